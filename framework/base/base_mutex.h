@@ -1,0 +1,51 @@
+#pragma once
+// The framework mutex: recursive, every wait bounded (2000 ms unless the
+// creator chose another time), and every lock tagged with a small number that
+// names the holding method, so a failed wait can report who held it.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "framework/base/util_object.h"
+
+namespace tuvo {
+
+class BaseMutex : public UtilObject {
+ public:
+  virtual BaseMutex* NewInstance(int32_t /*waitMs*/) { return nullptr; }
+  virtual BaseMutex* Clone() { return nullptr; }
+  virtual int32_t GetLockTag() { return -1; }
+  // Pooled and plain factories call these on every interface alike.
+  virtual bool InitInstance() { return false; }
+  void SetSlot(int32_t) {}
+};
+
+class BaseMutexWin final : public BaseMutex {
+ public:
+  static constexpr int32_t kDefaultWaitMs = 2000;
+
+  explicit BaseMutexWin(int32_t waitMs = 0) : waitMs_(waitMs > 0 ? waitMs : kDefaultWaitMs) {}
+  BaseMutexWin(const BaseMutexWin&) = delete;
+  BaseMutexWin& operator=(const BaseMutexWin&) = delete;
+
+  bool Lock(int32_t tag) override;
+  // Only the holding thread can unlock; any other thread gets false and the
+  // mutex is left as it was.
+  bool Unlock(int32_t tag) override;
+  BaseMutex* NewInstance(int32_t waitMs) override { return new BaseMutexWin(waitMs); }
+  int32_t GetLockTag() override { return holderTag_.load(std::memory_order_relaxed); }
+  BaseMutexWin* GetSelf() { return this; }
+  int32_t GetWaitMs() const { return waitMs_; }
+
+ private:
+  const int32_t waitMs_;
+  std::mutex state_;
+  std::condition_variable freed_;
+  int32_t waiters_ = 0;
+  std::thread::id owner_;
+  int32_t depth_ = 0;
+  std::atomic<int32_t> holderTag_{-1};
+};
+
+}  // namespace tuvo
