@@ -13,12 +13,10 @@ namespace tuvo {
 
 class BaseMutex : public UtilObject {
  public:
+  using Interface = BaseMutex;
   virtual BaseMutex* NewInstance(int32_t /*waitMs*/) { return nullptr; }
   virtual BaseMutex* Clone() { return nullptr; }
   virtual int32_t GetLockTag() { return -1; }
-  // Pooled and plain factories call these on every interface alike.
-  virtual bool InitInstance() { return false; }
-  void SetSlot(int32_t) {}
 };
 
 class BaseMutexWin final : public BaseMutex {

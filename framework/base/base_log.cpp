@@ -1,0 +1,112 @@
+#include "framework/base/base_log.h"
+
+#include <atomic>
+
+namespace tuvo {
+namespace {
+
+std::atomic<int32_t> g_nextSerial{0};
+std::atomic<BaseLogWin::LevelOverride> g_levelOverride{nullptr};
+
+std::string Text(const BaseString& s) { return s.Str(); }
+
+}  // namespace
+
+const char* LogLevelName(int32_t level) {
+  static const char* const kNames[] = {"FATAL", "ERROR", "WARN", "EVENT", "INFO", "DEBUG", "TRACE"};
+  return level >= 1 && level <= 7 ? kNames[level - 1] : "";
+}
+
+void BaseLogWin::SetLevelOverride(LevelOverride reader) { g_levelOverride.store(reader); }
+
+BaseLogWin::BaseLogWin(int32_t level) : BaseLogWin(level, g_nextSerial.fetch_add(1)) {}
+
+BaseLogWin::BaseLogWin(int32_t level, int32_t serial)
+    : BaseLog(ImplementationRole{}), serial_(serial), level_(level > 0 ? level : kDefaultLevel) {}
+
+BaseLogWin::~BaseLogWin() {
+  if (!name_.empty()) Write(kLogDebug, 0, BaseString("destruct"), BaseString(std::string_view(name_)));
+}
+
+BaseLog* BaseLogWin::Clone() {
+  auto* copy = new BaseLogWin(level_.load(), serial_);
+  copy->name_ = name_;
+  copy->fileLevel_ = fileLevel_.load();
+  copy->announced_ = announced_.load();
+  copy->standingPoint_ = standingPoint_;
+  copy->standingKind_ = standingKind_;
+  copy->recordPoint_ = recordPoint_;
+  copy->recordPointName_ = recordPointName_;
+  copy->recordKind_ = recordKind_;
+  return copy;
+}
+
+bool BaseLogWin::SetLevel(int32_t level) {
+  level_ = level;
+  return true;
+}
+
+bool BaseLogWin::SetName(const BaseString& name) {
+  name_ = Text(name);
+  announced_ = false;
+  int32_t level = 0;
+  if (auto reader = g_levelOverride.load(); reader != nullptr && reader(name_, level)) {
+    level_ = level;
+    fileLevel_ = level;
+  }
+  return true;
+}
+
+bool BaseLogWin::SetEventPoint(const BaseString& point, int32_t kind) {
+  standingPoint_ = Text(point);
+  standingKind_ = kind;
+  return true;
+}
+
+bool BaseLogWin::Write(int32_t level, int32_t tag, const BaseString& subject, const BaseString& message,
+                       int32_t number, const BaseString& point, int32_t kind) {
+  if (level > level_) return true;
+  recordPoint_ = true;
+  recordPointName_ = Text(point);
+  recordKind_ = kind;
+  Dispatch(level, tag, subject, Text(message) + "\t" + std::to_string(number), number);
+  return true;
+}
+
+bool BaseLogWin::Write(int32_t level, int32_t tag, const BaseString& subject, const BaseString& message,
+                       int32_t number) {
+  if (level > level_) return true;
+  recordPoint_ = false;
+  Dispatch(level, tag, subject, Text(message) + "\t" + std::to_string(number), number);
+  return true;
+}
+
+bool BaseLogWin::Write(int32_t level, int32_t tag, const BaseString& subject, const BaseString& message) {
+  if (level > level_) return true;
+  recordPoint_ = false;
+  Dispatch(level, tag, subject, Text(message), 0);
+  return true;
+}
+
+void BaseLogWin::Dispatch(int32_t level, int32_t tag, const BaseString& subject, const std::string& text,
+                          int32_t number) {
+  const int32_t fileLevel = fileLevel_.load();
+  if (level > level_ && level > fileLevel) return;
+  BaseLogWriterRef file(kWriterFile);
+  BaseLogWriterRef event(kWriterEvent);
+  if (!announced_.exchange(true) && level <= fileLevel && file.Get() != nullptr) {
+    file.Get()->Write(kLogInfo, serial_, 0, "log name = ", name_.c_str());
+  }
+  if (level > fileLevel) return;
+  const std::string subjectText = Text(subject);
+  if (file.Get() != nullptr) file.Get()->Write(level, serial_, tag, subjectText.c_str(), text.c_str());
+  if (event.Get() == nullptr) return;
+  if (recordPoint_) {
+    if (recordKind_ != 0)
+      event.Get()->Write(level, number, recordKind_, subjectText.c_str(), recordPointName_.c_str());
+  } else if (standingKind_ != 0) {
+    event.Get()->Write(level, number, standingKind_, subjectText.c_str(), standingPoint_.c_str());
+  }
+}
+
+}  // namespace tuvo

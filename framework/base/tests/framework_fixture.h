@@ -1,0 +1,62 @@
+#pragma once
+// Shared test helpers: the core factories for the whole test program, and a
+// log writer that keeps the lines it is given.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/base/base_log.h"
+#include "framework/base/util_factory_setup_core.h"
+
+namespace tuvo::test {
+
+// The core setup lives for the rest of the test program.
+inline void EnsureCoreSetup() {
+  static UtilFactorySetupCore setup;
+}
+
+struct CapturedRecord {
+  int32_t level;
+  int32_t first;
+  int32_t second;
+  std::string firstText;
+  std::string secondText;
+};
+
+class CaptureWriter : public BaseLogWriter {
+ public:
+  explicit CaptureWriter(int32_t = 0) {}
+  BaseLogWriter* NewInstance(int32_t) override { return new CaptureWriter(0); }
+  bool Write(int32_t level, int32_t first, int32_t second, const char* firstText,
+             const char* secondText) override {
+    std::lock_guard lock(mutex_);
+    records_.push_back({level, first, second, firstText ? firstText : "", secondText ? secondText : ""});
+    return true;
+  }
+  bool Init(const char*) override { return true; }
+  std::vector<CapturedRecord> Records() {
+    std::lock_guard lock(mutex_);
+    return records_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<CapturedRecord> records_;
+};
+
+// Stands in for the process's log writers while it lives: loggers write
+// their file records (slot 1) and event records (slot 2) to captures.
+class CapturedLog {
+ public:
+  CapturedLog() : writers_(4) {
+    writers_.Register(std::make_unique<CaptureWriter>(), false, 0, kWriterFile, 0);
+    writers_.Register(std::make_unique<CaptureWriter>(), false, 0, kWriterEvent, 0);
+  }
+  CaptureWriter& File() { return static_cast<CaptureWriter&>(*writers_.Get(kWriterFile)); }
+  CaptureWriter& Events() { return static_cast<CaptureWriter&>(*writers_.Get(kWriterEvent)); }
+
+ private:
+  UtilObjectFactory<BaseLogWriter> writers_;
+};
+
+}  // namespace tuvo::test

@@ -1,0 +1,290 @@
+#include "framework/base/util_handle.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "framework/base/tests/framework_fixture.h"
+
+namespace tuvo {
+namespace {
+
+// A probe interface whose implementations count themselves.
+class Probe : public UtilHandle<Probe> {
+ public:
+  Probe() : UtilHandle(0, 0, kMakeEmpty) {}
+  Probe(int32_t argument, int32_t slot, int32_t mode) : UtilHandle(argument, slot, mode) {}
+  Probe(const Probe&) = default;
+  Probe(const Probe& other, int32_t copyMode) : UtilHandle(other, copyMode) {}
+  Probe& operator=(const Probe&) = default;
+
+  virtual int32_t GetValue() const { TUVO_FORWARD(GetValue(), -1); }
+  virtual void SetValue(int32_t value) { TUVO_FORWARD_VOID(SetValue(value)); }
+
+ protected:
+  explicit Probe(ImplementationRole) {}
+};
+
+std::atomic<int> g_alive{0};
+
+class ProbeImp : public Probe {
+ public:
+  explicit ProbeImp(int32_t value) : Probe(ImplementationRole{}), value_(value) { ++g_alive; }
+  ~ProbeImp() override { --g_alive; }
+  Probe* NewInstance(int32_t value) override { return new ProbeImp(value); }
+  Probe* Clone() override { return new ProbeImp(value_); }
+  bool InitInstance() override {
+    value_ = 0;
+    return true;
+  }
+  int32_t GetValue() const override { return value_; }
+  void SetValue(int32_t value) override { value_ = value; }
+
+ protected:
+  bool CopyContent(Probe& source) override {
+    value_ = source.GetValue();
+    return true;
+  }
+
+ private:
+  int32_t value_;
+};
+
+// A fresh factory for the Probe interface for every test.
+class HandleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureCoreSetup();
+    g_alive = 0;
+    ASSERT_TRUE(factory_.Register(std::make_unique<ProbeImp>(0), false, 0, 0, 0));
+  }
+  void TearDown() override { EXPECT_EQ(g_alive, 1) << "only the prototype may remain"; }
+  UtilObjectFactory<Probe> factory_{2};
+};
+
+TEST_F(HandleTest, EmptyHandleAnswersEveryOperationWithItsDefault) {
+  Probe empty(7, 0, kMakeEmpty);
+  EXPECT_EQ(empty.GetMode(), kModeOwning);
+  EXPECT_EQ(factory_.Count(0, true), 0) << "an empty handle makes no factory call";
+  struct Case {
+    const char* operation;
+    bool got;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"IsNull", empty.IsNull(), true},         {"IsValid", empty.IsValid(), false},
+      {"Lock", empty.Lock(1), false},           {"Unlock", empty.Unlock(1), true},
+      {"ThreadCall", empty.ThreadCall(0), false}, {"Exit", empty.Exit(), false},
+      {"MakeUnique", empty.MakeUnique(), false}, {"InitInstance", empty.InitInstance(), false},
+      {"NewInstance is null", empty.NewInstance(1) == nullptr, true},
+      {"Clone is null", empty.Clone() == nullptr, true},
+      {"ReservedOperation is null", empty.ReservedOperation(0) == nullptr, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.operation;
+  EXPECT_EQ(empty.GetValue(), -1);
+  EXPECT_EQ(empty.GetRefCount(), 0);
+  Probe made(1, 0, kMakeOwning);
+  EXPECT_EQ(empty.GetInstanceCount(true), 1) << "still reports the factory's counts";
+  EXPECT_TRUE(empty.Reset());
+  EXPECT_TRUE(empty.Reset()) << "a second Reset is harmless";
+  EXPECT_EQ(empty.GetMode(), kModeReleased);
+}
+
+TEST_F(HandleTest, SlotOutsideOrEmptyGivesNullHandleAndLeavesCountsAlone) {
+  for (int32_t slot : {5, 1, -1}) {
+    Probe p(3, slot, kMakeOwning);
+    EXPECT_TRUE(p.IsNull()) << slot;
+    EXPECT_EQ(p.GetValue(), -1) << slot;
+  }
+  EXPECT_EQ(factory_.Count(0, true), 0);
+  EXPECT_EQ(factory_.Count(0, false), 0);
+}
+
+TEST_F(HandleTest, OwningCopyClonesSharedCopyShares) {
+  Probe owner(5, 0, kMakeOwning);
+  Probe clone(owner);
+  EXPECT_NE(clone.GetImplementation(), owner.GetImplementation());
+  EXPECT_EQ(clone.GetMode(), kModeOwning);
+  EXPECT_EQ(owner.GetRefCount(), 1);
+  EXPECT_EQ(clone.GetRefCount(), 1);
+  clone.SetValue(9);
+  EXPECT_EQ(owner.GetValue(), 5);
+
+  Probe shared(5, 0, kMakeShared);
+  EXPECT_EQ(shared.GetMode(), kModeShared);
+  {
+    Probe second(shared);
+    Probe third(owner, kCopyShare);
+    EXPECT_EQ(second.GetImplementation(), shared.GetImplementation());
+    EXPECT_EQ(shared.GetRefCount(), 2);
+    EXPECT_EQ(third.GetImplementation(), owner.GetImplementation());
+    EXPECT_EQ(owner.GetRefCount(), 2);
+    EXPECT_EQ(g_alive, 4);
+  }
+  EXPECT_EQ(shared.GetRefCount(), 1);
+  EXPECT_EQ(g_alive, 4) << "the implementation ends only with its last handle";
+
+  Probe deep(shared, kCopyDeep);
+  EXPECT_EQ(deep.GetMode(), kModeOwning);
+  EXPECT_NE(deep.GetImplementation(), shared.GetImplementation());
+  Probe bad(shared, 9);
+  EXPECT_TRUE(bad.IsNull());
+  EXPECT_EQ(bad.GetMode(), kModeShared);
+}
+
+TEST_F(HandleTest, LastHandleFreesAndFactoryCountsFollow) {
+  {
+    Probe a(1, 0, kMakeShared);
+    Probe b(a);
+    EXPECT_EQ(factory_.Count(0, false), 1);
+    a.Reset();
+    EXPECT_EQ(g_alive, 2);
+  }
+  EXPECT_EQ(g_alive, 1);
+  EXPECT_EQ(factory_.Count(0, false), 0);
+  EXPECT_EQ(factory_.Count(0, true), 1);
+}
+
+TEST_F(HandleTest, MakeUniqueSeparatesSharingHandles) {
+  Probe a(4, 0, kMakeShared);
+  Probe b(a);
+  ASSERT_TRUE(b.MakeUnique());
+  EXPECT_NE(a.GetImplementation(), b.GetImplementation());
+  EXPECT_EQ(a.GetRefCount(), 1);
+  EXPECT_EQ(b.GetRefCount(), 1);
+  EXPECT_EQ(b.GetValue(), 4);
+}
+
+TEST_F(HandleTest, MakeHandleOnImplementationSharesItOnHandleGivesEmpty) {
+  Probe owner(2, 0, kMakeOwning);
+  Probe* impl = owner.GetImplementation();
+  Probe out;
+  impl->MakeHandle(out);
+  EXPECT_EQ(out.GetImplementation(), impl);
+  EXPECT_EQ(owner.GetRefCount(), 2);
+  out.Reset();
+  EXPECT_EQ(owner.GetRefCount(), 1);
+  Probe out2(1, 0, kMakeOwning);
+  owner.MakeHandle(out2);
+  EXPECT_TRUE(out2.IsNull());
+}
+
+TEST_F(HandleTest, ShareAndAssignment) {
+  Probe a(1, 0, kMakeOwning);
+  Probe b(2, 0, kMakeOwning);
+  b.Share(a);
+  EXPECT_EQ(b.GetMode(), kModeShared);
+  EXPECT_EQ(a.GetRefCount(), 2);
+  Probe c(3, 0, kMakeShared);
+  c = a;  // assignment deep-copies and keeps the target's mode
+  EXPECT_NE(c.GetImplementation(), a.GetImplementation());
+  EXPECT_EQ(c.GetMode(), kModeShared);
+  EXPECT_EQ(c.GetValue(), 1);
+  c = c;
+  EXPECT_EQ(c.GetValue(), 1);
+}
+
+TEST_F(HandleTest, SharedReferencesAcrossThreadsFreeExactlyOnce) {
+  Probe shared(7, 0, kMakeShared);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&shared] {
+      for (int i = 0; i < 2000; ++i) Probe copy(shared);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(shared.GetRefCount(), 1);
+  EXPECT_EQ(g_alive, 2);
+}
+
+TEST_F(HandleTest, RegistrationRulesOfSlots) {
+  EXPECT_FALSE(factory_.Register(std::make_unique<ProbeImp>(9), false, 0, 0, 0)) << "taken slot";
+  EXPECT_FALSE(factory_.Register(std::make_unique<ProbeImp>(9), false, 0, 2, 0)) << "outside";
+  EXPECT_EQ(factory_.Get(0)->GetValue(), 0) << "the first prototype stays";
+  EXPECT_EQ(factory_.Get(7), nullptr);
+  EXPECT_EQ(factory_.Create(1, 0), nullptr);
+  EXPECT_FALSE(factory_.Release(5, factory_.Get(0)));
+  EXPECT_FALSE(factory_.Release(0, nullptr));
+}
+
+TEST_F(HandleTest, ReleaseAfterUnregisterLeavesObjectAlone) {
+  ASSERT_TRUE(factory_.Register(std::make_unique<ProbeImp>(0), false, 0, 1, 0));
+  Probe* object = factory_.Create(1, 3);
+  factory_.Unregister(1);
+  EXPECT_TRUE(factory_.Release(1, object));
+  EXPECT_EQ(object->GetValue(), 3) << "still alive";
+  delete object;
+}
+
+TEST_F(HandleTest, RegistrarUnregistersAtItsEnd) {
+  {
+    UtilFactoryEntry<ProbeImp> entry(false, 0, 1, 0);
+    EXPECT_EQ(entry.GetSlot(), 1);
+    EXPECT_NE(factory_.Get(1), nullptr);
+    UtilFactoryEntry<ProbeImp> refused(false, 0, 1, 0);
+    EXPECT_EQ(refused.GetSlot(), -1);
+  }
+  EXPECT_EQ(factory_.Get(1), nullptr);
+}
+
+// Pooled factory: pre-created objects, reuse last-in-first-out, counts and
+// the idle bound.
+TEST(PooledFactoryTest, PoolCountsAndReuse) {
+  test::EnsureCoreSetup();
+  g_alive = 0;
+  {
+    UtilPooledObjectFactory<Probe> pooled(2);
+    ASSERT_TRUE(pooled.Register(std::make_unique<ProbeImp>(0), true, 3, 0, 256));
+    EXPECT_FALSE(pooled.Register(std::make_unique<ProbeImp>(0), true, 3, 0, 256));
+    EXPECT_EQ(pooled.Count(0, true), 3);
+    EXPECT_EQ(pooled.Count(0, false), 0);
+    {
+      Probe a(5, 0, kMakeOwning);
+      EXPECT_EQ(a.GetValue(), 0) << "taken from the free list and re-initialised";
+      Probe b(a);  // deep copy of a pooled object: a new pooled object plus content copy
+      EXPECT_EQ(b.GetValue(), 0);
+      b.SetValue(8);
+      Probe c(b);
+      EXPECT_EQ(c.GetValue(), 8);
+      EXPECT_EQ(pooled.Count(0, false), 3);
+      Probe d(1, 0, kMakeOwning);
+      EXPECT_EQ(pooled.Count(0, true), 4) << "an empty list makes a new object";
+    }
+    EXPECT_EQ(pooled.Count(0, false), 0);
+    EXPECT_EQ(pooled.Count(0, true), 4);
+    EXPECT_EQ(pooled.Get(0), nullptr) << "a pooled slot has no plain prototype";
+    EXPECT_EQ(pooled.Count(1, true), 0);
+    EXPECT_EQ(pooled.Create(1, 0), nullptr);
+  }
+  EXPECT_EQ(g_alive, 0);
+}
+
+TEST(PooledFactoryTest, IdleObjectsAreBoundedInNumberAndBytes) {
+  test::EnsureCoreSetup();
+  g_alive = 0;
+  {
+    UtilObjectPool<Probe> small(std::make_unique<ProbeImp>(0), 0, 256);
+    EXPECT_EQ(small.MaxIdle(), 2001u);
+    std::vector<Probe*> taken;
+    for (int i = 0; i < 2002; ++i) taken.push_back(small.Take(0));
+    for (Probe* p : taken) EXPECT_TRUE(small.Return(p));
+    EXPECT_EQ(small.Count(true), 2001) << "the object returned beyond 2001 idle ones is destroyed";
+    EXPECT_EQ(small.Count(false), 0);
+
+    UtilObjectPool<Probe> large(std::make_unique<ProbeImp>(0), 0, 4 * 1024 * 1024);
+    EXPECT_EQ(large.MaxIdle(), 4u) << "idle 4 MiB blocks are bounded by bytes";
+    taken.clear();
+    for (int i = 0; i < 100; ++i) taken.push_back(large.Take(0));
+    for (Probe* p : taken) large.Return(p);
+    EXPECT_EQ(large.Count(true), 4);
+
+    UtilObjectPool<Probe> none(nullptr, 0, 256);
+    EXPECT_EQ(none.Take(0), nullptr);
+  }
+  EXPECT_EQ(g_alive, 0);
+}
+
+}  // namespace
+}  // namespace tuvo

@@ -1,0 +1,29 @@
+#include "framework/base/util_factory_setup_core.h"
+
+namespace tuvo {
+
+UtilFactorySetupCore::UtilFactorySetupCore()
+    : mutexes_(std::make_unique<UtilObjectFactory<BaseMutex>>(1)),
+      logWriters_(std::make_unique<UtilObjectFactory<BaseLogWriter>>(4)),
+      strings_(std::make_unique<UtilObjectFactory<BaseString>>(1)),
+      logs_(std::make_unique<UtilObjectFactory<BaseLog>>(1)),
+      typedValues_(std::make_unique<UtilObjectFactory<UtilTypedValue>>(1)) {
+  mutexEntry_ = std::make_unique<UtilFactoryEntry<BaseMutexWin>>(0);
+  stringEntry_ = std::make_unique<UtilFactoryEntry<BaseStringWin>>(0);
+  logEntry_ = std::make_unique<UtilFactoryEntry<BaseLogWin>>(0);
+  typedValueEntry_ = std::make_unique<UtilFactoryEntry<UtilTypedValueImp>>(0);
+}
+
+UtilFactorySetupCore::~UtilFactorySetupCore() {
+  typedValueEntry_.reset();
+  logEntry_.reset();
+  stringEntry_.reset();
+  typedValues_.reset();
+  logs_.reset();
+  strings_.reset();
+  logWriters_.reset();
+  mutexEntry_.reset();
+  mutexes_.reset();
+}
+
+}  // namespace tuvo

@@ -1,0 +1,39 @@
+#pragma once
+// The core setup object: creates the framework base's factories and
+// registers their implementations. It is built explicitly (never by static
+// initialisation across files) and ends in reverse order: registrars first,
+// then the factories, the mutex factory last because every other one holds
+// mutexes from it.
+#include <memory>
+
+#include "framework/base/base_log.h"
+#include "framework/base/base_mutex.h"
+#include "framework/base/base_string.h"
+#include "framework/base/util_factory.h"
+#include "framework/base/util_typed_value.h"
+
+namespace tuvo {
+
+class UtilFactorySetupCore {
+ public:
+  UtilFactorySetupCore();
+  ~UtilFactorySetupCore();
+  UtilFactorySetupCore(const UtilFactorySetupCore&) = delete;
+  UtilFactorySetupCore& operator=(const UtilFactorySetupCore&) = delete;
+
+ private:
+  // Factories, in order of creation.
+  std::unique_ptr<UtilObjectFactory<BaseMutex>> mutexes_;
+  std::unique_ptr<UtilObjectFactory<BaseLogWriter>> logWriters_;
+  std::unique_ptr<UtilObjectFactory<BaseString>> strings_;
+  std::unique_ptr<UtilObjectFactory<BaseLog>> logs_;
+  std::unique_ptr<UtilObjectFactory<UtilTypedValue>> typedValues_;
+
+  // Registrars, in order of registration.
+  std::unique_ptr<UtilFactoryEntry<BaseMutexWin>> mutexEntry_;
+  std::unique_ptr<UtilFactoryEntry<BaseStringWin>> stringEntry_;
+  std::unique_ptr<UtilFactoryEntry<BaseLogWin>> logEntry_;
+  std::unique_ptr<UtilFactoryEntry<UtilTypedValueImp>> typedValueEntry_;
+};
+
+}  // namespace tuvo
