@@ -22,6 +22,8 @@ class BaseLockedList {
   BaseLockedList& operator=(const BaseLockedList&) = delete;
 
   const BaseMutexHolder& OwnerLock() const { return ownerLock_; }
+  // The lock every operation takes (for diagnostics and tests).
+  const BaseMutexHolder& ContainerLock() const { return listLock_; }
 
   int32_t GetSize() {
     BaseMutexLock lock(listLock_);

@@ -27,6 +27,8 @@ class BaseLockedMap {
   BaseLockedMap& operator=(const BaseLockedMap&) = delete;
 
   const BaseMutexHolder& OwnerLock() const { return ownerLock_; }
+  // The lock every operation takes (for diagnostics and tests).
+  const BaseMutexHolder& ContainerLock() const { return mapLock_; }
 
   bool Add(const Key& key, const Value& value) {
     BaseMutexLock lock(mapLock_);

@@ -1,0 +1,180 @@
+#include "framework/base/base_mutex.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "framework/base/base_lock_convention.h"
+#include "framework/base/clock.h"
+#include "framework/base/tests/framework_fixture.h"
+
+namespace tuvo {
+namespace {
+
+// Runs `work` on another thread while manual clock time is advanced in
+// steps, so bounded waits end without real sleeping.
+template <class Work>
+void RunWhileTimePasses(Work work, int64_t stepMs = 100) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  while (!done) {
+    Clock::Advance(stepMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  worker.join();
+}
+
+// Holds a mutex on another thread until released.
+class Holder {
+ public:
+  Holder(BaseMutex& mutex, int32_t tag) {
+    thread_ = std::thread([this, &mutex, tag] {
+      mutex.Lock(tag);
+      held_ = true;
+      while (!release_) std::this_thread::yield();
+      mutex.Unlock(tag);
+    });
+    while (!held_) std::this_thread::yield();
+  }
+  ~Holder() {
+    release_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> held_{false};
+  std::atomic<bool> release_{false};
+};
+
+TEST(BaseMutexTest, WaitTimeDefaultsAndCreationArgument) {
+  struct Case {
+    int32_t argument;
+    int32_t waitMs;
+  };
+  for (const Case& c : {Case{0, 2000}, Case{-1, 2000}, Case{500, 500}}) {
+    EXPECT_EQ(BaseMutexWin(c.argument).GetWaitMs(), c.waitMs) << c.argument;
+  }
+}
+
+TEST(BaseMutexTest, WaitEndsExactlyAtItsTimeOut) {
+  ClockOverride restore;
+  Clock::SetManual(true);
+  BaseMutexWin mutex(0);
+  Holder other(mutex, 21);
+  std::atomic<int> result{-1};
+  std::thread waiter([&] { result = mutex.Lock(5) ? 1 : 0; });
+  // The waiter has not given up before 2000 ms of clock time…
+  for (int i = 0; i < 19; ++i) Clock::Advance(100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(result, -1);
+  // …and gives up once they have passed.
+  while (result == -1) {
+    Clock::Advance(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  waiter.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(mutex.GetLockTag(), 21) << "a failed wait leaves the holder tag alone";
+}
+
+TEST(BaseMutexTest, RecursionAndHolderTag) {
+  BaseMutexWin mutex(0);
+  EXPECT_EQ(mutex.GetLockTag(), -1);
+  ASSERT_TRUE(mutex.Lock(3));
+  ASSERT_TRUE(mutex.Lock(4)) << "the holder may lock again at once";
+  EXPECT_EQ(mutex.GetLockTag(), 4);
+  EXPECT_TRUE(mutex.Unlock(4));
+  EXPECT_EQ(mutex.GetLockTag(), -1) << "informative only: cleared while still held once";
+  EXPECT_TRUE(mutex.Unlock(3));
+  EXPECT_FALSE(mutex.Unlock(3)) << "nothing left to release";
+}
+
+TEST(BaseMutexTest, UnlockByNonHolderChangesNothing) {
+  BaseMutexWin mutex(50);
+  ASSERT_TRUE(mutex.Lock(9));
+  std::atomic<bool> unlocked{true};
+  std::thread intruder([&] { unlocked = mutex.Unlock(9); });
+  intruder.join();
+  EXPECT_FALSE(unlocked);
+  EXPECT_EQ(mutex.GetLockTag(), 9);
+  std::atomic<bool> locked{true};
+  std::thread contender([&] { locked = mutex.Lock(1); });
+  contender.join();
+  EXPECT_FALSE(locked) << "still held by its owner";
+  EXPECT_TRUE(mutex.Unlock(9));
+}
+
+TEST(BaseMutexLockTest, ScopedLockHoldsOnceAndReleasesOnce) {
+  test::EnsureCoreSetup();
+  BaseMutexHolder holder(0);
+  {
+    BaseMutexLock lock(holder);
+    EXPECT_FALSE(lock.Unlock()) << "holds nothing yet";
+    ASSERT_TRUE(lock.Lock(7));
+    EXPECT_FALSE(lock.Lock(8)) << "already holding";
+    EXPECT_EQ(holder.GetLockTag(), 7);
+  }
+  EXPECT_EQ(holder.GetLockTag(), -1);
+  std::atomic<bool> free{false};
+  std::thread other([&] {
+    BaseMutexLock lock(holder);
+    free = lock.Lock(1);
+  });
+  other.join();
+  EXPECT_TRUE(free) << "the destructor released exactly once";
+}
+
+TEST(BaseMutexLockTest, HolderWithoutFactoryHasNoMutex) {
+  UtilObjectFactory<BaseMutex> none(1);  // stands in with an empty slot
+  BaseMutexHolder holder(0);
+  EXPECT_EQ(holder.Get(), nullptr);
+  BaseMutexLock lock(holder);
+  EXPECT_FALSE(lock.Lock(1));
+  EXPECT_EQ(holder.GetLockTag(), -1);
+}
+
+// An object that follows the lock convention.
+class Account {
+ public:
+  Account() : log_(0, 0, kMakeOwning) { log_.SetName(BaseString("Account")); }
+  bool Deposit(int32_t amount) {
+    BaseMutexLock lock(lock_);
+    if (!LockOrReport(lock, lock_, log_, 20)) return false;
+    balance_ += amount;
+    return true;
+  }
+  const BaseMutexHolder& Lock() const { return lock_; }
+
+ private:
+  BaseMutexHolder lock_;
+  BaseLog log_;
+  int32_t balance_ = 0;
+};
+
+TEST(LockConventionTest, TimeoutFailsOperationWithErrorRecordNamingHolder) {
+  test::EnsureCoreSetup();
+  test::CapturedLog captured;
+  ClockOverride restore;
+  Clock::SetManual(true);
+  Account account;
+  Holder other(*account.Lock().Get(), 21);
+  bool deposited = true;
+  RunWhileTimePasses([&] { deposited = account.Deposit(5); });
+  EXPECT_FALSE(deposited);
+  const auto records = captured.File().Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].firstText, "log name = ");
+  EXPECT_EQ(records[0].secondText, "Account");
+  EXPECT_EQ(records[1].level, kLogError);
+  EXPECT_EQ(records[1].second, 20) << "the record's tag is the method's";
+  EXPECT_EQ(records[1].firstText, "");
+  EXPECT_EQ(records[1].secondText, "mutex timeout\t21") << "the number is the holder's tag";
+}
+
+}  // namespace
+}  // namespace tuvo
