@@ -214,29 +214,35 @@ bool ParseStoreText(std::string_view text, std::vector<RegistryValue>& values, S
   return true;
 }
 
+std::string FormatValueLine(const RegistryValue& value) {
+  std::string out;
+  AppendQuoted(out, value.name);
+  out.push_back('=');
+  if (const auto* number = std::get_if<uint32_t>(&value.data)) {
+    char digits[20];
+    std::snprintf(digits, sizeof digits, "dword:%08x", *number);
+    out += digits;
+  } else if (const auto* text = std::get_if<std::string>(&value.data)) {
+    AppendQuoted(out, *text);
+  } else {
+    out += "hex:";
+    const auto& bytes = std::get<std::vector<uint8_t>>(value.data);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      char digits[4];
+      std::snprintf(digits, sizeof digits, i == 0 ? "%02x" : ",%02x", bytes[i]);
+      out += digits;
+    }
+  }
+  return out;
+}
+
 std::string FormatStoreText(std::string_view keyPath, const std::vector<RegistryValue>& values) {
   std::string out = "; ";
   // The comment must stay on one line whatever the key's name holds.
   for (const char c : keyPath) out.push_back(static_cast<unsigned char>(c) < 0x20 ? '?' : c);
   out.push_back('\n');
   for (const RegistryValue& value : values) {
-    AppendQuoted(out, value.name);
-    out.push_back('=');
-    if (const auto* number = std::get_if<uint32_t>(&value.data)) {
-      char digits[20];
-      std::snprintf(digits, sizeof digits, "dword:%08x", *number);
-      out += digits;
-    } else if (const auto* text = std::get_if<std::string>(&value.data)) {
-      AppendQuoted(out, *text);
-    } else {
-      out += "hex:";
-      const auto& bytes = std::get<std::vector<uint8_t>>(value.data);
-      for (size_t i = 0; i < bytes.size(); ++i) {
-        char digits[4];
-        std::snprintf(digits, sizeof digits, i == 0 ? "%02x" : ",%02x", bytes[i]);
-        out += digits;
-      }
-    }
+    out += FormatValueLine(value);
     out.push_back('\n');
   }
   return out;

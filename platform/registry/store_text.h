@@ -32,6 +32,9 @@ bool ParseStoreText(std::string_view text, std::vector<RegistryValue>& values, S
 // comment on the first line.
 std::string FormatStoreText(std::string_view keyPath, const std::vector<RegistryValue>& values);
 
+// One value as a line of the file, without the line end.
+std::string FormatValueLine(const RegistryValue& value);
+
 // Letter case folded for comparing names (ASCII letters only).
 std::string FoldCase(std::string_view text);
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
