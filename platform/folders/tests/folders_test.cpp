@@ -1,6 +1,7 @@
 #include "platform/folders/folders.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
