@@ -3,7 +3,6 @@
 // creator chose another time), and every lock tagged with a small number that
 // names the holding method, so a failed wait can report who held it.
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -38,10 +37,11 @@ class BaseMutexWin final : public BaseMutex {
 
  private:
   const int32_t waitMs_;
-  std::mutex state_;
-  std::condition_variable freed_;
-  int32_t waiters_ = 0;
-  std::thread::id owner_;
+  // Recursion is counted here; the underlying mutex is taken once. Only the
+  // owning thread writes depth_, and owner_ is atomic so any thread can tell
+  // whether it is the owner.
+  std::timed_mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
   int32_t depth_ = 0;
   std::atomic<int32_t> holderTag_{-1};
 };

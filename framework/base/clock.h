@@ -40,6 +40,9 @@ class Clock {
   // Back to real time with no offset.
   static void Reset();
 
+  // True while time runs as real time (not manual, not scaled).
+  static bool IsRealTime() { return IsPlain(); }
+
   // Real-time length of one wait slice while time is manual or scaled; waits
   // re-check the clock at least this often.
   static constexpr std::chrono::milliseconds kSlice{2};

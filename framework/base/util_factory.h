@@ -31,8 +31,7 @@ class UtilObjectFactory {
 
   virtual I* Create(int32_t slot, int32_t argument) {
     if (Outside(slot) || !slots_[Index(slot)]) return nullptr;
-    live_.fetch_add(1, std::memory_order_relaxed);
-    total_.fetch_add(1, std::memory_order_relaxed);
+    counts_.fetch_add(kOneLive | kOneTotal, std::memory_order_relaxed);
     return slots_[Index(slot)]->NewInstance(argument);
   }
   // Takes ownership of the prototype; a taken slot refuses it (it is then
@@ -52,12 +51,13 @@ class UtilObjectFactory {
   virtual bool Release(int32_t slot, I* object) {
     if (Outside(slot) || object == nullptr) return false;
     if (!slots_[Index(slot)]) return true;
-    live_.fetch_sub(1, std::memory_order_relaxed);
+    counts_.fetch_sub(kOneLive, std::memory_order_relaxed);
     delete object;
     return true;
   }
   virtual int32_t Count(int32_t /*slot*/, bool total) {
-    return total ? total_.load(std::memory_order_relaxed) : live_.load(std::memory_order_relaxed);
+    const uint64_t counts = counts_.load(std::memory_order_relaxed);
+    return static_cast<int32_t>(total ? counts >> 32 : counts & 0xffffffffU);
   }
 
   bool Lock(int32_t tag);
@@ -78,8 +78,11 @@ class UtilObjectFactory {
  private:
   std::atomic<BaseMutex*> lock_{nullptr};
   std::vector<std::unique_ptr<I>> slots_;
-  std::atomic<int32_t> live_{0};
-  std::atomic<int32_t> total_{0};
+  // Live count in the low half, total count in the high half: one atomic
+  // operation per creation.
+  static constexpr uint64_t kOneLive = 1;
+  static constexpr uint64_t kOneTotal = uint64_t{1} << 32;
+  std::atomic<uint64_t> counts_{0};
   UtilObjectFactory* previous_;
   static inline std::atomic<UtilObjectFactory*> instance_{nullptr};
 };

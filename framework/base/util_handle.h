@@ -100,7 +100,7 @@ class UtilHandle : public Base {
   }
   virtual I& Share(const I& other) {
     I* taken = other.impl_;
-    if (taken != nullptr) taken->AddRef();
+    if (taken != nullptr) taken->UtilHandle::AddRef();
     DropImpl();
     impl_ = taken;
     slot_ = other.slot_;
@@ -223,7 +223,7 @@ class UtilHandle : public Base {
     slot_ = other.slot_;
     impl_ = other.impl_;
     if (impl_ != nullptr) {
-      impl_->AddRef();
+      impl_->UtilHandle::AddRef();
     } else {
       status_ = kStatusNull;
     }
@@ -250,7 +250,13 @@ class UtilHandle : public Base {
   void Attach(I* made, int32_t slot) {
     if (made != nullptr) {
       made->slot_ = slot;
-      made->AddRef();
+      // A new object is not shared yet: its first reference needs no
+      // atomic read-modify-write.
+      if (made->refCount_.load(std::memory_order_relaxed) == 0) {
+        made->refCount_.store(1, std::memory_order_relaxed);
+      } else {
+        made->UtilHandle::AddRef();
+      }
       impl_ = made;
     } else {
       status_ = kStatusNull;
@@ -259,13 +265,13 @@ class UtilHandle : public Base {
 
   void Adopt(I* made, int32_t slot) {
     made->slot_ = slot;
-    made->AddRef();
+    made->UtilHandle::AddRef();
     I* old = std::exchange(impl_, made);
-    if (old != nullptr) old->Release();
+    if (old != nullptr) old->UtilHandle::Release();
   }
 
   void DropImpl() {
-    if (I* old = std::exchange(impl_, nullptr)) old->Release();
+    if (I* old = std::exchange(impl_, nullptr)) old->UtilHandle::Release();
   }
 
   std::atomic<int32_t> refCount_{0};

@@ -3,6 +3,7 @@
 // lock/unlock against std::recursive_timed_mutex.
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "framework/base/base_mutex.h"
 #include "framework/base/util_factory_setup_core.h"
@@ -18,9 +19,16 @@ UtilFactorySetupCore& Setup() {
   return setup;
 }
 
+// The same contents as the typed-value implementation, so the comparison
+// shows only what the handle and factory machinery adds.
 struct PlainValue {
+  virtual ~PlainValue() = default;
   int32_t type = 1;
-  int32_t value = 0;
+  int32_t longValue = 0;
+  bool boolValue = false;
+  float floatValue = 0.0F;
+  std::string text;
+  std::string conversion;
 };
 
 void HandleCreateRelease(benchmark::State& state) {
