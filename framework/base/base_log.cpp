@@ -1,14 +1,19 @@
 #include "framework/base/base_log.h"
 
+#include <algorithm>
 #include <atomic>
+
+#include "framework/base/log_text_escape.h"
+#include "framework/base/program_identity.h"
+#include "platform/registry/registry.h"
 
 namespace tuvo {
 namespace {
 
 std::atomic<int32_t> g_nextSerial{0};
-std::atomic<BaseLogWin::LevelOverride> g_levelOverride{nullptr};
 
 std::string Text(const BaseString& s) { return s.Str(); }
+std::string Escaped(const BaseString& s) { return EscapeLogText(s.View()); }
 
 }  // namespace
 
@@ -17,7 +22,13 @@ const char* LogLevelName(int32_t level) {
   return level >= 1 && level <= 7 ? kNames[level - 1] : "";
 }
 
-void BaseLogWin::SetLevelOverride(LevelOverride reader) { g_levelOverride.store(reader); }
+bool ReadLogLevelSetting(const std::string& loggerName, int32_t& level) {
+  if (loggerName.empty()) return false;
+  uint32_t value = 0;
+  if (!platform::GetDword(ProgramLogKey(), loggerName, value).ok()) return false;
+  level = static_cast<int32_t>(value);
+  return true;
+}
 
 BaseLogWin::BaseLogWin(int32_t level) : BaseLogWin(level, g_nextSerial.fetch_add(1)) {}
 
@@ -50,7 +61,7 @@ bool BaseLogWin::SetName(const BaseString& name) {
   name_ = Text(name);
   announced_ = false;
   int32_t level = 0;
-  if (auto reader = g_levelOverride.load(); reader != nullptr && reader(name_, level)) {
+  if (ReadLogLevelSetting(name_, level)) {
     level_ = level;
     fileLevel_ = level;
   }
@@ -69,7 +80,7 @@ bool BaseLogWin::Write(int32_t level, int32_t tag, const BaseString& subject, co
   recordPoint_ = true;
   recordPointName_ = Text(point);
   recordKind_ = kind;
-  Dispatch(level, tag, subject, Text(message) + "\t" + std::to_string(number), number);
+  Dispatch(level, tag, Escaped(subject), Escaped(message) + "\t" + std::to_string(number), number);
   return true;
 }
 
@@ -77,28 +88,34 @@ bool BaseLogWin::Write(int32_t level, int32_t tag, const BaseString& subject, co
                        int32_t number) {
   if (level > level_) return true;
   recordPoint_ = false;
-  Dispatch(level, tag, subject, Text(message) + "\t" + std::to_string(number), number);
+  Dispatch(level, tag, Escaped(subject), Escaped(message) + "\t" + std::to_string(number), number);
   return true;
 }
 
 bool BaseLogWin::Write(int32_t level, int32_t tag, const BaseString& subject, const BaseString& message) {
   if (level > level_) return true;
   recordPoint_ = false;
-  Dispatch(level, tag, subject, Text(message), 0);
+  Dispatch(level, tag, Escaped(subject), Escaped(message), 0);
   return true;
 }
 
-void BaseLogWin::Dispatch(int32_t level, int32_t tag, const BaseString& subject, const std::string& text,
+bool BaseLogWin::WriteIndented(int32_t level, int32_t tag, int32_t depth, const BaseString& message) {
+  if (level > level_) return true;
+  recordPoint_ = false;
+  Dispatch(level, tag, std::string(static_cast<size_t>(std::max(depth, 0)), '\t'), Escaped(message), 0);
+  return true;
+}
+
+void BaseLogWin::Dispatch(int32_t level, int32_t tag, const std::string& subjectText, const std::string& text,
                           int32_t number) {
   const int32_t fileLevel = fileLevel_.load();
   if (level > level_ && level > fileLevel) return;
   BaseLogWriterRef file(kWriterFile);
   BaseLogWriterRef event(kWriterEvent);
   if (!announced_.exchange(true) && level <= fileLevel && file.Get() != nullptr) {
-    file.Get()->Write(kLogInfo, serial_, 0, "log name = ", name_.c_str());
+    file.Get()->Write(kLogInfo, serial_, 0, "log name = ", EscapeLogText(name_).c_str());
   }
   if (level > fileLevel) return;
-  const std::string subjectText = Text(subject);
   if (file.Get() != nullptr) file.Get()->Write(level, serial_, tag, subjectText.c_str(), text.c_str());
   if (event.Get() == nullptr) return;
   if (recordPoint_) {

@@ -24,6 +24,11 @@ enum LogLevel : int32_t {
 // "FATAL" … "TRACE"; empty outside 1..7.
 const char* LogLevelName(int32_t level);
 
+// The per-logger threshold from the settings store: the DWORD named after
+// the logger under the program's log key. false when there is none (or the
+// value is of another type), and `level` is left alone.
+bool ReadLogLevelSetting(const std::string& loggerName, int32_t& level);
+
 class BaseLogWriter : public UtilObject {
  public:
   using Interface = BaseLogWriter;
@@ -168,17 +173,16 @@ class BaseLogWin final : public BaseLog {
   int32_t GetSerial() const { return serial_; }
   int32_t GetFileLevel() const { return fileLevel_.load(std::memory_order_relaxed); }
 
-  // Reads the per-logger threshold override for `name`; installed by the
-  // framework start once the settings store is known. Returns false when
-  // there is no override.
-  using LevelOverride = bool (*)(const std::string& name, int32_t& level);
-  static void SetLevelOverride(LevelOverride reader);
+  // A four-argument write whose subject is an indentation made of `depth`
+  // tabs, kept as tabs (the function trace's call tree); the message is
+  // escaped as every other.
+  bool WriteIndented(int32_t level, int32_t tag, int32_t depth, const BaseString& message);
 
  private:
   BaseLogWin(const BaseLogWin&) = delete;
   // A copy keeps the serial number of its source.
   BaseLogWin(int32_t level, int32_t serial);
-  void Dispatch(int32_t level, int32_t tag, const BaseString& subject, const std::string& text, int32_t number);
+  void Dispatch(int32_t level, int32_t tag, const std::string& subject, const std::string& text, int32_t number);
 
   int32_t serial_;
   std::string name_;

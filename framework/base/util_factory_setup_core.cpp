@@ -7,18 +7,38 @@ UtilFactorySetupCore::UtilFactorySetupCore()
       logWriters_(std::make_unique<UtilObjectFactory<BaseLogWriter>>(4)),
       strings_(std::make_unique<UtilObjectFactory<BaseString>>(1)),
       logs_(std::make_unique<UtilObjectFactory<BaseLog>>(1)),
-      typedValues_(std::make_unique<UtilObjectFactory<UtilTypedValue>>(1)) {
+      threadTraces_(std::make_unique<UtilObjectFactory<BaseThreadTrace>>(1)),
+      traceContexts_(std::make_unique<UtilObjectFactory<UtilTraceContext>>(1)),
+      typedValues_(std::make_unique<UtilObjectFactory<UtilTypedValue>>(1)),
+      times_(std::make_unique<UtilObjectFactory<BaseTime>>(1)),
+      systemInfos_(std::make_unique<UtilObjectFactory<UtilSystemInfo>>(1)) {
   mutexEntry_ = std::make_unique<UtilFactoryEntry<BaseMutexWin>>(0);
   stringEntry_ = std::make_unique<UtilFactoryEntry<BaseStringWin>>(0);
   logEntry_ = std::make_unique<UtilFactoryEntry<BaseLogWin>>(0);
+  debugWriterEntry_ = std::make_unique<UtilFactoryEntry<BaseLogWriterDebugWin>>(kWriterDebug);
+  fileWriterEntry_ = std::make_unique<UtilFactoryEntry<BaseLogWriterFileWin>>(kWriterFile);
+  traceContextEntry_ = std::make_unique<UtilFactoryEntry<UtilTraceContextImp>>(0);
+  threadTraceEntry_ = std::make_unique<UtilFactoryEntry<BaseThreadTraceWin>>(0);
   typedValueEntry_ = std::make_unique<UtilFactoryEntry<UtilTypedValueImp>>(0);
+  timeEntry_ = std::make_unique<UtilFactoryEntry<BaseTimeWin>>(0);
+  systemInfoEntry_ = std::make_unique<UtilFactoryEntry<UtilSystemInfoWin>>(0);
 }
 
 UtilFactorySetupCore::~UtilFactorySetupCore() {
+  systemInfoEntry_.reset();
+  timeEntry_.reset();
   typedValueEntry_.reset();
+  threadTraceEntry_.reset();
+  traceContextEntry_.reset();
+  fileWriterEntry_.reset();
+  debugWriterEntry_.reset();
   logEntry_.reset();
   stringEntry_.reset();
+  systemInfos_.reset();
+  times_.reset();
   typedValues_.reset();
+  traceContexts_.reset();
+  threadTraces_.reset();
   logs_.reset();
   strings_.reset();
   logWriters_.reset();

@@ -3,13 +3,21 @@
 // registers their implementations. It is built explicitly (never by static
 // initialisation across files) and ends in reverse order: registrars first,
 // then the factories, the mutex factory last because every other one holds
-// mutexes from it.
+// mutexes from it. A registrar whose prototypes hold objects of another
+// slot (loggers, trace contexts) is registered after that slot's, so it
+// ends before it and its objects still find their factory.
 #include <memory>
 
 #include "framework/base/base_log.h"
+#include "framework/base/base_log_writer_debug_win.h"
+#include "framework/base/base_log_writer_file_win.h"
 #include "framework/base/base_mutex.h"
 #include "framework/base/base_string.h"
+#include "framework/base/base_thread_trace.h"
+#include "framework/base/base_time.h"
 #include "framework/base/util_factory.h"
+#include "framework/base/util_system_info.h"
+#include "framework/base/util_trace_context.h"
 #include "framework/base/util_typed_value.h"
 
 namespace tuvo {
@@ -27,13 +35,23 @@ class UtilFactorySetupCore {
   std::unique_ptr<UtilObjectFactory<BaseLogWriter>> logWriters_;
   std::unique_ptr<UtilObjectFactory<BaseString>> strings_;
   std::unique_ptr<UtilObjectFactory<BaseLog>> logs_;
+  std::unique_ptr<UtilObjectFactory<BaseThreadTrace>> threadTraces_;
+  std::unique_ptr<UtilObjectFactory<UtilTraceContext>> traceContexts_;
   std::unique_ptr<UtilObjectFactory<UtilTypedValue>> typedValues_;
+  std::unique_ptr<UtilObjectFactory<BaseTime>> times_;
+  std::unique_ptr<UtilObjectFactory<UtilSystemInfo>> systemInfos_;
 
   // Registrars, in order of registration.
   std::unique_ptr<UtilFactoryEntry<BaseMutexWin>> mutexEntry_;
   std::unique_ptr<UtilFactoryEntry<BaseStringWin>> stringEntry_;
   std::unique_ptr<UtilFactoryEntry<BaseLogWin>> logEntry_;
+  std::unique_ptr<UtilFactoryEntry<BaseLogWriterDebugWin>> debugWriterEntry_;
+  std::unique_ptr<UtilFactoryEntry<BaseLogWriterFileWin>> fileWriterEntry_;
+  std::unique_ptr<UtilFactoryEntry<UtilTraceContextImp>> traceContextEntry_;
+  std::unique_ptr<UtilFactoryEntry<BaseThreadTraceWin>> threadTraceEntry_;
   std::unique_ptr<UtilFactoryEntry<UtilTypedValueImp>> typedValueEntry_;
+  std::unique_ptr<UtilFactoryEntry<BaseTimeWin>> timeEntry_;
+  std::unique_ptr<UtilFactoryEntry<UtilSystemInfoWin>> systemInfoEntry_;
 };
 
 }  // namespace tuvo

@@ -1,6 +1,8 @@
 #pragma once
 // Shared test helpers: the core factories for the whole test program, and a
 // log writer that keeps the lines it is given.
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,8 +12,31 @@
 
 namespace tuvo::test {
 
+// Every test program keeps its folders and settings store below a fresh
+// temporary TUVO_ROOT, set before anything reads it.
+// It is removed when the test program ends.
+inline const std::filesystem::path& TestRoot() {
+  struct Root {
+    Root() {
+      std::string pattern = (std::filesystem::temp_directory_path() / "tuvo-test-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) != nullptr) {
+        path = pattern;
+        ::setenv("TUVO_ROOT", pattern.c_str(), 1);
+      }
+    }
+    ~Root() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+  };
+  static const Root root;
+  return root.path;
+}
+
 // The core setup lives for the rest of the test program.
 inline void EnsureCoreSetup() {
+  TestRoot();
   static UtilFactorySetupCore setup;
 }
 

@@ -1,0 +1,21 @@
+#include "framework/base/program_identity.h"
+
+#include "platform/folders/folders.h"
+
+namespace tuvo {
+
+const std::string& ProgramBaseName() {
+  static const std::string name = [] {
+    std::string base = platform::ExecutableBaseName();
+    return base.empty() ? std::string("tuvo") : base;
+  }();
+  return name;
+}
+
+std::string ProgramSettingsKey() { return "SOFTWARE\\Orvane\\Tuvo\\" + ProgramBaseName() + "\\conf"; }
+
+std::string ProgramLogKey() { return "SOFTWARE\\Orvane\\TUVO\\" + ProgramBaseName() + "\\log"; }
+
+std::string InstallationSettingsKey() { return "SOFTWARE\\Orvane\\Tuvo"; }
+
+}  // namespace tuvo

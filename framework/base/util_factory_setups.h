@@ -1,0 +1,64 @@
+#pragma once
+// The framework's start and end. A program builds the setup objects first
+// (the core setup, then the setups of the layers it links), registers its
+// own prototypes, starts the framework once (log file prefix, system name,
+// start banner) and at its end destroys the setups in reverse order, the
+// core last, after the closing "End Program." record.
+//
+// Everything here is built explicitly from main() (TuvoFrameworkProgram);
+// nothing depends on the order of static initialisation across files.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "framework/base/util_factory_setup_core.h"
+
+namespace tuvo {
+
+// "3.1.0.1"
+const char* getTuvoLibVersion();
+
+// The setup holder: the core setup and the setups of the later layers.
+class UtilFactorySetups {
+ public:
+  UtilFactorySetups();
+  // Ends the setups (as End) unless that happened already.
+  ~UtilFactorySetups();
+  UtilFactorySetups(const UtilFactorySetups&) = delete;
+  UtilFactorySetups& operator=(const UtilFactorySetups&) = delete;
+
+  // A later layer's setup object; the layers end in reverse order of
+  // adding, all before the core.
+  void AddLayer(std::shared_ptr<void> setup);
+  // Points the file writer at "<data>/log/<program>-[<component>-]", the
+  // event writer at the program, sets the system name (a null name keeps
+  // it) and, on the first call only, writes the start banner.
+  void Start(const char* componentName, const char* systemName);
+  // Runs once: the layers end, "End Program." is written, the core ends.
+  void End();
+
+ private:
+  std::unique_ptr<UtilFactorySetupCore> core_;
+  std::vector<std::shared_ptr<void>> layers_;
+  int32_t startCount_ = 0;
+  bool ended_ = false;
+};
+
+// The process-wide holder: made by the first call, ended by
+// destroyFactorySetups (at most once).
+UtilFactorySetups& createFactorySetups();
+void destroyFactorySetups();
+void startTuvoLib(const char* componentName, const char* systemName);
+
+// RAII form for main(): builds the setups, and ends them when main returns.
+class TuvoFrameworkProgram {
+ public:
+  TuvoFrameworkProgram() { createFactorySetups(); }
+  ~TuvoFrameworkProgram() { destroyFactorySetups(); }
+  TuvoFrameworkProgram(const TuvoFrameworkProgram&) = delete;
+  TuvoFrameworkProgram& operator=(const TuvoFrameworkProgram&) = delete;
+
+  void Start(const char* componentName, const char* systemName) { startTuvoLib(componentName, systemName); }
+};
+
+}  // namespace tuvo

@@ -1,0 +1,111 @@
+#!/usr/bin/python3
+"""Runs tuvo.demo below an empty TUVO_ROOT and checks what it leaves: the
+folders, and the daily log with the start banner, the thresholds taken from
+the settings store, the traced call tree and the closing record."""
+import glob
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+DEMO = sys.argv.pop(1) if len(sys.argv) > 1 else "tuvo.demo"
+REG = sys.argv.pop(1) if len(sys.argv) > 1 else "tuvo-reg"
+LOG_KEY = "SOFTWARE\\Orvane\\TUVO\\tuvo.demo\\log"
+
+# date, time, milliseconds (4 wide), [LEVEL], serial, tag, thread, subject, message
+LINE = re.compile(r"^(\d{4}/\d{2}/\d{2})\t(\d{2}:\d{2}:\d{2})\t([ \d]{4})\t\[([A-Z]*)\]\t(\d+)\t(-?\d+)\t(\d+)\t(.*)$")
+
+
+class DemoLogTest(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.TemporaryDirectory(prefix="tuvo-demo-")
+        self.env = dict(os.environ, TUVO_ROOT=self.root.name)
+        self.data = os.path.join(self.root.name, "var/opt/tuvo")
+
+    def tearDown(self):
+        self.root.cleanup()
+
+    def set_level(self, name, level):
+        subprocess.run([REG, "set", LOG_KEY, name, "dword", str(level)], env=self.env, check=True, timeout=30)
+
+    def run_once(self):
+        result = subprocess.run([DEMO, "once"], env=self.env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def log_lines(self):
+        files = glob.glob(os.path.join(self.data, "log", "tuvo.demo-*.log"))
+        self.assertEqual(len(files), 1, files)
+        self.assertRegex(os.path.basename(files[0]), r"^tuvo\.demo-\d{8}\.log$")
+        with open(files[0], encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        self.assertEqual(lines[-1], "", "the file ends with a whole line")
+        parsed = []
+        for line in lines[:-1]:
+            match = LINE.match(line)
+            self.assertIsNotNone(match, repr(line))
+            parsed.append(match.groups())
+        return files[0], parsed
+
+    def test_once_creates_folders_and_writes_banner_and_end(self):
+        self.run_once()
+        for folder in ("conf", "log"):
+            self.assertTrue(os.path.isdir(os.path.join(self.data, folder)), folder)
+        name, lines = self.log_lines()
+        date = lines[0][0].replace("/", "")
+        self.assertTrue(name.endswith(f"tuvo.demo-{date}.log"), name)
+        first = lines[0]
+        self.assertEqual(first[3], "INFO")
+        self.assertEqual(first[5], "0")
+        self.assertEqual(first[7], "Start Program Tuvo Lib \t3.1.0.1")
+        self.assertEqual(lines[-1][3], "INFO")
+        self.assertEqual(lines[-1][7], "End Program.\t")
+        self.assertNotIn("DEBUG", [line[3] for line in lines])
+
+    def test_debug_records_only_with_level_six_in_settings(self):
+        self.run_once()
+        _, lines = self.log_lines()
+        self.assertFalse(any(line[7].startswith("data folder\t") for line in lines))
+        os.remove(self.log_lines()[0])
+        self.set_level("Demo", 6)
+        self.run_once()
+        _, lines = self.log_lines()
+        debug = [line for line in lines if line[7].startswith("data folder\t")]
+        self.assertEqual(len(debug), 1)
+        self.assertEqual(debug[0][3], "DEBUG")
+        # No trace lines unless ThreadTrace is raised as well.
+        self.assertFalse(any(line[7].endswith("{") for line in lines))
+
+    def test_thread_trace_six_gives_indented_call_tree(self):
+        self.set_level("Demo", 6)
+        self.set_level("ThreadTrace", 6)
+        self.run_once()
+        _, lines = self.log_lines()
+        tree = [line[7] for line in lines if line[3] == "DEBUG" and (line[7].endswith("{") or line[7].endswith("}"))]
+        self.assertEqual(tree, ["\tDemo::Run(1){", "\t\tDemo::ReadSettings(){", "\t\t}", "\t}"])
+
+    def test_sigterm_ends_the_run_with_end_record(self):
+        process = subprocess.Popen([DEMO], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                files = glob.glob(os.path.join(self.data, "log", "tuvo.demo-*.log"))
+                if files and "running since" in open(files[0], encoding="utf-8").read():
+                    break
+                time.sleep(0.05)
+            process.send_signal(signal.SIGTERM)
+            self.assertEqual(process.wait(timeout=30), 0)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        _, lines = self.log_lines()
+        self.assertIn("stopping\tsignal", [line[7] for line in lines])
+        self.assertEqual(lines[-1][7], "End Program.\t")
+
+
+if __name__ == "__main__":
+    unittest.main()
