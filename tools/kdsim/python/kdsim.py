@@ -160,11 +160,15 @@ def read_reply(sock, timeout=5):
     return head.split("\r\n")[0], head, body.decode(errors="replace")
 
 
-def api_request(sock, unit, path, user=None, password=None, accept=True):
-    """Sends "GET /api/<path>" in the control session's form and reads the reply."""
+def api_request(sock, unit, path, user=None, password=None, accept=True, escape=None):
+    """Sends "GET /api/<path>" in the control session's form and reads the
+    reply. Like the service, it escapes the values of every path but the
+    reservation paths ("receive?", "stop?")."""
+    if escape is None:
+        escape = not path.startswith(("receive?", "stop?"))
     user = unit["user"] if user is None else user
     password = unit["pass"] if password is None else password
-    req = "GET /api/%s HTTP/1.1\r\n" % escape_query(path)
+    req = "GET /api/%s HTTP/1.1\r\n" % (escape_query(path) if escape else path)
     if accept:
         req += "Accept: text/plain\r\n"
     req += "Host: %s\r\nAuthorization: Basic %s\r\n\r\n" % (unit["addr"], basic(user, password))

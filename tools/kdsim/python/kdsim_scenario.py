@@ -39,7 +39,8 @@ def step_serial(sim, unit, unit_id, pan=12345, tilt=500):
     with kdsim.connect(unit["http"]) as http:
         local = http.getsockname()[0]
         _, head, body = kdsim.api_request(http, unit, kdsim.reserve_path(local, 1))
-        assert "x-kd109_response" in head and kdsim.reservation_status(body) == "200 OK", "serial reserve: " + body
+        assert "to=serial(1)" in kdsim.value_after(head, "x-kd109_response", "\r\n"), "serial reserve: " + head
+        assert kdsim.reservation_status(body) == "200 OK", "serial reserve: " + body
     with kdsim.connect(unit["com1"]) as com:
         def exchange(frame):
             com.sendall(frame)
@@ -60,7 +61,8 @@ def step_reserve_audio(sim, unit, unit_id, packets=8):
     with kdsim.connect(unit["http"]) as http:
         local = http.getsockname()[0]
         _, head, body = kdsim.api_request(http, unit, kdsim.reserve_path(local, "audio"))
-    assert "x-kd109_response" in head and kdsim.reservation_status(body) == "200 OK", "audio reserve: " + body
+    assert "to=audio" in kdsim.value_after(head, "x-kd109_response", "\r\n"), "audio reserve: " + head
+    assert kdsim.reservation_status(body) == "200 OK", "audio reserve: " + body
     before = sim.counters(unit_id)["audio_in_packets"]
     with kdsim.connect(unit["audioin"]) as s:
         for i in range(packets):
