@@ -155,10 +155,15 @@ bool IsLoopbackAddress(const std::string& addr) {
 }
 
 bool InIsolatedNetns() {
+  // The interface check below is what keeps datagrams on this machine; the
+  // namespace comparison only adds a refusal where it can be made (reading
+  // the first process's namespace may be denied inside a container).
   struct stat self {};
   struct stat init {};
-  if (::stat("/proc/self/ns/net", &self) != 0 || ::stat("/proc/1/ns/net", &init) != 0) return false;
-  if (self.st_ino == init.st_ino && self.st_dev == init.st_dev) return false;
+  if (::stat("/proc/self/ns/net", &self) == 0 && ::stat("/proc/1/ns/net", &init) == 0 &&
+      self.st_ino == init.st_ino && self.st_dev == init.st_dev) {
+    return false;
+  }
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return false;
   bool only_loopback = true;
