@@ -94,9 +94,12 @@ class Simulator:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+        code, errors = self.proc.returncode, self.proc.stderr.read().decode(errors="replace")
         self.proc.stdout.close()
         self.proc.stderr.close()
         self.proc = None
+        if code != 0:  # a crash, or a sanitizer report at exit
+            raise RuntimeError("kdsim exited with %s: %s" % (code, errors))
 
 
 # ---- the service's side of each exchange -------------------------------------
