@@ -1,0 +1,129 @@
+// The control channel of the tests: one command per line, one answer line
+// ("ok ..." or "error ...").
+#include <charconv>
+#include <sstream>
+
+#include "simulator.h"
+
+namespace kdsim {
+namespace {
+
+constexpr const char* kHelp =
+    "ok commands: pin U P make|break; motion U I on|off; model U NAME; fault U split|badend|closemid|401|456 [N]; "
+    "fault U silence MS; fault U clear; hold U audio|serial1|serial2 IP|none; counters U; state U; quit";
+
+bool ToInt(const std::string& s, int& out) {
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  return r.ec == std::errc{} && r.ptr == s.data() + s.size();
+}
+
+std::string CountersText(Unit& u) {
+  auto& c = u.counters();
+  std::ostringstream o;
+  o << "ok requests=" << c.requests << " unauthorized=" << c.unauthorized << " bad_requests=" << c.bad_requests
+    << " unescaped=" << c.unescaped << " pictures=" << c.pictures << " picture_bytes=" << c.picture_bytes
+    << " late_pictures=" << c.late_pictures << " audio_out_packets=" << c.audio_out_packets
+    << " audio_in_bytes=" << c.audio_in_bytes << " audio_in_packets=" << c.audio_in_packets
+    << " audio_in_skipped=" << c.audio_in_skipped << " alarm_blocks=" << c.alarm_blocks
+    << " keepalive_bytes=" << c.keepalive_bytes << " serial_frames=" << c.serial_frames
+    << " serial_refused=" << c.serial_refused << " reservations=" << c.reservations
+    << " refused_connections=" << c.refused_connections << " mcast_datagrams=" << c.mcast_datagrams
+    << " mcast_pictures=" << c.mcast_pictures;
+  return o.str();
+}
+
+std::string State(Unit& u) {
+  std::ostringstream o;
+  const auto cam = u.CameraState();
+  o << "ok model=" << u.model().name << " pan=" << cam.pan << " tilt=" << cam.tilt << " zoom=" << cam.zoom
+    << " moving=" << cam.moving << " auto_pan=" << cam.auto_pan << " out1=" << u.OutputPin(1)
+    << " out2=" << u.OutputPin(2);
+  for (int p = 0; p < 2; ++p) {
+    if (auto s = u.SerialState(p)) {
+      o << " serial" << p + 1 << ".pan=" << s->pan << " serial" << p + 1 << ".tilt=" << s->tilt << " serial" << p + 1
+        << ".zoom=" << s->zoom << " serial" << p + 1 << ".wiper=" << s->wiper << " serial" << p + 1
+        << ".light=" << s->light;
+    }
+  }
+  o << " record=" << u.record_file();
+  return o.str();
+}
+
+}  // namespace
+
+std::string Simulator::Command(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string t; in >> t;) w.push_back(t);
+  if (w.empty()) return "error empty command";
+  if (w[0] == "help") return kHelp;
+  if (w[0] == "quit") {
+    RequestStop();
+    return "ok bye";
+  }
+  int id = -1;
+  if (w.size() < 2 || !ToInt(w[1], id)) return "error usage: " + w[0] + " UNIT ...";
+  Unit* u = FindUnit(id);
+  if (!u) return "error no unit " + w[1];
+  if (w[0] == "counters") return CountersText(*u);
+  if (w[0] == "state") return State(*u);
+  if (w.size() < 3) return "error missing argument";
+  if (w[0] == "pin" && w.size() == 4) {
+    int pin = 0;
+    return ToInt(w[2], pin) && u->SetPin(pin, w[3]) ? "ok" : "error bad pin or status";
+  }
+  if (w[0] == "motion" && w.size() == 4) {
+    int input = 0;
+    if (!ToInt(w[2], input) || (w[3] != "on" && w[3] != "off")) return "error bad input or status";
+    return u->SetMotion(input, w[3] == "on") ? "ok" : "error bad input";
+  }
+  if (w[0] == "model") return u->SetModel(w[2]) ? "ok" : "error unknown model";
+  if (w[0] == "hold" && w.size() == 4) {
+    Resource r;
+    if (w[2] == "audio") {
+      r = Resource::kAudioIn;
+    } else if (w[2] == "serial1") {
+      r = Resource::kSerial1;
+    } else if (w[2] == "serial2") {
+      r = Resource::kSerial2;
+    } else {
+      return "error unknown resource";
+    }
+    u->Hold(r, w[3] == "none" ? "" : w[3]);
+    return "ok";
+  }
+  if (w[0] == "fault") {
+    int n = -1;
+    if (w.size() > 3 && !ToInt(w[3], n)) return "error bad count";
+    if (w[2] == "clear") {
+      u->ClearFaults();
+      return "ok";
+    }
+    if (w[2] == "silence") {
+      if (w.size() != 4 || n < 0 || n > 600000) return "error usage: fault U silence MS";
+      u->SetSilence(std::chrono::milliseconds(n));
+      return "ok";
+    }
+    Fault f;
+    if (w[2] == "split") {
+      f = Fault::kSplit;
+    } else if (w[2] == "badend") {
+      f = Fault::kBadEnd;
+    } else if (w[2] == "closemid") {
+      f = Fault::kCloseMid;
+    } else if (w[2] == "401") {
+      f = Fault::kUnauthorized;
+    } else if (w[2] == "456") {
+      f = Fault::kNotEncoded;
+    } else {
+      return "error unknown fault";
+    }
+    // Without a count split stays on; the others spoil one event.
+    if (w.size() == 3) n = f == Fault::kSplit ? -1 : 1;
+    u->SetFault(f, n);
+    return "ok";
+  }
+  return "error unknown command (try help)";
+}
+
+}  // namespace kdsim

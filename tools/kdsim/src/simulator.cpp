@@ -1,0 +1,219 @@
+#include "simulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "net.h"
+
+namespace kdsim {
+namespace {
+
+// Beyond this many open connections new ones are closed at once, so that a
+// runaway client cannot exhaust threads.
+constexpr int kMaxConnections = 1024;
+
+std::string MakePassword() {
+  std::random_device rd;
+  static constexpr char kChars[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::string p;
+  for (int i = 0; i < 16; ++i) p.push_back(kChars[rd() % (sizeof kChars - 1)]);
+  return p;
+}
+
+}  // namespace
+
+Simulator::Simulator(SimOptions options, std::vector<UnitConfig> units)
+    : options_(std::move(options)),
+      media_(options_.media_dir, options_.generate_media),
+      ctx_{stop_, media_, options_} {
+  for (auto& u : units) {
+    std::string pass = u.password.empty() ? MakePassword() : u.password;
+    units_.push_back(std::make_unique<Unit>(std::move(u), std::move(pass)));
+  }
+  ports_.resize(units_.size());
+}
+
+Simulator::~Simulator() { Shutdown(); }
+
+bool Simulator::Listen(Unit* unit, Kind kind, const std::string& addr, int port, int& bound, std::string& error) {
+  const int fd = ListenTcp(addr, port, bound, error);
+  if (fd < 0) return false;
+  listeners_.push_back({fd, kind, unit});
+  return true;
+}
+
+bool Simulator::Start(std::string& error) {
+  const bool isolated = InIsolatedNetns();
+  for (std::size_t i = 0; i < units_.size(); ++i) {
+    Unit& u = *units_[i];
+    const UnitConfig& c = u.config();
+    if (!IsLoopbackAddress(c.addr) && !isolated) {
+      error = "unit " + std::to_string(c.id) + ": " + c.addr + " is not a loopback address";
+      return false;
+    }
+    if (!c.mcast_group.empty() && !isolated) {
+      error = "unit " + std::to_string(c.id) +
+              ": multicast is sent only inside a network namespace whose interfaces are all loopback";
+      return false;
+    }
+    UnitPorts& p = ports_[i];
+    if (!Listen(&u, Kind::kHttp, c.addr, c.http_port, p.http, error)) return false;
+    p.jpeg = p.audio = p.http;
+    if (c.jpeg_port >= 0 && c.jpeg_port != p.http && !Listen(&u, Kind::kHttp, c.addr, c.jpeg_port, p.jpeg, error)) {
+      return false;
+    }
+    if (c.audio_port >= 0 && c.audio_port != p.http && c.audio_port != p.jpeg &&
+        !Listen(&u, Kind::kHttp, c.addr, c.audio_port, p.audio, error)) {
+      return false;
+    }
+    if (c.audio_port >= 0 && c.audio_port == p.jpeg) p.audio = p.jpeg;
+    if (!Listen(&u, Kind::kAudioIn, c.addr, c.audioin_port, p.audioin, error) ||
+        !Listen(&u, Kind::kAlarm, c.addr, c.alarm_port, p.alarm, error) ||
+        !Listen(&u, Kind::kSerial1, c.addr, c.com_ports[0], p.com[0], error) ||
+        !Listen(&u, Kind::kSerial2, c.addr, c.com_ports[1], p.com[1], error)) {
+      return false;
+    }
+    if (!options_.record_dir.empty()) {
+      u.SetRecordFile(options_.record_dir + "/audio_in_unit" + std::to_string(c.id) + ".ulaw");
+    }
+  }
+  if (options_.control_port >= 0 && !Listen(nullptr, Kind::kControl, "127.0.0.1", options_.control_port,
+                                             control_port_, error)) {
+    return false;
+  }
+  if (::pipe2(wake_, O_CLOEXEC) != 0) {
+    error = "pipe failed";
+    return false;
+  }
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+  for (auto& u : units_) {
+    if (!u->config().mcast_group.empty()) senders_.emplace_back([this, unit = u.get()] { MulticastLoop(*unit); });
+  }
+  return true;
+}
+
+void Simulator::RequestStop() {
+  {
+    std::lock_guard lock(stop_mutex_);
+    stop_ = true;
+  }
+  stop_cv_.notify_all();
+  if (wake_[1] >= 0) {
+    const char b = 1;
+    [[maybe_unused]] auto n = ::write(wake_[1], &b, 1);
+  }
+}
+
+void Simulator::WaitForStop(std::chrono::milliseconds max) {
+  std::unique_lock lock(stop_mutex_);
+  stop_cv_.wait_for(lock, max, [this] { return stop_.load(); });
+}
+
+void Simulator::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  RequestStop();
+  if (acceptor_.joinable()) acceptor_.join();
+  for (auto& t : senders_) t.join();
+  senders_.clear();
+  {
+    // Wake every connection thread out of its blocking calls and wait for
+    // all of them before anything they use goes away.
+    std::unique_lock lock(conn_mutex_);
+    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+    conn_cv_.wait(lock, [this] { return active_ == 0; });
+  }
+  for (const auto& l : listeners_) ::close(l.fd);
+  listeners_.clear();
+  for (int& fd : wake_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+void Simulator::AcceptLoop() {
+  std::vector<pollfd> fds;
+  fds.push_back({wake_[0], POLLIN, 0});
+  for (const auto& l : listeners_) fds.push_back({l.fd, POLLIN, 0});
+  while (!stop_.load()) {
+    if (::poll(fds.data(), fds.size(), 200) <= 0) continue;
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+      if (!(fds[i].revents & POLLIN)) continue;
+      const int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      const Listener& l = listeners_[i - 1];
+      std::lock_guard lock(conn_mutex_);
+      if (active_ >= kMaxConnections || stop_.load()) {
+        ::close(fd);
+        continue;
+      }
+      ++active_;
+      open_fds_.insert(fd);
+      std::thread([this, kind = l.kind, unit = l.unit, fd] { Serve(kind, unit, fd); }).detach();
+    }
+  }
+}
+
+void Simulator::Serve(Kind kind, Unit* unit, int fd) {
+  switch (kind) {
+    case Kind::kHttp: ServeHttp(ctx_, *unit, fd); break;
+    case Kind::kAlarm: ServeAlarm(ctx_, *unit, fd); break;
+    case Kind::kAudioIn: ServeAudioIn(ctx_, *unit, fd); break;
+    case Kind::kSerial1: ServeSerial(ctx_, *unit, 0, fd); break;
+    case Kind::kSerial2: ServeSerial(ctx_, *unit, 1, fd); break;
+    case Kind::kControl: ServeControl(fd); break;
+  }
+  std::lock_guard lock(conn_mutex_);
+  open_fds_.erase(fd);
+  ::close(fd);
+  --active_;
+  conn_cv_.notify_all();
+}
+
+void Simulator::ServeControl(int fd) {
+  std::string buf;
+  char chunk[1024];
+  while (!stop_.load()) {
+    const auto w = WaitReadable(fd, 100);
+    if (w == WaitResult::kClosed) return;
+    if (w == WaitResult::kTimeout) continue;
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n == 0 || (n < 0 && errno != EINTR)) return;
+    if (n > 0) buf.append(chunk, static_cast<std::size_t>(n));
+    if (buf.size() > 4096 && buf.find('\n') == std::string::npos) return;  // no command is that long
+    for (auto nl = buf.find('\n'); nl != std::string::npos; nl = buf.find('\n')) {
+      const std::string line = buf.substr(0, nl);
+      buf.erase(0, nl + 1);
+      if (!SendAll(fd, Command(line) + "\n")) return;
+    }
+  }
+}
+
+Unit* Simulator::FindUnit(int id) {
+  for (auto& u : units_) {
+    if (u->id() == id) return u.get();
+  }
+  return nullptr;
+}
+
+std::string Simulator::Describe() const {
+  std::string out;
+  for (std::size_t i = 0; i < units_.size(); ++i) {
+    const Unit& u = *units_[i];
+    const UnitPorts& p = ports_[i];
+    out += "unit " + std::to_string(u.id()) + " model=" + std::string(u.model().name) + " addr=" + u.config().addr +
+           " http=" + std::to_string(p.http) + " jpeg=" + std::to_string(p.jpeg) + " audio=" +
+           std::to_string(p.audio) + " audioin=" + std::to_string(p.audioin) + " alarm=" + std::to_string(p.alarm) +
+           " com1=" + std::to_string(p.com[0]) + " com2=" + std::to_string(p.com[1]) + " user=" + u.config().user +
+           " pass=" + u.password() + "\n";
+  }
+  if (control_port_ >= 0) out += "control=" + std::to_string(control_port_) + "\n";
+  return out;
+}
+
+}  // namespace kdsim

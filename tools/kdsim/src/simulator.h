@@ -1,0 +1,84 @@
+// One process serving many simulated units: their listening ports, the
+// connection threads, the multicast senders and the control channel.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media.h"
+#include "sessions.h"
+#include "unit.h"
+
+namespace kdsim {
+
+class Simulator {
+ public:
+  Simulator(SimOptions options, std::vector<UnitConfig> units);
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // Binds every port and starts serving; false with `error` when a port or
+  // address cannot be used.
+  bool Start(std::string& error);
+  void RequestStop();
+  bool stop_requested() const { return stop_.load(); }
+  // Returns when a stop was requested or `max` has passed.
+  void WaitForStop(std::chrono::milliseconds max);
+  // Ends every connection and thread; called by the destructor too.
+  void Shutdown();
+
+  // "unit 0 model=... http=... ..." lines and "control=..." when there is one.
+  std::string Describe() const;
+  // Runs one control command and returns its one-line answer.
+  std::string Command(const std::string& line);
+
+  Unit* FindUnit(int id);
+  int control_port() const { return control_port_; }
+
+ private:
+  enum class Kind { kHttp, kAlarm, kAudioIn, kSerial1, kSerial2, kControl };
+  struct Listener {
+    int fd;
+    Kind kind;
+    Unit* unit;
+  };
+  struct UnitPorts {
+    int http = 0, jpeg = 0, audio = 0, audioin = 0, alarm = 0;
+    int com[2] = {0, 0};
+  };
+
+  bool Listen(Unit* unit, Kind kind, const std::string& addr, int port, int& bound, std::string& error);
+  void AcceptLoop();
+  void Serve(Kind kind, Unit* unit, int fd);
+  void ServeControl(int fd);
+  void MulticastLoop(Unit& unit);
+  void Track(int fd, bool add);
+
+  SimOptions options_;
+  std::vector<std::unique_ptr<Unit>> units_;
+  std::vector<UnitPorts> ports_;
+  MediaLibrary media_;
+  std::atomic<bool> stop_{false};
+  SimContext ctx_;
+  std::vector<Listener> listeners_;
+  int control_port_ = -1;
+  int wake_[2] = {-1, -1};
+  std::thread acceptor_;
+  std::vector<std::thread> senders_;
+
+  std::mutex conn_mutex_;
+  std::condition_variable conn_cv_;
+  std::set<int> open_fds_;
+  int active_ = 0;
+  std::mutex stop_mutex_;
+  std::condition_variable stop_cv_;
+  bool shut_down_ = false;
+};
+
+}  // namespace kdsim

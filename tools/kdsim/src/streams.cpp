@@ -1,0 +1,174 @@
+// The picture stream ("/api/video") and the sound stream ("/api/audio").
+#include <charconv>
+
+#include "g711.h"
+#include "net.h"
+#include "sessions.h"
+
+namespace kdsim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kBoundary = "kdsimframe";
+
+std::optional<int> IntParam(const Query& q, const char* name) {
+  const auto v = QueryValue(q, name);
+  if (!v) return std::nullopt;
+  int out = 0;
+  const auto r = std::from_chars(v->data(), v->data() + v->size(), out);
+  if (r.ec != std::errc{} || r.ptr != v->data() + v->size()) return std::nullopt;
+  return out;
+}
+
+// The rates a device takes: what the system's rate mapping can produce.
+bool RateAccepted(const ModelInfo& m, int f) {
+  static constexpr int kSlow[] = {-60, -30, -20, -15, -10, -5, -3, -2};
+  for (int s : kSlow) {
+    if (f == s) return true;
+  }
+  static constexpr int kPlain[] = {1, 2, 3, 5, 6, 10, 15, 30};
+  static constexpr int kEModel[] = {1, 2, 3, 4, 5, 6, 8, 12, 25};
+  const std::span<const int> allowed = m.name == "KD-109(E)" ? std::span<const int>(kEModel) : std::span<const int>(kPlain);
+  for (int a : allowed) {
+    if (f == a) return true;
+  }
+  return false;
+}
+
+Clock::duration PeriodOf(int rate) {
+  if (rate > 0) return std::chrono::nanoseconds(1'000'000'000LL / rate);
+  return std::chrono::seconds(-rate);
+}
+
+HttpReply Refusal(int status, const char* reason) {
+  return TextReply(status, reason, std::to_string(status) + " " + reason + "\r\n");
+}
+
+}  // namespace
+
+void StreamVideo(SimContext& ctx, Unit& unit, int fd, const Query& q) {
+  const ModelInfo& m = unit.model();
+  int input = 1;
+  std::string size_text = unit.config().framesize;
+  const auto rate = IntParam(q, "framerate");
+  if (m.family == Family::kEncoder) {
+    const auto in = IntParam(q, "input");
+    if (!in || *in < 1 || *in > m.video_inputs) {
+      SendReply(unit, fd, Refusal(400, "Bad Request"));
+      return;
+    }
+    input = *in;
+    if (const auto fs = QueryValue(q, "framesize"); fs && !fs->empty()) size_text = *fs;
+  } else if (QueryValue(q, "encode") != "jpeg") {
+    SendReply(unit, fd, Refusal(400, "Bad Request"));
+    return;
+  }
+  const auto size = ParseFrameSize(size_text);
+  if (!rate || !RateAccepted(m, *rate) || !size) {
+    ++unit.counters().bad_requests;
+    SendReply(unit, fd, Refusal(400, "Bad Request"));
+    return;
+  }
+  if (!(unit.config().encoded_inputs & (1u << (input - 1))) || unit.TakeFault(Fault::kNotEncoded)) {
+    SendReply(unit, fd, Refusal(456, "Header Field Not Valid for Resource"));
+    return;
+  }
+  const auto frames = ctx.media.Frames(size->first, size->second);
+  if (!frames) {
+    SendReply(unit, fd, Refusal(503, "Service Unavailable"));
+    return;
+  }
+  const std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=") +
+                           kBoundary + "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+  if (!SendMessage(unit, fd, std::span(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()))) return;
+
+  // Filler per picture of the loop, made once: pictures are padded to the
+  // unit's picture size when one is set.
+  std::vector<std::vector<std::uint8_t>> fillers;
+  for (const auto& b : frames->bodies) fillers.push_back(MakeFiller(FillerFor(b.bytes.size(), unit.config().picture_bytes)));
+
+  auto& c = unit.counters();
+  const auto period = PeriodOf(*rate);
+  auto next = Clock::now();
+  std::size_t index = 0;
+  std::uint64_t ignored = 0;
+  while (IdleUntil(fd, next, ctx.stop, &ignored)) {
+    next += period;
+    if (unit.Silent()) continue;
+    const auto& body = frames->bodies[index % frames->bodies.size()].bytes;
+    const auto& filler = fillers[index % fillers.size()];
+    ++index;
+    const std::size_t total = kPictureHeadSize + filler.size() + body.size();
+    auto pic_head = MakeHead(total, TimeText17(std::chrono::system_clock::now()));
+    const std::string part = std::string("--") + kBoundary + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                             std::to_string(total) + "\r\n\r\n";
+    std::vector<std::uint8_t> picture;  // assembled only when a fault needs to see it whole
+    const bool bad_end = unit.TakeFault(Fault::kBadEnd);
+    const bool close_mid = unit.TakeFault(Fault::kCloseMid);
+    const bool split = unit.TakeFault(Fault::kSplit);
+    if (bad_end || close_mid || split) {
+      picture.insert(picture.end(), part.begin(), part.end());
+      picture.insert(picture.end(), pic_head.begin(), pic_head.end());
+      picture.insert(picture.end(), filler.begin(), filler.end());
+      picture.insert(picture.end(), body.begin(), body.end());
+      if (bad_end) {
+        picture[picture.size() - 2] = 0x00;
+        picture[picture.size() - 1] = 0x00;
+      }
+      picture.push_back('\r');
+      picture.push_back('\n');
+      if (close_mid) {
+        SendAll(fd, std::span(picture).first(part.size() + total / 2));
+        return;
+      }
+      if (!(split ? SendSplit(fd, picture) : SendAll(fd, picture))) return;
+    } else {
+      std::vector<iovec> parts{{const_cast<char*>(part.data()), part.size()},
+                               {pic_head.data(), pic_head.size()},
+                               {const_cast<std::uint8_t*>(filler.data()), filler.size()},
+                               {const_cast<std::uint8_t*>(body.data()), body.size()},
+                               {const_cast<char*>("\r\n"), 2}};
+      if (!SendVec(fd, std::move(parts))) return;
+    }
+    ++c.pictures;
+    c.picture_bytes += total;
+    // A stream that fell behind by more than a picture restarts its schedule
+    // rather than sending a burst.
+    if (Clock::now() > next + period) {
+      ++c.late_pictures;
+      next = Clock::now();
+    }
+  }
+}
+
+void StreamAudio(SimContext& ctx, Unit& unit, int fd, const Query& q) {
+  if (!IntParam(q, "assured") || !IntParam(q, "lowdelay")) {
+    ++unit.counters().bad_requests;
+    SendReply(unit, fd, Refusal(400, "Bad Request"));
+    return;
+  }
+  const auto ulaw = ctx.media.Ulaw();
+  if (!ulaw || ulaw->empty()) {
+    SendReply(unit, fd, Refusal(503, "Service Unavailable"));
+    return;
+  }
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/basic\r\nConnection: close\r\n\r\n";
+  if (!SendMessage(unit, fd, std::span(reinterpret_cast<const std::uint8_t*>(head.data()), head.size()))) return;
+  std::uint32_t stamp = unit.NextAudioStamp();
+  std::size_t offset = 0;
+  auto next = Clock::now();
+  std::uint64_t ignored = 0;
+  while (IdleUntil(fd, next, ctx.stop, &ignored)) {
+    next += std::chrono::milliseconds(kAudioPacketMs);
+    if (unit.Silent()) continue;
+    const auto packet =
+        BuildAudioPacket(stamp, std::span<const std::uint8_t, kAudioBytes>(ulaw->data() + offset, kAudioBytes));
+    stamp += kAudioBytes;
+    offset = (offset + kAudioBytes) % ulaw->size();
+    if (!SendMessage(unit, fd, packet)) return;
+    ++unit.counters().audio_out_packets;
+  }
+}
+
+}  // namespace kdsim

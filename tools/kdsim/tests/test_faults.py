@@ -1,0 +1,215 @@
+"""Injected faults, reservations, escaping and the camera models, seen from
+a client that speaks the device service's forms."""
+import socket
+import sys
+import time
+import unittest
+
+import kdsim
+
+UNITS = ["model=KD-109 serial1=KP-205 serial2=KP-201",
+         "model=KD-116",
+         "model=KD-110",
+         "model=KD-113"]
+
+
+def recv_pieces(sock, timeout=3):
+    """Reads one reply as the pieces the socket hands over."""
+    sock.settimeout(timeout)
+    pieces, data = [], b""
+    while True:
+        chunk = sock.recv(65536)
+        if not chunk:
+            break
+        pieces.append(chunk)
+        data += chunk
+        if b"\r\n\r\n" in data:
+            head, body = data.split(b"\r\n\r\n", 1)
+            length = int(kdsim.value_after(head.decode(), "Content-Length: ", "\r\n"))
+            if len(body) >= length:
+                break
+    return pieces, data
+
+
+class Faults(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = kdsim.Simulator(UNITS, extra_args=["--alarm-period-ms", "100"]).__enter__()
+        cls.u = cls.sim.units[0]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sim.stop()
+
+    def tearDown(self):
+        for i in range(len(UNITS)):
+            self.sim.command("fault %d clear" % i)
+
+    def video(self, rate=10, unit=None, encoder=True):
+        unit = unit or self.u
+        s = kdsim.connect(unit["jpeg"])
+        s.sendall(kdsim.video_request(unit, 1, rate, "qvga", encoder).encode())
+        return s
+
+    def test_split_reply_arrives_in_pieces_with_the_same_bytes(self):
+        with kdsim.connect(self.u["http"]) as s:
+            kdsim.api_request(s, self.u, "param?system.model")  # connection is up
+            req = ("GET /api/param?system.model HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic %s\r\n\r\n"
+                   % kdsim.basic("admin", self.u["pass"])).encode()
+            s.sendall(req)
+            _, whole = recv_pieces(s)
+            self.sim.command("fault 0 split 1")
+            s.sendall(req)
+            pieces, split = recv_pieces(s)
+        self.assertEqual(split, whole)
+        self.assertGreaterEqual(len(pieces), 4)
+
+    def test_split_pictures_still_assemble(self):
+        self.sim.command("fault 0 split 3")
+        with self.video(10) as s:
+            pictures, bad, _ = kdsim.extract_pictures(kdsim.read_for(s, 1.2))
+        self.assertEqual(bad, 0)
+        self.assertGreaterEqual(len(pictures), 8)
+
+    def test_wrong_end_code_spoils_exactly_the_next_picture(self):
+        self.sim.command("fault 0 badend 1")
+        with self.video(15) as s:
+            pictures, bad, _ = kdsim.extract_pictures(kdsim.read_for(s, 0.5))
+        self.assertEqual(bad, 1)
+        self.assertGreaterEqual(len(pictures), 5)
+
+    def test_close_mid_picture_leaves_half_a_picture_then_eof(self):
+        with self.video(10) as s:
+            first = kdsim.read_for(s, 0.35)
+            self.sim.command("fault 0 closemid 1")
+            rest = kdsim.read_for(s, 2)
+            self.assertEqual(s.recv(10), b"")
+        pictures, bad, tail = kdsim.extract_pictures(first + rest)
+        self.assertEqual(bad, 0)
+        self.assertGreater(len(tail), 0)  # the cut picture
+
+    def test_silence_pauses_the_stream_but_keeps_the_connection(self):
+        with self.video(10) as s:
+            kdsim.read_for(s, 0.3)
+            self.sim.command("fault 0 silence 1000")
+            quiet = kdsim.read_for(s, 0.8)
+            later = kdsim.read_for(s, 0.8)
+        self.assertEqual(kdsim.extract_pictures(quiet)[0], [])
+        self.assertGreaterEqual(len(kdsim.extract_pictures(later)[0]), 3)
+
+    def test_one_shot_http_faults(self):
+        cases = [("401", "param?system.model", "401 Authorization Required"),
+                 ("456", None, "456 Header Field Not Valid for Resource")]
+        for fault, path, status in cases:
+            with self.subTest(fault=fault):
+                self.sim.command("fault 0 %s 1" % fault)
+                for want in (status, "200 OK"):
+                    if path:
+                        with kdsim.connect(self.u["http"]) as s:
+                            line, _, body = kdsim.api_request(s, self.u, path)
+                        if want != "200 OK":
+                            self.assertIn("401 Unauthorized", body)  # the system needs both texts
+                    else:
+                        with self.video(5) as s:
+                            line = kdsim.read_for(s, 0.3).split(b"\r\n")[0].decode()
+                    self.assertEqual(line, "HTTP/1.1 " + want)
+
+    def test_query_values_left_unescaped_are_counted(self):
+        before = self.sim.counters(0)["unescaped"]
+        with kdsim.connect(self.u["http"]) as s:
+            kdsim.api_request(s, self.u, "param?app.key=a/b")  # escaped by the client: a%2Fb
+            s.sendall(("GET /api/param?app.key=a/b HTTP/1.1\r\nAuthorization: Basic %s\r\n\r\n"
+                       % kdsim.basic("admin", self.u["pass"])).encode())
+            kdsim.read_reply(s)
+            _, _, body = kdsim.api_request(s, self.u, "param?app.key")
+        self.assertEqual(body, "app.key=a%2Fb")
+        self.assertEqual(self.sim.counters(0)["unescaped"], before + 1)
+
+    def reserve(self, unit, what, from_ip="127.0.0.1", release=False):
+        with kdsim.connect(unit["http"]) as s:
+            path = "stop?to=serial(%d)" % what if release else kdsim.reserve_path(from_ip, what)
+            _, head, body = kdsim.api_request(s, unit, path)
+        return head, kdsim.reservation_status(body)
+
+    def test_reservations(self):
+        u = self.u
+        # No reservation: the data ports hang up at once.
+        for port in ("audioin", "com2"):
+            with self.subTest(port=port), kdsim.connect(u[port]) as s:
+                s.settimeout(2)
+                self.assertEqual(s.recv(10), b"")
+        # Another client of the encoder holds the port.
+        self.sim.command("hold 0 serial1 10.9.9.9")
+        head, status = self.reserve(u, 1)
+        self.assertEqual(status, "403 Forbidden")
+        self.assertIn("x-kd109_response: receive?", head)
+        self.assertIn("to=serial(1)", head)
+        self.sim.command("hold 0 serial1 none")
+        # Reserved for another address: a connection from here is refused.
+        self.assertEqual(self.reserve(u, 1, from_ip="127.0.0.9")[1], "200 OK")
+        self.assertEqual(self.reserve(u, 1)[1], "403 Forbidden")
+        with kdsim.connect(u["com1"]) as s:
+            s.settimeout(2)
+            self.assertEqual(s.recv(10), b"")
+        self.assertEqual(self.reserve(u, 1, release=True)[1], "403 Forbidden")  # not ours to give back
+        self.sim.command("hold 0 serial1 none")
+        # Ours: connect, use, release closes the pass-through.
+        self.assertEqual(self.reserve(u, 1)[1], "200 OK")
+        with kdsim.connect(u["com1"]) as s:
+            s.sendall(kdsim.serial_frame(0x42, 0x06, b"\x01"))  # light on
+            self.assertEqual(s.recv(10), b"\xa0")
+            self.assertEqual(self.reserve(u, 1, release=True)[1], "200 OK")
+            s.settimeout(2)
+            self.assertEqual(s.recv(10), b"")
+        self.assertEqual(self.sim.state(0)["serial1.light"], "1")
+        # A pin camera has no serial ports; a camera answers with its own header.
+        head, status = self.reserve(self.sim.units[2], 1)
+        self.assertEqual(status, "404 Not Found")
+        head, status = self.reserve(self.sim.units[3], "audio")
+        self.assertIn("x-kd113_response", head)
+        self.assertEqual(status, "200 OK")
+
+    def test_step_camera_move_in_two_steps_and_position_round_trip(self):
+        u = self.sim.units[1]
+        with kdsim.connect(u["http"]) as s:
+            _, _, body = kdsim.api_request(s, u, "param?camera.motion.pan.speed=100&camera.motion.tilt.speed=100"
+                                                 "&camera.motion.pan=s100&camera.motion.tilt=s200")
+            self.assertEqual(kdsim.value_after(body, "camera.motion.pan&", "\r\n"), "200 OK")
+            self.assertEqual(kdsim.value_after(body, "camera.motion.tilt&", "\r\n"), "200 OK")
+            _, _, body = kdsim.api_request(s, u, "param?camera.motion.pan")
+            self.assertEqual(kdsim.value_after(body, "camera.motion.pan=s", "&"), "100")
+            _, _, body = kdsim.api_request(s, u, "param?camera.motion.pan.mode=right&camera.motion.pan.speed=100")
+            self.assertEqual(kdsim.value_after(body, "camera.motion.pan.mode&", "\r\n"), "200 OK")
+            self.assertEqual(kdsim.value_after(body, "camera.motion.pan.speed&", "\r\n"), "200 OK")
+            _, _, body = kdsim.api_request(s, u, "param?camera.motion.pan.status=start")
+            self.assertEqual(kdsim.value_after(body, "camera.motion.pan.status&", "\r\n"), "200 OK")
+            time.sleep(0.3)
+            kdsim.api_request(s, u, "param?camera.motion.pan.status=stop")
+        self.assertGreater(int(self.sim.state(1)["pan"]), 100)
+
+    def test_camera_video_request_and_alarm_block_shape(self):
+        u = self.sim.units[3]
+        with self.video(5, unit=u, encoder=False) as s:
+            pictures, bad, _ = kdsim.extract_pictures(kdsim.read_for(s, 0.5))
+        self.assertGreaterEqual(len(pictures), 2)
+        with kdsim.connect(u["alarm"]) as s:
+            block = kdsim.read_alarm_blocks(s, 1)[0]
+        self.assertEqual(block.count("input_pin"), 2)
+        self.assertEqual(block.count("detection(motion)"), 1)
+
+    def test_motion_is_reported_in_every_block_while_on(self):
+        self.sim.command("motion 0 2 on")
+        try:
+            with kdsim.connect(self.u["alarm"]) as s:
+                s.sendall(b"\r\n")  # the service's keep-alive
+                blocks = kdsim.read_alarm_blocks(s, 3)
+        finally:
+            self.sim.command("motion 0 2 off")
+        for b in blocks:
+            self.assertIn("video.input(2).detection(motion).status=on", b)
+        self.assertGreaterEqual(self.sim.counters(0)["keepalive_bytes"], 2)
+
+
+if __name__ == "__main__":
+    result = unittest.main(argv=sys.argv[:1], verbosity=2, exit=False).result
+    sys.exit(0 if result.wasSuccessful() else 1)
