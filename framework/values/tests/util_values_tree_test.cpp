@@ -15,6 +15,11 @@ namespace {
 
 UtilTypedValue Long(int32_t value) { return UtilTypedValue(value, 0, kMakeOwning); }
 UtilTypedValue Text(const char* text) { return UtilTypedValue(text, 0, kMakeOwning); }
+std::string Numbered(char prefix, int number) {
+  std::string name(1, prefix);
+  name += std::to_string(number);
+  return name;
+}
 
 class TreeTest : public ::testing::Test {
  protected:
@@ -485,8 +490,8 @@ TEST_F(TreeTest, HundredThousandNodesAreBuiltQueriedAndDeleted) {
   constexpr int kGroups = 100;
   constexpr int kPerGroup = 1000;
   for (int g = 0; g < kGroups; ++g) {
-    const int32_t group = Add(0, "g" + std::to_string(g));
-    for (int i = 0; i < kPerGroup; ++i) ASSERT_GE(Add(group, "n" + std::to_string(i % 10), i), 0);
+    const int32_t group = Add(0, Numbered('g', g));
+    for (int i = 0; i < kPerGroup; ++i) ASSERT_GE(Add(group, Numbered('n', i % 10), i), 0);
   }
   EXPECT_EQ(tree_.GetLong("g42/n7[99]"), 997);
   EXPECT_EQ(tree_.GetFullPathName(tree_.GetId("/g99/n9[99]")).Str(), "/g99/n9[99]");
