@@ -7,17 +7,23 @@ UtilFactorySetupCore::UtilFactorySetupCore()
       logWriters_(std::make_unique<UtilObjectFactory<BaseLogWriter>>(4)),
       strings_(std::make_unique<UtilObjectFactory<BaseString>>(1)),
       logs_(std::make_unique<UtilObjectFactory<BaseLog>>(1)),
-      typedValues_(std::make_unique<UtilObjectFactory<UtilTypedValue>>(1)) {
+      typedValues_(std::make_unique<UtilObjectFactory<UtilTypedValue>>(1)),
+      threads_(std::make_unique<UtilObjectFactory<BaseThread>>(2)) {
   mutexEntry_ = std::make_unique<UtilFactoryEntry<BaseMutexWin>>(0);
   stringEntry_ = std::make_unique<UtilFactoryEntry<BaseStringWin>>(0);
   logEntry_ = std::make_unique<UtilFactoryEntry<BaseLogWin>>(0);
   typedValueEntry_ = std::make_unique<UtilFactoryEntry<UtilTypedValueImp>>(0);
+  threadEntry_ = std::make_unique<UtilFactoryEntry<BaseThreadWin>>(kThreadSingle);
+  shareThreadEntry_ = std::make_unique<UtilFactoryEntry<BaseThreadShareWin>>(kThreadShare);
 }
 
 UtilFactorySetupCore::~UtilFactorySetupCore() {
+  shareThreadEntry_.reset();
+  threadEntry_.reset();
   typedValueEntry_.reset();
   logEntry_.reset();
   stringEntry_.reset();
+  threads_.reset();
   typedValues_.reset();
   logs_.reset();
   strings_.reset();

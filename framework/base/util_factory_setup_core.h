@@ -9,6 +9,8 @@
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex.h"
 #include "framework/base/base_string.h"
+#include "framework/base/base_thread_share_win.h"
+#include "framework/base/base_thread_win.h"
 #include "framework/base/util_factory.h"
 #include "framework/base/util_typed_value.h"
 
@@ -28,12 +30,15 @@ class UtilFactorySetupCore {
   std::unique_ptr<UtilObjectFactory<BaseString>> strings_;
   std::unique_ptr<UtilObjectFactory<BaseLog>> logs_;
   std::unique_ptr<UtilObjectFactory<UtilTypedValue>> typedValues_;
+  std::unique_ptr<UtilObjectFactory<BaseThread>> threads_;
 
   // Registrars, in order of registration.
   std::unique_ptr<UtilFactoryEntry<BaseMutexWin>> mutexEntry_;
   std::unique_ptr<UtilFactoryEntry<BaseStringWin>> stringEntry_;
   std::unique_ptr<UtilFactoryEntry<BaseLogWin>> logEntry_;
   std::unique_ptr<UtilFactoryEntry<UtilTypedValueImp>> typedValueEntry_;
+  std::unique_ptr<UtilFactoryEntry<BaseThreadWin>> threadEntry_;
+  std::unique_ptr<UtilFactoryEntry<BaseThreadShareWin>> shareThreadEntry_;
 };
 
 }  // namespace tuvo
