@@ -8,13 +8,19 @@ UtilFactorySetupCore::UtilFactorySetupCore()
       strings_(std::make_unique<UtilObjectFactory<BaseString>>(1)),
       logs_(std::make_unique<UtilObjectFactory<BaseLog>>(1)),
       typedValues_(std::make_unique<UtilObjectFactory<UtilTypedValue>>(1)),
-      threads_(std::make_unique<UtilObjectFactory<BaseThread>>(2)) {
+      threads_(std::make_unique<UtilObjectFactory<BaseThread>>(2)),
+      memoryBlocks_(std::make_unique<UtilPooledObjectFactory<BaseMemoryBlock>>(kMemoryBlockClassCount)) {
   mutexEntry_ = std::make_unique<UtilFactoryEntry<BaseMutexWin>>(0);
   stringEntry_ = std::make_unique<UtilFactoryEntry<BaseStringWin>>(0);
   logEntry_ = std::make_unique<UtilFactoryEntry<BaseLogWin>>(0);
   typedValueEntry_ = std::make_unique<UtilFactoryEntry<UtilTypedValueImp>>(0);
   threadEntry_ = std::make_unique<UtilFactoryEntry<BaseThreadWin>>(kThreadSingle);
   shareThreadEntry_ = std::make_unique<UtilFactoryEntry<BaseThreadShareWin>>(kThreadShare);
+  memoryBlockEntries_.reserve(kMemoryBlockClasses.size());
+  for (int32_t slot = 0; slot < kMemoryBlockClassCount; ++slot) {
+    memoryBlockEntries_.emplace_back(true, slot == 0 ? kMemoryBlockPreCreated : 0, slot,
+                                     static_cast<int32_t>(kMemoryBlockClasses[static_cast<size_t>(slot)]));
+  }
 }
 
 UtilFactorySetupCore::~UtilFactorySetupCore() {
@@ -23,6 +29,8 @@ UtilFactorySetupCore::~UtilFactorySetupCore() {
   typedValueEntry_.reset();
   logEntry_.reset();
   stringEntry_.reset();
+  memoryBlockEntries_.clear();
+  memoryBlocks_.reset();
   threads_.reset();
   typedValues_.reset();
   logs_.reset();

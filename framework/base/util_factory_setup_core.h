@@ -5,8 +5,10 @@
 // then the factories, the mutex factory last because every other one holds
 // mutexes from it.
 #include <memory>
+#include <vector>
 
 #include "framework/base/base_log.h"
+#include "framework/base/base_memory_block_win.h"
 #include "framework/base/base_mutex.h"
 #include "framework/base/base_string.h"
 #include "framework/base/base_thread_share_win.h"
@@ -31,6 +33,7 @@ class UtilFactorySetupCore {
   std::unique_ptr<UtilObjectFactory<BaseLog>> logs_;
   std::unique_ptr<UtilObjectFactory<UtilTypedValue>> typedValues_;
   std::unique_ptr<UtilObjectFactory<BaseThread>> threads_;
+  std::unique_ptr<UtilPooledObjectFactory<BaseMemoryBlock>> memoryBlocks_;
 
   // Registrars, in order of registration.
   std::unique_ptr<UtilFactoryEntry<BaseMutexWin>> mutexEntry_;
@@ -39,6 +42,8 @@ class UtilFactorySetupCore {
   std::unique_ptr<UtilFactoryEntry<UtilTypedValueImp>> typedValueEntry_;
   std::unique_ptr<UtilFactoryEntry<BaseThreadWin>> threadEntry_;
   std::unique_ptr<UtilFactoryEntry<BaseThreadShareWin>> shareThreadEntry_;
+  // One pool per size class; the pools end with their factory.
+  std::vector<UtilPooledFactoryEntry<BaseMemoryBlockWin>> memoryBlockEntries_;
 };
 
 }  // namespace tuvo

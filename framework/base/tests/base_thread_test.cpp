@@ -234,10 +234,16 @@ class ShareThreadTest : public ThreadTest {
     test::RunUntil(Shared(thread_), Clock::TickMs() + 100);
   }
 
-  BaseThread thread_{0, kThreadShare, kMakeOwning};
+  // The targets outlive the thread, which ends first.
+  void TearDown() override {
+    gate_.Open();
+    thread_.Exit();
+  }
+
   test::RecordingTarget blocker_;
   test::Gate gate_;
   test::RecordingTarget targets_[2];  // targets_[0] has the smaller identity
+  BaseThread thread_{0, kThreadShare, kMakeOwning};
 };
 
 TEST_F(ShareThreadTest, QueuedCallsRunOnceEachInTheOrderOfTheTargets) {
