@@ -12,18 +12,14 @@ namespace tuvo {
 
 bool BaseThreadState::WaitOn(BaseThreadEvent& event, int64_t ms) {
   waitingOn_.store(&event, std::memory_order_release);
-  waitDeadline_.store(ms < 0 ? kNoLimit : Clock::TickMs() + ms, std::memory_order_release);
   const bool got = event.Wait(ms);
-  waitDeadline_.store(kNotWaiting, std::memory_order_release);
   waitingOn_.store(nullptr, std::memory_order_release);
   return got;
 }
 
 int64_t BaseThreadState::GetWaitDeadline() const {
-  const int64_t deadline = waitDeadline_.load(std::memory_order_acquire);
   BaseThreadEvent* event = waitingOn_.load(std::memory_order_acquire);
-  if (deadline == kNotWaiting || event == nullptr || event->IsSet()) return kNotWaiting;
-  return deadline;
+  return event != nullptr ? event->GetWaitDeadline() : kNotWaiting;
 }
 
 void BaseThreadState::MarkEnded() {

@@ -21,8 +21,8 @@ namespace tuvo {
 
 // Worker state; settings and flags are read and written under `lock` (tag 0).
 struct BaseThreadState {
-  static constexpr int64_t kNotWaiting = INT64_MIN;
-  static constexpr int64_t kNoLimit = -1;
+  static constexpr int64_t kNotWaiting = BaseThreadEvent::kNotWaiting;
+  static constexpr int64_t kNoLimit = BaseThreadEvent::kNoLimit;
 
   BaseMutexHolder lock;
   BaseLog log{kLogInfo, 0, kMakeOwning};
@@ -53,7 +53,6 @@ struct BaseThreadState {
 
  private:
   std::atomic<BaseThreadEvent*> waitingOn_{nullptr};
-  std::atomic<int64_t> waitDeadline_{kNotWaiting};
   std::mutex endMutex_;
   std::condition_variable endCv_;
   bool ended_ = false;

@@ -9,7 +9,8 @@ UtilFactorySetupCore::UtilFactorySetupCore()
       logs_(std::make_unique<UtilObjectFactory<BaseLog>>(1)),
       typedValues_(std::make_unique<UtilObjectFactory<UtilTypedValue>>(1)),
       threads_(std::make_unique<UtilObjectFactory<BaseThread>>(2)),
-      memoryBlocks_(std::make_unique<UtilPooledObjectFactory<BaseMemoryBlock>>(kMemoryBlockClassCount)) {
+      memoryBlocks_(std::make_unique<UtilPooledObjectFactory<BaseMemoryBlock>>(kMemoryBlockClassCount)),
+      timeStatistics_(std::make_unique<UtilObjectFactory<UtilTimeStatistics>>(1)) {
   mutexEntry_ = std::make_unique<UtilFactoryEntry<BaseMutexWin>>(0);
   stringEntry_ = std::make_unique<UtilFactoryEntry<BaseStringWin>>(0);
   logEntry_ = std::make_unique<UtilFactoryEntry<BaseLogWin>>(0);
@@ -21,16 +22,21 @@ UtilFactorySetupCore::UtilFactorySetupCore()
     memoryBlockEntries_.emplace_back(true, slot == 0 ? kMemoryBlockPreCreated : 0, slot,
                                      static_cast<int32_t>(kMemoryBlockClasses[static_cast<size_t>(slot)]));
   }
+  timeStatisticsEntry_ = std::make_unique<UtilFactoryEntry<UtilTimeStatisticsWin>>(0);
 }
 
 UtilFactorySetupCore::~UtilFactorySetupCore() {
+  timeStatisticsEntry_.reset();
+  // The pools' blocks hold loggers and mutexes: they end while those
+  // prototypes are still registered.
+  memoryBlockEntries_.clear();
+  memoryBlocks_.reset();
   shareThreadEntry_.reset();
   threadEntry_.reset();
   typedValueEntry_.reset();
   logEntry_.reset();
   stringEntry_.reset();
-  memoryBlockEntries_.clear();
-  memoryBlocks_.reset();
+  timeStatistics_.reset();
   threads_.reset();
   typedValues_.reset();
   logs_.reset();

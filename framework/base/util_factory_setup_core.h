@@ -14,6 +14,7 @@
 #include "framework/base/base_thread_share_win.h"
 #include "framework/base/base_thread_win.h"
 #include "framework/base/util_factory.h"
+#include "framework/base/util_time_statistics.h"
 #include "framework/base/util_typed_value.h"
 
 namespace tuvo {
@@ -34,6 +35,7 @@ class UtilFactorySetupCore {
   std::unique_ptr<UtilObjectFactory<UtilTypedValue>> typedValues_;
   std::unique_ptr<UtilObjectFactory<BaseThread>> threads_;
   std::unique_ptr<UtilPooledObjectFactory<BaseMemoryBlock>> memoryBlocks_;
+  std::unique_ptr<UtilObjectFactory<UtilTimeStatistics>> timeStatistics_;
 
   // Registrars, in order of registration.
   std::unique_ptr<UtilFactoryEntry<BaseMutexWin>> mutexEntry_;
@@ -44,6 +46,7 @@ class UtilFactorySetupCore {
   std::unique_ptr<UtilFactoryEntry<BaseThreadShareWin>> shareThreadEntry_;
   // One pool per size class; the pools end with their factory.
   std::vector<UtilPooledFactoryEntry<BaseMemoryBlockWin>> memoryBlockEntries_;
+  std::unique_ptr<UtilFactoryEntry<UtilTimeStatisticsWin>> timeStatisticsEntry_;
 };
 
 }  // namespace tuvo

@@ -240,6 +240,9 @@ class ShareThreadTest : public ThreadTest {
     thread_.Exit();
   }
 
+  struct CoreSetup {
+    CoreSetup() { test::EnsureCoreSetup(); }
+  } setup_;  // before the thread below is made
   test::RecordingTarget blocker_;
   test::Gate gate_;
   test::RecordingTarget targets_[2];  // targets_[0] has the smaller identity
