@@ -18,7 +18,8 @@ UtilTypedValue Text(const char* text) { return UtilTypedValue(text, 0, kMakeOwni
 
 class TreeTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::EnsureValuesSetup(); }
+  // The factories exist before the members below are made.
+  bool setUp_ = (test::EnsureValuesSetup(), true);
 
   // Adds a child named `name` holding `value` and returns its id.
   int32_t Add(int32_t parent, const std::string& name, int32_t value = 0, int32_t position = -1) {
