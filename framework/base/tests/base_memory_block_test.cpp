@@ -173,8 +173,11 @@ class MemoryBlockFileTest : public MemoryBlockTest {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
+  // Named by size (built without string concatenation, which g++ 12 warns
+  // about wrongly at -O3).
+  std::filesystem::path PathOf(size_t size) { return dir_ / std::filesystem::path(std::to_string(size)); }
   std::string FileOf(size_t size) {
-    const auto path = dir_ / ("f" + std::to_string(size));
+    const auto path = PathOf(size);
     std::ofstream(path, std::ios::binary) << std::string(size, 'q');
     return path.string();
   }
@@ -222,7 +225,7 @@ TEST_F(MemoryBlockFileTest, ReadFileSizes) {
       EXPECT_TRUE(read.IsNull());
       EXPECT_EQ(CountErrors(c.error), errorsBefore + 1) << c.size;
     }
-    std::filesystem::remove(dir_ / ("f" + std::to_string(c.size)));
+    std::filesystem::remove(PathOf(c.size));
   }
 }
 
