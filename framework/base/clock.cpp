@@ -30,6 +30,12 @@ struct ClockState {
     anchorWall = std::chrono::duration_cast<std::chrono::milliseconds>(System::now().time_since_epoch()).count();
   }
 
+  int64_t TickUsLocked() const {
+    if (manual) return (anchorTick + manualElapsed) * 1000;
+    const auto realUs = std::chrono::duration<double, std::micro>(Steady::now() - anchorReal).count();
+    return anchorTick * 1000 + static_cast<int64_t>(realUs * scale);
+  }
+
   int64_t TickLocked() const {
     if (manual) return anchorTick + manualElapsed;
     const auto realMs = std::chrono::duration<double, std::milli>(Steady::now() - anchorReal).count();
@@ -73,6 +79,16 @@ int64_t Clock::TickMs() {
   }
   std::lock_guard lock(s.mutex);
   return s.TickLocked();
+}
+
+int64_t Clock::TickUs() {
+  auto& s = State();
+  if (s.plain.load(std::memory_order_acquire)) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Steady::now().time_since_epoch()).count() +
+           s.plainDelta.load(std::memory_order_relaxed) * 1000;
+  }
+  std::lock_guard lock(s.mutex);
+  return s.TickUsLocked();
 }
 
 int64_t Clock::WallMs() {

@@ -15,6 +15,9 @@ class Clock {
  public:
   // Milliseconds of a monotonic clock (only differences mean anything).
   static int64_t TickMs();
+  // Microseconds of the same clock (TickUs() / 1000 == TickMs()); the
+  // high-resolution counter of measurements.
+  static int64_t TickUs();
   // Wall time: milliseconds since 1970-01-01 00:00:00 UTC.
   static int64_t WallMs();
 

@@ -11,7 +11,10 @@ UtilFactorySetupCore::UtilFactorySetupCore()
       traceContexts_(std::make_unique<UtilObjectFactory<UtilTraceContext>>(1)),
       typedValues_(std::make_unique<UtilObjectFactory<UtilTypedValue>>(1)),
       times_(std::make_unique<UtilObjectFactory<BaseTime>>(1)),
-      systemInfos_(std::make_unique<UtilObjectFactory<UtilSystemInfo>>(1)) {
+      systemInfos_(std::make_unique<UtilObjectFactory<UtilSystemInfo>>(1)),
+      threads_(std::make_unique<UtilObjectFactory<BaseThread>>(2)),
+      memoryBlocks_(std::make_unique<UtilPooledObjectFactory<BaseMemoryBlock>>(kMemoryBlockClassCount)),
+      timeStatistics_(std::make_unique<UtilObjectFactory<UtilTimeStatistics>>(1)) {
   mutexEntry_ = std::make_unique<UtilFactoryEntry<BaseMutexWin>>(0);
   stringEntry_ = std::make_unique<UtilFactoryEntry<BaseStringWin>>(0);
   logEntry_ = std::make_unique<UtilFactoryEntry<BaseLogWin>>(0);
@@ -21,11 +24,26 @@ UtilFactorySetupCore::UtilFactorySetupCore()
   threadTraceEntry_ = std::make_unique<UtilFactoryEntry<BaseThreadTraceWin>>(0);
   typedValueEntry_ = std::make_unique<UtilFactoryEntry<UtilTypedValueImp>>(0);
   timeEntry_ = std::make_unique<UtilFactoryEntry<BaseTimeWin>>(0);
+  threadEntry_ = std::make_unique<UtilFactoryEntry<BaseThreadWin>>(kThreadSingle);
+  shareThreadEntry_ = std::make_unique<UtilFactoryEntry<BaseThreadShareWin>>(kThreadShare);
+  memoryBlockEntries_.reserve(kMemoryBlockClasses.size());
+  for (int32_t slot = 0; slot < kMemoryBlockClassCount; ++slot) {
+    memoryBlockEntries_.emplace_back(true, slot == 0 ? kMemoryBlockPreCreated : 0, slot,
+                                     static_cast<int32_t>(kMemoryBlockClasses[static_cast<size_t>(slot)]));
+  }
+  timeStatisticsEntry_ = std::make_unique<UtilFactoryEntry<UtilTimeStatisticsWin>>(0);
   systemInfoEntry_ = std::make_unique<UtilFactoryEntry<UtilSystemInfoWin>>(0);
 }
 
 UtilFactorySetupCore::~UtilFactorySetupCore() {
   systemInfoEntry_.reset();
+  timeStatisticsEntry_.reset();
+  // The pools' blocks hold loggers and mutexes: they end while those
+  // prototypes are still registered.
+  memoryBlockEntries_.clear();
+  memoryBlocks_.reset();
+  shareThreadEntry_.reset();
+  threadEntry_.reset();
   timeEntry_.reset();
   typedValueEntry_.reset();
   threadTraceEntry_.reset();
@@ -35,6 +53,8 @@ UtilFactorySetupCore::~UtilFactorySetupCore() {
   logEntry_.reset();
   stringEntry_.reset();
   systemInfos_.reset();
+  timeStatistics_.reset();
+  threads_.reset();
   times_.reset();
   typedValues_.reset();
   traceContexts_.reset();

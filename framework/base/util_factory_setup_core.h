@@ -7,16 +7,21 @@
 // slot (loggers, trace contexts) is registered after that slot's, so it
 // ends before it and its objects still find their factory.
 #include <memory>
+#include <vector>
 
 #include "framework/base/base_log.h"
 #include "framework/base/base_log_writer_debug_win.h"
 #include "framework/base/base_log_writer_file_win.h"
+#include "framework/base/base_memory_block_win.h"
 #include "framework/base/base_mutex.h"
 #include "framework/base/base_string.h"
+#include "framework/base/base_thread_share_win.h"
 #include "framework/base/base_thread_trace.h"
+#include "framework/base/base_thread_win.h"
 #include "framework/base/base_time.h"
 #include "framework/base/util_factory.h"
 #include "framework/base/util_system_info.h"
+#include "framework/base/util_time_statistics.h"
 #include "framework/base/util_trace_context.h"
 #include "framework/base/util_typed_value.h"
 
@@ -40,6 +45,9 @@ class UtilFactorySetupCore {
   std::unique_ptr<UtilObjectFactory<UtilTypedValue>> typedValues_;
   std::unique_ptr<UtilObjectFactory<BaseTime>> times_;
   std::unique_ptr<UtilObjectFactory<UtilSystemInfo>> systemInfos_;
+  std::unique_ptr<UtilObjectFactory<BaseThread>> threads_;
+  std::unique_ptr<UtilPooledObjectFactory<BaseMemoryBlock>> memoryBlocks_;
+  std::unique_ptr<UtilObjectFactory<UtilTimeStatistics>> timeStatistics_;
 
   // Registrars, in order of registration.
   std::unique_ptr<UtilFactoryEntry<BaseMutexWin>> mutexEntry_;
@@ -51,6 +59,12 @@ class UtilFactorySetupCore {
   std::unique_ptr<UtilFactoryEntry<BaseThreadTraceWin>> threadTraceEntry_;
   std::unique_ptr<UtilFactoryEntry<UtilTypedValueImp>> typedValueEntry_;
   std::unique_ptr<UtilFactoryEntry<BaseTimeWin>> timeEntry_;
+  std::unique_ptr<UtilFactoryEntry<BaseThreadWin>> threadEntry_;
+  std::unique_ptr<UtilFactoryEntry<BaseThreadShareWin>> shareThreadEntry_;
+  // One pool per size class; the pools end with their factory.
+  std::vector<UtilPooledFactoryEntry<BaseMemoryBlockWin>> memoryBlockEntries_;
+  std::unique_ptr<UtilFactoryEntry<UtilTimeStatisticsWin>> timeStatisticsEntry_;
+  // Last: the system information holds threads, blocks and loggers.
   std::unique_ptr<UtilFactoryEntry<UtilSystemInfoWin>> systemInfoEntry_;
 };
 

@@ -1,0 +1,307 @@
+#include "framework/base/base_thread.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <future>
+
+#include "framework/base/base_thread_share_win.h"
+#include "framework/base/base_thread_win.h"
+#include "framework/base/tests/framework_fixture.h"
+#include "framework/base/tests/thread_test_support.h"
+
+namespace tuvo {
+namespace {
+
+using test::RecordedCall;
+
+// Manual clock time for every test; workers are made through the factory.
+class ThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureCoreSetup();
+    Clock::SetManual(true);
+  }
+  static BaseThreadWin& Single(BaseThread& handle) {
+    return *static_cast<BaseThreadWin*>(handle.GetImplementation());
+  }
+  static BaseThreadShareWin& Shared(BaseThread& handle) {
+    return *static_cast<BaseThreadShareWin*>(handle.GetImplementation());
+  }
+  bool HasFatal(const char* message) {
+    for (const auto& r : log_.File().Records())
+      if (r.level == kLogFatal && r.secondText == message) return true;
+    return false;
+  }
+
+  ClockOverride clock_;
+  test::CapturedLog log_;
+};
+
+TEST_F(ThreadTest, PeriodicCallsKeepToTheGridFromTheFirstCall) {
+  test::RecordingTarget target;
+  BaseThread thread(0, kThreadSingle, kMakeOwning);
+  ASSERT_TRUE(thread.SetTarget(&target, "grid"));
+  const int64_t t0 = Clock::TickMs();
+  ASSERT_TRUE(thread.Start(0, true, 100, -1));
+  test::RunUntil(Single(thread), t0 + 450);
+  const std::vector<RecordedCall> expected{{t0 + 100, 0}, {t0 + 200, 0}, {t0 + 300, 0}, {t0 + 400, 0}};
+  EXPECT_EQ(target.Calls(), expected);
+  EXPECT_TRUE(thread.Exit());
+}
+
+TEST_F(ThreadTest, ALongCallRestartsTheGridFromItsEnd) {
+  test::RecordingTarget target;
+  // The second call lasts 250 ms of clock time.
+  target.During([&](int32_t) {
+    if (target.Calls().size() == 2) Clock::Advance(250);
+  });
+  BaseThread thread(0, kThreadSingle, kMakeOwning);
+  ASSERT_TRUE(thread.SetTarget(&target, nullptr));
+  const int64_t t0 = Clock::TickMs();
+  ASSERT_TRUE(thread.Start(0, true, 100, -1));
+  test::RunUntil(Single(thread), t0 + 800);
+  const int64_t end = t0 + 200 + 250;  // T: the end of the long call
+  const std::vector<RecordedCall> expected{{t0 + 100, 0}, {t0 + 200, 0}, {end + 1, 0},
+                                           {end + 200, 0}, {end + 300, 0}};
+  EXPECT_EQ(target.Calls(), expected);
+}
+
+TEST_F(ThreadTest, StartsDuringACallCoalesceIntoOneFurtherCall) {
+  test::RecordingTarget target;
+  test::Gate gate;
+  target.During([&](int32_t) {
+    if (target.Calls().size() == 1) gate.Pass();
+  });
+  BaseThread thread(0, kThreadSingle, kMakeOwning);
+  ASSERT_TRUE(thread.SetTarget(&target, nullptr));
+  const int64_t t0 = Clock::TickMs();
+  ASSERT_TRUE(thread.Start(2, false, 0, -1));
+  ASSERT_TRUE(gate.WaitHeld());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(thread.Start(2, false, 0, -1));
+  gate.Open();
+  test::RunUntil(Single(thread), t0 + 1000);
+  const std::vector<RecordedCall> expected{{t0, 2}, {t0, 2}};
+  EXPECT_EQ(target.Calls(), expected) << "one call at once, then exactly one more";
+}
+
+TEST_F(ThreadTest, StartNeedsATargetAndCreatesNoThreadWithout) {
+  BaseThread thread(0, kThreadSingle, kMakeOwning);
+  EXPECT_FALSE(thread.Start(0, true, 100, -1));
+  EXPECT_EQ(Single(thread).GetThreadId(), 0);
+  EXPECT_FALSE(thread.Suspend()) << "nothing to suspend before a thread exists";
+  EXPECT_FALSE(thread.Restart(true, 1, 10));
+  EXPECT_TRUE(thread.Exit());
+}
+
+TEST_F(ThreadTest, RestartMovesTheNextCallAndCarriesItsArgument) {
+  struct Case {
+    bool immediate;
+    int32_t argument;
+    std::vector<RecordedCall> after;  // calls after the restart at time r, relative to r
+  };
+  const Case cases[] = {
+      {true, 7, {{0, 7}, {500, 3}, {600, 3}}},
+      {false, 7, {{500, 7}, {600, 3}}},
+      {true, -1, {{0, 3}, {500, 3}}},
+  };
+  for (const auto& c : cases) {
+    test::RecordingTarget target;
+    BaseThread thread(0, kThreadSingle, kMakeOwning);
+    ASSERT_TRUE(thread.SetTarget(&target, nullptr));
+    const int64_t t0 = Clock::TickMs();
+    ASSERT_TRUE(thread.Start(3, true, 100, -1));
+    test::RunUntil(Single(thread), t0 + 150);
+    ASSERT_EQ(target.Calls().size(), 1U);
+    const int64_t r = Clock::TickMs();
+    ASSERT_TRUE(thread.Restart(c.immediate, c.argument, 500));
+    test::RunUntil(Single(thread), r + c.after.back().tick + 50);
+    std::vector<RecordedCall> after;
+    for (size_t i = 1; i < target.Calls().size(); ++i)
+      after.push_back({target.Calls()[i].tick - r, target.Calls()[i].argument});
+    EXPECT_EQ(after, c.after) << "immediate " << c.immediate << " argument " << c.argument;
+    thread.Exit();
+  }
+}
+
+TEST_F(ThreadTest, SuspendStopsTheCallsAndStartResumesAfterTheFirstDelay) {
+  test::RecordingTarget target;
+  BaseThread thread(0, kThreadSingle, kMakeOwning);
+  ASSERT_TRUE(thread.SetTarget(&target, nullptr));
+  const int64_t t0 = Clock::TickMs();
+  ASSERT_TRUE(thread.Start(0, true, 100, -1));
+  test::RunUntil(Single(thread), t0 + 150);
+  ASSERT_TRUE(thread.Suspend());
+  test::RunUntil(Single(thread), t0 + 1000);
+  EXPECT_EQ(target.Calls().size(), 1U);
+  ASSERT_TRUE(thread.Start(1, true, 100, 30));
+  test::RunUntil(Single(thread), t0 + 1150);
+  const std::vector<RecordedCall> expected{{t0 + 100, 0}, {t0 + 1030, 1}, {t0 + 1130, 1}};
+  EXPECT_EQ(target.Calls(), expected);
+}
+
+TEST_F(ThreadTest, ExitFromItsOwnCallDoesNotWaitForItself) {
+  test::RecordingTarget target;
+  BaseThread thread(0, kThreadSingle, kMakeOwning);
+  std::promise<bool> exited;
+  target.During([&](int32_t) { exited.set_value(thread.Exit()); });
+  ASSERT_TRUE(thread.SetTarget(&target, nullptr));
+  ASSERT_TRUE(thread.Start(0, false, 0, 0));
+  auto result = exited.get_future();
+  ASSERT_EQ(result.wait_for(test::kSyncLimit), std::future_status::ready) << "Exit waited for itself";
+  EXPECT_TRUE(result.get());
+  EXPECT_FALSE(HasFatal("Exit timeout"));
+  EXPECT_FALSE(thread.Start(0, false, 0, 0)) << "no start after Exit";
+  EXPECT_TRUE(thread.Exit()) << "a second Exit from outside finds the thread ended";
+  EXPECT_EQ(target.Calls().size(), 1U);
+}
+
+TEST_F(ThreadTest, ExitAndDestructionGiveUpOnAStuckCallWithoutFreeingItsState) {
+  for (const char* message : {"Exit timeout", "destructor timeout"}) {
+    test::RecordingTarget target;
+    test::Gate gate;
+    target.During([&](int32_t) { gate.Pass(); });
+    auto thread = std::make_unique<BaseThread>(0, kThreadSingle, kMakeOwning);
+    ASSERT_TRUE(thread->SetTarget(&target, nullptr));
+    ASSERT_TRUE(thread->Start(0, false, 0, 0));
+    ASSERT_TRUE(gate.WaitHeld());
+    const bool byExit = std::string(message) == "Exit timeout";
+    auto ended = std::async(std::launch::async, [&] { return byExit ? thread->Exit() : (thread.reset(), true); });
+    // The end waits 101 steps of 100 ms of clock time, then gives up.
+    while (ended.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) Clock::Advance(200);
+    EXPECT_TRUE(ended.get());
+    EXPECT_TRUE(HasFatal(message)) << message;
+    // After a destruction the stuck call still runs; its worker state must
+    // outlive the object (the sanitizer build checks that).
+    gate.Open();
+    thread.reset();
+    while (target.Finished() < 1) std::this_thread::yield();
+  }
+}
+
+TEST_F(ThreadTest, PrioritiesMapToNiceValues) {
+  test::RecordingTarget target;
+  BaseThread thread(0, kThreadSingle, kMakeOwning);
+  EXPECT_FALSE(thread.SetPriority(3));
+  EXPECT_FALSE(thread.SetPriority(-3));
+  EXPECT_EQ(thread.GetPriority(), 0) << "a refused priority is not recorded";
+  EXPECT_TRUE(thread.SetPriority(-1)) << "recorded until the thread exists";
+  ASSERT_TRUE(thread.SetTarget(&target, nullptr));
+  ASSERT_TRUE(thread.Start(0, false, 0, 0));
+  const pid_t id = Single(thread).GetThreadId();
+  ASSERT_NE(id, 0);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(id)), BaseThreadNiceOf(-1));
+  EXPECT_TRUE(thread.SetPriority(-2)) << "lowering needs no privileges";
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(id)), BaseThreadNiceOf(-2));
+  // Raising needs privileges: accepted, or refused with a WARN record.
+  const bool raised = thread.SetPriority(2);
+  EXPECT_EQ(thread.GetPriority(), 2);
+  if (raised) {
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(id)), BaseThreadNiceOf(2));
+  } else {
+    bool warned = false;
+    for (const auto& r : log_.File().Records()) warned |= r.level == kLogWarn && r.secondText == "not accepted\t2";
+    EXPECT_TRUE(warned);
+  }
+  EXPECT_LT(BaseThreadNiceOf(2), BaseThreadNiceOf(0));
+  EXPECT_LT(BaseThreadNiceOf(0), BaseThreadNiceOf(-2));
+}
+
+TEST_F(ThreadTest, EmptyHandleAnswersWithDefaults) {
+  BaseThread empty;
+  test::RecordingTarget target;
+  EXPECT_FALSE(empty.SetTarget(&target, "x"));
+  EXPECT_FALSE(empty.Start(0, true, 10, -1));
+  EXPECT_FALSE(empty.AddTarget(0, &target));
+  EXPECT_FALSE(empty.DeleteTarget(&target));
+  EXPECT_FALSE(empty.SetPriority(1));
+  EXPECT_EQ(empty.GetPriority(), 0);
+  EXPECT_FALSE(empty.Exit());
+}
+
+// --- shared threads -------------------------------------------------------
+
+class ShareThreadTest : public ThreadTest {
+ protected:
+  // Holds the shared thread in a call of `blocker_` while a test queues.
+  void Occupy() {
+    blocker_.During([&](int32_t) { gate_.Pass(); });
+    ASSERT_TRUE(thread_.AddTarget(0, &blocker_));
+    ASSERT_TRUE(gate_.WaitHeld());
+  }
+  void Release() {
+    gate_.Open();
+    test::RunUntil(Shared(thread_), Clock::TickMs() + 100);
+  }
+
+  // The targets outlive the thread, which ends first.
+  void TearDown() override {
+    gate_.Open();
+    thread_.Exit();
+  }
+
+  struct CoreSetup {
+    CoreSetup() { test::EnsureCoreSetup(); }
+  } setup_;  // before the thread below is made
+  test::RecordingTarget blocker_;
+  test::Gate gate_;
+  test::RecordingTarget targets_[2];  // targets_[0] has the smaller identity
+  BaseThread thread_{0, kThreadShare, kMakeOwning};
+};
+
+TEST_F(ShareThreadTest, QueuedCallsRunOnceEachInTheOrderOfTheTargets) {
+  Occupy();
+  const int64_t t0 = Clock::TickMs();
+  ASSERT_TRUE(thread_.AddTarget(6, &targets_[1]));
+  ASSERT_TRUE(thread_.AddTarget(5, &targets_[0]));
+  ASSERT_TRUE(thread_.AddTarget(9, &targets_[0])) << "replaces the pending call";
+  Release();
+  const std::vector<RecordedCall> first{{t0 + 1, 9}};
+  const std::vector<RecordedCall> second{{t0 + 2, 6}};
+  EXPECT_EQ(targets_[0].Calls(), first);
+  EXPECT_EQ(targets_[1].Calls(), second) << "one cycle later";
+  EXPECT_EQ(Shared(thread_).GetWaitDeadline(), BaseThreadState::kNoLimit) << "idle with an empty table";
+  ASSERT_TRUE(thread_.AddTarget(1, &targets_[1]));
+  ASSERT_TRUE(targets_[1].WaitStarted(2)) << "a new request wakes the idle thread";
+}
+
+TEST_F(ShareThreadTest, DeleteTargetDropsAPendingCall) {
+  Occupy();
+  ASSERT_TRUE(thread_.AddTarget(6, &targets_[1]));
+  ASSERT_TRUE(thread_.AddTarget(5, &targets_[0]));
+  EXPECT_TRUE(thread_.DeleteTarget(&targets_[1]));
+  EXPECT_TRUE(thread_.DeleteTarget(&targets_[1])) << "nothing pending is no error";
+  Release();
+  EXPECT_EQ(targets_[0].Calls().size(), 1U);
+  EXPECT_TRUE(targets_[1].Calls().empty());
+}
+
+TEST_F(ShareThreadTest, DeleteTargetWaitsForTheTargetsRunningCall) {
+  Occupy();
+  auto deleted = std::async(std::launch::async, [&] { return thread_.DeleteTarget(&blocker_); });
+  EXPECT_EQ(deleted.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+      << "returned while the call still ran";
+  gate_.Open();
+  EXPECT_TRUE(deleted.get());
+  EXPECT_EQ(blocker_.Finished(), 1U) << "the call had ended when DeleteTarget returned";
+}
+
+TEST_F(ShareThreadTest, DeleteTargetFromTheTargetsOwnCallDoesNotWait) {
+  std::promise<bool> deleted;
+  targets_[0].During([&](int32_t) { deleted.set_value(thread_.DeleteTarget(&targets_[0])); });
+  ASSERT_TRUE(thread_.AddTarget(1, &targets_[0]));
+  auto result = deleted.get_future();
+  ASSERT_EQ(result.wait_for(test::kSyncLimit), std::future_status::ready);
+  EXPECT_TRUE(result.get());
+}
+
+TEST_F(ShareThreadTest, ExitEndsTheSharedThread) {
+  ASSERT_TRUE(thread_.AddTarget(1, &targets_[0]));
+  ASSERT_TRUE(targets_[0].WaitStarted(1));
+  EXPECT_TRUE(thread_.Exit());
+  EXPECT_FALSE(thread_.AddTarget(1, &targets_[0]));
+  EXPECT_FALSE(HasFatal("Exit timeout"));
+}
+
+}  // namespace
+}  // namespace tuvo

@@ -1,0 +1,127 @@
+#pragma once
+// Helpers for tests of worker threads under manual clock time: a target that
+// records its calls, a gate that holds a call open, and a driver that moves
+// manual time from one wait deadline of a worker to the next.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "framework/base/base_thread_runner.h"
+#include "framework/base/clock.h"
+#include "framework/base/util_object.h"
+
+namespace tuvo::test {
+
+// Real-time bound for test synchronisation only (never a system interval).
+inline constexpr auto kSyncLimit = std::chrono::seconds(10);
+
+struct RecordedCall {
+  int64_t tick;
+  int32_t argument;
+  bool operator==(const RecordedCall&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const RecordedCall& c) {
+  return out << "{" << c.tick << ", " << c.argument << "}";
+}
+
+class RecordingTarget : public UtilObject {
+ public:
+  bool ThreadCall(int32_t argument) override {
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back({Clock::TickMs(), argument});
+      cv_.notify_all();
+    }
+    if (during_) during_(argument);
+    // Notified under the lock: a test may destroy the target as soon as it
+    // sees the call finished.
+    std::lock_guard lock(mutex_);
+    ++finished_;
+    cv_.notify_all();
+    return true;
+  }
+  // Runs inside every call, after it was recorded.
+  void During(std::function<void(int32_t)> action) { during_ = std::move(action); }
+  std::vector<RecordedCall> Calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  size_t Finished() {
+    std::lock_guard lock(mutex_);
+    return finished_;
+  }
+  bool WaitStarted(size_t count) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, kSyncLimit, [&] { return calls_.size() >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<RecordedCall> calls_;
+  size_t finished_ = 0;
+  std::function<void(int32_t)> during_;
+};
+
+// Holds whoever passes until it is opened; a gate is opened at most once.
+class Gate {
+ public:
+  void Pass() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    cv_.notify_all();
+    cv_.wait_for(lock, kSyncLimit, [&] { return open_; });
+  }
+  bool WaitHeld() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, kSyncLimit, [&] { return waiting_ > 0; });
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int waiting_ = 0;
+  bool open_ = false;
+};
+
+// Waits (in real time, bounded) until the worker sits in a wait that only
+// clock time can end, and returns that wait's deadline (kNoLimit: idle).
+template <class Worker>
+int64_t AwaitSettled(const Worker& worker) {
+  const auto limit = std::chrono::steady_clock::now() + kSyncLimit;
+  while (std::chrono::steady_clock::now() < limit) {
+    const int64_t deadline = worker.GetWaitDeadline();
+    if (deadline == BaseThreadState::kNoLimit) return deadline;
+    if (deadline != BaseThreadState::kNotWaiting && deadline > Clock::TickMs()) return deadline;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  ADD_FAILURE() << "worker did not settle";
+  return BaseThreadState::kNoLimit;
+}
+
+// Moves manual time to `until`, stopping at every deadline the worker waits
+// for on the way, so each of its wake-ups happens at an exact tick.
+template <class Worker>
+void RunUntil(const Worker& worker, int64_t until) {
+  for (int step = 0; step < 100000; ++step) {
+    const int64_t deadline = AwaitSettled(worker);
+    const int64_t now = Clock::TickMs();
+    if (now >= until) return;
+    const int64_t to = deadline == BaseThreadState::kNoLimit ? until : std::min(deadline, until);
+    Clock::Advance(to - now);
+  }
+  ADD_FAILURE() << "too many steps";
+}
+
+}  // namespace tuvo::test

@@ -1,0 +1,24 @@
+#pragma once
+// The session setup object: creates the factories of the session layer and
+// registers their implementations. It is built after the utility setup and
+// ends before it: registrars first, then the factories.
+#include <memory>
+
+#include "framework/base/util_factory.h"
+#include "framework/session/tuvo_message_imp.h"
+
+namespace tuvo {
+
+class TuvoFactorySetupWin {
+ public:
+  TuvoFactorySetupWin();
+  ~TuvoFactorySetupWin();
+  TuvoFactorySetupWin(const TuvoFactorySetupWin&) = delete;
+  TuvoFactorySetupWin& operator=(const TuvoFactorySetupWin&) = delete;
+
+ private:
+  std::unique_ptr<UtilObjectFactory<TuvoMessage>> messages_;
+  std::unique_ptr<UtilFactoryEntry<TuvoMessageImp>> messageEntry_;
+};
+
+}  // namespace tuvo
