@@ -3,11 +3,18 @@
 // settings (integers read with a default and a range, every call reading
 // the store again), unique temporary files, the framework clock and the
 // system name, which is also the key of the value cipher.
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "framework/base/base_log.h"
+#include "framework/base/base_memory_block.h"
 #include "framework/base/base_mutex_lock.h"
+#include "framework/base/base_thread.h"
+#include "framework/base/cpu_load_sampler.h"
+#include "framework/base/util_load_control.h"
 #include "framework/base/base_string.h"
 #include "framework/base/util_singleton_handle.h"
 
@@ -34,6 +41,26 @@ class UtilSystemInfo : public UtilSingletonHandle<UtilSystemInfo> {
   virtual void SetSystemName(const char* name) { TUVO_FORWARD_VOID(SetSystemName(name)); }
   virtual const char* GetSystemName() { TUVO_FORWARD(GetSystemName(), ""); }
 
+  // Load control. Sessions are known by their own address.
+  virtual int32_t GetCpuTime() { TUVO_FORWARD(GetCpuTime(), 0); }
+  virtual int32_t GetWorkRatio(bool server) { TUVO_FORWARD(GetWorkRatio(server), 0); }
+  virtual bool SetRateAmountClientMax(int32_t fps) { TUVO_FORWARD(SetRateAmountClientMax(fps), false); }
+  virtual bool AddClient(const void* session) { TUVO_FORWARD(AddClient(session), false); }
+  virtual bool DeleteClient(const void* session) { TUVO_FORWARD(DeleteClient(session), false); }
+  virtual int32_t SetRateAndGetRatioClient(const void* session, int32_t rate) {
+    TUVO_FORWARD(SetRateAndGetRatioClient(session, rate), 0);
+  }
+  virtual bool FrameCountClient() { TUVO_FORWARD(FrameCountClient(), false); }
+  virtual bool SetRateAmountServerMax(int32_t fps, bool priority) {
+    TUVO_FORWARD(SetRateAmountServerMax(fps, priority), false);
+  }
+  virtual bool AddServer(const void* session) { TUVO_FORWARD(AddServer(session), false); }
+  virtual bool DeleteServer(const void* session) { TUVO_FORWARD(DeleteServer(session), false); }
+  virtual int32_t SetRateAndGetRatioServer(const void* session, int32_t rate, bool priority) {
+    TUVO_FORWARD(SetRateAndGetRatioServer(session, rate, priority), 0);
+  }
+  virtual bool FrameCountServer() { TUVO_FORWARD(FrameCountServer(), false); }
+
  protected:
   explicit UtilSystemInfo(ImplementationRole role) : UtilSingletonHandle(role) {}
 };
@@ -46,6 +73,7 @@ class UtilSystemInfoWin final : public UtilSystemInfo {
   static constexpr const char* kSystemNameSetting = "systemName";
 
   explicit UtilSystemInfoWin(int32_t argument = 0);
+  ~UtilSystemInfoWin() override;
   UtilSystemInfoWin(const UtilSystemInfoWin&) = delete;
   UtilSystemInfoWin& operator=(const UtilSystemInfoWin&) = delete;
 
@@ -59,12 +87,37 @@ class UtilSystemInfoWin final : public UtilSystemInfo {
   const char* GetSystemName() override;
   UtilSystemInfoWin* GetSelf() { return this; }
 
+  // One timer step: sample, control, reports (the timer calls it every 200 ms).
+  bool ThreadCall(int32_t argument) override;
+  int32_t GetCpuTime() override;
+  int32_t GetWorkRatio(bool server) override;
+  bool SetRateAmountClientMax(int32_t fps) override;
+  bool AddClient(const void* session) override;
+  bool DeleteClient(const void* session) override;
+  int32_t SetRateAndGetRatioClient(const void* session, int32_t rate) override;
+  bool FrameCountClient() override;
+  bool SetRateAmountServerMax(int32_t fps, bool priority) override;
+  bool AddServer(const void* session) override;
+  bool DeleteServer(const void* session) override;
+  int32_t SetRateAndGetRatioServer(const void* session, int32_t rate, bool priority) override;
+  bool FrameCountServer() override;
+
+  // Where CPU counters are read (tests feed their own file).
+  void SetCpuStatPath(std::string path);
+  int32_t GetThreadFootprint() const { return footprint_.load(); }
+
   // Not forwarded: where the daily log files go.
   const std::string& GetLogPath() const { return logPath_; }
   const std::string& GetSettingsKey() const { return settingsKey_; }
 
  private:
   void Init(int32_t argument);
+  void InitLoadControl();
+  // Starts the timer on the first read of the load or the ratios.
+  void StartTimerOnce();
+  void MemoryReport();
+  void FrameRateReport();
+  int32_t SetRateAndGetRatio(UtilLoadControl::Pool pool, const void* session, int32_t rate, int32_t tag);
 
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;
@@ -76,6 +129,22 @@ class UtilSystemInfoWin final : public UtilSystemInfo {
   std::string programName_;
   int64_t clockBase_ = 0;
   std::string systemName_;
+
+  BaseLog dumpMemory_{0, 0, kMakeOwning};
+  BaseLog frameRate_{0, 0, kMakeOwning};
+  std::atomic<int32_t> footprint_{0};
+  CpuLoadSampler sampler_;
+  std::unique_ptr<UtilLoadControl> load_;
+  bool timerStarted_ = false;
+  int64_t lastMemoryReportMs_ = 0;
+  int64_t lastFrameRateReportMs_ = 0;
+  // One block held in each size class, through which the pools are counted.
+  std::array<BaseMemoryBlock, 8> blocks_{
+      BaseMemoryBlock(256, kMakeOwning),    BaseMemoryBlock(2048, kMakeOwning),
+      BaseMemoryBlock(8192, kMakeOwning),   BaseMemoryBlock(16000, kMakeOwning),
+      BaseMemoryBlock(64000, kMakeOwning),  BaseMemoryBlock(256000, kMakeOwning),
+      BaseMemoryBlock(1000000, kMakeOwning), BaseMemoryBlock(4000000, kMakeOwning)};
+  BaseThread timer_{0, kThreadSingle, kMakeOwning};
 };
 
 }  // namespace tuvo

@@ -288,25 +288,27 @@ TEST_F(MemoryBlockTest, EmptyHandleAnswersWithDefaults) {
   EXPECT_TRUE(empty.Unlock(1));
 }
 
-// A whole setup of its own, so the pool counts start from nothing.
+// A whole setup of its own, so the pool counts start from nothing but the
+// one block of each class that the system information holds.
 TEST(MemoryBlockPoolTest, PoolsStartWithTwentySmallBlocksAndReuseThem) {
   test::EnsureCoreSetup();
   UtilFactorySetupCore setup;
   auto* factory = UtilObjectFactory<BaseMemoryBlock>::Instance();
+  constexpr int32_t kHeld = 1;
   EXPECT_EQ(factory->Count(0, true), 20);
-  EXPECT_EQ(factory->Count(0, false), 0);
-  for (int32_t slot = 1; slot < kMemoryBlockClassCount; ++slot) EXPECT_EQ(factory->Count(slot, true), 0);
+  EXPECT_EQ(factory->Count(0, false), kHeld);
+  for (int32_t slot = 1; slot < kMemoryBlockClassCount; ++slot) EXPECT_EQ(factory->Count(slot, true), kHeld);
   const uint8_t* reused = nullptr;
   {
     std::vector<BaseMemoryBlock> blocks;
     for (int i = 0; i < 25; ++i) blocks.emplace_back(100, kMakeShared);
-    EXPECT_EQ(factory->Count(0, true), 25);
-    EXPECT_EQ(factory->Count(0, false), 25);
+    EXPECT_EQ(factory->Count(0, true), 25 + kHeld);
+    EXPECT_EQ(factory->Count(0, false), 25 + kHeld);
     Fill(blocks.back(), "old bytes");
     blocks.back().SetTag(3);
     reused = blocks.back().GetBuffer();
   }
-  EXPECT_EQ(factory->Count(0, false), 0) << "all back in the pool";
+  EXPECT_EQ(factory->Count(0, false), kHeld) << "all back in the pool";
   BaseMemoryBlock again(1, kMakeOwning);
   EXPECT_EQ(again.GetBuffer(), reused) << "the last one back is the first out";
   EXPECT_EQ(again.GetDataSize(), 0);
@@ -324,7 +326,7 @@ TEST(MemoryBlockPoolTest, IdleLargeBlocksAreBounded) {
   }
   const auto maxIdle = static_cast<int32_t>(factory->GetPool(7)->MaxIdle());
   EXPECT_LE(int64_t{maxIdle} * 4194304, 16 * 1024 * 1024);
-  EXPECT_EQ(factory->Count(7, true), maxIdle) << "surplus blocks are freed, not kept";
+  EXPECT_EQ(factory->Count(7, true), maxIdle + 1) << "surplus blocks are freed, not kept (one is held)";
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// CPU load samples from the kernel's per-system counters (/proc/stat): the
+// share of time not idle since the previous sample, in percent.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tuvo {
+
+class CpuLoadSampler {
+ public:
+  explicit CpuLoadSampler(std::string statPath = "/proc/stat") : statPath_(std::move(statPath)) {}
+
+  // The load since the previous call. The first call, an unreadable file
+  // and a call with no time elapsed give no sample.
+  std::optional<int32_t> Sample();
+  void SetStatPath(std::string path) { statPath_ = std::move(path); }
+
+ private:
+  std::string statPath_;
+  uint64_t previousIdle_ = 0;
+  uint64_t previousTotal_ = 0;
+};
+
+}  // namespace tuvo
