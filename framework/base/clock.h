@@ -21,12 +21,11 @@ class Clock {
   // Wall time: milliseconds since 1970-01-01 00:00:00 UTC.
   static int64_t WallMs();
 
-  // Waits on `cv` (with `lock` held) until `done()` is true or `ms` clock
-  // milliseconds have passed; returns done(). ms < 0 waits without limit.
-  template <class Lock, class Pred>
-  static bool WaitFor(std::condition_variable_any& cv, Lock& lock, int64_t ms, Pred done);
-  template <class Pred>
-  static bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int64_t ms, Pred done);
+  // Waits on `cv` (a std::condition_variable or _any, with `lock` held)
+  // until `done()` is true or `ms` clock milliseconds have passed; returns
+  // done(). ms < 0 waits without limit.
+  template <class CondVar, class Lock, class Pred>
+  static bool WaitFor(CondVar& cv, Lock& lock, int64_t ms, Pred done);
   // Sleeps `ms` clock milliseconds.
   static void SleepMs(int64_t ms);
 
@@ -56,28 +55,8 @@ class Clock {
   static bool IsPlain();
 };
 
-template <class Lock, class Pred>
-bool Clock::WaitFor(std::condition_variable_any& cv, Lock& lock, int64_t ms, Pred done) {
-  if (ms < 0) {
-    while (!done()) {
-      if (IsPlain()) {
-        cv.wait(lock);
-      } else {
-        cv.wait_for(lock, kSlice);
-      }
-    }
-    return true;
-  }
-  const int64_t deadline = TickMs() + ms;
-  while (!done()) {
-    if (TickMs() >= deadline) return done();
-    cv.wait_for(lock, RealUntil(deadline));
-  }
-  return true;
-}
-
-template <class Pred>
-bool Clock::WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int64_t ms, Pred done) {
+template <class CondVar, class Lock, class Pred>
+bool Clock::WaitFor(CondVar& cv, Lock& lock, int64_t ms, Pred done) {
   if (ms < 0) {
     while (!done()) {
       if (IsPlain()) {
