@@ -1,0 +1,13 @@
+#pragma once
+// The core and utility factories for the whole test program.
+#include "framework/base/tests/framework_fixture.h"
+#include "framework/values/util_factory_setup_win.h"
+
+namespace tuvo::test {
+
+inline void EnsureValuesSetup() {
+  EnsureCoreSetup();
+  static UtilFactorySetupWin setup;
+}
+
+}  // namespace tuvo::test

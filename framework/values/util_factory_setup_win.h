@@ -1,0 +1,34 @@
+#pragma once
+// The utility setup object: creates the factories of the values layer and
+// registers their implementations. It is built after the core setup and
+// ends before it: registrars first, then the factories.
+#include <memory>
+
+#include "framework/base/util_factory.h"
+#include "framework/values/util_node.h"
+#include "framework/values/util_values.h"
+#include "framework/values/util_values_flat.h"
+#include "framework/values/util_values_node.h"
+#include "framework/values/util_values_tree.h"
+
+namespace tuvo {
+
+class UtilFactorySetupWin {
+ public:
+  UtilFactorySetupWin();
+  ~UtilFactorySetupWin();
+  UtilFactorySetupWin(const UtilFactorySetupWin&) = delete;
+  UtilFactorySetupWin& operator=(const UtilFactorySetupWin&) = delete;
+
+ private:
+  // Factories, in order of creation.
+  std::unique_ptr<UtilObjectFactory<UtilNode>> nodes_;
+  std::unique_ptr<UtilObjectFactory<UtilValues>> values_;
+
+  // Registrars, in order of registration.
+  std::unique_ptr<UtilFactoryEntry<UtilValuesNode>> nodeEntry_;
+  std::unique_ptr<UtilFactoryEntry<UtilValuesTree>> treeEntry_;
+  std::unique_ptr<UtilFactoryEntry<UtilValuesFlat>> flatEntry_;
+};
+
+}  // namespace tuvo
