@@ -6,8 +6,10 @@
 
 #include "framework/base/util_factory.h"
 #include "framework/values/util_node.h"
+#include "framework/values/util_value_codec.h"
 #include "framework/values/util_values.h"
 #include "framework/values/util_values_flat.h"
+#include "framework/values/util_values_io.h"
 #include "framework/values/util_values_node.h"
 #include "framework/values/util_values_tree.h"
 
@@ -24,11 +26,15 @@ class UtilFactorySetupWin {
   // Factories, in order of creation.
   std::unique_ptr<UtilObjectFactory<UtilNode>> nodes_;
   std::unique_ptr<UtilObjectFactory<UtilValues>> values_;
+  std::unique_ptr<UtilObjectFactory<UtilValueCodec>> codecs_;
+  std::unique_ptr<UtilObjectFactory<UtilValuesIO>> valuesIO_;
 
   // Registrars, in order of registration.
   std::unique_ptr<UtilFactoryEntry<UtilValuesNode>> nodeEntry_;
   std::unique_ptr<UtilFactoryEntry<UtilValuesTree>> treeEntry_;
   std::unique_ptr<UtilFactoryEntry<UtilValuesFlat>> flatEntry_;
+  std::unique_ptr<UtilFactoryEntry<UtilValueCodecImp>> codecEntry_;
+  std::unique_ptr<UtilFactoryEntry<UtilValuesIOXML>> valuesIOEntry_;
 };
 
 }  // namespace tuvo

@@ -141,7 +141,7 @@ TEST(ValueCipher, OtherKeyDoesNotDecipher) {
 // The codec object reads its key from the system-name setting on every call.
 class ValueCodecTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::EnsureCoreSetup(); }
+  bool setUp_ = (test::EnsureCoreSetup(), true);
   test::ScopedTuvoRoot root_;
   UtilObjectFactory<UtilValueCodec> factory_{1};
   UtilFactoryEntry<UtilValueCodecImp> entry_{0};
