@@ -12,6 +12,7 @@
 #include "framework/values/util_values_io.h"
 #include "framework/values/util_values_node.h"
 #include "framework/values/util_values_tree.h"
+#include "framework/values/tuvo_client_session_property.h"
 
 namespace tuvo {
 
@@ -28,6 +29,7 @@ class UtilFactorySetupWin {
   std::unique_ptr<UtilObjectFactory<UtilValues>> values_;
   std::unique_ptr<UtilObjectFactory<UtilValueCodec>> codecs_;
   std::unique_ptr<UtilObjectFactory<UtilValuesIO>> valuesIO_;
+  std::unique_ptr<UtilObjectFactory<TuvoClientSessionProperty>> propertyClients_;
 
   // Registrars, in order of registration.
   std::unique_ptr<UtilFactoryEntry<UtilValuesNode>> nodeEntry_;
@@ -35,6 +37,7 @@ class UtilFactorySetupWin {
   std::unique_ptr<UtilFactoryEntry<UtilValuesFlat>> flatEntry_;
   std::unique_ptr<UtilFactoryEntry<UtilValueCodecImp>> codecEntry_;
   std::unique_ptr<UtilFactoryEntry<UtilValuesIOXML>> valuesIOEntry_;
+  std::unique_ptr<UtilFactoryEntry<TuvoClientSessionPropertyImp>> propertyClientEntry_;
 };
 
 }  // namespace tuvo
