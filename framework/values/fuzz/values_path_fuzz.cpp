@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   UtilValues flat(0, kValuesFlat, kMakeOwning);
   if (flat.PutValue(bytes, value)) {
-    const int32_t id = flat.GetId(bytes.front() == '/' ? std::string(bytes) : "/" + std::string(bytes));
+    std::string full(bytes.front() == '/' ? "" : "/");
+    full += bytes;
+    const int32_t id = flat.GetId(full);
     if (id < 0 && bytes != "/param" && bytes != "param" && bytes != "/data" && bytes != "data") std::abort();
   }
   flat.SetLong(first, 3);

@@ -15,10 +15,16 @@ namespace {
 
 UtilTypedValue Long(int32_t value) { return UtilTypedValue(value, 0, kMakeOwning); }
 UtilTypedValue Text(const char* text) { return UtilTypedValue(text, 0, kMakeOwning); }
+std::string Numbered(char prefix, int number) {
+  std::string name(1, prefix);
+  name += std::to_string(number);
+  return name;
+}
 
 class TreeTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::EnsureValuesSetup(); }
+  // The factories exist before the members below are made.
+  bool setUp_ = (test::EnsureValuesSetup(), true);
 
   // Adds a child named `name` holding `value` and returns its id.
   int32_t Add(int32_t parent, const std::string& name, int32_t value = 0, int32_t position = -1) {
@@ -484,8 +490,8 @@ TEST_F(TreeTest, HundredThousandNodesAreBuiltQueriedAndDeleted) {
   constexpr int kGroups = 100;
   constexpr int kPerGroup = 1000;
   for (int g = 0; g < kGroups; ++g) {
-    const int32_t group = Add(0, "g" + std::to_string(g));
-    for (int i = 0; i < kPerGroup; ++i) ASSERT_GE(Add(group, "n" + std::to_string(i % 10), i), 0);
+    const int32_t group = Add(0, Numbered('g', g));
+    for (int i = 0; i < kPerGroup; ++i) ASSERT_GE(Add(group, Numbered('n', i % 10), i), 0);
   }
   EXPECT_EQ(tree_.GetLong("g42/n7[99]"), 997);
   EXPECT_EQ(tree_.GetFullPathName(tree_.GetId("/g99/n9[99]")).Str(), "/g99/n9[99]");

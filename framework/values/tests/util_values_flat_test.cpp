@@ -1,0 +1,277 @@
+#include "framework/values/util_values_flat.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/values/tests/values_fixture.h"
+#include "framework/values/values_limits.h"
+
+namespace tuvo {
+namespace {
+
+UtilTypedValue Long(int32_t value) { return UtilTypedValue(value, 0, kMakeOwning); }
+UtilTypedValue Text(const char* text) { return UtilTypedValue(text, 0, kMakeOwning); }
+
+class FlatTest : public ::testing::Test {
+ protected:
+  // The factories exist before the members below are made.
+  bool setUp_ = (test::EnsureValuesSetup(), true);
+
+  // The children of a root as "name=value", walked the way the SSP codec
+  // reads a message.
+  std::vector<std::string> Children(int32_t root) const {
+    std::vector<std::string> out;
+    for (int32_t id = flat_.GetChildId(root, 0); id != -1; id = flat_.GetNextChildId(id)) {
+      out.push_back(flat_.GetNodeName(id).Str() + "=" + flat_.GetValue(id).GetString().Str());
+    }
+    return out;
+  }
+  // Numbers of the "Illegal Method" records captured.
+  static std::vector<int32_t> Illegal(test::CapturedLog& log) {
+    std::vector<int32_t> numbers;
+    for (const auto& r : log.File().Records()) {
+      if (r.level == kLogError && r.secondText.starts_with("Illegal Method\t")) {
+        EXPECT_EQ(r.firstText, "");
+        numbers.push_back(std::stoi(r.secondText.substr(r.secondText.find('\t') + 1)));
+      }
+    }
+    return numbers;
+  }
+
+  UtilValues flat_{0, kValuesFlat, kMakeOwning};
+};
+
+TEST_F(FlatTest, EmptySetHasTheTwoFixedRoots) {
+  test::CapturedLog log;
+  EXPECT_EQ(flat_.GetId("/param"), UtilValuesFlat::kParamId);
+  EXPECT_EQ(flat_.GetId("/data"), UtilValuesFlat::kDataId);
+  EXPECT_EQ(flat_.GetId("param"), -1) << "no leading \"/\" is added when reading";
+  EXPECT_EQ(flat_.GetSizeOfChildlen(10000), 0);
+  EXPECT_EQ(flat_.GetSizeOfChildlen(20000), 0);
+  EXPECT_EQ(flat_.GetSizeOfChildlen(0), 0);
+  EXPECT_EQ(flat_.GetChildId(10000, 0), -1);
+  EXPECT_EQ(flat_.GetNextLeafId(0), -1);
+  EXPECT_EQ(flat_.GetNodeName(10000).Str(), "");
+  EXPECT_EQ(flat_.GetFullPathName(20000).Str(), "");
+  EXPECT_TRUE(Illegal(log).empty());
+}
+
+TEST_F(FlatTest, IdsRiseByOnePerPut) {
+  struct Case {
+    std::vector<const char*> puts;
+    std::vector<std::pair<const char*, int32_t>> ids;
+  };
+  const Case cases[] = {
+      {{"a", "b", "a", "c"}, {{"/a", 1}, {"/b", 2}, {"/c", 4}, {"a", -1}}},
+      {{"param/a"}, {{"/param/a", 1}, {"param/a", -1}}},
+      {{"/param/a/b"}, {{"/param/a/b", 1}, {"/param/a", -1}}},
+      {{"/param", "/param/x"}, {{"/param", 10000}, {"/param/x", 2}}},
+  };
+  for (const auto& c : cases) {
+    UtilValues flat(0, kValuesFlat, kMakeOwning);
+    for (const char* path : c.puts) ASSERT_TRUE(flat.PutValue(path, Long(1))) << path;
+    for (const auto& [path, id] : c.ids) EXPECT_EQ(flat.GetId(path), id) << c.puts.front() << " " << path;
+  }
+}
+
+TEST_F(FlatTest, RootsListTheirEntriesInOrderOfFirstPut) {
+  flat_.PutValue("/param/b", Text("2"));
+  flat_.PutValue("/command", Text("GET"));
+  flat_.PutValue("/param/a", Text("1"));
+  flat_.PutValue("/data/length", Long(12));
+  flat_.PutValue("/param/b", Text("22"));  // a second put keeps the place
+  flat_.PutValue("/param/a/b", Text("deep"));
+  flat_.PutValue("/paramx", Text("x"));
+  flat_.PutValue("/param", Text("self"));
+  flat_.PutValue("/header/session", Long(7));
+  EXPECT_EQ(Children(10000),
+            (std::vector<std::string>{"b=22", "a=1", "b=deep", "paramx=x", "param=self"}));
+  EXPECT_EQ(Children(20000), (std::vector<std::string>{"length=12"}));
+  EXPECT_EQ(flat_.GetSizeOfChildlen(10000), 5);
+  EXPECT_EQ(flat_.GetChildId(10000, 1), 3);
+  EXPECT_EQ(flat_.GetChildId(10000, 5), -1);
+  EXPECT_EQ(flat_.GetChildId(10000, -1), -1);
+  EXPECT_EQ(flat_.GetFullPathName(3).Str(), "/param/a");
+  EXPECT_EQ(flat_.GetId(10000, "a"), 3);
+  EXPECT_EQ(flat_.GetId(20000, "length"), 4);
+  EXPECT_EQ(flat_.GetId(3, "b"), flat_.GetId("/param/a/b"));
+  EXPECT_EQ(flat_.GetId(99, "b"), -1);
+  EXPECT_EQ(flat_.GetStringPtr("/command"), std::string("GET"));
+  EXPECT_EQ(flat_.GetLong("/header/session"), 7);
+
+  // Leaves are every entry in id order.
+  std::vector<int32_t> leaves;
+  for (int32_t id = flat_.GetNextLeafId(0); id != -1; id = flat_.GetNextLeafId(id)) leaves.push_back(id);
+  EXPECT_EQ(leaves, (std::vector<int32_t>{1, 2, 3, 4, 6, 7, 8, 9}));
+  EXPECT_EQ(flat_.GetNextLeafId(5), -1) << "an id no entry holds";
+}
+
+TEST_F(FlatTest, SettersByPathMakeTheParameterWhenMissing) {
+  EXPECT_TRUE(flat_.SetLong("/param/rate", 5));
+  EXPECT_TRUE(flat_.SetString("/param/name", "cam1"));
+  EXPECT_TRUE(flat_.SetBool("param/on", true));
+  EXPECT_TRUE(flat_.SetFloat("/param/f", 0.5F));
+  EXPECT_TRUE(flat_.SetValue("/data/x", Long(3)));
+  EXPECT_EQ(Children(10000), (std::vector<std::string>{"rate=5", "name=cam1", "on=true", "f=0.500000"}));
+  EXPECT_EQ(Children(20000), (std::vector<std::string>{"x=3"}));
+  EXPECT_TRUE(flat_.GetBool("/param/on"));
+
+  // An existing entry is replaced in place and keeps its id.
+  const int32_t rate = flat_.GetId("/param/rate");
+  EXPECT_TRUE(flat_.SetString("/param/rate", "fast"));
+  EXPECT_EQ(flat_.GetId("/param/rate"), rate);
+  bool ok = true;
+  EXPECT_EQ(flat_.GetStringPtr(rate, ok), std::string("fast"));
+  EXPECT_TRUE(flat_.SetLong(rate, 6));
+  EXPECT_EQ(flat_.GetLong("/param/rate"), 6);
+
+  // Setters by id change entries only; a null path is refused.
+  EXPECT_FALSE(flat_.SetLong(999, 1));
+  EXPECT_FALSE(flat_.SetLong(-1, 1));
+  EXPECT_FALSE(flat_.SetLong(10000, 1));
+  EXPECT_FALSE(flat_.SetLong(static_cast<const char*>(nullptr), 1));
+  EXPECT_FALSE(flat_.PutValue("", Long(1)));
+  EXPECT_EQ(flat_.GetSizeOfChildlen(10000), 4);
+}
+
+TEST_F(FlatTest, ReadsOfMissingEntriesGiveTheMissingResults) {
+  flat_.PutValue("/param/a", Long(1));
+  struct Case {
+    const char* what;
+    std::function<bool(bool&)> read;  // true when the result is the missing one
+  };
+  const Case cases[] = {
+      {"GetLong path", [&](bool& ok) { return flat_.GetLong("/param/b", ok) == -1; }},
+      {"GetLong no slash", [&](bool& ok) { return flat_.GetLong("param/a", ok) == -1; }},
+      {"GetLong -1", [&](bool& ok) { return flat_.GetLong(-1, ok) == -1; }},
+      {"GetLong 10000", [&](bool& ok) { return flat_.GetLong(10000, ok) == -1; }},
+      {"GetStringPtr", [&](bool& ok) { return flat_.GetStringPtr("/x", ok) == nullptr; }},
+      {"GetBool", [&](bool& ok) { return !flat_.GetBool(55, ok); }},
+      {"GetFloat", [&](bool& ok) { return flat_.GetFloat("/x", ok) == 0.0F; }},
+  };
+  for (const auto& c : cases) {
+    bool ok = true;
+    EXPECT_TRUE(c.read(ok)) << c.what;
+    EXPECT_FALSE(ok) << c.what;
+  }
+  bool ok = true;
+  EXPECT_EQ(flat_.GetLong("/param/a", ok), 1);
+  EXPECT_TRUE(ok) << "success leaves the flag alone";
+  EXPECT_EQ(flat_.GetValue("/nothing").GetType(), kTypeError);
+  EXPECT_EQ(flat_.GetValue(77).GetType(), kTypeError);
+}
+
+TEST_F(FlatTest, PutSharesTheValueObjectAndCloneDoesNot) {
+  UtilTypedValue value = Text("one");
+  flat_.PutValue("/param/v", value);
+  value.SetString("two");
+  EXPECT_EQ(flat_.GetStringPtr("/param/v"), std::string("two")) << "the entry is the put value object";
+  UtilTypedValue read = flat_.GetValue("/param/v");
+  EXPECT_EQ(read.GetImplementation(), value.GetImplementation());
+
+  flat_.PutValue("/command", Text("SET"));
+  flat_.PutValue("/param/v", Text("three"));  // id 3 is consumed
+  flat_.PutValue("/data/d", Long(4));
+  UtilValues clone(flat_, kCopyDeep);
+  EXPECT_EQ(clone.GetId("/param/v"), 1);
+  EXPECT_EQ(clone.GetId("/command"), 2);
+  EXPECT_EQ(clone.GetId("/data/d"), 3) << "a clone numbers its entries afresh";
+  clone.GetValue("/param/v").SetString("changed");
+  EXPECT_EQ(flat_.GetStringPtr("/param/v"), std::string("three")) << "a clone's values are its own";
+}
+
+TEST_F(FlatTest, EmptyingKeepsTheCounterRising) {
+  flat_.PutValue("/param/a", Long(1));
+  flat_.PutValue("/param/b", Long(1));
+  EXPECT_TRUE(flat_.DeleteNode(0));
+  EXPECT_EQ(flat_.GetSizeOfChildlen(10000), 0);
+  EXPECT_EQ(flat_.GetId("/param/a"), -1);
+  flat_.PutValue("/param/c", Long(1));
+  EXPECT_EQ(flat_.GetId("/param/c"), 3);
+
+  // A reused message is emptied through its root's children.
+  EXPECT_TRUE(flat_.DeleteChildNodes(0));
+  EXPECT_EQ(flat_.GetNextLeafId(0), -1);
+  flat_.PutValue("/param/d", Long(1));
+  EXPECT_TRUE(flat_.GetImplementation()->Reinit(0));
+  EXPECT_EQ(flat_.GetSizeOfChildlen(10000), 0);
+  flat_.PutValue("/param/e", Long(1));
+  EXPECT_EQ(flat_.GetId("/param/e"), 5);
+}
+
+TEST_F(FlatTest, TreeOperationsAreIllegalAndWriteOneRecordEach) {
+  flat_.PutValue("/param/a", Long(1));
+  flat_.PutValue("/command", Long(1));
+  test::CapturedLog log;
+  UtilNode node(0, 0, kMakeOwning);
+  UtilValues other(0, kValuesTree, kMakeOwning);
+  struct Case {
+    int32_t number;
+    std::function<bool()> call;  // true when the result is the failure one
+  };
+  const Case cases[] = {
+      {11, [&] { return flat_.GetParentId(1) == -1; }},
+      {12, [&] { return flat_.GetChildId(1, 0) == -1; }},
+      {13, [&] { return flat_.GetNextChildId(2) == -1; }},
+      {14, [&] { return flat_.GetSizeOfChildlen(1) == 0; }},
+      {15, [&] { return flat_.Find(1, "a", Long(1)) == -1; }},
+      {16, [&] { return flat_.Find(1, other) == -1; }},
+      {17, [&] { return flat_.GetNode(1).GetId() == -1; }},
+      {45, [&] { return !flat_.NewChildNode(10000, 0); }},
+      {46, [&] { return !flat_.DeleteNode(1); }},
+      {47, [&] { return !flat_.ChangeChildNode(10000, 0, 0); }},
+      {48, [&] { return flat_.AddChildNode(node, 10000, -1) == -1; }},
+      {51, [&] { return flat_.CopyTree(0).GetSizeOfChildlen(0) == 0; }},
+      {52, [&] { return !flat_.CopyTo(0, other, 0); }},
+      {53, [&] { BaseLog sink(0, 0, kMakeOwning); flat_.TraceMember(sink, "x"); return true; }},
+  };
+  std::vector<int32_t> expected;
+  for (const auto& c : cases) {
+    EXPECT_TRUE(c.call()) << c.number;
+    expected.push_back(c.number);
+    EXPECT_EQ(Illegal(log), expected) << c.number;
+  }
+  EXPECT_FALSE(flat_.SetPassword("/param/a", "x"));
+  EXPECT_FALSE(flat_.CheckPassword("/param/a", "1"));
+  EXPECT_EQ(flat_.GetLastWriteTime().Str(), "");
+  // Deleting the children of "/param" costs one refused delete per child.
+  EXPECT_FALSE(flat_.DeleteChildNodes(10000));
+  expected.push_back(46);
+  EXPECT_EQ(Illegal(log), expected);
+  EXPECT_EQ(flat_.GetSizeOfChildlen(10000), 1) << "nothing else changed";
+}
+
+TEST_F(FlatTest, FixedRootIdsAreNeverGivenToEntries) {
+  for (int i = 0; i < 10000; ++i) flat_.PutValue("/param/x", Long(i));
+  flat_.PutValue("/param/y", Long(1));
+  EXPECT_EQ(flat_.GetId("/param/y"), 10002);
+  EXPECT_EQ(flat_.GetChildId(10000, 1), 10002);
+  EXPECT_EQ(flat_.GetNodeName(10000).Str(), "");
+  EXPECT_EQ(Children(10000), (std::vector<std::string>{"x=9999", "y=1"}));
+}
+
+TEST_F(FlatTest, ManyEntriesAndLongPaths) {
+  // Past the scan threshold lookups go through the path index; the answers stay the same.
+  for (int i = 0; i < 200; ++i) flat_.SetLong("/param/p" + std::to_string(i), i);
+  EXPECT_EQ(flat_.GetSizeOfChildlen(10000), 200);
+  EXPECT_EQ(flat_.GetLong("/param/p150"), 150);
+  EXPECT_EQ(flat_.GetId("/param/p3"), 4);
+  flat_.PutValue("/param/p3", Long(-3));
+  EXPECT_EQ(flat_.GetLong("/param/p3"), -3);
+  EXPECT_EQ(flat_.GetSizeOfChildlen(10000), 200);
+  EXPECT_TRUE(flat_.DeleteNode(0));
+  EXPECT_EQ(flat_.GetId("/param/p150"), -1);
+  flat_.PutValue("/param/q", Long(1));
+  EXPECT_EQ(flat_.GetLong("/param/q"), 1);
+
+  const std::string longPath = "/param/" + std::string(values::kMaxPathLength, 'x');
+  EXPECT_FALSE(flat_.PutValue(longPath, Long(1)));
+  EXPECT_FALSE(flat_.SetLong(longPath, 1));
+  EXPECT_EQ(flat_.GetSizeOfChildlen(10000), 1);
+}
+
+}  // namespace
+}  // namespace tuvo
