@@ -6,10 +6,13 @@
 
 #include "framework/base/util_factory.h"
 #include "framework/values/util_node.h"
+#include "framework/values/util_value_codec.h"
 #include "framework/values/util_values.h"
 #include "framework/values/util_values_flat.h"
+#include "framework/values/util_values_io.h"
 #include "framework/values/util_values_node.h"
 #include "framework/values/util_values_tree.h"
+#include "framework/values/tuvo_client_session_property.h"
 
 namespace tuvo {
 
@@ -24,11 +27,17 @@ class UtilFactorySetupWin {
   // Factories, in order of creation.
   std::unique_ptr<UtilObjectFactory<UtilNode>> nodes_;
   std::unique_ptr<UtilObjectFactory<UtilValues>> values_;
+  std::unique_ptr<UtilObjectFactory<UtilValueCodec>> codecs_;
+  std::unique_ptr<UtilObjectFactory<UtilValuesIO>> valuesIO_;
+  std::unique_ptr<UtilObjectFactory<TuvoClientSessionProperty>> propertyClients_;
 
   // Registrars, in order of registration.
   std::unique_ptr<UtilFactoryEntry<UtilValuesNode>> nodeEntry_;
   std::unique_ptr<UtilFactoryEntry<UtilValuesTree>> treeEntry_;
   std::unique_ptr<UtilFactoryEntry<UtilValuesFlat>> flatEntry_;
+  std::unique_ptr<UtilFactoryEntry<UtilValueCodecImp>> codecEntry_;
+  std::unique_ptr<UtilFactoryEntry<UtilValuesIOXML>> valuesIOEntry_;
+  std::unique_ptr<UtilFactoryEntry<TuvoClientSessionPropertyImp>> propertyClientEntry_;
 };
 
 }  // namespace tuvo

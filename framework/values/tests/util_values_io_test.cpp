@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "framework/values/tests/values_fixture.h"
+#include "framework/values/tests/values_test_support.h"
+#include "framework/values/shift_jis_text.h"
+#include "framework/values/util_values_io.h"
+#include "framework/values/config_file_io.h"
+#include "framework/values/util_value_codec.h"
+#include "framework/values/value_cipher_key.h"
+#include "platform/registry/registry.h"
+
+extern char** environ;
+
+namespace tuvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+UtilTypedValue Long(int32_t v) {
+  UtilTypedValue value("", 0, kMakeOwning);
+  value.SetLong(v);
+  return value;
+}
+UtilTypedValue Text(const char* text) { return UtilTypedValue(text, 0, kMakeOwning); }
+
+// Runs xmllint --noout on the file, without a shell.
+bool XmlLintAccepts(const fs::path& file) {
+  std::string lint = "/usr/bin/xmllint", noout = "--noout", name = file.string();
+  char* argv[] = {lint.data(), noout.data(), name.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class ValuesIOTest : public ::testing::Test {
+ protected:
+  UtilValues NewTree() { return UtilValues(0, kValuesTree, kMakeShared); }
+  // Puts a value and gives the node the attributes.
+  int32_t Put(UtilValues& tree, const char* path, const UtilTypedValue& value,
+              std::vector<std::pair<const char*, const char*>> attributes = {}) {
+    EXPECT_TRUE(tree.PutValue(path, value)) << path << " " << value.GetType();
+    const int32_t id = tree.GetId(path);
+    UtilNode node = tree.GetNode(id);
+    for (const auto& [name, text] : attributes) node.InsertAttribute(name, Text(text));
+    return id;
+  }
+  std::string Attr(UtilValues& tree, const char* path, const char* name) {
+    const UtilTypedValue value = tree.GetNode(tree.GetId(path)).GetAttribute(name);
+    return value.HasImplementation() ? value.GetString().Str() : "<none>";
+  }
+  fs::path File(const char* name) { return root_.Path() / name; }
+
+  // The factories exist before any member handle is made.
+  bool setUp_ = (test::EnsureValuesSetup(), true);
+  test::ScopedTuvoRoot root_;
+  test::CapturedLog log_;
+  UtilValuesIO io_{0, 0, kMakeOwning};
+};
+
+TEST_F(ValuesIOTest, WritesTheFixedLayout) {
+  UtilValues tree = NewTree();
+  Put(tree, "/a", Long(5), {{"type", "long"}});
+  Put(tree, "/list/e", Text(""), {{"type", "string"}});
+  tree.SetValue("/list", Text(""));
+  Put(tree, "/f", UtilTypedValue(1.5F, 0, kMakeOwning), {{"type", "float"}, {"min", "0"}, {"max", "9"}});
+  std::string text;
+  ASSERT_TRUE(io_.SaveMemory(tree, text, true)) << [&] {
+    std::string all;
+    for (const auto& r : log_.File().Records()) all += r.firstText + "|" + r.secondText + "\n";
+    return all;
+  }();
+  EXPECT_EQ(text,
+            "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n"
+            "<values>\r\n"
+            "\t<a type=\"long\" value=\"5\"/>\r\n"
+            "\t<list>\r\n"
+            "\t\t<e/>\r\n"
+            "\t</list>\r\n"
+            "\t<f type=\"float\" value=\"1.500000\" min=\"0\" max=\"9\"/>\r\n"
+            "</values>\r\n");
+}
+
+TEST_F(ValuesIOTest, RoundTripsHostileTextThroughXmlAndCfg) {
+  const char* const texts[] = {"カメラ１ 録画", "& < > \" '", "tab\there", "line\r\nbreak\nend", "  lead and trail  ",
+                               "&amp; literally"};
+  UtilValues tree = NewTree();
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    Put(tree, ("/cameraList/camera[" + std::to_string(i) + "]/name").c_str(), Text(texts[i]));
+  }
+  Put(tree, "/日本/count", Long(-7), {{"type", "long"}, {"class", "a\"&<b"}});
+
+  for (const char* name : {"round.xml", "round.cfg"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = File(name);
+    ASSERT_TRUE(io_.Save(tree, BaseString(file.string()), true));
+    UtilValues back = NewTree();
+    ASSERT_TRUE(io_.Import(back, BaseString(file.string())));
+    for (size_t i = 0; i < std::size(texts); ++i) {
+      EXPECT_EQ(back.GetValue(("/cameraList/camera[" + std::to_string(i) + "]/name").c_str()).GetString().Str(),
+                texts[i]);
+    }
+    bool ok = true;
+    EXPECT_EQ(back.GetLong("/日本/count", ok), -7);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Attr(back, "/日本/count", "class"), "a\"&<b");
+  }
+  // The plain file is Shift_JIS with CRLF only, and another reader accepts it.
+  const std::string plain = test::ReadAll(File("round.xml"));
+  EXPECT_TRUE(plain.starts_with("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n"));
+  for (size_t at = plain.find('\n'); at != std::string::npos; at = plain.find('\n', at + 1)) {
+    ASSERT_GT(at, 0U);
+    EXPECT_EQ(plain[at - 1], '\r');
+  }
+  std::string sjis;
+  ASSERT_TRUE(Utf8ToShiftJis("カメラ１", sjis));
+  EXPECT_NE(plain.find(sjis), std::string::npos);
+  EXPECT_TRUE(XmlLintAccepts(File("round.xml")));
+  // The ".cfg" file is the plain file enciphered, nothing else.
+  EXPECT_EQ(test::ReadAll(File("round.cfg")), UtilValueCodec(0, 0, kMakeOwning).Encode(plain));
+  EXPECT_EQ(fs::status(File("round.cfg")).permissions() & fs::perms::others_read, fs::perms::none);
+}
+
+TEST_F(ValuesIOTest, SaveLeavesOutUnsavedNodesUnlessFull) {
+  UtilValues tree = NewTree();
+  Put(tree, "/keep", Long(1), {{"type", "long"}});
+  Put(tree, "/volatile/child", Long(2), {{"type", "long"}});
+  tree.GetNode(tree.GetId("/volatile")).InsertAttribute("save", Text("false"));
+  Put(tree, "/zero", Text("z"), {{"save", "0"}});
+  Put(tree, "/yes", Text("y"), {{"save", "true"}});
+  std::string partial, full;
+  ASSERT_TRUE(io_.SaveMemory(tree, partial, false));
+  ASSERT_TRUE(io_.SaveMemory(tree, full, true));
+  EXPECT_EQ(partial.find("volatile"), std::string::npos);
+  EXPECT_EQ(partial.find("zero"), std::string::npos);
+  EXPECT_NE(partial.find("<yes value=\"y\" save=\"true\"/>"), std::string::npos);
+  EXPECT_NE(full.find("save=\"false\">\r\n\t\t<child"), std::string::npos) << full;
+  EXPECT_NE(full.find("<zero value=\"z\" save=\"0\"/>"), std::string::npos);
+}
+
+TEST_F(ValuesIOTest, RefusesTreesNoReaderCouldReadAndKeepsTheOldFile) {
+  const fs::path file = File("keep.xml");
+  test::WriteAll(file, "old");
+  const char* const badNames[] = {"1st", "a b", "x<y", "a/b"};
+  for (const char* bad : badNames) {
+    UtilValues tree = NewTree();
+    UtilNode node(0, 0, kMakeOwning);
+    node.SetName(bad);
+    ASSERT_GE(tree.AddChildNode(node, 0, -1), 0) << bad;
+    EXPECT_FALSE(io_.Save(tree, BaseString(file.string()), true)) << bad;
+  }
+  UtilValues emoji = NewTree();
+  Put(emoji, "/e", Text("\xF0\x9F\x98\x80"));
+  EXPECT_FALSE(io_.Save(emoji, BaseString(file.string()), true));
+  EXPECT_EQ(test::ReadAll(file), "old");
+  int errors = 0;
+  for (const auto& r : log_.File().Records()) errors += r.level == kLogError && r.secondText == "1st";
+  EXPECT_EQ(errors, 1);
+}
+
+TEST_F(ValuesIOTest, BrokenFilesFailAndLeaveTheTreeAlone) {
+  UtilValues good = NewTree();
+  Put(good, "/a", Text("x"));
+  ASSERT_TRUE(io_.Save(good, BaseString(File("good.cfg").string()), true));
+  const std::string cipher = test::ReadAll(File("good.cfg"));
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"mismatched.xml", "<values><b value=\"1\"/><c></d></values>"},
+      {"doctype.xml", "<!DOCTYPE values [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><values><b value=\"&e;\"/></values>"},
+      {"other-root.xml", "<config><b value=\"1\"/></config>"},
+      {"empty.xml", ""},
+      {"empty.cfg", ""},
+      {"garbage.cfg", "this is not base64 at all!"},
+      {"truncated.cfg", cipher.substr(0, cipher.size() / 2)},
+  };
+  for (const Case& c : cases) {
+    test::WriteAll(File(c.name), c.bytes);
+    UtilValues tree = NewTree();
+    Put(tree, "/before", Long(1), {{"type", "long"}});
+    EXPECT_FALSE(io_.Import(tree, BaseString(File(c.name).string()))) << c.name;
+    EXPECT_FALSE(io_.Overload(tree, BaseString(File(c.name).string()))) << c.name;
+    EXPECT_EQ(tree.GetSizeOfChildlen(0), 1) << c.name;
+  }
+  UtilValues tree = NewTree();
+  EXPECT_FALSE(io_.Import(tree, BaseString(File("missing.xml").string())));
+  // The same ".cfg" under another system name does not decipher into XML.
+  ASSERT_TRUE(platform::SetString(kSystemNameKey, kSystemNameValue, "other").ok());
+  EXPECT_FALSE(io_.Import(tree, BaseString(File("good.cfg").string())));
+  EXPECT_EQ(tree.GetSizeOfChildlen(0), 0);
+}
+
+TEST_F(ValuesIOTest, OverloadMergesByNameAndGrowsListsFromTheirTemplate) {
+  UtilValues tree = NewTree();
+  Put(tree, "/_class/cam/name", Text("default"));
+  Put(tree, "/_class/cam/port", Long(80), {{"type", "long"}});
+  Put(tree, "/cams/cam/name", Text("first"));
+  Put(tree, "/cams/cam/port", Long(81), {{"type", "long"}});
+  Put(tree, "/port", Long(7), {{"type", "long"}, {"min", "1"}});
+  UtilNode list = tree.GetNode(tree.GetId("/cams"));
+  list.InsertAttribute("type", Text("list"));
+  list.InsertAttribute("class", Text("cam"));
+
+  test::WriteAll(File("patch.xml"),
+                 "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<values>\r\n"
+                 "\t<cams type=\"list\" class=\"cam\">\r\n"
+                 "\t\t<cam><name value=\"A\"/></cam>\r\n"
+                 "\t\t<cam><name value=\"B\"/></cam>\r\n"
+                 "\t\t<cam><name value=\"C\"/><port type=\"long\" value=\"90\"/></cam>\r\n"
+                 "\t</cams>\r\n"
+                 "\t<port min=\"5\"/>\r\n"
+                 "\t<added type=\"bool\" value=\"0\"/>\r\n"
+                 "</values>\r\n");
+  for (int round = 0; round < 2; ++round) {  // a second overload changes nothing
+    ASSERT_TRUE(io_.Overload(tree, BaseString(File("patch.xml").string())));
+    EXPECT_EQ(tree.GetSizeOfChildlen(tree.GetId("/cams")), 3);
+    EXPECT_EQ(tree.GetValue("/cams/cam[0]/name").GetString().Str(), "A");
+    EXPECT_EQ(tree.GetValue("/cams/cam[2]/name").GetString().Str(), "C");
+    bool ok = true;
+    EXPECT_EQ(tree.GetLong("/cams/cam[0]/port", ok), 81);  // not mentioned: kept
+    EXPECT_EQ(tree.GetLong("/cams/cam[1]/port", ok), 80);  // from the template
+    EXPECT_EQ(tree.GetLong("/cams/cam[2]/port", ok), 90);
+    EXPECT_TRUE(ok);
+    // An element without value empties the node; its attributes stay.
+    EXPECT_EQ(tree.GetValue("/port").GetType(), kTypeString);
+    EXPECT_EQ(tree.GetValue("/port").GetString().Str(), "");
+    EXPECT_EQ(Attr(tree, "/port", "type"), "long");
+    EXPECT_EQ(Attr(tree, "/port", "min"), "1");
+    EXPECT_FALSE(tree.GetBool("/added", ok));
+  }
+}
+
+TEST_F(ValuesIOTest, ImportAddsResultsDocumentsAndMemoryTexts) {
+  UtilValues tree = NewTree();
+  ASSERT_TRUE(io_.LoadMemory(tree, "<results>\n  <row record_id=\"12\">abc</row>\n  <row number=\"3\"> </row>\n"
+                                   "  <outer>t<in>u</in>\n</outer>\n</results>"));
+  EXPECT_EQ(tree.GetValue("/row").GetString().Str(), "abc");
+  EXPECT_EQ(Attr(tree, "/row", "record_id"), "12");
+  EXPECT_EQ(Attr(tree, "/row", "number"), "");
+  EXPECT_EQ(tree.GetValue("/row[1]").GetString().Str(), " ");
+  EXPECT_EQ(tree.GetValue("/outer").GetString().Str(), "t");
+  EXPECT_EQ(tree.GetValue("/outer/in").GetString().Str(), "u");
+
+  UtilValues twice = NewTree();
+  const char* doc = "<values><a value=\"1\"/><b><c/></b></values>";
+  ASSERT_TRUE(io_.LoadMemory(twice, doc));
+  ASSERT_TRUE(io_.LoadMemory(twice, doc));
+  EXPECT_EQ(twice.GetSizeOfChildlen(0), 4);
+  std::string text;
+  ASSERT_TRUE(io_.SaveMemory(twice, text, true));
+  UtilValues again = NewTree();
+  ASSERT_TRUE(io_.LoadMemory(again, text));
+  EXPECT_EQ(again.GetId("/b[1]/c"), again.GetId("/b[1]/c"));
+  EXPECT_GE(again.GetId("/b[1]/c"), 0);
+}
+
+TEST_F(ValuesIOTest, EmptyHandleFails) {
+  UtilValuesIO empty;
+  UtilValues tree = NewTree();
+  std::string text = "kept";
+  EXPECT_FALSE(empty.Import(tree, BaseString(File("x.xml").string())));
+  EXPECT_FALSE(empty.Save(tree, BaseString(File("x.xml").string()), true));
+  EXPECT_FALSE(empty.SaveMemory(tree, text, true));
+  EXPECT_EQ(text, "kept");
+  EXPECT_FALSE(FileExists(File("x.xml")));
+}
+
+}  // namespace
+}  // namespace tuvo

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/values/shift_jis_text.h"
+#include "framework/values/values_xml_reader.h"
+#include "framework/values/values_xml_text.h"
+
+namespace tuvo {
+namespace {
+
+// Records the events as one line each.
+class RecordingSink : public XmlSaxSink {
+ public:
+  void StartElement(std::string_view name, const XmlAttributeList& attributes) override {
+    std::string line = "<" + std::string(name);
+    for (const char* key : {"type", "value"}) {
+      if (const std::string* v = attributes.Find(key)) line += " " + std::string(key) + "=[" + *v + "]";
+    }
+    events.push_back(line);
+  }
+  void EndElement(std::string_view name) override { events.push_back("/" + std::string(name)); }
+  void Text(std::string_view text, bool leaf) override {
+    events.push_back((leaf ? "leaf:" : "text:") + std::string(text));
+  }
+  std::vector<std::string> events;
+};
+
+std::string ShiftJis(std::string_view utf8) {
+  std::string out;
+  EXPECT_TRUE(Utf8ToShiftJis(utf8, out));
+  return out;
+}
+
+TEST(ShiftJisText, RoundTripsJapaneseAndRefusesWhatCodePage932Lacks) {
+  const std::string text = "カメラ１ 録画 ～ － ① 髙 ABC";
+  std::string sjis, back;
+  ASSERT_TRUE(Utf8ToShiftJis(text, sjis));
+  EXPECT_EQ(sjis.substr(0, 2), "\x83\x4A");  // カ
+  ASSERT_TRUE(ShiftJisToUtf8(sjis, back));
+  EXPECT_EQ(back, text);
+  std::string out = "unchanged";
+  EXPECT_FALSE(Utf8ToShiftJis("emoji \xF0\x9F\x98\x80", out));
+  EXPECT_FALSE(ShiftJisToUtf8("\x83", out));      // a lead byte cut off
+  EXPECT_FALSE(ShiftJisToUtf8("\x81\x20", out));  // a lead byte with a bad trail
+  EXPECT_FALSE(Utf8ToShiftJis("\xC3", out));      // broken UTF-8
+  EXPECT_EQ(out, "unchanged");
+}
+
+TEST(ValuesXmlText, EscapesEveryAttributeCharacterThatWouldChange) {
+  std::string out;
+  EXPECT_TRUE(AppendEscapedAttribute(out, "a&<>\"'\t\r\nz日本"));
+  EXPECT_EQ(out, "a&amp;&lt;&gt;&quot;&apos;&#9;&#13;&#10;z日本");
+  EXPECT_FALSE(AppendEscapedAttribute(out, std::string("bell\x07", 5)));
+  for (const char* good : {"values", "_x", "a.b-c_1", "カメラ"}) EXPECT_TRUE(IsXmlName(good)) << good;
+  for (const char* bad : {"", "1a", "-a", "a b", "a<b", "a\"", "a&b", "a/b", "a:b"}) EXPECT_FALSE(IsXmlName(bad)) << bad;
+}
+
+TEST(ValuesXmlReader, DeliversElementsAttributesAndWholeTextRuns) {
+  const std::string doc = ShiftJis(
+      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<results>\r\n\t<a type=\"long\" value=\"5\"/>\r\n"
+      "\t<b value=\"x&#9;y&#10;z &amp; 日本\">text &amp; more<![CDATA[ <raw> ]]>カメラ</b>\r\n</results>\r\n");
+  RecordingSink sink;
+  const XmlParseResult result = ParseXmlDocument(doc, sink);
+  ASSERT_TRUE(result.ok) << result.error;
+  const std::vector<std::string> expected = {
+      "<results", "text:\n\t", "<a type=[long] value=[5]", "/a", "text:\n\t", "<b value=[x\ty\nz & 日本]",
+      "leaf:text & more <raw> カメラ", "/b", "text:\n", "/results"};
+  EXPECT_EQ(sink.events, expected);
+}
+
+TEST(ValuesXmlReader, RefusesBadAndHostileDocuments) {
+  struct Case {
+    const char* label;
+    std::string doc;
+  } cases[] = {
+      {"mismatched tags", "<values><a></b></values>"},
+      {"text after the root", "<values/><values/>"},
+      {"unclosed root", "<values><a/>"},
+      {"external entity", "<?xml version=\"1.0\"?><!DOCTYPE values [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                          "<values><a value=\"&x;\"/></values>"},
+      {"external DTD", "<!DOCTYPE values SYSTEM \"http://127.0.0.1:9/x.dtd\"><values/>"},
+      {"entity bomb", "<!DOCTYPE v [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                      "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+                      "<v>&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;</v>"},
+      {"undefined entity", "<values><a value=\"&nope;\"/></values>"},
+      {"invalid Shift_JIS", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><values><a value=\"\x83\"/></values>"},
+      {"empty", ""},
+      {"oversized", "<values>" + std::string(kMaxXmlDocumentBytes, ' ') + "</values>"},
+      {"not XML", "\x01\x02\x03"},
+  };
+  for (const Case& c : cases) {
+    RecordingSink sink;
+    const XmlParseResult result = ParseXmlDocument(c.doc, sink);
+    EXPECT_FALSE(result.ok) << c.label;
+    EXPECT_FALSE(result.error.empty()) << c.label;
+  }
+}
+
+TEST(ValuesXmlReader, ReadsUtf8DocumentsWithoutDeclaration) {
+  RecordingSink sink;
+  ASSERT_TRUE(ParseXmlDocument("<values><a value=\"日本\"/></values>", sink).ok);
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"<values", "<a value=[日本]", "/a", "/values"}));
+}
+
+}  // namespace
+}  // namespace tuvo

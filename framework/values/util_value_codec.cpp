@@ -1,0 +1,49 @@
+#include "framework/values/util_value_codec.h"
+
+#include <new>
+
+#include "framework/values/value_cipher.h"
+#include "framework/values/value_cipher_key.h"
+
+namespace tuvo {
+
+UtilValueCodecImp::UtilValueCodecImp(int32_t /*argument*/) : UtilValueCodec(ImplementationRole{}) {
+  log_.SetName(BaseString("UtilValueCodecImp"));
+}
+
+std::string UtilValueCodecImp::Encode(std::string_view plain) const {
+  const size_t zero = plain.find('\0');
+  if (zero != std::string_view::npos) plain = plain.substr(0, zero);
+  if (plain.empty()) return {};
+  std::string cipher;
+  try {
+    cipher.resize(cipherTextLength(plain.size()) + 1);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  size_t length = 0;
+  if (encryptCbcBase64(plain, cipher, length, ValueCipherKey(), kValueCipherIv) != 0) return {};
+  cipher.resize(length);
+  return cipher;
+}
+
+std::string UtilValueCodecImp::Decode(std::string_view cipher) const {
+  const size_t zero = cipher.find('\0');
+  if (zero != std::string_view::npos) cipher = cipher.substr(0, zero);
+  if (cipher.empty()) return {};
+  std::string plain;
+  try {
+    plain.resize(cipher.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  size_t length = 0;
+  auto* bytes = reinterpret_cast<uint8_t*>(plain.data());
+  if (decryptCbcBase64(cipher, std::span<uint8_t>(bytes, plain.size()), length, ValueCipherKey(),
+                       kValueCipherIv) != 0)
+    return {};
+  plain.resize(length);
+  return plain;
+}
+
+}  // namespace tuvo

@@ -1,0 +1,232 @@
+#include "framework/values/values_xml_reader.h"
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "framework/values/shift_jis_text.h"
+
+namespace tuvo {
+namespace {
+
+namespace xml = xercesc;
+
+// The library is started once for the process and ended at its exit;
+// starting and ending it around every parse is not safe across threads.
+class XmlLibrary {
+ public:
+  XmlLibrary() {
+    try {
+      xml::XMLPlatformUtils::Initialize();
+      ready_ = true;
+    } catch (const xml::XMLException&) {
+      ready_ = false;
+    }
+  }
+  ~XmlLibrary() {
+    if (ready_) xml::XMLPlatformUtils::Terminate();
+  }
+  XmlLibrary(const XmlLibrary&) = delete;
+  XmlLibrary& operator=(const XmlLibrary&) = delete;
+  bool Ready() const { return ready_; }
+
+ private:
+  bool ready_ = false;
+};
+
+bool StartLibrary() {
+  static XmlLibrary library;
+  return library.Ready();
+}
+
+void AppendCodePoint(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+void AppendUtf8(std::string& out, const XMLCh* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    uint32_t unit = text[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      unit = 0xFFFD;
+    }
+    AppendCodePoint(out, unit);
+  }
+}
+
+std::string Utf8(const XMLCh* text) {
+  std::string out;
+  if (text != nullptr) AppendUtf8(out, text, xml::XMLString::stringLen(text));
+  return out;
+}
+
+// Thrown out of the handler to stop the parse.
+struct ParseStop {
+  std::string reason;
+};
+
+class SinkHandler final : public xml::DefaultHandler {
+ public:
+  explicit SinkHandler(XmlSaxSink& sink) : sink_(sink) {}
+
+  void startElement(const XMLCh* const /*uri*/, const XMLCh* const /*localname*/, const XMLCh* const qname,
+                    const xml::Attributes& attributes) override {
+    FlushText(false);
+    attributes_.Clear();
+    for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
+      attributes_.Add(Utf8(attributes.getQName(i)), Utf8(attributes.getValue(i)));
+    }
+    sink_.StartElement(Utf8(qname), attributes_);
+    justStarted_ = true;
+  }
+  void endElement(const XMLCh* const /*uri*/, const XMLCh* const /*localname*/, const XMLCh* const qname) override {
+    FlushText(justStarted_);
+    sink_.EndElement(Utf8(qname));
+    justStarted_ = false;
+  }
+  void characters(const XMLCh* const chars, const XMLSize_t length) override { AppendUtf8(text_, chars, length); }
+
+  void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {
+    throw ParseStop{"document type declarations are not accepted"};
+  }
+  xml::InputSource* resolveEntity(const XMLCh* const, const XMLCh* const) override {
+    throw ParseStop{"external entities are not accepted"};
+  }
+  void fatalError(const xml::SAXParseException& e) override { throw ParseStop{Describe(e)}; }
+  void error(const xml::SAXParseException& e) override { throw ParseStop{Describe(e)}; }
+  void warning(const xml::SAXParseException&) override {}
+
+ private:
+  static std::string Describe(const xml::SAXParseException& e) {
+    return "line " + std::to_string(e.getLineNumber()) + ", column " + std::to_string(e.getColumnNumber()) + ": " +
+           Utf8(e.getMessage());
+  }
+  void FlushText(bool leaf) {
+    if (text_.empty()) return;
+    sink_.Text(text_, leaf);
+    text_.clear();
+  }
+
+  XmlSaxSink& sink_;
+  XmlAttributeList attributes_;
+  std::string text_;
+  bool justStarted_ = false;
+};
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// The encoding named by the declaration, in lower case; empty without one.
+std::string DeclaredEncoding(std::string_view bytes) {
+  if (!bytes.starts_with("<?xml")) return {};
+  const std::string_view head = bytes.substr(0, std::min<size_t>(bytes.find("?>"), 512));
+  const size_t at = head.find("encoding");
+  if (at == std::string_view::npos) return {};
+  size_t quote = head.find_first_of("\"'", at);
+  if (quote == std::string_view::npos) return {};
+  const size_t end = head.find(head[quote], quote + 1);
+  if (end == std::string_view::npos) return {};
+  return Lower(head.substr(quote + 1, end - quote - 1));
+}
+
+bool IsShiftJisName(const std::string& encoding) {
+  static constexpr std::array<std::string_view, 7> kNames = {"shift_jis", "shift-jis", "sjis", "cp932",
+                                                             "windows-31j", "ms_kanji", "x-sjis"};
+  return std::find(kNames.begin(), kNames.end(), encoding) != kNames.end();
+}
+
+}  // namespace
+
+XmlParseResult ParseXmlDocument(std::string_view bytes, XmlSaxSink& sink) {
+  XmlParseResult result;
+  if (bytes.size() > kMaxXmlDocumentBytes) {
+    result.error = "document too large";
+    return result;
+  }
+  if (bytes.empty()) {
+    result.error = "empty document";
+    return result;
+  }
+  if (!StartLibrary()) {
+    result.error = "XMLPlatformUtils::Initialize() error";
+    return result;
+  }
+  std::string transcoded;
+  const bool shiftJis = IsShiftJisName(DeclaredEncoding(bytes));
+  if (shiftJis) {
+    if (!ShiftJisToUtf8(bytes, transcoded)) {
+      result.error = "text is not valid Shift_JIS";
+      return result;
+    }
+    bytes = transcoded;
+  }
+
+  std::unique_ptr<xml::SAX2XMLReader> reader(xml::XMLReaderFactory::createXMLReader());
+  reader->setFeature(xml::XMLUni::fgSAX2CoreNameSpaces, false);
+  reader->setFeature(xml::XMLUni::fgSAX2CoreValidation, false);
+  reader->setFeature(xml::XMLUni::fgXercesSchema, false);
+  reader->setFeature(xml::XMLUni::fgXercesLoadExternalDTD, false);
+  reader->setFeature(xml::XMLUni::fgXercesDisableDefaultEntityResolution, true);
+  reader->setExitOnFirstFatalError(true);
+  xml::SecurityManager security;
+  security.setEntityExpansionLimit(64);
+  reader->setProperty(xml::XMLUni::fgXercesSecurityManager, &security);
+
+  SinkHandler handler(sink);
+  reader->setContentHandler(&handler);
+  reader->setErrorHandler(&handler);
+  reader->setLexicalHandler(&handler);
+  reader->setEntityResolver(&handler);
+  reader->setDTDHandler(&handler);
+
+  xml::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), "document");
+  if (shiftJis) {
+    static const XMLCh kUtf8[] = {'U', 'T', 'F', '-', '8', 0};
+    source.setEncoding(kUtf8);
+  }
+  try {
+    reader->parse(source);
+    result.ok = true;
+  } catch (const ParseStop& stop) {
+    result.error = stop.reason;
+  } catch (const xml::XMLException& e) {
+    result.error = Utf8(e.getMessage());
+  } catch (const xml::SAXException& e) {
+    result.error = Utf8(e.getMessage());
+  } catch (...) {
+    result.error = "?";
+  }
+  return result;
+}
+
+}  // namespace tuvo

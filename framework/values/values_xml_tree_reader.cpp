@@ -1,0 +1,127 @@
+#include "framework/values/values_xml_tree_reader.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tuvo {
+namespace {
+
+// Attributes a node keeps from its element, in the order they are stored.
+constexpr std::array<const char*, 6> kMergedAttributes = {"type", "save", "class", "const", "min", "max"};
+constexpr std::array<const char*, 8> kImportedAttributes = {"type",  "save", "class",     "const",
+                                                            "min",   "max",  "record_id", "number"};
+
+std::string AttributeText(const XmlAttributeList& attributes, const char* name) {
+  const std::string* text = attributes.Find(name);
+  return text != nullptr ? *text : std::string();
+}
+
+std::string TypeText(const XmlAttributeList& attributes) {
+  const std::string* type = attributes.Find("type");
+  return type != nullptr ? *type : std::string("string");
+}
+
+// The element's `value` text read as its `type` says; any other type, or
+// none, keeps the text.
+UtilTypedValue ElementValue(const XmlAttributeList& attributes) {
+  const std::string text = AttributeText(attributes, "value");
+  const std::string type = TypeText(attributes);
+  UtilTypedValue value(BaseString(std::string_view(text)), 0, kMakeOwning);
+  if (type == "long") {
+    value.SetLong(value.GetLong());
+  } else if (type == "float") {
+    value.SetFloat(value.GetFloat());
+  } else if (type == "bool") {
+    value.SetBool(value.GetBool());
+  }
+  return value;
+}
+
+UtilTypedValue Text(const std::string& text) { return UtilTypedValue(BaseString(std::string_view(text)), 0, kMakeOwning); }
+
+bool IsBlank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+// The id a start element lands on, or -1 when the tree takes no node there
+// (its children are then skipped as well).
+int32_t ImportElement(UtilValues& tree, int32_t parent, const XmlEventList::Event& event) {
+  UtilNode node(0, 0, kMakeOwning);
+  if (!node.SetName(event.name)) return -1;
+  node.SetValue(ElementValue(event.attributes));
+  for (const char* name : kImportedAttributes) {
+    const std::string text = std::string_view(name) == "type" ? TypeText(event.attributes)
+                                                                : AttributeText(event.attributes, name);
+    node.InsertAttribute(name, Text(text));
+  }
+  return tree.AddChildNode(node, parent, -1);
+}
+
+int32_t OverloadElement(UtilValues& tree, int32_t current, const XmlEventList::Event& event) {
+  UtilNode parent = tree.GetNode(current);
+  if (!parent.HasImplementation()) return -1;
+  int32_t matched = -1;
+  const UtilTypedValue parentType = parent.GetAttribute("type");
+  if (parentType.HasImplementation() && parentType.GetString().View() == "list") {
+    const int32_t position = std::max(parent.GetListIndex(), 0);
+    if (position >= parent.GetSizeOfChildlen() && !tree.NewChildNode(current, -1)) return -1;
+    matched = parent.GetChildId(position);
+    parent.SetListIndex(position + 1);
+  } else {
+    matched = parent.GetChildIdByName(event.name);
+    if (matched < 1) {
+      UtilNode node(0, 0, kMakeOwning);
+      if (!node.SetName(event.name)) return -1;
+      matched = tree.AddChildNode(node, current, -1);
+    }
+  }
+  if (matched < 0) return -1;
+  tree.SetValue(matched, ElementValue(event.attributes));
+  UtilNode node = tree.GetNode(matched);
+  for (const char* name : kMergedAttributes) {
+    if (node.GetAttribute(name).HasImplementation()) continue;
+    const std::string text = std::string_view(name) == "type" ? TypeText(event.attributes)
+                                                                : AttributeText(event.attributes, name);
+    node.InsertAttribute(name, Text(text));
+  }
+  node.SetListIndex(0);
+  return matched;
+}
+
+}  // namespace
+
+bool ApplyXmlToTree(const XmlEventList& document, UtilValues& tree, bool overload) {
+  const auto& events = document.Events();
+  const auto root = std::find_if(events.begin(), events.end(),
+                                 [](const XmlEventList::Event& e) { return e.kind == XmlEventList::Kind::kStart; });
+  if (root == events.end()) return false;
+  const bool results = root->name == "results";
+  if (root->name != "values" && (overload || !results)) return false;
+
+  // Ids of the open elements; -1 for an element the tree did not take.
+  std::vector<int32_t> open = {0};
+  for (auto event = root + 1; event != events.end(); ++event) {
+    switch (event->kind) {
+      case XmlEventList::Kind::kStart: {
+        const int32_t current = open.back();
+        int32_t id = -1;
+        if (current >= 0) id = overload ? OverloadElement(tree, current, *event) : ImportElement(tree, current, *event);
+        open.push_back(id);
+        break;
+      }
+      case XmlEventList::Kind::kEnd:
+        if (open.size() > 1) open.pop_back();
+        break;
+      case XmlEventList::Kind::kText:
+        // In a results document an element's text is its value; white space
+        // between child elements is layout, not a value.
+        if (results && open.size() > 1 && open.back() >= 0 && (event->leaf || !IsBlank(event->name))) {
+          tree.SetValue(open.back(), Text(event->name));
+        }
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace tuvo
