@@ -1,6 +1,7 @@
 #include "framework/base/program_identity.h"
 
 #include "platform/folders/folders.h"
+#include "platform/registry/registry.h"
 
 namespace tuvo {
 
@@ -17,5 +18,15 @@ std::string ProgramSettingsKey() { return "SOFTWARE\\Orvane\\Tuvo\\" + ProgramBa
 std::string ProgramLogKey() { return "SOFTWARE\\Orvane\\TUVO\\" + ProgramBaseName() + "\\log"; }
 
 std::string InstallationSettingsKey() { return "SOFTWARE\\Orvane\\Tuvo"; }
+
+std::string ConfiguredFolderName() {
+  constexpr size_t kMaxPathSetting = 19;
+  std::string path;
+  if (platform::GetString(ProgramSettingsKey(), "path", path).ok() && !path.empty() &&
+      path.size() <= kMaxPathSetting) {
+    return path;
+  }
+  return "tuvo";
+}
 
 }  // namespace tuvo

@@ -21,4 +21,9 @@ std::string ProgramLogKey();
 // installation (the system name).
 std::string InstallationSettingsKey();
 
+// The folder name below the program and data folders: the program's `path`
+// setting when it is set and at most 19 characters long, else "tuvo".
+// Read anew on every call.
+std::string ConfiguredFolderName();
+
 }  // namespace tuvo

@@ -238,9 +238,7 @@ void UtilSystemInfoWin::Init(int32_t argument) {
   programName_ = ProgramBaseName();
   settingsKey_ = ProgramSettingsKey();
 
-  std::string folderName = "tuvo";
-  std::string path;
-  if (platform::GetString(settingsKey_, "path", path).ok() && path.size() <= kMaxPathSetting) folderName = path;
+  const std::string folderName = ConfiguredFolderName();
 
   const std::filesystem::path data = platform::DataFolder(folderName);
   confPath_ = AsFolder(platform::ProgramFolder(folderName) / "conf");

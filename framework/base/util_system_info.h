@@ -68,7 +68,6 @@ class UtilSystemInfo : public UtilSingletonHandle<UtilSystemInfo> {
 class UtilSystemInfoWin final : public UtilSystemInfo {
  public:
   static constexpr int32_t kClockStart = -120001;
-  static constexpr size_t kMaxPathSetting = 19;
   static constexpr const char* kDefaultSystemName = "plex7";
   static constexpr const char* kSystemNameSetting = "systemName";
 

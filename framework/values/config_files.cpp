@@ -1,5 +1,7 @@
 #include "framework/values/config_files.h"
 
+#include "framework/base/program_identity.h"
+
 #include <algorithm>
 #include <array>
 
@@ -17,7 +19,9 @@ BaseString Name(const std::filesystem::path& file) { return BaseString(file.stri
 }  // namespace
 
 ConfigFolders DefaultConfigFolders() {
-  return {platform::ProgramFolder() / "conf", platform::DataFolder() / "conf", platform::DataFolder() / "log"};
+  const std::string name = ConfiguredFolderName();
+  return {platform::ProgramFolder(name) / "conf", platform::DataFolder(name) / "conf",
+          platform::DataFolder(name) / "log"};
 }
 
 std::filesystem::path PreferredConfigFile(const std::filesystem::path& folder, const std::string& stem) {

@@ -1,13 +1,13 @@
 #include "framework/values/value_cipher_key.h"
 
-#include "platform/registry/registry.h"
+#include "framework/base/util_system_info.h"
 
 namespace tuvo {
 
 std::string ValueCipherKey() {
-  std::string name;
-  if (platform::GetString(kSystemNameKey, kSystemNameValue, name).ok() && !name.empty()) return name;
-  return kDefaultCipherKey;
+  UtilSystemInfo info(0);
+  if (info.HasImplementation()) return info.GetSystemName();
+  return kServiceSystemName;
 }
 
 }  // namespace tuvo

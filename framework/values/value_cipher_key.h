@@ -6,13 +6,12 @@
 
 namespace tuvo {
 
-// Where the system name is kept, and the name the programs pass.
-inline constexpr const char* kSystemNameKey = "SOFTWARE\\Orvane\\Tuvo";
-inline constexpr const char* kSystemNameValue = "systemName";
-inline constexpr const char* kDefaultCipherKey = "qv5hw";
+// The name the services pass to the framework start.
+inline constexpr const char* kServiceSystemName = "qv5hw";
 
-// The string setting `systemName` under the installation key when it is set
-// and not empty, else "qv5hw". Read anew on every call.
+// The system name of the system information (the `systemName` setting, or
+// the name the program passed to the framework start); the services' name
+// when the process has no system information.
 std::string ValueCipherKey();
 
 }  // namespace tuvo

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "framework/base/util_factory_setup_core.h"
+#include "framework/base/util_system_info.h"
+#include "framework/values/value_cipher_key.h"
 #include "framework/values/config_file_io.h"
 #include "framework/values/config_files.h"
 #include "framework/values/util_factory_setup_win.h"
@@ -87,6 +89,8 @@ int main(int argc, char** argv) {
   }
   UtilFactorySetupCore core;
   UtilFactorySetupWin values;
+  // The key of the services' files: their system name (or the setting).
+  UtilSystemInfo(0).SetSystemName(kServiceSystemName);
   const std::string_view command = argv[1];
   if (command == "decrypt") return Decrypt(argv[2]);
   if (command == "encrypt") return Encrypt(argv[2]);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "framework/base/util_system_info.h"
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -194,8 +196,10 @@ TEST_F(ValuesIOTest, BrokenFilesFailAndLeaveTheTreeAlone) {
   UtilValues tree = NewTree();
   EXPECT_FALSE(io_.Import(tree, BaseString(File("missing.xml").string())));
   // The same ".cfg" under another system name does not decipher into XML.
-  ASSERT_TRUE(platform::SetString(kSystemNameKey, kSystemNameValue, "other").ok());
+  UtilSystemInfo info(0);
+  info.SetSystemName("other");
   EXPECT_FALSE(io_.Import(tree, BaseString(File("good.cfg").string())));
+  info.SetSystemName(kServiceSystemName);
   EXPECT_EQ(tree.GetSizeOfChildlen(0), 0);
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "framework/base/program_identity.h"
+
+#include "framework/base/util_system_info.h"
+
 #include <string>
 #include <vector>
 
@@ -138,7 +142,7 @@ TEST(ValueCipher, OtherKeyDoesNotDecipher) {
   EXPECT_NE(Encrypt(plain, ""), cipher);
 }
 
-// The codec object reads its key from the system-name setting on every call.
+// The codec object reads its key, the system name, on every call.
 class ValueCodecTest : public ::testing::Test {
  protected:
   bool setUp_ = (test::EnsureCoreSetup(), true);
@@ -149,15 +153,24 @@ class ValueCodecTest : public ::testing::Test {
 
 TEST_F(ValueCodecTest, EncodesWithTheSystemNameAsKey) {
   UtilValueCodec codec(0, 0, kMakeOwning);
+  UtilSystemInfo info(0);
+  info.SetSystemName(kServiceSystemName);
   const std::string plain = "<values>\r\n\t<a value=\"日本語\"/>\r\n</values>\r\n";
   const std::string cipher = codec.Encode(plain);
-  EXPECT_EQ(cipher, Encrypt(plain, kDefaultCipherKey));
+  EXPECT_EQ(cipher, Encrypt(plain, kServiceSystemName));
   EXPECT_EQ(codec.Decode(cipher).substr(0, plain.size()), plain);
 
-  ASSERT_TRUE(platform::SetString(kSystemNameKey, kSystemNameValue, "abcde").ok());
+  info.SetSystemName("abcde");
   EXPECT_EQ(ValueCipherKey(), "abcde");
   EXPECT_EQ(codec.Encode(plain), Encrypt(plain, "abcde"));
   EXPECT_NE(codec.Decode(cipher).substr(0, plain.size()), plain);
+
+  // The installation's setting wins over the name a program passes.
+  ASSERT_TRUE(platform::SetString(InstallationSettingsKey(), "systemName", "fghij").ok());
+  info.SetSystemName(kServiceSystemName);
+  EXPECT_EQ(ValueCipherKey(), "fghij");
+  ASSERT_TRUE(platform::DeleteValue(InstallationSettingsKey(), "systemName").ok());
+  info.SetSystemName(kServiceSystemName);
 }
 
 TEST_F(ValueCodecTest, EmptyInputsAndEmptyHandle) {

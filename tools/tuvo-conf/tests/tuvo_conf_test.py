@@ -60,7 +60,7 @@ def main():
         conf = os.path.join(root, "opt", "tuvo", "conf")
         data = os.path.join(root, "var", "opt", "tuvo", "conf")
         os.makedirs(conf)
-        os.makedirs(data)
+        os.makedirs(data, exist_ok=True)
         doc = '<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n%s</values>\r\n'
         with open(os.path.join(conf, "tuvo_config.xml"), "wb") as f:
             f.write((doc % '\t<a value="common"/>\r\n\t<b value="common"/>\r\n\t<c value="common"/>\r\n').encode("cp932"))
