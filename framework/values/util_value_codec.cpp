@@ -1,5 +1,7 @@
 #include "framework/values/util_value_codec.h"
 
+#include <algorithm>
+
 #include <new>
 
 #include "framework/values/value_cipher.h"
@@ -44,6 +46,37 @@ std::string UtilValueCodecImp::Decode(std::string_view cipher) const {
     return {};
   plain.resize(length);
   return plain;
+}
+
+namespace {
+
+// The block's data up to its first zero byte, never beyond its window.
+std::string_view DataText(BaseMemoryBlock& block) {
+  const auto* data = reinterpret_cast<const char*>(block.GetData());
+  if (data == nullptr || block.GetDataSize() <= 0) return {};
+  const std::string_view window(data, static_cast<size_t>(block.GetDataSize()));
+  return window.substr(0, window.find('\0'));
+}
+
+// A new shared block holding `bytes`; an empty window when they do not fit.
+void FillNewBlock(BaseMemoryBlock& output, const std::string& bytes) {
+  output.Share(BaseMemoryBlock(static_cast<int32_t>(bytes.size() + 1), kMakeShared));
+  if (bytes.empty() || output.GetBuffer() == nullptr ||
+      static_cast<size_t>(output.GetBufferSize()) < bytes.size()) {
+    return;
+  }
+  std::copy(bytes.begin(), bytes.end(), output.GetBuffer());
+  output.SetData(nullptr, static_cast<int32_t>(bytes.size()));
+}
+
+}  // namespace
+
+void UtilValueCodecImp::Encode(BaseMemoryBlock& output, BaseMemoryBlock& input) const {
+  FillNewBlock(output, Encode(DataText(input)));
+}
+
+void UtilValueCodecImp::Decode(BaseMemoryBlock& output, BaseMemoryBlock& input) const {
+  FillNewBlock(output, Decode(DataText(input)));
 }
 
 }  // namespace tuvo

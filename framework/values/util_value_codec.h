@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "framework/base/base_log.h"
+#include "framework/base/base_memory_block.h"
 #include "framework/base/util_handle.h"
 
 namespace tuvo {
@@ -25,6 +26,24 @@ class UtilValueCodec : public UtilHandle<UtilValueCodec> {
   // The plain text followed by the zero bytes that filled its last block;
   // empty for an empty input or a text that does not decipher.
   virtual std::string Decode(std::string_view cipher) const { TUVO_FORWARD(Decode(cipher), std::string()); }
+  // The block forms: the output becomes a new shared block with the result
+  // as its data (an empty window when the input does not encipher or
+  // decipher, or the result does not fit a block). The input's data is read
+  // up to its first zero byte and never beyond its window.
+  virtual void Encode(BaseMemoryBlock& output, BaseMemoryBlock& input) const {
+    if (this->impl_ != nullptr) {
+      this->impl_->Encode(output, input);
+    } else {
+      output.Reset();
+    }
+  }
+  virtual void Decode(BaseMemoryBlock& output, BaseMemoryBlock& input) const {
+    if (this->impl_ != nullptr) {
+      this->impl_->Decode(output, input);
+    } else {
+      output.Reset();
+    }
+  }
 
  protected:
   explicit UtilValueCodec(ImplementationRole) {}
@@ -38,6 +57,8 @@ class UtilValueCodecImp final : public UtilValueCodec {
 
   std::string Encode(std::string_view plain) const override;
   std::string Decode(std::string_view cipher) const override;
+  void Encode(BaseMemoryBlock& output, BaseMemoryBlock& input) const override;
+  void Decode(BaseMemoryBlock& output, BaseMemoryBlock& input) const override;
 
  private:
   BaseLog log_{0, 0, kMakeOwning};

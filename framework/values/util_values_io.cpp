@@ -1,5 +1,7 @@
 #include "framework/values/util_values_io.h"
 
+#include <algorithm>
+
 #include "framework/base/base_lock_convention.h"
 #include "framework/values/config_file_io.h"
 #include "framework/values/shift_jis_text.h"
@@ -123,6 +125,25 @@ bool UtilValuesIOXML::SaveMemory(UtilValues& tree, std::string& text, bool fullS
   }
   text = std::move(shiftJis);
   return true;
+}
+
+bool UtilValuesIOXML::LoadMemory(UtilValues& tree, BaseMemoryBlock& block) {
+  const auto* data = reinterpret_cast<const char*>(block.GetData());
+  const int32_t size = block.GetDataSize();
+  return LoadMemory(tree, data != nullptr && size > 0 ? std::string_view(data, static_cast<size_t>(size))
+                                                      : std::string_view());
+}
+
+bool UtilValuesIOXML::SaveMemory(UtilValues& tree, BaseMemoryBlock& block, bool fullSave) {
+  std::string text;
+  if (!SaveMemory(tree, text, fullSave)) return false;
+  if (block.GetBuffer() == nullptr || text.size() > static_cast<size_t>(block.GetBufferSize())) {
+    log_.Error(kTagSaveMemory, BaseString("SaveMemory"), BaseString("block too small"),
+               static_cast<int32_t>(text.size()));
+    return false;
+  }
+  std::copy(text.begin(), text.end(), block.GetBuffer());
+  return block.SetData(nullptr, static_cast<int32_t>(text.size()));
 }
 
 }  // namespace tuvo

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "framework/base/base_log.h"
+#include "framework/base/base_memory_block.h"
 #include "framework/base/base_mutex_lock.h"
 #include "framework/base/base_string.h"
 #include "framework/base/util_handle.h"
@@ -45,6 +46,12 @@ class UtilValuesIO : public UtilHandle<UtilValuesIO> {
   virtual bool SaveMemory(UtilValues& tree, std::string& text, bool fullSave) {
     TUVO_FORWARD(SaveMemory(tree, text, fullSave), false);
   }
+  // The block forms. A tree whose text does not fit the block's capacity is
+  // not cut short: SaveMemory fails and leaves the block as it was.
+  virtual bool LoadMemory(UtilValues& tree, BaseMemoryBlock& block) { TUVO_FORWARD(LoadMemory(tree, block), false); }
+  virtual bool SaveMemory(UtilValues& tree, BaseMemoryBlock& block, bool fullSave) {
+    TUVO_FORWARD(SaveMemory(tree, block, fullSave), false);
+  }
 
  protected:
   explicit UtilValuesIO(ImplementationRole) {}
@@ -63,6 +70,8 @@ class UtilValuesIOXML final : public UtilValuesIO {
   bool Save(UtilValues& tree, const BaseString& fileName, bool fullSave) override;
   bool LoadMemory(UtilValues& tree, std::string_view text) override;
   bool SaveMemory(UtilValues& tree, std::string& text, bool fullSave) override;
+  bool LoadMemory(UtilValues& tree, BaseMemoryBlock& block) override;
+  bool SaveMemory(UtilValues& tree, BaseMemoryBlock& block, bool fullSave) override;
 
   // The file's XML text: read whole, deciphered for ".cfg", cut at its
   // first zero byte. False for a missing, unreadable or undecipherable file.

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-
-#include "framework/base/util_system_info.h"
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -8,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/base/base_memory_block.h"
+#include "framework/base/util_system_info.h"
 #include "framework/values/tests/values_fixture.h"
 #include "framework/values/tests/values_test_support.h"
 #include "framework/values/shift_jis_text.h"
@@ -276,6 +276,62 @@ TEST_F(ValuesIOTest, EmptyHandleFails) {
   EXPECT_FALSE(empty.SaveMemory(tree, text, true));
   EXPECT_EQ(text, "kept");
   EXPECT_FALSE(FileExists(File("x.xml")));
+}
+
+// The block forms: a text that does not fit the block is refused, never cut.
+TEST_F(ValuesIOTest, MemoryBlockFormsRoundTripAndNeverCutShort) {
+  UtilValues tree = NewTree();
+  std::string bulk(1000, 'x');
+  Put(tree, "/bulk", Text(bulk.c_str()), {{"type", "string"}});
+  Put(tree, "/n", Long(7), {{"type", "long"}});
+
+  BaseMemoryBlock small(256, kMakeOwning);
+  small.SetData(nullptr, 0);
+  EXPECT_FALSE(io_.SaveMemory(tree, small, true));
+  EXPECT_EQ(small.GetDataSize(), 0) << "the block is left as it was";
+
+  BaseMemoryBlock block(1024 * 1024, kMakeOwning);
+  ASSERT_TRUE(io_.SaveMemory(tree, block, true));
+  std::string text;
+  ASSERT_TRUE(io_.SaveMemory(tree, text, true));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.GetData()), static_cast<size_t>(block.GetDataSize())),
+            text);
+
+  UtilValues copy = NewTree();
+  ASSERT_TRUE(io_.LoadMemory(copy, block));
+  EXPECT_EQ(copy.GetValue("/bulk").GetString().Str(), bulk);
+  EXPECT_EQ(copy.GetValue("/n").GetLong(), 7);
+  BaseMemoryBlock empty;
+  EXPECT_FALSE(io_.LoadMemory(copy, empty));
+}
+
+TEST_F(ValuesIOTest, CodecBlockFormsRoundTrip) {
+  UtilSystemInfo(0).SetSystemName(kServiceSystemName);
+  UtilValueCodec codec(0, 0, kMakeOwning);
+  const std::string plain = "<values>\r\n</values>\r\n";
+  BaseMemoryBlock input(static_cast<int32_t>(plain.size() + 8), kMakeOwning);
+  std::copy(plain.begin(), plain.end(), input.GetBuffer());
+  input.GetBuffer()[plain.size()] = '\0';
+  input.GetBuffer()[plain.size() + 1] = 'z';  // after the zero byte: not part of the text
+  input.SetData(nullptr, static_cast<int32_t>(plain.size() + 2));
+  BaseMemoryBlock cipher;
+  codec.Encode(cipher, input);
+  ASSERT_GT(cipher.GetDataSize(), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(cipher.GetData()), static_cast<size_t>(cipher.GetDataSize())),
+            codec.Encode(plain));
+  BaseMemoryBlock back;
+  codec.Decode(back, cipher);
+  ASSERT_GE(back.GetDataSize(), static_cast<int32_t>(plain.size()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.GetData()), plain.size()), plain);
+
+  BaseMemoryBlock nothing(16, kMakeOwning);
+  nothing.SetData(nullptr, 0);
+  BaseMemoryBlock out;
+  codec.Encode(out, nothing);
+  EXPECT_EQ(out.GetDataSize(), 0);
+  UtilValueCodec none;
+  none.Encode(out, input);
+  EXPECT_TRUE(out.IsNull());
 }
 
 }  // namespace
