@@ -182,7 +182,8 @@ TEST_F(HandleTest, ShareAndAssignment) {
   EXPECT_NE(c.GetImplementation(), a.GetImplementation());
   EXPECT_EQ(c.GetMode(), kModeShared);
   EXPECT_EQ(c.GetValue(), 1);
-  c = c;
+  Probe& same = c;
+  c = same;  // self-assignment keeps the implementation
   EXPECT_EQ(c.GetValue(), 1);
 }
 
