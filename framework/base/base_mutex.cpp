@@ -5,6 +5,9 @@
 #include "framework/base/clock.h"
 
 namespace tuvo {
+namespace {
+constexpr std::chrono::milliseconds kRealTimeSlice{100};
+}  // namespace
 
 bool BaseMutexWin::Lock(int32_t tag) {
   const auto self = std::this_thread::get_id();
@@ -19,10 +22,12 @@ bool BaseMutexWin::Lock(int32_t tag) {
     for (;;) {
       const int64_t left = deadline - Clock::TickMs();
       if (left <= 0) return false;
-      const auto slice = Clock::IsRealTime() ? std::chrono::milliseconds(left)
-                                             : std::min<std::chrono::milliseconds>(std::chrono::milliseconds(left),
-                                                                                   Clock::kSlice);
-      if (mutex_.try_lock_for(slice)) break;
+      // Waits in slices against the wall clock (the form every tool sees as
+      // a lock), re-checking the monotonic deadline after each, so a jump of
+      // the wall clock cannot stretch the wait.
+      const auto slice = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(left),
+                                                             Clock::IsRealTime() ? kRealTimeSlice : Clock::kSlice);
+      if (mutex_.try_lock_until(std::chrono::system_clock::now() + slice)) break;
     }
   }
   owner_.store(self, std::memory_order_relaxed);
