@@ -62,7 +62,6 @@ class UtilHandle : public Base {
   // Assignment: release, then deep-copy the source; the mode stays.
   UtilHandle& operator=(const UtilHandle& other) {
     if (this == &other) return *this;
-    if (other.impl_ != nullptr && other.impl_ == impl_ && mode_ == kModeShared) return *this;
     DropImpl();
     DeepCopy(other);
     return *this;

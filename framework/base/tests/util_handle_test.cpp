@@ -185,6 +185,16 @@ TEST_F(HandleTest, ShareAndAssignment) {
   Probe& same = c;
   c = same;  // self-assignment keeps the implementation
   EXPECT_EQ(c.GetValue(), 1);
+
+  // Assigning from a handle that shares the same implementation is still a
+  // deep copy: afterwards a change through one no longer shows in the other.
+  b = a;
+  EXPECT_NE(b.GetImplementation(), a.GetImplementation());
+  EXPECT_EQ(b.GetMode(), kModeShared);
+  EXPECT_EQ(a.GetRefCount(), 1);
+  EXPECT_EQ(b.GetRefCount(), 1);
+  b.SetValue(8);
+  EXPECT_EQ(a.GetValue(), 1);
 }
 
 TEST_F(HandleTest, SharedReferencesAcrossThreadsFreeExactlyOnce) {
