@@ -83,15 +83,18 @@ int32_t FieldValue(std::string_view piece) {
   return negative ? -value : value;
 }
 
+BaseString NullString() { return BaseString(0, 0, kMakeEmpty); }
+
+// The 17-digit text; a null string for a year it cannot show in four digits
+// (the adders may carry an instant that far), never a longer text.
 BaseString FormatText(int64_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
                       int32_t millisecond) {
+  if (year < 0 || year > 9999) return NullString();
   char text[48];
   std::snprintf(text, sizeof text, "%04lld%02d%02d%02d%02d%02d%03d", static_cast<long long>(year), month, day,
                 hour, minute, second, std::min(millisecond, 999));
   return BaseString(text);
 }
-
-BaseString NullString() { return BaseString(0, 0, kMakeEmpty); }
 
 int32_t ClampTo32(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),

@@ -44,7 +44,8 @@ class BaseTime : public UtilHandle<BaseTime> {
   virtual bool IsEqual(const BaseTime& other) { TUVO_FORWARD(IsEqual(other), false); }
   virtual bool IsBeforeOrEqual(const BaseTime& other) { TUVO_FORWARD(IsBeforeOrEqual(other), false); }
   virtual bool IsAfterOrEqual(const BaseTime& other) { TUVO_FORWARD(IsAfterOrEqual(other), false); }
-  // The 17-digit text; a null string on a lock time-out or an unknown kind.
+  // The 17-digit text; a null string on a lock time-out, an unknown kind or
+  // an instant whose year in that kind needs more than four digits.
   virtual BaseString GetString(int32_t kind) { TUVO_FORWARD(GetString(kind), BaseString()); }
   // Setters and adders: 0 success, 1 failure (the value is then unchanged).
   virtual int32_t SetCurrentTime() { TUVO_FORWARD(SetCurrentTime(), 1); }

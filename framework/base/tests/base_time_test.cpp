@@ -138,6 +138,27 @@ TEST_F(BaseTimeTest, YearsAroundTheThirtyTwoBitLimits) {
   EXPECT_EQ(t.GetTime(), 0);
 }
 
+// The text has room for four-digit years only: an instant whose year in the
+// asked kind lies outside 0000..9999 gives no text rather than a longer one.
+TEST_F(BaseTimeTest, InstantsBeyondFourDigitYearsGiveNoText) {
+  ScopedZone zone("Asia/Tokyo");
+  BaseTime last = Now();
+  ASSERT_EQ(last.SetTime(9999, 12, 31, 23, 59, 59, 0, kTimeUtc), 0);
+  EXPECT_EQ(last.GetString(kTimeUtc).Str(), "99991231235959000");
+  EXPECT_TRUE(last.GetString(kTimeLocalStandard).IsNull()) << "nine hours later is the year 10000";
+  EXPECT_TRUE(last.GetString(kTimeLocal).IsNull());
+
+  for (const int32_t days : {std::numeric_limits<int32_t>::max(), -std::numeric_limits<int32_t>::max()}) {
+    BaseTime far = At("20240301000000000", kTimeUtc);
+    EXPECT_EQ(far.AddDay(days), 0);
+    for (const int32_t kind : {kTimeUtc, kTimeLocalStandard, kTimeLocal, kTimeLocalDaylight}) {
+      EXPECT_TRUE(far.GetString(kind).IsNull()) << days << " days, kind " << kind << ": " << far.GetString(kind).Str();
+    }
+    EXPECT_EQ(far.AddDay(-days), 0);
+    EXPECT_EQ(far.GetString(kTimeUtc).Str(), "20240301000000000");
+  }
+}
+
 TEST_F(BaseTimeTest, MillisecondsAboveTheRangeShowAsNineNineNine) {
   ScopedZone zone("UTC");
   BaseTime a = Now();
