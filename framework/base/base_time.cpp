@@ -39,9 +39,16 @@ Zone ReloadZone() {
 // Local time by the zone's rules, daylight saving decided by the system.
 bool LocalFieldsToSeconds(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
                           int64_t& seconds) {
+  // Months carry into years in 64 bits first, so extreme fields cannot
+  // overflow on their way into the broken-down form.
+  const int64_t months = int64_t{year} * 12 + (int64_t{month} - 1);
+  const int64_t fullYear = civil::FloorDiv(months, 12);
+  if (fullYear - 1900 < std::numeric_limits<int>::min() || fullYear - 1900 > std::numeric_limits<int>::max()) {
+    return false;
+  }
   std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
+  fields.tm_year = static_cast<int>(fullYear - 1900);
+  fields.tm_mon = static_cast<int>(months - fullYear * 12);
   fields.tm_mday = day;
   fields.tm_hour = hour;
   fields.tm_min = minute;

@@ -159,6 +159,24 @@ TEST_F(BaseTimeTest, InstantsBeyondFourDigitYearsGiveNoText) {
   }
 }
 
+// Fields far outside the calendar are refused in every kind and leave the
+// value as it was (no arithmetic on them may overflow on the way).
+TEST_F(BaseTimeTest, FieldsFarOutsideTheCalendarAreRefused) {
+  ScopedZone zone("Europe/Berlin");
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  struct Case {
+    int32_t year, month;
+  };
+  for (const Case c : {Case{kMin, 1}, Case{kMax, 12}, Case{2024, kMin}, Case{kMin, kMin}}) {
+    for (const int32_t kind : {kTimeUtc, kTimeLocalStandard, kTimeLocal, kTimeLocalDaylight}) {
+      BaseTime t = At("20240301090507042", kTimeUtc);
+      EXPECT_EQ(t.SetTime(c.year, c.month, 1, 0, 0, 0, 0, kind), 1) << c.year << "/" << c.month << " kind " << kind;
+      EXPECT_EQ(t.GetString(kTimeUtc).Str(), "20240301090507042");
+    }
+  }
+}
+
 TEST_F(BaseTimeTest, MillisecondsAboveTheRangeShowAsNineNineNine) {
   ScopedZone zone("UTC");
   BaseTime a = Now();
