@@ -165,6 +165,8 @@ TEST_F(ThreadTest, ExitAndDestructionGiveUpOnAStuckCallWithoutFreeingItsState) {
     ASSERT_TRUE(thread->SetTarget(&target, nullptr));
     ASSERT_TRUE(thread->Start(0, false, 0, 0));
     ASSERT_TRUE(gate.WaitHeld());
+    test::HeldState state(Single(*thread).ShareState());
+    const pid_t workerId = Single(*thread).GetThreadId();
     const bool byExit = std::string(message) == "Exit timeout";
     auto ended = std::async(std::launch::async, [&] { return byExit ? thread->Exit() : (thread.reset(), true); });
     // The end waits 101 steps of 100 ms of clock time, then gives up.
@@ -175,7 +177,13 @@ TEST_F(ThreadTest, ExitAndDestructionGiveUpOnAStuckCallWithoutFreeingItsState) {
     // outlive the object (the sanitizer build checks that).
     gate.Open();
     thread.reset();
-    while (target.Finished() < 1) std::this_thread::yield();
+    // A given-up worker is detached: wait until it has let go of its state
+    // and the system thread is gone, so nothing of it runs into the end of
+    // the process. Dropping the last reference here orders its work before
+    // ours.
+    ASSERT_TRUE(state.WaitReleased()) << message;
+    state.Drop();
+    EXPECT_TRUE(test::WaitThreadGone(workerId)) << message;
   }
 }
 
