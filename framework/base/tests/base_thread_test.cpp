@@ -140,6 +140,27 @@ TEST_F(ThreadTest, SuspendStopsTheCallsAndStartResumesAfterTheFirstDelay) {
   EXPECT_EQ(target.Calls(), expected);
 }
 
+// A Suspend that comes while the call runs has no wait to cut short; it must
+// not cut short the first wait of the next run either.
+TEST_F(ThreadTest, SuspendDuringACallLeavesTheNextStartItsFirstDelay) {
+  test::RecordingTarget target;
+  BaseThread thread(0, kThreadSingle, kMakeOwning);
+  target.During([&](int32_t) {
+    if (target.Calls().size() == 1) {
+      EXPECT_TRUE(thread.Suspend());
+    }
+  });
+  ASSERT_TRUE(thread.SetTarget(&target, nullptr));
+  const int64_t t0 = Clock::TickMs();
+  ASSERT_TRUE(thread.Start(0, true, 100, -1));
+  test::RunUntil(Single(thread), t0 + 500);
+  ASSERT_EQ(target.Calls().size(), 1U);
+  ASSERT_TRUE(thread.Start(1, true, 100, 30));
+  test::RunUntil(Single(thread), t0 + 650);
+  const std::vector<RecordedCall> expected{{t0 + 100, 0}, {t0 + 530, 1}, {t0 + 630, 1}};
+  EXPECT_EQ(target.Calls(), expected);
+}
+
 TEST_F(ThreadTest, ExitFromItsOwnCallDoesNotWaitForItself) {
   test::RecordingTarget target;
   BaseThread thread(0, kThreadSingle, kMakeOwning);
