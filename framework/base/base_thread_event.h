@@ -20,6 +20,11 @@ class BaseThreadEvent {
     signalled_ = true;
     cv_.notify_all();
   }
+  // Drops a pending signal.
+  void Reset() {
+    std::lock_guard lock(mutex_);
+    signalled_ = false;
+  }
   // true when the event was set (the signal is consumed), false after `ms`
   // clock milliseconds; ms < 0 waits without limit.
   bool Wait(int64_t ms) {

@@ -45,6 +45,7 @@ void Procedure(const std::shared_ptr<State>& state) {
     {
       BaseMutexLock lock(s.lock);
       if (lock.Lock(0)) {
+        s.wake.Reset();  // left over from the last run; this run's first wait is its own
         running = s.running;
         interval = s.interval;
         firstDelay = s.firstDelay;

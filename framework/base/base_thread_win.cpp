@@ -18,6 +18,10 @@ struct RunSettings {
 void CopyStartSettings(State& s, RunSettings& run) {
   BaseMutexLock lock(s.lock);
   if (!lock.Lock(0)) return;
+  // A Suspend that came during the last call left a wake with no wait to cut
+  // short; it must not cut short the first wait of this run. A pending
+  // Restart keeps its wake.
+  if (!s.restartPending) s.wake.Reset();
   run.argument = s.argument;
   run.periodic = s.periodic;
   run.running = s.running;

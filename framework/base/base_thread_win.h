@@ -34,6 +34,9 @@ class BaseThreadWin final : public BaseThread {
   int64_t GetWaitDeadline() const { return state_->GetWaitDeadline(); }
   // The worker's system thread id, 0 before it is created.
   pid_t GetThreadId() const { return state_->threadId.load(); }
+  // The state the worker thread keeps alive while it runs; a test that lets
+  // the object give up on its thread holds it to see that thread let go.
+  std::shared_ptr<const BaseThreadState> ShareState() const { return state_; }
 
   struct State : BaseThreadState {
     UtilObject* target = nullptr;

@@ -1,11 +1,16 @@
 #include "framework/base/util_load_control.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <numeric>
 #include <span>
 
 namespace tuvo {
+
+int32_t UtilLoadControl::Milli(int32_t fps) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{fps} * 1000, INT32_MIN, INT32_MAX));
+}
 
 UtilLoadControl::UtilLoadControl(const Settings& settings) : settings_(settings) {
   SetBudget(kClient, settings.maxRateClient);
@@ -80,13 +85,13 @@ UtilLoadControl::Decision UtilLoadControl::SetRateAndGetRatio(Pool pool, const v
   if (!b.requested.Has(session) || !b.granted.Has(session)) return {};
   int32_t request = 0;
   if (rate > 0) {
-    request = rate * 1000;
+    request = Milli(rate);
   } else if (rate < 0) {
     request = -1000 / rate;
   }
   b.requested.Set(session, request);
   const int32_t granted = b.granted.Get(session);
-  if (request > 1000 && b.budget < request + b.granted.sum - granted) {
+  if (request > 1000 && b.budget < request + b.granted.sum - granted) {  // 64-bit: no wrap
     if (granted <= 1000) {
       b.granted.Set(session, 1000);
       return {1, true};
@@ -107,13 +112,13 @@ bool UtilLoadControl::FrameRateReport(std::string& message) {
     b.reportedRequested = b.requested.sum;
     b.reportedGranted = b.granted.sum;
   }
+  const auto fps = [](int64_t milli) { return static_cast<int32_t>(std::clamp<int64_t>(milli / 1000, INT32_MIN, INT32_MAX)); };
   char text[256];
-  std::snprintf(text, sizeof text, "%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d", pools_[kClient].budget / 1000,
-                pools_[kClient].requested.sum / 1000, pools_[kClient].granted.sum / 1000,
-                pools_[kServer].budget / 1000, pools_[kServer].requested.sum / 1000,
-                pools_[kServer].granted.sum / 1000, pools_[kServerPriority].budget / 1000,
-                pools_[kServerPriority].requested.sum / 1000, pools_[kServerPriority].granted.sum / 1000, cpuLoad_,
-                clientRatio_, serverRatio_);
+  std::snprintf(text, sizeof text, "%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d", fps(pools_[kClient].budget),
+                fps(pools_[kClient].requested.sum), fps(pools_[kClient].granted.sum), fps(pools_[kServer].budget),
+                fps(pools_[kServer].requested.sum), fps(pools_[kServer].granted.sum),
+                fps(pools_[kServerPriority].budget), fps(pools_[kServerPriority].requested.sum),
+                fps(pools_[kServerPriority].granted.sum), cpuLoad_, clientRatio_, serverRatio_);
   message = text;
   return true;
 }

@@ -45,7 +45,7 @@ class UtilLoadControl {
   int32_t GetServerRatio() const { return serverRatio_; }
 
   // Budget in frames per second.
-  void SetBudget(Pool pool, int32_t fps) { pools_[pool].budget = fps * 1000; }
+  void SetBudget(Pool pool, int32_t fps) { pools_[pool].budget = Milli(fps); }
   int32_t GetBudget(Pool pool) const { return pools_[pool].budget; }
   // A session enters (or re-enters with 0) the tables of the pools.
   void Add(const void* session, bool server);
@@ -59,8 +59,9 @@ class UtilLoadControl {
   // -k: one frame every k seconds); 0 for a session never added.
   Decision SetRateAndGetRatio(Pool pool, const void* session, int32_t rate);
 
-  int32_t RequestedSum(Pool pool) const { return pools_[pool].requested.sum; }
-  int32_t GrantedSum(Pool pool) const { return pools_[pool].granted.sum; }
+  // Milli-frames per second; wider than one rate, as many sessions add up.
+  int64_t RequestedSum(Pool pool) const { return pools_[pool].requested.sum; }
+  int64_t GrantedSum(Pool pool) const { return pools_[pool].granted.sum; }
 
   // The frame-rate report text when any sum changed since the last one.
   bool FrameRateReport(std::string& message);
@@ -70,7 +71,7 @@ class UtilLoadControl {
   // positive values.
   struct Table {
     std::map<const void*, int32_t> rates;
-    int32_t sum = 0;
+    int64_t sum = 0;
     bool Has(const void* session) const { return rates.count(session) != 0; }
     int32_t Get(const void* session) const;
     void Set(const void* session, int32_t value);
@@ -80,9 +81,13 @@ class UtilLoadControl {
     int32_t budget = 0;
     Table requested;
     Table granted;
-    int32_t reportedRequested = 0;
-    int32_t reportedGranted = 0;
+    int64_t reportedRequested = 0;
+    int64_t reportedGranted = 0;
   };
+
+  // Frames per second as milli-frames, held to the 32-bit range: rates come
+  // from peers and must not wrap into small ones.
+  static int32_t Milli(int32_t fps);
 
   Settings settings_;
   std::array<int32_t, 6> samples_{};

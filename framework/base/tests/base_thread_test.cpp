@@ -140,6 +140,27 @@ TEST_F(ThreadTest, SuspendStopsTheCallsAndStartResumesAfterTheFirstDelay) {
   EXPECT_EQ(target.Calls(), expected);
 }
 
+// A Suspend that comes while the call runs has no wait to cut short; it must
+// not cut short the first wait of the next run either.
+TEST_F(ThreadTest, SuspendDuringACallLeavesTheNextStartItsFirstDelay) {
+  test::RecordingTarget target;
+  BaseThread thread(0, kThreadSingle, kMakeOwning);
+  target.During([&](int32_t) {
+    if (target.Calls().size() == 1) {
+      EXPECT_TRUE(thread.Suspend());
+    }
+  });
+  ASSERT_TRUE(thread.SetTarget(&target, nullptr));
+  const int64_t t0 = Clock::TickMs();
+  ASSERT_TRUE(thread.Start(0, true, 100, -1));
+  test::RunUntil(Single(thread), t0 + 500);
+  ASSERT_EQ(target.Calls().size(), 1U);
+  ASSERT_TRUE(thread.Start(1, true, 100, 30));
+  test::RunUntil(Single(thread), t0 + 650);
+  const std::vector<RecordedCall> expected{{t0 + 100, 0}, {t0 + 530, 1}, {t0 + 630, 1}};
+  EXPECT_EQ(target.Calls(), expected);
+}
+
 TEST_F(ThreadTest, ExitFromItsOwnCallDoesNotWaitForItself) {
   test::RecordingTarget target;
   BaseThread thread(0, kThreadSingle, kMakeOwning);
@@ -165,6 +186,8 @@ TEST_F(ThreadTest, ExitAndDestructionGiveUpOnAStuckCallWithoutFreeingItsState) {
     ASSERT_TRUE(thread->SetTarget(&target, nullptr));
     ASSERT_TRUE(thread->Start(0, false, 0, 0));
     ASSERT_TRUE(gate.WaitHeld());
+    test::HeldState state(Single(*thread).ShareState());
+    const pid_t workerId = Single(*thread).GetThreadId();
     const bool byExit = std::string(message) == "Exit timeout";
     auto ended = std::async(std::launch::async, [&] { return byExit ? thread->Exit() : (thread.reset(), true); });
     // The end waits 101 steps of 100 ms of clock time, then gives up.
@@ -175,7 +198,13 @@ TEST_F(ThreadTest, ExitAndDestructionGiveUpOnAStuckCallWithoutFreeingItsState) {
     // outlive the object (the sanitizer build checks that).
     gate.Open();
     thread.reset();
-    while (target.Finished() < 1) std::this_thread::yield();
+    // A given-up worker is detached: wait until it has let go of its state
+    // and the system thread is gone, so nothing of it runs into the end of
+    // the process. Dropping the last reference here orders its work before
+    // ours.
+    ASSERT_TRUE(state.WaitReleased()) << message;
+    state.Drop();
+    EXPECT_TRUE(test::WaitThreadGone(workerId)) << message;
   }
 }
 

@@ -4,10 +4,15 @@
 // manual time from one wait deadline of a worker to the next.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -122,6 +127,38 @@ void RunUntil(const Worker& worker, int64_t until) {
     Clock::Advance(to - now);
   }
   ADD_FAILURE() << "too many steps";
+}
+
+// Keeps a worker's state alive so that its last release happens on the
+// test's thread, after every release the worker made.
+class HeldState {
+ public:
+  explicit HeldState(std::shared_ptr<const BaseThreadState> state) : state_(std::move(state)) {}
+  // true once nobody but this holder refers to the state.
+  bool WaitReleased() const {
+    const auto limit = std::chrono::steady_clock::now() + kSyncLimit;
+    while (state_.use_count() > 1) {
+      if (std::chrono::steady_clock::now() >= limit) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+  }
+  void Drop() { state_.reset(); }
+
+ private:
+  std::shared_ptr<const BaseThreadState> state_;
+};
+
+// Waits (in real time, bounded) until the system thread `id` of this process
+// no longer exists.
+inline bool WaitThreadGone(pid_t id) {
+  const std::filesystem::path task = "/proc/self/task/" + std::to_string(id);
+  const auto limit = std::chrono::steady_clock::now() + kSyncLimit;
+  while (std::filesystem::exists(task)) {
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
 }
 
 }  // namespace tuvo::test

@@ -106,6 +106,20 @@ TEST_F(FrameBudgetTest, SlowRatesAreAlwaysGranted) {
   EXPECT_EQ(control_.GrantedSum(UtilLoadControl::kClient), 970 * 1000);
 }
 
+// Rates come from peers: however large, a request never wraps into one
+// that is granted in full, and the sums stay exact.
+TEST_F(FrameBudgetTest, HugeRatesAreLimitedNotWrapped) {
+  for (int32_t rate : {2147484, 3000000, 2147483647}) {
+    EXPECT_EQ(Ask(&fresh_, rate), 1) << rate;
+    EXPECT_EQ(Ask(&a_, rate), 25) << rate;
+  }
+  EXPECT_EQ(control_.GrantedSum(UtilLoadControl::kClient), 996 * 1000);
+  EXPECT_EQ(control_.RequestedSum(UtilLoadControl::kClient), 970 * 1000 + 2 * int64_t{2147483647});
+  control_.SetBudget(UtilLoadControl::kClient, 2147483647);
+  EXPECT_GT(control_.GetBudget(UtilLoadControl::kClient), 0) << "a huge budget stays huge";
+  EXPECT_EQ(Ask(&fresh_, 1000000), 1000000) << "granted in full under a budget that holds it";
+}
+
 TEST(LoadControlTest, FrameRateReportOnlyWhenSumsChange) {
   UtilLoadControl control({});
   std::string message;
