@@ -194,7 +194,9 @@ bool TuvoClientSessionPropertyImp::RebootService(const BaseString& service, int3
     const bool started = RunProgram(program, {"start", name}, waitMs);
     return stopped && started;
   }
-  return RunProgram(platform::ProgramFolder() / "bin" / "RestartService.sh", {}, waitMs);
+  // The install folder is the one above the configuration folder, so it
+  // follows the `path` setting as the configuration does.
+  return RunProgram(DefaultConfigFolders().conf.parent_path() / "bin" / "RestartService.sh", {}, waitMs);
 }
 
 BaseString TuvoClientSessionPropertyImp::GetLastWriteTime() {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "framework/base/program_identity.h"
 #include "framework/values/config_file_io.h"
 #include "framework/values/service_control.h"
 #include "framework/values/shift_jis_text.h"
@@ -246,6 +247,20 @@ TEST_F(PropertyClientTest, RebootServiceRunsTheServiceManagerByName) {
   EXPECT_FALSE(client_.RebootService(BaseString(""), 1, 5000));
   SetServiceControlProgram("/usr/bin/systemctl");
   EXPECT_EQ(test::ReadAll(calls), "stop tuvo.rec\nstart tuvo.rec\nstop tuvo.play\nstart tuvo.play\n");
+}
+
+TEST_F(PropertyClientTest, RebootServiceRunsTheRestartScriptOfTheInstallFolder) {
+  // An installation under another folder name: its script, not the default one.
+  ASSERT_TRUE(platform::SetString(ProgramSettingsKey(), "path", "acme").ok());
+  const fs::path calls = root_.Path() / "calls";
+  const std::string script = "#!/bin/sh\necho restart >> '" + calls.string() + "'\n";
+  for (const char* folder : {"acme", "tuvo"}) {
+    const fs::path file = platform::ProgramFolder(folder) / "bin" / "RestartService.sh";
+    test::WriteAll(file, std::string(folder) == "acme" ? script : "#!/bin/sh\nexit 1\n");
+    fs::permissions(file, fs::perms::owner_all);
+  }
+  EXPECT_TRUE(client_.RebootService(BaseString(""), 0, 5000));
+  EXPECT_EQ(test::ReadAll(calls), "restart\n");
 }
 
 TEST_F(PropertyClientTest, RemoteAndEmptyClientsAnswerFailure) {
