@@ -167,6 +167,23 @@ TEST_F(ValuesIOTest, RefusesTreesNoReaderCouldReadAndKeepsTheOldFile) {
   EXPECT_EQ(errors, 1);
 }
 
+TEST_F(ValuesIOTest, SaveLeavesAReadOnlyFileAsItIs) {
+  UtilValues tree = NewTree();
+  Put(tree, "/a", Text("new"));
+  for (const char* name : {"ro.xml", "ro.cfg"}) {
+    const fs::path file = File(name);
+    test::WriteAll(file, "old");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_FALSE(io_.Save(tree, BaseString(file.string()), true)) << name;
+    EXPECT_EQ(test::ReadAll(file), "old") << name;
+    int warnings = 0;
+    for (const auto& r : log_.File().Records()) {
+      warnings += r.level == kLogWarn && r.secondText == "open file error : " + file.string();
+    }
+    EXPECT_EQ(warnings, 1) << name;
+  }
+}
+
 TEST_F(ValuesIOTest, BrokenFilesFailAndLeaveTheTreeAlone) {
   UtilValues good = NewTree();
   Put(good, "/a", Text("x"));
