@@ -135,8 +135,35 @@ TEST_F(PropertyClientTest, CorruptSettingFileIsReportedAndNeverReplaced) {
   test::WriteAll(setting, corrupt);
   EXPECT_FALSE(Start());
   EXPECT_TRUE(Logged(kLogError, "setting overload error -" + setting.string()));
-  // The failed start loaded no defaults that a save could write over it.
+  // The defaults the failed start left in the tree are not saved over it.
+  EXPECT_FALSE(client_.SaveProperty());
+  EXPECT_TRUE(Logged(kLogError, "config save error"));
   EXPECT_EQ(test::ReadAll(setting), corrupt);
+  EXPECT_FALSE(FileExists(folders_.setting / "tuvo.rec_setting_back.cfg"));
+}
+
+TEST_F(PropertyClientTest, OnlyATreeLoadedForTheTargetIsSaved) {
+  WriteStandardSet();
+  const fs::path setting = folders_.setting / "tuvo.rec_setting.xml";
+  const fs::path config = folders_.conf / "tuvo.rec_config.xml";
+  const std::string settingBefore = test::ReadAll(setting);
+  const std::string configBefore = test::ReadAll(config);
+  SaveXml(1);
+  // Nothing loaded yet: the tree holds the root alone.
+  client_.SetTargetNode(BaseString("tuvo.rec"), 0, BaseString("localSetting"), BaseString(""), BaseString(""), 300, -1);
+  EXPECT_FALSE(client_.SaveProperty());
+  // Loaded as settings, then pointed at the shipped file or at another service.
+  ASSERT_TRUE(Start());
+  client_.SetTargetNode(BaseString("tuvo.rec"), 0, BaseString("localDirect"), BaseString(""), BaseString(""), 300, -1);
+  EXPECT_FALSE(client_.SaveProperty());
+  client_.SetTargetNode(BaseString("tuvo.play"), 0, BaseString("localSetting"), BaseString(""), BaseString(""), 300, -1);
+  EXPECT_FALSE(client_.SaveProperty());
+  EXPECT_EQ(test::ReadAll(setting), settingBefore);
+  EXPECT_EQ(test::ReadAll(config), configBefore);
+  EXPECT_FALSE(FileExists(folders_.setting / "tuvo.play_setting.xml"));
+  // Back on the target it was loaded for, it saves.
+  client_.SetTargetNode(BaseString("tuvo.rec"), 0, BaseString("localSetting"), BaseString(""), BaseString(""), 300, -1);
+  EXPECT_TRUE(client_.SaveProperty());
 }
 
 TEST_F(PropertyClientTest, SaveKeepsBackupsAndADatedCopy) {
