@@ -88,6 +88,13 @@ std::filesystem::path WriteTemporarySibling(const std::filesystem::path& target,
 }
 
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+  // A file marked read-only keeps its contents: opening it for writing would
+  // be refused, and a rename over it must not get round that.
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0 &&
+      ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+    return false;
+  }
   const std::filesystem::path temporary = WriteTemporarySibling(target, bytes);
   if (temporary.empty()) return false;
   if (std::rename(temporary.c_str(), target.c_str()) != 0) {

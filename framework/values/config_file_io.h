@@ -21,7 +21,8 @@ bool ReadFileBounded(const std::filesystem::path& file, std::string& out, size_t
 // its name, or an empty path when it could not be written whole (nothing
 // stays behind then).
 std::filesystem::path WriteTemporarySibling(const std::filesystem::path& target, std::string_view bytes);
-// WriteTemporarySibling, then rename over `target`.
+// WriteTemporarySibling, then rename over `target`; false, and the target
+// untouched, when `target` is a read-only file.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace tuvo

@@ -122,6 +122,11 @@ bool TuvoClientSessionPropertyImp::StartProperty(bool /*active*/, bool /*readOnl
     ok = LoadLocalDirect(tree_, folders_, serviceName_, log_, loaded);
   }
   if (ok) loadedFile_ = loaded;
+  // A failed start leaves defaults in the tree where the files could not be
+  // read; saving those would replace the files the operator must repair.
+  loaded_ = ok;
+  loadedDirect_ = localDirect_;
+  loadedService_ = serviceName_;
   return ok;
 }
 
@@ -135,7 +140,7 @@ bool TuvoClientSessionPropertyImp::SaveProperty() {
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagSave)) return false;
   if (!IsLocal()) return false;
-  if (SaveLocal()) return true;
+  if (HoldsTargetFiles() && SaveLocal()) return true;
   log_.Error(kTagSave, BaseString(""), BaseString("config save error"));
   return false;
 }
@@ -194,7 +199,9 @@ bool TuvoClientSessionPropertyImp::RebootService(const BaseString& service, int3
     const bool started = RunProgram(program, {"start", name}, waitMs);
     return stopped && started;
   }
-  return RunProgram(platform::ProgramFolder() / "bin" / "RestartService.sh", {}, waitMs);
+  // The install folder is the one above the configuration folder, so it
+  // follows the `path` setting as the configuration does.
+  return RunProgram(DefaultConfigFolders().conf.parent_path() / "bin" / "RestartService.sh", {}, waitMs);
 }
 
 BaseString TuvoClientSessionPropertyImp::GetLastWriteTime() {

@@ -181,6 +181,11 @@ class TuvoClientSessionPropertyImp final : public TuvoClientSessionProperty {
   template <class R, class Local>
   R RunOk(int32_t tag, R failure, bool& ok, Local local);
   bool IsLocal() const { return localSetting_ || localDirect_; }
+  // True when the tree holds the complete files of the current target and
+  // mode; only then may it be saved over them.
+  bool HoldsTargetFiles() const {
+    return loaded_ && loadedDirect_ == localDirect_ && loadedService_ == serviceName_;
+  }
   bool SaveLocal();
 
   BaseMutexHolder lock_;
@@ -193,6 +198,11 @@ class TuvoClientSessionPropertyImp final : public TuvoClientSessionProperty {
   ConfigFolders folders_;
   UtilValues tree_{0, kValuesTree, kMakeShared};
   std::filesystem::path loadedFile_;
+  // The last local start: whether it loaded every file it needed, and for
+  // which service and mode.
+  bool loaded_ = false;
+  bool loadedDirect_ = false;
+  std::string loadedService_;
 };
 
 }  // namespace tuvo

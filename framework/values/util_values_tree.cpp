@@ -389,7 +389,8 @@ bool UtilValuesTree::NewChildNode(int32_t id, int32_t /*position*/) {
   const UtilTypedValue type = node->GetAttribute("type");
   if (!type.HasImplementation() || type.GetString().View() != "list") return false;
   const UtilTypedValue kind = node->GetAttribute("class");
-  if (!kind.HasImplementation()) return false;
+  // An empty class would name "/_class/" itself and copy every template.
+  if (!kind.HasImplementation() || kind.GetString().View().empty()) return false;
   const int32_t templateId = GetId("/_class/" + kind.GetString().Str());
   if (templateId < 0) return false;
   return CopyTo(templateId, *this, id);

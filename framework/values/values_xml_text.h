@@ -11,8 +11,7 @@ namespace tuvo {
 inline constexpr std::string_view kValuesXmlDeclaration = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>";
 inline constexpr std::string_view kXmlLineEnd = "\r\n";
 
-// True for a name that an XML reader accepts as an element name. Bytes of
-// multi-byte UTF-8 characters are accepted as name characters.
+// True for UTF-8 text that an XML reader accepts as an element name.
 bool IsXmlName(std::string_view name);
 
 // Appends `text` with & < > " ' tab CR LF written as references. False

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "framework/values/values_limits.h"
+
 namespace tuvo {
 namespace {
 
@@ -88,6 +90,20 @@ int32_t OverloadElement(UtilValues& tree, int32_t current, const XmlEventList::E
   return matched;
 }
 
+// A document that nests deeper, or names elements longer, than a tree
+// takes would lose those elements silently; it is refused whole instead.
+bool FitsATree(const std::vector<XmlEventList::Event>& events) {
+  int32_t depth = -1;  // the root element is the tree's root
+  for (const XmlEventList::Event& event : events) {
+    if (event.kind == XmlEventList::Kind::kStart) {
+      if (++depth > values::kMaxDepth || event.name.size() > values::kMaxNameLength) return false;
+    } else if (event.kind == XmlEventList::Kind::kEnd) {
+      --depth;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ApplyXmlToTree(const XmlEventList& document, UtilValues& tree, bool overload) {
@@ -97,6 +113,7 @@ bool ApplyXmlToTree(const XmlEventList& document, UtilValues& tree, bool overloa
   if (root == events.end()) return false;
   const bool results = root->name == "results";
   if (root->name != "values" && (overload || !results)) return false;
+  if (!FitsATree(events)) return false;
 
   // Ids of the open elements; -1 for an element the tree did not take.
   std::vector<int32_t> open = {0};

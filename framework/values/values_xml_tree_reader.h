@@ -35,7 +35,8 @@ class XmlEventList final : public XmlSaxSink {
 };
 
 // False when the root element is neither `values` nor (import only)
-// `results`; the tree is not touched then.
+// `results`, or when the document nests deeper or names elements longer than
+// a tree takes; the tree is not touched then.
 bool ApplyXmlToTree(const XmlEventList& document, UtilValues& tree, bool overload);
 
 }  // namespace tuvo

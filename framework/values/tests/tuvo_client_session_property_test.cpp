@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "framework/base/program_identity.h"
 #include "framework/values/config_file_io.h"
 #include "framework/values/service_control.h"
 #include "framework/values/shift_jis_text.h"
@@ -134,8 +135,35 @@ TEST_F(PropertyClientTest, CorruptSettingFileIsReportedAndNeverReplaced) {
   test::WriteAll(setting, corrupt);
   EXPECT_FALSE(Start());
   EXPECT_TRUE(Logged(kLogError, "setting overload error -" + setting.string()));
-  // The failed start loaded no defaults that a save could write over it.
+  // The defaults the failed start left in the tree are not saved over it.
+  EXPECT_FALSE(client_.SaveProperty());
+  EXPECT_TRUE(Logged(kLogError, "config save error"));
   EXPECT_EQ(test::ReadAll(setting), corrupt);
+  EXPECT_FALSE(FileExists(folders_.setting / "tuvo.rec_setting_back.cfg"));
+}
+
+TEST_F(PropertyClientTest, OnlyATreeLoadedForTheTargetIsSaved) {
+  WriteStandardSet();
+  const fs::path setting = folders_.setting / "tuvo.rec_setting.xml";
+  const fs::path config = folders_.conf / "tuvo.rec_config.xml";
+  const std::string settingBefore = test::ReadAll(setting);
+  const std::string configBefore = test::ReadAll(config);
+  SaveXml(1);
+  // Nothing loaded yet: the tree holds the root alone.
+  client_.SetTargetNode(BaseString("tuvo.rec"), 0, BaseString("localSetting"), BaseString(""), BaseString(""), 300, -1);
+  EXPECT_FALSE(client_.SaveProperty());
+  // Loaded as settings, then pointed at the shipped file or at another service.
+  ASSERT_TRUE(Start());
+  client_.SetTargetNode(BaseString("tuvo.rec"), 0, BaseString("localDirect"), BaseString(""), BaseString(""), 300, -1);
+  EXPECT_FALSE(client_.SaveProperty());
+  client_.SetTargetNode(BaseString("tuvo.play"), 0, BaseString("localSetting"), BaseString(""), BaseString(""), 300, -1);
+  EXPECT_FALSE(client_.SaveProperty());
+  EXPECT_EQ(test::ReadAll(setting), settingBefore);
+  EXPECT_EQ(test::ReadAll(config), configBefore);
+  EXPECT_FALSE(FileExists(folders_.setting / "tuvo.play_setting.xml"));
+  // Back on the target it was loaded for, it saves.
+  client_.SetTargetNode(BaseString("tuvo.rec"), 0, BaseString("localSetting"), BaseString(""), BaseString(""), 300, -1);
+  EXPECT_TRUE(client_.SaveProperty());
 }
 
 TEST_F(PropertyClientTest, SaveKeepsBackupsAndADatedCopy) {
@@ -246,6 +274,20 @@ TEST_F(PropertyClientTest, RebootServiceRunsTheServiceManagerByName) {
   EXPECT_FALSE(client_.RebootService(BaseString(""), 1, 5000));
   SetServiceControlProgram("/usr/bin/systemctl");
   EXPECT_EQ(test::ReadAll(calls), "stop tuvo.rec\nstart tuvo.rec\nstop tuvo.play\nstart tuvo.play\n");
+}
+
+TEST_F(PropertyClientTest, RebootServiceRunsTheRestartScriptOfTheInstallFolder) {
+  // An installation under another folder name: its script, not the default one.
+  ASSERT_TRUE(platform::SetString(ProgramSettingsKey(), "path", "acme").ok());
+  const fs::path calls = root_.Path() / "calls";
+  const std::string script = "#!/bin/sh\necho restart >> '" + calls.string() + "'\n";
+  for (const char* folder : {"acme", "tuvo"}) {
+    const fs::path file = platform::ProgramFolder(folder) / "bin" / "RestartService.sh";
+    test::WriteAll(file, std::string(folder) == "acme" ? script : "#!/bin/sh\nexit 1\n");
+    fs::permissions(file, fs::perms::owner_all);
+  }
+  EXPECT_TRUE(client_.RebootService(BaseString(""), 0, 5000));
+  EXPECT_EQ(test::ReadAll(calls), "restart\n");
 }
 
 TEST_F(PropertyClientTest, RemoteAndEmptyClientsAnswerFailure) {

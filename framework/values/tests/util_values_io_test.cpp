@@ -15,6 +15,7 @@
 #include "framework/values/config_file_io.h"
 #include "framework/values/util_value_codec.h"
 #include "framework/values/value_cipher_key.h"
+#include "framework/values/values_limits.h"
 #include "platform/registry/registry.h"
 
 extern char** environ;
@@ -150,7 +151,7 @@ TEST_F(ValuesIOTest, SaveLeavesOutUnsavedNodesUnlessFull) {
 TEST_F(ValuesIOTest, RefusesTreesNoReaderCouldReadAndKeepsTheOldFile) {
   const fs::path file = File("keep.xml");
   test::WriteAll(file, "old");
-  const char* const badNames[] = {"1st", "a b", "x<y", "a/b"};
+  const char* const badNames[] = {"1st", "a b", "x<y", "a/b", "a\xE3\x80\x80" "b"};
   for (const char* bad : badNames) {
     UtilValues tree = NewTree();
     UtilNode node(0, 0, kMakeOwning);
@@ -167,17 +168,45 @@ TEST_F(ValuesIOTest, RefusesTreesNoReaderCouldReadAndKeepsTheOldFile) {
   EXPECT_EQ(errors, 1);
 }
 
+TEST_F(ValuesIOTest, SaveLeavesAReadOnlyFileAsItIs) {
+  UtilValues tree = NewTree();
+  Put(tree, "/a", Text("new"));
+  for (const char* name : {"ro.xml", "ro.cfg"}) {
+    const fs::path file = File(name);
+    test::WriteAll(file, "old");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_FALSE(io_.Save(tree, BaseString(file.string()), true)) << name;
+    EXPECT_EQ(test::ReadAll(file), "old") << name;
+    int warnings = 0;
+    for (const auto& r : log_.File().Records()) {
+      warnings += r.level == kLogWarn && r.secondText == "open file error : " + file.string();
+    }
+    EXPECT_EQ(warnings, 1) << name;
+  }
+}
+
 TEST_F(ValuesIOTest, BrokenFilesFailAndLeaveTheTreeAlone) {
   UtilValues good = NewTree();
   Put(good, "/a", Text("x"));
   ASSERT_TRUE(io_.Save(good, BaseString(File("good.cfg").string()), true));
   const std::string cipher = test::ReadAll(File("good.cfg"));
 
+  // `depth` elements nested inside `values`.
+  const auto nested = [](int depth) {
+    std::string open, close;
+    for (int k = 0; k < depth; ++k) {
+      open += "<n>";
+      close += "</n>";
+    }
+    return "<values>" + open + close + "</values>";
+  };
   struct Case {
     const char* name;
     std::string bytes;
   } cases[] = {
       {"mismatched.xml", "<values><b value=\"1\"/><c></d></values>"},
+      {"too-deep.xml", nested(values::kMaxDepth + 1)},
+      {"long-name.xml", "<values><" + std::string(values::kMaxNameLength + 1, 'n') + "/></values>"},
       {"doctype.xml", "<!DOCTYPE values [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><values><b value=\"&e;\"/></values>"},
       {"other-root.xml", "<config><b value=\"1\"/></config>"},
       {"empty.xml", ""},
@@ -193,6 +222,13 @@ TEST_F(ValuesIOTest, BrokenFilesFailAndLeaveTheTreeAlone) {
     EXPECT_FALSE(io_.Overload(tree, BaseString(File(c.name).string()))) << c.name;
     EXPECT_EQ(tree.GetSizeOfChildlen(0), 1) << c.name;
   }
+  UtilValues deepest = NewTree();
+  test::WriteAll(File("deepest.xml"), nested(values::kMaxDepth));
+  EXPECT_TRUE(io_.Import(deepest, BaseString(File("deepest.xml").string())));
+  std::string deepestPath = "n";
+  for (int k = 1; k < values::kMaxDepth; ++k) deepestPath += "/n";
+  EXPECT_GE(deepest.GetId(deepestPath), 0);
+
   UtilValues tree = NewTree();
   EXPECT_FALSE(io_.Import(tree, BaseString(File("missing.xml").string())));
   // The same ".cfg" under another system name does not decipher into XML.

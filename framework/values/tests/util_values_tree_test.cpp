@@ -344,6 +344,11 @@ TEST_F(TreeTest, ListElementsComeFromClassTemplates) {
   const int32_t plain = Add(0, "plain");
   const int32_t noClass = Add(0, "noClass");
   tree_.GetNode(noClass).InsertAttribute("type", Text("list"));
+  // An empty class (what the XML reader gives a list without one) names no
+  // template, not the template folder itself.
+  const int32_t emptyClass = Add(0, "emptyClass");
+  tree_.GetNode(emptyClass).InsertAttribute("type", Text("list"));
+  tree_.GetNode(emptyClass).InsertAttribute("class", Text(""));
   const int32_t unknown = Add(0, "unknown");
   tree_.GetNode(unknown).InsertAttribute("type", Text("list"));
   tree_.GetNode(unknown).InsertAttribute("class", Text("nothing"));
@@ -356,7 +361,7 @@ TEST_F(TreeTest, ListElementsComeFromClassTemplates) {
   tree_.GetNode(selfList).InsertAttribute("type", Text("list"));
   tree_.GetNode(selfList).InsertAttribute("class", Text("cam"));
   const std::string before = Picture(tree_);
-  for (int32_t id : {plain, noClass, unknown, upper, selfList, 999}) EXPECT_FALSE(tree_.NewChildNode(id, 0)) << id;
+  for (int32_t id : {plain, noClass, emptyClass, unknown, upper, selfList, 999}) EXPECT_FALSE(tree_.NewChildNode(id, 0)) << id;
   EXPECT_EQ(Picture(tree_), before);
 }
 

@@ -57,6 +57,33 @@ TEST(ValuesXmlText, EscapesEveryAttributeCharacterThatWouldChange) {
   for (const char* bad : {"", "1a", "-a", "a b", "a<b", "a\"", "a&b", "a/b", "a:b"}) EXPECT_FALSE(IsXmlName(bad)) << bad;
 }
 
+// The writer refuses exactly the names the reader would refuse, so it never
+// writes a file that cannot be read back.
+TEST(ValuesXmlText, NameCheckAgreesWithTheReader) {
+  const struct {
+    const char* name;
+    bool valid;
+  } cases[] = {
+      {"カメラ", true},
+      {"録画1", true},
+      {"\xE3\x83\xBB" "a", true},     // ・ katakana middle dot
+      {"a\xEF\xBC\x88", true},        // （ full-width parenthesis
+      {"a\xC2\xB7" "b", true},         // · may follow the first character
+      {"\xC2\xB7" "b", false},         // but not start a name
+      {"\xC3\x97", false},             // × multiplication sign
+      {"a\xE3\x80\x80" "b", false},   // ideographic space
+      {"a\xE2\x80\x80" "b", false},   // en quad
+      {"a\xC3", false},                 // UTF-8 cut off
+      {"a\xC0\x80", false},            // overlong form
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsXmlName(c.name), c.valid) << c.name;
+    RecordingSink sink;
+    const std::string document = "<" + std::string(c.name) + "/>";
+    EXPECT_EQ(ParseXmlDocument(document, sink).ok, c.valid) << c.name;
+  }
+}
+
 TEST(ValuesXmlReader, DeliversElementsAttributesAndWholeTextRuns) {
   const std::string doc = ShiftJis(
       "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<results>\r\n\t<a type=\"long\" value=\"5\"/>\r\n"
