@@ -92,7 +92,10 @@ class Faults(unittest.TestCase):
         with self.video(10) as s:
             kdsim.read_for(s, 0.3)
             self.sim.command("fault 0 silence 1000")
-            quiet = kdsim.read_for(s, 0.8)
+            # A picture already on its way when the fault arrives may still
+            # come in; only what follows must be silent.
+            kdsim.read_for(s, 0.2)
+            quiet = kdsim.read_for(s, 0.6)
             later = kdsim.read_for(s, 0.8)
         self.assertEqual(kdsim.extract_pictures(quiet)[0], [])
         self.assertGreaterEqual(len(kdsim.extract_pictures(later)[0]), 3)
