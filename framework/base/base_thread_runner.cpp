@@ -1,5 +1,7 @@
 #include "framework/base/base_thread_runner.h"
 
+#include "framework/base/base_lock_convention.h"
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -134,6 +136,20 @@ void BaseThreadRunner::WaitForEnd(const char* message, bool detachOnTimeout) {
   state_->log.Fatal(static_cast<int32_t>(state_->threadId.load()), BaseString(className_), BaseString(message));
   // The thread still runs its call; it holds its own state and ends later.
   if (detachOnTimeout) thread_.detach();
+}
+
+bool BaseThreadRunner::SetPriority(int32_t priority) {
+  if (priority < -2 || priority > 2) return false;
+  BaseMutexLock lock(state_->lock);
+  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
+  state_->priority = priority;
+  return IsCreatedLocked() ? ApplyPriorityLocked(priority) : true;
+}
+
+int32_t BaseThreadRunner::GetPriority() {
+  BaseMutexLock lock(state_->lock);
+  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return 0;
+  return state_->priority;
 }
 
 }  // namespace tuvo

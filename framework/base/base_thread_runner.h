@@ -77,6 +77,9 @@ class BaseThreadRunner {
   bool IsCreatedLocked() const { return created_; }
   // Sets the thread's nice value; false when the system refuses it.
   bool ApplyPriorityLocked(int32_t priority);
+  // Records a priority -2..2 and applies it once the thread exists.
+  bool SetPriority(int32_t priority);
+  int32_t GetPriority();
   // The root Exit: ask the thread to end and wait for it, unless called on
   // the worker thread itself, which cannot see its own end.
   bool Exit();

@@ -173,18 +173,8 @@ bool BaseThreadWin::Restart(bool immediate, int32_t argument, int32_t delayMs) {
   return true;
 }
 
-bool BaseThreadWin::SetPriority(int32_t priority) {
-  if (priority < -2 || priority > 2) return false;
-  BaseMutexLock lock(state_->lock);
-  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
-  state_->priority = priority;
-  return runner_.IsCreatedLocked() ? runner_.ApplyPriorityLocked(priority) : true;
-}
+bool BaseThreadWin::SetPriority(int32_t priority) { return runner_.SetPriority(priority); }
 
-int32_t BaseThreadWin::GetPriority() {
-  BaseMutexLock lock(state_->lock);
-  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return 0;
-  return state_->priority;
-}
+int32_t BaseThreadWin::GetPriority() { return runner_.GetPriority(); }
 
 }  // namespace tuvo
