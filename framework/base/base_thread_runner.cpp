@@ -1,7 +1,5 @@
 #include "framework/base/base_thread_runner.h"
 
-#include "framework/base/base_lock_convention.h"
-
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <algorithm>
 #include <future>
 #include <system_error>
+
+#include "framework/base/base_lock_convention.h"
 
 namespace tuvo {
 
