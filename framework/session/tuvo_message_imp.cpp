@@ -20,6 +20,7 @@ enum Tag : int32_t {
   kTagSetHeader = 22,
   kTagSetData = 23,
   kTagSwapIds = 24,
+  kTagReinit = 25,
 };
 
 }  // namespace
@@ -40,6 +41,9 @@ TuvoMessage* TuvoMessageImp::NewInstance(int32_t argument) {
 
 bool TuvoMessageImp::Reinit(int32_t /*argument*/) {
   log_.Trace(0, BaseString(""), BaseString("TuvoMessageImp init"));
+  // Other threads may read the fields through shared handles meanwhile.
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, kTagReinit)) return false;
   type_ = kMessageSsp;
   number_ = 0;
   firstId_ = -1;

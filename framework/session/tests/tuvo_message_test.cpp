@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <thread>
 
 #include "framework/session/tuvo_factory_setup_win.h"
@@ -152,6 +154,26 @@ TEST_F(MessageTest, HandlesOfOneMessageAcrossThreads) {
   writer.join();
   EXPECT_EQ(message_.GetNumber(), 999);
   EXPECT_EQ(message_.GetDataCount(), 1);
+}
+
+// Reinitialising a message that other threads read through shared handles
+// must not pull a block from under a reader (the sanitizer build checks).
+TEST_F(MessageTest, ReinitWhileAnotherThreadReadsTheBlocks) {
+  TuvoMessage other(message_, kCopyShare);
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> seen{0};
+  std::thread reader([other, &done, &seen]() mutable {
+    while (!done) seen += other.GetHeader().GetBufferSize();
+  });
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_TRUE(message_.SetHeader(BaseMemoryBlock(64, kMakeShared)));
+    ASSERT_TRUE(message_.Reinit(0));
+  }
+  done = true;
+  reader.join();
+  EXPECT_GE(seen.load(), 0);
+  EXPECT_EQ(message_.GetType(), 1);
+  EXPECT_FALSE(message_.GetHeader().HasImplementation());
 }
 
 TEST(MessageEmptyTest, EmptyHandleAnswersWithDefaultsAndChangesNothing) {
