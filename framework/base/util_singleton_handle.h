@@ -28,7 +28,14 @@ class UtilSingletonHandle : public UtilObject {
     return *this;
   }
 
-  bool ThreadCall(int32_t argument) override { return impl_ != nullptr && impl_->ThreadCall(argument); }
+  // A handle made before its slot was filled finds the implementation here,
+  // on its first call.
+  bool ThreadCall(int32_t argument) override {
+    if (impl_ == nullptr) {
+      if (auto* factory = UtilObjectFactory<I>::Instance()) impl_ = factory->Get(slot_);
+    }
+    return impl_ != nullptr && impl_->ThreadCall(argument);
+  }
   bool Exit() override { return impl_ != nullptr && impl_->Exit(); }
   // Singletons are never made from a prototype.
   virtual I* NewInstance(int32_t /*argument*/) { return nullptr; }

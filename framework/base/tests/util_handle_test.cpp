@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/base/tests/framework_fixture.h"
+#include "framework/base/util_singleton_handle.h"
 
 namespace tuvo {
 namespace {
@@ -295,6 +296,43 @@ TEST(PooledFactoryTest, IdleObjectsAreBoundedInNumberAndBytes) {
     EXPECT_EQ(none.Take(0), nullptr);
   }
   EXPECT_EQ(g_alive, 0);
+}
+
+// A one-per-process interface: its handle points at the prototype itself.
+class Ticker : public UtilSingletonHandle<Ticker> {
+ public:
+  explicit Ticker(int32_t slot) : UtilSingletonHandle(slot) {}
+  virtual int32_t Ticks() { TUVO_FORWARD(Ticks(), -1); }
+
+ protected:
+  explicit Ticker(ImplementationRole role) : UtilSingletonHandle(role) {}
+};
+
+class TickerImp final : public Ticker {
+ public:
+  explicit TickerImp(int32_t = 0) : Ticker(ImplementationRole{}) {}
+  bool ThreadCall(int32_t) override {
+    ++ticks_;
+    return true;
+  }
+  int32_t Ticks() override { return ticks_; }
+
+ private:
+  int32_t ticks_ = 0;
+};
+
+TEST(SingletonHandleTest, MadeBeforeItsSlotWasFilledFindsItOnTheFirstThreadCall) {
+  UtilObjectFactory<Ticker> factory(1);
+  Ticker early(0);
+  EXPECT_EQ(early.Ticks(), -1) << "nothing behind it yet";
+  EXPECT_FALSE(early.ThreadCall(0));
+  UtilFactoryEntry<TickerImp> entry(0);
+  EXPECT_EQ(early.Ticks(), -1) << "only ThreadCall looks the slot up again";
+  EXPECT_TRUE(early.ThreadCall(0));
+  EXPECT_EQ(early.Ticks(), 1);
+  Ticker late(0);
+  EXPECT_EQ(late.GetImplementation(), early.GetImplementation()) << "one implementation, no copies";
+  EXPECT_EQ(late.NewInstance(0), nullptr);
 }
 
 }  // namespace
