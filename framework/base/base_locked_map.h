@@ -3,6 +3,7 @@
 // lock A is the owner's (never taken by the map itself, held around
 // sequences of map operations), lock B is taken by every map operation.
 #include <map>
+#include <string>
 #include <type_traits>
 
 #include "framework/base/base_mutex_lock.h"
@@ -57,6 +58,16 @@ class BaseLockedMap {
     BaseMutexLock lock(mapLock_);
     if (!lock.Lock(0) || cursor_ == map_.end()) return EmptyValue();
     return Stored(cursor_->second);
+  }
+  // For maps of texts: the text at the cursor, copied into `buffer`; the
+  // empty text at the end or when the lock cannot be had.
+  const char* GetCurrentText(std::string& buffer)
+    requires std::is_same_v<Value, BaseString>
+  {
+    buffer.clear();
+    BaseMutexLock lock(mapLock_);
+    if (lock.Lock(0) && cursor_ != map_.end()) buffer = cursor_->second.Str();
+    return buffer.c_str();
   }
   bool GetCurrentKey(Key& key) {
     BaseMutexLock lock(mapLock_);

@@ -25,9 +25,13 @@ TEST_F(LockedContainersTest, MapCursorAddFindIterate) {
   EXPECT_FALSE(map.Add(2, BaseString("x"))) << "a present key keeps its value";
   ASSERT_TRUE(map.Find(2));
   EXPECT_EQ(map.GetCurrent().Str(), "b");
+  std::string buffer = "stale";
+  EXPECT_STREQ(map.GetCurrentText(buffer), "b");
 
   EXPECT_FALSE(map.Find(9));
   EXPECT_FALSE(map.GetCurrent().HasImplementation()) << "cursor at the end";
+  EXPECT_STREQ(map.GetCurrentText(buffer), "");
+  EXPECT_EQ(buffer, "");
   EXPECT_FALSE(map.Next());
 
   std::string order;
