@@ -46,9 +46,6 @@ BaseLog* BaseLogWin::Clone() {
   copy->announced_ = announced_.load();
   copy->standingPoint_ = standingPoint_;
   copy->standingKind_ = standingKind_;
-  copy->recordPoint_ = recordPoint_;
-  copy->recordPointName_ = recordPointName_;
-  copy->recordKind_ = recordKind_;
   return copy;
 }
 
@@ -77,37 +74,32 @@ bool BaseLogWin::SetEventPoint(const BaseString& point, int32_t kind) {
 bool BaseLogWin::Write(int32_t level, int32_t tag, const BaseString& subject, const BaseString& message,
                        int32_t number, const BaseString& point, int32_t kind) {
   if (level > level_) return true;
-  recordPoint_ = true;
-  recordPointName_ = Text(point);
-  recordKind_ = kind;
-  Dispatch(level, tag, Escaped(subject), Escaped(message) + "\t" + std::to_string(number), number);
+  Dispatch(level, tag, Escaped(subject), Escaped(message) + "\t" + std::to_string(number), number,
+           RecordPoint{true, Text(point), kind});
   return true;
 }
 
 bool BaseLogWin::Write(int32_t level, int32_t tag, const BaseString& subject, const BaseString& message,
                        int32_t number) {
   if (level > level_) return true;
-  recordPoint_ = false;
-  Dispatch(level, tag, Escaped(subject), Escaped(message) + "\t" + std::to_string(number), number);
+  Dispatch(level, tag, Escaped(subject), Escaped(message) + "\t" + std::to_string(number), number, {});
   return true;
 }
 
 bool BaseLogWin::Write(int32_t level, int32_t tag, const BaseString& subject, const BaseString& message) {
   if (level > level_) return true;
-  recordPoint_ = false;
-  Dispatch(level, tag, Escaped(subject), Escaped(message), 0);
+  Dispatch(level, tag, Escaped(subject), Escaped(message), 0, {});
   return true;
 }
 
 bool BaseLogWin::WriteIndented(int32_t level, int32_t tag, int32_t depth, const BaseString& message) {
   if (level > level_) return true;
-  recordPoint_ = false;
-  Dispatch(level, tag, std::string(static_cast<size_t>(std::max(depth, 0)), '\t'), Escaped(message), 0);
+  Dispatch(level, tag, std::string(static_cast<size_t>(std::max(depth, 0)), '\t'), Escaped(message), 0, {});
   return true;
 }
 
 void BaseLogWin::Dispatch(int32_t level, int32_t tag, const std::string& subjectText, const std::string& text,
-                          int32_t number) {
+                          int32_t number, const RecordPoint& point) {
   const int32_t fileLevel = fileLevel_.load();
   if (level > level_ && level > fileLevel) return;
   BaseLogWriterRef file(kWriterFile);
@@ -118,9 +110,8 @@ void BaseLogWin::Dispatch(int32_t level, int32_t tag, const std::string& subject
   if (level > fileLevel) return;
   if (file.Get() != nullptr) file.Get()->Write(level, serial_, tag, subjectText.c_str(), text.c_str());
   if (event.Get() == nullptr) return;
-  if (recordPoint_) {
-    if (recordKind_ != 0)
-      event.Get()->Write(level, number, recordKind_, subjectText.c_str(), recordPointName_.c_str());
+  if (point.set) {
+    if (point.kind != 0) event.Get()->Write(level, number, point.kind, subjectText.c_str(), point.name.c_str());
   } else if (standingKind_ != 0) {
     event.Get()->Write(level, number, standingKind_, subjectText.c_str(), standingPoint_.c_str());
   }

@@ -182,7 +182,16 @@ class BaseLogWin final : public BaseLog {
   BaseLogWin(const BaseLogWin&) = delete;
   // A copy keeps the serial number of its source.
   BaseLogWin(int32_t level, int32_t serial);
-  void Dispatch(int32_t level, int32_t tag, const std::string& subject, const std::string& text, int32_t number);
+  // The point a record names: none for the shorter writes, which fall back
+  // to the standing event point. Passed along rather than kept in the
+  // logger, so threads sharing a logger cannot mix their records' points.
+  struct RecordPoint {
+    bool set = false;
+    std::string name;
+    int32_t kind = 0;
+  };
+  void Dispatch(int32_t level, int32_t tag, const std::string& subject, const std::string& text, int32_t number,
+                const RecordPoint& point);
 
   int32_t serial_;
   std::string name_;
@@ -191,9 +200,6 @@ class BaseLogWin final : public BaseLog {
   std::atomic<bool> announced_{true};
   std::string standingPoint_;
   int32_t standingKind_ = 0;
-  bool recordPoint_ = false;
-  std::string recordPointName_;
-  int32_t recordKind_ = 0;
 };
 
 }  // namespace tuvo
