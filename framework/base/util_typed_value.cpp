@@ -55,7 +55,15 @@ float ParseFloat(std::string_view text) {
   }
   (void)start;
   double value = 0.0;
-  std::from_chars(text.data() + numberStart, text.data() + end, value, std::chars_format::general);
+  const auto [rest, error] =
+      std::from_chars(text.data() + numberStart, text.data() + end, value, std::chars_format::general);
+  (void)rest;
+  if (error == std::errc::result_out_of_range) {
+    // Too large reads as infinity, too small as zero, as a C reader gives.
+    const size_t e = text.find_first_of("eE", numberStart);
+    const bool tiny = e < end && e + 1 < end && text[e + 1] == '-';
+    value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+  }
   return static_cast<float>(negative ? -value : value);
 }
 

@@ -48,6 +48,9 @@ TEST_F(TypedValueTest, TextConversions) {
       {".5", 0, true, 0.5F},
       {"0x10", 0, true, 0.0F},
       {"99999999999", std::numeric_limits<int32_t>::max(), true, 99999999999.0F},
+      {"1e400", 1, true, std::numeric_limits<float>::infinity()},
+      {"-1e400", -1, true, -std::numeric_limits<float>::infinity()},
+      {"1e-400", 1, true, 0.0F},
       {"-99999999999", std::numeric_limits<int32_t>::min(), true, -99999999999.0F},
   };
   for (const Case& c : cases) {
