@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace tuvo::test {
@@ -15,12 +16,19 @@ namespace tuvo::test {
 class ScopedTuvoRoot {
  public:
   ScopedTuvoRoot() {
+    if (const char* previous = std::getenv("TUVO_ROOT")) previous_ = previous;
     std::string pattern = (std::filesystem::temp_directory_path() / "tuvo-values-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
     ::setenv("TUVO_ROOT", root_.c_str(), 1);
   }
+  // Gives the test program its own root back: with none set, later code
+  // would reach the machine's real folders and settings.
   ~ScopedTuvoRoot() {
-    ::unsetenv("TUVO_ROOT");
+    if (previous_) {
+      ::setenv("TUVO_ROOT", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("TUVO_ROOT");
+    }
     std::error_code ec;
     std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(root_, ec);
@@ -31,6 +39,7 @@ class ScopedTuvoRoot {
 
  private:
   std::filesystem::path root_;
+  std::optional<std::string> previous_;
 };
 
 inline std::string ReadAll(const std::filesystem::path& file) {
