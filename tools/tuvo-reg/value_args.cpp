@@ -3,15 +3,12 @@
 #include <charconv>
 #include <cstdio>
 
+#include "platform/registry/store_text.h"
+
 namespace tuvo::tools {
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using platform::HexDigit;
 
 template <class T>
 std::optional<T> ParseWhole(std::string_view text, int base) {
