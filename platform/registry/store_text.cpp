@@ -226,12 +226,17 @@ std::string FormatValueLine(const RegistryValue& value) {
     AppendQuoted(out, *text);
   } else {
     out += "hex:";
-    const auto& bytes = std::get<std::vector<uint8_t>>(value.data);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      char digits[4];
-      std::snprintf(digits, sizeof digits, i == 0 ? "%02x" : ",%02x", bytes[i]);
-      out += digits;
-    }
+    out += FormatHexBytes(std::get<std::vector<uint8_t>>(value.data));
+  }
+  return out;
+}
+
+std::string FormatHexBytes(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, i == 0 ? "%02x" : ",%02x", bytes[i]);
+    out += digits;
   }
   return out;
 }

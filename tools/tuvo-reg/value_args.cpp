@@ -1,7 +1,6 @@
 #include "tools/tuvo-reg/value_args.h"
 
 #include <charconv>
-#include <cstdio>
 
 #include "platform/registry/store_text.h"
 
@@ -55,13 +54,7 @@ std::string FormatForGet(const platform::RegistryData& data) {
     return std::to_string(static_cast<int32_t>(*number));
   }
   if (const auto* text = std::get_if<std::string>(&data)) return *text;
-  std::string out;
-  for (const uint8_t byte : std::get<std::vector<uint8_t>>(data)) {
-    char digits[4];
-    std::snprintf(digits, sizeof digits, out.empty() ? "%02x" : ",%02x", byte);
-    out += digits;
-  }
-  return out;
+  return platform::FormatHexBytes(std::get<std::vector<uint8_t>>(data));
 }
 
 }  // namespace tuvo::tools
