@@ -57,6 +57,10 @@ HttpReply TextReply(int status, std::string reason, std::string body) {
   return r;
 }
 
+HttpReply StatusReply(int status, const std::string& reason) {
+  return TextReply(status, reason, std::to_string(status) + " " + reason + "\r\n");
+}
+
 std::string FormatHundredths(int v) {
   char b[32];
   const int a = v < 0 ? -v : v;
@@ -260,14 +264,14 @@ std::string ParamStore::Write(const std::string& name, const std::string& value,
 }
 
 HttpReply ParamStore::Handle(const Query& q, std::int64_t now) {
-  if (q.items.empty()) return TextReply(400, "Bad Request", "400 Bad Request\r\n");
+  if (q.items.empty()) return StatusReply(400, "Bad Request");
   bool setting = false;
   for (const auto& it : q.items) setting = setting || it.value.has_value();
   if (!setting) {
     std::string body;
     for (const auto& it : q.items) {
       auto v = Read(it.name, now);
-      if (!v) return TextReply(404, "Not Found", "404 Not Found\r\n");
+      if (!v) return StatusReply(404, "Not Found");
       if (!body.empty()) body += "&";
       body += it.name + "=" + EscapeValue(*v);
     }

@@ -41,10 +41,6 @@ Clock::duration PeriodOf(int rate) {
   return std::chrono::seconds(-rate);
 }
 
-HttpReply Refusal(int status, const char* reason) {
-  return TextReply(status, reason, std::to_string(status) + " " + reason + "\r\n");
-}
-
 }  // namespace
 
 void StreamVideo(SimContext& ctx, Unit& unit, int fd, const Query& q) {
@@ -55,28 +51,28 @@ void StreamVideo(SimContext& ctx, Unit& unit, int fd, const Query& q) {
   if (m.family == Family::kEncoder) {
     const auto in = IntParam(q, "input");
     if (!in || *in < 1 || *in > m.video_inputs) {
-      SendReply(unit, fd, Refusal(400, "Bad Request"));
+      SendReply(unit, fd, StatusReply(400, "Bad Request"));
       return;
     }
     input = *in;
     if (const auto fs = QueryValue(q, "framesize"); fs && !fs->empty()) size_text = *fs;
   } else if (QueryValue(q, "encode") != "jpeg") {
-    SendReply(unit, fd, Refusal(400, "Bad Request"));
+    SendReply(unit, fd, StatusReply(400, "Bad Request"));
     return;
   }
   const auto size = ParseFrameSize(size_text);
   if (!rate || !RateAccepted(m, *rate) || !size) {
     ++unit.counters().bad_requests;
-    SendReply(unit, fd, Refusal(400, "Bad Request"));
+    SendReply(unit, fd, StatusReply(400, "Bad Request"));
     return;
   }
   if (!(unit.config().encoded_inputs & (1u << (input - 1))) || unit.TakeFault(Fault::kNotEncoded)) {
-    SendReply(unit, fd, Refusal(456, "Header Field Not Valid for Resource"));
+    SendReply(unit, fd, StatusReply(456, "Header Field Not Valid for Resource"));
     return;
   }
   const auto frames = ctx.media.Frames(size->first, size->second);
   if (!frames) {
-    SendReply(unit, fd, Refusal(503, "Service Unavailable"));
+    SendReply(unit, fd, StatusReply(503, "Service Unavailable"));
     return;
   }
   const std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=") +
@@ -145,12 +141,12 @@ void StreamVideo(SimContext& ctx, Unit& unit, int fd, const Query& q) {
 void StreamAudio(SimContext& ctx, Unit& unit, int fd, const Query& q) {
   if (!IntParam(q, "assured") || !IntParam(q, "lowdelay")) {
     ++unit.counters().bad_requests;
-    SendReply(unit, fd, Refusal(400, "Bad Request"));
+    SendReply(unit, fd, StatusReply(400, "Bad Request"));
     return;
   }
   const auto ulaw = ctx.media.Ulaw();
   if (!ulaw || ulaw->empty()) {
-    SendReply(unit, fd, Refusal(503, "Service Unavailable"));
+    SendReply(unit, fd, StatusReply(503, "Service Unavailable"));
     return;
   }
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/basic\r\nConnection: close\r\n\r\n";
