@@ -1,8 +1,9 @@
 #include "http_api.h"
 
 #include <cctype>
-#include <charconv>
 #include <cstdio>
+
+#include "parse_int.h"
 
 namespace kdsim {
 namespace {
@@ -15,11 +16,6 @@ const std::string kUnknown = "404 Not Found";
 
 bool IsDegree(const ModelInfo& m) { return m.family == Family::kDegreeCamera; }
 bool IsStep(const ModelInfo& m) { return m.family == Family::kStepCamera; }
-
-bool ParseInt(const std::string& s, int& out) {
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-  return r.ec == std::errc{} && r.ptr == s.data() + s.size() && !s.empty();
-}
 
 // Values in a reply are escaped like the system escapes its requests, so
 // that "&" and "=" inside a value cannot be misread.

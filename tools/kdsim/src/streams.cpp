@@ -1,8 +1,7 @@
 // The picture stream ("/api/video") and the sound stream ("/api/audio").
-#include <charconv>
-
 #include "g711.h"
 #include "net.h"
+#include "parse_int.h"
 #include "sessions.h"
 
 namespace kdsim {
@@ -16,8 +15,7 @@ std::optional<int> IntParam(const Query& q, const char* name) {
   const auto v = QueryValue(q, name);
   if (!v) return std::nullopt;
   int out = 0;
-  const auto r = std::from_chars(v->data(), v->data() + v->size(), out);
-  if (r.ec != std::errc{} || r.ptr != v->data() + v->size()) return std::nullopt;
+  if (!ParseInt(*v, out)) return std::nullopt;
   return out;
 }
 
