@@ -3,11 +3,11 @@
 # tuvo_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable, registered as one CTest test.
 function(tuvo_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${T_ENV}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()
 
 # tuvo_add_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir>)

@@ -5,16 +5,6 @@
 #include "platform/registry/store_text.h"
 
 namespace tuvo::platform {
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::vector<std::string> SplitKeyPath(std::string_view keyPath) {
   std::vector<std::string> levels;

@@ -32,6 +32,14 @@ std::string CanonicalKey(std::string_view key) {
   return joined;
 }
 
+RegistryStatus NoSuchKey(std::string_view key) {
+  return Fail(RegistryCode::kNoSuchKey, "no such key: " + Quote(CanonicalKey(key)));
+}
+
+RegistryStatus NoSuchValue(std::string_view key, std::string_view name) {
+  return Fail(RegistryCode::kNoSuchValue, "no such value: " + Quote(name) + " in " + Quote(CanonicalKey(key)));
+}
+
 bool FolderExists(const std::filesystem::path& folder) {
   std::error_code ec;
   return std::filesystem::is_directory(folder, ec);
@@ -41,7 +49,7 @@ bool FolderExists(const std::filesystem::path& folder) {
 // file is a key without values.
 RegistryStatus LoadValues(const std::filesystem::path& folder, std::string_view key,
                           std::vector<RegistryValue>& values) {
-  if (!FolderExists(folder)) return Fail(RegistryCode::kNoSuchKey, "no such key: " + Quote(CanonicalKey(key)));
+  if (!FolderExists(folder)) return NoSuchKey(key);
   const std::filesystem::path file = ValuesFile(folder);
   std::string text;
   std::string error;
@@ -72,7 +80,7 @@ RegistryStatus FindAndCopy(std::string_view key, std::string_view name, Registry
   if (!status.ok()) return status;
   auto found = FindValue(values, name);
   if (found == values.end()) {
-    return Fail(RegistryCode::kNoSuchValue, "no such value: " + Quote(name) + " in " + Quote(CanonicalKey(key)));
+    return NoSuchValue(key, name);
   }
   out = std::move(*found);
   return {};
@@ -162,7 +170,7 @@ RegistryStatus ListValues(std::string_view key, std::vector<RegistryValue>& out)
 
 RegistryStatus ListSubkeys(std::string_view key, std::vector<std::string>& out) {
   const std::filesystem::path folder = KeyFolder(RegistryRoot(), key);
-  if (!FolderExists(folder)) return Fail(RegistryCode::kNoSuchKey, "no such key: " + Quote(CanonicalKey(key)));
+  if (!FolderExists(folder)) return NoSuchKey(key);
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
@@ -194,7 +202,7 @@ RegistryStatus DeleteValue(std::string_view key, std::string_view name) {
   return Modify(key, false, [&](std::vector<RegistryValue>& values) {
     auto found = FindValue(values, name);
     if (found == values.end()) {
-      return Fail(RegistryCode::kNoSuchValue, "no such value: " + Quote(name) + " in " + Quote(CanonicalKey(key)));
+      return NoSuchValue(key, name);
     }
     values.erase(found);
     return RegistryStatus{};
@@ -205,10 +213,10 @@ RegistryStatus DeleteKey(std::string_view key) {
   if (SplitKeyPath(key).empty()) return Fail(RegistryCode::kInvalidArgument, "the store root cannot be deleted");
   const std::filesystem::path root = RegistryRoot();
   const std::filesystem::path folder = KeyFolder(root, key);
-  if (!FolderExists(folder)) return Fail(RegistryCode::kNoSuchKey, "no such key: " + Quote(CanonicalKey(key)));
+  if (!FolderExists(folder)) return NoSuchKey(key);
   ExclusiveFileLock lock(root / ".lock");
   if (!lock.locked()) return Fail(RegistryCode::kIoError, lock.error());
-  if (!FolderExists(folder)) return Fail(RegistryCode::kNoSuchKey, "no such key: " + Quote(CanonicalKey(key)));
+  if (!FolderExists(folder)) return NoSuchKey(key);
 
   // One rename takes the whole subtree out of sight at once; readers never
   // see a half-deleted key. The dot name keeps it out of every listing.

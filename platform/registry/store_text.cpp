@@ -9,13 +9,6 @@ namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Reads one line's syntax from left to right; every failure names what was
@@ -172,6 +165,13 @@ void AppendQuoted(std::string& out, std::string_view text) {
 
 }  // namespace
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::string FoldCase(std::string_view text) {
   std::string folded(text);
   for (char& c : folded) c = LowerAscii(c);
@@ -226,12 +226,17 @@ std::string FormatValueLine(const RegistryValue& value) {
     AppendQuoted(out, *text);
   } else {
     out += "hex:";
-    const auto& bytes = std::get<std::vector<uint8_t>>(value.data);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      char digits[4];
-      std::snprintf(digits, sizeof digits, i == 0 ? "%02x" : ",%02x", bytes[i]);
-      out += digits;
-    }
+    out += FormatHexBytes(std::get<std::vector<uint8_t>>(value.data));
+  }
+  return out;
+}
+
+std::string FormatHexBytes(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, i == 0 ? "%02x" : ",%02x", bytes[i]);
+    out += digits;
   }
   return out;
 }

@@ -35,6 +35,12 @@ std::string FormatStoreText(std::string_view keyPath, const std::vector<Registry
 // One value as a line of the file, without the line end.
 std::string FormatValueLine(const RegistryValue& value);
 
+// Bytes as two lower-case hex digits each, separated by commas: "01,02,ff".
+std::string FormatHexBytes(const std::vector<uint8_t>& bytes);
+
+// The value of one hex digit (either case); -1 for any other character.
+int HexDigit(char c);
+
 // Letter case folded for comparing names (ASCII letters only).
 std::string FoldCase(std::string_view text);
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);

@@ -1,17 +1,13 @@
 #include "tools/tuvo-reg/value_args.h"
 
 #include <charconv>
-#include <cstdio>
+
+#include "platform/registry/store_text.h"
 
 namespace tuvo::tools {
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using platform::HexDigit;
 
 template <class T>
 std::optional<T> ParseWhole(std::string_view text, int base) {
@@ -58,13 +54,7 @@ std::string FormatForGet(const platform::RegistryData& data) {
     return std::to_string(static_cast<int32_t>(*number));
   }
   if (const auto* text = std::get_if<std::string>(&data)) return *text;
-  std::string out;
-  for (const uint8_t byte : std::get<std::vector<uint8_t>>(data)) {
-    char digits[4];
-    std::snprintf(digits, sizeof digits, out.empty() ? "%02x" : ",%02x", byte);
-    out += digits;
-  }
-  return out;
+  return platform::FormatHexBytes(std::get<std::vector<uint8_t>>(data));
 }
 
 }  // namespace tuvo::tools

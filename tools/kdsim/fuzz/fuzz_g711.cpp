@@ -1,5 +1,6 @@
 // Bytes arriving on the audio input port.
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 
 #include "g711.h"
@@ -11,5 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t n = size - off < 333 ? size - off : 333;
     reader.Feed(std::span(data + off, n), [&](std::uint32_t, std::span<const std::uint8_t> a) { audio += a.size(); });
   }
-  return audio % kdsim::kAudioBytes == 0 ? 0 : 1;
+  // The replay ignores the return value: a wrong packet size must abort.
+  if (audio % kdsim::kAudioBytes != 0) std::abort();
+  return 0;
 }

@@ -33,7 +33,7 @@ def step_parameter(unit):
     return revision
 
 
-def step_serial(sim, unit, unit_id, pan=12345, tilt=500):
+def step_serial(unit, pan=12345, tilt=500):
     """Reserve serial port 1, then pan/tilt a KP-205 style camera (pan p and
     tilt t + 1000 in its frames) and query the position back."""
     with kdsim.connect(unit["http"]) as http:
@@ -128,7 +128,7 @@ def run(sim, unit_id=0, seconds=5):
     return {
         "model": step_probe(unit),
         "revision": step_parameter(unit),
-        "serial_pan": step_serial(sim, unit, unit_id),
+        "serial_pan": step_serial(unit),
         "audio_in": step_reserve_audio(sim, unit, unit_id),
         "streams": step_streams(unit, seconds),
         "alarm": step_alarm(sim, unit, unit_id),

@@ -1,8 +1,8 @@
 // The control channel of the tests: one command per line, one answer line
 // ("ok ..." or "error ...").
-#include <charconv>
 #include <sstream>
 
+#include "parse_int.h"
 #include "simulator.h"
 
 namespace kdsim {
@@ -11,11 +11,6 @@ namespace {
 constexpr const char* kHelp =
     "ok commands: pin U P make|break; motion U I on|off; model U NAME; fault U split|badend|closemid|401|456 [N]; "
     "fault U silence MS; fault U clear; hold U audio|serial1|serial2 IP|none; counters U; state U; quit";
-
-bool ToInt(const std::string& s, int& out) {
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-  return r.ec == std::errc{} && r.ptr == s.data() + s.size();
-}
 
 std::string CountersText(Unit& u) {
   auto& c = u.counters();
@@ -62,7 +57,7 @@ std::string Simulator::Command(const std::string& line) {
     return "ok bye";
   }
   int id = -1;
-  if (w.size() < 2 || !ToInt(w[1], id)) return "error usage: " + w[0] + " UNIT ...";
+  if (w.size() < 2 || !ParseInt(w[1], id)) return "error usage: " + w[0] + " UNIT ...";
   Unit* u = FindUnit(id);
   if (!u) return "error no unit " + w[1];
   if (w[0] == "counters") return CountersText(*u);
@@ -70,11 +65,11 @@ std::string Simulator::Command(const std::string& line) {
   if (w.size() < 3) return "error missing argument";
   if (w[0] == "pin" && w.size() == 4) {
     int pin = 0;
-    return ToInt(w[2], pin) && u->SetPin(pin, w[3]) ? "ok" : "error bad pin or status";
+    return ParseInt(w[2], pin) && u->SetPin(pin, w[3]) ? "ok" : "error bad pin or status";
   }
   if (w[0] == "motion" && w.size() == 4) {
     int input = 0;
-    if (!ToInt(w[2], input) || (w[3] != "on" && w[3] != "off")) return "error bad input or status";
+    if (!ParseInt(w[2], input) || (w[3] != "on" && w[3] != "off")) return "error bad input or status";
     return u->SetMotion(input, w[3] == "on") ? "ok" : "error bad input";
   }
   if (w[0] == "model") return u->SetModel(w[2]) ? "ok" : "error unknown model";
@@ -94,7 +89,7 @@ std::string Simulator::Command(const std::string& line) {
   }
   if (w[0] == "fault") {
     int n = -1;
-    if (w.size() > 3 && !ToInt(w[3], n)) return "error bad count";
+    if (w.size() > 3 && !ParseInt(w[3], n)) return "error bad count";
     if (w[2] == "clear") {
       u->ClearFaults();
       return "ok";

@@ -36,7 +36,6 @@ void AudioPacketReader::Feed(std::span<const std::uint8_t> data, const Sink& sin
       continue;
     }
     if (pending_.size() - pos < kAudioPacketSize) break;
-    ++packets_;
     sink(GetBe32(p + 8), std::span<const std::uint8_t>(p + 12, kAudioBytes));
     pos += kAudioPacketSize;
   }

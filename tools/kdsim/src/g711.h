@@ -26,12 +26,10 @@ class AudioPacketReader {
   using Sink = std::function<void(std::uint32_t stamp, std::span<const std::uint8_t> audio)>;
   void Feed(std::span<const std::uint8_t> data, const Sink& sink);
   std::uint64_t skipped_bytes() const { return skipped_; }
-  std::uint64_t packets() const { return packets_; }
 
  private:
   std::vector<std::uint8_t> pending_;
   std::uint64_t skipped_ = 0;
-  std::uint64_t packets_ = 0;
 };
 
 }  // namespace kdsim

@@ -1,8 +1,9 @@
 #include "http_api.h"
 
 #include <cctype>
-#include <charconv>
 #include <cstdio>
+
+#include "parse_int.h"
 
 namespace kdsim {
 namespace {
@@ -15,11 +16,6 @@ const std::string kUnknown = "404 Not Found";
 
 bool IsDegree(const ModelInfo& m) { return m.family == Family::kDegreeCamera; }
 bool IsStep(const ModelInfo& m) { return m.family == Family::kStepCamera; }
-
-bool ParseInt(const std::string& s, int& out) {
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-  return r.ec == std::errc{} && r.ptr == s.data() + s.size() && !s.empty();
-}
 
 // Values in a reply are escaped like the system escapes its requests, so
 // that "&" and "=" inside a value cannot be misread.
@@ -55,6 +51,10 @@ HttpReply TextReply(int status, std::string reason, std::string body) {
   r.reason = std::move(reason);
   r.body = std::move(body);
   return r;
+}
+
+HttpReply StatusReply(int status, const std::string& reason) {
+  return TextReply(status, reason, std::to_string(status) + " " + reason + "\r\n");
 }
 
 std::string FormatHundredths(int v) {
@@ -260,14 +260,14 @@ std::string ParamStore::Write(const std::string& name, const std::string& value,
 }
 
 HttpReply ParamStore::Handle(const Query& q, std::int64_t now) {
-  if (q.items.empty()) return TextReply(400, "Bad Request", "400 Bad Request\r\n");
+  if (q.items.empty()) return StatusReply(400, "Bad Request");
   bool setting = false;
   for (const auto& it : q.items) setting = setting || it.value.has_value();
   if (!setting) {
     std::string body;
     for (const auto& it : q.items) {
       auto v = Read(it.name, now);
-      if (!v) return TextReply(404, "Not Found", "404 Not Found\r\n");
+      if (!v) return StatusReply(404, "Not Found");
       if (!body.empty()) body += "&";
       body += it.name + "=" + EscapeValue(*v);
     }

@@ -23,6 +23,8 @@ struct HttpReply {
 };
 
 HttpReply TextReply(int status, std::string reason, std::string body);
+// A reply whose body is its status line: "400 Bad Request\r\n".
+HttpReply StatusReply(int status, const std::string& reason);
 
 // Degree form "123.45" of hundredths, and back ("-0.01" style included).
 std::string FormatHundredths(int v);

@@ -57,14 +57,14 @@ HttpReply Reservation(Unit& unit, const HttpRequest& req, const Query& q, bool r
 
 HttpReply Find(const Query& q) {
   for (const char* key : {"input", "trigger", "start", "end", "limit", "sort", "response"}) {
-    if (!QueryValue(q, key)) return TextReply(400, "Bad Request", "400 Bad Request\r\n");
+    if (!QueryValue(q, key)) return StatusReply(400, "Bad Request");
   }
   return TextReply(200, "OK", "find.count=0");
 }
 
 HttpReply Copy(const Query& q) {
   if (!QueryValue(q, "from.date.start") || !QueryValue(q, "from.date.end")) {
-    return TextReply(400, "Bad Request", "400 Bad Request\r\n");
+    return StatusReply(400, "Bad Request");
   }
   HttpReply r = TextReply(200, "OK", "copy.status=done\r\n");
   r.chunked = true;
@@ -111,7 +111,7 @@ void ServeHttp(SimContext& ctx, Unit& unit, int fd) {
     }
     if (head.status == HeadStatus::kMalformed) {
       ++c.bad_requests;
-      SendReply(unit, fd, TextReply(400, "Bad Request", "400 Bad Request\r\n"));
+      SendReply(unit, fd, StatusReply(400, "Bad Request"));
       return;
     }
     buf.erase(0, head.length);
@@ -126,9 +126,9 @@ void ServeHttp(SimContext& ctx, Unit& unit, int fd) {
       reply = Unauthorized(unit);
     } else if (req.method != "GET") {
       ++c.bad_requests;
-      reply = TextReply(405, "Method Not Allowed", "405 Method Not Allowed\r\n");
+      reply = StatusReply(405, "Method Not Allowed");
     } else if (q.bad_escape) {
-      reply = TextReply(400, "Bad Request", "400 Bad Request\r\n");
+      reply = StatusReply(400, "Bad Request");
     } else if (req.path == "/api/video") {
       StreamVideo(ctx, unit, fd, q);
       return;
@@ -150,7 +150,7 @@ void ServeHttp(SimContext& ctx, Unit& unit, int fd) {
         reply = Reservation(unit, req, q, req.path == "/api/stop", fd);
       }
     } else {
-      reply = TextReply(404, "Not Found", "404 Not Found\r\n");
+      reply = StatusReply(404, "Not Found");
     }
     if (reply.status == 400) ++c.bad_requests;
     if (!SendReply(unit, fd, reply) || close_after) return;

@@ -142,7 +142,6 @@ int main(int argc, char** argv) {
   }
   for (long i = 0; i < count; ++i) {
     kdsim::UnitConfig u;
-    std::string error;
     u.id = static_cast<int>(units.size());
     u.model = model;
     if (!kdsim::FindModel(model)) {

@@ -38,8 +38,6 @@ class MediaLibrary {
   // One µ-law sine loop at 8000 samples per second (empty when unavailable).
   std::shared_ptr<const std::vector<std::uint8_t>> Ulaw();
 
-  const std::filesystem::path& dir() const { return dir_; }
-
  private:
   std::shared_ptr<const FrameSet> Load(int width, int height);
 

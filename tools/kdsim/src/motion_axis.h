@@ -34,8 +34,6 @@ class MotionAxis {
     dir_ = 0;
   }
   bool moving() const { return dir_ != 0; }
-  int min() const { return min_; }
-  int max() const { return max_; }
 
  private:
   int min_;

@@ -141,13 +141,6 @@ std::string PeerAddress(int fd) {
   return AddressOf(sa);
 }
 
-std::string LocalAddress(int fd) {
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return "";
-  return AddressOf(sa);
-}
-
 bool IsLoopbackAddress(const std::string& addr) {
   in_addr a{};
   if (inet_pton(AF_INET, addr.c_str(), &a) != 1) return false;

@@ -33,7 +33,6 @@ bool IdleUntil(int fd, std::chrono::steady_clock::time_point until, const std::a
                std::uint64_t* received = nullptr);
 
 std::string PeerAddress(int fd);
-std::string LocalAddress(int fd);
 
 bool IsLoopbackAddress(const std::string& addr);
 

@@ -17,7 +17,6 @@ class RtpPacketizer {
  public:
   RtpPacketizer(std::uint16_t first_sequence, std::uint32_t ssrc) : seq_(first_sequence), ssrc_(ssrc) {}
   std::vector<std::vector<std::uint8_t>> Packetize(std::span<const std::uint8_t> picture);
-  std::uint16_t next_sequence() const { return seq_; }
 
  private:
   std::uint16_t seq_;

@@ -52,9 +52,8 @@ std::vector<std::uint8_t> EncodeGroups(int n) {
           static_cast<std::uint8_t>(n & 0x7F)};
 }
 
-SerialCamera::SerialCamera(std::string model)
-    : model_(std::move(model)),
-      variant_(SerialVariant(model_)),
+SerialCamera::SerialCamera(std::string_view model)
+    : variant_(SerialVariant(model)),
       pan_(0, RangesOf(variant_).pan_max - 1, 0),
       tilt_(RangesOf(variant_).tilt_min, 16383, variant_ == 6 ? 1000 : 0),
       zoom_(0, 16383, RangesOf(variant_).zoom_wide),
@@ -81,7 +80,6 @@ std::vector<std::vector<std::uint8_t>> SerialCamera::Feed(std::span<const std::u
       continue;
     }
     if (b0 < 0x82 || b0 > 0x85) {
-      ++garbage_;
       ++pos;
       continue;
     }

@@ -3,7 +3,6 @@
 #pragma once
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,31 +28,27 @@ struct SerialCameraStatus {
 
 class SerialCamera {
  public:
-  explicit SerialCamera(std::string model);
+  explicit SerialCamera(std::string_view model);
 
   // Takes bytes from the link. Returns one reply per complete frame, each to
   // be written in one piece.
   std::vector<std::vector<std::uint8_t>> Feed(std::span<const std::uint8_t> in, std::int64_t now_ms);
 
   SerialCameraStatus Status(std::int64_t now_ms) const;
-  const std::string& model() const { return model_; }
-  int variant() const { return variant_; }
   std::uint64_t frames() const { return frames_; }
   std::uint64_t refused() const { return refused_; }
   std::uint64_t acks() const { return acks_; }
-  std::uint64_t garbage() const { return garbage_; }
 
  private:
   std::vector<std::uint8_t> Handle(std::span<const std::uint8_t> frame, std::int64_t now_ms);
   MotionAxis* AxisFor(std::uint8_t cmd);
 
-  std::string model_;
   int variant_;
   MotionAxis pan_, tilt_, zoom_, focus_;
   bool wiper_ = false, defroster_ = false, light_ = false, auto_pan_ = false;
   int focus_autos_ = 0;
   std::vector<std::uint8_t> pending_;
-  std::uint64_t frames_ = 0, refused_ = 0, acks_ = 0, garbage_ = 0;
+  std::uint64_t frames_ = 0, refused_ = 0, acks_ = 0;
 };
 
 }  // namespace kdsim

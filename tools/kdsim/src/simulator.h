@@ -58,7 +58,6 @@ class Simulator {
   void Serve(Kind kind, Unit* unit, int fd);
   void ServeControl(int fd);
   void MulticastLoop(Unit& unit);
-  void Track(int fd, bool add);
 
   SimOptions options_;
   std::vector<std::unique_ptr<Unit>> units_;

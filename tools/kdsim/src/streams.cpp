@@ -1,8 +1,7 @@
 // The picture stream ("/api/video") and the sound stream ("/api/audio").
-#include <charconv>
-
 #include "g711.h"
 #include "net.h"
+#include "parse_int.h"
 #include "sessions.h"
 
 namespace kdsim {
@@ -16,8 +15,7 @@ std::optional<int> IntParam(const Query& q, const char* name) {
   const auto v = QueryValue(q, name);
   if (!v) return std::nullopt;
   int out = 0;
-  const auto r = std::from_chars(v->data(), v->data() + v->size(), out);
-  if (r.ec != std::errc{} || r.ptr != v->data() + v->size()) return std::nullopt;
+  if (!ParseInt(*v, out)) return std::nullopt;
   return out;
 }
 
@@ -41,10 +39,6 @@ Clock::duration PeriodOf(int rate) {
   return std::chrono::seconds(-rate);
 }
 
-HttpReply Refusal(int status, const char* reason) {
-  return TextReply(status, reason, std::to_string(status) + " " + reason + "\r\n");
-}
-
 }  // namespace
 
 void StreamVideo(SimContext& ctx, Unit& unit, int fd, const Query& q) {
@@ -55,28 +49,28 @@ void StreamVideo(SimContext& ctx, Unit& unit, int fd, const Query& q) {
   if (m.family == Family::kEncoder) {
     const auto in = IntParam(q, "input");
     if (!in || *in < 1 || *in > m.video_inputs) {
-      SendReply(unit, fd, Refusal(400, "Bad Request"));
+      SendReply(unit, fd, StatusReply(400, "Bad Request"));
       return;
     }
     input = *in;
     if (const auto fs = QueryValue(q, "framesize"); fs && !fs->empty()) size_text = *fs;
   } else if (QueryValue(q, "encode") != "jpeg") {
-    SendReply(unit, fd, Refusal(400, "Bad Request"));
+    SendReply(unit, fd, StatusReply(400, "Bad Request"));
     return;
   }
   const auto size = ParseFrameSize(size_text);
   if (!rate || !RateAccepted(m, *rate) || !size) {
     ++unit.counters().bad_requests;
-    SendReply(unit, fd, Refusal(400, "Bad Request"));
+    SendReply(unit, fd, StatusReply(400, "Bad Request"));
     return;
   }
   if (!(unit.config().encoded_inputs & (1u << (input - 1))) || unit.TakeFault(Fault::kNotEncoded)) {
-    SendReply(unit, fd, Refusal(456, "Header Field Not Valid for Resource"));
+    SendReply(unit, fd, StatusReply(456, "Header Field Not Valid for Resource"));
     return;
   }
   const auto frames = ctx.media.Frames(size->first, size->second);
   if (!frames) {
-    SendReply(unit, fd, Refusal(503, "Service Unavailable"));
+    SendReply(unit, fd, StatusReply(503, "Service Unavailable"));
     return;
   }
   const std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=") +
@@ -145,12 +139,12 @@ void StreamVideo(SimContext& ctx, Unit& unit, int fd, const Query& q) {
 void StreamAudio(SimContext& ctx, Unit& unit, int fd, const Query& q) {
   if (!IntParam(q, "assured") || !IntParam(q, "lowdelay")) {
     ++unit.counters().bad_requests;
-    SendReply(unit, fd, Refusal(400, "Bad Request"));
+    SendReply(unit, fd, StatusReply(400, "Bad Request"));
     return;
   }
   const auto ulaw = ctx.media.Ulaw();
   if (!ulaw || ulaw->empty()) {
-    SendReply(unit, fd, Refusal(503, "Service Unavailable"));
+    SendReply(unit, fd, StatusReply(503, "Service Unavailable"));
     return;
   }
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/basic\r\nConnection: close\r\n\r\n";

@@ -2,10 +2,9 @@
 
 #include <arpa/inet.h>
 
-#include <charconv>
-
 #include "media.h"
 #include "models.h"
+#include "parse_int.h"
 #include "serial_camera.h"
 
 namespace kdsim {
@@ -13,8 +12,7 @@ namespace {
 
 bool ToInt(std::string_view s, int& out, int lo, int hi) {
   int v = 0;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (r.ec != std::errc{} || r.ptr != s.data() + s.size() || v < lo || v > hi) return false;
+  if (!ParseInt(s, v) || v < lo || v > hi) return false;
   out = v;
   return true;
 }
