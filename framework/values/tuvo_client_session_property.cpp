@@ -7,6 +7,7 @@
 
 #include "framework/base/base_lock_convention.h"
 #include "framework/base/clock.h"
+#include "framework/base/program_identity.h"
 #include "framework/values/config_file_io.h"
 #include "framework/values/service_control.h"
 #include "framework/values/shift_jis_text.h"
@@ -28,9 +29,8 @@ constexpr int32_t kRestartPauseMs = 100;
 // `TuvoServiceObjectCommon.saveXml` under the program's settings key: 1
 // saves the plain ".xml" form, 0 (default) the enciphered ".cfg" form.
 bool SaveXmlSetting() {
-  const std::string key = "SOFTWARE\\Orvane\\Tuvo\\" + platform::ExecutableBaseName() + "\\conf";
   uint32_t value = 0;
-  if (!platform::GetDword(key, "TuvoServiceObjectCommon.saveXml", value).ok()) return false;
+  if (!platform::GetDword(ProgramSettingsKey(), "TuvoServiceObjectCommon.saveXml", value).ok()) return false;
   return std::min<uint32_t>(value, 1) == 1;
 }
 
