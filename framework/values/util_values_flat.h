@@ -99,6 +99,10 @@ class UtilValuesFlat final : public UtilValues {
   static constexpr size_t kIndexThreshold = 16;
 
   Entry* FindPath(std::string_view path) const;
+  // Null for a null path.
+  const Entry* FindEntry(PathText path) const;
+  // The entry's value when it holds one; null (and `ok` false) otherwise.
+  static const UtilTypedValue* Held(const Entry* entry, bool& ok);
   Entry* FindId(int32_t id) const;
   int32_t NextId();
   void Append(int32_t id, std::string path, const UtilTypedValue& value);
