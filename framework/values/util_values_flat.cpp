@@ -351,12 +351,7 @@ bool UtilValuesFlat::DeleteChildNodes(int32_t id) {
   // The children of the root are the whole set: a message that is reused
   // must not carry the parameters of its previous use.
   if (id == 0) return DeleteNode(0);
-  const int32_t count = GetSizeOfChildlen(id);
-  bool all = true;
-  for (int32_t position = count - 1; position >= 0; --position) {
-    if (!DeleteNode(GetChildId(id, position))) all = false;
-  }
-  return all;
+  return UtilValues::DeleteChildNodes(id);
 }
 
 bool UtilValuesFlat::ChangeChildNode(int32_t /*id*/, int32_t /*first*/, int32_t /*second*/) {
