@@ -30,16 +30,6 @@ UtilValues* UtilValuesFlat::Clone() {
   return copy;
 }
 
-bool UtilValuesFlat::Lock(int32_t tag) {
-  std::call_once(lockOnce_, [this] { lock_ = std::make_unique<BaseMutexHolder>(0, 0); });
-  BaseMutex* mutex = lock_->Get();
-  return mutex != nullptr && mutex->Lock(tag);
-}
-
-bool UtilValuesFlat::Unlock(int32_t tag) {
-  BaseMutex* mutex = lock_ ? lock_->Get() : nullptr;
-  return mutex != nullptr && mutex->Unlock(tag);
-}
 
 void UtilValuesFlat::IllegalMethod(int32_t number) const {
   // The logger is made on first use: a set is made for every message, and
