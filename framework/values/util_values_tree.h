@@ -82,7 +82,6 @@ class UtilValuesTree final : public UtilValues {
   UtilNode* Node(int32_t id) const;
   // The node's value object when the node exists and holds a value.
   UtilTypedValue* ValueOf(int32_t id) const;
-  UtilTypedValue* ValueOf(PathText path) const { return ValueOf(GetId(path)); }
   // Resolves `path` step by step from `id`.
   int32_t Resolve(int32_t id, std::string_view path) const;
   // The full path; false when a node on the way is missing.
