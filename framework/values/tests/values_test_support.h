@@ -11,16 +11,22 @@
 
 namespace tuvo::test {
 
-// Points TUVO_ROOT at a fresh folder for the test's lifetime.
+// Points TUVO_ROOT at a fresh folder for the test's lifetime, then back at
+// the test program's root, so later tests never reach the host's folders.
 class ScopedTuvoRoot {
  public:
   ScopedTuvoRoot() {
+    if (const char* previous = std::getenv("TUVO_ROOT")) previous_ = previous;
     std::string pattern = (std::filesystem::temp_directory_path() / "tuvo-values-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
     ::setenv("TUVO_ROOT", root_.c_str(), 1);
   }
   ~ScopedTuvoRoot() {
-    ::unsetenv("TUVO_ROOT");
+    if (previous_.empty()) {
+      ::unsetenv("TUVO_ROOT");
+    } else {
+      ::setenv("TUVO_ROOT", previous_.c_str(), 1);
+    }
     std::error_code ec;
     std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(root_, ec);
@@ -31,6 +37,7 @@ class ScopedTuvoRoot {
 
  private:
   std::filesystem::path root_;
+  std::string previous_;
 };
 
 inline std::string ReadAll(const std::filesystem::path& file) {
