@@ -107,26 +107,17 @@ BaseMemoryBlock& TuvoMessageImp::GetHeader(BaseMemoryBlock& output) {
 
 BaseMemoryBlock& TuvoMessageImp::GetData(BaseMemoryBlock& output) { return ShareBlock(data_, output, kTagGetData); }
 
-bool TuvoMessageImp::SetValues(const UtilValues& values) {
+template <class Handle>
+bool TuvoMessageImp::ShareInto(Handle& member, const Handle& source, int32_t tag) {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagSetValues)) return false;
-  values_.Share(values);
+  if (!LockOrReport(lock, lock_, log_, tag)) return false;
+  member.Share(source);
   return true;
 }
 
-bool TuvoMessageImp::SetHeader(const BaseMemoryBlock& block) {
-  BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagSetHeader)) return false;
-  header_.Share(block);
-  return true;
-}
-
-bool TuvoMessageImp::SetData(const BaseMemoryBlock& block) {
-  BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagSetData)) return false;
-  data_.Share(block);
-  return true;
-}
+bool TuvoMessageImp::SetValues(const UtilValues& values) { return ShareInto(values_, values, kTagSetValues); }
+bool TuvoMessageImp::SetHeader(const BaseMemoryBlock& block) { return ShareInto(header_, block, kTagSetHeader); }
+bool TuvoMessageImp::SetData(const BaseMemoryBlock& block) { return ShareInto(data_, block, kTagSetData); }
 
 bool TuvoMessageImp::SwapIds() {
   BaseMutexLock lock(lock_);

@@ -46,6 +46,9 @@ class TuvoMessageImp final : public TuvoMessage {
   int32_t Read(const int32_t& field, int32_t tag, int32_t failed);
   bool Write(int32_t& field, int32_t value, int32_t tag);
   BaseMemoryBlock& ShareBlock(const BaseMemoryBlock& member, BaseMemoryBlock& output, int32_t tag);
+  // The member shares `source` from now on.
+  template <class Handle>
+  bool ShareInto(Handle& member, const Handle& source, int32_t tag);
 
   BaseMutexHolder lock_;
   BaseLog log_{0, 0, kMakeOwning};

@@ -28,18 +28,13 @@ void StoreLittle(uint32_t word, uint8_t* bytes) {
   bytes[3] = static_cast<uint8_t>(word >> 24);
 }
 
-void EncryptInPlace(const BlowfishState& state, uint8_t* block) {
+// Runs `cipher` (blowfishEncryptBlock or blowfishDecryptBlock) on one
+// 8-byte block in place, in the files' little-endian word order.
+template <class Cipher>
+void InPlace(const BlowfishState& state, uint8_t* block, Cipher cipher) {
   uint32_t left = LoadLittle(block);
   uint32_t right = LoadLittle(block + 4);
-  blowfishEncryptBlock(state, left, right);
-  StoreLittle(left, block);
-  StoreLittle(right, block + 4);
-}
-
-void DecryptInPlace(const BlowfishState& state, uint8_t* block) {
-  uint32_t left = LoadLittle(block);
-  uint32_t right = LoadLittle(block + 4);
-  blowfishDecryptBlock(state, left, right);
+  cipher(state, left, right);
   StoreLittle(left, block);
   StoreLittle(right, block + 4);
 }
@@ -119,7 +114,7 @@ int blowfishCbcEncrypt(std::span<const uint8_t> source, std::span<uint8_t> desti
   for (size_t at = 0; at < padded; at += kBlowfishBlockSize) {
     uint8_t* block = destination.data() + at;
     for (size_t i = 0; i < kBlowfishBlockSize; ++i) block[i] ^= chain[i];
-    EncryptInPlace(*state, block);
+    InPlace(*state, block, blowfishEncryptBlock);
     chain = block;
   }
   outLength = padded;
@@ -137,7 +132,7 @@ int blowfishCbcDecrypt(std::span<const uint8_t> source, std::span<uint8_t> desti
     std::copy_n(source.data() + at, kBlowfishBlockSize, cipher.begin());
     uint8_t* block = destination.data() + at;
     std::copy(cipher.begin(), cipher.end(), block);
-    DecryptInPlace(*state, block);
+    InPlace(*state, block, blowfishDecryptBlock);
     for (size_t i = 0; i < kBlowfishBlockSize; ++i) block[i] ^= chain[i];
     chain = cipher;
   }

@@ -5,30 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <utility>
+
+#include "platform/registry/store_io.h"
 
 namespace tuvo {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -40,11 +21,6 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-void SyncFolder(const std::filesystem::path& folder) {
-  FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.Get() >= 0) ::fsync(fd.Get());
-}
-
 }  // namespace
 
 bool FileExists(const std::filesystem::path& file) {
@@ -53,33 +29,17 @@ bool FileExists(const std::filesystem::path& file) {
 }
 
 bool ReadFileBounded(const std::filesystem::path& file, std::string& out, size_t limit) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) return false;
-  struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (static_cast<uint64_t>(info.st_size) > limit) return false;
-  std::string bytes;
-  bytes.resize(static_cast<size_t>(info.st_size));
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd.Get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
-  out = std::move(bytes);
-  return true;
+  std::string error;
+  return platform::ReadBoundedFile(file, limit, out, error) == platform::ReadResult::kOk;
 }
 
 std::filesystem::path WriteTemporarySibling(const std::filesystem::path& target, std::string_view bytes) {
   std::string pattern = target.string() + ".XXXXXX";
-  FileDescriptor fd(::mkstemp(pattern.data()));
-  if (fd.Get() < 0) return {};
+  platform::UniqueFd fd(::mkstemp(pattern.data()));
+  if (!fd.valid()) return {};
   const std::filesystem::path temporary = pattern;
-  ::fchmod(fd.Get(), S_IRUSR | S_IWUSR);
-  if (!WriteAll(fd.Get(), bytes) || ::fsync(fd.Get()) != 0 || !fd.Close()) {
+  ::fchmod(fd.get(), S_IRUSR | S_IWUSR);
+  if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
     std::error_code ec;
     std::filesystem::remove(temporary, ec);
     return {};
@@ -95,15 +55,10 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view b
       ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)) {
     return false;
   }
-  const std::filesystem::path temporary = WriteTemporarySibling(target, bytes);
-  if (temporary.empty()) return false;
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    std::error_code ec;
-    std::filesystem::remove(temporary, ec);
-    return false;
-  }
-  SyncFolder(target.parent_path());
-  return true;
+  // A bare file name is in the current folder, which is the one to sync.
+  const std::filesystem::path file = target.has_parent_path() ? target : std::filesystem::path(".") / target;
+  std::string error;
+  return platform::ReplaceFileAtomically(file, bytes, S_IRUSR | S_IWUSR, error);
 }
 
 }  // namespace tuvo

@@ -7,6 +7,7 @@
 
 #include "framework/base/base_lock_convention.h"
 #include "framework/base/clock.h"
+#include "framework/base/program_identity.h"
 #include "framework/values/config_file_io.h"
 #include "framework/values/service_control.h"
 #include "framework/values/shift_jis_text.h"
@@ -28,24 +29,19 @@ constexpr int32_t kRestartPauseMs = 100;
 // `TuvoServiceObjectCommon.saveXml` under the program's settings key: 1
 // saves the plain ".xml" form, 0 (default) the enciphered ".cfg" form.
 bool SaveXmlSetting() {
-  const std::string key = "SOFTWARE\\Orvane\\Tuvo\\" + platform::ExecutableBaseName() + "\\conf";
   uint32_t value = 0;
-  if (!platform::GetDword(key, "TuvoServiceObjectCommon.saveXml", value).ok()) return false;
+  if (!platform::GetDword(ProgramSettingsKey(), "TuvoServiceObjectCommon.saveXml", value).ok()) return false;
   return std::min<uint32_t>(value, 1) == 1;
 }
 
-std::tm LocalTime(int64_t wallMs) {
+// "YYYYMMDDhhmmssmmm" in local time (daylight saving included).
+std::string LocalTimeDigits(int64_t wallMs) {
   const std::time_t seconds = static_cast<std::time_t>(wallMs / 1000);
-  std::tm fields{};
-  localtime_r(&seconds, &fields);
-  return fields;
-}
-
-std::string TimeDigits(int64_t wallMs) {
-  const std::tm t = LocalTime(wallMs);
+  std::tm t{};
+  localtime_r(&seconds, &t);
   char text[96];
-  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-                t.tm_min, t.tm_sec);
+  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%03d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(wallMs % 1000));
   return text;
 }
 
@@ -180,7 +176,7 @@ bool TuvoClientSessionPropertyImp::SaveLocal() {
     return false;
   }
   // The dated copy is a courtesy; its failure does not fail the save.
-  const fs::path dated = folders_.log / (stem + "-" + TimeDigits(Clock::WallMs()) + extension);
+  const fs::path dated = folders_.log / (stem + "-" + LocalTimeDigits(Clock::WallMs()).substr(0, 14) + extension);
   if (platform::EnsureFolder(folders_.log)) fs::copy_file(target, dated, fs::copy_options::overwrite_existing, ec);
   return true;
 }
@@ -211,11 +207,7 @@ BaseString TuvoClientSessionPropertyImp::GetLastWriteTime() {
   struct stat info {};
   if (::stat(loadedFile_.c_str(), &info) != 0) return BaseString("");
   const int64_t ms = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-  const std::tm t = LocalTime(ms);
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%03d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(ms % 1000));
-  return BaseString(text);
+  return BaseString(LocalTimeDigits(ms));
 }
 
 }  // namespace tuvo

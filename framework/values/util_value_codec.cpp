@@ -9,9 +9,7 @@
 
 namespace tuvo {
 
-UtilValueCodecImp::UtilValueCodecImp(int32_t /*argument*/) : UtilValueCodec(ImplementationRole{}) {
-  log_.SetName(BaseString("UtilValueCodecImp"));
-}
+UtilValueCodecImp::UtilValueCodecImp(int32_t /*argument*/) : UtilValueCodec(ImplementationRole{}) {}
 
 std::string UtilValueCodecImp::Encode(std::string_view plain) const {
   const size_t zero = plain.find('\0');

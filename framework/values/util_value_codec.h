@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "framework/base/base_log.h"
 #include "framework/base/base_memory_block.h"
 #include "framework/base/util_handle.h"
 
@@ -59,9 +58,6 @@ class UtilValueCodecImp final : public UtilValueCodec {
   std::string Decode(std::string_view cipher) const override;
   void Encode(BaseMemoryBlock& output, BaseMemoryBlock& input) const override;
   void Decode(BaseMemoryBlock& output, BaseMemoryBlock& input) const override;
-
- private:
-  BaseLog log_{0, 0, kMakeOwning};
 };
 
 }  // namespace tuvo

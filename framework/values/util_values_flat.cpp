@@ -30,16 +30,6 @@ UtilValues* UtilValuesFlat::Clone() {
   return copy;
 }
 
-bool UtilValuesFlat::Lock(int32_t tag) {
-  std::call_once(lockOnce_, [this] { lock_ = std::make_unique<BaseMutexHolder>(0, 0); });
-  BaseMutex* mutex = lock_->Get();
-  return mutex != nullptr && mutex->Lock(tag);
-}
-
-bool UtilValuesFlat::Unlock(int32_t tag) {
-  BaseMutex* mutex = lock_ ? lock_->Get() : nullptr;
-  return mutex != nullptr && mutex->Unlock(tag);
-}
 
 void UtilValuesFlat::IllegalMethod(int32_t number) const {
   // The logger is made on first use: a set is made for every message, and
@@ -242,7 +232,7 @@ int32_t UtilValuesFlat::GetNextLeafId(int32_t id) const {
 // --- reads ---------------------------------------------------------------------
 
 UtilTypedValue UtilValuesFlat::GetValue(PathText path) const {
-  const Entry* entry = path.IsNull() ? nullptr : FindPath(path.View());
+  const Entry* entry = FindEntry(path);
   return entry != nullptr ? UtilTypedValue(entry->value, kCopyShare) : UtilTypedValue();
 }
 
@@ -251,65 +241,53 @@ UtilTypedValue UtilValuesFlat::GetValue(int32_t id) const {
   return entry != nullptr ? UtilTypedValue(entry->value, kCopyShare) : UtilTypedValue();
 }
 
-namespace {
-const UtilTypedValue* Held(const UtilTypedValue* value) {
-  return value != nullptr && value->HasImplementation() ? value : nullptr;
+const UtilTypedValue* UtilValuesFlat::Held(const Entry* entry, bool& ok) {
+  const UtilTypedValue* value = entry != nullptr && entry->value.HasImplementation() ? &entry->value : nullptr;
+  if (value == nullptr) ok = false;
+  return value;
 }
-}  // namespace
+
+const UtilValuesFlat::Entry* UtilValuesFlat::FindEntry(PathText path) const {
+  return path.IsNull() ? nullptr : FindPath(path.View());
+}
 
 int32_t UtilValuesFlat::GetLong(int32_t id, bool& ok) const {
-  const Entry* entry = FindId(id);
-  const UtilTypedValue* value = Held(entry != nullptr ? &entry->value : nullptr);
-  if (value == nullptr) ok = false;
+  const UtilTypedValue* value = Held(FindId(id), ok);
   return value != nullptr ? value->GetLong() : -1;
 }
 
 int32_t UtilValuesFlat::GetLong(PathText path, bool& ok) const {
-  const Entry* entry = path.IsNull() ? nullptr : FindPath(path.View());
-  const UtilTypedValue* value = Held(entry != nullptr ? &entry->value : nullptr);
-  if (value == nullptr) ok = false;
+  const UtilTypedValue* value = Held(FindEntry(path), ok);
   return value != nullptr ? value->GetLong() : -1;
 }
 
 const char* UtilValuesFlat::GetStringPtr(int32_t id, bool& ok) const {
-  const Entry* entry = FindId(id);
-  const UtilTypedValue* value = Held(entry != nullptr ? &entry->value : nullptr);
-  if (value == nullptr) ok = false;
+  const UtilTypedValue* value = Held(FindId(id), ok);
   return value != nullptr ? value->GetStringPtr() : nullptr;
 }
 
 const char* UtilValuesFlat::GetStringPtr(PathText path, bool& ok) const {
-  const Entry* entry = path.IsNull() ? nullptr : FindPath(path.View());
-  const UtilTypedValue* value = Held(entry != nullptr ? &entry->value : nullptr);
-  if (value == nullptr) ok = false;
+  const UtilTypedValue* value = Held(FindEntry(path), ok);
   return value != nullptr ? value->GetStringPtr() : nullptr;
 }
 
 bool UtilValuesFlat::GetBool(int32_t id, bool& ok) const {
-  const Entry* entry = FindId(id);
-  const UtilTypedValue* value = Held(entry != nullptr ? &entry->value : nullptr);
-  if (value == nullptr) ok = false;
+  const UtilTypedValue* value = Held(FindId(id), ok);
   return value != nullptr && value->GetBool();
 }
 
 bool UtilValuesFlat::GetBool(PathText path, bool& ok) const {
-  const Entry* entry = path.IsNull() ? nullptr : FindPath(path.View());
-  const UtilTypedValue* value = Held(entry != nullptr ? &entry->value : nullptr);
-  if (value == nullptr) ok = false;
+  const UtilTypedValue* value = Held(FindEntry(path), ok);
   return value != nullptr && value->GetBool();
 }
 
 float UtilValuesFlat::GetFloat(int32_t id, bool& ok) const {
-  const Entry* entry = FindId(id);
-  const UtilTypedValue* value = Held(entry != nullptr ? &entry->value : nullptr);
-  if (value == nullptr) ok = false;
+  const UtilTypedValue* value = Held(FindId(id), ok);
   return value != nullptr ? value->GetFloat() : 0.0F;
 }
 
 float UtilValuesFlat::GetFloat(PathText path, bool& ok) const {
-  const Entry* entry = path.IsNull() ? nullptr : FindPath(path.View());
-  const UtilTypedValue* value = Held(entry != nullptr ? &entry->value : nullptr);
-  if (value == nullptr) ok = false;
+  const UtilTypedValue* value = Held(FindEntry(path), ok);
   return value != nullptr ? value->GetFloat() : 0.0F;
 }
 
@@ -363,12 +341,7 @@ bool UtilValuesFlat::DeleteChildNodes(int32_t id) {
   // The children of the root are the whole set: a message that is reused
   // must not carry the parameters of its previous use.
   if (id == 0) return DeleteNode(0);
-  const int32_t count = GetSizeOfChildlen(id);
-  bool all = true;
-  for (int32_t position = count - 1; position >= 0; --position) {
-    if (!DeleteNode(GetChildId(id, position))) all = false;
-  }
-  return all;
+  return UtilValues::DeleteChildNodes(id);
 }
 
 bool UtilValuesFlat::ChangeChildNode(int32_t /*id*/, int32_t /*first*/, int32_t /*second*/) {

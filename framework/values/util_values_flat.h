@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "framework/base/base_mutex_lock.h"
 #include "framework/values/util_values.h"
+#include "framework/values/values_lazy_lock.h"
 
 namespace tuvo {
 
@@ -28,8 +28,8 @@ class UtilValuesFlat final : public UtilValues {
   UtilValues* NewInstance(int32_t argument) override { return new UtilValuesFlat(argument); }
   // Every entry with its own copy of the value, numbered afresh from 1.
   UtilValues* Clone() override;
-  bool Lock(int32_t tag) override;
-  bool Unlock(int32_t tag) override;
+  bool Lock(int32_t tag) override { return lock_.Lock(tag); }
+  bool Unlock(int32_t tag) override { return lock_.Unlock(tag); }
 
   using UtilValues::GetBool;
   using UtilValues::GetLong;
@@ -99,6 +99,10 @@ class UtilValuesFlat final : public UtilValues {
   static constexpr size_t kIndexThreshold = 16;
 
   Entry* FindPath(std::string_view path) const;
+  // Null for a null path.
+  const Entry* FindEntry(PathText path) const;
+  // The entry's value when it holds one; null (and `ok` false) otherwise.
+  static const UtilTypedValue* Held(const Entry* entry, bool& ok);
   Entry* FindId(int32_t id) const;
   int32_t NextId();
   void Append(int32_t id, std::string path, const UtilTypedValue& value);
@@ -107,8 +111,7 @@ class UtilValuesFlat final : public UtilValues {
   bool Store(int32_t id, const UtilTypedValue& value);
   void IllegalMethod(int32_t number) const;
 
-  std::once_flag lockOnce_;
-  std::unique_ptr<BaseMutexHolder> lock_;
+  ValuesLazyLock lock_;
   mutable std::once_flag logOnce_;
   mutable std::unique_ptr<BaseLog> log_;
   int32_t counter_ = 0;

@@ -39,16 +39,6 @@ UtilValues* UtilValuesTree::Clone() {
   return copy;
 }
 
-bool UtilValuesTree::Lock(int32_t tag) {
-  std::call_once(lockOnce_, [this] { lock_ = std::make_unique<BaseMutexHolder>(0, 0); });
-  BaseMutex* mutex = lock_->Get();
-  return mutex != nullptr && mutex->Lock(tag);
-}
-
-bool UtilValuesTree::Unlock(int32_t tag) {
-  BaseMutex* mutex = lock_ ? lock_->Get() : nullptr;
-  return mutex != nullptr && mutex->Unlock(tag);
-}
 
 void UtilValuesTree::Touch() { lastWriteMs_ = Clock::WallMs(); }
 

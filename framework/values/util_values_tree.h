@@ -3,13 +3,11 @@
 // The tree takes no lock inside its operations; code that shares a tree
 // between threads brackets each use with Lock(tag) / Unlock(tag).
 #include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "framework/base/base_mutex_lock.h"
 #include "framework/values/util_values.h"
+#include "framework/values/values_lazy_lock.h"
 
 namespace tuvo {
 
@@ -23,8 +21,8 @@ class UtilValuesTree final : public UtilValues {
   UtilValues* NewInstance(int32_t argument) override { return new UtilValuesTree(argument); }
   // Names and values in the same shape; no attributes, fresh ids.
   UtilValues* Clone() override;
-  bool Lock(int32_t tag) override;
-  bool Unlock(int32_t tag) override;
+  bool Lock(int32_t tag) override { return lock_.Lock(tag); }
+  bool Unlock(int32_t tag) override { return lock_.Unlock(tag); }
 
   using UtilValues::GetBool;
   using UtilValues::GetLong;
@@ -84,7 +82,6 @@ class UtilValuesTree final : public UtilValues {
   UtilNode* Node(int32_t id) const;
   // The node's value object when the node exists and holds a value.
   UtilTypedValue* ValueOf(int32_t id) const;
-  UtilTypedValue* ValueOf(PathText path) const { return ValueOf(GetId(path)); }
   // Resolves `path` step by step from `id`.
   int32_t Resolve(int32_t id, std::string_view path) const;
   // The full path; false when a node on the way is missing.
@@ -99,8 +96,7 @@ class UtilValuesTree final : public UtilValues {
   bool Store(int32_t id, Apply apply);
   void Touch();
 
-  std::once_flag lockOnce_;
-  std::unique_ptr<BaseMutexHolder> lock_;
+  ValuesLazyLock lock_;
   int32_t nextId_ = 0;
   UtilNode root_;
   mutable std::map<int32_t, UtilNode> mainMap_;

@@ -23,6 +23,11 @@ std::string TypeText(const XmlAttributeList& attributes) {
   return type != nullptr ? *type : std::string("string");
 }
 
+// The text a node keeps for the attribute: a missing type reads "string".
+std::string StoredAttributeText(const XmlAttributeList& attributes, const char* name) {
+  return std::string_view(name) == "type" ? TypeText(attributes) : AttributeText(attributes, name);
+}
+
 // The element's `value` text read as its `type` says; any other type, or
 // none, keeps the text.
 UtilTypedValue ElementValue(const XmlAttributeList& attributes) {
@@ -52,9 +57,7 @@ int32_t ImportElement(UtilValues& tree, int32_t parent, const XmlEventList::Even
   if (!node.SetName(event.name)) return -1;
   node.SetValue(ElementValue(event.attributes));
   for (const char* name : kImportedAttributes) {
-    const std::string text = std::string_view(name) == "type" ? TypeText(event.attributes)
-                                                                : AttributeText(event.attributes, name);
-    node.InsertAttribute(name, Text(text));
+    node.InsertAttribute(name, Text(StoredAttributeText(event.attributes, name)));
   }
   return tree.AddChildNode(node, parent, -1);
 }
@@ -82,9 +85,7 @@ int32_t OverloadElement(UtilValues& tree, int32_t current, const XmlEventList::E
   UtilNode node = tree.GetNode(matched);
   for (const char* name : kMergedAttributes) {
     if (node.GetAttribute(name).HasImplementation()) continue;
-    const std::string text = std::string_view(name) == "type" ? TypeText(event.attributes)
-                                                                : AttributeText(event.attributes, name);
-    node.InsertAttribute(name, Text(text));
+    node.InsertAttribute(name, Text(StoredAttributeText(event.attributes, name)));
   }
   node.SetListIndex(0);
   return matched;

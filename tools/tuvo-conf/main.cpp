@@ -4,7 +4,6 @@
 //   tuvo-conf show SERVICE       prints the merged configuration SERVICE loads
 // The key is the installation's system name, read from the settings store
 // below TUVO_ROOT as the services read it.
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>

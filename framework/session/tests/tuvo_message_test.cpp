@@ -160,10 +160,14 @@ TEST_F(MessageTest, HandlesOfOneMessageAcrossThreads) {
 // must not pull a block from under a reader (the sanitizer build checks).
 TEST_F(MessageTest, ReinitWhileAnotherThreadReadsTheBlocks) {
   TuvoMessage other(message_, kCopyShare);
+  const int32_t capacity = BaseMemoryBlock(64, kMakeShared).GetBufferSize();
   std::atomic<bool> done{false};
-  std::atomic<int64_t> seen{0};
-  std::thread reader([other, &done, &seen]() mutable {
-    while (!done) seen += other.GetHeader().GetBufferSize();
+  std::atomic<bool> partial{false};
+  std::thread reader([other, capacity, &done, &partial]() mutable {
+    while (!done) {
+      const int32_t size = other.GetHeader().GetBufferSize();
+      if (size != 0 && size != capacity) partial = true;
+    }
   });
   for (int i = 0; i < 2000; ++i) {
     ASSERT_TRUE(message_.SetHeader(BaseMemoryBlock(64, kMakeShared)));
@@ -171,7 +175,7 @@ TEST_F(MessageTest, ReinitWhileAnotherThreadReadsTheBlocks) {
   }
   done = true;
   reader.join();
-  EXPECT_GE(seen.load(), 0);
+  EXPECT_FALSE(partial.load()) << "a reader gets the whole header block or none";
   EXPECT_EQ(message_.GetType(), 1);
   EXPECT_FALSE(message_.GetHeader().HasImplementation());
 }
