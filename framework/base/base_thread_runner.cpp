@@ -49,6 +49,17 @@ int BaseThreadNiceOf(int32_t priority) {
   return std::clamp(processNice + kOffset[index], -20, 19);
 }
 
+int64_t BaseThreadNextWait(int64_t start, int32_t interval, int64_t& next) {
+  const int64_t now = Clock::TickMs();
+  if (now - start < interval) {
+    next += interval;
+    const int64_t wait = next - now;
+    return (wait < 0 || wait > 4 * static_cast<int64_t>(interval)) ? 1 : wait;
+  }
+  next = now + interval;
+  return 1;
+}
+
 BaseThreadRunner::BaseThreadRunner(std::shared_ptr<BaseThreadState> state, const char* className)
     : state_(std::move(state)), className_(className) {}
 

@@ -61,6 +61,11 @@ struct BaseThreadState {
 // The nice value of a priority -2..2, relative to the process's own.
 int BaseThreadNiceOf(int32_t priority);
 
+// The next wait after a call that started at `start`: keep to the grid of
+// the interval; a worker behind the grid catches up 1 ms apart, and after a
+// call that took the whole interval the grid starts again from its end.
+int64_t BaseThreadNextWait(int64_t start, int32_t interval, int64_t& next);
+
 class BaseThreadRunner {
  public:
   // How long Exit and the destructor wait for the thread: 101 steps of 100 ms.

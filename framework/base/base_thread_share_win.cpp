@@ -83,15 +83,7 @@ void Procedure(const std::shared_ptr<State>& state) {
         BaseMutexLock lock(s.lock);
         if (lock.Lock(0)) running = s.running;
       }
-      const int64_t now = Clock::TickMs();
-      if (now - start < interval) {
-        next += interval;
-        wait = next - now;
-        if (wait < 0 || wait > 4 * static_cast<int64_t>(interval)) wait = 1;
-      } else {
-        next = now + interval;
-        wait = 1;
-      }
+      wait = BaseThreadNextWait(start, interval, next);
       if (!running) break;
     }
   }

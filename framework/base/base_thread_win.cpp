@@ -39,20 +39,6 @@ void Call(UtilObject* target, int32_t argument) {
   if (target != nullptr) target->ThreadCall(argument);
 }
 
-// The next wait after a call that started at `start`: keep to the grid of
-// the interval; a worker behind the grid catches up 1 ms apart, and after a
-// call that took the whole interval the grid starts again from its end.
-int64_t NextWait(int64_t start, int32_t interval, int64_t& next) {
-  const int64_t now = Clock::TickMs();
-  if (now - start < interval) {
-    next += interval;
-    const int64_t wait = next - now;
-    return (wait < 0 || wait > 4 * static_cast<int64_t>(interval)) ? 1 : wait;
-  }
-  next = now + interval;
-  return 1;
-}
-
 void Procedure(const std::shared_ptr<State>& state) {
   State& s = *state;
   RunSettings run;
@@ -107,7 +93,7 @@ void Procedure(const std::shared_ptr<State>& state) {
       if (!run.periodic) break;
       if (s.exit) return;
       CopyRunning(s, run);
-      wait = NextWait(start, run.interval, next);
+      wait = BaseThreadNextWait(start, run.interval, next);
       if (!run.running) break;
     }
   }
