@@ -32,8 +32,6 @@ struct BaseThreadState {
   std::atomic<pid_t> threadId{0};
 
   bool running = false;
-  int32_t argument = 0;
-  bool periodic = false;
   int32_t interval = 10;
   int32_t firstDelay = 10;
   int32_t priority = 0;

@@ -161,8 +161,6 @@ bool BaseThreadShareWin::AddTarget(int32_t argument, UtilObject* target) {
     if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
     if (state_->exit || !CreateLocked()) return false;
     state_->pending[target] = argument;  // replaces a pending call of the same target
-    state_->argument = argument;
-    state_->periodic = false;
     state_->interval = 0;
     state_->firstDelay = 0;
     state_->running = true;

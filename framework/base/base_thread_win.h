@@ -40,6 +40,8 @@ class BaseThreadWin final : public BaseThread {
 
   struct State : BaseThreadState {
     UtilObject* target = nullptr;
+    int32_t argument = 0;
+    bool periodic = false;
     bool restartPending = false;
     bool restartImmediate = false;
     int32_t restartArgument = -1;
