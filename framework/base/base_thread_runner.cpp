@@ -128,10 +128,8 @@ bool BaseThreadRunner::Exit() {
     BaseMutexLock lock(state_->lock);
     if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
     if (!created_) return true;
-    state_->exit = true;
     state_->running = false;
-    state_->resume.Set();
-    state_->wake.Set();
+    RequestEnd();
   }
   if (!OnWorkerThread()) WaitForEnd("Exit timeout", false);
   return true;
