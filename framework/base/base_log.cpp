@@ -101,7 +101,6 @@ bool BaseLogWin::WriteIndented(int32_t level, int32_t tag, int32_t depth, const 
 void BaseLogWin::Dispatch(int32_t level, int32_t tag, const std::string& subjectText, const std::string& text,
                           int32_t number, const RecordPoint& point) {
   const int32_t fileLevel = fileLevel_.load();
-  if (level > level_ && level > fileLevel) return;
   BaseLogWriterRef file(kWriterFile);
   BaseLogWriterRef event(kWriterEvent);
   if (!announced_.exchange(true) && level <= fileLevel && file.Get() != nullptr) {
