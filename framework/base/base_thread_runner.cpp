@@ -1,7 +1,6 @@
 #include "framework/base/base_thread_runner.h"
 
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <system_error>
 
 #include "framework/base/base_lock_convention.h"
+#include "framework/base/base_thread_trace.h"
 
 namespace tuvo {
 
@@ -90,7 +90,7 @@ bool BaseThreadRunner::CreateLocked(std::function<void()> procedure) {
   try {
     std::lock_guard join(joinMutex_);
     thread_ = std::thread([state = state_, procedure = std::move(procedure), started = std::move(started)]() mutable {
-      started.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
+      started.set_value(static_cast<pid_t>(CurrentThreadId()));
       procedure();
       state->MarkEnded();
     });
