@@ -30,11 +30,6 @@ void BaseThreadState::MarkEnded() {
   endCv_.notify_all();
 }
 
-bool BaseThreadState::IsEnded() {
-  std::lock_guard lock(endMutex_);
-  return ended_;
-}
-
 bool BaseThreadState::WaitEnded(int64_t ms) {
   std::unique_lock lock(endMutex_);
   return Clock::WaitFor(endCv_, lock, ms, [this] { return ended_; });

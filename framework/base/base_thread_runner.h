@@ -44,7 +44,6 @@ struct BaseThreadState {
   int64_t GetWaitDeadline() const;
 
   void MarkEnded();
-  bool IsEnded();
   bool WaitEnded(int64_t ms);
 
   virtual ~BaseThreadState() = default;
