@@ -247,10 +247,9 @@ BaseString UtilTypedValueImp::GetString() const {
   return BaseString(std::string_view(text, type_ == kTypeString ? string_.size() : conversion_.size()));
 }
 
-void UtilTypedValueImp::Dump(BaseLog& /*log*/, const BaseString& name) const {
-  // The dump line is formatted and deliberately not emitted: tree dumps are
-  // a debugging aid that costs nothing in production.
-  (void)DumpLine(*this, name);
+void UtilTypedValueImp::Dump(BaseLog& /*log*/, const BaseString& /*name*/) const {
+  // Deliberately not emitted: tree dumps are a debugging aid that costs
+  // nothing in production. DumpLine gives the line it would write.
 }
 
 std::string UtilTypedValue::DumpLine(const UtilTypedValue& value, const BaseString& name) {
