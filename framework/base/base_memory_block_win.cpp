@@ -185,11 +185,11 @@ bool BaseMemoryBlockWin::AppendBytes(const uint8_t* source, uint32_t count) {
 bool BaseMemoryBlockWin::AddByte(uint8_t byte) {
   BaseMutexLock lock(lock_);
   if (!Enter(lock, 15)) return false;
-  if (buffer_ == nullptr || dataStart_ + dataLength_ >= End()) {
+  if (!AppendBytes(&byte, 1)) {
     log_.Error(15, BaseString(""), BaseString("size over"));
     return false;
   }
-  return AppendBytes(&byte, 1);
+  return true;
 }
 
 bool BaseMemoryBlockWin::AddString(const BaseString& text) {
