@@ -142,6 +142,23 @@ void BaseThreadRunner::WaitForEnd(const char* message, bool detachOnTimeout) {
   if (detachOnTimeout) thread_.detach();
 }
 
+bool BaseThreadRunner::SetLog(int32_t level, const char* name) {
+  BaseMutexLock lock(state_->lock);
+  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
+  state_->log.SetLevel(level);
+  state_->log.SetName(BaseString(name));
+  return true;
+}
+
+bool BaseThreadRunner::Suspend() {
+  BaseMutexLock lock(state_->lock);
+  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
+  if (!created_) return false;
+  state_->running = false;
+  state_->wake.Set();
+  return true;
+}
+
 bool BaseThreadRunner::SetPriority(int32_t priority) {
   if (priority < -2 || priority > 2) return false;
   BaseMutexLock lock(state_->lock);

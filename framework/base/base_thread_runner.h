@@ -79,6 +79,10 @@ class BaseThreadRunner {
   bool IsCreatedLocked() const { return created_; }
   // Sets the thread's nice value; false when the system refuses it.
   bool ApplyPriorityLocked(int32_t priority);
+  // Sets the level and the name of the worker's logger.
+  bool SetLog(int32_t level, const char* name);
+  // Stops the calls after the one running now; false before the thread exists.
+  bool Suspend();
   // Records a priority -2..2 and applies it once the thread exists.
   bool SetPriority(int32_t priority);
   int32_t GetPriority();

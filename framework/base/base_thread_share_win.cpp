@@ -124,14 +124,6 @@ bool BaseThreadShareWin::DeleteTarget(UtilObject* target) {
   return false;
 }
 
-bool BaseThreadShareWin::SetLog(int32_t level, const char* name) {
-  BaseMutexLock lock(state_->lock);
-  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
-  state_->log.SetLevel(level);
-  state_->log.SetName(BaseString(name));
-  return true;
-}
-
 bool BaseThreadShareWin::Start(int32_t /*argument*/, bool /*periodic*/, int32_t intervalMs, int32_t firstDelayMs) {
   {
     BaseMutexLock lock(state_->lock);
@@ -142,15 +134,6 @@ bool BaseThreadShareWin::Start(int32_t /*argument*/, bool /*periodic*/, int32_t 
     state_->running = true;
   }
   state_->resume.Set();
-  return true;
-}
-
-bool BaseThreadShareWin::Suspend() {
-  BaseMutexLock lock(state_->lock);
-  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
-  if (!runner_.IsCreatedLocked()) return false;
-  state_->running = false;
-  state_->wake.Set();
   return true;
 }
 

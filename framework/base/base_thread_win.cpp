@@ -114,14 +114,6 @@ bool BaseThreadWin::SetTarget(UtilObject* target, const char* name) {
   return true;
 }
 
-bool BaseThreadWin::SetLog(int32_t level, const char* name) {
-  BaseMutexLock lock(state_->lock);
-  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
-  state_->log.SetLevel(level);
-  state_->log.SetName(BaseString(name));
-  return true;
-}
-
 bool BaseThreadWin::Start(int32_t argument, bool periodic, int32_t intervalMs, int32_t firstDelayMs) {
   {
     BaseMutexLock lock(state_->lock);
@@ -135,15 +127,6 @@ bool BaseThreadWin::Start(int32_t argument, bool periodic, int32_t intervalMs, i
     state_->running = true;
   }
   state_->resume.Set();
-  return true;
-}
-
-bool BaseThreadWin::Suspend() {
-  BaseMutexLock lock(state_->lock);
-  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
-  if (!runner_.IsCreatedLocked()) return false;
-  state_->running = false;
-  state_->wake.Set();
   return true;
 }
 
