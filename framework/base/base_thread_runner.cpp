@@ -24,6 +24,11 @@ int64_t BaseThreadState::GetWaitDeadline() const {
   return event != nullptr ? event->GetWaitDeadline() : kNotWaiting;
 }
 
+void BaseThreadState::CopyRunning(bool& copy) {
+  BaseMutexLock guard(lock);
+  if (guard.Lock(0)) copy = running;
+}
+
 void BaseThreadState::MarkEnded() {
   std::lock_guard lock(endMutex_);
   ended_ = true;

@@ -43,6 +43,10 @@ struct BaseThreadState {
   // worker is about to go on).
   int64_t GetWaitDeadline() const;
 
+  // The worker's copy of `running`, left as it was when the lock cannot be
+  // had at once.
+  void CopyRunning(bool& copy);
+
   void MarkEnded();
   bool WaitEnded(int64_t ms);
 

@@ -62,10 +62,7 @@ void Procedure(const std::shared_ptr<State>& state) {
       }
       s.WaitOn(s.wake, wait);
       if (s.exit) return;
-      {
-        BaseMutexLock lock(s.lock);
-        if (lock.Lock(0)) running = s.running;
-      }
+      s.CopyRunning(running);
       if (!running) break;
       UtilObject* target = nullptr;
       int32_t argument = 0;
@@ -79,10 +76,7 @@ void Procedure(const std::shared_ptr<State>& state) {
       target->ThreadCall(argument);
       EndCall(s);
       if (s.exit) return;
-      {
-        BaseMutexLock lock(s.lock);
-        if (lock.Lock(0)) running = s.running;
-      }
+      s.CopyRunning(running);
       wait = BaseThreadNextWait(start, interval, next);
       if (!running) break;
     }

@@ -30,11 +30,6 @@ void CopyStartSettings(State& s, RunSettings& run) {
   run.target = s.target;
 }
 
-void CopyRunning(State& s, RunSettings& run) {
-  BaseMutexLock lock(s.lock);
-  if (lock.Lock(0)) run.running = s.running;
-}
-
 void Call(UtilObject* target, int32_t argument) {
   if (target != nullptr) target->ThreadCall(argument);
 }
@@ -92,7 +87,7 @@ void Procedure(const std::shared_ptr<State>& state) {
       hasPending = false;
       if (!run.periodic) break;
       if (s.exit) return;
-      CopyRunning(s, run);
+      s.CopyRunning(run.running);
       wait = BaseThreadNextWait(start, run.interval, next);
       if (!run.running) break;
     }
