@@ -85,7 +85,7 @@ class BaseLockedMap {
   bool Erase() {
     BaseMutexLock lock(mapLock_);
     if (!lock.Lock(0) || cursor_ == map_.end()) return false;
-    cursor_ = map_.erase(cursor_);
+    map_.erase(cursor_);
     cursor_ = map_.end();
     return true;
   }

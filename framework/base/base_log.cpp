@@ -12,7 +12,6 @@ namespace {
 
 std::atomic<int32_t> g_nextSerial{0};
 
-std::string Text(const BaseString& s) { return s.Str(); }
 std::string Escaped(const BaseString& s) { return EscapeLogText(s.View()); }
 
 }  // namespace
@@ -55,7 +54,7 @@ bool BaseLogWin::SetLevel(int32_t level) {
 }
 
 bool BaseLogWin::SetName(const BaseString& name) {
-  name_ = Text(name);
+  name_ = name.Str();
   announced_ = false;
   int32_t level = 0;
   if (ReadLogLevelSetting(name_, level)) {
@@ -66,7 +65,7 @@ bool BaseLogWin::SetName(const BaseString& name) {
 }
 
 bool BaseLogWin::SetEventPoint(const BaseString& point, int32_t kind) {
-  standingPoint_ = Text(point);
+  standingPoint_ = point.Str();
   standingKind_ = kind;
   return true;
 }
@@ -75,7 +74,7 @@ bool BaseLogWin::Write(int32_t level, int32_t tag, const BaseString& subject, co
                        int32_t number, const BaseString& point, int32_t kind) {
   if (level > level_) return true;
   Dispatch(level, tag, Escaped(subject), Escaped(message) + "\t" + std::to_string(number), number,
-           RecordPoint{true, Text(point), kind});
+           RecordPoint{true, point.Str(), kind});
   return true;
 }
 
@@ -101,7 +100,6 @@ bool BaseLogWin::WriteIndented(int32_t level, int32_t tag, int32_t depth, const 
 void BaseLogWin::Dispatch(int32_t level, int32_t tag, const std::string& subjectText, const std::string& text,
                           int32_t number, const RecordPoint& point) {
   const int32_t fileLevel = fileLevel_.load();
-  if (level > level_ && level > fileLevel) return;
   BaseLogWriterRef file(kWriterFile);
   BaseLogWriterRef event(kWriterEvent);
   if (!announced_.exchange(true) && level <= fileLevel && file.Get() != nullptr) {

@@ -1,13 +1,14 @@
 #include "framework/base/base_log_writer_file_win.h"
 
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 
+#include "framework/base/base_thread_trace.h"
+#include "framework/base/civil_calendar.h"
 #include "framework/base/clock.h"
 
 namespace tuvo {
@@ -61,7 +62,7 @@ bool BaseLogWriterFileWin::Write(int32_t level, int32_t first, int32_t second, c
   if (!configured_) return false;
 
   const int64_t wallMs = Clock::WallMs();
-  const std::time_t seconds = static_cast<std::time_t>(wallMs >= 0 ? wallMs / 1000 : (wallMs - 999) / 1000);
+  const auto seconds = static_cast<std::time_t>(civil::FloorDiv(wallMs, 1000));
   const int millis = static_cast<int>(wallMs - static_cast<int64_t>(seconds) * 1000);
   std::tm local{};
   if (localtime_r(&seconds, &local) == nullptr) return false;
@@ -72,7 +73,7 @@ bool BaseLogWriterFileWin::Write(int32_t level, int32_t first, int32_t second, c
   std::strftime(date, sizeof date, "%Y/%m/%d", &local);
   std::strftime(time, sizeof time, "%H:%M:%S", &local);
   std::strftime(fileName, sizeof fileName, "%Y%m%d.log", &local);
-  const auto threadId = static_cast<long>(::syscall(SYS_gettid));
+  const auto threadId = static_cast<long>(CurrentThreadId());
 
   const std::string head = std::string(date) + "\t" + time + "\t";
   char numbers[96];

@@ -12,6 +12,7 @@
 
 #include "framework/base/base_lock_convention.h"
 #include "framework/base/base_memory_block_storage.h"
+#include "platform/registry/store_io.h"
 
 namespace tuvo {
 namespace {
@@ -25,20 +26,6 @@ bool Within(const uint8_t* p, const uint8_t* from, const uint8_t* to) {
   const auto x = reinterpret_cast<uintptr_t>(p);
   return x >= reinterpret_cast<uintptr_t>(from) && x < reinterpret_cast<uintptr_t>(to);
 }
-
-// Closes a descriptor on every path.
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -198,11 +185,11 @@ bool BaseMemoryBlockWin::AppendBytes(const uint8_t* source, uint32_t count) {
 bool BaseMemoryBlockWin::AddByte(uint8_t byte) {
   BaseMutexLock lock(lock_);
   if (!Enter(lock, 15)) return false;
-  if (buffer_ == nullptr || dataStart_ + dataLength_ >= End()) {
+  if (!AppendBytes(&byte, 1)) {
     log_.Error(15, BaseString(""), BaseString("size over"));
     return false;
   }
-  return AppendBytes(&byte, 1);
+  return true;
 }
 
 bool BaseMemoryBlockWin::AddString(const BaseString& text) {
@@ -243,16 +230,15 @@ bool BaseMemoryBlockWin::WriteFile(const char* fileName) {
     log_.Error(0, BaseString(""), BaseString("No file name"));
     return false;
   }
-  const int fd = open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  const platform::UniqueFd file(open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!file.valid()) {
     log_.Error(0, BaseString(""), BaseString("CreateFile error"));
     return false;
   }
-  FileCloser closer(fd);
   const uint8_t* p = dataStart_;
   size_t left = dataLength_;
   while (left > 0) {
-    const ssize_t written = write(fd, p, left);
+    const ssize_t written = write(file.get(), p, left);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       log_.Error(0, BaseString(""), BaseString("WriteFile error"));
@@ -265,14 +251,13 @@ bool BaseMemoryBlockWin::WriteFile(const char* fileName) {
 }
 
 BaseMemoryBlock BaseMemoryBlockWin::ReadFile(const char* fileName) {
-  const int fd = fileName != nullptr ? open(fileName, O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0) {
+  const platform::UniqueFd file(fileName != nullptr ? open(fileName, O_RDONLY | O_CLOEXEC) : -1);
+  if (!file.valid()) {
     log_.Error(0, BaseString(""), BaseString("CreateFile error"));
     return BaseMemoryBlock();
   }
-  FileCloser closer(fd);
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     log_.Error(0, BaseString(""), BaseString("FileSize error"));
     return BaseMemoryBlock();
   }
@@ -289,7 +274,7 @@ BaseMemoryBlock BaseMemoryBlockWin::ReadFile(const char* fileName) {
   size_t got = 0;
   const auto room = static_cast<size_t>(capacity - 1);
   while (got < room) {
-    const ssize_t n = read(fd, buffer + got, room - got);
+    const ssize_t n = read(file.get(), buffer + got, room - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       log_.Error(0, BaseString(""), BaseString("ReadFile error"));

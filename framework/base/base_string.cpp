@@ -7,8 +7,6 @@
 namespace tuvo {
 namespace {
 
-std::string_view TextOf(const BaseString& s) { return s.View(); }
-
 // Bytes compare as signed 8-bit values, so bytes 0x80..0xFF (lead bytes of
 // multi-byte characters) sort before ASCII.
 int CompareSigned(std::string_view a, std::string_view b) {
@@ -55,7 +53,7 @@ BaseString BaseStringWin::operator+(const char* text) const {
 }
 
 BaseString BaseStringWin::operator+(const BaseString& other) const {
-  return MakeString(text_ + std::string(TextOf(other)));
+  return MakeString(text_ + other.Str());
 }
 
 bool BaseStringWin::IsLess(const BaseString& other) const { return Less(*this, other); }
@@ -63,7 +61,7 @@ bool BaseStringWin::operator==(const BaseString& other) const { return Equal(*th
 bool BaseStringWin::operator!=(const BaseString& other) const { return !Equal(*this, other); }
 
 BaseString& BaseStringWin::Append(const BaseString& other) {
-  text_.append(TextOf(other));
+  text_.append(other.View());
   return *this;
 }
 

@@ -1,7 +1,6 @@
 #include "framework/base/base_thread_runner.h"
 
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <system_error>
 
 #include "framework/base/base_lock_convention.h"
+#include "framework/base/base_thread_trace.h"
 
 namespace tuvo {
 
@@ -24,15 +24,15 @@ int64_t BaseThreadState::GetWaitDeadline() const {
   return event != nullptr ? event->GetWaitDeadline() : kNotWaiting;
 }
 
+void BaseThreadState::CopyRunning(bool& copy) {
+  BaseMutexLock guard(lock);
+  if (guard.Lock(0)) copy = running;
+}
+
 void BaseThreadState::MarkEnded() {
   std::lock_guard lock(endMutex_);
   ended_ = true;
   endCv_.notify_all();
-}
-
-bool BaseThreadState::IsEnded() {
-  std::lock_guard lock(endMutex_);
-  return ended_;
 }
 
 bool BaseThreadState::WaitEnded(int64_t ms) {
@@ -47,6 +47,17 @@ int BaseThreadNiceOf(int32_t priority) {
   static constexpr int kOffset[] = {10, 5, 0, -5, -10};
   const int index = std::clamp(priority, -2, 2) + 2;
   return std::clamp(processNice + kOffset[index], -20, 19);
+}
+
+int64_t BaseThreadNextWait(int64_t start, int32_t interval, int64_t& next) {
+  const int64_t now = Clock::TickMs();
+  if (now - start < interval) {
+    next += interval;
+    const int64_t wait = next - now;
+    return (wait < 0 || wait > 4 * static_cast<int64_t>(interval)) ? 1 : wait;
+  }
+  next = now + interval;
+  return 1;
 }
 
 BaseThreadRunner::BaseThreadRunner(std::shared_ptr<BaseThreadState> state, const char* className)
@@ -79,7 +90,7 @@ bool BaseThreadRunner::CreateLocked(std::function<void()> procedure) {
   try {
     std::lock_guard join(joinMutex_);
     thread_ = std::thread([state = state_, procedure = std::move(procedure), started = std::move(started)]() mutable {
-      started.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
+      started.set_value(static_cast<pid_t>(CurrentThreadId()));
       procedure();
       state->MarkEnded();
     });
@@ -117,10 +128,8 @@ bool BaseThreadRunner::Exit() {
     BaseMutexLock lock(state_->lock);
     if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
     if (!created_) return true;
-    state_->exit = true;
     state_->running = false;
-    state_->resume.Set();
-    state_->wake.Set();
+    RequestEnd();
   }
   if (!OnWorkerThread()) WaitForEnd("Exit timeout", false);
   return true;
@@ -136,6 +145,23 @@ void BaseThreadRunner::WaitForEnd(const char* message, bool detachOnTimeout) {
   state_->log.Fatal(static_cast<int32_t>(state_->threadId.load()), BaseString(className_), BaseString(message));
   // The thread still runs its call; it holds its own state and ends later.
   if (detachOnTimeout) thread_.detach();
+}
+
+bool BaseThreadRunner::SetLog(int32_t level, const char* name) {
+  BaseMutexLock lock(state_->lock);
+  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
+  state_->log.SetLevel(level);
+  state_->log.SetName(BaseString(name));
+  return true;
+}
+
+bool BaseThreadRunner::Suspend() {
+  BaseMutexLock lock(state_->lock);
+  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
+  if (!created_) return false;
+  state_->running = false;
+  state_->wake.Set();
+  return true;
 }
 
 bool BaseThreadRunner::SetPriority(int32_t priority) {

@@ -32,8 +32,6 @@ struct BaseThreadState {
   std::atomic<pid_t> threadId{0};
 
   bool running = false;
-  int32_t argument = 0;
-  bool periodic = false;
   int32_t interval = 10;
   int32_t firstDelay = 10;
   int32_t priority = 0;
@@ -45,8 +43,11 @@ struct BaseThreadState {
   // worker is about to go on).
   int64_t GetWaitDeadline() const;
 
+  // The worker's copy of `running`, left as it was when the lock cannot be
+  // had at once.
+  void CopyRunning(bool& copy);
+
   void MarkEnded();
-  bool IsEnded();
   bool WaitEnded(int64_t ms);
 
   virtual ~BaseThreadState() = default;
@@ -60,6 +61,11 @@ struct BaseThreadState {
 
 // The nice value of a priority -2..2, relative to the process's own.
 int BaseThreadNiceOf(int32_t priority);
+
+// The next wait after a call that started at `start`: keep to the grid of
+// the interval; a worker behind the grid catches up 1 ms apart, and after a
+// call that took the whole interval the grid starts again from its end.
+int64_t BaseThreadNextWait(int64_t start, int32_t interval, int64_t& next);
 
 class BaseThreadRunner {
  public:
@@ -77,6 +83,10 @@ class BaseThreadRunner {
   bool IsCreatedLocked() const { return created_; }
   // Sets the thread's nice value; false when the system refuses it.
   bool ApplyPriorityLocked(int32_t priority);
+  // Sets the level and the name of the worker's logger.
+  bool SetLog(int32_t level, const char* name);
+  // Stops the calls after the one running now; false before the thread exists.
+  bool Suspend();
   // Records a priority -2..2 and applies it once the thread exists.
   bool SetPriority(int32_t priority);
   int32_t GetPriority();

@@ -62,10 +62,7 @@ void Procedure(const std::shared_ptr<State>& state) {
       }
       s.WaitOn(s.wake, wait);
       if (s.exit) return;
-      {
-        BaseMutexLock lock(s.lock);
-        if (lock.Lock(0)) running = s.running;
-      }
+      s.CopyRunning(running);
       if (!running) break;
       UtilObject* target = nullptr;
       int32_t argument = 0;
@@ -79,19 +76,8 @@ void Procedure(const std::shared_ptr<State>& state) {
       target->ThreadCall(argument);
       EndCall(s);
       if (s.exit) return;
-      {
-        BaseMutexLock lock(s.lock);
-        if (lock.Lock(0)) running = s.running;
-      }
-      const int64_t now = Clock::TickMs();
-      if (now - start < interval) {
-        next += interval;
-        wait = next - now;
-        if (wait < 0 || wait > 4 * static_cast<int64_t>(interval)) wait = 1;
-      } else {
-        next = now + interval;
-        wait = 1;
-      }
+      s.CopyRunning(running);
+      wait = BaseThreadNextWait(start, interval, next);
       if (!running) break;
     }
   }
@@ -132,14 +118,6 @@ bool BaseThreadShareWin::DeleteTarget(UtilObject* target) {
   return false;
 }
 
-bool BaseThreadShareWin::SetLog(int32_t level, const char* name) {
-  BaseMutexLock lock(state_->lock);
-  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
-  state_->log.SetLevel(level);
-  state_->log.SetName(BaseString(name));
-  return true;
-}
-
 bool BaseThreadShareWin::Start(int32_t /*argument*/, bool /*periodic*/, int32_t intervalMs, int32_t firstDelayMs) {
   {
     BaseMutexLock lock(state_->lock);
@@ -153,15 +131,6 @@ bool BaseThreadShareWin::Start(int32_t /*argument*/, bool /*periodic*/, int32_t 
   return true;
 }
 
-bool BaseThreadShareWin::Suspend() {
-  BaseMutexLock lock(state_->lock);
-  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
-  if (!runner_.IsCreatedLocked()) return false;
-  state_->running = false;
-  state_->wake.Set();
-  return true;
-}
-
 bool BaseThreadShareWin::AddTarget(int32_t argument, UtilObject* target) {
   if (target == nullptr) return false;
   {
@@ -169,8 +138,6 @@ bool BaseThreadShareWin::AddTarget(int32_t argument, UtilObject* target) {
     if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
     if (state_->exit || !CreateLocked()) return false;
     state_->pending[target] = argument;  // replaces a pending call of the same target
-    state_->argument = argument;
-    state_->periodic = false;
     state_->interval = 0;
     state_->firstDelay = 0;
     state_->running = true;

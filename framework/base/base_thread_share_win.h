@@ -25,9 +25,9 @@ class BaseThreadShareWin final : public BaseThread {
   // Also waits for a call of the target that is running now (unless asked
   // from that call), so that the target may be destroyed afterwards.
   bool DeleteTarget(UtilObject* target) override;
-  bool SetLog(int32_t level, const char* name) override;
+  bool SetLog(int32_t level, const char* name) override { return runner_.SetLog(level, name); }
   bool Start(int32_t argument, bool periodic, int32_t intervalMs, int32_t firstDelayMs) override;
-  bool Suspend() override;
+  bool Suspend() override { return runner_.Suspend(); }
   bool AddTarget(int32_t argument, UtilObject* target) override;
   bool Restart(bool immediate, int32_t argument, int32_t delayMs) override;
   bool SetPriority(int32_t priority) override;

@@ -30,27 +30,8 @@ void CopyStartSettings(State& s, RunSettings& run) {
   run.target = s.target;
 }
 
-void CopyRunning(State& s, RunSettings& run) {
-  BaseMutexLock lock(s.lock);
-  if (lock.Lock(0)) run.running = s.running;
-}
-
 void Call(UtilObject* target, int32_t argument) {
   if (target != nullptr) target->ThreadCall(argument);
-}
-
-// The next wait after a call that started at `start`: keep to the grid of
-// the interval; a worker behind the grid catches up 1 ms apart, and after a
-// call that took the whole interval the grid starts again from its end.
-int64_t NextWait(int64_t start, int32_t interval, int64_t& next) {
-  const int64_t now = Clock::TickMs();
-  if (now - start < interval) {
-    next += interval;
-    const int64_t wait = next - now;
-    return (wait < 0 || wait > 4 * static_cast<int64_t>(interval)) ? 1 : wait;
-  }
-  next = now + interval;
-  return 1;
 }
 
 void Procedure(const std::shared_ptr<State>& state) {
@@ -106,8 +87,8 @@ void Procedure(const std::shared_ptr<State>& state) {
       hasPending = false;
       if (!run.periodic) break;
       if (s.exit) return;
-      CopyRunning(s, run);
-      wait = NextWait(start, run.interval, next);
+      s.CopyRunning(run.running);
+      wait = BaseThreadNextWait(start, run.interval, next);
       if (!run.running) break;
     }
   }
@@ -128,14 +109,6 @@ bool BaseThreadWin::SetTarget(UtilObject* target, const char* name) {
   return true;
 }
 
-bool BaseThreadWin::SetLog(int32_t level, const char* name) {
-  BaseMutexLock lock(state_->lock);
-  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
-  state_->log.SetLevel(level);
-  state_->log.SetName(BaseString(name));
-  return true;
-}
-
 bool BaseThreadWin::Start(int32_t argument, bool periodic, int32_t intervalMs, int32_t firstDelayMs) {
   {
     BaseMutexLock lock(state_->lock);
@@ -149,15 +122,6 @@ bool BaseThreadWin::Start(int32_t argument, bool periodic, int32_t intervalMs, i
     state_->running = true;
   }
   state_->resume.Set();
-  return true;
-}
-
-bool BaseThreadWin::Suspend() {
-  BaseMutexLock lock(state_->lock);
-  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
-  if (!runner_.IsCreatedLocked()) return false;
-  state_->running = false;
-  state_->wake.Set();
   return true;
 }
 

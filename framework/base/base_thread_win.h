@@ -20,9 +20,9 @@ class BaseThreadWin final : public BaseThread {
 
   bool SetTarget(UtilObject* target, const char* name) override;
   bool DeleteTarget(UtilObject*) override { return false; }
-  bool SetLog(int32_t level, const char* name) override;
+  bool SetLog(int32_t level, const char* name) override { return runner_.SetLog(level, name); }
   bool Start(int32_t argument, bool periodic, int32_t intervalMs, int32_t firstDelayMs) override;
-  bool Suspend() override;
+  bool Suspend() override { return runner_.Suspend(); }
   bool AddTarget(int32_t, UtilObject*) override { return false; }
   bool Restart(bool immediate, int32_t argument, int32_t delayMs) override;
   bool SetPriority(int32_t priority) override;
@@ -40,6 +40,8 @@ class BaseThreadWin final : public BaseThread {
 
   struct State : BaseThreadState {
     UtilObject* target = nullptr;
+    int32_t argument = 0;
+    bool periodic = false;
     bool restartPending = false;
     bool restartImmediate = false;
     int32_t restartArgument = -1;

@@ -10,6 +10,10 @@ namespace {
 using Steady = std::chrono::steady_clock;
 using System = std::chrono::system_clock;
 
+int64_t RealWallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(System::now().time_since_epoch()).count();
+}
+
 // Clock time = anchorTick + scale * (real now - anchorReal), or, while
 // manual, anchorTick + manualElapsed. Wall time follows tick time from the
 // wall value it had at the anchor.
@@ -27,7 +31,7 @@ struct ClockState {
 
   ClockState() {
     anchorTick = std::chrono::duration_cast<std::chrono::milliseconds>(anchorReal.time_since_epoch()).count();
-    anchorWall = std::chrono::duration_cast<std::chrono::milliseconds>(System::now().time_since_epoch()).count();
+    anchorWall = RealWallMs();
   }
 
   int64_t TickUsLocked() const {
@@ -63,10 +67,6 @@ struct ClockState {
 ClockState& State() {
   static ClockState state;
   return state;
-}
-
-int64_t RealWallMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(System::now().time_since_epoch()).count();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "framework/base/base_lock_convention.h"
+#include "framework/base/base_memory_block_storage.h"
 #include "framework/base/clock.h"
 #include "framework/base/program_identity.h"
 #include "framework/base/trace_scope.h"
@@ -114,7 +115,10 @@ void UtilSystemInfoWin::MemoryReport() {
     const int32_t all = blocks_[i].GetInstanceCount(true);
     const int32_t used = blocks_[i].GetInstanceCount(false);
     message += std::to_string(all) + "\t" + std::to_string(used) + "\t";
-    if (i < 4) heapBytes += static_cast<int64_t>(all) * kMemoryBlockClasses[i];
+    // Only the heap classes count; the page classes come from the system.
+    if (kMemoryBlockClasses[i] < kMemoryBlockPageClassFrom) {
+      heapBytes += static_cast<int64_t>(all) * kMemoryBlockClasses[i];
+    }
   }
   message += std::to_string(heapBytes);
   dumpMemory_.Debug(0, BaseString("memory report"), BaseString(message));

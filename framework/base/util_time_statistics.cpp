@@ -25,7 +25,7 @@ void UtilTimeStatisticsWin::Durations::Add(int64_t d) {
 }
 
 UtilTimeStatisticsWin::UtilTimeStatisticsWin(int32_t /*argument*/)
-    : UtilTimeStatistics(ImplementationRole{}), frequency_(kCounterFrequency), periodStart_(Counter()) {
+    : UtilTimeStatistics(ImplementationRole{}), periodStart_(Counter()) {
   ClearChannel();
   ClearPoints();
 }
@@ -56,7 +56,7 @@ void UtilTimeStatisticsWin::In() {
     first_ = false;
   } else {
     inIntervals_.Add(now - lastIn_);
-    if ((now - periodStart_) / frequency_ <= 10) {
+    if ((now - periodStart_) / kCounterFrequency <= 10) {
       lastIn_ = now;
       return;
     }
@@ -90,7 +90,7 @@ void UtilTimeStatisticsWin::Mark(int32_t point) {
     }
   }
   p.last = now;
-  if ((now - periodStart_) / frequency_ > 10) {
+  if ((now - periodStart_) / kCounterFrequency > 10) {
     WritePointSummary();
     ClearPoints();
     periodStart_ = now;
@@ -98,13 +98,13 @@ void UtilTimeStatisticsWin::Mark(int32_t point) {
 }
 
 int32_t UtilTimeStatisticsWin::Micros(int64_t ticks) const {
-  const int64_t us = ticks * 1000000 / frequency_;
+  const int64_t us = ticks * 1000000 / kCounterFrequency;
   return static_cast<int32_t>(std::clamp<int64_t>(us, INT32_MIN, INT32_MAX));
 }
 
 int32_t UtilTimeStatisticsWin::Average(const Durations& d, int64_t count) const {
   if (count <= 0) return 0;
-  return static_cast<int32_t>(std::clamp<int64_t>(d.sum * 1000000 / (frequency_ * count), INT32_MIN, INT32_MAX));
+  return static_cast<int32_t>(std::clamp<int64_t>(d.sum * 1000000 / (kCounterFrequency * count), INT32_MIN, INT32_MAX));
 }
 
 float UtilTimeStatisticsWin::Rate(const Durations& d) const {

@@ -76,7 +76,6 @@ class UtilTimeStatisticsWin final : public UtilTimeStatistics {
   BaseLog log_{0, 0, kMakeOwning};
   BaseString name_;
   bool first_ = true;
-  int64_t frequency_;
   int64_t periodStart_;
   Durations inIntervals_;
   int64_t lastIn_ = 0;

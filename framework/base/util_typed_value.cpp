@@ -33,7 +33,6 @@ int32_t ParseLong(std::string_view text) {
 float ParseFloat(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && IsSpace(text[i])) ++i;
-  const size_t start = i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   const size_t numberStart = i;
@@ -53,12 +52,10 @@ float ParseFloat(std::string_view text) {
       end = j;
     }
   }
-  (void)start;
   double value = 0.0;
-  const auto [rest, error] =
+  const std::from_chars_result read =
       std::from_chars(text.data() + numberStart, text.data() + end, value, std::chars_format::general);
-  (void)rest;
-  if (error == std::errc::result_out_of_range) {
+  if (read.ec == std::errc::result_out_of_range) {
     // Too large reads as infinity, too small as zero, as a C reader gives.
     const size_t e = text.find_first_of("eE", numberStart);
     const bool tiny = e < end && e + 1 < end && text[e + 1] == '-';
@@ -250,10 +247,9 @@ BaseString UtilTypedValueImp::GetString() const {
   return BaseString(std::string_view(text, type_ == kTypeString ? string_.size() : conversion_.size()));
 }
 
-void UtilTypedValueImp::Dump(BaseLog& /*log*/, const BaseString& name) const {
-  // The dump line is formatted and deliberately not emitted: tree dumps are
-  // a debugging aid that costs nothing in production.
-  (void)DumpLine(*this, name);
+void UtilTypedValueImp::Dump(BaseLog& /*log*/, const BaseString& /*name*/) const {
+  // Deliberately not emitted: tree dumps are a debugging aid that costs
+  // nothing in production. DumpLine gives the line it would write.
 }
 
 std::string UtilTypedValue::DumpLine(const UtilTypedValue& value, const BaseString& name) {

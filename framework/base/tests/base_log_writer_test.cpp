@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include "framework/base/base_log.h"
 #include "framework/base/base_log_writer_debug_win.h"
 #include "framework/base/base_log_writer_file_win.h"
+#include "framework/base/base_thread_trace.h"
 #include "framework/base/clock.h"
 #include "framework/base/program_identity.h"
 #include "framework/base/tests/framework_fixture.h"
@@ -78,7 +77,7 @@ TEST_F(FileLogTest, DailyFileRollsOverAtLocalMidnightOfTheClockSeam) {
   ASSERT_TRUE(File().Write(kLogInfo, 1, 2, "after", "midnight"));
   EXPECT_EQ(File().GetOpenFileName(), "20240302.log");
 
-  const auto tid = std::to_string(::syscall(SYS_gettid));
+  const auto tid = std::to_string(CurrentThreadId());
   EXPECT_EQ(Lines(Daily("20240301")),
             std::vector<std::string>{"2024/03/01\t23:59:59\t 999\t[INFO]\t1\t2\t" + tid + "\tbefore\tmidnight"});
   EXPECT_EQ(Lines(Daily("20240302")),
@@ -108,7 +107,7 @@ TEST_F(FileLogTest, LoggerRecordsFormTheLineFields) {
   // A token off the wire must not break the line apart.
   log.Warn(4, BaseString("tok\ten"), BaseString("line1\r\nline2\x01"));
 
-  const auto tid = std::to_string(::syscall(SYS_gettid));
+  const auto tid = std::to_string(CurrentThreadId());
   const std::string head = "2024/03/05\t14:07:09\t  31\t";
   EXPECT_EQ(Lines(Daily("20240305")),
             (std::vector<std::string>{
