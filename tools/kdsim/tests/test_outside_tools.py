@@ -3,9 +3,11 @@ decodes the captured picture stream and reads the captured µ-law audio,
 tshark dissects the exchange as well-formed HTTP."""
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -98,21 +100,39 @@ class OutsideTools(unittest.TestCase):
     def test_tshark_sees_well_formed_http(self):
         pcap = os.path.join(self.tmp, "http.pcap")
         port = self.unit["http"]
-        cap = subprocess.Popen(["tshark", "-q", "-i", "lo", "-f", "tcp port %d" % port, "-a", "duration:4",
+        # Bounded by its own autostop; normally stopped as soon as the requests are done.
+        cap = subprocess.Popen(["tshark", "-q", "-i", "lo", "-f", "tcp port %d" % port, "-a", "duration:60",
                                 "-w", pcap], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        time.sleep(1.5)  # tshark needs a moment before it captures
-        if cap.poll() is not None:
-            why = cap.stderr.read()
-            cap.stderr.close()
-            self.skipTest("tshark cannot capture here: " + why)
+        announced = threading.Event()  # "Capturing on …": tshark has chosen the interface
+        started = threading.Event()  # "Capture started": packets are being written
+        errors = []
+
+        def watch():
+            for line in cap.stderr:
+                errors.append(line)
+                if "Capturing on" in line:
+                    announced.set()
+                if "Capture started" in line:
+                    started.set()
+
+        watcher = threading.Thread(target=watch, daemon=True)
+        watcher.start()
+        if not announced.wait(30):
+            cap.kill()
+            cap.wait()
+            self.skipTest("tshark cannot capture here: " + "".join(errors))
+        if not started.wait(5):
+            time.sleep(1.5)  # a tshark that does not say when it starts writing
         for extra in (["-u", "admin:s3cret"], []):
             self.curl_status(self.base + "param?system.model&system.status", *extra)
         with kdsim.connect(port) as s:  # the service's own form, two requests on one connection
             kdsim.api_request(s, self.unit, "param?app.key=a/b")
             kdsim.api_request(s, self.unit, "receive?from=network&from.ip=127.0.0.1&from.protocol=tcp_passive"
                                             "&from.ip_translate=on&to=serial(1)")
-        cap.wait(timeout=20)
-        cap.stderr.close()
+        time.sleep(0.5)  # let the last segments through the capture filter
+        cap.send_signal(signal.SIGINT)
+        cap.wait(timeout=30)
+        watcher.join(timeout=5)
         r = run(["tshark", "-r", pcap, "-Y", "http.response", "-T", "fields", "-e", "http.response.code"])
         codes = r.stdout.split()
         self.assertEqual(sorted(codes), ["200", "200", "200", "401"], r.stdout + r.stderr)
