@@ -45,6 +45,7 @@ FileCreatorWin::FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer, std::s
       work_(static_cast<int32_t>(kPieceBytes), kMakeOwning),
       thread_(0, kThreadSingle, seams_.ownThread ? kMakeOwning : kMakeEmpty) {
   log_.SetName(kName);
+  wallOffset_ = RecNow() - Clock::TickMs();
   if (!seams_.freeBytes) seams_.freeBytes = [](const std::string& path) { return platform::FreeBytes(path); };
   notifyInterval_ = UtilSystemInfo(0).GetRegValue("diskErrorNotifyInterval", 1, 1, 60);
   if (seams_.ownThread) thread_.SetTarget(this, kName);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "framework/base/program_identity.h"
+#include "platform/registry/registry.h"
 #include "services/rec/store/format/ssa_file.h"
 #include "services/rec/store/tests/rec_test_support.h"
 
@@ -284,6 +286,22 @@ TEST_F(FileCreatorTest, FreeSpaceAtTheThresholdStopsWritingWithOneEventPerNotify
   EXPECT_EQ(store.Status(), kDiskWriting);
   EXPECT_FALSE(SsaFiles(dir_).empty());
   EXPECT_EQ(CountEvents("/string/service/rec/recStart"), 1u);
+}
+
+TEST_F(FileCreatorTest, AMulticastViewerStopsWritingForFreeSpaceWithoutTheEvent) {
+  ASSERT_TRUE(platform::SetDword(ProgramSettingsKey(), "MULTICAST_VIEWER", 1).ok());
+  SetRecNow(Lst("20260417100001000"));
+  FileCreatorWin::Seams disk;
+  disk.freeBytes = [](const std::string&) { return std::optional<uint64_t>(uint64_t{1} << 30); };
+  DrivenStore store(dir_, disk);
+  auto cam = store.AddFeeder(kCam1);
+  store.writer.Start();
+  for (int i = 0; i < 20; ++i) cam->Add(Lst("20260417100005000") + i * 1000, WireFrame(kCam1, 0, "f"));
+  store.Run(30000);
+  platform::DeleteValue(ProgramSettingsKey(), "MULTICAST_VIEWER");
+  EXPECT_EQ(store.Status(), kDiskFull);
+  EXPECT_EQ(CountEvents("/string/service/rec/recStopByDiskFreeSpace"), 0u);
+  EXPECT_TRUE(SsaFiles(dir_).empty());
 }
 
 TEST_F(FileCreatorTest, DiskFaultsGiveTheirEventsAndNoFiles) {

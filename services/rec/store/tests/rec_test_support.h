@@ -78,7 +78,9 @@ class TestFeeder : public RecStreamObject {
     std::lock_guard lock(mutex_);
     fixed_ = RecNow() - lagMs_;
     while (!pending_.empty() && pending_.begin()->first <= fixed_) {
-      results_.push_back(buffer_->Insert(node_, pending_.begin()->first, Block(pending_.begin()->second)));
+      auto buffer = buffer_.lock();
+      if (!buffer) break;
+      results_.push_back(buffer->Insert(node_, pending_.begin()->first, Block(pending_.begin()->second)));
       pending_.erase(pending_.begin());
     }
     return true;
@@ -98,7 +100,7 @@ class TestFeeder : public RecStreamObject {
 
  private:
   const std::string node_;
-  std::shared_ptr<MultiStreamBuffer> buffer_;
+  std::weak_ptr<MultiStreamBuffer> buffer_;  // the buffer holds its recorders, not the other way round
   const int64_t lagMs_;
   std::mutex mutex_;
   int64_t fixed_;                               // guarded by mutex_
