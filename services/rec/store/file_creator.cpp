@@ -258,7 +258,9 @@ void FileCreatorWin::CheckFreeSpace() {
     diskFlag_ = false;
   };
   if (recDir_.empty()) return fault("saveDestination not indicated");
-  const std::optional<uint64_t> free = seams_.freeBytes(recDir_);
+  std::optional<uint64_t> free = seams_.freeBytes(recDir_);
+  // The folder may not exist yet (the default one) or may have been removed.
+  if (!free && platform::MakeDirs(recDir_)) free = seams_.freeBytes(recDir_);
   if (!free) return fault("rec-mute-off");
   if (*free > static_cast<uint64_t>(recStopFreeSpace_) * static_cast<uint64_t>(kGiB)) {
     diskFlag_ = true;
