@@ -110,11 +110,13 @@ std::optional<SsaProblem> ParseSsaIndex(std::string_view file, const SsaHeader& 
 }
 
 std::string_view SsaFrame(std::string_view file, const SsaHeader& header, const SsaRecord& record) {
-  const int64_t from = header.dataStart + record.offset;
-  if (record.size <= 0 || from < header.dataStart || record.offset > static_cast<int64_t>(file.size()) ||
-      from > static_cast<int64_t>(file.size()) - record.size) {
+  const int64_t length = static_cast<int64_t>(file.size());
+  if (record.size <= 0 || record.offset < 0 || header.dataStart < 0 || header.dataStart > length ||
+      record.offset > length - header.dataStart) {
     return {};
   }
+  const int64_t from = header.dataStart + record.offset;
+  if (record.size > length - from) return {};
   return file.substr(static_cast<size_t>(from), static_cast<size_t>(record.size));
 }
 
