@@ -1,7 +1,9 @@
 #include "services/rec/store/file_creator.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,7 +44,6 @@ FileCreatorWin::FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer, std::s
       spanClock_(RecNow()),
       recDir_(DefaultRecDir()),
       lastNotification_(RecNow()),
-      work_(static_cast<int32_t>(kPieceBytes), kMakeOwning),
       thread_(0, kThreadSingle, seams_.ownThread ? kMakeOwning : kMakeEmpty) {
   log_.SetName(kName);
   wallOffset_ = RecNow() - Clock::TickMs();
@@ -355,12 +356,7 @@ int32_t FileCreatorWin::AppendData() {
   if (fd_ < 0) return 2;
   const int64_t piece = std::min(dataList_.GetTotalSize(), kPieceBytes);
   if (piece > 0) {
-    if (dataList_.Read(work_, piece) != 1 || work_.GetDataSize() != piece) {
-      FailFile("frame data unreadable");
-      RaiseFileError("file write error");
-      return 2;
-    }
-    if (!WriteAll(work_.GetData(), piece)) {
+    if (!WritePiece(piece)) {
       FailFile("write failed");
       RaiseFileError("file write error");
       return 2;
@@ -391,6 +387,38 @@ bool FileCreatorWin::WriteAll(const uint8_t* data, int64_t size) {
     }
     data += written;
     size -= written;
+  }
+  return true;
+}
+
+bool FileCreatorWin::WritePiece(int64_t size) {
+  if (dataList_.Peek(size, spans_) != size) {
+    log_.Error(15, "FileCreatorWin::AppendData", "frame data unreadable: " + openPath_);
+    return false;
+  }
+  if (seams_.beforeWrite) seams_.beforeWrite(size);
+  std::vector<iovec> vectors;
+  vectors.reserve(spans_.size());
+  for (const auto& span : spans_) vectors.push_back({const_cast<uint8_t*>(span.data), static_cast<size_t>(span.size)});
+  size_t first = 0;
+  while (first < vectors.size()) {
+    const int count = static_cast<int>(std::min<size_t>(vectors.size() - first, IOV_MAX));
+    ssize_t written = ::writev(fd_, vectors.data() + first, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      log_.Error(15, "FileCreatorWin::AppendData", openPath_ + ": " + std::strerror(written < 0 ? errno : ENOSPC));
+      return false;
+    }
+    dataList_.Consume(written);
+    // Step over what went out; a vector written in part keeps its rest.
+    while (written > 0) {
+      iovec& v = vectors[first];
+      const size_t step = std::min(static_cast<size_t>(written), v.iov_len);
+      v.iov_base = static_cast<uint8_t*>(v.iov_base) + step;
+      v.iov_len -= step;
+      written -= static_cast<ssize_t>(step);
+      if (v.iov_len == 0) ++first;
+    }
   }
   return true;
 }

@@ -97,6 +97,8 @@ class FileCreatorWin final : public FileCreator {
   void RaiseFileError(const char* text);
   void Realign(int64_t now);
   bool WriteAll(const uint8_t* data, int64_t size);
+  // Writes the next `size` bytes of the data list straight from the frames.
+  bool WritePiece(int64_t size);
   void SetStatus(int32_t status);
   int32_t Status();
   bool DiskFlag();
@@ -125,7 +127,7 @@ class FileCreatorWin final : public FileCreator {
   int32_t notifyInterval_ = 1;
   int fd_ = -1;
   std::string openPath_;
-  BaseMemoryBlock work_;
+  std::vector<MemoryBlockAllay::Span> spans_;
   int64_t idleDueTick_ = 0;
   int64_t wallOffset_ = 0;     // present minus tick time at the last check
   bool repeatWatch_ = false;   // set after the clock went back: a repeated span is reported once

@@ -57,6 +57,43 @@ int32_t MemoryBlockAllay::Read(BaseMemoryBlock& target, int64_t n) {
   return 1;
 }
 
+int64_t MemoryBlockAllay::Peek(int64_t n, std::vector<Span>& spans) {
+  spans.clear();
+  BaseMutexLock lock(lock_);
+  if (n <= 0 || !lock.Lock(20)) return 0;
+  int64_t used = frontUsed_;
+  int64_t taken = 0;
+  for (BaseMemoryBlock& block : blocks_) {
+    if (taken >= n) break;
+    const int64_t size = block.GetDataSize();
+    if (size == 0) {
+      log_.Debug(16, "Invalid data:", "MemoryBlockSize==0");
+      break;
+    }
+    const int64_t take = std::min(size - used, n - taken);
+    spans.push_back({block.GetData() + used, take});
+    taken += take;
+    used = 0;
+  }
+  return taken;
+}
+
+void MemoryBlockAllay::Consume(int64_t n) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(21)) return;
+  while (n > 0 && !blocks_.empty()) {
+    const int64_t left = blocks_.front().GetDataSize() - frontUsed_;
+    const int64_t take = std::min(left, n);
+    frontUsed_ += take;
+    total_ -= take;
+    n -= take;
+    if (take == left) {
+      blocks_.pop_front();
+      frontUsed_ = 0;
+    }
+  }
+}
+
 void MemoryBlockAllay::Clear() {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(19)) return;

@@ -4,6 +4,7 @@
 // the rest of a piece gives up only its first bytes and stays at the front.
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "framework/base/base_log.h"
 #include "framework/base/base_memory_block.h"
@@ -20,6 +21,14 @@ class MemoryBlockAllay {
   // Empties `target`, then copies up to n front bytes into it. 1; -4 when
   // n <= 0; -1 when the target cannot take them; -2 on a lock time-out.
   int32_t Read(BaseMemoryBlock& target, int64_t n);
+  // The same front bytes without copying them: the places of up to n bytes
+  // (`Consume` then drops what was used). The places stay valid until then.
+  struct Span {
+    const uint8_t* data;
+    int64_t size;
+  };
+  int64_t Peek(int64_t n, std::vector<Span>& spans);
+  void Consume(int64_t n);
   void Clear();
 
  private:

@@ -10,7 +10,7 @@ constexpr const char* kName = "MultiStreamBufferImp";
 }  // namespace
 
 MultiStreamBufferImp::MultiStreamBufferImp(bool ownThread)
-    : fixedDate_(RecNow()), thread_(0, kThreadSingle, ownThread ? kMakeOwning : kMakeEmpty) {
+    : fixedDate_(RecNow()), aheadLimit_(fixedDate_ + kAheadMs), thread_(0, kThreadSingle, ownThread ? kMakeOwning : kMakeEmpty) {
   log_.SetName(kName);
   if (ownThread) {
     thread_.SetTarget(this, kName);
@@ -36,6 +36,7 @@ bool MultiStreamBufferImp::ThreadCall(int32_t /*argument*/) {
   }
   ReportOutOfSpan();
   int64_t minimum = RecNow();
+  aheadLimit_ = minimum + kAheadMs;
   std::string key;
   bool any = false;
   for (bool first = true;; first = false) {
@@ -124,7 +125,7 @@ int32_t MultiStreamBufferImp::Insert(const std::string& node, int64_t time, cons
     return kRecFailed;
   }
   if (it->second.count(time) != 0) return kRecFailed;
-  if (time >= RecNow() + kAheadMs) ++outOfSpan_[node].ahead;
+  if (time >= aheadLimit_) ++outOfSpan_[node].ahead;
   BaseMemoryBlock shared;
   shared.Share(frame);
   it->second.emplace(time, std::move(shared));

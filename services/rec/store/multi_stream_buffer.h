@@ -80,6 +80,7 @@ class MultiStreamBufferImp final : public MultiStreamBuffer {
   std::map<std::string, Counts> outOfSpan_;    // guarded by mapLock_
   int64_t lastReportTick_ = INT64_MIN / 2;     // guarded by mapLock_
   int64_t fixedDate_;                          // guarded by mapLock_
+  int64_t aheadLimit_;                         // the present of the last step + kAheadMs; guarded by mapLock_
   BaseMutexHolder recorderLock_;
   std::map<std::string, RecStreamObjectPtr> recorders_;  // guarded by recorderLock_
   BaseThread thread_;

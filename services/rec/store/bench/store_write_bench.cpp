@@ -77,8 +77,20 @@ struct Setup {
   fs::path dir;
 };
 
+int64_t PlainRun(const fs::path& dir);
+
+// The first run of a few GB pays for the page cache filling with dirty pages;
+// one untimed plain run first lets both measured cases start alike.
 Setup& Shared() {
   static Setup setup;
+  static const bool warm = [] {
+    const fs::path dir = setup.dir / "warm-up";
+    fs::create_directories(dir);
+    PlainRun(dir);
+    fs::remove_all(dir);
+    return true;
+  }();
+  (void)warm;
   return setup;
 }
 
@@ -143,6 +155,12 @@ void Measure(benchmark::State& state) {
     const int64_t bytes = Run(dir);
     const double used = ThreadCpuSeconds() - cpu;
     state.counters["CPU_s_per_GB"] = used / (static_cast<double>(bytes) / 1e9);
+    // What reached the disk, so a run that dropped spans cannot pass for a fast one.
+    double onDisk = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      if (entry.is_regular_file()) onDisk += static_cast<double>(entry.file_size());
+    }
+    state.counters["GB_on_disk"] = onDisk / 1e9;
     state.SetBytesProcessed(state.bytes_processed() + bytes);
     state.PauseTiming();
     fs::remove_all(dir);

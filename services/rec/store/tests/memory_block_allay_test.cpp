@@ -33,5 +33,28 @@ TEST(MemoryBlockAllayTest, ReadMovesFrontBytesAcrossBlockBoundsWithoutLosingAny)
   EXPECT_EQ(list.GetCount(), 0);
 }
 
+TEST(MemoryBlockAllayTest, PeekShowsFrontBytesInPlaceAndConsumeDropsAPartialWrite) {
+  tuvo::test::EnsureCoreSetup();
+  MemoryBlockAllay list;
+  const BaseMemoryBlock second = Block("defghij");
+  list.Add(Block("abc"));
+  list.Add(second);
+  std::vector<MemoryBlockAllay::Span> spans;
+  auto shown = [&spans] {
+    std::string text;
+    for (const auto& s : spans) text += std::string(reinterpret_cast<const char*>(s.data), s.size) + "|";
+    return text;
+  };
+  EXPECT_EQ(list.Peek(5, spans), 5);
+  EXPECT_EQ(shown(), "abc|de|");
+  EXPECT_EQ(spans[1].data, const_cast<BaseMemoryBlock&>(second).GetData()) << "no copy";
+  list.Consume(4);  // a write that took only four bytes
+  EXPECT_EQ(list.GetTotalSize(), 6);
+  EXPECT_EQ(list.Peek(100, spans), 6);
+  EXPECT_EQ(shown(), "efghij|");
+  list.Consume(6);
+  EXPECT_EQ(list.Peek(100, spans), 0);
+}
+
 }  // namespace
 }  // namespace tuvo::rec::test
