@@ -129,7 +129,7 @@ TEST_F(FileCreatorTest, NodesFollowInNameOrderAndTheHeaderTimesSpanAllNodes) {
   EXPECT_EQ(bytes.find("a1-again"), std::string::npos);
 }
 
-TEST_F(FileCreatorTest, FramesOlderThanTheSpanBeingWrittenAreDroppedAndReported) {
+TEST_F(FileCreatorTest, FramesOlderThanTheSpanBeingWrittenAreDroppedAndFramesFarAheadAreReported) {
   SetRecNow(Lst("20260417100001000"));
   DrivenStore store(dir_);
   auto cam = store.AddFeeder(kCam1);
@@ -138,13 +138,18 @@ TEST_F(FileCreatorTest, FramesOlderThanTheSpanBeingWrittenAreDroppedAndReported)
   store.Run(13000);  // 10:00:14: span 10:00:05 written
   ASSERT_EQ(SsaFiles(dir_).size(), 1u);
   store.buffer->Insert(kCam1, Lst("20260417100007000"), Block(WireFrame(kCam1, 0, "late")));
+  store.buffer->Insert(kCam1, RecNow() + 60000, Block(WireFrame(kCam1, 0, "a clock a minute ahead")));
   cam->Add(Lst("20260417100011000"), WireFrame(kCam1, 0, "next"));
   store.Run(6000);
   const auto files = SsaFiles(dir_);
   ASSERT_EQ(files.size(), 2u);
   for (const auto& file : files) EXPECT_EQ(ReadBytes(file).find("late"), std::string::npos);
+  EXPECT_EQ(store.buffer->FrameCount(), 1u);  // the early one waits for its span
+  const std::string report = "frames outside the span clock: " + std::string(kCam1);
+  EXPECT_EQ(CountFile(report + " behind 0 ahead 1"), 1u);  // at once
+  store.Run(60000);                                        // later counts wait a minute
+  EXPECT_EQ(CountFile(report + " behind 1 ahead 0"), 1u);
   EXPECT_EQ(store.buffer->FrameCount(), 0u);
-  EXPECT_EQ(CountFile("frames outside the span clock: " + std::string(kCam1) + " behind 1 ahead 0"), 1u);
 }
 
 TEST_F(FileCreatorTest, ASpanAtTheEndOfTheDayAndTheNextOneLieInTheirOwnDayFolders) {
