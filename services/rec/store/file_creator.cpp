@@ -230,16 +230,24 @@ bool FileCreatorWin::CheckTime() {
     Realign(now);
     return false;
   }
-  if (now - spanClock_ > kBehindMs) {
-    const int64_t tick = Clock::TickMs();
-    if (tick - behindWarnTick_ >= static_cast<int64_t>(notifyInterval_) * 60000) {
-      behindWarnTick_ = tick;
-      log_.Warn(21, "FileCreatorWin::CheckTime", "writer behind, seconds not yet written",
-                static_cast<int32_t>((now - spanClock_ - 2 * kSpanMs) / 1000));
-    }
-  }
   int64_t fixed = 0;
-  return buffer_->GetFixedDate(fixed) == kRecOk && fixed >= spanClock_ + 2 * kSpanMs;
+  if (buffer_->GetFixedDate(fixed) != kRecOk) return false;
+  // Measured against the fixed date, not the present: recorders that keep a
+  // pre-recording hold their spans back on purpose.
+  const int64_t backlog = fixed - (spanClock_ + 2 * kSpanMs);
+  const int64_t tick = Clock::TickMs();
+  if (backlog > kBehindMs && tick - behindWarnTick_ >= static_cast<int64_t>(notifyInterval_) * 60000) {
+    behindWarnTick_ = tick;
+    log_.Warn(21, "FileCreatorWin::CheckTime", "writer behind, seconds recorded but not written",
+              static_cast<int32_t>(backlog / 1000));
+  }
+  if (backlog > kMaxBacklogMs) {
+    const int64_t skipTo = SpanStartOf(fixed - kMaxBacklogMs) - kSpanMs;
+    log_.Warn(21, "FileCreatorWin::CheckTime", "writer backlog over its limit, spans skipped",
+              static_cast<int32_t>((skipTo - spanClock_) / kSpanMs));
+    spanClock_ = skipTo;  // their frames are dropped, and counted, by the next collection
+  }
+  return fixed >= spanClock_ + 2 * kSpanMs;
 }
 
 void FileCreatorWin::CheckFreeSpace() {

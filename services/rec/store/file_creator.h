@@ -51,9 +51,12 @@ class FileCreatorWin final : public FileCreator {
   // The wall clock moved against the monotonic clock by more than this
   // between two checks: a real clock change, not a slow writer.
   static constexpr int64_t kJumpToleranceMs = 2000;
-  // Span start this far behind the present: the writer is behind (the point
-  // at which a writer without the jump test would have dropped everything).
-  static constexpr int64_t kBehindMs = 50000;
+  // Recording complete (before the common fixed date) but not yet written:
+  // past kBehindMs the writer reports its backlog; past kMaxBacklogMs it skips
+  // the oldest spans, so a disk that stays too slow cannot let the buffer
+  // take all memory.
+  static constexpr int64_t kBehindMs = 10000;
+  static constexpr int64_t kMaxBacklogMs = 120000;
 
   // What tests put in place of the disk and the thread.
   struct Seams {

@@ -230,6 +230,25 @@ TEST_F(FileCreatorTest, ALaggingWriterKeepsWritingEverySpanAndReportsItsBacklog)
   EXPECT_GE(CountFile("writer behind"), 1u);
 }
 
+TEST_F(FileCreatorTest, ADiskThatStaysTooSlowMakesTheWriterSkipSpansInsteadOfFillingMemory) {
+  SetRecNow(Lst("20260417100001000"));
+  FileCreatorWin::Seams slowDisk;
+  slowDisk.beforeWrite = [](int64_t) { Clock::Advance(40000); };  // two writes a span: 80 s for 5 s
+  DrivenStore store(dir_, slowDisk);
+  auto cam = store.AddFeeder(kCam1);
+  store.writer.Start();
+  const int64_t from = Lst("20260417100005000");
+  for (int i = 0; i < 120; ++i) cam->Add(from + i * kSpanMs, WireFrame(kCam1, 0, "span " + std::to_string(i)));
+  while (RecNow() < from + 120 * kSpanMs + 20000) store.Tick();
+  const size_t written = SsaFiles(dir_).size();
+  EXPECT_GT(written, 3u);
+  EXPECT_LT(written, 60u);
+  EXPECT_GE(CountFile("spans skipped"), 1u);
+  EXPECT_EQ(CountFile("Detect change time"), 0u);
+  // One frame a span: at most the backlog limit plus what arrives while one span is written.
+  EXPECT_LE(store.buffer->FrameCount(), static_cast<size_t>((FileCreatorWin::kMaxBacklogMs + 80000) / kSpanMs + 2));
+}
+
 TEST_F(FileCreatorTest, ThirtyMillionBytesAreCreatedInOneTickAndAppendedInEightPieces) {
   SetRecNow(Lst("20260417100001000"));
   DrivenStore store(dir_);
