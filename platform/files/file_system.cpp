@@ -56,8 +56,12 @@ bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
   return true;
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool RemoveFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
 
-bool RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+bool RemoveFolder(const std::string& path) {
+  return ::rmdir(path.c_str()) == 0;
+}
 
 }  // namespace tuvo::platform

@@ -49,7 +49,8 @@ std::optional<int64_t> SpanOfName(const std::string& path) {
 int Dump(const std::string& path, const std::string& file) {
   SsaHeader header;
   if (auto problem = ParseSsaHeader(file, header)) {
-    std::printf("%s: %s at offset %lld\n", path.c_str(), problem->what.c_str(), static_cast<long long>(problem->offset));
+    std::printf("%s: %s at offset %lld\n", path.c_str(), problem->what.c_str(),
+                static_cast<long long>(problem->offset));
     return 1;
   }
   std::printf("version %s\ndataNum %lld\ndataStartAddress %lld\nfirstDataTime %s\nlastDataTime %s\n",
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
   const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (command == "dump") return Dump(path, file);
   if (auto problem = CheckSsaFile(file, SpanOfName(path))) {
-    std::printf("%s: %s at offset %lld\n", path.c_str(), problem->what.c_str(), static_cast<long long>(problem->offset));
+    std::printf("%s: %s at offset %lld\n", path.c_str(), problem->what.c_str(),
+                static_cast<long long>(problem->offset));
     return 1;
   }
   std::printf("%s: ok\n", path.c_str());

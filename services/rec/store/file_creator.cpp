@@ -29,15 +29,18 @@ constexpr const char* kStopByFreeSpace = "/string/service/rec/recStopByDiskFreeS
 constexpr const char* kStopByFault = "/string/service/rec/recStopByDiskFalt";
 
 // now - 5 s, floored to a multiple of five seconds: the span after it holds now.
-int64_t SpanClockFor(int64_t now) { return SpanStartOf(now - kSpanMs); }
+int64_t SpanClockFor(int64_t now) {
+  return SpanStartOf(now - kSpanMs);
+}
 
 }  // namespace
 
-FileCreatorWin::FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer, std::shared_ptr<RecFilesInUse> filesInUse)
+FileCreatorWin::FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer,
+                               std::shared_ptr<RecFilesInUse> filesInUse)
     : FileCreatorWin(std::move(buffer), std::move(filesInUse), Seams{}) {}
 
-FileCreatorWin::FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer, std::shared_ptr<RecFilesInUse> filesInUse,
-                               Seams seams)
+FileCreatorWin::FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer,
+                               std::shared_ptr<RecFilesInUse> filesInUse, Seams seams)
     : buffer_(std::move(buffer)),
       filesInUse_(filesInUse ? std::move(filesInUse) : std::make_shared<RecFilesInUse>()),
       seams_(std::move(seams)),
@@ -349,8 +352,9 @@ int32_t FileCreatorWin::CreateFile() {
   }
   openPath_ = path;
   filesInUse_->Opened(path);
-  std::string head = FormatSsaHeader(dataList_.GetCount(), kSsaHeaderSize + static_cast<int64_t>(index_.size()),
-                                     TimeText(firstTime_), TimeText(lastTime_));
+  std::string head =
+      FormatSsaHeader(dataList_.GetCount(), kSsaHeaderSize + static_cast<int64_t>(index_.size()),
+                      TimeText(firstTime_), TimeText(lastTime_));
   head.resize(static_cast<size_t>(kSsaHeaderSize), '\0');
   head += index_;
   if (!WriteAll(reinterpret_cast<const uint8_t*>(head.data()), static_cast<int64_t>(head.size()))) {
@@ -390,7 +394,8 @@ bool FileCreatorWin::WriteAll(const uint8_t* data, int64_t size) {
     const ssize_t written = ::write(fd_, data, static_cast<size_t>(size));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      log_.Error(15, "FileCreatorWin::WriteAll", openPath_ + ": " + std::strerror(written < 0 ? errno : ENOSPC));
+      log_.Error(15, "FileCreatorWin::WriteAll",
+                 openPath_ + ": " + std::strerror(written < 0 ? errno : ENOSPC));
       return false;
     }
     data += written;
@@ -407,14 +412,16 @@ bool FileCreatorWin::WritePiece(int64_t size) {
   if (seams_.beforeWrite) seams_.beforeWrite(size);
   std::vector<iovec> vectors;
   vectors.reserve(spans_.size());
-  for (const auto& span : spans_) vectors.push_back({const_cast<uint8_t*>(span.data), static_cast<size_t>(span.size)});
+  for (const auto& span : spans_)
+    vectors.push_back({const_cast<uint8_t*>(span.data), static_cast<size_t>(span.size)});
   size_t first = 0;
   while (first < vectors.size()) {
     const int count = static_cast<int>(std::min<size_t>(vectors.size() - first, IOV_MAX));
     ssize_t written = ::writev(fd_, vectors.data() + first, count);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      log_.Error(15, "FileCreatorWin::AppendData", openPath_ + ": " + std::strerror(written < 0 ? errno : ENOSPC));
+      log_.Error(15, "FileCreatorWin::AppendData",
+                 openPath_ + ": " + std::strerror(written < 0 ? errno : ENOSPC));
       return false;
     }
     dataList_.Consume(written);

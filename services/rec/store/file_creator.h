@@ -66,7 +66,8 @@ class FileCreatorWin final : public FileCreator {
   };
 
   FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer, std::shared_ptr<RecFilesInUse> filesInUse);
-  FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer, std::shared_ptr<RecFilesInUse> filesInUse, Seams seams);
+  FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer, std::shared_ptr<RecFilesInUse> filesInUse,
+                 Seams seams);
   ~FileCreatorWin() override;
   FileCreatorWin(const FileCreatorWin&) = delete;
   FileCreatorWin& operator=(const FileCreatorWin&) = delete;
@@ -132,8 +133,8 @@ class FileCreatorWin final : public FileCreator {
   std::string openPath_;
   std::vector<MemoryBlockAllay::Span> spans_;
   int64_t idleDueTick_ = 0;
-  int64_t wallOffset_ = 0;     // present minus tick time at the last check
-  bool repeatWatch_ = false;   // set after the clock went back: a repeated span is reported once
+  int64_t wallOffset_ = 0;    // present minus tick time at the last check
+  bool repeatWatch_ = false;  // set after the clock went back: a repeated span is reported once
   int64_t behindWarnTick_ = INT64_MIN / 2;
 
   // Guarded by diskLock_:

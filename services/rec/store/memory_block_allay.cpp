@@ -5,7 +5,9 @@
 
 namespace tuvo::rec {
 
-MemoryBlockAllay::MemoryBlockAllay() { log_.SetName("MemoryBlockAllay"); }
+MemoryBlockAllay::MemoryBlockAllay() {
+  log_.SetName("MemoryBlockAllay");
+}
 
 bool MemoryBlockAllay::Add(const BaseMemoryBlock& block) {
   BaseMutexLock lock(lock_);

@@ -10,7 +10,9 @@ constexpr const char* kName = "MultiStreamBufferImp";
 }  // namespace
 
 MultiStreamBufferImp::MultiStreamBufferImp(bool ownThread)
-    : fixedDate_(RecNow()), aheadLimit_(fixedDate_ + kAheadMs), thread_(0, kThreadSingle, ownThread ? kMakeOwning : kMakeEmpty) {
+    : fixedDate_(RecNow()),
+      aheadLimit_(fixedDate_ + kAheadMs),
+      thread_(0, kThreadSingle, ownThread ? kMakeOwning : kMakeEmpty) {
   log_.SetName(kName);
   if (ownThread) {
     thread_.SetTarget(this, kName);
@@ -18,7 +20,9 @@ MultiStreamBufferImp::MultiStreamBufferImp(bool ownThread)
   }
 }
 
-MultiStreamBufferImp::~MultiStreamBufferImp() { thread_.Exit(); }
+MultiStreamBufferImp::~MultiStreamBufferImp() {
+  thread_.Exit();
+}
 
 bool MultiStreamBufferImp::Lock(int32_t tag) {
   return objectLock_.Get() != nullptr && objectLock_.Get()->Lock(tag);
@@ -55,7 +59,8 @@ bool MultiStreamBufferImp::ThreadCall(int32_t /*argument*/) {
     recorder->ThreadCall(0);
     std::string text;
     int64_t fixed = 0;
-    if (recorder->GetValue("recordFixedDate", text) && ParseTimeText(text, fixed) && fixed < minimum) minimum = fixed;
+    if (recorder->GetValue("recordFixedDate", text) && ParseTimeText(text, fixed) && fixed < minimum)
+      minimum = fixed;
   }
   if (any) fixedDate_ = minimum;
   return true;
@@ -67,8 +72,9 @@ void MultiStreamBufferImp::ReportOutOfSpan() {
   if (tick - lastReportTick_ < kReportEveryMs) return;
   lastReportTick_ = tick;
   for (const auto& [node, counts] : outOfSpan_) {
-    log_.Warn(17, "MultiStreamBufferImp", "frames outside the span clock: " + node + " behind " +
-                                              std::to_string(counts.behind) + " ahead " + std::to_string(counts.ahead));
+    log_.Warn(17, "MultiStreamBufferImp",
+              "frames outside the span clock: " + node + " behind " + std::to_string(counts.behind) +
+                  " ahead " + std::to_string(counts.ahead));
   }
   outOfSpan_.clear();
 }
@@ -135,8 +141,8 @@ int32_t MultiStreamBufferImp::Insert(const std::string& node, int64_t time, cons
 void MultiStreamBufferImp::Collection(const char* label, int64_t from, int64_t to, const int64_t* seen) {
   if (log_.GetLevel() < kLogDebug) return;
   log_.Debug(16, "MultiStreamBufferImp::GetNext",
-             std::string(label) + TimeText(from) + "  before:" + TimeText(to) + "  contents:" +
-                 (seen != nullptr ? TimeText(*seen) : std::string()));
+             std::string(label) + TimeText(from) + "  before:" + TimeText(to) +
+                 "  contents:" + (seen != nullptr ? TimeText(*seen) : std::string()));
 }
 
 int32_t MultiStreamBufferImp::GetNext(const std::string& node, int64_t from, int64_t to, int64_t& time,

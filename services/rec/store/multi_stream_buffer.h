@@ -17,7 +17,13 @@
 namespace tuvo::rec {
 
 // Result codes of the store's operations.
-enum RecResult : int32_t { kRecOk = 0, kRecFailed = -1, kRecLockTimeout = -2, kRecNoObject = -3, kRecNothing = -4 };
+enum RecResult : int32_t {
+  kRecOk = 0,
+  kRecFailed = -1,
+  kRecLockTimeout = -2,
+  kRecNoObject = -3,
+  kRecNothing = -4
+};
 
 class MultiStreamBuffer : public UtilObject {
  public:

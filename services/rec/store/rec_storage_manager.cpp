@@ -16,7 +16,8 @@ constexpr int64_t kGiB = int64_t{1} << 30;
 constexpr int64_t kDayMs = 86400000;
 
 bool AllDigits(const std::string& name, size_t length) {
-  return name.size() == length && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return name.size() == length &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // A name the scheme gives a span file: the 17-digit time text and ".ssa".
@@ -155,7 +156,8 @@ int32_t RecStorageManagerWin::DeleteFiles(const std::string& folder, int32_t n) 
   bool spared = false;
   for (const platform::FolderEntry& entry : entries) {
     const std::string path = Join(folder, entry.name);
-    if (entry.kind != platform::EntryKind::kFile || !IsSpanFileName(entry.name) || IsUndeletable(path)) continue;
+    if (entry.kind != platform::EntryKind::kFile || !IsSpanFileName(entry.name) || IsUndeletable(path))
+      continue;
     if (filesInUse_->IsProtected(path)) {
       spared = true;
       continue;

@@ -44,16 +44,20 @@ class RateFeeder : public RecStreamObject {
       : node_(std::move(node)), buffer_(buffer), frame_(std::move(frame)), from_(from), until_(until) {}
   bool ThreadCall(int32_t) override {
     fixed_ = RecNow() - 2000;
-    for (int64_t t = from_ + count_ * 1000 / kFps; t <= fixed_ && t < until_; t = from_ + count_ * 1000 / kFps) {
+    for (int64_t t = from_ + count_ * 1000 / kFps; t <= fixed_ && t < until_;
+         t = from_ + count_ * 1000 / kFps) {
       buffer_->Insert(node_, t, frame_);
       ++count_;
     }
     return true;
   }
   bool GetValue(const std::string& name, std::string& value) override {
-    if (name == "targetNodeName") value = node_;
-    else if (name == "recordFixedDate") value = TimeText(fixed_);
-    else return false;
+    if (name == "targetNodeName")
+      value = node_;
+    else if (name == "recordFixedDate")
+      value = TimeText(fixed_);
+    else
+      return false;
     return true;
   }
 
@@ -106,14 +110,15 @@ int64_t StoreRun(const fs::path& dir) {
   std::vector<std::shared_ptr<RateFeeder>> feeders;
   for (int n = 0; n < kNodes; ++n) {
     BaseMemoryBlock frame(kFrameBytes, kMakeShared);
-    std::string head = "SSP/1.0 0 DATA stream.video.jpeg\n/data/length=" + std::to_string(kFrameBytes - 48) + "\n";
+    std::string head =
+        "SSP/1.0 0 DATA stream.video.jpeg\n/data/length=" + std::to_string(kFrameBytes - 48) + "\n";
     head.resize(48, ' ');
     std::fill(frame.GetBuffer(), frame.GetBuffer() + kFrameBytes, static_cast<uint8_t>(n));
     std::copy(head.begin(), head.end(), frame.GetBuffer());
     frame.SetData(nullptr, kFrameBytes);
-    feeders.push_back(std::make_shared<RateFeeder>("tuvo.com.kd-109[0]/unit[" + std::to_string(n / 4) + "]/ch[" +
-                                                       std::to_string(n % 4) + "]",
-                                                   buffer.get(), frame, from, from + kFedMs));
+    feeders.push_back(std::make_shared<RateFeeder>(
+        "tuvo.com.kd-109[0]/unit[" + std::to_string(n / 4) + "]/ch[" + std::to_string(n % 4) + "]",
+        buffer.get(), frame, from, from + kFedMs));
     buffer->AddStream(feeders.back());
     writer.AddStream(feeders.back());
   }
@@ -168,8 +173,12 @@ void Measure(benchmark::State& state) {
   }
 }
 
-void BM_StoreWrite(benchmark::State& state) { Measure<StoreRun>(state); }
-void BM_PlainWrite(benchmark::State& state) { Measure<PlainRun>(state); }
+void BM_StoreWrite(benchmark::State& state) {
+  Measure<StoreRun>(state);
+}
+void BM_PlainWrite(benchmark::State& state) {
+  Measure<PlainRun>(state);
+}
 
 BENCHMARK(BM_PlainWrite)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreWrite)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -23,7 +23,9 @@ bool ParseNumber(std::string_view text, int64_t& value) {
   return true;
 }
 
-SsaProblem Problem(std::string what, int64_t offset) { return SsaProblem{std::move(what), offset}; }
+SsaProblem Problem(std::string what, int64_t offset) {
+  return SsaProblem{std::move(what), offset};
+}
 
 }  // namespace
 
@@ -45,7 +47,8 @@ std::optional<SsaProblem> ParseSsaHeader(std::string_view file, SsaHeader& heade
   const std::string_view area = file.substr(0, static_cast<size_t>(kSsaHeaderSize));
   const size_t zero = area.find('\0');
   if (zero == std::string_view::npos) {
-    if (area.size() == static_cast<size_t>(kSsaHeaderSize)) return Problem("header text not ended by zero bytes", 0);
+    if (area.size() == static_cast<size_t>(kSsaHeaderSize))
+      return Problem("header text not ended by zero bytes", 0);
     return Problem("file shorter than its header", static_cast<int64_t>(file.size()));
   }
   const std::string_view text = area.substr(0, zero);
@@ -54,7 +57,8 @@ std::optional<SsaProblem> ParseSsaHeader(std::string_view file, SsaHeader& heade
   size_t at = 0;
   for (int i = 1; i < 6; ++i) {
     const size_t comma = text.find(',', at);
-    if (comma == std::string_view::npos) return Problem("header has fewer than six fields", static_cast<int64_t>(at));
+    if (comma == std::string_view::npos)
+      return Problem("header has fewer than six fields", static_cast<int64_t>(at));
     fieldStart[i] = comma + 1;
     at = comma + 1;
   }
@@ -64,7 +68,8 @@ std::optional<SsaProblem> ParseSsaHeader(std::string_view file, SsaHeader& heade
   };
   header.version = field(0);
   if (!ParseNumber(field(1), header.dataNum)) return Problem("dataNum is not a number", fieldStart[1]);
-  if (!ParseNumber(field(2), header.dataStart)) return Problem("dataStartAddress is not a number", fieldStart[2]);
+  if (!ParseNumber(field(2), header.dataStart))
+    return Problem("dataStartAddress is not a number", fieldStart[2]);
   header.firstTime = field(3);
   header.lastTime = field(4);
   header.fieldNames = field(5);
@@ -133,7 +138,8 @@ std::optional<SsaProblem> CheckSsaFile(std::string_view file, std::optional<int6
   if (auto problem = ParseSsaHeader(file, header)) return problem;
   if (header.version != kSsaVersion) return Problem("version is not \"version1.0\"", 0);
   if (header.fieldNames != kSsaFieldNames) {
-    return Problem("field names text differs", static_cast<int64_t>(header.textLength - header.fieldNames.size()));
+    return Problem("field names text differs",
+                   static_cast<int64_t>(header.textLength - header.fieldNames.size()));
   }
   if (file.size() < static_cast<size_t>(kSsaHeaderSize)) {
     return Problem("file shorter than its header", static_cast<int64_t>(file.size()));

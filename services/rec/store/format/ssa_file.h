@@ -13,7 +13,8 @@ namespace tuvo::rec {
 
 inline constexpr int64_t kSsaHeaderSize = 4096;
 inline constexpr std::string_view kSsaVersion = "version1.0";
-inline constexpr std::string_view kSsaFieldNames = "#version,dataNum,dataStartAddress,firstDataTime,lastDataTime#";
+inline constexpr std::string_view kSsaFieldNames =
+    "#version,dataNum,dataStartAddress,firstDataTime,lastDataTime#";
 // The header part and the payload part of a frame are each at most this long.
 inline constexpr int64_t kSsaMaxFramePart = 4194304;
 

@@ -32,8 +32,9 @@ std::string TimeText(int64_t lstMs) {
   const Split s = SplitTime(lstMs);
   if (s.fields.year < 1 || s.fields.year > 9999) return {};
   char text[32];
-  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%03d", static_cast<int>(s.fields.year), s.fields.month,
-                s.fields.day, s.fields.hour, s.fields.minute, s.fields.second, s.milliseconds);
+  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%03d", static_cast<int>(s.fields.year),
+                s.fields.month, s.fields.day, s.fields.hour, s.fields.minute, s.fields.second,
+                s.milliseconds);
   return text;
 }
 
@@ -53,9 +54,13 @@ bool ParseTimeText(std::string_view text, int64_t& lstMs) {
   return true;
 }
 
-int64_t SpanStartOf(int64_t lstMs) { return civil::FloorDiv(lstMs, kSpanMs) * kSpanMs; }
+int64_t SpanStartOf(int64_t lstMs) {
+  return civil::FloorDiv(lstMs, kSpanMs) * kSpanMs;
+}
 
-std::string DayFolderName(int64_t spanStart) { return TimeText(spanStart).substr(0, 8); }
+std::string DayFolderName(int64_t spanStart) {
+  return TimeText(spanStart).substr(0, 8);
+}
 
 std::string HourFolderName(int64_t spanStart) {
   const std::string text = TimeText(spanStart);

@@ -161,7 +161,7 @@ TEST_F(FileCreatorTest, ASpanAtTheEndOfTheDayAndTheNextOneLieInTheirOwnDayFolder
   cam->Add(Lst("20270101000000000"), WireFrame(kCam1, 0, "new year"));
   store.Run(20000);
   EXPECT_EQ(SsaFiles(dir_), (std::vector<std::string>{dir_ + "/20261231/23/20261231235955000.ssa",
-                                                     dir_ + "/20270101/00/20270101000000000.ssa"}));
+                                                      dir_ + "/20270101/00/20270101000000000.ssa"}));
 }
 
 TEST_F(FileCreatorTest, FoldersAndNamesAreInLocalStandardTimeUnderAZoneWithDaylightSaving) {
@@ -175,7 +175,10 @@ TEST_F(FileCreatorTest, FoldersAndNamesAreInLocalStandardTimeUnderAZoneWithDayli
   cam->Add(RecNow() + 5000, WireFrame(kCam1, 0, "summer"));
   store.Run(15000);
   EXPECT_EQ(SsaFiles(dir_), std::vector<std::string>{dir_ + "/20260715/13/20260715130005000.ssa"});
-  if (old) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+  if (old)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
 }
 
 TEST_F(FileCreatorTest, AClockJumpForwardDropsTheBufferAndResumesAtThePresent) {
@@ -238,7 +241,8 @@ TEST_F(FileCreatorTest, ADiskThatStaysTooSlowMakesTheWriterSkipSpansInsteadOfFil
   auto cam = store.AddFeeder(kCam1);
   store.writer.Start();
   const int64_t from = Lst("20260417100005000");
-  for (int i = 0; i < 120; ++i) cam->Add(from + i * kSpanMs, WireFrame(kCam1, 0, "span " + std::to_string(i)));
+  for (int i = 0; i < 120; ++i)
+    cam->Add(from + i * kSpanMs, WireFrame(kCam1, 0, "span " + std::to_string(i)));
   while (RecNow() < from + 120 * kSpanMs + 20000) store.Tick();
   const size_t written = SsaFiles(dir_).size();
   EXPECT_GT(written, 3u);
@@ -246,7 +250,8 @@ TEST_F(FileCreatorTest, ADiskThatStaysTooSlowMakesTheWriterSkipSpansInsteadOfFil
   EXPECT_GE(CountFile("spans skipped"), 1u);
   EXPECT_EQ(CountFile("Detect change time"), 0u);
   // One frame a span: at most the backlog limit plus what arrives while one span is written.
-  EXPECT_LE(store.buffer->FrameCount(), static_cast<size_t>((FileCreatorWin::kMaxBacklogMs + 80000) / kSpanMs + 2));
+  EXPECT_LE(store.buffer->FrameCount(),
+            static_cast<size_t>((FileCreatorWin::kMaxBacklogMs + 80000) / kSpanMs + 2));
 }
 
 TEST_F(FileCreatorTest, ThirtyMillionBytesAreCreatedInOneTickAndAppendedInEightPieces) {

@@ -62,7 +62,8 @@ TEST_F(MultiStreamBufferTest, GetNextHandsOutTheSpanInTimeOrderAndLeavesLaterFra
       EXPECT_EQ(frame.GetData(), const_cast<BaseMemoryBlock&>(inside).GetData()) << "not copied";
     }
   }
-  EXPECT_EQ(got, (std::vector<std::pair<int64_t, std::string>>{{from, "at the start"}, {from + 10, "inside"}}));
+  EXPECT_EQ(got,
+            (std::vector<std::pair<int64_t, std::string>>{{from, "at the start"}, {from + 10, "inside"}}));
   EXPECT_EQ(buffer_->FrameCount(), 1u);  // the frame stamped `to` waits for its span
   EXPECT_EQ(buffer_->GetNext("n", to, to + kSpanMs, t, frame), kRecOk);
   EXPECT_EQ(t, to);

@@ -19,7 +19,8 @@ TEST(RecStoreSettingsTest, PurgeStartsBeforeWritingStops) {
   } cases[] = {{1, 1, 2, false}, {5, 1, 5, false}, {2, 2, 3, true}, {3, 8, 9, true}, {9, 8, 9, false}};
   for (const Case& c : cases) {
     const size_t before = captured.File().Records().size();
-    EXPECT_EQ(PurgeThresholdFor(c.deleteStart, c.recStop, log), c.expected) << c.deleteStart << "/" << c.recStop;
+    EXPECT_EQ(PurgeThresholdFor(c.deleteStart, c.recStop, log), c.expected)
+        << c.deleteStart << "/" << c.recStop;
     EXPECT_EQ(captured.File().Records().size() > before, c.warned) << c.deleteStart << "/" << c.recStop;
   }
 }

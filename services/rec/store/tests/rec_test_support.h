@@ -30,12 +30,14 @@ inline int64_t Lst(const char* text) {
 }
 
 // Sets the store's present (local standard time) by moving the wall clock.
-inline void SetRecNow(int64_t lst) { Clock::SetWallMs(Clock::WallMs() + (lst - RecNow())); }
+inline void SetRecNow(int64_t lst) {
+  Clock::SetWallMs(Clock::WallMs() + (lst - RecNow()));
+}
 
 // A frame as the stream session keeps it: header line, data line, payload.
 inline std::string WireFrame(const std::string& node, int64_t time, const std::string& payload) {
-  return "SSP/1.0 0 DATA stream.video.jpeg " + node + " /param/time=" + TimeText(time) + "\n/data/length=" +
-         std::to_string(payload.size()) + "\n" + payload;
+  return "SSP/1.0 0 DATA stream.video.jpeg " + node + " /param/time=" + TimeText(time) +
+         "\n/data/length=" + std::to_string(payload.size()) + "\n" + payload;
 }
 
 inline BaseMemoryBlock Block(const std::string& bytes) {
@@ -87,9 +89,12 @@ class TestFeeder : public RecStreamObject {
   }
   bool GetValue(const std::string& name, std::string& value) override {
     std::lock_guard lock(mutex_);
-    if (name == "targetNodeName") value = node_;
-    else if (name == "recordFixedDate") value = TimeText(fixed_);
-    else return false;
+    if (name == "targetNodeName")
+      value = node_;
+    else if (name == "recordFixedDate")
+      value = TimeText(fixed_);
+    else
+      return false;
     return true;
   }
   std::vector<int32_t> Results() {
@@ -103,9 +108,9 @@ class TestFeeder : public RecStreamObject {
   std::weak_ptr<MultiStreamBuffer> buffer_;  // the buffer holds its recorders, not the other way round
   const int64_t lagMs_;
   std::mutex mutex_;
-  int64_t fixed_;                               // guarded by mutex_
+  int64_t fixed_;                                // guarded by mutex_
   std::multimap<int64_t, std::string> pending_;  // guarded by mutex_
-  std::vector<int32_t> results_;                // guarded by mutex_
+  std::vector<int32_t> results_;                 // guarded by mutex_
 };
 
 // The store without its threads: every Tick moves manual time by 100 ms and
@@ -150,7 +155,8 @@ class DrivenStore {
  private:
   static FileCreatorWin::Seams WithoutThread(FileCreatorWin::Seams seams) {
     seams.ownThread = false;
-    if (!seams.freeBytes) seams.freeBytes = [](const std::string&) { return std::optional<uint64_t>(uint64_t{1} << 40); };
+    if (!seams.freeBytes)
+      seams.freeBytes = [](const std::string&) { return std::optional<uint64_t>(uint64_t{1} << 40); };
     return seams;
   }
 };

@@ -40,9 +40,12 @@ TEST(StoreFeederTest, ThirtySecondsOfFourNodesGiveAFilePerSpanWithEveryPayloadIn
   tuvo::test::CapturedLog log;
   const std::string media = FreshFolder("feeder-media");
   const std::string recDir = FreshFolder("feeder-rec");
-  if (Shell("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=160x120:rate=5 -frames:v 20 -q:v 7 '" + media +
-          "/pic%02d.jpg' && ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=440:sample_rate=8000 -t 2 "
-          "-f mulaw '" + media + "/tone.ulaw'") != 0) {
+  if (Shell("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=160x120:rate=5 -frames:v 20 -q:v 7 '" +
+            media +
+            "/pic%02d.jpg' && ffmpeg -nostdin -loglevel error -f lavfi -i "
+            "sine=frequency=440:sample_rate=8000 -t 2 "
+            "-f mulaw '" +
+            media + "/tone.ulaw'") != 0) {
     GTEST_SKIP() << "ffmpeg could not make the test media";
   }
   std::vector<std::string> pictures;
@@ -62,7 +65,8 @@ TEST(StoreFeederTest, ThirtySecondsOfFourNodesGiveAFilePerSpanWithEveryPayloadIn
   const int64_t start = Lst("20260417235942300");  // the run crosses midnight
   SetRecNow(start);
   DrivenStore store(recDir);
-  const std::vector<std::string> cameras = {"tuvo.com.kd-109[0]/unit[1]/ch[1]", "tuvo.com.kd-109[0]/unit[1]/ch[2]",
+  const std::vector<std::string> cameras = {"tuvo.com.kd-109[0]/unit[1]/ch[1]",
+                                            "tuvo.com.kd-109[0]/unit[1]/ch[2]",
                                             "tuvo.com.kd-109[0]/unit[2]/ch[1]"};
   const std::string audio = "tuvo.com.kd-109[0]/unit[1]/audio[1]";
   std::vector<std::shared_ptr<TestFeeder>> feeders;
@@ -90,7 +94,8 @@ TEST(StoreFeederTest, ThirtySecondsOfFourNodesGiveAFilePerSpanWithEveryPayloadIn
   store.Run(30000 + 12000);  // the feeding, then until the last span is complete
 
   std::vector<std::string> expected;
-  for (int64_t s = first; s < SpanStartOf(end - 1) + kSpanMs; s += kSpanMs) expected.push_back(SpanFilePath(recDir, s));
+  for (int64_t s = first; s < SpanStartOf(end - 1) + kSpanMs; s += kSpanMs)
+    expected.push_back(SpanFilePath(recDir, s));
   EXPECT_EQ(SsaFiles(recDir), expected);
   EXPECT_TRUE(fs::exists(recDir + "/20260417/23/20260417235945000.ssa"));
   EXPECT_TRUE(fs::exists(recDir + "/20260418/00/20260418000000000.ssa"));
@@ -122,7 +127,8 @@ TEST(StoreFeederTest, ThirtySecondsOfFourNodesGiveAFilePerSpanWithEveryPayloadIn
       ++stored;
     }
   }
-  for (const auto& [node, left] : sources) EXPECT_TRUE(left.empty()) << node << " lost " << left.size() << " frames";
+  for (const auto& [node, left] : sources)
+    EXPECT_TRUE(left.empty()) << node << " lost " << left.size() << " frames";
   EXPECT_GT(stored, 500u);
 }
 

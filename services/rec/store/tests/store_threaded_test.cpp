@@ -37,7 +37,8 @@ TEST(StoreThreadedTest, TheStoreWritesOnItsOwnThreads) {
   writer.Stop();
   const auto files = SsaFiles(dir);
   ASSERT_GE(files.size(), 4u);
-  for (const auto& file : files) EXPECT_FALSE(CheckSsaFile(ReadBytes(file), std::nullopt).has_value()) << file;
+  for (const auto& file : files)
+    EXPECT_FALSE(CheckSsaFile(ReadBytes(file), std::nullopt).has_value()) << file;
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (static_cast<int64_t>(records.size()) != header.dataNum) std::abort();
       for (const auto& record : records) {
         const std::string_view frame = tuvo::rec::SsaFrame(file, header, record);
-        if (!frame.empty() && (frame.data() < file.data() || frame.data() + frame.size() > file.data() + size)) {
+        if (!frame.empty() &&
+            (frame.data() < file.data() || frame.data() + frame.size() > file.data() + size)) {
           std::abort();
         }
         tuvo::rec::SsaFrameHeaderText(frame);

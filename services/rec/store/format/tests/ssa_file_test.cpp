@@ -23,11 +23,13 @@ std::string Build(const std::vector<Item>& items, const std::string& first, cons
   std::string index;
   int64_t offset = 0;
   for (const Item& item : items) {
-    index += item.node + "," + item.time + "," + std::to_string(item.bytes.size()) + "," + std::to_string(offset) + " ";
+    index += item.node + "," + item.time + "," + std::to_string(item.bytes.size()) + "," +
+             std::to_string(offset) + " ";
     offset += static_cast<int64_t>(item.bytes.size());
   }
-  std::string file = "version1.0," + std::to_string(items.size()) + "," + std::to_string(4096 + index.size()) + "," +
-                     first + "," + last + ",#version,dataNum,dataStartAddress,firstDataTime,lastDataTime#";
+  std::string file = "version1.0," + std::to_string(items.size()) + "," +
+                     std::to_string(4096 + index.size()) + "," + first + "," + last +
+                     ",#version,dataNum,dataStartAddress,firstDataTime,lastDataTime#";
   file.resize(4096, '\0');
   file += index;
   for (const Item& item : items) file += item.bytes;
@@ -89,13 +91,20 @@ TEST(SsaFileTest, CheckNamesTheFirstBrokenRuleAndItsOffset) {
     int64_t offset;
   } cases[] = {
       {"empty", "", std::nullopt, "file shorter than its header", 0},
-      {"still being written", Build({}, kFirst, kLast), std::nullopt, "dataNum below 1 (file still being written?)", 0},
+      {"still being written", Build({}, kFirst, kLast), std::nullopt,
+       "dataNum below 1 (file still being written?)", 0},
       {"version", "x" + good.substr(1), std::nullopt, "version is not \"version1.0\"", 0},
-      {"padding", [&] { auto f = good; f[4000] = 'x'; return f; }(), std::nullopt,
-       "non-zero byte in the header padding", 4000},
+      {"padding",
+       [&] {
+         auto f = good;
+         f[4000] = 'x';
+         return f;
+       }(),
+       std::nullopt, "non-zero byte in the header padding", 4000},
       {"cut in the data", good.substr(0, good.size() - 1), std::nullopt, "file shorter than its frames",
        static_cast<int64_t>(good.size() - 1)},
-      {"trailing bytes", good + "z", std::nullopt, "bytes after the last frame", static_cast<int64_t>(good.size())},
+      {"trailing bytes", good + "z", std::nullopt, "bytes after the last frame",
+       static_cast<int64_t>(good.size())},
       {"nodes out of order", Build({kTwoNodes[2], kTwoNodes[0]}, kFirst, "20260417014025100"), std::nullopt,
        "nodes out of order", -1},
       {"duplicate time", Build({kTwoNodes[0], kTwoNodes[0]}, "20260417014025100", "20260417014025100"),
@@ -104,9 +113,11 @@ TEST(SsaFileTest, CheckNamesTheFirstBrokenRuleAndItsOffset) {
        "frameTime outside firstDataTime..lastDataTime", -1},
       {"first not earliest", Build(kTwoNodes, "20260417014025000", kLast), std::nullopt,
        "firstDataTime is not the earliest frame time", 0},
-      {"outside the span", good, SpanOf("20260417014030000"), "frameTime outside the file's span", indexStart},
-      {"no header lines", Build({{"n", "20260417014025000", "raw"}}, "20260417014025000", "20260417014025000"),
-       std::nullopt, "frame without header and data lines", -1},
+      {"outside the span", good, SpanOf("20260417014030000"), "frameTime outside the file's span",
+       indexStart},
+      {"no header lines",
+       Build({{"n", "20260417014025000", "raw"}}, "20260417014025000", "20260417014025000"), std::nullopt,
+       "frame without header and data lines", -1},
   };
   for (const Case& c : cases) {
     const auto problem = CheckSsaFile(c.file, c.span);
