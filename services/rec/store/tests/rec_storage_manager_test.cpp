@@ -58,15 +58,19 @@ TEST_F(RecStorageManagerTest, DaysBeyondTheKeepingPeriodGoOldestFirstTenFilesPer
   Hour("20260302", "00", 3);
   Hour("20260320", "00", 2);  // exactly 30 days back: kept
   Hour("20260419", "11", 4);
+  Hour("20260319", "23", 1);  // the last day before the limit: purged after the older ones
   purge_->ThreadCall(0);
-  EXPECT_EQ(Remaining(), 24u - 10u);
+  EXPECT_EQ(Remaining(), 25u - 10u);
   EXPECT_TRUE(fs::exists(dir_ + "/20260302/00"));
   purge_->ThreadCall(0);  // the last five of 1 March
   purge_->ThreadCall(0);  // its empty hour folder
   purge_->ThreadCall(0);  // its empty day folder
   EXPECT_FALSE(fs::exists(dir_ + "/20260301"));
-  for (int i = 0; i < 5; ++i) purge_->ThreadCall(0);
+  for (int i = 0; i < 3; ++i) purge_->ThreadCall(0);
   EXPECT_FALSE(fs::exists(dir_ + "/20260302"));
+  EXPECT_TRUE(fs::exists(dir_ + "/20260319/23"));
+  for (int i = 0; i < 10; ++i) purge_->ThreadCall(0);
+  EXPECT_FALSE(fs::exists(dir_ + "/20260319"));
   EXPECT_EQ(Remaining(), 6u);
   EXPECT_TRUE(fs::exists(dir_ + "/20260320/00"));
 }
