@@ -233,6 +233,28 @@ TEST_F(FileCreatorTest, ALaggingWriterKeepsWritingEverySpanAndReportsItsBacklog)
   EXPECT_GE(CountFile("writer behind"), 1u);
 }
 
+TEST_F(FileCreatorTest, SpansAlreadyCompleteFollowEachOtherWithoutWaitingForTheIdleTick) {
+  SetRecNow(Lst("20260417100001000"));
+  DrivenStore store(dir_);
+  auto cam = store.AddFeeder(kCam1, 0);
+  store.writer.Start();
+  const int64_t from = Lst("20260417100005000");
+  for (int i = 0; i < 6; ++i) cam->Add(from + i * kSpanMs, WireFrame(kCam1, 0, "span " + std::to_string(i)));
+  // The buffer fills for 40 s while the writer is held up; then it catches up.
+  for (int i = 0; i < 400; ++i) {
+    Clock::Advance(100);
+    store.buffer->ThreadCall(0);
+  }
+  int ticks = 0;
+  while (SsaFiles(dir_).size() < 6 && ticks < 200) {
+    store.Tick();
+    ++ticks;
+  }
+  // One idle tick, then collect, create and append for each span: 6 × 3 ticks.
+  EXPECT_LE(ticks, 10 + 6 * 3);
+  EXPECT_EQ(SsaFiles(dir_).size(), 6u);
+}
+
 TEST_F(FileCreatorTest, ADiskThatStaysTooSlowMakesTheWriterSkipSpansInsteadOfFillingMemory) {
   SetRecNow(Lst("20260417100001000"));
   FileCreatorWin::Seams slowDisk;
