@@ -207,6 +207,27 @@ TEST_F(PropertyClientTest, SaveKeepsBackupsAndADatedCopy) {
   EXPECT_TRUE(FileExists(folders_.conf / "tuvo.rec_config_back.xml"));
 }
 
+// The form setting is held to its range 0..1: above it saves the plain
+// form, below it (a negative DWORD) the enciphered one.
+TEST_F(PropertyClientTest, SaveFormFollowsTheSettingHeldToItsRange) {
+  WriteStandardSet();
+  ASSERT_TRUE(Start());
+  struct Case {
+    uint32_t setting;
+    const char* saved;
+  };
+  for (const Case& c : {Case{1, ".xml"}, Case{0, ".cfg"}, Case{2, ".xml"}, Case{0xFFFFFFFFu, ".cfg"},
+                        Case{0x80000000u, ".cfg"}}) {
+    SaveXml(c.setting);
+    ASSERT_TRUE(client_.SaveProperty()) << c.setting;
+    // Both forms are moved aside before a save, so only the saved one stays.
+    EXPECT_TRUE(FileExists(folders_.setting / (std::string("tuvo.rec_setting") + c.saved))) << c.setting;
+    EXPECT_EQ(FileExists(folders_.setting / "tuvo.rec_setting.xml") + FileExists(folders_.setting / "tuvo.rec_setting.cfg"),
+              1)
+        << c.setting;
+  }
+}
+
 TEST_F(PropertyClientTest, FailedSaveMovesNothing) {
   WriteStandardSet();
   ASSERT_TRUE(Start());
