@@ -11,8 +11,9 @@ class CpuLoadSampler {
  public:
   explicit CpuLoadSampler(std::string statPath = "/proc/stat") : statPath_(std::move(statPath)) {}
 
-  // The load since the previous call. The first call, an unreadable file
-  // and a call with no time elapsed give no sample.
+  // The load since the previous call. The first call and unreadable
+  // counters give 0; a call with no time elapsed (or counters that went
+  // backwards) gives no sample.
   std::optional<int32_t> Sample();
   void SetStatPath(std::string path) { statPath_ = std::move(path); }
 

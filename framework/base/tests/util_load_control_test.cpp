@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "framework/base/clock.h"
 #include "framework/base/cpu_load_sampler.h"
@@ -158,15 +161,25 @@ TEST(CpuLoadSamplerTest, SamplesFromCounters) {
   EXPECT_EQ(sampler.Sample(), std::nullopt) << "no time elapsed: skipped, no division by zero";
   stat.Write(175, 225);
   EXPECT_EQ(sampler.Sample(), 0);
+  std::ofstream(stat.Path()) << "intr 1 2 3\n";
+  EXPECT_EQ(sampler.Sample(), 0) << "counters that cannot be read sample as 0";
   CpuLoadSampler missing("/nonexistent/stat");
-  EXPECT_EQ(missing.Sample(), std::nullopt);
+  EXPECT_EQ(missing.Sample(), 0);
+}
+
+// The kernel's own counters give a sample in range once time has passed.
+TEST(CpuLoadSamplerTest, RealCountersGiveASampleInRange) {
   CpuLoadSampler real;
-  real.Sample();
-  const auto sample = real.Sample();
-  if (sample) {
-    EXPECT_GE(*sample, 0);
-    EXPECT_LE(*sample, 100);
+  ASSERT_EQ(real.Sample(), 0) << "the first sample";
+  std::optional<int32_t> sample;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!sample && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    sample = real.Sample();
   }
+  ASSERT_TRUE(sample.has_value()) << "the counters never moved";
+  EXPECT_GE(*sample, 0);
+  EXPECT_LE(*sample, 100);
 }
 
 // The system information's timer steps, driven by hand through the clock
@@ -198,6 +211,13 @@ TEST(SystemInfoLoadTest, TimerStepsDriveTheRatios) {
   EXPECT_EQ(info.GetCpuTime(), 100);
   EXPECT_LT(info.GetWorkRatio(false), 100);
   EXPECT_EQ(impl->GetThreadFootprint(), 5);
+  // Counters that go away sample as 0: the load falls, it does not freeze.
+  impl->SetCpuStatPath("/nonexistent/stat");
+  for (int step = 0; step < 6; ++step) {
+    Clock::Advance(200);
+    ASSERT_TRUE(impl->ThreadCall(0));
+  }
+  EXPECT_EQ(info.GetCpuTime(), 0);
 }
 
 }  // namespace
