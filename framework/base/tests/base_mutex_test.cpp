@@ -83,6 +83,11 @@ TEST(BaseMutexTest, WaitEndsExactlyAtItsTimeOut) {
   while (mutex.GetWaiting() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   ASSERT_EQ(mutex.GetWaiting(), 1);
   Clock::Advance(1999);
+  // One clock millisecond early it still waits. (Only a wrong early end can
+  // end this look; a slow machine merely looks less long.)
+  const auto look = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  while (result == -1 && std::chrono::steady_clock::now() < look) std::this_thread::yield();
+  EXPECT_EQ(result, -1) << "gave up before its time-out";
   Clock::Advance(1);
   while (result == -1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   if (result == -1) {
