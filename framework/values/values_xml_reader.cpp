@@ -22,10 +22,10 @@ namespace {
 
 namespace xml = xercesc;
 
-// The library is started once for the process and ended at its exit;
-// starting and ending it around every parse is not safe across threads.
 std::string Utf8(const XMLCh* text);
 
+// The library is started once for the process and ended at its exit;
+// starting and ending it around every parse is not safe across threads.
 class XmlLibrary {
  public:
   XmlLibrary() {
