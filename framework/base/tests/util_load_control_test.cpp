@@ -141,9 +141,12 @@ class StatFile {
  public:
   StatFile() : path_(std::filesystem::temp_directory_path() / ("tuvo-stat-" + std::to_string(::getpid()))) {}
   ~StatFile() { std::filesystem::remove(path_); }
-  // Cumulative busy and idle ticks.
+  // Cumulative busy and idle ticks, replaced whole (as the kernel's file
+  // is): a timer sampling meanwhile never reads a half-written file.
   void Write(uint64_t busy, uint64_t idle) {
-    std::ofstream(path_) << "cpu  " << busy << " 0 0 " << idle << " 0 0 0 0 0 0\ncpu0 1 2 3 4\n";
+    const std::filesystem::path next = path_.string() + ".next";
+    std::ofstream(next) << "cpu  " << busy << " 0 0 " << idle << " 0 0 0 0 0 0\ncpu0 1 2 3 4\n";
+    std::filesystem::rename(next, path_);
   }
   std::string Path() const { return path_.string(); }
 
@@ -163,6 +166,12 @@ TEST(CpuLoadSamplerTest, SamplesFromCounters) {
   EXPECT_EQ(sampler.Sample(), 0);
   std::ofstream(stat.Path()) << "intr 1 2 3\n";
   EXPECT_EQ(sampler.Sample(), 0) << "counters that cannot be read sample as 0";
+  // Another source of counters starts afresh, though its counts are lower.
+  stat.Write(10, 10);
+  sampler.SetStatPath(stat.Path());
+  EXPECT_EQ(sampler.Sample(), 0);
+  stat.Write(20, 20);
+  EXPECT_EQ(sampler.Sample(), 50);
   CpuLoadSampler missing("/nonexistent/stat");
   EXPECT_EQ(missing.Sample(), 0);
 }
