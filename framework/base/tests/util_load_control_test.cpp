@@ -197,9 +197,11 @@ TEST(SystemInfoLoadTest, TimerStepsDriveTheRatios) {
   test::EnsureCoreSetup();
   ClockOverride restore;
   Clock::SetManual(true);
-  UtilSystemInfo info(0);
-  auto* impl = static_cast<UtilSystemInfoWin*>(info.GetImplementation());
-  ASSERT_NE(impl, nullptr);
+  // An object of its own, whose end stops the timer that the first
+  // GetCpuTime starts, so no timer outlives the test.
+  UtilSystemInfoWin own(0);
+  UtilSystemInfoWin* impl = &own;
+  UtilSystemInfo& info = own;
   StatFile stat;
   impl->SetCpuStatPath(stat.Path());
   uint64_t busy = 1000;
