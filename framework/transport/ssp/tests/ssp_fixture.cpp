@@ -7,6 +7,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "framework/session/tuvo_factory_setup_win.h"
+#include "framework/transport/ssp/ssp_factory_setup.h"
+#include "framework/values/tests/values_fixture.h"
 #include "framework/values/util_values.h"
 
 namespace tuvo::test {
@@ -150,6 +153,12 @@ std::string RenderMessage(SspReceived& received) {
 }
 
 std::string RenderError(const SspReadError& error) { return error.subject.empty() ? error.message : error.subject; }
+
+void EnsureSspSetup() {
+  EnsureValuesSetup();
+  static TuvoFactorySetupWin session;
+  static SspFactorySetup ssp;
+}
 
 const std::vector<SspDialect>& AllDialects() {
   static const std::vector<SspDialect> dialects = {SspFramingDialect(), SspTcpSspDialect(), SspCodecDialect()};

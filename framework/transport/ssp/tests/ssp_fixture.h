@@ -36,6 +36,10 @@ std::vector<SspFixture> LoadFixtures(const std::string& folder);
 std::string RenderMessage(SspReceived& received);
 std::string RenderError(const SspReadError& error);
 
+// The factories of values, messages and the codec for the whole test
+// program.
+void EnsureSspSetup();
+
 // The three dialects by name.
 const std::vector<SspDialect>& AllDialects();
 

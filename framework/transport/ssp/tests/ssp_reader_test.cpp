@@ -5,17 +5,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "framework/session/tuvo_factory_setup_win.h"
 #include "framework/transport/ssp/tests/ssp_fixture.h"
-#include "framework/values/tests/values_fixture.h"
 
 namespace tuvo {
 namespace {
-
-void EnsureSetup() {
-  test::EnsureValuesSetup();
-  static TuvoFactorySetupWin setup;
-}
 
 struct Outcome {
   std::vector<std::string> messages;
@@ -42,7 +35,7 @@ Outcome Read(const SspDialect& dialect, const std::string& stream, const std::ve
 
 class FixtureTest : public ::testing::TestWithParam<test::SspFixture> {
  protected:
-  void SetUp() override { EnsureSetup(); }
+  void SetUp() override { test::EnsureSspSetup(); }
 };
 
 // Where a stream is cut in two. A full sweep costs time quadratic in the
