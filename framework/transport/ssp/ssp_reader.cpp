@@ -217,7 +217,14 @@ bool SspReader::Impl::HeaderByte(uint8_t byte, SspReaderSink& sink) {
 }
 
 void SspReader::Impl::Put(const std::string& at, std::string_view text) {
-  values.PutValue(at.c_str(), UtilTypedValue(BaseString(text), 0, kMakeOwning));
+  // Every token is a string value. The plain text form is the cheap one
+  // (one value per token, per message); a quoted zero byte needs the other.
+  if (text.find('\0') == std::string_view::npos) {
+    const std::string copy(text);
+    values.PutValue(at.c_str(), UtilTypedValue(copy.c_str(), 0, kMakeOwning));
+  } else {
+    values.PutValue(at.c_str(), UtilTypedValue(BaseString(text), 0, kMakeOwning));
+  }
 }
 
 bool SspReader::Impl::CountItem(SspReaderSink& sink) {
