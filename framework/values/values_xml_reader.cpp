@@ -69,8 +69,13 @@ void AppendCodePoint(std::string& out, uint32_t cp) {
 }
 
 void AppendUtf8(std::string& out, const XMLCh* text, size_t length) {
+  out.reserve(out.size() + length);
   for (size_t i = 0; i < length; ++i) {
     uint32_t unit = text[i];
+    if (unit < 0x80) {  // most of every document
+      out.push_back(static_cast<char>(unit));
+      continue;
+    }
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       unit = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
@@ -81,9 +86,13 @@ void AppendUtf8(std::string& out, const XMLCh* text, size_t length) {
   }
 }
 
+void AppendUtf8(std::string& out, const XMLCh* text) {
+  if (text != nullptr) AppendUtf8(out, text, xml::XMLString::stringLen(text));
+}
+
 std::string Utf8(const XMLCh* text) {
   std::string out;
-  if (text != nullptr) AppendUtf8(out, text, xml::XMLString::stringLen(text));
+  AppendUtf8(out, text);
   return out;
 }
 
@@ -101,14 +110,16 @@ class SinkHandler final : public xml::DefaultHandler {
     FlushText(false);
     attributes_.Clear();
     for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
-      attributes_.Add(Utf8(attributes.getQName(i)), Utf8(attributes.getValue(i)));
+      auto& item = attributes_.Next();
+      AppendUtf8(item.first, attributes.getQName(i));
+      AppendUtf8(item.second, attributes.getValue(i));
     }
-    sink_.StartElement(Utf8(qname), attributes_);
+    sink_.StartElement(Name(qname), attributes_);
     justStarted_ = true;
   }
   void endElement(const XMLCh* const /*uri*/, const XMLCh* const /*localname*/, const XMLCh* const qname) override {
     FlushText(justStarted_);
-    sink_.EndElement(Utf8(qname));
+    sink_.EndElement(Name(qname));
     justStarted_ = false;
   }
   void characters(const XMLCh* const chars, const XMLSize_t length) override { AppendUtf8(text_, chars, length); }
@@ -128,6 +139,12 @@ class SinkHandler final : public xml::DefaultHandler {
     return "line " + std::to_string(e.getLineNumber()) + ", column " + std::to_string(e.getColumnNumber()) + ": " +
            Utf8(e.getMessage());
   }
+  // The element name in UTF-8, in a buffer reused for every element.
+  std::string_view Name(const XMLCh* qname) {
+    name_.clear();
+    AppendUtf8(name_, qname);
+    return name_;
+  }
   void FlushText(bool leaf) {
     if (text_.empty()) return;
     sink_.Text(text_, leaf);
@@ -136,6 +153,7 @@ class SinkHandler final : public xml::DefaultHandler {
 
   XmlSaxSink& sink_;
   XmlAttributeList attributes_;
+  std::string name_;
   std::string text_;
   bool justStarted_ = false;
 };

@@ -63,8 +63,9 @@ int32_t ImportElement(UtilValues& tree, int32_t parent, const XmlEventList::Even
   if (!node.SetName(event.name) || value == nullptr) return -1;
   if (!value->HasImplementation()) *value = UtilTypedValue(0, 0, kMakeOwning);
   StoreElementValue(*value, event.attributes);
+  UtilNode* fresh = node.GetImplementation();  // the calls below go straight to it
   for (const char* name : kImportedAttributes) {
-    node.InsertAttributeText(name, StoredAttributeText(event.attributes, name));
+    fresh->InsertAttributeText(name, StoredAttributeText(event.attributes, name));
   }
   return tree.AddChildNode(node, parent, -1);
 }
