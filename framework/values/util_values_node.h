@@ -67,7 +67,8 @@ class UtilValuesNode final : public UtilNode {
     std::unordered_map<std::string, std::vector<int32_t>, StringHash, std::equal_to<>> byName;  // ascending
     std::unordered_map<int32_t, int32_t> byId;  // first position of each id
   };
-  static constexpr size_t kIndexFrom = 8;
+  // Below this many children a scan of the names is quicker than hashing.
+  static constexpr size_t kIndexFrom = 16;
 
   void LogError(const char* operation, const char* message);
   // The index when the node has enough children for one; built on demand.

@@ -76,13 +76,18 @@ UtilTypedValue* UtilValuesTree::ValueOf(int32_t id) const {
 
 int32_t UtilValuesTree::Resolve(int32_t id, std::string_view path) const {
   if (path.size() > values::kMaxPathLength) return -1;
-  UtilNode* node = Node(id);
+  // Each step asks the node object itself, not through its handle.
+  const auto object = [this](int32_t at) -> const UtilNode* {
+    const UtilNode* handle = Node(at);
+    return handle != nullptr && handle->HasImplementation() ? handle->GetImplementation() : handle;
+  };
+  const UtilNode* node = object(id);
   while (node != nullptr) {
     const size_t slash = path.find('/');
     if (slash == std::string_view::npos) return path.empty() ? id : node->GetChildIdByName(path);
     id = node->GetChildIdByName(path.substr(0, slash));
     if (id < 0) return -1;
-    node = Node(id);
+    node = object(id);
     path.remove_prefix(slash + 1);
   }
   return -1;
