@@ -35,11 +35,12 @@ def measure(units, rate, size, seconds):
             sel.register(s, selectors.EVENT_READ, i)
             socks.append(s)
         # Each stream's clock starts at the first picture boundary it shows
-        # after the warm-up; only the pictures completed after that count,
-        # so the rate is whole pictures over the time they took.
+        # after the warm-up and stops at the last one; the pictures between
+        # them (not the first) count, so the rate is whole pictures over the
+        # time they took.
         warmup = time.monotonic() + 1.0
         end = warmup + seconds
-        starts = [None] * units
+        starts, lasts = [None] * units, [None] * units
         total, bytes_start = 0, None
         while time.monotonic() < end:
             for key, _ in sel.select(timeout=0.1):
@@ -57,6 +58,8 @@ def measure(units, rate, size, seconds):
                 else:
                     total += len(chunk)
                 seen = data.count(BOUNDARY)
+                if seen:
+                    lasts[i] = now
                 if starts[i] is None:
                     if seen:
                         starts[i] = now
@@ -64,9 +67,9 @@ def measure(units, rate, size, seconds):
                 else:
                     counts[i] += seen
         stop = time.monotonic()
-        if None in starts:
-            raise RuntimeError("a stream delivered no picture")
-        elapsed = [stop - s for s in starts]
+        if any(s is None or last <= s for s, last in zip(starts, lasts)):
+            raise RuntimeError("a stream delivered fewer than two pictures")
+        elapsed = [last - s for s, last in zip(starts, lasts)]
         late = sum(sim.counters(i)["late_pictures"] for i in range(units))
         for s in socks:
             s.close()
