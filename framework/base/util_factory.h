@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "framework/base/base_mutex.h"
@@ -92,9 +93,9 @@ class UtilObjectFactory {
 // A pool of idle objects of one pooled slot: a stack, so the most recently
 // used buffer is reused first. Idle objects are bounded both in number and in
 // bytes, so a burst of large buffers does not stay resident afterwards.
-// Every step under the pool's lock is a push or a pop, so a plain timed
-// mutex serves: taking it free costs one atomic operation, and a wait is
-// still bounded.
+// Every step under the pool's lock is a push or a pop, so a plain mutex
+// serves: taking it free costs one atomic operation. A taken lock is tried
+// again, yielding and then sleeping briefly, until the wait time runs out.
 template <class I>
 class UtilObjectPool {
  public:
@@ -113,9 +114,9 @@ class UtilObjectPool {
   size_t MaxIdle() const { return maxIdle_; }
 
  private:
-  bool Enter() { return mutex_.try_lock() || mutex_.try_lock_for(std::chrono::milliseconds(kWaitMs)); }
+  bool Enter();
 
-  std::timed_mutex mutex_;
+  std::mutex mutex_;
   std::unique_ptr<I> prototype_;  // set at construction, read-only after
   std::vector<I*> free_;          // guarded by mutex_
   size_t maxIdle_;
@@ -268,6 +269,21 @@ UtilObjectPool<I>::~UtilObjectPool() {
     free_.pop_back();
   }
   prototype_.reset();
+}
+
+template <class I>
+bool UtilObjectPool<I>::Enter() {
+  if (mutex_.try_lock()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  for (int tries = 0;; ++tries) {
+    if (mutex_.try_lock()) return true;
+    if (tries < 64) {
+      std::this_thread::yield();  // the holder is one push or pop from done
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
 }
 
 template <class I>
