@@ -110,7 +110,8 @@ class UtilValuesTree final : public UtilValues {
   mutable std::map<int32_t, UtilNode> mainMap_;
   // The same nodes by id for the ids below kDenseIds, so that a lookup is
   // one step: entry k points into mainMap_ at id k, null when there is none.
-  static constexpr int32_t kDenseIds = 1 << 18;
+  // Bounded, since ids only grow: higher ids are looked up in mainMap_.
+  static constexpr int32_t kDenseIds = 1 << 16;
   std::vector<UtilNode*> byId_;
   // Unindexed full paths at the time each node was added: a node inserted
   // in front of the first sibling of its name may not take over its path.
