@@ -69,13 +69,18 @@ void AppendCodePoint(std::string& out, uint32_t cp) {
 }
 
 void AppendUtf8(std::string& out, const XMLCh* text, size_t length) {
-  out.reserve(out.size() + length);
-  for (size_t i = 0; i < length; ++i) {
+  // The ASCII start (most texts of a document are ASCII throughout) is
+  // copied in one tight loop.
+  const size_t start = out.size();
+  out.resize(start + length);
+  size_t ascii = 0;
+  while (ascii < length && text[ascii] < 0x80) {
+    out[start + ascii] = static_cast<char>(text[ascii]);
+    ++ascii;
+  }
+  out.resize(start + ascii);
+  for (size_t i = ascii; i < length; ++i) {
     uint32_t unit = text[i];
-    if (unit < 0x80) {  // most of every document
-      out.push_back(static_cast<char>(unit));
-      continue;
-    }
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       unit = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
