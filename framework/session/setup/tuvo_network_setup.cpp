@@ -4,6 +4,7 @@
 #include "framework/session/server/tuvo_server_session_common.h"
 #include "framework/session/server/tuvo_server_session_manager_imp.h"
 #include "framework/session/server/tuvo_server_session_service.h"
+#include "framework/transport/socket/tuvo_server_socket_tcp_ssp_win.h"
 #include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
 
 namespace tuvo {
@@ -20,10 +21,12 @@ TuvoNetworkSetup::TuvoNetworkSetup() {
   parts_.push_back(Make<UtilObjectFactory<TuvoTransportSocket>>(kTransportSlotCount));
   parts_.push_back(Make<UtilObjectFactory<TuvoServerSession>>(kServerSessionSlotCount));
   parts_.push_back(Make<UtilObjectFactory<TuvoServerSessionManager>>(1));
+  parts_.push_back(Make<UtilObjectFactory<TuvoServerSocket>>(kServerSocketSlotCount));
   parts_.push_back(Make<UtilFactoryEntry<TuvoTransportSocketTcpWin>>(kTransportTcp));
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionCommon>>(kServerSessionCommon));
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionService>>(kServerSessionService));
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionManagerImp>>(0));
+  parts_.push_back(Make<UtilFactoryEntry<TuvoServerSocketTcpSspWin>>(0));
 }
 
 TuvoNetworkSetup::~TuvoNetworkSetup() {
