@@ -149,6 +149,7 @@ class DemoSspTest(unittest.TestCase):
         cap.send_signal(signal.SIGINT)
         cap.wait(timeout=30)
         watcher.join(timeout=5)
+        cap.stderr.close()
 
         bad = subprocess.run(["tshark", "-r", pcap, "-Y", "_ws.malformed || _ws.expert.severity >= warning"],
                              capture_output=True, text=True, timeout=60)
