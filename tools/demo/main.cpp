@@ -1,7 +1,9 @@
 // tuvo.demo: a small program on the framework. It starts the framework
-// (daily log, system name, start banner), logs, reads its settings and runs
-// until SIGTERM/SIGINT; "tuvo.demo once" ends at once. At exit the
-// framework writes "End Program.".
+// (daily log, system name, start banner), logs, reads its settings, serves
+// SSP on the port of "Demo.sspPort" (tools/demo/demo_ssp_server.h) and runs
+// until SIGTERM/SIGINT; "tuvo.demo once" ends at once (serving nothing). At exit the
+// framework writes "End Program.". A port it cannot open ends it with
+// exit status 1.
 //
 // Its logger is named "Demo": with the DWORD "Demo" = 6 under
 // SOFTWARE\Orvane\TUVO\tuvo.demo\log its DEBUG records reach the log, and
@@ -9,6 +11,8 @@
 // indented call tree.
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "framework/base/base_log.h"
 #include "framework/base/base_thread_trace.h"
@@ -17,6 +21,8 @@
 #include "framework/base/trace_scope.h"
 #include "framework/session/tuvo_framework_program.h"
 #include "framework/base/util_system_info.h"
+#include "framework/session/setup/tuvo_network_setup.h"
+#include "tools/demo/demo_ssp_server.h"
 
 namespace {
 
@@ -45,13 +51,17 @@ class Demo {
   Demo(const Demo&) = delete;
   Demo& operator=(const Demo&) = delete;
 
-  void Run(bool once) {
+  bool Run(bool once) {
     tuvo::TraceScope trace(log_, "Demo::Run(%d)", once ? 1 : 0);
     const int32_t interval = ReadSettings();
+    std::optional<demo::DemoSspServer> server;
+    if (!once && !server.emplace().Start(log_)) return false;
     tuvo::BaseTime now(0, 0, tuvo::kMakeOwning);
     log_.Info(0, tuvo::BaseString("running since"), now.GetString(tuvo::kTimeLocalStandard));
     while (!once && g_stop == 0) tuvo::Clock::SleepMs(interval);
     log_.Info(0, tuvo::BaseString("stopping"), tuvo::BaseString(once ? "once" : "signal"));
+    if (server) server->Stop();
+    return true;
   }
 
  private:
@@ -75,10 +85,13 @@ int main(int argc, char** argv) {
   InstallSignals();
   const bool once = argc > 1 && std::strcmp(argv[1], "once") == 0;
   tuvo::TuvoFrameworkProgram program;
+  // Above the framework's layers: transports and sessions.
+  tuvo::createFactorySetups().AddLayer(std::make_shared<tuvo::TuvoNetworkSetup>());
   program.Start(nullptr, "qv5hw");
+  bool ran = false;
   {
     Demo demo;
-    demo.Run(once);
+    ran = demo.Run(once);
   }
-  return 0;
+  return ran ? 0 : 1;
 }
