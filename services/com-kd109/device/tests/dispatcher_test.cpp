@@ -1,0 +1,133 @@
+// The dispatcher's start conditions, busy rules and unit access, with a
+// device that accepts connections and never answers.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "services/com-kd109/device/tests/device_kdsim_fixture.h"
+
+namespace tuvo::test {
+namespace {
+
+// A loopback port that accepts connections (the kernel's backlog does) and
+// never answers.
+class SilentDevice {
+ public:
+  SilentDevice() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 16);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentDevice() { ::close(fd_); }
+  int Port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_;
+};
+
+class DispatcherTest : public DeviceKdsimTest {
+ protected:
+  void SetUp() override {
+    DeviceKdsimTest::SetUp();
+    wnd_ = std::make_unique<ComBrevClientWndWin>(&ctx_);
+  }
+  SilentDevice device_;
+};
+
+TEST_F(DispatcherTest, StartConditions) {
+  wnd_->SetUnitInfo(0, 10, "0.0.0.0", device_.Port(), 0, 0, 0, 0, device_.Port(), device_.Port(), "admin", "pw");
+  wnd_->SetUnitInfo(1, 11, "", device_.Port(), 0, 0, 0, 0, 0, 0, "admin", "pw");
+  wnd_->SetUnitInfo(2, 12, "127.0.0.1", device_.Port(), 0, 0, 0, 0, device_.Port(), device_.Port(), "admin", "pw");
+  EXPECT_EQ(wnd_->StartHttpCtrl(0, 10, "tuvo.com.kd-109"), -1) << "address 0.0.0.0";
+  EXPECT_EQ(wnd_->StartHttpCtrl(1, 11, "tuvo.com.kd-109"), -1) << "empty address";
+  EXPECT_EQ(wnd_->StartHttpCtrl(2, 99, "tuvo.com.kd-109"), -1) << "another id";
+  EXPECT_EQ(wnd_->StartHttpCtrl(64, 12, "tuvo.com.kd-109"), -1) << "no such slot";
+  EXPECT_EQ(wnd_->StartHttpCtrl(2, 12, "tuvo.com.kd-109"), 2);
+  EXPECT_EQ(wnd_->StartHttpCtrl(2, 12, "tuvo.com.kd-109"), -1) << "a filled slot stays filled";
+  EXPECT_EQ(wnd_->StartSerialCtrl(2, 12, 2, 1, "tuvo.com.kd-109"), -1) << "ports 0 and 1 only";
+  EXPECT_EQ(wnd_->StartSerialCtrl(2, 12, 1, 1, "tuvo.com.kd-109"), 1);
+  EXPECT_EQ(wnd_->GetSerialState(12, 1), 2) << "a port that stays connected starts wanting a reservation";
+  EXPECT_EQ(wnd_->StartSerialCtrl(2, 12, 0, 0, "tuvo.com.kd-109"), 0);
+  EXPECT_EQ(wnd_->GetSerialState(12, 0), 15);
+  EXPECT_EQ(wnd_->StartSearchCtrl(), -1) << "the probe record has no port yet";
+  wnd_->SetSearchHttpPort(device_.Port());
+  EXPECT_EQ(wnd_->StartSearchCtrl(), 0);
+  EXPECT_EQ(wnd_->StartSearchCtrl(), -1);
+  EXPECT_EQ(wnd_->CountSessions(), 4);
+  EXPECT_EQ(wnd_->FindUnit(-1), 3) << "the first unconfigured record";
+}
+
+TEST_F(DispatcherTest, UnknownUnitsAndMissingSessions) {
+  EXPECT_EQ(wnd_->SendHttpRequest(5, "param?system.model", 1, ""), -1);
+  EXPECT_EQ(wnd_->SendCameraRequest(5, 0, "param?camera.motion.pan", 16, 0, 0), -1);
+  EXPECT_EQ(wnd_->SendSearchRequest("param?system.model", "127.0.0.1", "u", "p", 3, 0), -1);
+  EXPECT_EQ(wnd_->ReserveSerial(5, 0), -1);
+  EXPECT_EQ(wnd_->ConnectSerial(5, 0), -1);
+  EXPECT_EQ(wnd_->ResetJpegStream(5, 0, 1, 0), -1);
+  EXPECT_EQ(wnd_->GetSerialState(5, 0), -1);
+  EXPECT_EQ(wnd_->GetG711InState(5, 0), 0);
+  EXPECT_EQ(wnd_->GetNotFound(5), 0);
+  EXPECT_EQ(wnd_->GetStreamHold(5), 0);
+  wnd_->SetUnitInfo(0, 5, "127.0.0.1", device_.Port(), 0, 0, 0, 0, 0, 0, "admin", "pw");
+  EXPECT_EQ(wnd_->SendHttpRequest(5, "param?system.model", 1, ""), -1) << "no HTTP session";
+  uint8_t audio[512] = {};
+  EXPECT_EQ(wnd_->SendG711In(5, 11, 1, audio), -1) << "not connected";
+  EXPECT_EQ(wnd_->GetUnit(0)->GetG711InCount(), 1) << "the block waits all the same";
+}
+
+// A request the device never answers keeps the unit busy until it is
+// cancelled with code 0; the cancel closes the connection.
+TEST_F(DispatcherTest, PendingRequestIsBusyUntilCancelled) {
+  wnd_->SetUnitInfo(0, 7, "127.0.0.1", device_.Port(), 0, 0, 0, 0, 0, 0, "admin", "pw");
+  ASSERT_EQ(wnd_->StartHttpCtrl(0, 7, "tuvo.com.kd-109"), 0);
+  EXPECT_EQ(wnd_->SendHttpRequest(7, "param?system.software.revision", 2, ""), 0);
+  EXPECT_EQ(wnd_->SendHttpRequest(7, "param?system.status", 3, ""), 1);
+  EXPECT_EQ(wnd_->SendCameraRequest(7, 0, "param?camera.motion.pan", 16, 0, 0), 1);
+  EXPECT_EQ(wnd_->SendHttpRequest(7, "", 0, ""), 0) << "a cancel is never busy";
+  EXPECT_EQ(wnd_->GetUnit(0)->GetRequestCode(), 0);
+  EXPECT_EQ(wnd_->SendHttpRequest(7, "param?system.status", 3, ""), 0);
+}
+
+TEST_F(DispatcherTest, SerialBusyRule) {
+  wnd_->SetUnitInfo(0, 3, "127.0.0.1", device_.Port(), 0, 0, 0, 0, device_.Port(), device_.Port(), "admin", "pw");
+  ASSERT_EQ(wnd_->StartSerialCtrl(0, 3, 0, 0, "tuvo.com.kd-109"), 0);
+  EXPECT_EQ(wnd_->SendSerial(3, 0, 1, 0, 0), -1) << "not connected";
+  wnd_->SetSerialState(3, 0, 6);
+  ASSERT_EQ(wnd_->ConnectSerial(3, 0), 0);
+  ASSERT_TRUE(WaitUntil([&] { return wnd_->GetSerialState(3, 0) == 9; }));
+  EXPECT_EQ(wnd_->SendSerial(3, 0, 1, 0, 0), 0);
+  EXPECT_EQ(wnd_->SendSerial(3, 0, 2, 0, 0), 1) << "busy while the camera has not answered";
+  EXPECT_EQ(wnd_->SendSerial(3, 0, 0, 0, 0), -1) << "code 0 clears the pending mark";
+  EXPECT_EQ(wnd_->GetUnit(0)->GetSerialPending(0), 0);
+}
+
+// A camera that never answers: the request is answered as failed after the
+// reply time-out and the port takes the next request.
+TEST_F(DispatcherTest, SilentCameraTimesOut) {
+  ClockOverride restore;
+  wnd_->SetUnitInfo(0, 3, "127.0.0.1", device_.Port(), 0, 0, 0, 0, device_.Port(), device_.Port(), "admin", "pw");
+  ctx_.serialTypes["3:0"] = "KP-205";
+  ASSERT_EQ(wnd_->StartSerialCtrl(0, 3, 0, 0, "tuvo.com.kd-109"), 0);
+  wnd_->SetSerialState(3, 0, 6);
+  ASSERT_EQ(wnd_->ConnectSerial(3, 0), 0);
+  ASSERT_TRUE(WaitUntil([&] { return wnd_->GetSerialState(3, 0) == 9; }));
+  Clock::SetScale(100);  // the 2 s time-out passes in moments
+  for (int code : {1, 4, 15}) {
+    ASSERT_EQ(wnd_->SendSerial(3, 0, code, 100, 100), 0) << code;
+    const Received r = ctx_.Next();
+    EXPECT_EQ(r.Get("/command"), code == 1 ? "ERROR.GET" : code == 4 ? "ERROR.SET" : "ERROR.EXECUTE");
+    EXPECT_EQ(r.node, "tuvo.com.kd-109[0]/unit[3]/ch[0]");
+    EXPECT_TRUE(WaitUntil([&] { return wnd_->GetUnit(0)->GetSerialPending(0) == 0; })) << "the port is free again";
+    EXPECT_EQ(wnd_->GetSerialState(3, 0), 9) << "and stays connected";
+  }
+}
+
+}  // namespace
+}  // namespace tuvo::test
