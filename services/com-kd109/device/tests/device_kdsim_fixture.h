@@ -38,7 +38,8 @@ class DeviceKdsimTest : public ::testing::Test {
     return true;
   }
 
-  // Sends an HTTP request and waits until the session has handled it.
+  // Sends an HTTP request and waits until the session has handled it (the
+  // unit id is its slot).
   void Request(int unit, const std::string& path, int code, const std::string& text = "") {
     ASSERT_EQ(wnd_->SendHttpRequest(unit, path, code, text), 0) << path;
     ASSERT_TRUE(WaitUntil([&] { return wnd_->GetUnit(unit)->GetRequestCode() == 0; })) << path;

@@ -49,6 +49,8 @@ class Nginx {
   Nginx(const std::string& user, const std::string& password) {
     const std::string hash = ::crypt(password.c_str(), "$6$tuvotest$");
     std::ofstream(dir_.Path() / "htpasswd") << user << ":" << hash << "\n";
+    // A static answer: nginx's "return" would answer before the login is checked.
+    std::ofstream(dir_.Path() / "model.txt") << "system.model=KD-109(E)&";
     for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
       port_ = FreePort();
       std::ofstream(dir_.Path() / "nginx.conf")
@@ -59,7 +61,7 @@ class Nginx {
           << "  server {\n    listen 127.0.0.1:" << port_ << ";\n"
           << "    location = /api/param {\n      auth_basic \"KD-109\";\n      auth_basic_user_file "
           << (dir_.Path() / "htpasswd").string() << ";\n      default_type text/plain;\n"
-          << "      return 200 \"system.model=KD-109(E)&\";\n    }\n  }\n}\n";
+          << "      alias " << (dir_.Path() / "model.txt").string() << ";\n    }\n  }\n}\n";
       process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
           "nginx", "-p", dir_.Path().string(), "-c", (dir_.Path() / "nginx.conf").string(), "-e",
           (dir_.Path() / "error.log").string()});
@@ -101,19 +103,19 @@ TEST_F(OutsidePeersTest, NginxWithBasicAuthenticationAnswersTheProbeAndRefusesAW
 
   // The control session: the model query sets the (E) mark; a wrong
   // password is reported on the unit's node.
-  wnd_->SetUnitInfo(0, 4, "127.0.0.1", nginx.Port(), 0, 0, 0, 0, 0, 0, "admin", "n9inx-pw");
-  wnd_->SetUnitInfo(1, 5, "127.0.0.1", nginx.Port(), 0, 0, 0, 0, 0, 0, "admin", "bad");
-  ASSERT_EQ(wnd_->StartHttpCtrl(0, 4, "tuvo.com.kd-109"), 0);
-  ASSERT_EQ(wnd_->StartHttpCtrl(1, 5, "tuvo.com.kd-109"), 1);
+  wnd_->SetUnitInfo(4, 4, "127.0.0.1", nginx.Port(), 0, 0, 0, 0, 0, 0, "admin", "n9inx-pw");
+  wnd_->SetUnitInfo(5, 5, "127.0.0.1", nginx.Port(), 0, 0, 0, 0, 0, 0, "admin", "bad");
+  ASSERT_EQ(wnd_->StartHttpCtrl(4, 4, "tuvo.com.kd-109"), 4);
+  ASSERT_EQ(wnd_->StartHttpCtrl(5, 5, "tuvo.com.kd-109"), 5);
   Request(4, "param?system.model", 1);
-  EXPECT_EQ(wnd_->GetUnit(0)->GetEModel(), 1);
+  EXPECT_EQ(wnd_->GetUnit(4)->GetEModel(), 1);
   ctx_.Skip();
   Request(5, "param?system.model", 1);
   r = ctx_.Next();
   EXPECT_EQ(r.node, "tuvo.com.kd-109[0]/unit[5]");
   EXPECT_EQ(r.Get("/command"), "REPORT");
   EXPECT_EQ(r.Get("/param/error"), "HTTP/1.1 401 Unauthorized");
-  EXPECT_EQ(wnd_->GetUnit(1)->GetEModel(), 0);
+  EXPECT_EQ(wnd_->GetUnit(5)->GetEModel(), 0);
 }
 
 TEST_F(OutsidePeersTest, TsharkSeesWellFormedDeviceRequests) {
