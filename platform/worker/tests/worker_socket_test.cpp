@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/worker/tests/loopback_listener.h"
 #include "platform/worker/worker_clock.h"
 #include "platform/worker/worker_thread.h"
 
@@ -23,28 +24,7 @@ namespace {
 
 constexpr int64_t kHangMs = 20000;
 
-// A loopback listener on port 0.
-class Listener {
- public:
-  Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~Listener() { ::close(fd_); }
-  int Accept() { return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
-  int Port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
+using Listener = test::LoopbackListener;
 
 // A worker that connects on request and writes down every event with what
 // it read, in the order the worker delivered them.

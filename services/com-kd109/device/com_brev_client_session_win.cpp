@@ -228,7 +228,18 @@ int32_t ComBrevClientSessionWin::CheckHttpHeader(const uint8_t* data, int32_t le
     if (!KeepBackData(data, length)) EmptyBackData();
     return -1;
   }
-  if (h == 0) return 0;
+  if (h == 0) {
+    // A read may end inside the word "HTTP": its beginning waits for the rest.
+    const std::string_view text = AsText(data, length);
+    for (std::size_t k = 3; k > 0; --k) {
+      if (text.size() >= k && text.substr(text.size() - k) == std::string_view("HTTP").substr(0, k)) {
+        KeepBackData(data + (text.size() - k), static_cast<int32_t>(k));
+        return -1;
+      }
+    }
+    EmptyBackData();
+    return 0;
+  }
   EmptyBackData();
   if (state_ == kStateAwaitHeader) {
     const std::string_view text = AsText(data, length);
@@ -267,8 +278,9 @@ void ComBrevClientSessionWin::GetFirstData(const uint8_t* data, int32_t length) 
              BaseString("nStartCodePos " + std::to_string(p)));
   if (p == -1) {
     state_ = kStateAwaitFirstData;
-    // Only this read's bytes are kept: what came before held no start.
-    const int32_t keep = std::min(length, ReadCount());
+    // The tail is kept (up to one read's worth): a start code may begin in
+    // it and end in the next read, however small the reads are.
+    const int32_t keep = std::min(length, maxRecvSize_);
     if (!KeepBackData(data + (length - keep), keep)) EmptyBackData();
     return;
   }

@@ -57,7 +57,7 @@ class SerialReplyReader {
   // value frame of class 0x43 and `command`; the value in `n`.
   static bool ReadValue(const std::vector<uint8_t>& reply, uint8_t command, uint32_t& n);
 
-  static constexpr std::size_t kMaxReply = 6;
+  static constexpr std::size_t kMaxReply = 7;  // 0xA0 and a value frame of three groups
 
  private:
   std::vector<uint8_t> pending_;  // bytes not yet part of a complete reply (at most 100)

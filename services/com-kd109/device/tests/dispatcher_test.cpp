@@ -1,9 +1,6 @@
 // The dispatcher's start conditions, busy rules and unit access, with a
 // device that accepts connections and never answers.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
+#include "platform/worker/tests/loopback_listener.h"
 #include "services/com-kd109/device/tests/device_kdsim_fixture.h"
 
 namespace tuvo::test {
@@ -11,26 +8,7 @@ namespace {
 
 // A loopback port that accepts connections (the kernel's backlog does) and
 // never answers.
-class SilentDevice {
- public:
-  SilentDevice() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~SilentDevice() { ::close(fd_); }
-  int Port() const { return port_; }
-
- private:
-  int fd_;
-  int port_;
-};
+using SilentDevice = LoopbackListener;
 
 class DispatcherTest : public DeviceKdsimTest {
  protected:
