@@ -26,6 +26,7 @@
 #include "framework/base/tests/framework_fixture.h"
 #include "framework/session/tuvo_factory_setup_win.h"
 #include "framework/values/tests/values_fixture.h"
+#include "platform/worker/tests/loopback_listener.h"
 #include "services/com-kd109/device/device_service_context.h"
 
 namespace tuvo::test {
@@ -224,6 +225,30 @@ class ChildProcess {
   int pid_ = -1;
   int stdin_ = -1;
   std::FILE* stdout_ = nullptr;
+};
+
+// A device that accepts each connection, waits for the request and closes
+// the connection without an answer.
+class ClosingDevice {
+ public:
+  ClosingDevice() {
+    thread_ = std::thread([this] {
+      for (int c; (c = listener_.Accept()) >= 0;) {
+        char request[512];
+        (void)::recv(c, request, sizeof request, 0);
+        ::close(c);
+      }
+    });
+  }
+  ~ClosingDevice() {
+    listener_.Shutdown();
+    thread_.join();
+  }
+  int Port() const { return listener_.Port(); }
+
+ private:
+  LoopbackListener listener_;
+  std::thread thread_;
 };
 
 // kdsim started with a temporary configuration (ports 0: it picks them),

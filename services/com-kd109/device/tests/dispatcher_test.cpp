@@ -73,6 +73,26 @@ TEST_F(DispatcherTest, PendingRequestIsBusyUntilCancelled) {
   EXPECT_EQ(wnd_->SendHttpRequest(7, "param?system.status", 3, ""), 0);
 }
 
+// The device closes while a search or copy is pending: its object gets the
+// failed answer and the unit takes requests again.
+TEST_F(DispatcherTest, CloseDuringFindOrCopyAnswersFailed) {
+  ClosingDevice device;
+  wnd_->SetUnitInfo(0, 7, "127.0.0.1", device.Port(), 0, 0, 0, 0, 0, 0, "admin", "pw");
+  ASSERT_EQ(wnd_->StartHttpCtrl(0, 7, "tuvo.com.kd-109"), 0);
+  const struct {
+    int code;
+    const char* name;
+  } cases[] = {{7, "find"}, {8, "copy"}, {9, "copyToDisc"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(wnd_->SendHttpRequest(7, "find?input=1", c.code, ""), 0);
+    const Received r = ctx_.Next();
+    EXPECT_EQ(r.node, "tuvo.com.kd-109[0]/unit[7]");
+    EXPECT_EQ(r.Get("/command"), "ERROR.SET");
+    EXPECT_EQ(r.Get("/param/name"), c.name);
+    EXPECT_TRUE(WaitUntil([&] { return wnd_->GetUnit(0)->GetRequestCode() == 0; }));
+  }
+}
+
 TEST_F(DispatcherTest, SerialBusyRule) {
   wnd_->SetUnitInfo(0, 3, "127.0.0.1", device_.Port(), 0, 0, 0, 0, device_.Port(), device_.Port(), "admin", "pw");
   ASSERT_EQ(wnd_->StartSerialCtrl(0, 3, 0, 0, "tuvo.com.kd-109"), 0);

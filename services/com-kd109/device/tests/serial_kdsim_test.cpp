@@ -130,5 +130,15 @@ TEST_F(SerialTest, RepliesInPiecesAreReassembled) {
   EXPECT_EQ(ctx_.Count(), 7U) << "no stray answers from the pieces";
 }
 
+// The device ends the pass-through (another address took the port): the
+// port reads lost and takes no requests until it is connected again.
+TEST_F(SerialTest, ALostConnectionFreesThePort) {
+  Open(0, 0);
+  sim_->Command("hold 0 serial1 198.18.0.9");
+  ASSERT_TRUE(WaitUntil([&] { return wnd_->GetSerialState(0, 0) == 8; }));
+  EXPECT_EQ(wnd_->GetUnit(0)->GetSerialPending(0), 0);
+  EXPECT_EQ(wnd_->SendSerial(0, 0, 1, 0, 0), -1);
+}
+
 }  // namespace
 }  // namespace tuvo::test

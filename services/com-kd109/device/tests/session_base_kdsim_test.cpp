@@ -1,12 +1,8 @@
 // The session base's reception (response header, first data, bodies of
 // known size with back data) and its error reports, driven by a small
 // picture-reading kind against kdsim's picture stream.
-#include <sys/socket.h>
-
 #include <cstring>
-#include <thread>
 
-#include "platform/worker/tests/loopback_listener.h"
 #include "services/com-kd109/device/com_brev_client_session_win.h"
 #include "services/com-kd109/device/com_brev_unit_info.h"
 #include "services/com-kd109/device/tests/device_kdsim_fixture.h"
@@ -144,29 +140,6 @@ TEST_F(SessionBaseTest, RefusalsAreReportedWithTheConfiguredTexts) {
   Close(kind);
 
 }
-
-// A device that accepts the connection and closes it without an answer.
-class ClosingDevice {
- public:
-  ClosingDevice() {
-    thread_ = std::thread([this] {
-      for (int c; (c = listener_.Accept()) >= 0;) {
-        char request[512];
-        (void)::recv(c, request, sizeof request, 0);  // the request is there: close unanswered
-        ::close(c);
-      }
-    });
-  }
-  ~ClosingDevice() {
-    listener_.Shutdown();
-    thread_.join();
-  }
-  int Port() const { return listener_.Port(); }
-
- private:
-  LoopbackListener listener_;
-  std::thread thread_;
-};
 
 TEST_F(SessionBaseTest, ACloseWhileAwaitingTheAnswerReportsNotFoundOrNotConnect) {
   ClosingDevice device;
