@@ -83,11 +83,15 @@ ComBrevUnitInfo* ComBrevClientWndWin::Unit(int32_t unitId) const {
   return slot >= 0 ? units_[slot].get() : nullptr;
 }
 
-void ComBrevClientWndWin::SetUnitInfo(int32_t slot, int32_t unitId, const std::string& ip, int32_t httpPort,
+bool ComBrevClientWndWin::SetUnitInfo(int32_t slot, int32_t unitId, const std::string& ip, int32_t httpPort,
                                       int32_t alarmPort, int32_t jpegPort, int32_t g711Port, int32_t g711InPort,
                                       int32_t com1Port, int32_t com2Port, const std::string& userName,
                                       const std::string& password) {
-  if (slot < 0 || slot >= kUnits || !units_[slot]) return;
+  if (slot < 0 || slot >= kUnits || !units_[slot]) return false;
+  if (userName.size() > kMaxCredentialBytes || password.size() > kMaxCredentialBytes) {
+    log_.Error(unitId, BaseString(kLogName), BaseString("unit credentials too long, unit not configured"));
+    return false;
+  }
   ComBrevUnitInfo& u = *units_[slot];
   u.SetId(unitId);
   u.SetIp(ip);
@@ -100,6 +104,7 @@ void ComBrevClientWndWin::SetUnitInfo(int32_t slot, int32_t unitId, const std::s
   u.SetComPort(com2Port, 1);
   u.SetUserName(userName);
   u.SetPassword(password);
+  return true;
 }
 
 bool ComBrevClientWndWin::CanStart(int32_t slot, int32_t unitId) const {

@@ -36,7 +36,10 @@ class ComBrevClientWndWin {
 
   // --- start-up ------------------------------------------------------------------
   int32_t FindUnit(int32_t unitId) const;
-  void SetUnitInfo(int32_t slot, int32_t unitId, const std::string& ip, int32_t httpPort, int32_t alarmPort,
+  // Credentials longer than kMaxCredentialBytes are refused: the record
+  // stays unconfigured and false is returned.
+  static constexpr std::size_t kMaxCredentialBytes = 1024;
+  bool SetUnitInfo(int32_t slot, int32_t unitId, const std::string& ip, int32_t httpPort, int32_t alarmPort,
                    int32_t jpegPort, int32_t g711Port, int32_t g711InPort, int32_t com1Port, int32_t com2Port,
                    const std::string& userName, const std::string& password);
   void SetSearchHttpPort(int32_t port) { searchRecord_.SetHttpPort(port); }

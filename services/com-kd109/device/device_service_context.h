@@ -57,8 +57,6 @@ class DeviceServiceContext {
   // The positions the camera registry stores for the camera whose control
   // node is `controlNode` (service name followed by the port's node).
   virtual SerialCameraPositions GetStoredPositions(const std::string& /*controlNode*/) { return {}; }
-  // The program setting EASY_AF (0 or 1).
-  virtual int32_t GetEasyAutoFocus() { return 0; }
 };
 
 }  // namespace tuvo

@@ -227,15 +227,16 @@ class ChildProcess {
   std::FILE* stdout_ = nullptr;
 };
 
-// A device that accepts each connection, waits for the request and closes
-// the connection without an answer.
+// A device that accepts each connection, waits for the request, writes
+// `reply` (nothing by default) and closes the connection.
 class ClosingDevice {
  public:
-  ClosingDevice() {
+  explicit ClosingDevice(std::string reply = "") : reply_(std::move(reply)) {
     thread_ = std::thread([this] {
       for (int c; (c = listener_.Accept()) >= 0;) {
         char request[512];
         (void)::recv(c, request, sizeof request, 0);
+        if (!reply_.empty()) (void)::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
         ::close(c);
       }
     });
@@ -247,6 +248,7 @@ class ClosingDevice {
   int Port() const { return listener_.Port(); }
 
  private:
+  std::string reply_;
   LoopbackListener listener_;
   std::thread thread_;
 };

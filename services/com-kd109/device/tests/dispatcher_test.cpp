@@ -40,6 +40,11 @@ TEST_F(DispatcherTest, StartConditions) {
   EXPECT_EQ(wnd_->StartSearchCtrl(), -1);
   EXPECT_EQ(wnd_->CountSessions(), 4);
   EXPECT_EQ(wnd_->FindUnit(-1), 3) << "the first unconfigured record";
+  EXPECT_TRUE(wnd_->SetUnitInfo(3, 13, "127.0.0.1", 80, 0, 0, 0, 0, 0, 0, std::string(200, 'u'), std::string(1024, 'p')))
+      << "long credentials are kept whole";
+  EXPECT_EQ(wnd_->GetUnit(3)->GetPassword().size(), 1024U);
+  EXPECT_FALSE(wnd_->SetUnitInfo(4, 14, "127.0.0.1", 80, 0, 0, 0, 0, 0, 0, "admin", std::string(1025, 'p')));
+  EXPECT_EQ(wnd_->FindUnit(14), -1) << "absurd credentials leave the unit unconfigured";
 }
 
 TEST_F(DispatcherTest, UnknownUnitsAndMissingSessions) {
@@ -90,6 +95,23 @@ TEST_F(DispatcherTest, CloseDuringFindOrCopyAnswersFailed) {
     EXPECT_EQ(r.Get("/command"), "ERROR.SET");
     EXPECT_EQ(r.Get("/param/name"), c.name);
     EXPECT_TRUE(WaitUntil([&] { return wnd_->GetUnit(0)->GetRequestCode() == 0; }));
+  }
+}
+
+// Replies the session cannot take are dropped without an answer and the
+// unit is free again.
+TEST_F(DispatcherTest, OversizedOrForeignRepliesAreDropped) {
+  for (const char* reply : {"HTTP/1.1 200 OK\r\nContent-Length: 2000000\r\n\r\nsystem.software.revision=",
+                            "SSP/1.0 200 OK\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 5x\r\n\r\n12345"}) {
+    SCOPED_TRACE(reply);
+    ClosingDevice device(reply);
+    wnd_ = std::make_unique<ComBrevClientWndWin>(&ctx_);
+    wnd_->SetUnitInfo(0, 7, "127.0.0.1", device.Port(), 0, 0, 0, 0, 0, 0, "admin", "pw");
+    ASSERT_EQ(wnd_->StartHttpCtrl(0, 7, "tuvo.com.kd-109"), 0);
+    ASSERT_EQ(wnd_->SendHttpRequest(7, "param?system.software.revision", 2, ""), 0);
+    EXPECT_TRUE(WaitUntil([&] { return wnd_->GetUnit(0)->GetRequestCode() == 0; }));
+    wnd_.reset();
+    EXPECT_EQ(ctx_.Count(), 0U);
   }
 }
 
