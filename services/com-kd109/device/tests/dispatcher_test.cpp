@@ -1,6 +1,7 @@
 // The dispatcher's start conditions, busy rules and unit access, with a
 // device that accepts connections and never answers.
 #include "platform/worker/tests/loopback_listener.h"
+#include "services/com-kd109/device/com_brev_client_session_win.h"
 #include "services/com-kd109/device/tests/device_kdsim_fixture.h"
 
 namespace tuvo::test {
@@ -45,6 +46,23 @@ TEST_F(DispatcherTest, StartConditions) {
   EXPECT_EQ(wnd_->GetUnit(3)->GetPassword().size(), 1024U);
   EXPECT_FALSE(wnd_->SetUnitInfo(4, 14, "127.0.0.1", 80, 0, 0, 0, 0, 0, 0, "admin", std::string(1025, 'p')));
   EXPECT_EQ(wnd_->FindUnit(14), -1) << "absurd credentials leave the unit unconfigured";
+}
+
+// Session lookups of the unit record go by the session's own channel.
+TEST_F(DispatcherTest, UnitRecordFindsSessionsByTheirOwnChannel) {
+  ComBrevUnitInfo unit;
+  ComBrevClientSessionWin picture(&ctx_, "test.lookup");
+  ASSERT_TRUE(picture.SetSessionInfo(&unit, "127.0.0.1", 80, 1, 2, "tuvo.com.kd-109"));
+  unit.SetJpegSession(&picture, 0);
+  EXPECT_EQ(unit.GetJpegSession(2), &picture) << "stored in slot 0, found by channel 2";
+  EXPECT_EQ(unit.GetJpegSession(0), nullptr);
+  EXPECT_EQ(unit.GetJpegSession(4), nullptr);
+  unit.SetSerialSession(&picture, 1);
+  EXPECT_EQ(unit.GetSerialSession(1), nullptr) << "a session on channel 2 is no serial port 1";
+  ComBrevClientSessionWin none(&ctx_, "test.lookup");
+  EXPECT_EQ(none.GetChannel(), -1);
+  EXPECT_FALSE(none.SetSessionInfo(&unit, "127.0.0.1", 0, 1, 0, "tuvo.com.kd-109")) << "port 0";
+  EXPECT_FALSE(none.SetSessionInfo(nullptr, "127.0.0.1", 80, 1, 0, "tuvo.com.kd-109"));
 }
 
 TEST_F(DispatcherTest, UnknownUnitsAndMissingSessions) {
