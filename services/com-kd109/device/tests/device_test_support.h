@@ -3,12 +3,14 @@
 // the sessions hand to service objects, and a kdsim process started with a
 // temporary configuration.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -227,30 +229,54 @@ class ChildProcess {
   std::FILE* stdout_ = nullptr;
 };
 
-// A device that accepts each connection, waits for the request, writes
-// `reply` (nothing by default) and closes the connection.
-class ClosingDevice {
+// A scripted device: for each request it reads it writes what `answer`
+// gives for the request's head ("" closes the connection at once). One
+// connection at a time.
+class ScriptedDevice {
  public:
-  explicit ClosingDevice(std::string reply = "") : reply_(std::move(reply)) {
+  using Answer = std::function<std::string(const std::string& requestHead)>;
+  explicit ScriptedDevice(Answer answer) : answer_(std::move(answer)) {
     thread_ = std::thread([this] {
       for (int c; (c = listener_.Accept()) >= 0;) {
-        char request[512];
-        (void)::recv(c, request, sizeof request, 0);
-        if (!reply_.empty()) (void)::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+        std::string pending;
+        char buf[1024];
+        while (!stop_.load()) {
+          pollfd p{c, POLLIN, 0};
+          if (::poll(&p, 1, 20) <= 0) continue;  // looks at the stop mark now and then
+          const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          pending.append(buf, static_cast<std::size_t>(n));
+          std::size_t end;
+          bool open = true;
+          while (open && (end = pending.find("\r\n\r\n")) != std::string::npos) {
+            const std::string reply = answer_(pending.substr(0, end));
+            pending.erase(0, end + 4);
+            open = !reply.empty() && ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL) > 0;
+          }
+          if (!open) break;
+        }
         ::close(c);
       }
     });
   }
-  ~ClosingDevice() {
+  ~ScriptedDevice() {
+    stop_ = true;  // also ends a connection the client keeps open
     listener_.Shutdown();
     thread_.join();
   }
   int Port() const { return listener_.Port(); }
 
  private:
-  std::string reply_;
+  Answer answer_;
+  std::atomic<bool> stop_{false};
   LoopbackListener listener_;
   std::thread thread_;
+};
+
+// Answers every request with `reply`; without one it closes at once.
+class ClosingDevice : public ScriptedDevice {
+ public:
+  explicit ClosingDevice(std::string reply = "") : ScriptedDevice([reply](const std::string&) { return reply; }) {}
 };
 
 // kdsim started with a temporary configuration (ports 0: it picks them),

@@ -133,6 +133,28 @@ TEST_F(DispatcherTest, OversizedOrForeignRepliesAreDropped) {
   }
 }
 
+// A reservation answered with the "..._response" header and no body moves
+// the channel by the reply's own status.
+TEST_F(DispatcherTest, ReservationAnswerWithoutBody) {
+  ScriptedDevice device([](const std::string& head) -> std::string {
+    if (head.find("GET /api/receive?") == 0) {
+      return "HTTP/1.1 200 OK\r\ncontent-length: 0\r\nX-KD109_Response: " + head.substr(9, head.find(' ', 9) - 9) +
+             "\r\n\r\n";
+    }
+    return "HTTP/1.1 200 OK\r\nContent-Length: 19\r\n\r\nsystem.model=KD-109";
+  });
+  wnd_->SetUnitInfo(0, 7, "127.0.0.1", device.Port(), 0, 0, 0, 0, 0, 0, "admin", "pw");
+  ASSERT_EQ(wnd_->StartHttpCtrl(0, 7, "tuvo.com.kd-109"), 0);
+  ASSERT_EQ(wnd_->SendHttpRequest(7, "param?system.model", 1, ""), 0);
+  ASSERT_TRUE(WaitUntil([&] { return wnd_->GetUnit(0)->GetRequestCode() == 0; }));  // connected now
+  wnd_->SetG711InState(7, 0, 2);
+  ASSERT_EQ(wnd_->ReserveG711In(7, 0), 0);
+  EXPECT_TRUE(WaitUntil([&] { return wnd_->GetG711InState(7, 0) == 6; }));
+  wnd_->SetSerialState(7, 1, 2);
+  ASSERT_EQ(wnd_->ReserveSerial(7, 1), 0);
+  EXPECT_TRUE(WaitUntil([&] { return wnd_->GetSerialState(7, 1) == 6; }));
+}
+
 TEST_F(DispatcherTest, SerialBusyRule) {
   wnd_->SetUnitInfo(0, 3, "127.0.0.1", device_.Port(), 0, 0, 0, 0, device_.Port(), device_.Port(), "admin", "pw");
   ASSERT_EQ(wnd_->StartSerialCtrl(0, 3, 0, 0, "tuvo.com.kd-109"), 0);
