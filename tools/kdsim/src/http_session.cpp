@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
 
 #include "net.h"
 #include "sessions.h"
@@ -71,7 +73,32 @@ HttpReply Copy(const Query& q) {
   return r;
 }
 
+std::mutex g_traffic_mutex;
+std::FILE* g_traffic = nullptr;  // guarded by g_traffic_mutex
+
 }  // namespace
+
+void OpenTrafficLog(const std::string& path) {
+  std::lock_guard lock(g_traffic_mutex);
+  if (g_traffic == nullptr && !path.empty()) g_traffic = std::fopen(path.c_str(), "a");
+}
+
+void LogTraffic(const std::string& line) {
+  std::lock_guard lock(g_traffic_mutex);
+  if (g_traffic == nullptr) return;
+  std::fputs((line + "\n").c_str(), g_traffic);
+  std::fflush(g_traffic);
+}
+
+std::string SerialFrameLine(int unit, int port, const std::vector<std::uint8_t>& frame) {
+  std::string line = "serial " + std::to_string(unit) + " " + std::to_string(port + 1) + " ";
+  char hex[4];
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : " %02X", frame[i]);
+    line += hex;
+  }
+  return line;
+}
 
 bool SendMessage(Unit& unit, int fd, std::span<const std::uint8_t> bytes) {
   return unit.TakeFault(Fault::kSplit) ? SendSplit(fd, bytes) : SendAll(fd, bytes);
@@ -116,6 +143,7 @@ void ServeHttp(SimContext& ctx, Unit& unit, int fd) {
     }
     buf.erase(0, head.length);
     ++c.requests;
+    LogTraffic("http " + std::to_string(unit.id()) + " " + req.method + " " + req.target + " " + req.version);
     const Query q = ParseQuery(req.query);
     c.unescaped += static_cast<std::uint64_t>(q.unescaped);
     const auto conn = FindHeader(req, "Connection");

@@ -33,6 +33,7 @@ constexpr const char* kUsage = R"(usage: kdsim [options]
   --control-port N       control commands on 127.0.0.1:N (0 picks a port)
   --stdin                control commands on standard input; its end stops kdsim
   --record-dir DIR       audio the system sends is written here
+  --traffic-log FILE     append every HTTP request line and serial frame to FILE
   --alarm-period-ms MS   alarm blocks repeat this often (default 1000)
   --max-seconds S        stop by itself after S seconds (default 600, at most 86400)
 Prints one line per unit with its ports, then "ready".
@@ -122,6 +123,8 @@ int main(int argc, char** argv) {
       use_stdin = true;
     } else if (a == "--record-dir") {
       opt.record_dir = value();
+    } else if (a == "--traffic-log") {
+      opt.traffic_log = value();
     } else if (a == "--alarm-period-ms" && ToInt(value(), 10, 60000, n)) {
       opt.alarm_period_ms = static_cast<int>(n);
     } else if (a == "--max-seconds" && ToInt(value(), 1, 86400, n)) {
@@ -159,6 +162,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
 
+  kdsim::OpenTrafficLog(opt.traffic_log);
   kdsim::Simulator sim(opt, std::move(units));
   std::string error;
   if (!sim.Start(error)) {

@@ -85,6 +85,8 @@ std::vector<std::vector<std::uint8_t>> SerialCamera::Feed(std::span<const std::u
     }
     const std::size_t len = 1 + (b0 - 0x80);
     if (pending_.size() - pos < len) break;
+    handled_.emplace_back(pending_.begin() + static_cast<std::ptrdiff_t>(pos),
+                          pending_.begin() + static_cast<std::ptrdiff_t>(pos + len));
     replies.push_back(Handle(std::span<const std::uint8_t>(pending_.data() + pos, len), now_ms));
     pos += len;
   }

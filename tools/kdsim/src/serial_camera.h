@@ -38,6 +38,8 @@ class SerialCamera {
   std::uint64_t frames() const { return frames_; }
   std::uint64_t refused() const { return refused_; }
   std::uint64_t acks() const { return acks_; }
+  // The frames handled since the last call, as received.
+  std::vector<std::vector<std::uint8_t>> TakeFrames() { return std::move(handled_); }
 
  private:
   std::vector<std::uint8_t> Handle(std::span<const std::uint8_t> frame, std::int64_t now_ms);
@@ -48,6 +50,7 @@ class SerialCamera {
   bool wiper_ = false, defroster_ = false, light_ = false, auto_pan_ = false;
   int focus_autos_ = 0;
   std::vector<std::uint8_t> pending_;
+  std::vector<std::vector<std::uint8_t>> handled_;
   std::uint64_t frames_ = 0, refused_ = 0, acks_ = 0;
 };
 

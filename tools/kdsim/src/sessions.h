@@ -18,7 +18,15 @@ struct SimOptions {
   int control_port = -1;  // -1: no control port; 0: pick one
   std::string record_dir;
   int alarm_period_ms = 1000;  // status blocks repeat this often besides on each change
+  std::string traffic_log;     // request lines and serial frames are appended here
 };
+
+// The traffic log: one line per HTTP request ("http U METHOD TARGET VERSION")
+// and per serial frame ("serial U PORT HEX"), so tests can check what the
+// system sent. Credentials never appear in it.
+void OpenTrafficLog(const std::string& path);
+void LogTraffic(const std::string& line);
+std::string SerialFrameLine(int unit, int port, const std::vector<std::uint8_t>& frame);
 
 struct SimContext {
   const std::atomic<bool>& stop;

@@ -1,4 +1,5 @@
 #include "unit.h"
+#include "sessions.h"
 
 #include <algorithm>
 
@@ -185,6 +186,7 @@ std::vector<std::vector<std::uint8_t>> Unit::SerialFeed(int port, std::span<cons
   const auto before_frames = cam.frames();
   const auto before_refused = cam.refused();
   auto replies = cam.Feed(in, NowMs());
+  for (const auto& frame : cam.TakeFrames()) LogTraffic(SerialFrameLine(config_.id, port, frame));
   counters_.serial_frames += cam.frames() - before_frames;
   counters_.serial_refused += cam.refused() - before_refused;
   return replies;

@@ -1,0 +1,37 @@
+#pragma once
+// The probe session: asks the device at an address for its model and tells
+// the unit-search object whether an encoder answers there. One per process,
+// on the dispatcher's search record; it closes its connection after each
+// answer.
+#include "services/com-kd109/device/com_brev_client_session_win.h"
+#include "services/com-kd109/device/http_reply_reader.h"
+
+namespace tuvo {
+
+class ComBrevClientSessionSearchCtrlWin : public ComBrevClientSessionWin {
+ public:
+  static constexpr std::size_t kReplyCapacity = 10000;
+
+  explicit ComBrevClientSessionSearchCtrlWin(DeviceServiceContext* context);
+
+  bool SetSessionInfo(const std::string& ip, int32_t port, int32_t unitId, ComBrevUnitInfo* unit);
+  // lParam: the port to probe, 0 for the port the session was set up with.
+  int OnSendHttp(int64_t wParam, int64_t lParam);
+  void connect();  // NOLINT(readability-identifier-naming)
+  void exit();     // NOLINT(readability-identifier-naming)
+
+ protected:
+  void OnClientSocketConnect(int64_t wParam, int64_t error) override;
+  void OnClientSocketClose(int64_t wParam, int64_t error) override;
+  void ProcessRecvData() override;
+  void OnSessionMessage(const platform::WorkerMessage& message) override;
+  void ExitInstance() override;
+
+ private:
+  void Answer();
+
+  int32_t defaultPort_ = -1;
+  HttpReplyReader reply_{kReplyCapacity};
+};
+
+}  // namespace tuvo

@@ -1,0 +1,331 @@
+#include "services/com-kd109/device/com_brev_client_wnd_win.h"
+
+#include <chrono>
+#include <vector>
+
+#include "framework/base/clock.h"
+#include "platform/worker/worker_clock.h"
+#include "services/com-kd109/device/com_brev_client_session_http_ctrl_win.h"
+#include "services/com-kd109/device/com_brev_client_session_search_ctrl_win.h"
+#include "services/com-kd109/device/com_brev_client_session_serial_ctrl_win.h"
+
+namespace tuvo {
+namespace {
+
+constexpr char kLogName[] = "ComBrevClientWndWin";
+constexpr int32_t kSerialConnected = 9;
+constexpr int32_t kG711InConnected = 9;
+
+}  // namespace
+
+ComBrevClientWndWin::ComBrevClientWndWin(DeviceServiceContext* context) : context_(context) {
+  // The session threads' timers and waits run on the framework clock.
+  platform::SetWorkerClock({&Clock::TickMs, &Clock::IsRealTime});
+  log_.SetName(BaseString(kLogName));
+  for (auto& unit : units_) unit = std::make_unique<ComBrevUnitInfo>();
+}
+
+ComBrevClientWndWin::~ComBrevClientWndWin() {
+  // Every thread is told to quit first, so that all of them wind down at
+  // once; then all are waited for against one deadline.
+  std::vector<std::unique_ptr<ComBrevClientSessionWin>*> order;
+  for (SlotSessions& slot : sessions_) {
+    for (auto& s : slot.serial) order.push_back(&s);
+    order.push_back(&slot.g711In);
+    order.push_back(&slot.g711);
+    for (auto& s : slot.jpeg) order.push_back(&s);
+    order.push_back(&slot.http);
+    order.push_back(&slot.alarm);
+  }
+  order.push_back(&searchSession_);
+  for (auto* holder : order) {
+    if (*holder) (*holder)->PostQuit();
+  }
+  const int64_t deadline = Clock::TickMs() + teardownMs_;
+  int abandoned = 0;
+  for (int32_t slot = 0; slot < kUnits; ++slot) {
+    ComBrevUnitInfo& unit = *units_[slot];
+    SlotSessions& s = sessions_[slot];
+    for (int32_t port = 0; port < 2; ++port) unit.SetSerialSession(nullptr, port);
+    unit.SetG711InSession(nullptr, 0);
+    unit.SetG711Session(nullptr, 0);
+    for (int32_t ch = 0; ch < 4; ++ch) unit.SetJpegSession(nullptr, ch);
+    unit.SetHttpSession(nullptr);
+    unit.SetAlarmSession(nullptr);
+    (void)s;
+  }
+  searchRecord_.SetSearchSession(nullptr);
+  for (auto* holder : order) {
+    if (!*holder) continue;
+    if ((*holder)->WaitEnded(deadline)) {
+      holder->reset();
+    } else {
+      // A thread that is still running keeps its session object: it is
+      // left to the end of the process rather than freed under it.
+      (void)holder->release();
+      ++abandoned;
+    }
+  }
+  if (abandoned > 0) {
+    log_.Error(0, BaseString(kLogName), BaseString("session threads did not end in time"), abandoned);
+  }
+}
+
+int32_t ComBrevClientWndWin::FindUnit(int32_t unitId) const {
+  for (int32_t slot = 0; slot < kUnits; ++slot) {
+    if (units_[slot] && units_[slot]->GetId() == unitId) return slot;
+  }
+  return -1;
+}
+
+ComBrevUnitInfo* ComBrevClientWndWin::Unit(int32_t unitId) const {
+  const int32_t slot = FindUnit(unitId);
+  return slot >= 0 ? units_[slot].get() : nullptr;
+}
+
+bool ComBrevClientWndWin::SetUnitInfo(int32_t slot, int32_t unitId, const std::string& ip, int32_t httpPort,
+                                      int32_t alarmPort, int32_t jpegPort, int32_t g711Port, int32_t g711InPort,
+                                      int32_t com1Port, int32_t com2Port, const std::string& userName,
+                                      const std::string& password) {
+  if (slot < 0 || slot >= kUnits || !units_[slot]) return false;
+  if (userName.size() > kMaxCredentialBytes || password.size() > kMaxCredentialBytes) {
+    log_.Error(unitId, BaseString(kLogName), BaseString("unit credentials too long, unit not configured"));
+    return false;
+  }
+  ComBrevUnitInfo& u = *units_[slot];
+  u.SetId(unitId);
+  u.SetIp(ip);
+  u.SetHttpPort(httpPort);
+  u.SetAlarmPort(alarmPort);
+  u.SetJpegPort(jpegPort);
+  u.SetG711Port(g711Port);
+  u.SetG711InPort(g711InPort);
+  u.SetComPort(com1Port, 0);
+  u.SetComPort(com2Port, 1);
+  u.SetUserName(userName);
+  u.SetPassword(password);
+  return true;
+}
+
+bool ComBrevClientWndWin::CanStart(int32_t slot, int32_t unitId) const {
+  if (slot < 0 || slot >= kUnits || !units_[slot]) return false;
+  const ComBrevUnitInfo& u = *units_[slot];
+  const std::string ip = u.GetIp();
+  return !ip.empty() && ip != "0.0.0.0" && u.GetId() == unitId;
+}
+
+bool ComBrevClientWndWin::Launch(std::unique_ptr<ComBrevClientSessionWin>& holder,
+                                 std::unique_ptr<ComBrevClientSessionWin> session) {
+  if (!session->Start()) return false;
+  holder = std::move(session);
+  return true;
+}
+
+int32_t ComBrevClientWndWin::StartHttpCtrl(int32_t slot, int32_t unitId, const std::string& serviceName) {
+  if (!CanStart(slot, unitId) || sessions_[slot].http) return -1;
+  ComBrevUnitInfo* u = units_[slot].get();
+  auto session = std::make_unique<ComBrevClientSessionHttpCtrlWin>(context_);
+  if (!session->SetSessionInfo(u->GetIp(), u->GetHttpPort(), unitId, serviceName, u)) return -1;
+  if (!Launch(sessions_[slot].http, std::move(session))) return -1;
+  u->SetHttpSession(sessions_[slot].http.get());
+  return slot;
+}
+
+int32_t ComBrevClientWndWin::StartSearchCtrl() {
+  if (searchSession_) return -1;
+  auto session = std::make_unique<ComBrevClientSessionSearchCtrlWin>(context_);
+  if (!session->SetSessionInfo(searchRecord_.GetIp(), searchRecord_.GetHttpPort(), -1, &searchRecord_)) return -1;
+  if (!Launch(searchSession_, std::move(session))) return -1;
+  searchRecord_.SetSearchSession(searchSession_.get());
+  return 0;
+}
+
+int32_t ComBrevClientWndWin::StartSerialCtrl(int32_t slot, int32_t unitId, int32_t port, int32_t stayConnected,
+                                             const std::string& serviceName) {
+  if (!CanStart(slot, unitId) || port < 0 || port > 1 || sessions_[slot].serial[port]) return -1;
+  ComBrevUnitInfo* u = units_[slot].get();
+  auto session = std::make_unique<ComBrevClientSessionSerialCtrlWin>(context_);
+  if (!session->SetSessionInfo(u->GetIp(), u->GetComPort(port), unitId, port, serviceName, u)) return -1;
+  if (!Launch(sessions_[slot].serial[port], std::move(session))) return -1;
+  u->SetSerialSession(sessions_[slot].serial[port].get(), port);
+  u->SetSerialState(port, stayConnected == 1 ? 2 : 15);
+  return port;
+}
+
+int32_t ComBrevClientWndWin::PostTo(ComBrevClientSessionWin* session, int32_t id, int64_t wParam, int64_t lParam) {
+  if (session == nullptr) return -1;
+  return session->Post(id, wParam, lParam) ? 0 : -1;
+}
+
+int32_t ComBrevClientWndWin::SendHttpRequest(int32_t unitId, const std::string& path, int32_t code,
+                                             const std::string& text) {
+  std::unique_lock lock(lock_, std::chrono::milliseconds(kLockWaitMs));
+  if (!lock.owns_lock()) {
+    log_.Error(0, BaseString("mutex timeout"), BaseString(kLogName), 0);
+    return 1;
+  }
+  ComBrevUnitInfo* u = Unit(unitId);
+  if (u == nullptr) return -1;
+  if (u->GetRequestCode() != 0 && code != 0) return 1;
+  ComBrevClientSessionWin* session = u->GetHttpSession();
+  if (session == nullptr) return -1;
+  u->SetRequest(path, code);
+  u->SetRequestText(text);
+  return PostTo(session, kWmNbrevSendHttp, 0, 0);
+}
+
+int32_t ComBrevClientWndWin::SendCameraRequest(int32_t unitId, int64_t lParam, const std::string& path, int32_t code,
+                                               int32_t first, int32_t second) {
+  std::unique_lock lock(lock_, std::chrono::milliseconds(kLockWaitMs));
+  if (!lock.owns_lock()) {
+    log_.Error(0, BaseString("mutex timeout"), BaseString(kLogName), 0);
+    return 1;
+  }
+  ComBrevUnitInfo* u = Unit(unitId);
+  if (u == nullptr) return -1;
+  if (u->GetRequestCode() != 0 && code != 0) return 1;
+  ComBrevClientSessionWin* session = u->GetHttpSession();
+  if (session == nullptr) return -1;
+  u->SetCameraRequestValues(first, second);
+  u->SetRequest(path, code);
+  return PostTo(session, kWmNbrevSendHttp, 0, lParam);
+}
+
+int32_t ComBrevClientWndWin::SendSearchRequest(const std::string& path, const std::string& ip,
+                                               const std::string& user, const std::string& password, int32_t code,
+                                               int64_t lParam) {
+  if (searchRecord_.GetRequestCode() != 0 && code != 0) return 1;
+  ComBrevClientSessionWin* session = searchRecord_.GetSearchSession();
+  if (session == nullptr) return -1;
+  searchRecord_.SetIp(ip);
+  searchRecord_.SetUserName(user);
+  searchRecord_.SetPassword(password);
+  searchRecord_.SetRequest(path, code);
+  return PostTo(session, kWmNbrevSendHttp, 0, lParam);
+}
+
+int32_t ComBrevClientWndWin::ReserveG711In(int32_t unitId, int64_t lParam) {
+  ComBrevUnitInfo* u = Unit(unitId);
+  return u != nullptr ? PostTo(u->GetHttpSession(), kWmNbrevReserveG711In, 0, lParam) : -1;
+}
+
+int32_t ComBrevClientWndWin::ReserveSerial(int32_t unitId, int64_t lParam) {
+  ComBrevUnitInfo* u = Unit(unitId);
+  return u != nullptr ? PostTo(u->GetHttpSession(), kWmNbrevReserveSerial, 0, lParam) : -1;
+}
+
+int32_t ComBrevClientWndWin::ReleaseSerial(int32_t unitId, int64_t lParam) {
+  ComBrevUnitInfo* u = Unit(unitId);
+  return u != nullptr ? PostTo(u->GetHttpSession(), kWmNbrevReleaseSerial, 0, lParam) : -1;
+}
+
+int32_t ComBrevClientWndWin::ConnectSerial(int32_t unitId, int32_t port) {
+  ComBrevUnitInfo* u = Unit(unitId);
+  return u != nullptr ? PostTo(u->GetSerialSession(port), kWmNbrevConnectSerial, 0, 0) : -1;
+}
+
+int32_t ComBrevClientWndWin::DisconnectSerial(int32_t unitId, int32_t port) {
+  ComBrevUnitInfo* u = Unit(unitId);
+  return u != nullptr ? PostTo(u->GetSerialSession(port), kWmNbrevDisconnectSerial, 0, 0) : -1;
+}
+
+int32_t ComBrevClientWndWin::SendSerial(int32_t unitId, int32_t port, int32_t code, int64_t wParam, int64_t lParam) {
+  ComBrevUnitInfo* u = Unit(unitId);
+  if (u == nullptr) return -1;
+  if (code == 0) {
+    u->SetSerialPending(0, port);
+    return -1;
+  }
+  if (u->GetSerialState(port) != kSerialConnected) return -1;
+  if (u->GetSerialPending(port) != 0) return 1;
+  ComBrevClientSessionWin* session = u->GetSerialSession(port);
+  if (session == nullptr) return -1;
+  u->SetSerialPending(code, port);
+  return PostTo(session, kWmNbrevSendSerial, wParam, lParam);
+}
+
+int32_t ComBrevClientWndWin::ConnectG711In(int32_t unitId, int32_t index) {
+  ComBrevUnitInfo* u = Unit(unitId);
+  return u != nullptr ? PostTo(u->GetG711InSession(index), kWmNbrevConnectG711In, 0, 0) : -1;
+}
+
+int32_t ComBrevClientWndWin::DisconnectG711In(int32_t unitId, int32_t index) {
+  ComBrevUnitInfo* u = Unit(unitId);
+  return u != nullptr ? PostTo(u->GetG711InSession(index), kWmNbrevDisconnectG711In, 0, index) : -1;
+}
+
+int32_t ComBrevClientWndWin::SendG711In(int32_t unitId, int32_t channel, uint32_t stamp, const uint8_t* audio512) {
+  ComBrevUnitInfo* u = Unit(unitId);
+  if (u == nullptr) return -1;
+  const int32_t index = channel - 11;
+  u->PutG711In(stamp, audio512, index);
+  if (u->GetG711InState(index) != kG711InConnected) return -1;
+  return PostTo(u->GetG711InSession(index), kWmNbrevSendG711In, 0, 0);
+}
+
+int32_t ComBrevClientWndWin::SendAlarmRequest(int32_t unitId) {
+  ComBrevUnitInfo* u = Unit(unitId);
+  return u != nullptr ? PostTo(u->GetAlarmSession(), kWmNbrevSendHttp, 0, 0) : -1;
+}
+
+int32_t ComBrevClientWndWin::ResetJpegStream(int32_t unitId, int32_t channel, int64_t lParam, int64_t wParam) {
+  ComBrevUnitInfo* u = Unit(unitId);
+  if (u == nullptr) return -1;
+  return PostTo(u->GetJpegSession(channel), kWmNbrevResetStream, wParam, lParam) == 0 ? channel : -1;
+}
+
+int32_t ComBrevClientWndWin::ResetG711Stream(int32_t unitId, int32_t index, int64_t lParam, int64_t wParam) {
+  ComBrevUnitInfo* u = Unit(unitId);
+  if (u == nullptr) return -1;
+  return PostTo(u->GetG711Session(index), kWmNbrevResetStream, wParam, lParam) == 0 ? index : -1;
+}
+
+void ComBrevClientWndWin::SetAlarmTrigger(int32_t unitId, int32_t index, const std::string& trigger,
+                                          int32_t minIntervalMs) {
+  if (ComBrevUnitInfo* u = Unit(unitId)) u->SetAlarmTrigger(index, trigger, minIntervalMs);
+}
+void ComBrevClientWndWin::SetG711InState(int32_t unitId, int32_t index, int32_t state) {
+  if (ComBrevUnitInfo* u = Unit(unitId)) u->SetG711InState(index, state);
+}
+int32_t ComBrevClientWndWin::GetG711InState(int32_t unitId, int32_t index) const {
+  const ComBrevUnitInfo* u = Unit(unitId);
+  return u != nullptr ? u->GetG711InState(index) : 0;
+}
+void ComBrevClientWndWin::SetSerialState(int32_t unitId, int32_t port, int32_t state) {
+  if (ComBrevUnitInfo* u = Unit(unitId)) u->SetSerialState(port, state);
+}
+int32_t ComBrevClientWndWin::GetSerialState(int32_t unitId, int32_t port) const {
+  const ComBrevUnitInfo* u = Unit(unitId);
+  return u != nullptr ? u->GetSerialState(port) : -1;
+}
+void ComBrevClientWndWin::SetNotFound(int32_t unitId, uint8_t mark) {
+  if (ComBrevUnitInfo* u = Unit(unitId)) u->SetNotFound(mark);
+}
+uint8_t ComBrevClientWndWin::GetNotFound(int32_t unitId) const {
+  const ComBrevUnitInfo* u = Unit(unitId);
+  return u != nullptr ? u->GetNotFound() : 0;
+}
+void ComBrevClientWndWin::SetStreamHold(int32_t unitId, uint8_t value) {
+  if (ComBrevUnitInfo* u = Unit(unitId)) u->SetStreamHold(value);
+}
+uint8_t ComBrevClientWndWin::GetStreamHold(int32_t unitId) {
+  ComBrevUnitInfo* u = Unit(unitId);
+  return u != nullptr ? u->GetStreamHold() : 0;
+}
+
+int32_t ComBrevClientWndWin::CountSessions() const {
+  int32_t count = 0;
+  auto add = [&](const std::unique_ptr<ComBrevClientSessionWin>& s) { count += s && !s->HasEnded() ? 1 : 0; };
+  for (const SlotSessions& slot : sessions_) {
+    for (const auto& s : slot.serial) add(s);
+    add(slot.g711In);
+    add(slot.g711);
+    for (const auto& s : slot.jpeg) add(s);
+    add(slot.http);
+    add(slot.alarm);
+  }
+  add(searchSession_);
+  return count;
+}
+
+}  // namespace tuvo

@@ -1,0 +1,116 @@
+#pragma once
+// The one object through which the device service reaches its devices: the
+// table of 64 unit records (and the probe's record) and the session threads
+// of every unit. Requests are never carried out on the caller's thread: the
+// dispatcher stores what a session needs in the unit record and posts a
+// message to the session's queue.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "framework/base/base_log.h"
+#include "services/com-kd109/device/com_brev_client_session_win.h"
+#include "services/com-kd109/device/com_brev_unit_info.h"
+#include "services/com-kd109/device/device_service_context.h"
+
+namespace tuvo {
+
+class ComBrevClientWndWin {
+ public:
+  static constexpr int kUnits = 64;
+  // All session threads are ended within this overall time, below the
+  // service's stop time-out.
+  static constexpr int64_t kDefaultTeardownMs = 8000;
+  static constexpr int64_t kLockWaitMs = 2000;
+
+  explicit ComBrevClientWndWin(DeviceServiceContext* context);
+  // Ends every session thread: all are told to quit first, then waited for
+  // against one deadline.
+  ~ComBrevClientWndWin();
+  ComBrevClientWndWin(const ComBrevClientWndWin&) = delete;
+  ComBrevClientWndWin& operator=(const ComBrevClientWndWin&) = delete;
+
+  void SetTeardownMs(int64_t ms) { teardownMs_ = ms; }
+
+  // --- start-up ------------------------------------------------------------------
+  int32_t FindUnit(int32_t unitId) const;
+  // Credentials longer than kMaxCredentialBytes are refused: the record
+  // stays unconfigured and false is returned.
+  static constexpr std::size_t kMaxCredentialBytes = 1024;
+  bool SetUnitInfo(int32_t slot, int32_t unitId, const std::string& ip, int32_t httpPort, int32_t alarmPort,
+                   int32_t jpegPort, int32_t g711Port, int32_t g711InPort, int32_t com1Port, int32_t com2Port,
+                   const std::string& userName, const std::string& password);
+  void SetSearchHttpPort(int32_t port) { searchRecord_.SetHttpPort(port); }
+  int32_t StartHttpCtrl(int32_t slot, int32_t unitId, const std::string& serviceName);
+  int32_t StartSearchCtrl();
+  int32_t StartSerialCtrl(int32_t slot, int32_t unitId, int32_t port, int32_t stayConnected,
+                          const std::string& serviceName);
+
+  // --- requests: 0 posted, 1 busy, -1 no such unit or session ------------------
+  int32_t SendHttpRequest(int32_t unitId, const std::string& path, int32_t code, const std::string& text);
+  int32_t SendCameraRequest(int32_t unitId, int64_t lParam, const std::string& path, int32_t code, int32_t first,
+                            int32_t second);
+  int32_t SendSearchRequest(const std::string& path, const std::string& ip, const std::string& user,
+                            const std::string& password, int32_t code, int64_t lParam);
+  int32_t ReserveG711In(int32_t unitId, int64_t lParam);
+  int32_t ReserveSerial(int32_t unitId, int64_t lParam);
+  int32_t ReleaseSerial(int32_t unitId, int64_t lParam);
+  int32_t ConnectSerial(int32_t unitId, int32_t port);
+  int32_t DisconnectSerial(int32_t unitId, int32_t port);
+  int32_t SendSerial(int32_t unitId, int32_t port, int32_t code, int64_t wParam, int64_t lParam);
+  int32_t ConnectG711In(int32_t unitId, int32_t index);
+  int32_t DisconnectG711In(int32_t unitId, int32_t index);
+  int32_t SendG711In(int32_t unitId, int32_t channel, uint32_t stamp, const uint8_t* audio512);
+  int32_t SendAlarmRequest(int32_t unitId);
+  int32_t ResetJpegStream(int32_t unitId, int32_t channel, int64_t lParam, int64_t wParam);
+  int32_t ResetG711Stream(int32_t unitId, int32_t index, int64_t lParam, int64_t wParam);
+
+  // --- unit access ---------------------------------------------------------------
+  void SetAlarmTrigger(int32_t unitId, int32_t index, const std::string& trigger, int32_t minIntervalMs);
+  void SetG711InState(int32_t unitId, int32_t index, int32_t state);
+  int32_t GetG711InState(int32_t unitId, int32_t index) const;
+  void SetSerialState(int32_t unitId, int32_t port, int32_t state);
+  int32_t GetSerialState(int32_t unitId, int32_t port) const;
+  void SetNotFound(int32_t unitId, uint8_t mark);
+  uint8_t GetNotFound(int32_t unitId) const;
+  void SetStreamHold(int32_t unitId, uint8_t value);
+  uint8_t GetStreamHold(int32_t unitId);
+  ComBrevUnitInfo* GetUnit(int32_t slot) { return slot >= 0 && slot < kUnits ? units_[slot].get() : nullptr; }
+  ComBrevUnitInfo& GetSearchRecord() { return searchRecord_; }
+
+  // Number of session threads started and not yet ended (for tests and figures).
+  int32_t CountSessions() const;
+
+ protected:
+  // The sessions of one slot, in the order they are ended.
+  struct SlotSessions {
+    std::array<std::unique_ptr<ComBrevClientSessionWin>, 2> serial;
+    std::unique_ptr<ComBrevClientSessionWin> g711In;
+    std::unique_ptr<ComBrevClientSessionWin> g711;
+    std::array<std::unique_ptr<ComBrevClientSessionWin>, 4> jpeg;
+    std::unique_ptr<ComBrevClientSessionWin> http;
+    std::unique_ptr<ComBrevClientSessionWin> alarm;
+  };
+  // The common start conditions of a per-unit session.
+  bool CanStart(int32_t slot, int32_t unitId) const;
+  // Starts a configured session; false (and the session is dropped) when its thread cannot be made.
+  static bool Launch(std::unique_ptr<ComBrevClientSessionWin>& holder,
+                     std::unique_ptr<ComBrevClientSessionWin> session);
+  ComBrevUnitInfo* Unit(int32_t unitId) const;
+  static int32_t PostTo(ComBrevClientSessionWin* session, int32_t id, int64_t wParam, int64_t lParam);
+
+  DeviceServiceContext* context_;
+  BaseLog log_{0, 0, kMakeOwning};
+  std::timed_mutex lock_;  // guards the hand-over of HTTP requests (SendHttpRequest, SendCameraRequest)
+  ComBrevUnitInfo searchRecord_;
+  std::array<std::unique_ptr<ComBrevUnitInfo>, kUnits> units_;
+  // Filled by the start operations on the manager's thread before requests
+  // arrive; read by the request operations; emptied only by the destructor.
+  std::array<SlotSessions, kUnits> sessions_;
+  std::unique_ptr<ComBrevClientSessionWin> searchSession_;
+  int64_t teardownMs_ = kDefaultTeardownMs;
+};
+
+}  // namespace tuvo

@@ -1,0 +1,24 @@
+#pragma once
+// Builds the type-2 messages the device sessions hand to service objects.
+#include <cstdint>
+#include <string>
+
+#include "framework/session/tuvo_message.h"
+
+namespace tuvo {
+
+class DeviceMessageBuilder {
+ public:
+  DeviceMessageBuilder();
+  DeviceMessageBuilder& Text(const char* path, const std::string& value);
+  DeviceMessageBuilder& Long(const char* path, int32_t value);
+  DeviceMessageBuilder& Bool(const char* path, bool value);
+  // The message, with type 2.
+  TuvoMessage& Get() { return message_; }
+
+ private:
+  TuvoMessage message_;
+  UtilValues values_;
+};
+
+}  // namespace tuvo

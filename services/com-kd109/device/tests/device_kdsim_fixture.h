@@ -1,0 +1,62 @@
+#pragma once
+// A dispatcher whose units are the units of a kdsim started for the test.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/base/clock.h"
+#include "services/com-kd109/device/com_brev_client_wnd_win.h"
+#include "services/com-kd109/device/tests/device_test_support.h"
+
+namespace tuvo::test {
+
+class DeviceKdsimTest : public ::testing::Test {
+ protected:
+  void SetUp() override { EnsureDeviceSetup(); }
+
+  // Starts kdsim with these unit lines and fills the dispatcher's table
+  // with them (unit id = line number, slot = line number).
+  void StartUnits(const std::vector<std::string>& lines) {
+    sim_ = std::make_unique<Kdsim>(lines);
+    ASSERT_TRUE(sim_->Ready()) << "kdsim did not start";
+    wnd_ = std::make_unique<ComBrevClientWndWin>(&ctx_);
+    for (int id = 0; id < static_cast<int>(lines.size()); ++id) {
+      const auto& u = sim_->Unit(id);
+      wnd_->SetUnitInfo(id, id, "127.0.0.1", u.http, u.alarm, u.jpeg, u.http, u.audioin, u.com1, u.com2, u.user,
+                        u.pass);
+    }
+  }
+
+  // Waits (only against hangs) until `done` holds.
+  template <class Pred>
+  static bool WaitUntil(Pred done) {
+    const int64_t deadline = Clock::TickMs() + kHangMs;
+    while (!done()) {
+      if (Clock::TickMs() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  // Sends an HTTP request and waits until the session has handled it (the
+  // unit id is its slot).
+  void Request(int unit, const std::string& path, int code, const std::string& text = "") {
+    ASSERT_EQ(wnd_->SendHttpRequest(unit, path, code, text), 0) << path;
+    ASSERT_TRUE(WaitUntil([&] { return wnd_->GetUnit(unit)->GetRequestCode() == 0; })) << path;
+  }
+
+  // The traffic lines of one unit's HTTP requests.
+  std::vector<std::string> HttpLines(int unit) {
+    std::vector<std::string> out;
+    const std::string prefix = "http " + std::to_string(unit) + " ";
+    for (const auto& l : sim_->Traffic())
+      if (l.rfind(prefix, 0) == 0) out.push_back(l.substr(prefix.size()));
+    return out;
+  }
+
+  RecordingContext ctx_;
+  std::unique_ptr<Kdsim> sim_;
+  std::unique_ptr<ComBrevClientWndWin> wnd_;  // ended before kdsim (declared after it)
+};
+
+}  // namespace tuvo::test

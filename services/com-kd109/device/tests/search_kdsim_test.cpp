@@ -1,0 +1,55 @@
+// The probe against kdsim: the model report, refusals and ports.
+#include "services/com-kd109/device/tests/device_kdsim_fixture.h"
+
+namespace tuvo::test {
+namespace {
+
+class SearchTest : public DeviceKdsimTest {
+ protected:
+  void SetUp() override {
+    DeviceKdsimTest::SetUp();
+    StartUnits({"model=KD-109(E) user=admin pass=s3cret", "model=KD-113 user=admin pass=s3cret"});
+    wnd_->SetSearchHttpPort(sim_->Unit(0).http);
+    ASSERT_EQ(wnd_->StartSearchCtrl(), 0);
+  }
+  Received Probe(const std::string& password, int code, int port) {
+    EXPECT_EQ(wnd_->SendSearchRequest("param?system.model", "127.0.0.1", "admin", password, code, port), 0);
+    Received r = ctx_.Next();
+    EXPECT_TRUE(WaitUntil([&] { return wnd_->GetSearchRecord().GetRequestCode() == 0; }));
+    return r;
+  }
+};
+
+TEST_F(SearchTest, ProbeReportsAnEncoderAndRefusesOthers) {
+  Received r = Probe("s3cret", 3, 0);
+  EXPECT_EQ(r.node, "search[0]");
+  EXPECT_EQ(r.interface, "control.search");
+  EXPECT_EQ(r.type, 2);
+  EXPECT_EQ(r.Get("/command"), "REPORT");
+  EXPECT_EQ(r.Get("/param/name"), "status");
+  EXPECT_EQ(r.Get("/param/model"), "KD-109(E)");
+
+  r = Probe("s3cret", 3, sim_->Unit(1).http);
+  EXPECT_EQ(r.Get("/command"), "ERROR.SET") << "a camera is no encoder";
+  EXPECT_EQ(r.Get("/param/name"), "status");
+  EXPECT_EQ(r.Get("/param/model"), "<none>");
+
+  r = Probe("wrong", 3, 0);
+  EXPECT_EQ(r.Get("/command"), "ERROR.SET") << "port 0 goes back to the configured port";
+  EXPECT_EQ(r.Get("/param/error"), "401 Authorization Required");
+
+  r = Probe("s3cret", 5, 0);
+  EXPECT_EQ(r.Get("/command"), "ERROR.SET");
+  EXPECT_EQ(r.Get("/param/name"), "unknown");
+
+  // A port outside 1-65535 is never probed; the probe stays pending until cancelled.
+  EXPECT_EQ(wnd_->SendSearchRequest("param?system.model", "127.0.0.1", "admin", "x", 3, 70000), 0);
+  EXPECT_EQ(wnd_->SendSearchRequest("param?system.model", "127.0.0.1", "admin", "x", 3, 0), 1);
+  EXPECT_EQ(wnd_->SendSearchRequest("", "", "", "", 0, 0), 0);
+  const auto lines = HttpLines(0);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "GET /api/param?system.model HTTP/1.1");
+}
+
+}  // namespace
+}  // namespace tuvo::test

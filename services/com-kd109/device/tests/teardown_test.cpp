@@ -1,0 +1,43 @@
+// Teardown with 64 units: every thread is told to quit first and all are
+// waited for against one deadline, also when the devices went away.
+#include <dirent.h>
+
+#include "services/com-kd109/device/tests/device_kdsim_fixture.h"
+
+namespace tuvo::test {
+namespace {
+
+int ThreadCount() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/task")) {
+    while (const dirent* e = ::readdir(dir)) count += e->d_name[0] != '.' ? 1 : 0;
+    ::closedir(dir);
+  }
+  return count;
+}
+
+TEST_F(DeviceKdsimTest, SixtyFourUnitsEndWithinTheDeadlineAfterTheDevicesStopped) {
+  const int before = ThreadCount();
+  StartUnits(std::vector<std::string>(64, "model=KD-109 user=admin pass=pw"));
+  for (int unit = 0; unit < 64; ++unit) {
+    ASSERT_EQ(wnd_->StartHttpCtrl(unit, unit, "tuvo.com.kd-109"), unit);
+    ASSERT_EQ(wnd_->StartSerialCtrl(unit, unit, 0, 1, "tuvo.com.kd-109"), 0);
+    ASSERT_EQ(wnd_->StartSerialCtrl(unit, unit, 1, 0, "tuvo.com.kd-109"), 1);
+  }
+  wnd_->SetSearchHttpPort(sim_->Unit(0).http);
+  ASSERT_EQ(wnd_->StartSearchCtrl(), 0);
+  EXPECT_EQ(wnd_->CountSessions(), 64 * 3 + 1);
+  // Half the units are busy with a request when the devices go away.
+  for (int unit = 0; unit < 32; ++unit) Request(unit, "param?system.model", 1);
+  for (int unit = 32; unit < 64; ++unit) ASSERT_EQ(wnd_->SendHttpRequest(unit, "param?system.model", 1, ""), 0);
+  for (int unit = 0; unit < 16; ++unit) ASSERT_EQ(wnd_->ReserveSerial(unit, 0), 0);
+  sim_->Stop();
+  const int64_t start = Clock::TickMs();
+  wnd_.reset();
+  const int64_t took = Clock::TickMs() - start;
+  EXPECT_LT(took, ComBrevClientWndWin::kDefaultTeardownMs);
+  EXPECT_EQ(ThreadCount(), before) << "no session thread is left";
+}
+
+}  // namespace
+}  // namespace tuvo::test
