@@ -75,9 +75,10 @@ std::string ServiceUnitText(const std::string& description, const fs::path& exec
   // The program folder stays read-only; the data folder and the settings
   // store are the only places the service writes.
   text += "ProtectSystem=strict\n";
-  text += "ReadOnlyPaths=-" + Quoted(platform::ProgramFolder(folderName).string()) + "\n";
-  text += "ReadWritePaths=-" + Quoted(platform::DataFolder(folderName).string()) + " -" +
-          Quoted(platform::SettingsFolder().string()) + "\n";
+  // "-": a folder not made yet is no error.
+  text += "ReadOnlyPaths=" + Quoted("-" + platform::ProgramFolder(folderName).string()) + "\n";
+  text += "ReadWritePaths=" + Quoted("-" + platform::DataFolder(folderName).string()) + " " +
+          Quoted("-" + platform::SettingsFolder().string()) + "\n";
   text += "TimeoutStopSec=" + std::to_string(kStopTimeoutSeconds) + "\n";
   text += "KillMode=mixed\n";
   text += "\n[Install]\n";
