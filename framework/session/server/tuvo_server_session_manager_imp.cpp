@@ -1,0 +1,395 @@
+#include "framework/session/server/tuvo_server_session_manager_imp.h"
+
+#include "framework/base/base_lock_convention.h"
+#include "framework/base/clock.h"
+#include "framework/base/trace_scope.h"
+#include "framework/base/util_system_info.h"
+#include "framework/session/server/session_number_source.h"
+
+namespace tuvo {
+namespace {
+
+enum Tag : int32_t {
+  kTagThreadCall = 5,
+  kTagMessage = 6,
+  kTagAdd = 7,
+  kTagDeleteTransport = 8,
+  kTagGetSession = 9,
+  kTagNewSession = 10,
+  kTagDeleteSession = 11,
+  kTagStop = 12,
+};
+constexpr int32_t kListAppendTag = 9;
+constexpr int32_t kListSearchTag = 11;
+constexpr int32_t kCleaningDelayMs = 10;
+constexpr int32_t kRetryMs = 10;
+
+// A transport is known by its implementation's address.
+const void* Identity(TuvoTransportSocket& socket) {
+  return socket.HasImplementation() ? static_cast<const void*>(socket.GetImplementation())
+                                    : static_cast<const void*>(&socket);
+}
+
+// A counted, shared handle on the transport, also when an implementation
+// passes itself.
+TuvoTransportSocket SharedHandle(TuvoTransportSocket& socket) {
+  TuvoTransportSocket shared;
+  if (socket.HasImplementation()) {
+    shared.Share(socket);
+  } else if (socket.GetMode() == kModeImplementation) {
+    socket.MakeHandle(shared);
+  }
+  return shared;
+}
+
+}  // namespace
+
+TuvoServerSessionManagerImp::TuvoServerSessionManagerImp(int32_t argument)
+    : TuvoServerSessionManager(ImplementationRole{}) {
+  init(argument);
+}
+
+bool TuvoServerSessionManagerImp::init(int32_t argument) {
+  TraceScope trace(log_, "TuvoServerSessionManagerImp::init(%d)", argument);
+  log_.SetName(BaseString("TuvoServerSessionManager"));
+  thread_.SetTarget(this, "TuvoServerSessionManager.m_thread");
+  timeoutThread_.SetTarget(this, "TuvoServerSessionManager.m_sessionTimeoutThread");
+  checkIntervalMs_ = UtilSystemInfo(0).GetRegValue("TuvoServerSessionManager.sessionCheckInterval",
+                                                   kSessionCheckMs, 10, 60000);
+  return true;
+}
+
+TuvoServerSessionManagerImp::~TuvoServerSessionManagerImp() {
+  TraceScope trace(log_, "TuvoServerSessionManagerImp::end()");
+  timeoutThread_.Suspend();
+  timeoutThread_.Exit();
+  thread_.Suspend();
+  thread_.Exit();
+  Drain(closedSessions_, kTagStop, "mutex timeout 1", false);
+  DrainTable(kTagStop, false);
+  Drain(closedSockets_, kTagStop, "mutex timeout 3", false);
+  Drain(activeSockets_, kTagStop, "mutex timeout 3", false);
+}
+
+void TuvoServerSessionManagerImp::ReportTimeout(int32_t tag) {
+  log_.Error(tag, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  log_.Error(tag, BaseString(""), BaseString("last code"), progress_.load());
+}
+
+void TuvoServerSessionManagerImp::ScheduleCleaning() { thread_.Start(0, false, kCleaningDelayMs, kCleaningDelayMs); }
+
+bool TuvoServerSessionManagerImp::ThreadCall(int32_t kind) {
+  TraceScope trace(log_, "TuvoServerSessionManagerImp::ThreadCall(%d)", kind);
+  return kind == 1 ? IdleCheck() : CleaningPass();
+}
+
+int32_t TuvoServerSessionManagerImp::Message(TuvoMessage& /*message*/) {
+  TraceScope trace(log_, "TuvoServerSessionManagerImp::Message()");
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, kTagMessage)) return 0;
+  return -1;
+}
+
+bool TuvoServerSessionManagerImp::AddTransportSocket(TuvoTransportSocket& socket) {
+  TraceScope trace(log_, "TuvoServerSessionManagerImp::AddTransportSocket()");
+  TuvoTransportSocket shared = SharedHandle(socket);
+  {
+    BaseMutexLock lock(lock_);
+    if (!lock.Lock(kTagAdd)) {
+      ReportTimeout(kTagAdd);
+      return false;
+    }
+    BaseMutexLock listLock(activeSockets_.OwnerLock());
+    if (!listLock.Lock(kListAppendTag) || !activeSockets_.Insert(shared, -1)) {
+      log_.Error(kTagAdd, BaseString(""), BaseString("AddList error"));
+      return false;
+    }
+  }
+  shared.Start();
+  return true;
+}
+
+bool TuvoServerSessionManagerImp::DeleteTransportSocket(TuvoTransportSocket& socket) {
+  TraceScope trace(log_, "TuvoServerSessionManagerImp::DeleteTransportSocket()");
+  TuvoTransportSocket shared = SharedHandle(socket);
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagDeleteTransport)) {
+    ReportTimeout(kTagDeleteTransport);
+    return false;
+  }
+  const void* identity = Identity(socket);
+  {
+    BaseMutexLock listLock(activeSockets_.OwnerLock());
+    if (listLock.Lock(kListSearchTag)) {
+      const int32_t count = activeSockets_.GetSize();
+      for (int32_t i = 0; i < count; ++i) {
+        TuvoTransportSocket element = activeSockets_.GetAt(i);
+        if (element.GetImplementation() == identity) {
+          activeSockets_.RemoveAt(i);
+          break;
+        }
+      }
+    }
+  }
+  {
+    BaseMutexLock listLock(closedSockets_.OwnerLock());
+    if (listLock.Lock(kListAppendTag)) closedSockets_.Insert(shared, -1);
+  }
+  ScheduleCleaning();
+  return true;
+}
+
+bool TuvoServerSessionManagerImp::IsOpen(const void* transport) {
+  if (transport == nullptr) return false;
+  const int32_t count = activeSockets_.GetSize();
+  for (int32_t i = 0; i < count; ++i) {
+    if (activeSockets_.GetAt(i).GetImplementation() == transport) return true;
+  }
+  return false;
+}
+
+TuvoServerSession TuvoServerSessionManagerImp::GetSession(int32_t number, TuvoTransportSocket& socket) {
+  TraceScope trace(log_, "TuvoServerSessionManagerImp::GetSession(%d)", number);
+  TuvoServerSession session;
+  {
+    BaseMutexLock lock(lock_);
+    if (!lock.Lock(kTagGetSession)) {
+      ReportTimeout(kTagGetSession);
+      return TuvoServerSession();
+    }
+    BaseMutexLock tableLock(tableLock_);
+    if (!tableLock.Lock(0)) {
+      log_.Error(kTagGetSession, BaseString(""), BaseString("session table lock error"));
+      return TuvoServerSession();
+    }
+    auto it = table_.find(number);
+    if (it == table_.end()) {
+      log_.Debug(kTagGetSession, BaseString(""), BaseString("no session"), number);
+      return TuvoServerSession();
+    }
+    const void* identity = Identity(socket);
+    // A number names a session, not a right to it: while the session still
+    // answers another open connection, the asker gets a session of its own.
+    if (it->second.transport != identity && IsOpen(it->second.transport)) {
+      log_.Warn(kTagGetSession, BaseString(""), BaseString("session in use"), number);
+      return TuvoServerSession();
+    }
+    it->second.transport = identity;
+    session.Share(it->second.session);
+  }
+  session.SetSocket(number, socket);
+  return session;
+}
+
+TuvoServerSession TuvoServerSessionManagerImp::NewSession(TuvoTransportSocket& socket, int32_t& number) {
+  TraceScope trace(log_, "TuvoServerSessionManagerImp::NewSession()");
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagNewSession)) {
+    ReportTimeout(kTagNewSession);
+    return TuvoServerSession();
+  }
+  int32_t drawn = 0;
+  {
+    BaseMutexLock tableLock(tableLock_);
+    if (!tableLock.Lock(0)) {
+      log_.Error(kTagNewSession, BaseString(""), BaseString("session table lock error"));
+      return TuvoServerSession();
+    }
+    for (int32_t attempt = 0; attempt < kMaxDraws && drawn == 0; ++attempt) {
+      const int32_t candidate = DrawSessionNumber();
+      if (candidate > 0 && table_.count(candidate) == 0) drawn = candidate;
+    }
+  }
+  if (drawn == 0) {
+    log_.Error(kTagNewSession, BaseString(""), BaseString("session number error"), kMaxDraws);
+    return TuvoServerSession();
+  }
+  TuvoServerSession session(0, kServerSessionCommon, kMakeShared);
+  if (!session.HasImplementation()) {
+    log_.Error(kTagNewSession, BaseString(""), BaseString("session create error"));
+    return TuvoServerSession();
+  }
+  session.SetSocket(drawn, socket);
+  {
+    BaseMutexLock tableLock(tableLock_);
+    if (!tableLock.Lock(0)) {
+      // Never hand out a session that GetSession, DeleteSession and the
+      // idle check cannot find.
+      log_.Error(kTagNewSession, BaseString(""), BaseString("session table lock error"));
+      session.Exit();
+      return TuvoServerSession();
+    }
+    Entry& entry = table_[drawn];
+    entry.session.Share(session);
+    entry.transport = Identity(socket);
+  }
+  if (!idleCheckStarted_) {
+    idleCheckStarted_ = true;
+    timeoutThread_.Start(1, true, checkIntervalMs_, checkIntervalMs_);
+  }
+  number = drawn;
+  return session;
+}
+
+bool TuvoServerSessionManagerImp::DeleteSession(int32_t number) {
+  TraceScope trace(log_, "TuvoServerSessionManagerImp::DeleteSession(%d)", number);
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagDeleteSession)) {
+    ReportTimeout(kTagDeleteSession);
+    return false;
+  }
+  TuvoServerSession session;
+  {
+    BaseMutexLock tableLock(tableLock_);
+    if (!tableLock.Lock(0)) {
+      log_.Error(kTagDeleteSession, BaseString(""), BaseString("sessionNum not found"), number);
+      return false;
+    }
+    auto it = table_.find(number);
+    if (it == table_.end()) {
+      log_.Error(kTagDeleteSession, BaseString(""), BaseString("sessionNum not found"), number);
+      return false;
+    }
+    if (!it->second.session.HasImplementation()) {
+      log_.Error(kTagDeleteSession, BaseString(""), BaseString("session is blank"), number);
+      return false;
+    }
+    session.Share(it->second.session);
+    table_.erase(it);
+  }
+  {
+    BaseMutexLock listLock(closedSessions_.OwnerLock());
+    if (listLock.Lock(kListAppendTag)) closedSessions_.Insert(session, -1);
+  }
+  ScheduleCleaning();
+  return true;
+}
+
+int32_t TuvoServerSessionManagerImp::GetSessionCount() {
+  BaseMutexLock tableLock(tableLock_);
+  return tableLock.Lock(0) ? static_cast<int32_t>(table_.size()) : -1;
+}
+
+bool TuvoServerSessionManagerImp::IdleCheck() {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagThreadCall)) {
+    log_.Error(kTagThreadCall, BaseString(""), BaseString("mutex timeout 2"), lock_.GetLockTag());
+    return false;
+  }
+  TuvoServerSession session;
+  int32_t number = -1;
+  {
+    BaseMutexLock tableLock(tableLock_);
+    if (tableLock.Lock(0)) {
+      if (table_.empty()) return true;
+      auto it = scanPosition_ == -1 ? table_.end() : table_.upper_bound(scanPosition_);
+      if (it == table_.end()) it = table_.begin();
+      number = it->first;
+      session.Share(it->second.session);
+    }
+  }
+  if (number == -1) {
+    log_.Error(kTagThreadCall, BaseString(""), BaseString("Session check error"));
+    scanPosition_ = -1;
+    return false;
+  }
+  scanPosition_ = number;
+  TuvoMessage check(0, 0, kMakeShared);
+  check.SetType(kMessageSessionCheck);
+  if (session.Message(check) == -1) {
+    log_.Info(kTagThreadCall, BaseString(""), BaseString("Session timeout. Delete Session."), number);
+  }
+  return true;
+}
+
+bool TuvoServerSessionManagerImp::CleaningPass() {
+  for (;;) {
+    TuvoServerSession session;
+    {
+      BaseMutexLock lock(lock_);
+      if (!lock.Lock(kTagThreadCall)) {
+        log_.Error(kTagThreadCall, BaseString(""), BaseString("mutex timeout 1"), lock_.GetLockTag());
+        Clock::SleepMs(kRetryMs);
+        continue;
+      }
+      if (closedSessions_.GetSize() == 0) break;
+      session.Share(closedSessions_.GetAt(0));
+      progress_ = 1;
+      closedSessions_.RemoveAt(0);
+      progress_ = 2;
+      progress_ = 3;
+    }
+    session.Exit();
+  }
+  for (;;) {
+    TuvoTransportSocket socket;
+    {
+      BaseMutexLock lock(lock_);
+      if (!lock.Lock(kTagThreadCall)) {
+        log_.Error(kTagThreadCall, BaseString(""), BaseString("mutex timeout 2"), lock_.GetLockTag());
+        Clock::SleepMs(kRetryMs);
+        continue;
+      }
+      if (closedSockets_.GetSize() == 0) break;
+      socket.Share(closedSockets_.GetAt(0));
+      progress_ = 4;
+      closedSockets_.RemoveAt(0);
+      progress_ = 5;
+      progress_ = 6;
+    }
+    socket.Exit();
+  }
+  progress_ = 0;
+  return true;
+}
+
+template <class Handle>
+void TuvoServerSessionManagerImp::Drain(BaseLockedList<Handle>& list, int32_t tag, const char* timeoutText,
+                                        bool locked) {
+  for (;;) {
+    Handle element;
+    {
+      BaseMutexLock lock(lock_);
+      if (locked && !lock.Lock(tag)) {
+        log_.Error(tag, BaseString(""), BaseString(timeoutText), lock_.GetLockTag());
+        Clock::SleepMs(kRetryMs);
+        continue;
+      }
+      if (list.GetSize() == 0) return;
+      element.Share(list.GetAt(0));
+      list.RemoveAt(0);
+    }
+    element.Exit();
+  }
+}
+
+void TuvoServerSessionManagerImp::DrainTable(int32_t tag, bool locked) {
+  for (;;) {
+    TuvoServerSession session;
+    {
+      BaseMutexLock lock(lock_);
+      if (locked && !lock.Lock(tag)) {
+        log_.Error(tag, BaseString(""), BaseString("mutex timeout 2"), lock_.GetLockTag());
+        Clock::SleepMs(kRetryMs);
+        continue;
+      }
+      BaseMutexLock tableLock(tableLock_);
+      if (!tableLock.Lock(0)) continue;
+      if (table_.empty()) return;
+      session.Share(table_.begin()->second.session);
+      table_.erase(table_.begin());
+    }
+    session.Exit();
+  }
+}
+
+bool TuvoServerSessionManagerImp::Stop() {
+  TraceScope trace(log_, "TuvoServerSessionManagerImp::Stop()");
+  Drain(closedSessions_, kTagStop, "mutex timeout 1", true);
+  DrainTable(kTagStop, true);
+  Drain(closedSockets_, kTagStop, "mutex timeout 3", true);
+  Drain(activeSockets_, kTagStop, "mutex timeout 3", true);
+  return true;
+}
+
+}  // namespace tuvo

@@ -1,0 +1,87 @@
+#pragma once
+// The one server session manager of a process (slot 0 of its factory).
+//
+// Life of a connection as it sees it: the server socket hands each accepted
+// transport to AddTransportSocket, which keeps and starts it; the transport
+// asks GetSession or NewSession on its first request; when the connection
+// ends the transport hands its session (DeleteSession) and itself
+// (DeleteTransportSocket) back, and the manager's own thread exits both a
+// little later, so that a transport can give itself back from its threads.
+#include <atomic>
+#include <cstdint>
+#include <map>
+
+#include "framework/base/base_locked_list.h"
+#include "framework/base/base_log.h"
+#include "framework/base/base_mutex_lock.h"
+#include "framework/base/base_thread.h"
+#include "framework/session/server/tuvo_server_session_manager.h"
+
+namespace tuvo {
+
+class TuvoServerSessionManagerImp : public TuvoServerSessionManager {
+ public:
+  // Idle check period; the setting "TuvoServerSessionManager.sessionCheckInterval"
+  // shortens it for tests.
+  static constexpr int32_t kSessionCheckMs = 5000;
+  // A new number is drawn at most this often before NewSession gives up.
+  static constexpr int32_t kMaxDraws = 16;
+
+  explicit TuvoServerSessionManagerImp(int32_t argument = 0);
+  ~TuvoServerSessionManagerImp() override;
+  TuvoServerSessionManagerImp(const TuvoServerSessionManagerImp&) = delete;
+  TuvoServerSessionManagerImp& operator=(const TuvoServerSessionManagerImp&) = delete;
+
+  bool init(int32_t argument);  // NOLINT(readability-identifier-naming)
+  // 1: one idle check; anything else: one cleaning pass.
+  bool ThreadCall(int32_t kind) override;
+  bool Exit() override { return false; }
+
+  bool Stop() override;
+  bool AddTransportSocket(TuvoTransportSocket& socket) override;
+  bool DeleteTransportSocket(TuvoTransportSocket& socket) override;
+  TuvoServerSession GetSession(int32_t number, TuvoTransportSocket& socket) override;
+  TuvoServerSession NewSession(TuvoTransportSocket& socket, int32_t& number) override;
+  bool DeleteSession(int32_t number) override;
+  int32_t Message(TuvoMessage& message) override;
+
+  // For tests: sessions in the table and transports still open.
+  int32_t GetSessionCount();
+  int32_t GetSocketCount() { return activeSockets_.GetSize(); }
+
+ private:
+  struct Entry {
+    TuvoServerSession session;
+    // The transport the session answers through, by identity only; the
+    // session may be rebound only once that transport has closed.
+    const void* transport = nullptr;
+  };
+
+  bool CleaningPass();
+  bool IdleCheck();
+  // Exits and drops every element of a list, the manager lock taken for
+  // each removal (tag) unless `locked` is false (the end).
+  template <class Handle>
+  void Drain(BaseLockedList<Handle>& list, int32_t tag, const char* timeoutText, bool locked);
+  void DrainTable(int32_t tag, bool locked);
+  bool IsOpen(const void* transport);
+  void ReportTimeout(int32_t tag);
+  void ScheduleCleaning();
+
+  BaseLog log_{0, 0, kMakeOwning};
+  BaseMutexHolder lock_;  // the manager lock (tags: ThreadCall 5, Message 6, Add 7, DeleteTransport 8,
+                          // GetSession 9, NewSession 10, DeleteSession 11, Stop 12)
+  BaseLockedList<TuvoTransportSocket> activeSockets_;  // own locks
+  BaseLockedList<TuvoTransportSocket> closedSockets_;  // own locks
+  BaseLockedList<TuvoServerSession> closedSessions_;   // own locks
+  BaseMutexHolder tableLock_;                          // guards table_ (tag 0); taken after lock_
+  std::map<int32_t, Entry> table_;                     // guarded by tableLock_
+  std::atomic<int32_t> progress_{0};                   // cleaning pass marker, read by error records
+  bool idleCheckStarted_ = false;                      // guarded by lock_
+  int32_t scanPosition_ = -1;                          // guarded by lock_
+  int32_t checkIntervalMs_ = kSessionCheckMs;          // written by init only
+  BaseThread thread_{0, kThreadSingle, kMakeOwning};
+  BaseThread timeoutThread_{0, kThreadSingle, kMakeOwning};
+};
+
+}  // namespace tuvo

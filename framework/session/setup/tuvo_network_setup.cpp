@@ -1,0 +1,31 @@
+#include "framework/session/setup/tuvo_network_setup.h"
+
+#include "framework/base/util_factory.h"
+#include "framework/session/server/tuvo_server_session_common.h"
+#include "framework/session/server/tuvo_server_session_manager_imp.h"
+#include "framework/session/server/tuvo_server_session_service.h"
+
+namespace tuvo {
+namespace {
+
+template <class T, class... Args>
+std::shared_ptr<void> Make(Args... args) {
+  return std::make_shared<T>(args...);
+}
+
+}  // namespace
+
+TuvoNetworkSetup::TuvoNetworkSetup() {
+  parts_.push_back(Make<UtilObjectFactory<TuvoTransportSocket>>(kTransportSlotCount));
+  parts_.push_back(Make<UtilObjectFactory<TuvoServerSession>>(kServerSessionSlotCount));
+  parts_.push_back(Make<UtilObjectFactory<TuvoServerSessionManager>>(1));
+  parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionCommon>>(kServerSessionCommon));
+  parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionService>>(kServerSessionService));
+  parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionManagerImp>>(0));
+}
+
+TuvoNetworkSetup::~TuvoNetworkSetup() {
+  while (!parts_.empty()) parts_.pop_back();
+}
+
+}  // namespace tuvo
