@@ -8,7 +8,7 @@
 // program folder's conf/ (tools/demo/conf holds the shipped pair).
 #include <cstring>
 
-#include "framework/service/service_host.h"
+#include "framework/service/host/service_host.h"
 #include "tools/demo/demo_service.h"
 
 int main(int argc, char** argv) {

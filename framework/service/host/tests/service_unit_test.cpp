@@ -1,4 +1,4 @@
-#include "framework/service/service_unit.h"
+#include "framework/service/host/service_unit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/service/service_notify.h"
+#include "framework/service/host/service_notify.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

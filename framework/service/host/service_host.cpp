@@ -1,4 +1,4 @@
-#include "framework/service/service_host.h"
+#include "framework/service/host/service_host.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -9,9 +9,10 @@
 
 #include "framework/base/base_log.h"
 #include "framework/base/util_factory_setups.h"
-#include "framework/service/service_notify.h"
-#include "framework/service/service_unit.h"
+#include "framework/service/host/service_notify.h"
+#include "framework/service/host/service_unit.h"
 #include "framework/service/tuvo_service_setup.h"
+#include "framework/session/setup/tuvo_network_setup.h"
 #include "framework/session/tuvo_factory_setup_win.h"
 #include "framework/values/util_factory_setup_win.h"
 
@@ -116,6 +117,7 @@ int RunServiceForeground(const ServiceHostConfig& config, bool stopAfterStart) {
     UtilFactorySetups& setups = createFactorySetups();
     setups.AddLayer(std::make_shared<UtilFactorySetupWin>());
     setups.AddLayer(std::make_shared<TuvoFactorySetupWin>());
+    setups.AddLayer(std::make_shared<TuvoNetworkSetup>());
     setups.AddLayer(std::make_shared<TuvoServiceSetup>());
     result = RunRoot(config, stopAfterStart, signals);
   }
