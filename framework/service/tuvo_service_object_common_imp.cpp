@@ -130,7 +130,10 @@ bool TuvoServiceObjectCommonImp::copyActive(const char* serviceName) {
     // A new copy replaces the name's entry: holders of the old one keep it,
     // but getActiveConfig hands out the new one from now on.
     BaseMutexLock mapLock(activeLock_);
-    if (mapLock.Lock(kTagMap)) activeMap_.insert_or_assign(name, UtilValues(active_, kCopyShare));
+    if (mapLock.Lock(kTagMap)) {
+      activeMap_.erase(name);  // handles assign by deep copy: replace the entry, share the tree
+      activeMap_.emplace(name, UtilValues(active_, kCopyShare));
+    }
   }
   return true;
 }

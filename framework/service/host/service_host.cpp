@@ -12,6 +12,7 @@
 #include "framework/service/host/service_notify.h"
 #include "framework/service/host/service_unit.h"
 #include "framework/service/tuvo_service_setup.h"
+#include "framework/session/server/tuvo_object_sessions_setup.h"
 #include "framework/session/setup/tuvo_network_setup.h"
 #include "framework/session/tuvo_factory_setup_win.h"
 #include "framework/values/util_factory_setup_win.h"
@@ -119,6 +120,7 @@ int RunServiceForeground(const ServiceHostConfig& config, bool stopAfterStart) {
     setups.AddLayer(std::make_shared<TuvoFactorySetupWin>());
     setups.AddLayer(std::make_shared<TuvoNetworkSetup>());
     setups.AddLayer(std::make_shared<TuvoServiceSetup>());
+    setups.AddLayer(std::make_shared<TuvoObjectSessionsSetup>());
     result = RunRoot(config, stopAfterStart, signals);
   }
   return result;
