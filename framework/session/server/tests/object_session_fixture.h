@@ -243,6 +243,7 @@ class ObjectSessionTest : public ::testing::Test {
     for (const auto& [path, text] : params) values.PutValue(PathText(path), UtilTypedValue(text, 0, kMakeOwning));
     return message;
   }
+  static std::string Command(TuvoMessage&& message) { return CommandOf(message.GetValues()); }
   static std::string Command(TuvoMessage& message) { return CommandOf(message.GetValues()); }
   static std::string Param(TuvoMessage& message, const char* path) {
     return TextValue(message.GetValues(), path).value_or("<absent>");
