@@ -1,9 +1,12 @@
 #include "framework/session/setup/tuvo_network_setup.h"
 
 #include "framework/base/util_factory.h"
+#include "framework/session/client/tuvo_client_session_manager_imp.h"
 #include "framework/session/server/tuvo_server_session_common.h"
 #include "framework/session/server/tuvo_server_session_manager_imp.h"
 #include "framework/session/server/tuvo_server_session_service.h"
+#include "framework/transport/socket/tuvo_server_socket_tcp_ssp_win.h"
+#include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
 
 namespace tuvo {
 namespace {
@@ -19,9 +22,14 @@ TuvoNetworkSetup::TuvoNetworkSetup() {
   parts_.push_back(Make<UtilObjectFactory<TuvoTransportSocket>>(kTransportSlotCount));
   parts_.push_back(Make<UtilObjectFactory<TuvoServerSession>>(kServerSessionSlotCount));
   parts_.push_back(Make<UtilObjectFactory<TuvoServerSessionManager>>(1));
+  parts_.push_back(Make<UtilObjectFactory<TuvoServerSocket>>(kServerSocketSlotCount));
+  parts_.push_back(Make<UtilObjectFactory<TuvoClientSessionManager>>(1));
+  parts_.push_back(Make<UtilFactoryEntry<TuvoTransportSocketTcpWin>>(kTransportTcp));
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionCommon>>(kServerSessionCommon));
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionService>>(kServerSessionService));
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionManagerImp>>(0));
+  parts_.push_back(Make<UtilFactoryEntry<TuvoServerSocketTcpSspWin>>(0));
+  parts_.push_back(Make<UtilFactoryEntry<TuvoClientSessionManagerImp>>(0));
 }
 
 TuvoNetworkSetup::~TuvoNetworkSetup() {

@@ -1,0 +1,55 @@
+#pragma once
+// The one client session manager of a process (slot 0 of its factory): the
+// service list for name lookup, loaded from the first of the discovery
+// cache, the discovery configuration and the common configuration; twelve
+// shared worker threads for the transports' receive and send steps; the
+// process priority class and the threads' priorities from settings.
+#include <array>
+#include <cstdint>
+
+#include "framework/base/base_log.h"
+#include "framework/base/base_mutex_lock.h"
+#include "framework/base/base_thread.h"
+#include "framework/session/client/tuvo_client_session_manager.h"
+#include "framework/values/util_values.h"
+
+namespace tuvo {
+
+class TuvoClientSessionManagerImp : public TuvoClientSessionManager {
+ public:
+  explicit TuvoClientSessionManagerImp(int32_t argument = 0);
+  ~TuvoClientSessionManagerImp() override;
+  TuvoClientSessionManagerImp(const TuvoClientSessionManagerImp&) = delete;
+  TuvoClientSessionManagerImp& operator=(const TuvoClientSessionManagerImp&) = delete;
+
+  // Reloads the service list.
+  bool ThreadCall(int32_t kind) override;
+  bool Exit() override { return false; }
+  BaseString getIpAndPort(const BaseString& name, int32_t group, const BaseString& node,
+                          int32_t& port) override;  // NOLINT(readability-identifier-naming)
+  bool AddThreadTarget(int32_t code, UtilObject* target, int32_t thread) override;
+  bool DeleteThreadTarget(UtilObject* target, int32_t thread) override;
+  int32_t GetThreadNum(int32_t kind) override;
+
+  // false when no service list file exists or the one found cannot be read.
+  bool loadConfig();  // NOLINT(readability-identifier-naming)
+  // Rotation width of the receive and send kinds: 4 with four or more
+  // processors, 2 with two or three, 1 with one.
+  static int32_t RotationWidth(int32_t processors);
+  // For tests: the processor count GetThreadNum works with.
+  void SetProcessorCount(int32_t processors);
+
+ private:
+  void ApplyPriorities();
+
+  BaseLog log_{0, 0, kMakeOwning};
+  BaseMutexHolder lock_;                         // tags: getIpAndPort 6, GetThreadNum 7, loadConfig 8
+  UtilValues serviceList_{0, kValuesTree, kMakeOwning};  // guarded by lock_
+  std::array<BaseThread, 12> shareThreads_;      // made in the constructor, ended in the destructor
+  BaseThread thread_{0, kThreadSingle, kMakeOwning};
+  int32_t processors_ = 0;                       // guarded by lock_; 0 until the first GetThreadNum
+  int32_t receiveTurn_ = 0;                      // guarded by lock_
+  int32_t sendTurn_ = 0;                         // guarded by lock_
+};
+
+}  // namespace tuvo

@@ -1,0 +1,165 @@
+#include "framework/transport/socket/tuvo_server_socket_tcp_ssp_win.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "framework/base/base_lock_convention.h"
+#include "framework/base/trace_scope.h"
+#include "framework/base/util_system_info.h"
+#include "framework/session/server/tuvo_server_session_manager.h"
+#include "framework/transport/clock_wait.h"
+#include "framework/transport/tuvo_transport_socket.h"
+#include "platform/net/net_socket.h"
+#include "platform/net/winsock_errors.h"
+
+namespace tuvo {
+namespace {
+
+constexpr int32_t kTagAccept = 5;
+constexpr int32_t kTagStart = 6;
+constexpr int32_t kTagStop = 7;
+
+}  // namespace
+
+TuvoServerSocketTcpSspWin::TuvoServerSocketTcpSspWin(int32_t /*argument*/)
+    : TuvoServerSocket(ImplementationRole{}) {}
+
+TuvoServerSocket* TuvoServerSocketTcpSspWin::NewInstance(int32_t argument) {
+  auto* made = new TuvoServerSocketTcpSspWin(argument);
+  made->init(argument);
+  return made;
+}
+
+TuvoServerSocketTcpSspWin::~TuvoServerSocketTcpSspWin() {
+  Cleanup();
+  thread_.Exit();
+}
+
+bool TuvoServerSocketTcpSspWin::init(int32_t argument) {
+  TraceScope trace(log_, "TuvoServerSocketTcpSspWin::init(%d)", argument);
+  log_.SetName(BaseString("TuvoServerSocketTcpSspWin"));
+  if (argument != 0) defaultType_ = argument;
+  transportType_ = UtilSystemInfo(0).GetRegValue("TuvoServerSocket.transportSocketType", defaultType_, 0, 7);
+  thread_.SetTarget(this, "TuvoServerSocketTcpSspWin.m_thread");
+  if (!waiter_.IsValid()) {
+    log_.Error(0, BaseString("init"), BaseString("WSAStartup error"));
+    return false;
+  }
+  return true;
+}
+
+bool TuvoServerSocketTcpSspWin::Cleanup() {
+  Stop();
+  return true;
+}
+
+void TuvoServerSocketTcpSspWin::ErrorText(int err, int32_t tag) {
+  const int32_t code = net::WinsockCodeOf(err);
+  log_.Write(net::WinsockErrorLevel(code), tag, BaseString(""), BaseString(net::WinsockErrorText(code)), code);
+}
+
+void TuvoServerSocketTcpSspWin::TransportFor(int32_t type, int32_t& slot, int32_t& argument) {
+  if (type >= 1 && type <= 5) {
+    slot = kTransportSsp;
+    argument = type - 1;
+  } else if (type == 6 || type == 7) {
+    slot = kTransportTcpSsp;
+    argument = type - 6;
+  } else {
+    slot = kTransportSsp;
+    argument = 0;
+  }
+}
+
+bool TuvoServerSocketTcpSspWin::Start(int32_t port) {
+  TraceScope trace(log_, "TuvoServerSocketTcpSspWin::Start()");
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, kTagStart)) return false;
+  if (port < 0 || port > 65535) return false;
+  if (listenFd_ >= 0) return false;
+  port_ = port;
+  int err = 0;
+  const char* step = nullptr;
+  const int fd = net::Listen(port, SOMAXCONN, err, step);
+  if (fd < 0) {
+    ErrorText(err, kTagStart);
+    return false;
+  }
+  listenFd_ = fd;
+  listening_ = true;
+  backoff_.Succeeded();
+  thread_.Start(0, true, 1, -1);
+  return true;
+}
+
+int32_t TuvoServerSocketTcpSspWin::GetPort() {
+  const int fd = listenFd_;
+  return fd >= 0 ? net::LocalPort(fd) : 0;
+}
+
+bool TuvoServerSocketTcpSspWin::ThreadCall(int32_t /*step*/) {
+  TraceScope trace(log_, "TuvoServerSocketTcpSspWin::ThreadCall()");
+  if (!listening_) return false;
+  bool timedOut = false;
+  const int watched = listenFd_;
+  const net::WaitResult events = WaitOnClock(waiter_, watched, true, false, -1, timedOut);
+  if (!listening_ || !events.readable) return false;
+
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, kTagAccept)) return false;
+  if (!listening_ || listenFd_ < 0) return false;
+  for (;;) {
+    int err = 0;
+    const int fd = net::Accept(listenFd_, err);
+    if (fd >= 0) {
+      backoff_.Succeeded();
+      HandOver(fd);
+      continue;
+    }
+    if (err == EAGAIN || err == EWOULDBLOCK || err == ECONNABORTED) return true;
+    if (!IsResourceShortage(err)) {
+      ErrorText(err, kTagAccept);
+      return false;
+    }
+    // Out of descriptors or memory: the connection waits in the backlog;
+    // pause (Stop cuts the pause short) instead of spinning on it.
+    bool first = false;
+    const int32_t pause = backoff_.Failed(first);
+    if (first) ErrorText(err, kTagAccept);
+    lock.Unlock();
+    WaitOnClock(waiter_, -1, false, false, pause, timedOut);
+    return false;
+  }
+}
+
+void TuvoServerSocketTcpSspWin::HandOver(int fd) {
+  int32_t slot = 0;
+  int32_t argument = 0;
+  TransportFor(transportType_, slot, argument);
+  TuvoTransportSocket transport(argument, slot, kMakeShared);
+  TuvoTransportSocket* implementation = transport.GetImplementation();
+  if (implementation == nullptr || !implementation->SetSocket(fd)) {
+    // No transport can serve it: close it rather than leave the peer waiting.
+    log_.Error(kTagAccept, BaseString(""), BaseString("no transport for the connection"), transportType_);
+    net::CloseSocket(fd);
+    return;
+  }
+  TuvoServerSessionManager(0).AddTransportSocket(transport);
+}
+
+bool TuvoServerSocketTcpSspWin::Stop() {
+  TraceScope trace(log_, "TuvoServerSocketTcpSspWin::Stop()");
+  thread_.Suspend();
+  if (!listening_.exchange(false)) return false;
+  log_.Debug(kTagStop, BaseString(""), BaseString("1"));
+  waiter_.Wake();
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, kTagStop)) return false;
+  net::CloseSocket(listenFd_);
+  listenFd_ = -1;
+  log_.Debug(kTagStop, BaseString(""), BaseString("4"));
+  return true;
+}
+
+}  // namespace tuvo

@@ -1,0 +1,65 @@
+#pragma once
+// The listening server socket (slot 0 of the server-socket factory).
+//
+// The accept thread waits on {listening socket, eventfd} without holding
+// the object lock; Stop wakes it and returns at once. Each accepted
+// connection gets a new transport of the type the setting
+// "TuvoServerSocket.transportSocketType" names (default 5: the SSP framing
+// transport in share mode 4) and goes to the server session manager, which
+// starts it. A connection that no transport can take is closed.
+#include <atomic>
+#include <cstdint>
+
+#include "framework/base/base_log.h"
+#include "framework/base/base_mutex_lock.h"
+#include "framework/base/base_thread.h"
+#include "framework/transport/socket/accept_backoff.h"
+#include "framework/transport/socket/tuvo_server_socket.h"
+#include "platform/net/net_waiter.h"
+
+namespace tuvo {
+
+class TuvoServerSocketTcpSspWin : public TuvoServerSocket {
+ public:
+  static constexpr int32_t kDefaultTransportType = 5;
+
+  explicit TuvoServerSocketTcpSspWin(int32_t argument = 0);
+  ~TuvoServerSocketTcpSspWin() override;
+  TuvoServerSocketTcpSspWin(const TuvoServerSocketTcpSspWin&) = delete;
+  TuvoServerSocketTcpSspWin& operator=(const TuvoServerSocketTcpSspWin&) = delete;
+
+  TuvoServerSocket* NewInstance(int32_t argument) override;
+  TuvoServerSocket* Clone() override { return new TuvoServerSocketTcpSspWin(); }
+
+  bool init(int32_t argument);  // NOLINT(readability-identifier-naming)
+  bool reinit(int32_t argument) { return Cleanup() && init(argument); }  // NOLINT
+  bool Cleanup();
+
+  // The accept step: waits for a connection or a wake-up, then accepts
+  // every connection that waits.
+  bool ThreadCall(int32_t step) override;
+  bool Exit() override { return false; }
+  bool Start(int32_t port) override;
+  bool Stop() override;
+  int32_t GetPort() override;
+
+  // The transport slot and creation argument of a transport type.
+  static void TransportFor(int32_t type, int32_t& slot, int32_t& argument);
+
+ private:
+  void HandOver(int fd);
+  void ErrorText(int err, int32_t tag);
+
+  BaseLog log_{0, 0, kMakeOwning};
+  BaseMutexHolder lock_;  // the object lock: accept step 5, Start 6, Stop 7
+  BaseThread thread_{0, kThreadSingle, kMakeOwning};
+  net::NetWaiter waiter_;
+  std::atomic<bool> listening_{false};   // Start until Stop
+  std::atomic<int> listenFd_{-1};        // changed under lock_
+  int32_t port_ = 0;                     // guarded by lock_
+  int32_t defaultType_ = kDefaultTransportType;  // written by init only
+  int32_t transportType_ = kDefaultTransportType;  // written by init only
+  AcceptBackoff backoff_;                // accept thread only
+};
+
+}  // namespace tuvo

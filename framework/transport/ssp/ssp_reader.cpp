@@ -1,0 +1,448 @@
+#include "framework/transport/ssp/ssp_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "framework/base/base_memory_block.h"
+#include "framework/base/util_typed_value.h"
+#include "framework/transport/ssp/ssp_limits.h"
+#include "framework/transport/ssp/ssp_tokenizer.h"
+#include "framework/values/util_values.h"
+
+namespace tuvo {
+namespace {
+
+// Record tags: the parse step, the tokenizer, the header line.
+constexpr int32_t kTagParse = 24;
+constexpr int32_t kTagToken = 27;
+constexpr int32_t kTagHeader = 0;
+
+constexpr std::string_view kMagic = "SSP";
+
+// Grammar states; the numbers follow the header grammar (9 and 17 unused).
+enum State : int32_t {
+  kSearch = 0,
+  kAfterSsp = 1,
+  kVersion = 2,
+  kAfterVersion = 3,
+  kSession = 4,
+  kAfterSession = 5,
+  kExtraField = 6,
+  kCommand = 7,
+  kInterface = 8,
+  kParameter = 10,
+  kAfterName = 11,
+  kValue = 12,
+  kDataStart = 13,
+  kDataNext = 14,
+  kAfterDataName = 15,
+  kDataValue = 16,
+  kPayload = 18,
+  kTrailer = 19,
+};
+
+bool IsSkip(SspTokenKind kind) { return kind == SspTokenKind::kBlank || kind == SspTokenKind::kSlash; }
+
+}  // namespace
+
+struct SspReader::Impl {
+  Impl(const SspDialect& d, BaseLog l) : dialect(d), log(std::move(l)), tokenizer(dialect) { NewValues(); }
+
+  // --- the byte loop ---------------------------------------------------------
+  size_t Feed(const uint8_t* bytes, size_t size, SspReaderSink& sink);
+  // Search: true when "SSP" and a byte that ends the word were found; the
+  // tokenizer then holds "SSP".
+  bool Search(uint8_t byte);
+  // One byte of a header. False when the sink asked to stop.
+  bool HeaderByte(uint8_t byte, SspReaderSink& sink);
+  // Copies payload bytes; returns how many it took.
+  size_t PayloadBytes(const uint8_t* bytes, size_t size, SspReaderSink& sink, bool& go);
+  // False when the byte does not belong to the trailer (it is then read as
+  // the start of what follows).
+  bool TrailerByte(uint8_t byte, SspReaderSink& sink);
+
+  // --- the grammar -----------------------------------------------------------
+  // False when the sink asked to stop.
+  bool Grammar(SspTokenKind kind, std::string_view token, SspReaderSink& sink);
+  void Put(const std::string& path, std::string_view text);
+  bool CountItem(SspReaderSink& sink);
+  bool OpenPayload(SspReaderSink& sink);
+  bool Deliver(SspReaderSink& sink);
+
+  // --- state -----------------------------------------------------------------
+  void NewValues();
+  // Back to the search, keeping the values (a delivered message owns them).
+  void ResetParse();
+  // Drops the message in progress (it gets fresh values) and goes back to
+  // the search.
+  void Drop();
+  void Error(int32_t tag, std::string_view subject, std::string_view message, int32_t number,
+             SspReaderSink& sink);
+  bool IsWordByte(uint8_t byte) const;
+
+  SspDialect dialect;
+  BaseLog log;
+  SspTokenizer tokenizer;
+  bool keepRaw = false;
+  int64_t offset = 0;         // stream offset of the byte being read
+  int32_t state = kSearch;
+  int32_t magicMatched = 0;   // bytes of "SSP" matched by the search
+  int64_t messageOffset = 0;  // of the "SSP"
+  int32_t headerBytes = 0;
+  int32_t items = 0;
+  std::string raw;            // the header as received (kept when asked)
+  UtilValues values;
+  UtilValues target;          // BuildInto: the next message's values
+  std::string path;           // of the parameter or data item being read
+  std::string sessionText;
+  int32_t remaining = 0;      // payload bytes still expected
+  int32_t announced = 0;      // "/data/length" as read
+  BaseMemoryBlock payload;
+  int32_t payloadFilled = 0;
+  int32_t trailerMatched = 0;
+};
+
+void SspReader::Impl::NewValues() {
+  // Handles are shared, never assigned: assignment would copy the values.
+  if (target.IsValid()) {
+    values.Share(target);
+    target.Reset();
+    return;
+  }
+  values.Share(UtilValues(0, kValuesFlat, kMakeShared));
+}
+
+void SspReader::Impl::Drop() {
+  ResetParse();
+  NewValues();
+}
+
+void SspReader::Impl::ResetParse() {
+  tokenizer.Clear();
+  state = kSearch;
+  magicMatched = 0;
+  headerBytes = 0;
+  items = 0;
+  raw.clear();
+  path.clear();
+  sessionText.clear();
+  remaining = 0;
+  announced = 0;
+  payload.Reset();
+  payloadFilled = 0;
+  trailerMatched = 0;
+}
+
+void SspReader::Impl::Error(int32_t tag, std::string_view subject, std::string_view message, int32_t number,
+                            SspReaderSink& sink) {
+  if (log.IsValid()) log.Error(tag, BaseString(subject), BaseString(message), number);
+  sink.OnError(SspReadError{offset, std::string(subject), std::string(message)});
+}
+
+bool SspReader::Impl::IsWordByte(uint8_t byte) const {
+  if (byte == '/' || byte == '=' || byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n') return false;
+  if (byte == '"') return true;  // a quote continues the word
+  if (byte == 0xFF && dialect.dropFF) return true;
+  if (byte < 0x20) return false;
+  return byte < 0x80 || dialect.highBytesInWords;
+}
+
+size_t SspReader::Impl::Feed(const uint8_t* bytes, size_t size, SspReaderSink& sink) {
+  size_t i = 0;
+  bool go = true;
+  while (i < size && go) {
+    if (state == kPayload) {
+      i += PayloadBytes(bytes + i, size - i, sink, go);
+      continue;
+    }
+    const uint8_t byte = bytes[i];
+    if (state == kTrailer) {
+      if (!TrailerByte(byte, sink)) continue;  // read again, as the start of what follows
+    } else if (state == kSearch) {
+      if (Search(byte)) {
+        messageOffset = offset - static_cast<int64_t>(kMagic.size());
+        state = kAfterSsp;
+        headerBytes = static_cast<int32_t>(kMagic.size());
+        raw.assign(kMagic);
+        go = HeaderByte(byte, sink);
+      }
+    } else {
+      go = HeaderByte(byte, sink);
+    }
+    ++i;
+    ++offset;
+  }
+  return i;
+}
+
+bool SspReader::Impl::Search(uint8_t byte) {
+  if (magicMatched == static_cast<int32_t>(kMagic.size())) {
+    if (!IsWordByte(byte)) {
+      magicMatched = 0;
+      tokenizer.Begin(kMagic);
+      return true;
+    }
+    magicMatched = 0;  // "SSPx" is some other word
+  }
+  if (byte == static_cast<uint8_t>(kMagic[static_cast<size_t>(magicMatched)])) {
+    ++magicMatched;
+  } else {
+    // Only "S" can restart the match; after "SS" a third "S" keeps "SS".
+    magicMatched = byte != 'S' ? 0 : magicMatched == 2 ? 2 : 1;
+  }
+  return false;
+}
+
+bool SspReader::Impl::HeaderByte(uint8_t byte, SspReaderSink& sink) {
+  if (keepRaw) raw.push_back(static_cast<char>(byte));
+  if (++headerBytes > kSspMaxHeaderBytes) {
+    Error(kTagParse, "", "header too long", headerBytes, sink);
+    Drop();
+    return true;
+  }
+  const SspTokenizer::Result result = tokenizer.Push(byte);
+  if (result == SspTokenizer::Result::kTooLong) {
+    Error(kTagToken, "GetToken loop error", tokenizer.LastToken(), state, sink);
+    Drop();
+    return true;
+  }
+  if (result != SspTokenizer::Result::kToken) return true;
+  // The token first, then a separator that came with it, unless the token
+  // ended the header or the message.
+  if (!Grammar(tokenizer.Kind(), tokenizer.Token(), sink)) return false;
+  const SspTokenKind pending = tokenizer.Pending();
+  if (pending == SspTokenKind::kWord || state == kSearch || state == kPayload || state == kTrailer) return true;
+  tokenizer.TakePending();
+  return Grammar(pending, "", sink);
+}
+
+void SspReader::Impl::Put(const std::string& at, std::string_view text) {
+  values.PutValue(at.c_str(), UtilTypedValue(BaseString(text), 0, kMakeOwning));
+}
+
+bool SspReader::Impl::CountItem(SspReaderSink& sink) {
+  if (++items <= kSspMaxItems) return true;
+  Error(kTagParse, "", "header too long", items, sink);
+  Drop();
+  return false;
+}
+
+bool SspReader::Impl::Grammar(SspTokenKind kind, std::string_view token, SspReaderSink& sink) {
+  if (kind == SspTokenKind::kCtrlC) {
+    if (dialect.ctrlCResets) {
+      Drop();
+      return true;
+    }
+    kind = SspTokenKind::kWord;  // an ordinary word
+  }
+  const bool lineEnd = kind == SspTokenKind::kLineEnd;
+  switch (state) {
+    case kAfterSsp:
+    case kAfterVersion:
+    case kAfterSession:
+      if (kind == SspTokenKind::kSlash) {
+        state = state == kAfterSsp ? kVersion : state == kAfterVersion ? kSession : kExtraField;
+      } else if (kind == SspTokenKind::kBlank) {
+        state = kCommand;
+      }
+      break;
+    case kVersion:
+      Put("/header/vertion", token);
+      state = kAfterVersion;
+      break;
+    case kSession:
+      Put("/header/session", token);
+      sessionText.assign(token);
+      state = kAfterSession;
+      break;
+    case kExtraField:
+      if (dialect.extraFieldIsSession) sessionText.assign(token);
+      state = kCommand;
+      break;
+    case kCommand:
+      if (IsSkip(kind)) break;
+      Put("/command", token);
+      state = kInterface;
+      break;
+    case kInterface:
+      if (IsSkip(kind)) break;
+      if (lineEnd) {
+        Error(kTagHeader, "", "no interface name", 0, sink);
+        state = kDataStart;
+        break;
+      }
+      Put("/interface", token);
+      state = kParameter;
+      break;
+    case kParameter:
+      if (IsSkip(kind)) break;
+      if (lineEnd) {
+        state = kDataStart;
+        break;
+      }
+      if (!CountItem(sink)) break;
+      path.assign("/param/").append(token);
+      state = kAfterName;
+      break;
+    case kAfterName:
+      if (kind == SspTokenKind::kEquals) {
+        state = kValue;
+      } else if (kind == SspTokenKind::kBlank) {
+        Put(path, "");  // a bare name
+        state = kParameter;
+      } else if (lineEnd) {
+        if (dialect.keepBareNames) Put(path, "");
+        state = kDataStart;
+      } else if (dialect.keepBareNames && kind == SspTokenKind::kWord) {
+        Put(path, "");  // the new word is the next name
+        if (!CountItem(sink)) break;
+        path.assign("/param/").append(token);
+      }
+      break;
+    case kValue:
+      if (IsSkip(kind)) break;
+      if (lineEnd && dialect.keepBareNames) {
+        Put(path, "");
+        state = kDataStart;
+        break;
+      }
+      Put(path, token);
+      state = kParameter;
+      break;
+    case kDataStart:
+    case kDataNext:
+      if (IsSkip(kind)) break;
+      if (lineEnd) {
+        if (state == kDataStart || !dialect.readsPayload) return Deliver(sink);
+        return OpenPayload(sink);
+      }
+      if (!CountItem(sink)) break;
+      path.assign("/data/").append(token);
+      state = kAfterDataName;
+      break;
+    case kAfterDataName:
+      if (kind == SspTokenKind::kEquals) {
+        state = kDataValue;
+      } else if (lineEnd) {
+        return dialect.readsPayload ? OpenPayload(sink) : Deliver(sink);
+      }
+      break;
+    case kDataValue:
+      if (IsSkip(kind)) break;
+      if (lineEnd && !dialect.readsPayload) return Deliver(sink);
+      Put(path, token);
+      state = kDataNext;
+      if (path == "/data/length") {
+        announced = UtilTypedValue(BaseString(token), 0, kMakeOwning).GetLong();
+        if (dialect.readsPayload && dialect.refuseLengthBelowOne && announced <= 0) {
+          Error(kTagParse, "length error", token, announced, sink);
+          Drop();
+        } else if (dialect.readsPayload && announced > kSspMaxPayloadBytes) {
+          Error(kTagParse, "mem error", token, announced, sink);
+          Drop();
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+bool SspReader::Impl::OpenPayload(SspReaderSink& sink) {
+  remaining = std::max(announced, 0);
+  if (remaining == 0) {
+    // Nothing to collect: deliver now; the trailer is read after.
+    const bool go = Deliver(sink);
+    state = dialect.trailer == SspTrailer::kNone ? kSearch : kTrailer;
+    return go;
+  }
+  payload.Share(BaseMemoryBlock(remaining, kMakeShared));
+  if (payload.GetBufferSize() < remaining) {
+    Error(kTagParse, "mem error", "", remaining, sink);
+    Drop();
+    return true;
+  }
+  payloadFilled = 0;
+  state = kPayload;
+  tokenizer.Clear();
+  return true;
+}
+
+size_t SspReader::Impl::PayloadBytes(const uint8_t* bytes, size_t size, SspReaderSink& sink, bool& go) {
+  const auto take = static_cast<int32_t>(std::min<size_t>(size, static_cast<size_t>(remaining)));
+  std::memcpy(payload.GetBuffer() + payloadFilled, bytes, static_cast<size_t>(take));
+  payloadFilled += take;
+  remaining -= take;
+  offset += take;
+  if (remaining == 0) {
+    payload.SetData(nullptr, payloadFilled);
+    go = Deliver(sink);
+    if (dialect.trailer != SspTrailer::kNone) state = kTrailer;
+  }
+  return static_cast<size_t>(take);
+}
+
+bool SspReader::Impl::TrailerByte(uint8_t byte, SspReaderSink& sink) {
+  if (byte == static_cast<uint8_t>(kSspTrailer[static_cast<size_t>(trailerMatched)])) {
+    if (++trailerMatched == static_cast<int32_t>(kSspTrailer.size())) {
+      trailerMatched = 0;
+      state = kSearch;
+    }
+    return true;
+  }
+  if (dialect.trailer == SspTrailer::kRequired) {
+    std::string seen(kSspTrailer.substr(0, static_cast<size_t>(trailerMatched)));
+    seen.push_back(static_cast<char>(byte));
+    Error(kTagParse, trailerMatched < 2 ? "data end error1 token=" : "data end error2 token=", seen, 0, sink);
+  }
+  trailerMatched = 0;
+  state = kSearch;
+  return false;
+}
+
+bool SspReader::Impl::Deliver(SspReaderSink& sink) {
+  SspReceived received;
+  received.message.SetValues(values);
+  if (payloadFilled > 0) received.message.SetData(payload);
+  if (keepRaw) {
+    BaseMemoryBlock header(static_cast<int32_t>(raw.size()), kMakeShared);
+    if (header.GetBufferSize() >= static_cast<int32_t>(raw.size())) {
+      std::memcpy(header.GetBuffer(), raw.data(), raw.size());
+      header.SetData(nullptr, static_cast<int32_t>(raw.size()));
+      received.message.SetHeader(header);
+    }
+  }
+  received.sessionText = sessionText;
+  received.offset = messageOffset;
+  // The message keeps these values; the next one gets its own.
+  ResetParse();
+  NewValues();
+  return sink.OnMessage(received);
+}
+
+// --- the public face --------------------------------------------------------
+
+SspReader::SspReader(const SspDialect& dialect, BaseLog log) : impl_(std::make_unique<Impl>(dialect, log)) {}
+SspReader::~SspReader() = default;
+
+size_t SspReader::Feed(const uint8_t* bytes, size_t size, SspReaderSink& sink) {
+  return impl_->Feed(bytes, size, sink);
+}
+
+void SspReader::Reset() { impl_->Drop(); }
+void SspReader::SetKeepRawHeader(bool keep) { impl_->keepRaw = keep; }
+
+void SspReader::BuildInto(const UtilValues& values) {
+  if (impl_->state == kSearch) {
+    impl_->values.Share(values);
+  } else {
+    impl_->target.Share(values);
+  }
+}
+
+bool SspReader::InMessage() const { return impl_->state != kSearch && impl_->state != kTrailer; }
+int64_t SspReader::Offset() const { return impl_->offset; }
+const SspDialect& SspReader::Dialect() const { return impl_->dialect; }
+
+}  // namespace tuvo

@@ -1,0 +1,104 @@
+#include "framework/transport/ssp/ssp_tokenizer.h"
+
+namespace tuvo {
+namespace {
+
+std::string_view TextOf(SspTokenKind kind) {
+  switch (kind) {
+    case SspTokenKind::kBlank:
+      return " ";
+    case SspTokenKind::kSlash:
+      return "/";
+    case SspTokenKind::kEquals:
+      return "=";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+void SspTokenizer::Begin(std::string_view text) {
+  Clear();
+  text_.assign(text);
+  bytesSinceToken_ = static_cast<int32_t>(text.size());
+}
+
+void SspTokenizer::Clear() {
+  text_.clear();
+  token_.clear();
+  lastText_.clear();
+  kind_ = last_ = pending_ = SspTokenKind::kWord;
+  quoted_ = false;
+  bytesSinceToken_ = 0;
+}
+
+void SspTokenizer::TakePending() {
+  if (pending_ == SspTokenKind::kWord) return;
+  last_ = pending_;
+  lastText_.assign(TextOf(pending_));
+  pending_ = SspTokenKind::kWord;
+}
+
+SspTokenizer::Result SspTokenizer::Emit(SspTokenKind kind, SspTokenKind pending) {
+  token_.swap(text_);
+  text_.clear();
+  kind_ = last_ = kind;
+  lastText_ = token_;
+  pending_ = pending;
+  bytesSinceToken_ = 0;
+  return Result::kToken;
+}
+
+SspTokenizer::Result SspTokenizer::EmitSeparator(SspTokenKind kind, std::string_view text) {
+  text_.assign(text);
+  return Emit(kind);
+}
+
+SspTokenizer::Result SspTokenizer::Push(uint8_t byte) {
+  ++bytesSinceToken_;
+  Result result = Result::kNone;
+  const bool controlLike = byte < 0x20 || (byte >= 0x80 && !dialect_.highBytesInWords);
+  if (byte == 0xFF && dialect_.dropFF) {
+    // Removed from the stream, inside quotes too.
+  } else if (byte == '"') {
+    quoted_ = !quoted_;  // the quotes belong to no token
+  } else if (quoted_) {
+    text_.push_back(static_cast<char>(byte));
+  } else if (byte == '/' || byte == '=') {
+    const SspTokenKind kind = byte == '/' ? SspTokenKind::kSlash : SspTokenKind::kEquals;
+    result = text_.empty() ? EmitSeparator(kind, TextOf(kind)) : Emit(SspTokenKind::kWord, kind);
+  } else if (byte == '\r') {
+    if (!text_.empty()) {
+      result = Emit(SspTokenKind::kWord);
+    } else if (last_ == SspTokenKind::kEquals && dialect_.emptyValueOnCR) {
+      result = Emit(SspTokenKind::kWord);  // the empty value of "name=" at the line's end
+    }
+    text_ = "\r";  // the start of the next token
+  } else if (byte == '\n') {
+    if (text_ == "\r") {
+      result = EmitSeparator(SspTokenKind::kLineEnd, "\r\n");
+    } else if (!text_.empty()) {
+      result = Emit(SspTokenKind::kWord, SspTokenKind::kBlank);  // a lone line feed acts as a blank
+    }
+  } else if (byte == ' ' || byte == '\t') {
+    const bool emptyValue = last_ == SspTokenKind::kEquals && (byte == ' ' || dialect_.emptyValueOnTab);
+    if (!text_.empty() || emptyValue) {
+      result = Emit(SspTokenKind::kWord, SspTokenKind::kBlank);
+    } else if (last_ != SspTokenKind::kBlank) {
+      result = EmitSeparator(SspTokenKind::kBlank, " ");
+    }
+  } else if (byte == 0x03) {
+    result = EmitSeparator(SspTokenKind::kCtrlC, kCtrlC);  // what was read of a word is dropped
+  } else if (controlLike) {
+    if (!text_.empty()) result = Emit(SspTokenKind::kWord);  // the byte itself is dropped
+  } else {
+    text_.push_back(static_cast<char>(byte));
+  }
+  if (result == Result::kNone && dialect_.maxTokenBytes > 0 && bytesSinceToken_ >= dialect_.maxTokenBytes) {
+    return Result::kTooLong;
+  }
+  return result;
+}
+
+}  // namespace tuvo

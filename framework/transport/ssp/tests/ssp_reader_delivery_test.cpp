@@ -1,0 +1,107 @@
+// What a transport gets from the reader besides the values: the raw header,
+// the session text, offsets, a stop on request, a reset, and error records
+// that cannot break a log line.
+#include <gtest/gtest.h>
+
+#include "framework/base/tests/framework_fixture.h"
+#include "framework/transport/ssp/ssp_reader.h"
+#include "framework/transport/ssp/tests/ssp_fixture.h"
+
+namespace tuvo {
+namespace {
+
+std::string Bytes(BaseMemoryBlock block) {
+  if (!block.IsValid()) return "(none)";
+  return std::string(reinterpret_cast<const char*>(block.GetData()), static_cast<size_t>(block.GetDataSize()));
+}
+
+class ReaderDeliveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::EnsureSspSetup(); }
+};
+
+TEST_F(ReaderDeliveryTest, RawHeaderIsKeptAsReceivedOnRequest) {
+  const std::string first = "SSP KEEP  service\r\n\r\n";
+  const std::string second = "SSP/1.0/7 DATA x a=\"b c\"\r\n length=2\r\n";
+  for (const SspDialect& dialect : {SspFramingDialect(), SspTcpSspDialect()}) {
+    SCOPED_TRACE(dialect.name);
+    SspReader reader(dialect);
+    SspCollectSink sink;
+    reader.Feed("junk" + first, sink);
+    reader.SetKeepRawHeader(true);
+    reader.Feed(first + second + "xy\r\n\r\n", sink);
+    ASSERT_EQ(sink.messages.size(), 3U);
+    EXPECT_EQ(Bytes(sink.messages[0].message.GetHeader()), "(none)");
+    EXPECT_EQ(Bytes(sink.messages[1].message.GetHeader()), first);
+    EXPECT_EQ(Bytes(sink.messages[2].message.GetHeader()), second) << "from \"SSP\" to the data line's end";
+    EXPECT_EQ(Bytes(sink.messages[2].message.GetData()), "xy");
+    EXPECT_EQ(sink.messages[0].offset, 4);
+    EXPECT_EQ(sink.messages[1].offset, static_cast<int64_t>(4 + first.size()));
+    EXPECT_EQ(sink.messages[2].sessionText, "7");
+    EXPECT_EQ(sink.messages[1].sessionText, "");
+    EXPECT_EQ(sink.messages[2].message.GetType(), kMessageSsp);
+  }
+}
+
+TEST_F(ReaderDeliveryTest, SinkStopsTheFeedAfterAMessage) {
+  struct StopAfterFirst : SspCollectSink {
+    bool OnMessage(SspReceived& received) override {
+      SspCollectSink::OnMessage(received);
+      return false;
+    }
+  } sink;
+  SspReader reader(SspTcpSspDialect());
+  const std::string keep = "SSP/1.0 KEEP service\r\n\r\n";
+  const std::string stream = keep + keep;
+  EXPECT_EQ(reader.Feed(stream, sink), keep.size());
+  EXPECT_EQ(sink.messages.size(), 1U);
+  EXPECT_EQ(reader.Feed(std::string_view(stream).substr(keep.size()), sink), keep.size());
+  EXPECT_EQ(sink.messages.size(), 2U);
+  EXPECT_EQ(reader.Offset(), static_cast<int64_t>(stream.size()));
+}
+
+TEST_F(ReaderDeliveryTest, ResetDropsTheMessageInProgress) {
+  SspReader reader(SspFramingDialect());
+  SspCollectSink sink;
+  reader.Feed("SSP/1.0 DATA x\r\n length=10\r\nabc", sink);
+  EXPECT_TRUE(reader.InMessage());
+  reader.Reset();
+  EXPECT_FALSE(reader.InMessage());
+  reader.Feed("defghijSSP/1.0 KEEP service\r\n\r\n", sink);
+  ASSERT_EQ(sink.messages.size(), 1U);
+  EXPECT_STREQ(sink.messages[0].message.GetValues().GetStringPtr("/command"), "KEEP");
+  EXPECT_TRUE(sink.errors.empty());
+}
+
+// A message's values are its own: the next message does not reuse them.
+TEST_F(ReaderDeliveryTest, EachMessageHasItsOwnValues) {
+  SspReader reader(SspTcpSspDialect());
+  SspCollectSink sink;
+  reader.Feed("SSP/1.0 SET x a=1\r\n\r\nSSP/1.0 SET x b=2\r\n\r\n", sink);
+  ASSERT_EQ(sink.messages.size(), 2U);
+  UtilValues first = sink.messages[0].message.GetValues();
+  EXPECT_STREQ(first.GetStringPtr("/param/a"), "1");
+  EXPECT_EQ(first.GetStringPtr("/param/b"), nullptr);
+}
+
+// Wire bytes reach the log escaped: a CR LF or 0x01 from the wire cannot
+// start a forged log line.
+TEST_F(ReaderDeliveryTest, ErrorRecordsCarryWireBytesEscaped) {
+  test::CapturedLog captured;
+  SspReader reader(SspFramingDialect(), BaseLog(0, 0, kMakeShared));
+  SspCollectSink sink;
+  reader.Feed("SSP/1.0 DATA x\r\n length=1\r\nz\r\x01 fake line\n", sink);
+  ASSERT_EQ(sink.errors.size(), 1U);
+  EXPECT_EQ(sink.errors[0].subject, "data end error1 token=");
+  EXPECT_EQ(sink.errors[0].message, "\r\x01");
+  EXPECT_EQ(sink.errors[0].offset, 29);
+  const auto records = captured.File().Records();
+  ASSERT_EQ(records.size(), 1U);
+  EXPECT_EQ(records[0].level, kLogError);
+  EXPECT_EQ(records[0].firstText, "data end error1 token=");
+  EXPECT_EQ(records[0].secondText.find_first_of("\r\n\x01"), std::string::npos) << records[0].secondText;
+  EXPECT_NE(records[0].secondText.find("\\r\\x01"), std::string::npos) << records[0].secondText;
+}
+
+}  // namespace
+}  // namespace tuvo

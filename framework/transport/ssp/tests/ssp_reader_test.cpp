@@ -1,0 +1,96 @@
+#include "framework/transport/ssp/ssp_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "framework/transport/ssp/tests/ssp_fixture.h"
+
+namespace tuvo {
+namespace {
+
+struct Outcome {
+  std::vector<std::string> messages;
+  std::vector<std::string> errors;
+  bool incomplete = false;
+};
+
+// Feeds the stream in the pieces that `cuts` (increasing offsets) make.
+Outcome Read(const SspDialect& dialect, const std::string& stream, const std::vector<size_t>& cuts) {
+  SspReader reader(dialect);
+  SspCollectSink sink;
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    EXPECT_EQ(reader.Feed(std::string_view(stream).substr(from, cut - from), sink), cut - from);
+    from = cut;
+  }
+  reader.Feed(std::string_view(stream).substr(from), sink);
+  Outcome outcome;
+  for (auto& m : sink.messages) outcome.messages.push_back(test::RenderMessage(m));
+  for (auto& e : sink.errors) outcome.errors.push_back(test::RenderError(e));
+  outcome.incomplete = reader.InMessage();
+  return outcome;
+}
+
+class FixtureTest : public ::testing::TestWithParam<test::SspFixture> {
+ protected:
+  void SetUp() override { test::EnsureSspSetup(); }
+};
+
+// Where a stream is cut in two. A full sweep costs time quadratic in the
+// stream's size, so a stream above 1 KiB is cut at every offset of its first
+// and last 256 bytes (header, payload start, trailer) and at 128 offsets
+// spread over the rest.
+std::vector<size_t> CutOffsets(size_t size) {
+  std::vector<size_t> cuts;
+  constexpr size_t kEdge = 256;
+  if (size <= 1024) {
+    for (size_t i = 1; i < size; ++i) cuts.push_back(i);
+    return cuts;
+  }
+  for (size_t i = 1; i < kEdge; ++i) cuts.push_back(i);
+  const size_t step = (size - 2 * kEdge) / 128 + 1;
+  for (size_t i = kEdge; i < size - kEdge; i += step) cuts.push_back(i);
+  for (size_t i = size - kEdge; i < size; ++i) cuts.push_back(i);
+  return cuts;
+}
+
+// Every fixture, in every dialect, fed whole, byte by byte and cut in two
+// anywhere, gives exactly its expected messages and errors.
+TEST_P(FixtureTest, WholeByteByByteAndEverySplitAgree) {
+  const test::SspFixture& fixture = GetParam();
+  const std::string& stream = fixture.stream;
+  for (const SspDialect& dialect : test::AllDialects()) {
+    SCOPED_TRACE(dialect.name);
+    const test::SspExpected& expected = fixture.expected.at(dialect.name);
+    const Outcome whole = Read(dialect, stream, {});
+    EXPECT_EQ(whole.messages, expected.messages);
+    EXPECT_EQ(whole.errors, expected.errors);
+    EXPECT_EQ(whole.incomplete, expected.incomplete);
+
+    std::vector<size_t> everyByte;
+    for (size_t i = 1; i < stream.size(); ++i) everyByte.push_back(i);
+    const Outcome bytes = Read(dialect, stream, everyByte);
+    EXPECT_EQ(bytes.messages, whole.messages) << "byte by byte";
+    EXPECT_EQ(bytes.errors, whole.errors) << "byte by byte";
+    EXPECT_EQ(bytes.incomplete, whole.incomplete) << "byte by byte";
+
+    for (size_t cut : CutOffsets(stream.size())) {
+      const Outcome split = Read(dialect, stream, {cut});
+      ASSERT_EQ(split.messages, whole.messages) << "cut at " << cut;
+      ASSERT_EQ(split.errors, whole.errors) << "cut at " << cut;
+      ASSERT_EQ(split.incomplete, whole.incomplete) << "cut at " << cut;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureTest, ::testing::ValuesIn(test::LoadFixtures(TUVO_SSP_FIXTURES)),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace tuvo

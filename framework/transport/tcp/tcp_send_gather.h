@@ -1,0 +1,31 @@
+#pragma once
+// The buffers of one queued message in the order they go on the wire, with
+// the bytes already sent skipped: header; then the extra data blocks and the
+// terminator, or the single data block and the terminator (nothing more
+// when that block is empty); without header, the extra blocks alone.
+#include <sys/uio.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "framework/base/base_memory_block.h"
+#include "framework/session/tuvo_message.h"
+
+namespace tuvo {
+
+// More extra blocks than this make a message unsendable.
+inline constexpr int32_t kMaxSendBlocks = 197;
+
+struct SendGather {
+  // The blocks stay referenced while their bytes are in `parts`.
+  std::vector<BaseMemoryBlock> blocks;
+  std::vector<iovec> parts;
+  int64_t total = 0;  // bytes still to send
+  int32_t extraCount = 0;
+  bool tooMany = false;
+};
+
+// `skip` bytes at the front were sent by an earlier, partial send.
+SendGather GatherMessage(TuvoMessage& message, BaseMemoryBlock& terminator, int64_t skip);
+
+}  // namespace tuvo

@@ -1,0 +1,80 @@
+#include "framework/transport/tcp/tcp_send_gather.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/session/setup/tests/network_fixture.h"
+
+namespace tuvo {
+namespace {
+
+std::string Wire(SendGather& gather) {
+  std::string out;
+  for (const iovec& part : gather.parts) out.append(static_cast<const char*>(part.iov_base), part.iov_len);
+  return out;
+}
+
+BaseMemoryBlock Block(std::string_view text) {
+  BaseMemoryBlock block(static_cast<int32_t>(text.size()), kMakeShared);
+  block.AddString(BaseString(text));
+  return block;
+}
+
+class SendGatherTest : public ::testing::Test {
+ protected:
+  SendGatherTest() { test::EnsureNetworkSetup(); }
+  BaseMemoryBlock terminator_ = Block("\r\n\r\n");
+};
+
+// The wire forms of the message shapes the framing transport hands down.
+TEST_F(SendGatherTest, WireFormsOfEachMessageShape) {
+  TuvoMessage headerOnly = test::RawMessage("H");
+  TuvoMessage withPayload = test::RawMessage("H", "PAY");
+  TuvoMessage split(0, 0, kMakeShared);
+  split.AddData(Block("SSP/1.0 "));
+  split.AddData(Block("CMD"));
+  TuvoMessage headerAndExtras = test::RawMessage("H");
+  headerAndExtras.AddData(Block("a"));
+  headerAndExtras.AddData(Block("b"));
+  TuvoMessage empty(0, 0, kMakeShared);
+  struct Case {
+    TuvoMessage* message;
+    const char* wire;
+  } cases[] = {
+      {&headerOnly, "H"},
+      {&withPayload, "HPAY\r\n\r\n"},
+      {&split, "SSP/1.0 CMD"},
+      {&headerAndExtras, "Hab\r\n\r\n"},
+      {&empty, ""},
+  };
+  for (const Case& c : cases) {
+    SendGather gather = GatherMessage(*c.message, terminator_, 0);
+    EXPECT_EQ(Wire(gather), c.wire);
+    EXPECT_EQ(gather.total, static_cast<int64_t>(std::string(c.wire).size()));
+  }
+}
+
+// After a partial send every cut point resumes exactly where it stopped.
+TEST_F(SendGatherTest, ResumesAtEveryOffset) {
+  TuvoMessage message = test::RawMessage("HEAD", "PAYLOAD");
+  const std::string whole = "HEADPAYLOAD\r\n\r\n";
+  for (size_t skip = 0; skip <= whole.size(); ++skip) {
+    SendGather gather = GatherMessage(message, terminator_, static_cast<int64_t>(skip));
+    EXPECT_EQ(Wire(gather), whole.substr(skip)) << skip;
+  }
+}
+
+TEST_F(SendGatherTest, MoreThan197ExtraBlocksAreRefused) {
+  TuvoMessage message(0, 0, kMakeShared);
+  BaseMemoryBlock block = Block("x");
+  for (int i = 0; i < 197; ++i) message.AddData(block);
+  EXPECT_FALSE(GatherMessage(message, terminator_, 0).tooMany);
+  message.AddData(block);
+  SendGather gather = GatherMessage(message, terminator_, 0);
+  EXPECT_TRUE(gather.tooMany);
+  EXPECT_EQ(gather.extraCount, 198);
+}
+
+}  // namespace
+}  // namespace tuvo

@@ -1,0 +1,172 @@
+#include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "framework/session/setup/tests/network_fixture.h"
+
+namespace tuvo {
+namespace {
+
+using test::RawListener;
+using test::RawPeer;
+using test::WaitUntil;
+
+// Bytes that show where they were cut or reordered.
+std::string Pattern(size_t size, int seed) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>('A' + (i * 7 + static_cast<size_t>(seed)) % 26);
+  return out;
+}
+
+class TcpTransportTest : public ::testing::Test {
+ protected:
+  TcpTransportTest() { transport_.SetClient(&client_, 7); }
+  ~TcpTransportTest() override { transport_.Exit(); }
+
+  TuvoTransportSocketTcpWin& Imp() { return static_cast<TuvoTransportSocketTcpWin&>(*transport_.GetImplementation()); }
+  // The server side of a connection from a raw peer.
+  RawPeer Adopt() {
+    RawPeer peer;
+    EXPECT_TRUE(peer.Connect(listener_.Port()));
+    EXPECT_TRUE(transport_.GetImplementation()->SetSocket(listener_.AcceptFd()));
+    EXPECT_TRUE(transport_.Start());
+    return peer;
+  }
+  bool Logged(int32_t level, const std::string& message) {
+    for (const auto& r : log_.File().Records()) {
+      if (r.level == level && r.secondText == message) return true;
+    }
+    return false;
+  }
+
+  test::NetworkSetup setup_;  // the factories exist before the transport is made
+  test::CapturedLog log_;
+  test::RecordingClient client_;
+  RawListener listener_;
+  TuvoTransportSocket transport_{0, kTransportTcp, kMakeShared};
+};
+
+TEST_F(TcpTransportTest, ClientConnectsSendsReceivesAndSeesTheCloseAfterTheBytes) {
+  ASSERT_TRUE(transport_.InitSocket(BaseString("127.0.0.1"), listener_.Port(), -1));
+  RawPeer peer = listener_.Accept();
+  ASSERT_TRUE(WaitUntil([&] { return client_.HasEvent(kMessageConnection, kConnectionOpened); }));
+
+  TuvoMessage message = test::RawMessage("HEAD", "PAYLOAD");
+  ASSERT_TRUE(transport_.Send(message));
+  EXPECT_EQ(peer.ReadBytes(15), "HEADPAYLOAD\r\n\r\n");
+
+  // Bytes sent right before the close reach the client before the notice.
+  ASSERT_TRUE(peer.SendAll("last words"));
+  peer.Close();
+  ASSERT_TRUE(WaitUntil([&] { return client_.HasEvent(kMessageConnection, kConnectionClosed); }));
+  EXPECT_EQ(client_.Bytes(), "last words");
+  EXPECT_FALSE(transport_.Send(message)) << "a closed transport refuses";
+}
+
+TEST_F(TcpTransportTest, ConnectFailuresAreLoggedAndAClosedTransportConnectsAgain) {
+  int closedPort = 0;
+  {
+    RawListener gone;
+    closedPort = gone.Port();
+  }
+  ASSERT_TRUE(transport_.InitSocket(BaseString("127.0.0.1"), closedPort, -1));
+  ASSERT_TRUE(WaitUntil([&] { return Logged(kLogWarn, "FD_CONNECT error=\t10061"); }));
+  EXPECT_TRUE(client_.Events().empty()) << "a refused connection sends no notice";
+  ASSERT_TRUE(transport_.CloseSocket());
+
+  EXPECT_FALSE(transport_.InitSocket(BaseString("no-such-host.invalid"), 80, -1));
+  EXPECT_TRUE(Logged(kLogError, "server not found"));
+  EXPECT_FALSE(transport_.InitSocket(BaseString("127.0.0.1"), listener_.Port(), -1));
+  EXPECT_TRUE(Logged(kLogError, "m_eventHdl is not null"));
+  ASSERT_TRUE(transport_.CloseSocket());
+
+  ASSERT_TRUE(transport_.InitSocket(BaseString("127.0.0.1"), listener_.Port(), 5));
+  RawPeer peer = listener_.Accept();
+  ASSERT_TRUE(WaitUntil([&] { return client_.HasEvent(kMessageConnection, kConnectionOpened); }));
+}
+
+// A client that cannot take data leaves it in the socket: TCP holds the
+// peer back, and nothing is lost or reordered once reading resumes.
+TEST_F(TcpTransportTest, ABusyClientStopsReadingAndLosesNothing) {
+  client_.SetBusy(true);
+  RawPeer peer = Adopt();
+  const std::string sent = Pattern(4 << 20, 1);
+  std::thread sender([&] { peer.SendAll(sent); });
+  ASSERT_TRUE(WaitUntil([&] { return client_.ProbeCount() > 0; }));
+  EXPECT_TRUE(client_.Bytes().empty());
+
+  client_.SetBusy(false);
+  TuvoMessage ready(0, 0, kMakeShared);
+  ready.SetType(kMessageReceiveReady);
+  ASSERT_TRUE(transport_.Send(ready));
+  ASSERT_TRUE(WaitUntil([&] { return client_.Bytes().size() >= sent.size(); }));
+  sender.join();
+  EXPECT_TRUE(client_.Bytes() == sent);
+}
+
+// A peer that does not read: the socket takes messages in part, the rest
+// waits at the head of the queue, the queue reports busy at 16, and every
+// byte arrives in order once the peer reads.
+TEST_F(TcpTransportTest, PartialWritesResumeInOrderAndTheQueueReportsBusy) {
+  RawPeer peer = Adopt();
+  constexpr int kMessages = 40;
+  constexpr size_t kSize = 60000;
+  std::string expected;
+  for (int i = 0; i < kMessages; ++i) {
+    const std::string payload = Pattern(kSize, i);
+    TuvoMessage message = test::RawMessage("H" + std::to_string(i) + ":", payload);
+    ASSERT_TRUE(transport_.Send(message));
+    expected += "H" + std::to_string(i) + ":" + payload + "\r\n\r\n";
+  }
+  TuvoMessage probe(0, 0, kMakeShared);
+  probe.SetType(kMessageRead);
+  EXPECT_FALSE(transport_.Send(probe)) << "queue length " << Imp().GetQueueLength();
+
+  EXPECT_TRUE(peer.ReadBytes(expected.size()) == expected);
+  ASSERT_TRUE(WaitUntil([&] { return Imp().GetQueueLength() == 0; }));
+  EXPECT_TRUE(transport_.Send(probe));
+  EXPECT_GE(client_.SendReadyCount(), 1);
+}
+
+TEST_F(TcpTransportTest, ALastMessageGoesOutThenTheTransportStops) {
+  RawPeer peer = Adopt();
+  TuvoMessage logout = test::RawMessage("SSP/1.0/7 OK.LOGOUT service\r\n\r\n", {}, kMessageCloseAfterSend);
+  ASSERT_TRUE(transport_.Send(logout));
+  EXPECT_EQ(peer.ReadUntil("\r\n\r\n"), "SSP/1.0/7 OK.LOGOUT service\r\n\r\n");
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& event : client_.Events()) {
+      if (event.type == kMessageCloseAfterSend) return true;
+    }
+    return false;
+  }));
+  TuvoMessage later = test::RawMessage("late");
+  EXPECT_FALSE(transport_.Send(later));
+
+  // The owner's Exit closes in order: the peer sees an end, not a reset.
+  transport_.Exit();
+  bool reset = true;
+  EXPECT_EQ(peer.ReadToEnd(&reset), "");
+  EXPECT_FALSE(reset);
+}
+
+TEST_F(TcpTransportTest, AResetInTheMiddleOfAPayloadClosesTheTransport) {
+  RawPeer peer = Adopt();
+  ASSERT_TRUE(peer.SendAll("SSP/1.0 DATA stream\r\n length=1000\r\n0123"));
+  ASSERT_TRUE(WaitUntil([&] { return client_.Bytes().size() > 0; }));
+  peer.Reset();
+  ASSERT_TRUE(WaitUntil([&] { return client_.HasEvent(kMessageConnection, kConnectionClosed); }));
+}
+
+TEST_F(TcpTransportTest, ExitEndsTheEventThread) {
+  const int before = test::ThreadCount();
+  RawPeer peer = Adopt();
+  ASSERT_TRUE(WaitUntil([&] { return test::ThreadCount() == before + 1; }));
+  ASSERT_TRUE(transport_.Exit());
+  EXPECT_EQ(test::ThreadCount(), before);
+}
+
+}  // namespace
+}  // namespace tuvo

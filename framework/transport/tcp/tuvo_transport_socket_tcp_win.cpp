@@ -1,0 +1,781 @@
+#include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+
+#include "framework/base/base_lock_convention.h"
+#include "framework/base/trace_scope.h"
+#include "framework/base/util_system_info.h"
+#include "framework/session/server/tuvo_server_session_manager.h"
+#include "framework/transport/capture_text.h"
+#include "framework/transport/clock_wait.h"
+#include "framework/transport/tcp/tcp_send_gather.h"
+#include "platform/net/net_socket.h"
+#include "platform/net/winsock_errors.h"
+
+namespace tuvo {
+namespace {
+
+constexpr int32_t kTagExit = 6;
+constexpr int32_t kTagDisconnect = 12;
+constexpr int32_t kTagDisconnectActive = 13;
+constexpr int32_t kTagSetSocket = 10;
+constexpr int32_t kTagConnect = 11;
+constexpr int32_t kTagInitSocket = 16;
+constexpr int32_t kTagCloseSocket = 17;
+constexpr int32_t kTagSend = 18;
+constexpr int32_t kTagEvents = 19;
+constexpr int32_t kTagRead = 20;
+constexpr int32_t kTagConnectEvent = 22;
+constexpr int32_t kTagCloseEvent = 23;
+constexpr int32_t kTagSendBuffer = 26;
+constexpr int32_t kTagQueue = 31;
+constexpr int32_t kTagReset = 32;
+constexpr int32_t kTagInitServer = 33;
+constexpr int32_t kMaxFailures = 10;
+
+BaseString Text(const std::string& text) { return BaseString(std::string_view(text)); }
+
+}  // namespace
+
+TuvoTransportSocketTcpWin::TuvoTransportSocketTcpWin(int32_t /*argument*/)
+    : TuvoTransportSocket(ImplementationRole{}) {}
+
+TuvoTransportSocket* TuvoTransportSocketTcpWin::NewInstance(int32_t argument) {
+  auto* made = new TuvoTransportSocketTcpWin(argument);
+  made->init(argument);
+  return made;
+}
+
+bool TuvoTransportSocketTcpWin::init(int32_t argument) {
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::init(%d)", argument);
+  log_.SetName(BaseString("TuvoTransportSocketTcpWin"));
+  eventThread_.SetTarget(this, "TuvoTransportSocketTcpWin.m_eventThread");
+  UtilSystemInfo info(0);
+  // The default 6 gives 3, outside the thread's scale: normal priority.
+  eventThread_.SetPriority(info.GetRegValue("eventThreadPriority", 6, 0, 6) - 3);
+  waitMs_ = info.GetRegValue("eventWaitTimeout", 2000, 500, 10000);
+  captureLog_.SetName(BaseString("capture"));
+  socketLog_.SetName(BaseString("socketTcp"));
+  if (!waiter_.IsValid()) {
+    log_.Fatal(5, BaseString(""), BaseString("WSAStartup error"));
+    return false;
+  }
+  probe_.SetType(kMessageRead);
+  sendReadyMessage_.SetType(kMessageWrite);
+  timeoutMode_ = info.GetRegValue("TuvoTransportSocketTcpSspWin.timeoutEvent", 3, 0, 3);
+  terminator_.AddString(BaseString("\r\n\r\n"));
+  return true;
+}
+
+TuvoTransportSocketTcpWin::~TuvoTransportSocketTcpWin() {
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::end()");
+  exit_ = true;
+  eventThread_.Suspend();
+  waiter_.Wake();
+  eventThread_.Exit();
+  std::lock_guard pass(passMutex_);
+  Disconnect();
+  ClearQueue();
+}
+
+void TuvoTransportSocketTcpWin::ErrorRecord(BaseLog& log, int err, int32_t tag) {
+  const int32_t code = net::WinsockCodeOf(err);
+  log.Write(net::WinsockErrorLevel(code), tag, BaseString(""), BaseString(net::WinsockErrorText(code)), code);
+}
+
+TuvoTransportSocket TuvoTransportSocketTcpWin::SelfHandle() {
+  TuvoTransportSocket self;
+  MakeHandle(self);
+  return self;
+}
+
+bool TuvoTransportSocketTcpWin::SetClient(UtilLockedObject* client, int32_t argument) {
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::SetClient()");
+  clientId_ = argument;
+  client_ = client;
+  return true;
+}
+
+void TuvoTransportSocketTcpWin::ApplyBufferSettings(int32_t tag, const char* receiveName, const char* sendName) {
+  int err = 0;
+  int receive = 0;
+  int send = 0;
+  if (net::GetBufferSize(fd_, true, receive, err) && net::GetBufferSize(fd_, false, send, err)) {
+    socketLog_.Debug(tag, BaseString(""), BaseString("default SO_RCVBUF="), receive);
+    socketLog_.Debug(tag, BaseString(""), BaseString("default SO_SNDBUF="), send);
+  } else {
+    socketLog_.Debug(tag, BaseString(""), BaseString("getsockopt error"));
+    ErrorRecord(socketLog_, err, tag);
+  }
+  UtilSystemInfo info(0);
+  const int32_t wantReceive = info.GetRegValue(receiveName, 65536, 0, 262144);
+  const int32_t wantSend = info.GetRegValue(sendName, 65536, 0, 262144);
+  bool ok = true;
+  if (wantReceive > 1024) ok = net::SetBufferSize(fd_, true, wantReceive, err) && ok;
+  if (wantSend > 1024) ok = net::SetBufferSize(fd_, false, wantSend, err) && ok;
+  if (!ok) {
+    log_.Error(tag, BaseString(""), BaseString("setsockopt error"));
+    ErrorRecord(log_, err, tag);
+  } else if (net::GetBufferSize(fd_, true, receive, err) && net::GetBufferSize(fd_, false, send, err)) {
+    socketLog_.Debug(tag, BaseString(""), BaseString("set SO_RCVBUF="), receive);
+    socketLog_.Debug(tag, BaseString(""), BaseString("set SO_SNDBUF="), send);
+  }
+}
+
+bool TuvoTransportSocketTcpWin::InitSocket(const BaseString& address, int32_t port, int32_t session) {
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::InitSocket(%s,%d,%d)", address.View().data(), port, session);
+  std::lock_guard pass(passMutex_);
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, kTagInitSocket)) return false;
+  if (fd_ >= 0) {
+    log_.Error(kTagInitSocket, BaseString("InitSocket"), BaseString("m_eventHdl is not null"));
+    return false;
+  }
+  ResetBuffer();
+  int err = 0;
+  const int fd = net::CreateTcpSocket(err);
+  if (fd < 0) {
+    ErrorRecord(log_, err, kTagInitSocket);
+    return false;
+  }
+  fd_ = fd;
+  exit_ = false;
+  connected_ = false;
+  connecting_ = false;
+  connectFailed_ = false;
+  closeRequested_ = false;
+  peerGone_ = false;
+  abortive_ = false;
+  receiveReady_ = true;
+  headSent_ = 0;
+  ApplyBufferSettings(kTagInitSocket, "TuvoTransportSocketTcpSspWin.clientRecvBufferSize",
+                      "TuvoTransportSocketTcpSspWin.clientSendBufferSize");
+  host_ = address.Str();
+  port_ = port;
+  if (!net::ResolveIpv4(host_, port, peer_)) {
+    log_.Error(0, BaseString("InitSocket"), BaseString("server not found"));
+    return false;
+  }
+  sessionNumber_ = session;
+  log_.Debug(kTagInitSocket, BaseString(""), BaseString("InitSocket ok"));
+  Start();
+  Connect();
+  return true;
+}
+
+bool TuvoTransportSocketTcpWin::Connect() {
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::connect()");
+  if (connected_) return true;
+  if (exit_) return false;
+  int err = 0;
+  switch (net::StartConnect(fd_, peer_, err)) {
+    case net::ConnectResult::kConnected:
+      socketLog_.Debug(kTagConnect, BaseString(""), BaseString("connect OK"));
+      connecting_ = true;  // the event thread reports the completion
+      break;
+    case net::ConnectResult::kInProgress:
+      socketLog_.Debug(kTagConnect, BaseString(""), BaseString("connect WSAEWOULDBLOCK"));
+      connecting_ = true;
+      break;
+    case net::ConnectResult::kFailed:
+      ErrorRecord(socketLog_, err, kTagConnect);
+      connectFailed_ = true;
+      return false;
+  }
+  waiter_.Wake();
+  return true;
+}
+
+bool TuvoTransportSocketTcpWin::SetSocket(int socket) {
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::SetSocket(%d)", socket);
+  std::lock_guard pass(passMutex_);
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, kTagSetSocket)) return false;
+  if (fd_ >= 0) {
+    log_.Error(kTagSetSocket, BaseString("SetSocket"), BaseString("m_eventHdl is not null"));
+    return false;
+  }
+  fd_ = socket;
+  ApplyBufferSettings(kTagSetSocket, "TuvoTransportSocketTcpSspWin.serverRecvBufferSize",
+                      "TuvoTransportSocketTcpSspWin.serverSendBufferSize");
+  exit_ = false;
+  connected_ = true;
+  connecting_ = false;
+  connectFailed_ = false;
+  receiveReady_ = true;
+  writeReadyPending_ = true;
+  headSent_ = 0;
+  socketLog_.Debug(kTagInitSocket, BaseString(""), BaseString("SetSocket ok"));
+  return true;
+}
+
+bool TuvoTransportSocketTcpWin::InitServer(int32_t port) {
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::InitServer(%d)", port);
+  std::lock_guard pass(passMutex_);
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, kTagInitServer)) return false;
+  if (fd_ >= 0) {
+    log_.Error(kTagInitServer, BaseString(""), BaseString("m_eventHdl is not null"));
+    return false;
+  }
+  int err = 0;
+  const int fd = net::CreateTcpSocket(err);
+  if (fd < 0) {
+    ErrorRecord(log_, err, kTagInitServer);
+    return false;
+  }
+  int receive = 0;
+  if (!net::SetBufferSize(fd, true, 65536, err)) {
+    log_.Error(kTagInitServer, BaseString(""), BaseString("setsockopt error"));
+    ErrorRecord(log_, err, kTagInitServer);
+  }
+  if (net::GetBufferSize(fd, true, receive, err)) {
+    log_.Debug(kTagInitServer, BaseString(""), BaseString("SO_RCVBUF="), receive);
+    if (receive < 65536) log_.Error(kTagInitServer, BaseString(""), BaseString("SO_RCVBUF error"), receive);
+  }
+  sockaddr_in local{};
+  net::ResolveIpv4("", port, local);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) < 0) {
+    err = errno;
+    log_.Error(kTagInitServer, BaseString(""), BaseString("bind error"));
+    ErrorRecord(log_, err, kTagInitServer);
+    net::CloseSocket(fd);
+    return false;
+  }
+  fd_ = fd;
+  port_ = port;
+  log_.Debug(kTagInitServer, BaseString(""), BaseString("AT_InitServer ok"));
+  Start();
+  return true;
+}
+
+bool TuvoTransportSocketTcpWin::Start() {
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::Start()");
+  sendEnable_ = true;
+  eventThread_.Start(0, true, 0, 0);
+  return true;
+}
+
+bool TuvoTransportSocketTcpWin::ThreadCall(int32_t step) { return step == 0 && EventLoop(); }
+
+bool TuvoTransportSocketTcpWin::EventLoop() {
+  std::lock_guard pass(passMutex_);
+  if (exit_ && !closeRequested_) {
+    eventThread_.Suspend();  // the connection is over: no more passes
+    return false;
+  }
+  const int fd = fd_;
+  // Watch the socket only for what can be acted on: reading while the
+  // client takes data, writing while connecting or while output waits.
+  const bool watch = fd >= 0 && !connectFailed_ && !(peerGone_ && !receiveReady_);
+  const bool wantRead = connected_ && receiveReady_;
+  const bool wantWrite = connecting_ || (connected_ && !sendEnable_);
+  bool timedOut = false;
+  const net::WaitResult events = WaitOnClock(waiter_, watch ? fd : -1, wantRead, wantWrite, waitMs_, timedOut);
+
+  if (closeRequested_) {
+    closeRequested_ = false;
+    CloseEvent();
+    return false;
+  }
+  if (timedOut) {
+    if (connected_ && !exit_) {
+      if (timeoutMode_ == 1 || timeoutMode_ == 3) {
+        if (ReadEvent() == ReadOutcome::kPeerClosed) CloseEvent();
+      }
+      if (timeoutMode_ == 2 || timeoutMode_ == 3) WriteEvent();
+    }
+    return true;
+  }
+  if (exit_) return false;
+  if (fd < 0) {
+    CloseEvent();
+    failureCounter_ = 0;
+    return false;
+  }
+  if (events.failed) {
+    if (failureCounter_ == 0) {
+      log_.Error(kTagEvents, BaseString("ThreadCall"), BaseString("WSAEnumNetworkEvents error"));
+      ErrorRecord(log_, errno, kTagEvents);
+    }
+    if (++failureCounter_ > kMaxFailures) {
+      CloseEvent();
+      failureCounter_ = 0;
+    }
+    return false;
+  }
+  if (!watch) return true;
+
+  if (connecting_ && (events.writable || events.error || events.hangup)) {
+    ConnectDone();
+    return true;
+  }
+  if (!connected_) return true;
+
+  // Bytes that arrived before a close are read and delivered first.
+  if (events.readable || ((events.hangup || events.error) && receiveReady_)) {
+    switch (ReadEvent()) {
+      case ReadOutcome::kPeerClosed:
+        LogCloseReason(0);
+        CloseEvent();
+        return true;
+      case ReadOutcome::kFailed:
+        CloseEvent();
+        return true;
+      case ReadOutcome::kBusy:
+        // A hang-up keeps being reported: stop watching until the client
+        // takes data again.
+        if (events.hangup || events.error) peerGone_ = true;
+        break;
+      default:
+        break;
+    }
+  } else if (events.error) {
+    LogCloseReason(net::TakeSocketError(fd));
+    CloseEvent();
+    return true;
+  } else if (events.hangup) {
+    peerGone_ = true;  // delivered once the client takes data again
+  }
+  if (events.writable || writeReadyPending_.exchange(false)) {
+    socketLog_.Debug(kTagEvents, BaseString(""), BaseString("WSAEnumNetworkEvents-FD_WRITE"));
+    WriteEvent();
+  }
+  return true;
+}
+
+void TuvoTransportSocketTcpWin::ConnectDone() {
+  const int err = net::TakeSocketError(fd_);
+  if (err == 0) {
+    connecting_ = false;
+    if (failureCounter_ != 0) {
+      socketLog_.Info(kTagEvents, BaseString("CONNECT"), Text(host_), port_);
+    }
+    failureCounter_ = 0;
+    socketLog_.Debug(kTagEvents, BaseString(""), BaseString("WSAEnumNetworkEvents-FD_CONNECT"));
+    ConnectEvent();
+    writeReadyPending_ = true;
+    return;
+  }
+  const int32_t code = net::WinsockCodeOf(err);
+  if (err == ETIMEDOUT) {
+    socketLog_.Error(kTagEvents, BaseString("connect timeout"), Text(host_), port_);
+    failureCounter_ = 0;
+    // A socket whose connect failed cannot connect again: a fresh one.
+    BaseMutexLock lock(lock_);
+    if (!LockOrReport(lock, lock_, log_, kTagConnect)) return;
+    int createErr = 0;
+    const int fd = net::CreateTcpSocket(createErr);
+    if (fd < 0) {
+      ErrorRecord(socketLog_, createErr, kTagConnect);
+      connecting_ = false;
+      connectFailed_ = true;
+      return;
+    }
+    net::CloseSocket(fd_);
+    fd_ = fd;
+    connecting_ = false;
+    Connect();
+    return;
+  }
+  if (failureCounter_ == 0) {
+    socketLog_.Warn(kTagEvents, BaseString(""), BaseString("FD_CONNECT error="), code);
+    socketLog_.Warn(kTagEvents, BaseString(""), Text(host_), port_);
+  }
+  ++failureCounter_;
+  connecting_ = false;
+  connectFailed_ = true;  // no further attempt; the owner closes and retries
+}
+
+bool TuvoTransportSocketTcpWin::ConnectEvent() {
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::ConnectEvent()");
+  {
+    BaseMutexLock lock(lock_);
+    if (!lock.Lock(kTagConnectEvent)) {
+      log_.Error(kTagConnectEvent, BaseString("ConnectEvent"), BaseString("mutex timeout"), lock_.GetLockTag());
+      return false;
+    }
+    if (exit_) {
+      socketLog_.Debug(kTagConnectEvent, BaseString(""), BaseString("exit ConnectEvent"));
+      return false;
+    }
+    connected_ = true;
+  }
+  NotifyClient(kMessageConnection, kConnectionOpened);
+  return true;
+}
+
+void TuvoTransportSocketTcpWin::NotifyClient(int32_t type, int32_t status) {
+  UtilLockedObject* client = client_;
+  if (client == nullptr) return;
+  TuvoMessage notice(0, 0, kMakeShared);
+  notice.SetType(type);
+  notice.SetStatus(status);
+  client->Message(notice, 0);
+}
+
+void TuvoTransportSocketTcpWin::LogCloseReason(int err) {
+  const std::string host = host_;
+  switch (err) {
+    case ENETDOWN:
+      socketLog_.Warn(kTagEvents, BaseString("FD_CLOSE NETDOWN"), Text(host), sessionNumber_);
+      break;
+    case ECONNRESET:
+    case EPIPE:
+      socketLog_.Debug(kTagEvents, BaseString("FD_CLOSE CONNRESET"), Text(host), sessionNumber_);
+      break;
+    case ECONNABORTED:
+    case ETIMEDOUT:
+      socketLog_.Warn(kTagEvents, BaseString("FD_CLOSE CONNABORTED"), Text(host), sessionNumber_);
+      break;
+    default:
+      socketLog_.Debug(kTagEvents, BaseString("WSAEnumNetworkEvents-FD_CLOSE"), Text(host), sessionNumber_);
+      break;
+  }
+}
+
+TuvoTransportSocketTcpWin::ReadOutcome TuvoTransportSocketTcpWin::ReadEvent() {
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::ReadEvent()");
+  if (exit_) {
+    socketLog_.Debug(kTagRead, BaseString(""), BaseString("exit ReadEvent"));
+    return ReadOutcome::kStopped;
+  }
+  if (fd_ < 0) {
+    socketLog_.Debug(kTagRead, BaseString(""), BaseString("m_socket error"));
+    return ReadOutcome::kStopped;
+  }
+  for (;;) {
+    UtilLockedObject* client = client_;
+    // Without a client nobody takes the bytes: they stay in the socket.
+    if (client == nullptr || client->Recv(probe_, clientId_) == -1) {
+      receiveReady_ = false;
+      socketLog_.Debug(kTagRead, BaseString(""), BaseString("Recv Buffer BUSY"));
+      return ReadOutcome::kBusy;
+    }
+    receiveReady_ = true;
+    BaseMemoryBlock block(kReceiveBlock, kMakeShared);
+    if (block.GetBufferSize() < kReceiveBlock) {
+      log_.Error(kTagRead, BaseString(""), BaseString("BaseMemoryBlock error"));
+      return ReadOutcome::kStopped;
+    }
+    int err = 0;
+    const ssize_t got = net::Receive(fd_, block.GetBuffer(), kReceiveBlock, err);
+    if (got >= 0) socketLog_.Debug(kTagRead, BaseString(""), BaseString("recv"), static_cast<int32_t>(got));
+    if (got == 0) return ReadOutcome::kPeerClosed;
+    if (got < 0) {
+      if (err == EAGAIN || err == EWOULDBLOCK) return ReadOutcome::kDrained;
+      ErrorRecord(socketLog_, err, kTagRead);
+      LogCloseReason(err);
+      return ReadOutcome::kFailed;
+    }
+    block.SetData(nullptr, static_cast<int32_t>(got));
+    TuvoMessage chunk(0, 0, kMakeShared);
+    chunk.SetData(block);
+    client->Recv(chunk, clientId_);
+  }
+}
+
+bool TuvoTransportSocketTcpWin::WriteEvent() {
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::WriteEvent()");
+  if (exit_) {
+    socketLog_.Debug(21, BaseString(""), BaseString("exit WriteEvent"));
+    return false;
+  }
+  sendEnable_ = true;
+  SendBuffer();
+  return true;
+}
+
+void TuvoTransportSocketTcpWin::RequestClose() {
+  closeRequested_ = true;
+  waiter_.Wake();
+}
+
+bool TuvoTransportSocketTcpWin::CloseEvent() {
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::CloseEvent()");
+  {
+    BaseMutexLock lock(lock_);
+    if (!lock.Lock(kTagCloseEvent)) {
+      log_.Error(kTagCloseEvent, BaseString("CloseEvent"), BaseString("mutex timeout"), lock_.GetLockTag());
+      return false;
+    }
+    sendEnable_ = false;
+    exit_ = true;
+    ClearQueue();
+    eventThread_.Suspend();
+    Disconnect();
+  }
+  NotifyClient(kMessageConnection, kConnectionClosed);
+  if (client_.load() == nullptr) {
+    // Nobody else will: the transport hands itself back.
+    TuvoTransportSocket self = SelfHandle();
+    TuvoServerSessionManager(0).DeleteTransportSocket(self);
+  }
+  return true;
+}
+
+bool TuvoTransportSocketTcpWin::Send(TuvoMessage& message) {
+  if (exit_) return false;
+  switch (message.GetType()) {
+    case kMessageRead: {
+      BaseMutexLock queueLock(sendQueue_.OwnerLock());
+      if (!queueLock.Lock(kTagSend)) return sendEnable_;
+      const int32_t length = sendQueue_.GetSize();
+      sendReady_ = length < kBusyQueueLength;
+      if (length >= kBusyQueueLength) {
+        socketLog_.Debug(kTagSend, BaseString(""), BaseString("Send Buffer BUSY"), length);
+        return false;
+      }
+      return true;
+    }
+    case kMessageReceiveReady:
+      receiveReady_ = true;
+      peerGone_ = false;
+      waiter_.Wake();
+      socketLog_.Debug(kTagSend, BaseString(""), BaseString("Recv Buffer READY"));
+      return true;
+    default:
+      break;
+  }
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::Send()");
+  {
+    BaseMutexLock queueLock(sendQueue_.OwnerLock());
+    if (!queueLock.Lock(kTagSend)) {
+      log_.Error(kTagSend, BaseString(""), BaseString("Send m_sendBuffer timeout"), sendQueue_.OwnerLock().GetLockTag());
+      return false;
+    }
+    socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("sendBuffer in"));
+    message.SetNumber(++sendCounter_);
+    sendQueue_.Insert(message, -1);
+  }
+  SendBuffer();
+  return true;
+}
+
+void TuvoTransportSocketTcpWin::Capture(TuvoMessage& message) {
+  if (captureLog_.GetLevel() <= kLogDebug - 1) return;
+  std::string header;
+  BaseMemoryBlock block = message.GetHeader();
+  if (block.HasImplementation()) {
+    header.assign(reinterpret_cast<const char*>(block.GetData()), static_cast<size_t>(block.GetDataSize()));
+  } else {
+    for (int32_t i = 0; i < 2 && i < message.GetDataCount(); ++i) {
+      BaseMemoryBlock part = message.GetDataAt(i);
+      header.append(reinterpret_cast<const char*>(part.GetData()), static_cast<size_t>(part.GetDataSize()));
+    }
+  }
+  const std::string text = CaptureText(header);
+  if (!text.empty()) captureLog_.Debug(kTagSendBuffer, BaseString("Send <-"), Text(text));
+}
+
+void TuvoTransportSocketTcpWin::SendBuffer() {
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::sendBuffer()");
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagSendBuffer)) {
+    log_.Error(kTagSendBuffer, BaseString("sendBuffer"), BaseString("mutex timeout"), lock_.GetLockTag());
+    return;
+  }
+  if (!sendEnable_) {
+    socketLog_.Debug(0, BaseString("sendBuffer"), BaseString("m_sendEnable is false"));
+    return;
+  }
+  if (fd_ < 0) {
+    socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("m_socket error"));
+    return;
+  }
+  if (!connected_) {
+    socketLog_.Warn(kTagSendBuffer, BaseString(""), BaseString("not connect"));
+    return;
+  }
+  for (;;) {
+    TuvoMessage head;
+    int32_t lengthBefore = 0;
+    {
+      BaseMutexLock queueLock(sendQueue_.OwnerLock());
+      while (!queueLock.Lock(kTagSendBuffer)) {
+        log_.Error(kTagSendBuffer, BaseString("sendBuffer"), BaseString("m_sendBuffer timeout"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      lengthBefore = sendQueue_.GetSize();
+      if (lengthBefore == 0) return;
+      head.Share(sendQueue_.GetAt(0));
+    }
+    if (headSent_ == 0) {
+      if (head.GetNumber() == lastSentNumber_) log_.Error(kTagSendBuffer, BaseString(""), BaseString("double send error"));
+      lastSentNumber_ = head.GetNumber();
+    }
+    SendGather gather = GatherMessage(head, terminator_, headSent_);
+    if (gather.tooMany) {
+      log_.Error(kTagSendBuffer, BaseString(""), BaseString("multiData size error"), gather.extraCount);
+      BaseMutexLock queueLock(sendQueue_.OwnerLock());
+      if (queueLock.Lock(kTagQueue)) sendQueue_.RemoveAt(0);
+      headSent_ = 0;
+      return;
+    }
+    if (gather.total > 0) {
+      int err = 0;
+      const ssize_t sent = net::SendGather(fd_, gather.parts.data(), static_cast<int>(gather.parts.size()), err);
+      if (sent < 0) {
+        if (err == EAGAIN || err == EWOULDBLOCK) {
+          socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("WSASend WSAEWOULDBLOCK"));
+          sendEnable_ = false;  // resumed by the next writable event
+          waiter_.Wake();
+        } else if (err == ENOTCONN) {
+          RequestClose();
+          log_.Error(kTagSendBuffer, BaseString(""), BaseString("WSASend WSAENOTCONN"));
+        } else {
+          ErrorRecord(socketLog_, err, kTagSendBuffer);
+          RequestClose();
+        }
+        return;
+      }
+      if (sent < gather.total) {
+        // The rest stays at the head of the queue until the socket is
+        // writable again.
+        headSent_ += sent;
+        sendEnable_ = false;
+        waiter_.Wake();
+        return;
+      }
+      socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("WSASend"),
+                       static_cast<int32_t>(headSent_ + sent));
+      if (headSent_ == 0) Capture(head);
+    }
+    headSent_ = 0;
+    const bool wasReady = sendReady_;
+    {
+      BaseMutexLock queueLock(sendQueue_.OwnerLock());
+      if (queueLock.Lock(kTagQueue)) {
+        sendQueue_.RemoveAt(0);
+        if (sendQueue_.GetSize() < kBusyQueueLength) sendReady_ = true;
+      }
+    }
+    UtilLockedObject* client = client_;
+    if (!wasReady && sendReady_ && client != nullptr) {
+      lock.Unlock();
+      client->Recv(sendReadyMessage_, clientId_);
+      socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("Send Buffer READY"), lengthBefore);
+      if (!lock.Lock(kTagQueue)) {
+        log_.Error(kTagQueue, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+        return;
+      }
+    }
+    if (head.GetType() == kMessageCloseAfterSend) {
+      exit_ = true;
+      ClearQueue();
+      if (client != nullptr) {
+        lock.Unlock();
+        client->Message(head, 0);
+      }
+      return;
+    }
+    if (!sendEnable_) return;
+  }
+}
+
+void TuvoTransportSocketTcpWin::ClearQueue() {
+  BaseMutexLock queueLock(sendQueue_.OwnerLock());
+  if (queueLock.Lock(kTagQueue)) sendQueue_.Clear();
+}
+
+bool TuvoTransportSocketTcpWin::ResetBuffer() {
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::ResetBuffer()");
+  BaseMutexLock queueLock(sendQueue_.OwnerLock());
+  if (!queueLock.Lock(kTagReset)) {
+    log_.Error(kTagReset, BaseString(""), BaseString("m_sendBuffer lock timeout"), sendQueue_.OwnerLock().GetLockTag());
+    return true;
+  }
+  // A message that went out in part stays: dropping its rest would leave
+  // the peer with a cut message in the middle of the stream.
+  TuvoMessage partial;
+  if (headSent_ > 0) partial.Share(sendQueue_.GetAt(0));
+  sendQueue_.Clear();
+  if (partial.HasImplementation()) sendQueue_.Insert(partial, -1);
+  return true;
+}
+
+bool TuvoTransportSocketTcpWin::CloseSocket() {
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::CloseSocket()");
+  eventThread_.Suspend();
+  waiter_.Wake();
+  std::lock_guard pass(passMutex_);
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagCloseSocket)) {
+    log_.Error(kTagCloseSocket, BaseString("CloseSocket"), BaseString("mutex timeout"), lock_.GetLockTag());
+    return false;
+  }
+  if (fd_ >= 0) DisconnectActive();
+  connecting_ = false;
+  connectFailed_ = false;
+  return true;
+}
+
+bool TuvoTransportSocketTcpWin::Exit() {
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::Exit()");
+  exit_ = true;
+  eventThread_.Suspend();
+  waiter_.Wake();
+  eventThread_.Exit();
+  std::lock_guard pass(passMutex_);
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagExit)) {
+    log_.Error(kTagExit, BaseString("Exit"), BaseString("mutex timeout"), lock_.GetLockTag());
+    return false;
+  }
+  if (fd_ >= 0) DisconnectActive();
+  return true;
+}
+
+void TuvoTransportSocketTcpWin::Disconnect() {
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::disconnect()");
+  if (fd_ < 0) return;
+  int err = 0;
+  if (connected_) {
+    socketLog_.Debug(kTagDisconnect, BaseString(""), BaseString("shutdown recv"));
+    if (!net::Shutdown(fd_, SHUT_RD, err) && err != ENOTCONN) ErrorRecord(socketLog_, err, kTagDisconnect);
+  }
+  if (abortive_) net::SetLinger(fd_, true, 0, err);
+  socketLog_.Debug(kTagDisconnect, BaseString(""), BaseString("closesocket"));
+  net::CloseSocket(fd_);
+  fd_ = -1;
+  connected_ = false;
+  connecting_ = false;
+}
+
+void TuvoTransportSocketTcpWin::DisconnectActive() {
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::disconnectActive()");
+  if (fd_ < 0) return;
+  int err = 0;
+  if (connected_ && !abortive_) {
+    socketLog_.Debug(kTagDisconnectActive, BaseString(""), BaseString("shutdown send"));
+    if (!net::Shutdown(fd_, SHUT_WR, err) && err != ENOTCONN) ErrorRecord(socketLog_, err, kTagDisconnectActive);
+    // Drop what has already arrived (never wait for more), so that the
+    // close does not turn into a reset.
+    BaseMemoryBlock drain(kReceiveBlock, kMakeShared);
+    if (drain.GetBufferSize() < kReceiveBlock) {
+      log_.Error(kTagDisconnectActive, BaseString(""), BaseString("memory error"));
+    } else {
+      for (;;) {
+        const ssize_t got = net::Receive(fd_, drain.GetBuffer(), kReceiveBlock, err);
+        socketLog_.Debug(kTagDisconnectActive, BaseString(""), BaseString("recv remain data"),
+                         static_cast<int32_t>(got));
+        if (got > 0) continue;
+        if (got < 0 && err != EAGAIN && err != EWOULDBLOCK) ErrorRecord(socketLog_, err, kTagDisconnectActive);
+        break;
+      }
+    }
+    socketLog_.Debug(kTagDisconnectActive, BaseString(""), BaseString("shutdown both"));
+    net::Shutdown(fd_, SHUT_RDWR, err);
+  }
+  if (abortive_) net::SetLinger(fd_, true, 0, err);
+  socketLog_.Debug(kTagDisconnectActive, BaseString(""), BaseString("closesocket"));
+  net::CloseSocket(fd_);
+  fd_ = -1;
+  connected_ = false;
+}
+
+}  // namespace tuvo

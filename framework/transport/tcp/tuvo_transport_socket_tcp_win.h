@@ -1,0 +1,137 @@
+#pragma once
+// The TCP byte transport (transport slot 2): one TCP connection driven by
+// one event thread. It moves bytes and nothing else: it sends the header
+// and data blocks of the messages handed to it, and hands each received
+// chunk upward as one message. The SSP framing transport owns one per
+// connection as its byte carrier and is its client.
+//
+// Threads: the event thread waits with poll on {socket, eventfd} and runs
+// the read, write, connect and close handling; client threads call Send
+// (which writes on the caller's thread while the socket takes bytes),
+// InitSocket, SetSocket, Start, CloseSocket, ResetBuffer and Exit. Only
+// the event thread, or a caller that first stopped it (CloseSocket, Exit),
+// closes the descriptor.
+//
+// Flow control: before each read the client is probed (type 8); -1 stops
+// reading until the client sends type 9, and TCP then holds the peer back.
+// A send that the socket takes only in part keeps the rest at the head of
+// the queue and resumes when the socket is writable again; a message counts
+// as sent only when all of its bytes went out.
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "framework/base/base_locked_list.h"
+#include "framework/base/base_log.h"
+#include "framework/base/base_memory_block.h"
+#include "framework/base/base_mutex_lock.h"
+#include "framework/base/base_thread.h"
+#include "framework/transport/tuvo_transport_socket.h"
+#include "platform/net/net_waiter.h"
+
+namespace tuvo {
+
+class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
+ public:
+  static constexpr int32_t kReceiveBlock = 65536;
+  static constexpr int32_t kBusyQueueLength = 16;
+  static constexpr int32_t kLockWaitMs = 3000;
+
+  explicit TuvoTransportSocketTcpWin(int32_t argument = 0);
+  ~TuvoTransportSocketTcpWin() override;
+  TuvoTransportSocketTcpWin(const TuvoTransportSocketTcpWin&) = delete;
+  TuvoTransportSocketTcpWin& operator=(const TuvoTransportSocketTcpWin&) = delete;
+
+  TuvoTransportSocket* NewInstance(int32_t argument) override;
+  TuvoTransportSocket* Clone() override { return new TuvoTransportSocketTcpWin(); }
+
+  bool init(int32_t argument) override;
+  bool ThreadCall(int32_t step) override;
+  bool Exit() override;
+  bool Send(TuvoMessage& message) override;
+  bool SetClient(UtilLockedObject* client, int32_t argument) override;
+  bool InitSocket(const BaseString& address, int32_t port, int32_t session) override;
+  bool InitServer(int32_t port) override;
+  bool CloseSocket() override;
+  bool Start() override;
+  bool ResetBuffer() override;
+  bool SetSocket(int socket) override;
+
+  // The next close resets the connection instead of closing it in order
+  // (an idle connection that is killed, a peer that misbehaved).
+  void SetAbortiveClose() { abortive_ = true; }
+  // For tests: messages waiting in the send queue.
+  int32_t GetQueueLength() { return sendQueue_.GetSize(); }
+
+ private:
+  enum class ReadOutcome { kDrained, kBusy, kPeerClosed, kFailed, kStopped };
+
+  bool EventLoop();
+  ReadOutcome ReadEvent();
+  bool WriteEvent();
+  void ConnectDone();
+  bool ConnectEvent();
+  bool CloseEvent();
+  bool Connect();
+  void SendBuffer();
+  // Runs the CloseEvent on the event thread (a send failure on a client
+  // thread must not close the descriptor under the event thread's poll).
+  void RequestClose();
+  void LogCloseReason(int err);
+  void Disconnect();
+  void DisconnectActive();
+  void ApplyBufferSettings(int32_t tag, const char* receiveName, const char* sendName);
+  void ErrorRecord(BaseLog& log, int err, int32_t tag);
+  void NotifyClient(int32_t type, int32_t status);
+  void ClearQueue();
+  void Capture(TuvoMessage& message);
+  // A counted handle on this transport (to hand itself to the manager).
+  TuvoTransportSocket SelfHandle();
+
+  BaseMutexHolder lock_{kLockWaitMs};  // the object lock: set-up, close and the send passes
+  // Held by the event thread for a whole pass, and by CloseSocket and Exit
+  // before they close the descriptor; taken before lock_.
+  std::recursive_mutex passMutex_;
+  BaseLog log_{0, 0, kMakeOwning};
+  BaseLog captureLog_{0, 0, kMakeOwning};
+  BaseLog socketLog_{0, 0, kMakeOwning};
+  net::NetWaiter waiter_;
+
+  int fd_ = -1;                     // guarded by lock_ and passMutex_ (both for a change)
+  sockaddr_in peer_{};              // guarded by lock_
+  std::string host_ = "localhost";  // guarded by lock_
+  int32_t port_ = 1984;             // guarded by lock_
+  int32_t sessionNumber_ = -1;      // guarded by lock_
+
+  // Flags read by every thread, each written where noted.
+  std::atomic<bool> exit_{false};           // Exit, CloseEvent, a sent type-5 message; InitSocket clears it
+  std::atomic<bool> connected_{false};      // connect completion, SetSocket; cleared on close
+  std::atomic<bool> connecting_{false};     // Connect until the outcome (event thread)
+  std::atomic<bool> connectFailed_{false};  // refused: the socket is not watched any more
+  std::atomic<bool> sendEnable_{true};      // false while output waits for writability
+  std::atomic<bool> receiveReady_{true};    // false after the client refused a read probe
+  std::atomic<bool> sendReady_{true};       // false after a send probe found the queue full
+  std::atomic<bool> closeRequested_{false}; // a send failed: close on the event thread
+  std::atomic<bool> writeReadyPending_{false};  // one write-ready pass after connect or SetSocket
+  std::atomic<bool> peerGone_{false};       // hang-up seen while reading was paused
+  std::atomic<bool> abortive_{false};
+  std::atomic<UtilLockedObject*> client_{nullptr};
+  std::atomic<int32_t> clientId_{0};
+
+  BaseLockedList<TuvoMessage> sendQueue_;  // own locks; lock A tags 18, 26, 31, 32
+  std::atomic<int64_t> headSent_{0};       // bytes of the head message already sent; written under lock_
+  int32_t sendCounter_ = 0;                // guarded by the queue's lock A
+  int32_t lastSentNumber_ = 0;             // guarded by lock_
+  int32_t failureCounter_ = 0;             // event thread only
+  int32_t waitMs_ = 2000;                  // written by init only
+  int32_t timeoutMode_ = 3;                // written by init only
+
+  BaseMemoryBlock terminator_{16, kMakeOwning};
+  TuvoMessage probe_{0, 0, kMakeShared};
+  TuvoMessage sendReadyMessage_{0, 0, kMakeShared};
+  BaseThread eventThread_{0, kThreadSingle, kMakeOwning};
+};
+
+}  // namespace tuvo
