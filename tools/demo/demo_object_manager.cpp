@@ -1,6 +1,7 @@
 #include "tools/demo/demo_object_manager.h"
 
 #include "framework/base/base_lock_convention.h"
+#include "framework/session/server/tuvo_server_session_manager.h"
 #include "tools/demo/demo_control_object.h"
 #include "tools/demo/demo_stream_object.h"
 
@@ -54,7 +55,13 @@ bool DemoObjectManager::StartLocked(const std::string& name) {
   static_cast<DemoControlObject*>(control_.GetImplementation())->SetConfig(active);
   control_.SetValue(BaseString("serviceName"), UtilTypedValue(name.c_str(), 0, kMakeOwning));
   stream_.SetValue(BaseString("serviceName"), UtilTypedValue(name.c_str(), 0, kMakeOwning));
-  return control_.Start() && stream_.Start();
+  if (!control_.Start() || !stream_.Start()) return false;
+  server_.Share(TuvoServerSocket(0, 0, kMakeShared));
+  if (!server_.Start(port)) {
+    log_.Error(0, BaseString(""), BaseString("server socket start error"), port);
+    return false;
+  }
+  return true;
 }
 
 bool DemoObjectManager::Stop() {
@@ -65,6 +72,9 @@ bool DemoObjectManager::Stop() {
 }
 
 void DemoObjectManager::StopLocked() {
+  server_.Stop();
+  server_.Reset();
+  TuvoServerSessionManager(0).Stop();
   control_.Stop();
   stream_.Stop();
   control_.Reset();

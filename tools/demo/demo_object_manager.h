@@ -1,11 +1,14 @@
 #pragma once
 // The demo's object manager: loads the configuration of "tuvo.demo",
-// checks its port and creates the demo control and stream objects.
+// checks its port, creates the demo control and stream objects and listens
+// on the port; its stop ends the objects, the listening socket and every
+// session.
 #include <string>
 
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
 #include "framework/service/tuvo_service_object_manager.h"
+#include "framework/transport/socket/tuvo_server_socket.h"
 
 namespace tuvo::demo {
 
@@ -38,6 +41,7 @@ class DemoObjectManager final : public TuvoServiceObjectManager {
   TuvoServiceObjectCommon common_;  // guarded by lock_
   TuvoServiceObject control_;       // guarded by lock_
   TuvoServiceObject stream_;        // guarded by lock_
+  TuvoServerSocket server_;         // guarded by lock_
   int32_t port_ = 0;                // guarded by lock_
 };
 

@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -30,6 +31,14 @@ class DemoLogTest(unittest.TestCase):
         self.env.pop("NOTIFY_SOCKET", None)
         self.data = os.path.join(self.root.name, "var/opt/tuvo")
         shutil.copytree(CONF, os.path.join(self.root.name, "opt/tuvo/conf"))
+        # A port of its own: the shipped one may be taken on this machine.
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        os.makedirs(os.path.join(self.data, "conf"))
+        with open(os.path.join(self.data, "conf", "tuvo.demo_patch.xml"), "w", newline="") as f:
+            f.write('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
+                    f'\t<settingPort type="long" value="{port}"/>\r\n</values>\r\n')
 
     def tearDown(self):
         self.root.cleanup()
@@ -90,8 +99,12 @@ class DemoLogTest(unittest.TestCase):
         self.run_once()
         _, lines = self.log_lines()
         tree = [line[7] for line in lines if line[3] == "DEBUG" and (line[7].endswith("{") or line[7].endswith("}"))]
-        # The host stops the root, and its end stops it once more.
-        self.assertEqual(tree, ["\tDemo::Start(0){", "\t}", "\tDemo::Stop(){", "\t}", "\tDemo::Stop(){", "\t}"])
+        # The root's calls at the top level; the framework's calls below them
+        # are indented one level further. The host stops the root, and its end
+        # stops it once more.
+        top = [entry for entry in tree if not entry.startswith("\t\t")]
+        self.assertEqual(top, ["\tDemo::Start(0){", "\t}", "\tDemo::Stop(){", "\t}", "\tDemo::Stop(){", "\t}"])
+        self.assertIn("\t\tTuvoServerSessionManagerImp::Stop(){", tree)
 
     def test_sigterm_ends_the_run_with_end_record(self):
         process = subprocess.Popen([DEMO], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)

@@ -34,6 +34,12 @@ exit 0
 """
 
 
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 class ServiceTest(unittest.TestCase):
     def setUp(self):
         self.temp = tempfile.TemporaryDirectory(prefix="tuvo-service-")
@@ -129,12 +135,15 @@ class ServiceTest(unittest.TestCase):
     # --- foreground run ---------------------------------------------------------
 
     def install_configuration(self, port=None):
-        shutil.copytree(CONF, os.path.join(self.root, "opt/tuvo/conf"))
-        if port is not None:
-            os.makedirs(os.path.join(self.data, "conf"), exist_ok=True)
-            with open(os.path.join(self.data, "conf", "tuvo.demo_patch.xml"), "w", newline="") as f:
-                f.write('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
-                        f'\t<settingPort type="long" value="{port}"/>\r\n</values>\r\n')
+        """The shipped files, and a patch with `port` (a free one when None)."""
+        if not os.path.exists(os.path.join(self.root, "opt/tuvo/conf")):
+            shutil.copytree(CONF, os.path.join(self.root, "opt/tuvo/conf"))
+        if port is None:
+            port = free_port()
+        os.makedirs(os.path.join(self.data, "conf"), exist_ok=True)
+        with open(os.path.join(self.data, "conf", "tuvo.demo_patch.xml"), "w", newline="") as f:
+            f.write('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
+                    f'\t<settingPort type="long" value="{port}"/>\r\n</values>\r\n')
 
     def notify_socket(self):
         path = os.path.join(self.temp.name, "notify")
@@ -181,7 +190,11 @@ class ServiceTest(unittest.TestCase):
     def test_a_start_that_fails_exits_non_zero_and_never_reports_ready(self):
         sock = self.notify_socket()
         sock.settimeout(0.5)
-        cases = [("no configuration", None), ("port below 1024", 80)]
+        busy = socket.socket()
+        busy.bind(("0.0.0.0", 0))
+        busy.listen()
+        self.addCleanup(busy.close)
+        cases = [("no configuration", None), ("port below 1024", 80), ("port in use", busy.getsockname()[1])]
         for what, port in cases:
             with self.subTest(what):
                 if port is not None:
@@ -194,6 +207,7 @@ class ServiceTest(unittest.TestCase):
         log = self.log_text()
         self.assertIn("LoadConfig error", log)
         self.assertIn("settingPort error", log)
+        self.assertIn("server socket start error", log)
 
 
 if __name__ == "__main__":
