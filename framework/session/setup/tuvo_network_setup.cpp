@@ -5,6 +5,7 @@
 #include "framework/session/server/tuvo_server_session_common.h"
 #include "framework/session/server/tuvo_server_session_manager_imp.h"
 #include "framework/session/server/tuvo_server_session_service.h"
+#include "framework/transport/framing/tuvo_transport_socket_ssp.h"
 #include "framework/transport/socket/tuvo_server_socket_tcp_ssp_win.h"
 #include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
 
@@ -25,6 +26,7 @@ TuvoNetworkSetup::TuvoNetworkSetup() {
   parts_.push_back(Make<UtilObjectFactory<TuvoServerSocket>>(kServerSocketSlotCount));
   parts_.push_back(Make<UtilObjectFactory<TuvoClientSessionManager>>(1));
   parts_.push_back(Make<UtilFactoryEntry<TuvoTransportSocketTcpWin>>(kTransportTcp));
+  parts_.push_back(Make<UtilFactoryEntry<TuvoTransportSocketSsp>>(kTransportSsp));
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionCommon>>(kServerSessionCommon));
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionService>>(kServerSessionService));
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionManagerImp>>(0));

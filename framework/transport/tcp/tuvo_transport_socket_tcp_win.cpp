@@ -646,16 +646,18 @@ void TuvoTransportSocketTcpWin::SendBuffer() {
       if (headSent_ == 0) Capture(head);
     }
     headSent_ = 0;
-    const bool wasReady = sendReady_;
+    // The probe clears the flag and this sets it, both under the queue's
+    // lock: a client refused once is told exactly once that there is room.
+    bool becameReady = false;
     {
       BaseMutexLock queueLock(sendQueue_.OwnerLock());
       if (queueLock.Lock(kTagQueue)) {
         sendQueue_.RemoveAt(0);
-        if (sendQueue_.GetSize() < kBusyQueueLength) sendReady_ = true;
+        if (sendQueue_.GetSize() < kBusyQueueLength) becameReady = !sendReady_.exchange(true);
       }
     }
     UtilLockedObject* client = client_;
-    if (!wasReady && sendReady_ && client != nullptr) {
+    if (becameReady && client != nullptr) {
       lock.Unlock();
       client->Recv(sendReadyMessage_, clientId_);
       socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("Send Buffer READY"), lengthBefore);

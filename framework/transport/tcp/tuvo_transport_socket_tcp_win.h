@@ -62,6 +62,12 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
   // The next close resets the connection instead of closing it in order
   // (an idle connection that is killed, a peer that misbehaved).
   void SetAbortiveClose() { abortive_ = true; }
+  // Resets the connection now (on the event thread); the client gets the
+  // closed notice as for any close.
+  void Abort() {
+    abortive_ = true;
+    RequestClose();
+  }
   // For tests: messages waiting in the send queue.
   int32_t GetQueueLength() { return sendQueue_.GetSize(); }
 

@@ -24,8 +24,17 @@
 #include "framework/session/tuvo_factory_setup_win.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "framework/values/tests/values_fixture.h"
+#include "platform/folders/folders.h"
+#include "platform/registry/registry.h"
 
 namespace tuvo::test {
+
+// A DWORD setting of this test program (under its settings key).
+inline bool SetSetting(const char* name, uint32_t value) {
+  TestRoot();
+  return platform::SetDword("SOFTWARE\\Orvane\\Tuvo\\" + platform::ExecutableBaseName() + "\\conf", name, value)
+      .ok();
+}
 
 inline void EnsureNetworkSetup() {
   EnsureValuesSetup();

@@ -1,0 +1,590 @@
+#include "framework/transport/framing/tuvo_transport_socket_ssp.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "framework/base/base_lock_convention.h"
+#include "framework/base/trace_scope.h"
+#include "framework/base/util_system_info.h"
+#include "framework/session/client/tuvo_client_session_manager.h"
+#include "framework/session/server/tuvo_server_session_manager.h"
+#include "framework/transport/capture_text.h"
+#include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
+
+namespace tuvo {
+namespace {
+
+constexpr int32_t kTagEnd = 7;
+constexpr int32_t kTagSetSocket = 10;
+constexpr int32_t kTagInitSocket = 16;
+constexpr int32_t kTagSend = 18;
+constexpr int32_t kTagRecv = 20;
+constexpr int32_t kTagParse = 24;
+constexpr int32_t kTagComplete = 25;
+constexpr int32_t kTagSendStep = 26;
+constexpr int32_t kTagReset = 32;
+constexpr int32_t kTagMessage = 33;
+
+// A session number as the header carries it: decimal digits only.
+int32_t SessionOf(const std::string& text) {
+  if (text.empty() || text.size() > 10) return -1;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+  }
+  const long long value = std::atoll(text.c_str());
+  return value > 0 && value <= 0x7fffffff ? static_cast<int32_t>(value) : -1;
+}
+
+BaseMemoryBlock BlockOf(const std::string& text) {
+  BaseMemoryBlock block(static_cast<int32_t>(text.size()), kMakeShared);
+  block.AddString(BaseString(std::string_view(text)));
+  return block;
+}
+
+bool HoldsRawHeader(BaseMemoryBlock& block) {
+  return block.GetDataSize() >= 4 && std::string_view(reinterpret_cast<const char*>(block.GetData()), 4) == "SSP/";
+}
+
+}  // namespace
+
+TuvoTransportSocketSsp::TuvoTransportSocketSsp(int32_t /*argument*/) : TuvoTransportSocket(ImplementationRole{}) {}
+
+TuvoTransportSocket* TuvoTransportSocketSsp::NewInstance(int32_t argument) {
+  auto* made = new TuvoTransportSocketSsp(argument);
+  made->init(argument);
+  return made;
+}
+
+bool TuvoTransportSocketSsp::init(int32_t argument) {
+  TraceScope trace(log_, "TuvoTransportSocketSsp::init(%d)", argument);
+  log_.SetName(BaseString("TuvoTransportSocketSsp"));
+  UtilSystemInfo info(0);
+  shareMode_ = info.GetRegValue("TuvoTransportSocketSsp.useShare", argument, 0, 4);
+  if (shareMode_ == 0 || shareMode_ == 3 || shareMode_ == 4) {
+    parserThread_.SetTarget(this, "TuvoTransportSocketSsp.m_parserThread");
+    parserThread_.SetPriority(info.GetRegValue("TuvoTransportSocketSsp.parserThreadPriority", 5, 1, 6) - 3);
+  }
+  if (shareMode_ == 0 || shareMode_ == 2 || shareMode_ == 4) {
+    sendThread_.SetTarget(this, "TuvoTransportSocketSsp.m_sendThread");
+    sendThread_.SetPriority(info.GetRegValue("TuvoTransportSocketSsp.sendThreadPriority", 4, 1, 6) - 3);
+  }
+  captureLog_.SetName(BaseString("capture"));
+  probe_.SetType(kMessageRead);
+  ready_.SetType(kMessageReceiveReady);
+  trailer_.AddString(BaseString("\r\n\r\n"));
+  reader_ = std::make_unique<SspReader>(SspFramingDialect(), log_);
+  writer_ = std::make_unique<SspWriter>(SspFramingDialect(), log_);
+  inner_.Share(TuvoTransportSocket(0, kTransportTcp, kMakeShared));
+  return inner_.HasImplementation();
+}
+
+TuvoTransportSocketSsp::~TuvoTransportSocketSsp() {
+  TraceScope trace(log_, "TuvoTransportSocketSsp::end()");
+  exit_ = true;
+  ReleaseWorkers(true);
+  {
+    // A step still running on a shared thread finishes before the lists go.
+    BaseMutexLock lock(lock_);
+    if (!lock.Lock(kTagEnd)) log_.Error(kTagEnd, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  }
+  inner_.Exit();
+  inner_.Reset();
+}
+
+TuvoTransportSocket TuvoTransportSocketSsp::SelfHandle() {
+  TuvoTransportSocket self;
+  MakeHandle(self);
+  return self;
+}
+
+// --- set-up --------------------------------------------------------------
+
+bool TuvoTransportSocketSsp::SetClient(UtilLockedObject* client, int32_t argument) {
+  TraceScope trace(log_, "TuvoTransportSocketSsp::SetClient()");
+  clientArgument_ = argument;
+  client_ = client;
+  inner_.SetClient(this, 0);
+  return true;
+}
+
+bool TuvoTransportSocketSsp::InitSocket(const BaseString& address, int32_t port, int32_t session) {
+  TraceScope trace(log_, "TuvoTransportSocketSsp::InitSocket()");
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagInitSocket)) {
+    log_.Error(kTagInitSocket, BaseString("InitSocket"), BaseString("mutex timeout"), lock_.GetLockTag());
+    return false;
+  }
+  TuvoClientSessionManager manager(0);
+  if (shareMode_ == 1 || shareMode_ == 2) sharedRecv_ = manager.GetThreadNum(kShareClientRecv);
+  if (shareMode_ == 1 || shareMode_ == 3 || shareMode_ == 4) sharedSend_ = manager.GetThreadNum(kShareClientSend);
+  sessionNumber_ = session;
+  ResetBuffer();
+  reader_->Reset();
+  closed_ = false;
+  exit_ = false;
+  open_ = true;
+  return inner_.InitSocket(address, port, session);
+}
+
+bool TuvoTransportSocketSsp::SetSocket(int socket) {
+  TraceScope trace(log_, "TuvoTransportSocketSsp::SetSocket()");
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagSetSocket)) {
+    log_.Error(kTagSetSocket, BaseString("SetSocket"), BaseString("mutex timeout"), lock_.GetLockTag());
+    return false;
+  }
+  TuvoTransportSocket* inner = inner_.GetImplementation();
+  if (inner == nullptr) return false;
+  inner_.SetClient(this, 0);
+  TuvoClientSessionManager manager(0);
+  if (shareMode_ == 1 || shareMode_ == 2) sharedRecv_ = manager.GetThreadNum(kShareServerRecv);
+  if (shareMode_ == 1 || shareMode_ == 3 || shareMode_ == 4) sharedSend_ = manager.GetThreadNum(kShareServerSend);
+  open_ = true;
+  return inner->SetSocket(socket);
+}
+
+bool TuvoTransportSocketSsp::Start() {
+  TraceScope trace(log_, "TuvoTransportSocketSsp::Start()");
+  return inner_.Start();
+}
+
+bool TuvoTransportSocketSsp::CloseSocket() {
+  TraceScope trace(log_, "TuvoTransportSocketSsp::CloseSocket()");
+  open_ = false;
+  return inner_.CloseSocket();
+}
+
+bool TuvoTransportSocketSsp::Exit() {
+  TraceScope trace(log_, "TuvoTransportSocketSsp::Exit()");
+  exit_ = true;
+  inner_.Exit();
+  BaseMutexLock lock(lock_);
+  if (lock.Lock(kTagEnd)) session_.Reset();
+  return true;
+}
+
+bool TuvoTransportSocketSsp::SetRequestHeaderData(bool on) {
+  TraceScope trace(log_, "TuvoTransportSocketSsp::SetRequestHeaderData()");
+  requestHeader_ = on;
+  return true;
+}
+
+void TuvoTransportSocketSsp::Clear(BaseLockedList<TuvoMessage>& list) {
+  BaseMutexLock listLock(list.OwnerLock());
+  if (!listLock.Lock(kTagReset)) {
+    log_.Error(kTagReset, BaseString(""),
+               BaseString(&list == &sendBuffer_ ? "m_sendBuffer lock timeout" : "m_sendDataBuffer lock timeout"),
+               list.OwnerLock().GetLockTag());
+    return;
+  }
+  list.Clear();
+}
+
+bool TuvoTransportSocketSsp::ResetBuffer() {
+  TraceScope trace(log_, "TuvoTransportSocketSsp::ResetBuffer()");
+  Clear(sendBuffer_);
+  Clear(sendDataBuffer_);
+  BaseMutexLock listLock(recvBuffer_.OwnerLock());
+  if (!listLock.Lock(kTagReset)) {
+    log_.Error(kTagReset, BaseString(""), BaseString("m_recvBuffer lock timeout"), recvBuffer_.OwnerLock().GetLockTag());
+    return true;
+  }
+  recvBuffer_.Clear();
+  return true;
+}
+
+// --- workers -------------------------------------------------------------
+
+void TuvoTransportSocketSsp::RequestParse() {
+  TraceScope trace(log_, "TuvoTransportSocketSsp::requestRecvThread()");
+  if (shareMode_ == 1 || shareMode_ == 2) {
+    TuvoClientSessionManager(0).AddThreadTarget(kStepParse, this, sharedRecv_);
+  } else {
+    parserThread_.Start(kStepParse, false, 0, -1);
+  }
+}
+
+void TuvoTransportSocketSsp::RequestSend(bool data) {
+  TraceScope trace(log_, "TuvoTransportSocketSsp::requestSendThread()");
+  switch (shareMode_) {
+    case 1:
+    case 3:
+      TuvoClientSessionManager(0).AddThreadTarget(kStepSend, this, sharedSend_);
+      break;
+    case 4:
+      if (data) {
+        TuvoClientSessionManager(0).AddThreadTarget(kStepSendData, this, sharedSend_);
+      } else {
+        sendThread_.Start(kStepSendControl, false, 0, -1);
+      }
+      break;
+    default:
+      sendThread_.Start(kStepSend, false, 0, -1);
+      break;
+  }
+}
+
+void TuvoTransportSocketSsp::ReleaseWorkers(bool exitOwn) {
+  TuvoClientSessionManager manager(0);
+  if (shareMode_ == 0 || shareMode_ == 2 || shareMode_ == 4) {
+    sendThread_.Suspend();
+    if (exitOwn) sendThread_.Exit();
+  }
+  if (shareMode_ == 1 || shareMode_ == 3 || shareMode_ == 4) manager.DeleteThreadTarget(this, sharedSend_);
+  if (shareMode_ == 0 || shareMode_ == 3 || shareMode_ == 4) {
+    parserThread_.Suspend();
+    if (exitOwn) parserThread_.Exit();
+  }
+  if (shareMode_ == 1 || shareMode_ == 2) manager.DeleteThreadTarget(this, sharedRecv_);
+}
+
+bool TuvoTransportSocketSsp::ThreadCall(int32_t step) {
+  switch (step) {
+    case kStepParse: return ParseStep();
+    case kStepSend: return SendStep(true, true);
+    case kStepSendControl: return SendStep(true, false);
+    case kStepSendData: return SendStep(false, true);
+    default: return false;
+  }
+}
+
+// --- sending ---------------------------------------------------------------
+
+bool TuvoTransportSocketSsp::Send(TuvoMessage& message) {
+  TraceScope trace(log_, "TuvoTransportSocketSsp::Send()");
+  if (closed_ || exit_) return false;
+  const bool data = message.GetType() == kMessageJpeg;
+  BaseLockedList<TuvoMessage>& queue = data ? sendDataBuffer_ : sendBuffer_;
+  {
+    BaseMutexLock listLock(queue.OwnerLock());
+    if (!listLock.Lock(kTagSend)) {
+      log_.Error(kTagSend, BaseString(""), BaseString("Send m_sendBuffer timeout"), queue.OwnerLock().GetLockTag());
+      return false;
+    }
+    queue.Insert(message, -1);
+    if (queue.GetSize() > kMaxQueued) {
+      queue.Clear();
+      if (data) {
+        log_.Error(kTagSend, BaseString(""), BaseString("send data buffer over flow. "));
+        return false;
+      }
+      log_.Error(kTagSend, BaseString(""), BaseString("send buffer over flow. "));
+    } else {
+      listLock.Unlock();
+      RequestSend(data);
+      return true;
+    }
+  }
+  // Replies that cannot be delivered any more: the peer has stopped
+  // reading. Closing resynchronises both sides; dropping replies would not.
+  Abort();
+  return false;
+}
+
+void TuvoTransportSocketSsp::Abort() {
+  auto* inner = dynamic_cast<TuvoTransportSocketTcpWin*>(inner_.GetImplementation());
+  if (inner != nullptr) inner->Abort();
+}
+
+bool TuvoTransportSocketSsp::SendStep(bool control, bool data) {
+  TraceScope trace(log_, "TuvoTransportSocketSsp::sendBuffer()");
+  // Control messages first; stream data one message at a time between
+  // them, so a burst of pictures never holds a reply back.
+  for (;;) {
+    bool controlEmpty = true;
+    if (control && !SendQueue(sendBuffer_, false, -1, controlEmpty)) return false;
+    if (!data) return true;
+    bool dataEmpty = true;
+    if (!SendQueue(sendDataBuffer_, true, control ? 1 : -1, dataEmpty)) return false;
+    if (dataEmpty) return true;
+  }
+}
+
+bool TuvoTransportSocketSsp::SendQueue(BaseLockedList<TuvoMessage>& queue, bool data, int32_t limit,
+                                       bool& empty) {
+  for (int32_t sent = 0; limit < 0 || sent < limit; ++sent) {
+    TuvoMessage queued;
+    {
+      BaseMutexLock listLock(queue.OwnerLock());
+      if (!listLock.Lock(kTagSendStep)) {
+        log_.Error(kTagSendStep, BaseString(""), BaseString(data ? "m_sendDataBuffer timeout" : "m_sendBuffer timeout"),
+                   queue.OwnerLock().GetLockTag());
+        return false;
+      }
+      if (data && queue.GetSize() >= kThinAt) {
+        // Stream data that cannot keep up is thinned, never the control
+        // traffic: the first, third, fifth and seventh waiting go.
+        for (int32_t position : {6, 4, 2, 0}) queue.RemoveAt(position);
+      }
+      if (queue.GetSize() == 0) {
+        empty = true;
+        return true;
+      }
+      empty = false;
+      if (!inner_.Send(probe_)) {
+        log_.Debug(kTagSend, BaseString(""), BaseString("m_socket.Send busy"));
+        return false;
+      }
+      queued.Share(queue.GetAt(0));
+      queue.RemoveAt(0);
+    }
+    if (!queued.HasImplementation()) {
+      log_.Error(kTagSendStep, BaseString(""), BaseString(data ? "m_sendDataBuffer get error" : "m_sendBuffer get error"));
+      return false;
+    }
+    SendOne(queued);
+  }
+  empty = false;
+  return true;
+}
+
+// The wire form as blocks, nothing copied: the per-connection prefix, the
+// command line (encoded once into the queued message and reused by every
+// connection that sends it), the payload or extra blocks and the trailer.
+void TuvoTransportSocketSsp::SendOne(TuvoMessage& queued) {
+  UtilValues values = queued.GetValues();
+  BaseMemoryBlock commandLine;
+  {
+    if (!values.Lock(kTagSendStep)) {
+      log_.Error(kTagSendStep, BaseString(""), BaseString("header lock error"));
+      return;
+    }
+    BaseMemoryBlock cached = queued.GetHeader();
+    if (cached.HasImplementation() && !HoldsRawHeader(cached) && cached.GetDataSize() > 0) {
+      commandLine.Share(cached);
+    } else {
+      std::string text;
+      if (writer_->WriteCommandLine(values, SspWriter::PayloadSize(queued), text)) {
+        commandLine.Share(BlockOf(text));
+        if (!cached.HasImplementation()) queued.SetHeader(commandLine);
+      }
+    }
+    values.Unlock(kTagSendStep);
+  }
+  if (!commandLine.HasImplementation()) {
+    log_.Error(kTagSendStep, BaseString(""), BaseString("header Mem error"));
+    return;
+  }
+  std::string prefix;
+  writer_->WritePrefix(sessionNumber_, prefix);
+  TuvoMessage wire(0, 0, kMakeShared);
+  wire.SetType(queued.GetType());
+  wire.SetNumber(queued.GetNumber());
+  wire.AddData(BlockOf(prefix));
+  wire.AddData(commandLine);
+  BaseMemoryBlock payload = queued.GetData();
+  bool trailer = false;
+  if (payload.GetDataSize() > 0) {
+    wire.AddData(payload);
+    trailer = true;
+  }
+  const int32_t extras = queued.GetDataCount();
+  for (int32_t i = 0; i < extras; ++i) {
+    BaseMemoryBlock block = queued.GetDataAt(i);
+    if (block.GetDataSize() > 0) trailer = true;
+    wire.AddData(block);
+  }
+  if (trailer) wire.AddData(trailer_);
+  inner_.Send(wire);
+}
+
+// --- receiving ------------------------------------------------------------
+
+int32_t TuvoTransportSocketSsp::Message(TuvoMessage& message, int32_t /*argument*/) {
+  TraceScope trace(log_, "TuvoTransportSocketSsp::Message()");
+  if (UtilLockedObject* client = client_) {
+    log_.Debug(kTagMessage, BaseString(""), BaseString("Message"));
+    client->Message(message, clientArgument_);
+    return kMessageNoReply;
+  }
+  const int32_t type = message.GetType();
+  if (type == kMessageConnection || type == kMessageCloseAfterSend) {
+    // A close asked for by the session (the idle check) resets the
+    // connection; a close after "OK.LOGOUT" goes out in order.
+    if (type == kMessageConnection) {
+      if (auto* inner = dynamic_cast<TuvoTransportSocketTcpWin*>(inner_.GetImplementation())) {
+        inner->SetAbortiveClose();
+      }
+    }
+    if (!closed_.exchange(true)) RequestParse();
+  }
+  return kMessageNoReply;
+}
+
+int32_t TuvoTransportSocketSsp::Recv(TuvoMessage& message, int32_t /*argument*/) {
+  if (closed_ || exit_) return 0;
+  switch (message.GetType()) {
+    case kMessageRead: {
+      BaseMutexLock listLock(recvBuffer_.OwnerLock());
+      if (!listLock.Lock(kTagRecv)) {
+        log_.Error(kTagRecv, BaseString("ReadEvent"), BaseString("m_recvBuffer timeout"), recvBuffer_.OwnerLock().GetLockTag());
+        return -1;
+      }
+      if (recvBuffer_.GetSize() > kStopReadingAbove) {
+        listLock.Unlock();
+        RequestParse();
+        reading_ = false;
+        return -1;
+      }
+      reading_ = true;
+      return 1;
+    }
+    case kMessageWrite:
+      RequestSend(false);
+      if (shareMode_ == 4) RequestSend(true);
+      return 1;
+    default: {
+      BaseMemoryBlock bytes = message.GetData();
+      {
+        BaseMutexLock listLock(recvBuffer_.OwnerLock());
+        if (!listLock.Lock(kTagRecv)) {
+          log_.Error(kTagRecv, BaseString("ReadEvent"), BaseString("m_recvBuffer timeout"),
+                     recvBuffer_.OwnerLock().GetLockTag());
+          return -1;
+        }
+        recvBuffer_.Insert(bytes, -1);
+      }
+      RequestParse();
+      return 1;
+    }
+  }
+}
+
+bool TuvoTransportSocketSsp::ParseStep() {
+  TraceScope trace(log_, "TuvoTransportSocketSsp::parthMemory()");
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagParse)) {
+    log_.Error(kTagParse, BaseString("parthMemory"), BaseString("mutex timeout"), lock_.GetLockTag());
+    return false;
+  }
+  if (exit_) {
+    log_.Debug(kTagParse, BaseString(""), BaseString("m_exit detect"));
+    return true;
+  }
+  if (closed_ && client_.load() == nullptr) {
+    Teardown(lock);
+    return true;
+  }
+  if (!open_) {
+    ResetBuffer();
+    reader_->Reset();
+    return true;
+  }
+  reader_->SetKeepRawHeader(requestHeader_ || captureLog_.GetLevel() >= kLogDebug);
+  for (int32_t fed = 0; fed < kBlocksPerPass; ++fed) {
+    BaseMemoryBlock block;
+    {
+      BaseMutexLock listLock(recvBuffer_.OwnerLock());
+      if (!listLock.Lock(kTagParse)) {
+        log_.Error(kTagParse, BaseString("parthMemory"), BaseString("m_recvBuffer timeout"),
+                   recvBuffer_.OwnerLock().GetLockTag());
+        return false;
+      }
+      if (recvBuffer_.GetSize() == 0) return true;
+      block.Share(recvBuffer_.GetAt(0));
+      recvBuffer_.RemoveAt(0);
+      if (recvBuffer_.GetSize() <= kResumeReadingAt && !reading_) {
+        reading_ = true;
+        inner_.Send(ready_);
+      }
+    }
+    if (!block.HasImplementation()) {
+      log_.Error(kTagParse, BaseString("parthMemory"), BaseString("get recv buffer error"));
+      continue;
+    }
+    reader_->Feed(block.GetData(), static_cast<size_t>(block.GetDataSize()), *this);
+    if (exit_ || !open_) return true;
+    if (closed_ && client_.load() == nullptr) {
+      Teardown(lock);
+      return true;
+    }
+  }
+  RequestParse();  // blocks are left: another pass after other work
+  return true;
+}
+
+bool TuvoTransportSocketSsp::OnMessage(SspReceived& received) {
+  if (exit_) return false;
+  CompletePacket(received);
+  return !exit_;
+}
+
+void TuvoTransportSocketSsp::Capture(TuvoMessage& message, int32_t tag) {
+  if (captureLog_.GetLevel() < kLogDebug) return;
+  BaseMemoryBlock header = message.GetHeader();
+  if (!header.HasImplementation()) return;
+  const std::string text =
+      CaptureText(std::string_view(reinterpret_cast<const char*>(header.GetData()), header.GetDataSize()));
+  if (!text.empty()) captureLog_.Debug(tag, BaseString("Recv ->"), BaseString(std::string_view(text)));
+}
+
+void TuvoTransportSocketSsp::CompletePacket(SspReceived& received) {
+  TraceScope trace(log_, "TuvoTransportSocketSsp::completePacket()");
+  TuvoMessage& message = received.message;
+  UtilValues values = message.GetValues();
+
+  if (UtilLockedObject* client = client_) {
+    // A client connection adopts the session number of each reply.
+    bool ok = true;
+    const int32_t session = values.GetLong("/header/session", ok);
+    sessionNumber_ = ok ? session : -1;
+    Capture(message, kTagComplete);
+    if (!requestHeader_) message.SetHeader(BaseMemoryBlock());
+    const int32_t result = client->Recv(message, 0);
+    if (result == kMessageReply || result == kMessageReplyError) Send(message);
+    return;
+  }
+
+  TuvoTransportSocket self = SelfHandle();
+  if (!session_.HasImplementation()) {
+    TuvoServerSessionManager manager(0);
+    const int32_t named = SessionOf(received.sessionText);
+    if (named > 0) {
+      TuvoServerSession found = manager.GetSession(named, self);
+      if (found.HasImplementation()) {
+        session_.Share(found);
+        sessionNumber_ = named;
+      }
+    }
+    if (!session_.HasImplementation()) {
+      int32_t number = -1;
+      TuvoServerSession made = manager.NewSession(self, number);
+      if (!made.HasImplementation()) {
+        log_.Error(kTagComplete, BaseString(""), BaseString("no session for the request"));
+        return;
+      }
+      session_.Share(made);
+      sessionNumber_ = number;
+      values.PutValue("/header/session", UtilTypedValue(std::to_string(number).c_str(), 0, kMakeOwning));
+    }
+  }
+  bool ok = true;
+  const char* text = values.GetStringPtr("/header/session", ok);
+  if (!ok || text == nullptr) {
+    values.PutValue("/header/session", UtilTypedValue(std::to_string(sessionNumber_).c_str(), 0, kMakeOwning));
+  } else if (SessionOf(text) != sessionNumber_) {
+    log_.Error(kTagComplete, BaseString(""), BaseString("session num error"), SessionOf(text));
+  }
+  Capture(message, 0);
+  message.SetHeader(BaseMemoryBlock());
+  const int32_t result = session_.Recv(message);
+  if (result != kMessageReply && result != kMessageReplyError) return;
+  if (message.GetType() == kMessageStreamStopped) Clear(sendDataBuffer_);
+  Send(message);
+}
+
+void TuvoTransportSocketSsp::Teardown(BaseMutexLock& lock) {
+  TraceScope trace(log_, "TuvoTransportSocketSsp::parthMemory()");
+  ReleaseWorkers(false);
+  ResetBuffer();
+  reader_->Reset();
+  trace.Print("refcount =%d", GetRefCount());
+  const int32_t number = sessionNumber_;
+  lock.Unlock();
+  TuvoServerSessionManager manager(0);
+  if (number != -1) manager.DeleteSession(number);
+  TuvoTransportSocket self = SelfHandle();
+  manager.DeleteTransportSocket(self);
+}
+
+}  // namespace tuvo

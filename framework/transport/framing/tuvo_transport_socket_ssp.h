@@ -1,0 +1,132 @@
+#pragma once
+// The SSP framing transport (transport slot 3): SSP messages over an owned
+// TCP byte transport (slot 2). The default transport of accepted
+// connections.
+//
+// Four queues and two kinds of worker:
+//   - received byte blocks wait in the receive list until the parse step
+//     feeds them to the SSP reader (framing dialect); more than 4 waiting
+//     blocks make the byte transport stop reading (TCP then holds the peer
+//     back), 3 or fewer let it read again;
+//   - outgoing messages wait in the control queue, or (type 7) in the
+//     stream-data queue; the send steps hand them down while the byte
+//     transport has room. Stream data is thinned when 9 or more wait
+//     (the first, third, fifth and seventh go); a control queue that passes
+//     128 means the peer is dead: the connection is closed.
+// The parse step and the send steps run on the transport's own threads or
+// on shared threads of the client session manager, as the share mode says.
+//
+// On an accepted connection there is no client: the first request finds
+// (by its session number) or creates the server session, every request is
+// handed to it, and its answer goes back. When the connection ends the
+// transport hands its session and itself back to the server session manager.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "framework/base/base_locked_list.h"
+#include "framework/base/base_log.h"
+#include "framework/base/base_memory_block.h"
+#include "framework/base/base_mutex_lock.h"
+#include "framework/base/base_thread.h"
+#include "framework/session/server/tuvo_server_session.h"
+#include "framework/transport/ssp/ssp_reader.h"
+#include "framework/transport/ssp/ssp_writer.h"
+#include "framework/transport/tuvo_transport_socket.h"
+
+namespace tuvo {
+
+class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink {
+ public:
+  static constexpr int32_t kLockWaitMs = 3000;
+  static constexpr int32_t kMaxQueued = 128;
+  static constexpr int32_t kThinAt = 9;
+  static constexpr int32_t kStopReadingAbove = 4;
+  static constexpr int32_t kResumeReadingAt = 3;
+  // Blocks one parse pass feeds before it lets other work run.
+  static constexpr int32_t kBlocksPerPass = 9;
+
+  enum Step : int32_t { kStepParse = 1, kStepSend = 2, kStepSendControl = 4, kStepSendData = 5 };
+
+  explicit TuvoTransportSocketSsp(int32_t argument = 0);
+  ~TuvoTransportSocketSsp() override;
+  TuvoTransportSocketSsp(const TuvoTransportSocketSsp&) = delete;
+  TuvoTransportSocketSsp& operator=(const TuvoTransportSocketSsp&) = delete;
+
+  TuvoTransportSocket* NewInstance(int32_t argument) override;
+  TuvoTransportSocket* Clone() override { return new TuvoTransportSocketSsp(); }
+
+  bool init(int32_t argument) override;
+  bool ThreadCall(int32_t step) override;
+  bool Exit() override;
+  int32_t Message(TuvoMessage& message, int32_t argument) override;
+  int32_t Recv(TuvoMessage& message, int32_t argument) override;
+  bool Send(TuvoMessage& message) override;
+  bool SetClient(UtilLockedObject* client, int32_t argument) override;
+  bool InitSocket(const BaseString& address, int32_t port, int32_t session) override;
+  bool CloseSocket() override;
+  bool Start() override;
+  bool ResetBuffer() override;
+  bool SetRequestHeaderData(bool on) override;
+  bool SetSocket(int socket) override;
+
+  int32_t GetShareMode() const { return shareMode_; }
+  int32_t GetSessionNumber() const { return sessionNumber_; }
+  // Lets the parse step read without a connection (the fuzz target feeds
+  // byte blocks straight into Recv).
+  void OpenWithoutConnection() { open_ = true; }
+
+ private:
+  bool ParseStep();
+  bool SendStep(bool control, bool data);
+  // One queue: false when the byte transport is busy or the queue failed.
+  // At most `limit` messages (-1: until the queue is empty).
+  bool SendQueue(BaseLockedList<TuvoMessage>& queue, bool data, int32_t limit, bool& empty);
+  void SendOne(TuvoMessage& queued);
+  bool OnMessage(SspReceived& received) override;
+  void CompletePacket(SspReceived& received);
+  void Teardown(BaseMutexLock& lock);
+  void RequestParse();
+  void RequestSend(bool data);
+  void ReleaseWorkers(bool exitOwn);
+  // A dead peer: ERROR record, and the connection is reset.
+  void Abort();
+  void Capture(TuvoMessage& message, int32_t tag);
+  void Clear(BaseLockedList<TuvoMessage>& list);
+  TuvoTransportSocket SelfHandle();
+
+  BaseMutexHolder lock_{kLockWaitMs};  // the object lock: parse pass, InitSocket, SetSocket, end
+  BaseLog log_{0, 0, kMakeOwning};
+  BaseLog captureLog_{0, 0, kMakeOwning};
+  TuvoTransportSocket inner_;  // the byte carrier; set by init, released by the destructor
+
+  std::atomic<bool> exit_{false};
+  std::atomic<bool> closed_{false};   // the connection ended (no client): teardown pending
+  std::atomic<bool> open_{false};     // InitSocket/SetSocket until CloseSocket
+  std::atomic<bool> reading_{true};   // false after this transport refused a read probe
+  std::atomic<bool> requestHeader_{false};
+
+  BaseLockedList<BaseMemoryBlock> recvBuffer_;  // own locks (lock A tags 20, 24, 32)
+  BaseLockedList<TuvoMessage> sendBuffer_;      // control queue; own locks (18, 25, 26, 32)
+  BaseLockedList<TuvoMessage> sendDataBuffer_;  // stream-data queue; own locks (18, 25, 26, 32)
+
+  std::unique_ptr<SspReader> reader_;  // parse pass only (under lock_)
+  std::unique_ptr<SspWriter> writer_;  // stateless; any thread
+  TuvoMessage probe_{0, 0, kMakeShared};
+  TuvoMessage ready_{0, 0, kMakeShared};
+  BaseMemoryBlock trailer_{16, kMakeOwning};
+
+  TuvoServerSession session_;               // guarded by lock_ (parse pass); released by Exit
+  std::atomic<int32_t> sessionNumber_{-1};  // written in the parse pass and InitSocket; read by the send steps
+  std::atomic<UtilLockedObject*> client_{nullptr};
+  std::atomic<int32_t> clientArgument_{0};
+
+  int32_t shareMode_ = 0;        // written by init only
+  std::atomic<int32_t> sharedRecv_{0};
+  std::atomic<int32_t> sharedSend_{0};
+  BaseThread sendThread_{0, kThreadSingle, kMakeOwning};
+  BaseThread parserThread_{0, kThreadSingle, kMakeOwning};
+};
+
+}  // namespace tuvo
