@@ -65,21 +65,40 @@ bool DemoObjectManager::StartLocked(const std::string& name) {
 }
 
 bool DemoObjectManager::Stop() {
-  BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagStop)) return false;
-  StopLocked();
+  TuvoServerSocket server;
+  TuvoServiceObject control;
+  TuvoServiceObject stream;
+  {
+    BaseMutexLock lock(lock_);
+    if (!LockOrReport(lock, lock_, log_, kTagStop)) return false;
+    server.Share(server_);
+    control.Share(control_);
+    stream.Share(stream_);
+    server_.Reset();
+    control_.Reset();
+    stream_.Reset();
+    port_ = 0;
+  }
+  // Without the manager's lock: a session ending now may still be asking
+  // the manager for an object.
+  StopParts(server, control, stream);
   return true;
 }
 
 void DemoObjectManager::StopLocked() {
-  server_.Stop();
-  server_.Reset();
-  TuvoServerSessionManager(0).Stop();
-  control_.Stop();
-  stream_.Stop();
-  control_.Reset();
-  stream_.Reset();
+  StopParts(server_, control_, stream_);
   port_ = 0;
+}
+
+void DemoObjectManager::StopParts(TuvoServerSocket& server, TuvoServiceObject& control, TuvoServiceObject& stream) {
+  // No new connections, then no sessions, then no objects.
+  server.Stop();
+  server.Reset();
+  TuvoServerSessionManager(0).Stop();
+  control.Stop();
+  stream.Stop();
+  control.Reset();
+  stream.Reset();
 }
 
 TuvoServiceObject DemoObjectManager::GetServiceObject(int32_t id) {

@@ -34,7 +34,9 @@ class DemoObjectManager final : public TuvoServiceObjectManager {
 
  private:
   bool StartLocked(const std::string& name);
+  // After a failed start, under the lock: nothing has connected yet.
   void StopLocked();
+  static void StopParts(TuvoServerSocket& server, TuvoServiceObject& control, TuvoServiceObject& stream);
 
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;
