@@ -170,12 +170,22 @@ class ServiceTest(unittest.TestCase):
         self.fail(f"{text!r} not logged")
 
     def test_run_reports_ready_pauses_continues_and_stops_on_sigterm(self):
-        self.install_configuration()
+        port = free_port()
+        self.install_configuration(port)
         subprocess.run([REG, "set", LOG_KEY, "TuvoServiceHost", "dword", "6"], env=self.env, check=True, timeout=30)
         sock = self.notify_socket()
         process = subprocess.Popen([DEMO], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.processes.append(process)
         self.assertEqual(sock.recv(256), b"READY=1")
+        # A client receiving a stream while the service pauses and stops.
+        client = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.addCleanup(client.close)
+        client.sendall(b'SSP/1.0 START stream.video.jpeg node="[0]/camera[0]" rate=25\r\n\r\n')
+        received = b""
+        while received.count(b"DATA stream.video.jpeg") < 2:
+            chunk = client.recv(65536)
+            self.assertTrue(chunk, "the stream runs")
+            received += chunk
         process.send_signal(signal.SIGUSR1)
         self.wait_for_log(" Service Paused ")
         process.send_signal(signal.SIGUSR2)
