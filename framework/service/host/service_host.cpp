@@ -92,10 +92,15 @@ int RunRoot(const ServiceHostConfig& config, bool stopAfterStart, const sigset_t
     int signal = 0;
     if (sigwait(&signals, &signal) != 0) continue;
     if (signal == SIGTERM || signal == SIGINT) break;
+    // The service manager shows the state as the unit's status line.
     if (signal == SIGUSR1) {
-      log.Note(root->Pause() ? " Service Paused " : " Pause failed ");
+      const bool paused = root->Pause();
+      log.Note(paused ? " Service Paused " : " Pause failed ");
+      if (paused) NotifyServiceManager("STATUS=paused");
     } else if (signal == SIGUSR2) {
-      log.Note(root->Continue() ? " Continuing service " : " Continue failed ");
+      const bool continued = root->Continue();
+      log.Note(continued ? " Continuing service " : " Continue failed ");
+      if (continued) NotifyServiceManager("STATUS=running");
     }
   }
   NotifyServiceManager("STOPPING=1");

@@ -187,8 +187,10 @@ class ServiceTest(unittest.TestCase):
             self.assertTrue(chunk, "the stream runs")
             received += chunk
         process.send_signal(signal.SIGUSR1)
+        self.assertEqual(sock.recv(256), b"STATUS=paused")
         self.wait_for_log(" Service Paused ")
         process.send_signal(signal.SIGUSR2)
+        self.assertEqual(sock.recv(256), b"STATUS=running")
         self.wait_for_log(" Continuing service ")
         process.send_signal(signal.SIGTERM)
         self.assertEqual(process.wait(timeout=60), 0)
