@@ -61,6 +61,7 @@ bool DemoObjectManager::StartLocked(const std::string& name) {
     log_.Error(0, BaseString(""), BaseString("server socket start error"), port);
     return false;
   }
+  log_.Info(0, BaseString("ssp port"), BaseString(""), server_.GetPort());
   return true;
 }
 

@@ -19,10 +19,13 @@
 
 namespace tuvo::test {
 
+// The service layer alone, over layers a test program has set up already.
+inline void EnsureServiceLayer() { static TuvoServiceSetup services; }
+
 inline void EnsureServiceSetup() {
   EnsureValuesSetup();
   static TuvoFactorySetupWin sessions;
-  static TuvoServiceSetup services;
+  EnsureServiceLayer();
 }
 
 inline std::string Doc(const std::string& body) {

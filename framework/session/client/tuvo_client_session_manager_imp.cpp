@@ -143,7 +143,8 @@ BaseString TuvoClientSessionManagerImp::getIpAndPort(const BaseString& name, int
     }
     ok = true;
     const int32_t entryPort = serviceList_.GetLong(serviceList_.GetId(entry, "port"), ok);
-    if (!ok) continue;
+    // A port no connection can use is as good as none.
+    if (!ok || entryPort <= 0 || entryPort > 65535) continue;
     ok = true;
     const char* ip = serviceList_.GetStringPtr(serviceList_.GetId(entry, "ip"), ok);
     if (!ok || ip == nullptr) continue;

@@ -197,6 +197,7 @@ bool TuvoTransportSocketSsp::ResetBuffer() {
 
 void TuvoTransportSocketSsp::RequestParse() {
   TraceScope trace(log_, "TuvoTransportSocketSsp::requestRecvThread()");
+  if (feeding_) return;
   if (shareMode_ == 1 || shareMode_ == 2) {
     TuvoClientSessionManager(0).AddThreadTarget(kStepParse, this, sharedRecv_);
   } else {
@@ -500,7 +501,7 @@ bool TuvoTransportSocketSsp::ParseStep() {
     }
   }
   RequestParse();  // blocks are left: another pass after other work
-  return true;
+  return false;
 }
 
 bool TuvoTransportSocketSsp::OnMessage(SspReceived& received) {

@@ -73,9 +73,13 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
 
   int32_t GetShareMode() const { return shareMode_; }
   int32_t GetSessionNumber() const { return sessionNumber_; }
-  // Lets the parse step read without a connection (the fuzz target feeds
-  // byte blocks straight into Recv).
-  void OpenWithoutConnection() { open_ = true; }
+  // Opens the parse step without a connection, and parse steps then run
+  // only when called: the fuzz target and tests hand byte blocks to Recv
+  // and run ThreadCall(kStepParse) themselves.
+  void OpenForFeeding() {
+    open_ = true;
+    feeding_ = true;
+  }
 
  private:
   bool ParseStep();
@@ -106,6 +110,7 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   std::atomic<bool> open_{false};     // InitSocket/SetSocket until CloseSocket
   std::atomic<bool> reading_{true};   // false after this transport refused a read probe
   std::atomic<bool> requestHeader_{false};
+  std::atomic<bool> feeding_{false};  // set once by OpenForFeeding
 
   BaseLockedList<BaseMemoryBlock> recvBuffer_;  // own locks (lock A tags 20, 24, 32)
   BaseLockedList<TuvoMessage> sendBuffer_;      // control queue; own locks (18, 25, 26, 32)

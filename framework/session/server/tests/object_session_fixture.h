@@ -16,16 +16,16 @@
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
 #include "framework/session/server/tuvo_object_sessions_setup.h"
-#include "framework/session/setup/tuvo_network_setup.h"
+#include "framework/session/setup/tests/network_fixture.h"
 
-namespace tuvo::test {
+namespace tuvo::test::objects {
 
 inline constexpr int32_t kFakeTransportSlot = 7;
 inline constexpr int32_t kFakeObjectSlot = 15;
 
 inline void EnsureObjectSessionSetup() {
-  EnsureServiceSetup();
-  static TuvoNetworkSetup network;
+  test::EnsureNetworkSetup();
+  test::EnsureServiceLayer();
   static TuvoObjectSessionsSetup sessions;
 }
 
@@ -258,4 +258,4 @@ class ObjectSessionTest : public ::testing::Test {
   int32_t number_ = 0;
 };
 
-}  // namespace tuvo::test
+}  // namespace tuvo::test::objects

@@ -11,7 +11,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class ControlSessionTest : public test::ObjectSessionTest {
+class ControlSessionTest : public test::objects::ObjectSessionTest {
  protected:
   void SetUp() override {
     Bind(kServerSessionControl);

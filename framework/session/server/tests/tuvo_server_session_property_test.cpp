@@ -18,7 +18,7 @@ using Params = std::initializer_list<std::pair<const char*, const char*>>;
 
 // Two services' configurations in a private TUVO_ROOT, loaded by a common
 // service object in per-name mode, behind the fake object manager.
-class PropertySessionTest : public test::ObjectSessionTest {
+class PropertySessionTest : public test::objects::ObjectSessionTest {
  protected:
   void SetUp() override {
     const ConfigFolders folders = DefaultConfigFolders();

@@ -10,7 +10,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class StreamSessionTest : public test::ObjectSessionTest {
+class StreamSessionTest : public test::objects::ObjectSessionTest {
  protected:
   void SetUp() override {
     Clock::SetManual(true);

@@ -1,0 +1,163 @@
+#include "framework/transport/framing/tuvo_transport_socket_ssp.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/session/setup/tests/network_fixture.h"
+
+namespace tuvo {
+namespace {
+
+using test::RawListener;
+using test::RawPeer;
+using test::WaitUntil;
+
+// A client of the framing transport: keeps the messages and events, answers
+// "ECHO" requests by sending them back.
+class MessageClient : public UtilLockedObject {
+ public:
+  int32_t Message(TuvoMessage& message, int32_t) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(message.GetType() * 100 + message.GetStatus());
+    return kMessageNoReply;
+  }
+  int32_t Recv(TuvoMessage& message, int32_t) override {
+    bool ok = true;
+    const char* command = message.GetValues().GetStringPtr("/command", ok);
+    std::lock_guard lock(mutex_);
+    commands_.push_back(ok && command != nullptr ? command : "");
+    BaseMemoryBlock payload = message.GetData();
+    payloads_.emplace_back(reinterpret_cast<const char*>(payload.GetData()), payload.GetDataSize());
+    return commands_.back() == "ECHO" ? kMessageReply : kMessageNoReply;
+  }
+  bool HasEvent(int32_t type, int32_t status) {
+    std::lock_guard lock(mutex_);
+    return std::find(events_.begin(), events_.end(), type * 100 + status) != events_.end();
+  }
+  std::vector<std::string> Commands() {
+    std::lock_guard lock(mutex_);
+    return commands_;
+  }
+  std::vector<std::string> Payloads() {
+    std::lock_guard lock(mutex_);
+    return payloads_;
+  }
+  size_t EventCount() {
+    std::lock_guard lock(mutex_);
+    return events_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<int32_t> events_;        // guarded by mutex_
+  std::vector<std::string> commands_;  // guarded by mutex_
+  std::vector<std::string> payloads_;  // guarded by mutex_
+};
+
+TuvoMessage Command(const char* command, const char* interface, const char* node, std::string payload = {},
+                    int32_t type = kMessageSsp) {
+  TuvoMessage message(0, 0, kMakeShared);
+  message.SetType(type);
+  UtilValues values = message.GetValues();
+  values.PutValue("/command", UtilTypedValue(command, 0, kMakeOwning));
+  values.PutValue("/interface", UtilTypedValue(interface, 0, kMakeOwning));
+  if (node != nullptr) values.PutValue("/param/node", UtilTypedValue(node, 0, kMakeOwning));
+  if (!payload.empty()) {
+    BaseMemoryBlock block(static_cast<int32_t>(payload.size()), kMakeShared);
+    block.AddString(BaseString(payload));
+    message.SetData(block);
+  }
+  return message;
+}
+
+class FramingClientTest : public ::testing::Test {
+ protected:
+  FramingClientTest() { transport_.SetClient(&client_, 3); }
+  ~FramingClientTest() override { transport_.Exit(); }
+  bool Logged(int32_t level, const std::string& message) {
+    for (const auto& r : log_.File().Records()) {
+      if (r.level == level && r.secondText == message) return true;
+    }
+    return false;
+  }
+
+  test::NetworkSetup setup_;
+  test::CapturedLog log_;
+  MessageClient client_;
+  RawListener listener_;
+  TuvoTransportSocket transport_{0, kTransportSsp, kMakeShared};
+};
+
+// The client writes literal SSP, reads the replies, adopts the session
+// number the server gives it, and answers requests the peer sends.
+TEST_F(FramingClientTest, TalksSspAndAdoptsTheServersSessionNumber) {
+  ASSERT_TRUE(transport_.InitSocket(BaseString("127.0.0.1"), listener_.Port(), -1));
+  RawPeer peer = listener_.Accept();
+  ASSERT_TRUE(WaitUntil([&] { return client_.HasEvent(kMessageConnection, kConnectionOpened); }));
+
+  TuvoMessage start = Command("START", "control.camera", "tuvo.rec[0]/[0]/unit[1]");
+  ASSERT_TRUE(transport_.Send(start));
+  EXPECT_EQ(peer.ReadUntil("\r\n\r\n"), "SSP/1.0 START control.camera node=\"tuvo.rec[0]/[0]/unit[1]\"\r\n\r\n");
+
+  ASSERT_TRUE(peer.SendAll("SSP/1.0/77 OK.START control.camera\r\n\r\nSSP/1.0/77 DATA stream\r\n length=5\r\nABCDE"
+                           "\r\n\r\nSSP/1.0/77 ECHO control\r\n\r\n"));
+  ASSERT_TRUE(WaitUntil([&] { return client_.Commands().size() == 3; }));
+  EXPECT_EQ(client_.Commands(), (std::vector<std::string>{"OK.START", "DATA", "ECHO"}));
+  EXPECT_EQ(client_.Payloads()[1], "ABCDE");
+  EXPECT_EQ(peer.ReadUntil("\r\n\r\n"), "SSP/1.0/77 ECHO control\r\n\r\n") << "answered on the same transport";
+
+  TuvoMessage picture = Command("DATA", "stream.video", nullptr, "JPEG", kMessageJpeg);
+  ASSERT_TRUE(transport_.Send(picture));
+  EXPECT_EQ(peer.ReadUntil("JPEG\r\n\r\n"), "SSP/1.0/77 DATA stream.video\r\n length=4\r\nJPEG\r\n\r\n");
+}
+
+// The three ways a connection fails, each with its records and events, and
+// a new connection on the same transport after CloseSocket.
+TEST_F(FramingClientTest, FailedConnectionsAndAReconnect) {
+  int closedPort = 0;
+  {
+    RawListener gone;
+    closedPort = gone.Port();
+  }
+  ASSERT_TRUE(transport_.InitSocket(BaseString("127.0.0.1"), closedPort, -1));
+  ASSERT_TRUE(WaitUntil([&] { return Logged(kLogWarn, "FD_CONNECT error=\t10061"); }));
+  EXPECT_EQ(client_.EventCount(), 0U) << "a refused connection sends no event";
+  transport_.CloseSocket();
+
+  EXPECT_FALSE(transport_.InitSocket(BaseString("no-such-host.invalid"), 6001, -1));
+  EXPECT_TRUE(Logged(kLogError, "server not found"));
+  transport_.CloseSocket();
+
+  // A peer that accepts and never answers: connected, and nothing arrives.
+  ASSERT_TRUE(transport_.InitSocket(BaseString("127.0.0.1"), listener_.Port(), -1));
+  RawPeer silent = listener_.Accept();
+  ASSERT_TRUE(WaitUntil([&] { return client_.HasEvent(kMessageConnection, kConnectionOpened); }));
+  TuvoMessage keep = Command("KEEP", "service", nullptr);
+  ASSERT_TRUE(transport_.Send(keep));
+  EXPECT_EQ(silent.ReadUntil("\r\n\r\n"), "SSP/1.0 KEEP service\r\n\r\n");
+  EXPECT_TRUE(client_.Commands().empty());
+  silent.Close();
+  ASSERT_TRUE(WaitUntil([&] { return client_.HasEvent(kMessageConnection, kConnectionClosed); }));
+
+  transport_.CloseSocket();
+  ASSERT_TRUE(transport_.InitSocket(BaseString("127.0.0.1"), listener_.Port(), 5));
+  RawPeer again = listener_.Accept();
+  ASSERT_TRUE(transport_.Send(keep));
+  EXPECT_EQ(again.ReadUntil("\r\n\r\n"), "SSP/1.0/5 KEEP service\r\n\r\n");
+}
+
+TEST_F(FramingClientTest, AServerOnlyOperationIsRefused) {
+  EXPECT_FALSE(transport_.InitServer(6001));
+  EXPECT_FALSE(transport_.InitMulticast(BaseString("239.0.0.1"), 6001, BaseString(""), 0, 0));
+  TuvoTransportSocket empty(0, 5, kMakeShared);
+  TuvoMessage message(0, 0, kMakeShared);
+  EXPECT_FALSE(empty.Send(message));
+  EXPECT_EQ(empty.Message(message, 0), -1);
+  EXPECT_EQ(transport_.Recv(message, 0), kMessageNoReply) << "Recv through a handle is never forwarded";
+}
+
+}  // namespace
+}  // namespace tuvo

@@ -1,0 +1,122 @@
+// Feeds arbitrary bytes to the incremental SSP reader. The first byte picks
+// the dialect and how the rest is cut into chunks. Invariants:
+// - no crash, and bounded memory: no header beyond its bound is kept, no
+//   payload beyond the largest block is made;
+// - the chunks do not matter: the bytes fed whole give the same messages
+//   and errors;
+// - after junk, a well-formed message is still delivered: when the junk holds
+//   no "SSP", and after Reset whatever the junk held.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/base/util_factory_setup_core.h"
+#include "framework/session/tuvo_factory_setup_win.h"
+#include "framework/transport/ssp/ssp_limits.h"
+#include "framework/transport/ssp/ssp_reader.h"
+#include "framework/values/util_factory_setup_win.h"
+
+namespace {
+
+using namespace tuvo;
+
+constexpr std::string_view kSentinel = "SSP/1.0/4242 KEEP fuzz.sentinel\r\n\r\n";
+
+// What a reader handed back, in a form two runs can be compared by.
+struct Summary : SspReaderSink {
+  bool OnMessage(SspReceived& received) override {
+    UtilValues values = received.message.GetValues();
+    BaseMemoryBlock payload = received.message.GetData();
+    BaseMemoryBlock header = received.message.GetHeader();
+    if (payload.IsValid() && payload.GetDataSize() > kSspMaxPayloadBytes) std::abort();
+    if (header.IsValid() && header.GetDataSize() > kSspMaxHeaderBytes) std::abort();
+    const int32_t params = values.GetSizeOfChildlen(values.GetId("/param"));
+    const int32_t data = values.GetSizeOfChildlen(values.GetId("/data"));
+    if (params + data > kSspMaxItems) std::abort();
+    const char* command = values.GetStringPtr("/command");
+    text += "M" + std::to_string(received.offset) + ":" + (command != nullptr ? command : "-") + ":" +
+            std::to_string(params) + ":" + std::to_string(payload.IsValid() ? payload.GetDataSize() : -1) + ";";
+    lastCommand = command != nullptr ? command : "";
+    lastInterface = values.GetStringPtr("/interface") != nullptr ? values.GetStringPtr("/interface") : "";
+    ++messages;
+    return true;
+  }
+  void OnError(const SspReadError& error) override {
+    text += "E" + std::to_string(error.offset) + ":" + error.subject + error.message + ";";
+  }
+  std::string text;
+  std::string lastCommand;
+  std::string lastInterface;
+  int messages = 0;
+};
+
+void Setup() {
+  static UtilFactorySetupCore core;
+  static UtilFactorySetupWin utility;
+  static TuvoFactorySetupWin session;
+}
+
+SspDialect DialectOf(uint8_t selector) {
+  switch (selector % 3) {
+    case 0:
+      return SspFramingDialect();
+    case 1:
+      return SspTcpSspDialect();
+    default:
+      return SspCodecDialect();
+  }
+}
+
+bool EndsWithSentinel(const Summary& summary) {
+  return summary.messages > 0 && summary.lastCommand == "KEEP" && summary.lastInterface == "fuzz.sentinel";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  Setup();
+  const uint8_t selector = data[0];
+  const SspDialect dialect = DialectOf(selector);
+  const std::string_view junk(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  // Whole, then in chunks of 1 to 16 bytes drawn from the selector.
+  Summary whole;
+  {
+    SspReader reader(dialect);
+    reader.SetKeepRawHeader((selector & 0x80) != 0);
+    reader.Feed(junk, whole);
+  }
+  Summary chunked;
+  {
+    SspReader reader(dialect);
+    reader.SetKeepRawHeader((selector & 0x80) != 0);
+    size_t at = 0;
+    for (uint32_t step = selector; at < junk.size(); step = step * 1103515245U + 12345U) {
+      const size_t length = std::min<size_t>(1 + (step >> 16) % 16, junk.size() - at);
+      reader.Feed(junk.substr(at, length), chunked);
+      at += length;
+    }
+    // After Reset, whatever came before, a well-formed message gets through.
+    reader.Reset();
+    Summary after;
+    reader.Feed(kSentinel, after);
+    if (after.messages != 1 || !EndsWithSentinel(after)) std::abort();
+  }
+  if (whole.text != chunked.text) std::abort();
+
+  // Junk without "SSP" leaves the reader searching: the message after it is
+  // delivered, and nothing else is.
+  std::string clean(junk);
+  for (size_t at = clean.find("SSP"); at != std::string::npos; at = clean.find("SSP")) clean[at + 2] = 'Q';
+  SspReader reader(dialect);
+  Summary summary;
+  reader.Feed(clean, summary);
+  reader.Feed(kSentinel, summary);
+  if (summary.messages != 1 || !EndsWithSentinel(summary)) std::abort();
+  return 0;
+}
