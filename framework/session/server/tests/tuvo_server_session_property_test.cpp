@@ -191,6 +191,11 @@ TEST_F(PropertySessionTest, ReadOnlyAndUnstartedSessionsCannotWrite) {
   EXPECT_FALSE(FileExists(folders_.setting / "tuvo.demo_setting.cfg"));
   ASSERT_TRUE(Started({{"/param/node", "tuvo.demo[0]"}, {"/param/active", "true"}}));
   EXPECT_EQ(Command(Ask("SAVE")), "ERROR.SAVE") << "the active copy is never saved";
+  // A service without a common service object has nothing to serve or save.
+  ASSERT_TRUE(Started());
+  Manager().Clear();
+  EXPECT_EQ(Command(Ask("SAVE")), "ERROR.SAVE");
+  EXPECT_FALSE(Started());
 }
 
 TEST_F(PropertySessionTest, SaveWritesTheSettingOfTheServiceStartNamed) {
