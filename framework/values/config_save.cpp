@@ -4,12 +4,11 @@
 #include <ctime>
 
 #include "framework/base/clock.h"
-#include "framework/base/program_identity.h"
+#include "framework/base/util_system_info.h"
 #include "framework/values/config_file_io.h"
 #include "framework/values/util_value_codec.h"
 #include "framework/values/util_values_io.h"
 #include "platform/folders/folders.h"
-#include "platform/registry/registry.h"
 
 namespace tuvo {
 namespace {
@@ -31,11 +30,7 @@ bool KeepBackup(const fs::path& current, const fs::path& back, bool keep) {
 
 }  // namespace
 
-bool SaveXmlSetting() {
-  uint32_t value = 0;
-  if (!platform::GetDword(ProgramSettingsKey(), "TuvoServiceObjectCommon.saveXml", value).ok()) return false;
-  return std::min<uint32_t>(value, 1) == 1;
-}
+bool SaveXmlSetting() { return UtilSystemInfo(0).GetRegValue("TuvoServiceObjectCommon.saveXml", 0, 0, 1) == 1; }
 
 std::string LocalTimeDigits(int64_t wallMs) {
   const std::time_t seconds = static_cast<std::time_t>(wallMs / 1000);

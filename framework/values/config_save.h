@@ -13,8 +13,9 @@
 
 namespace tuvo {
 
-// `TuvoServiceObjectCommon.saveXml` under the program's settings key: 1
-// saves the plain ".xml" form, 0 (default) the enciphered ".cfg" form.
+// `TuvoServiceObjectCommon.saveXml` under the program's settings key, held
+// to 0..1 like every setting: 1 saves the plain ".xml" form, 0 (default, and
+// every value below it) the enciphered ".cfg" form.
 bool SaveXmlSetting();
 
 // "YYYYMMDDhhmmssmmm" in local time (daylight saving included).

@@ -8,6 +8,7 @@
 #include "framework/base/base_lock_convention.h"
 #include "framework/base/clock.h"
 #include "framework/base/program_identity.h"
+#include "framework/base/util_system_info.h"
 #include "framework/values/config_file_io.h"
 #include "framework/values/config_save.h"
 #include "framework/values/service_control.h"
@@ -15,7 +16,6 @@
 #include "framework/values/util_value_codec.h"
 #include "framework/values/util_values_io.h"
 #include "platform/folders/folders.h"
-#include "platform/registry/registry.h"
 
 namespace tuvo {
 namespace {

@@ -8,14 +8,12 @@
 #include <filesystem>
 
 #include "framework/base/base_log.h"
-#include "framework/base/util_factory_setups.h"
 #include "framework/service/host/service_notify.h"
 #include "framework/service/host/service_unit.h"
 #include "framework/service/tuvo_service_setup.h"
 #include "framework/session/server/tuvo_object_sessions_setup.h"
 #include "framework/session/setup/tuvo_network_setup.h"
-#include "framework/session/tuvo_factory_setup_win.h"
-#include "framework/values/util_factory_setup_win.h"
+#include "framework/session/tuvo_framework_program.h"
 
 namespace tuvo {
 namespace {
@@ -119,10 +117,8 @@ int RunServiceForeground(const ServiceHostConfig& config, bool stopAfterStart) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   int result = 0;
   {
-    TuvoFrameworkProgram program;
+    TuvoFrameworkProgram program;  // the core, utility and session setups
     UtilFactorySetups& setups = createFactorySetups();
-    setups.AddLayer(std::make_shared<UtilFactorySetupWin>());
-    setups.AddLayer(std::make_shared<TuvoFactorySetupWin>());
     setups.AddLayer(std::make_shared<TuvoNetworkSetup>());
     setups.AddLayer(std::make_shared<TuvoServiceSetup>());
     setups.AddLayer(std::make_shared<TuvoObjectSessionsSetup>());
