@@ -239,9 +239,23 @@ void TuvoTransportSocketSsp::ReleaseWorkers(bool exitOwn) {
   if (shareMode_ == 1 || shareMode_ == 2) manager.DeleteThreadTarget(this, sharedRecv_);
 }
 
+// The manager may drop the last reference on this transport as soon as it
+// has it; the hand-back therefore touches nothing of the object after the
+// call that gives it away.
+static void HandBack(int32_t session, TuvoTransportSocket self) {
+  TuvoServerSessionManager manager(0);
+  if (session != -1) manager.DeleteSession(session);
+  manager.DeleteTransportSocket(self);
+}
+
 bool TuvoTransportSocketSsp::ThreadCall(int32_t step) {
   switch (step) {
-    case kStepParse: return ParseStep();
+    case kStepParse: {
+      bool handBack = false;
+      const bool result = ParseStep(handBack);
+      if (handBack) HandBack(sessionNumber_, SelfHandle());
+      return result;
+    }
     case kStepSend: return SendStep(true, true);
     case kStepSendControl: return SendStep(true, false);
     case kStepSendData: return SendStep(false, true);
@@ -451,7 +465,7 @@ int32_t TuvoTransportSocketSsp::Recv(TuvoMessage& message, int32_t /*argument*/)
   }
 }
 
-bool TuvoTransportSocketSsp::ParseStep() {
+bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
   TraceScope trace(log_, "TuvoTransportSocketSsp::parthMemory()");
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagParse)) {
@@ -463,7 +477,8 @@ bool TuvoTransportSocketSsp::ParseStep() {
     return true;
   }
   if (closed_ && client_.load() == nullptr) {
-    Teardown(lock);
+    Teardown();
+    handBack = true;
     return true;
   }
   if (!open_) {
@@ -496,7 +511,8 @@ bool TuvoTransportSocketSsp::ParseStep() {
     reader_->Feed(block.GetData(), static_cast<size_t>(block.GetDataSize()), *this);
     if (exit_ || !open_) return true;
     if (closed_ && client_.load() == nullptr) {
-      Teardown(lock);
+      Teardown();
+      handBack = true;
       return true;
     }
   }
@@ -574,18 +590,14 @@ void TuvoTransportSocketSsp::CompletePacket(SspReceived& received) {
   Send(message);
 }
 
-void TuvoTransportSocketSsp::Teardown(BaseMutexLock& lock) {
+// The workers let go and the queues empty; the parse step's caller hands
+// the session and the transport back once the object lock is released.
+void TuvoTransportSocketSsp::Teardown() {
   TraceScope trace(log_, "TuvoTransportSocketSsp::parthMemory()");
   ReleaseWorkers(false);
   ResetBuffer();
   reader_->Reset();
   trace.Print("refcount =%d", GetRefCount());
-  const int32_t number = sessionNumber_;
-  lock.Unlock();
-  TuvoServerSessionManager manager(0);
-  if (number != -1) manager.DeleteSession(number);
-  TuvoTransportSocket self = SelfHandle();
-  manager.DeleteTransportSocket(self);
 }
 
 }  // namespace tuvo

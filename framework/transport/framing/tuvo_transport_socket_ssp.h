@@ -82,7 +82,9 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   }
 
  private:
-  bool ParseStep();
+  // `handBack` is set when the connection ended: the caller then hands
+  // the session and the transport back, after every scope of the pass.
+  bool ParseStep(bool& handBack);
   bool SendStep(bool control, bool data);
   // One queue: false when the byte transport is busy or the queue failed.
   // At most `limit` messages (-1: until the queue is empty).
@@ -90,7 +92,7 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   void SendOne(TuvoMessage& queued);
   bool OnMessage(SspReceived& received) override;
   void CompletePacket(SspReceived& received);
-  void Teardown(BaseMutexLock& lock);
+  void Teardown();
   void RequestParse();
   void RequestSend(bool data);
   void ReleaseWorkers(bool exitOwn);

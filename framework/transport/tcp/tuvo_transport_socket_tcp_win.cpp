@@ -260,7 +260,19 @@ bool TuvoTransportSocketTcpWin::Start() {
   return true;
 }
 
-bool TuvoTransportSocketTcpWin::ThreadCall(int32_t step) { return step == 0 && EventLoop(); }
+static void HandBack(TuvoTransportSocket self) { TuvoServerSessionManager(0).DeleteTransportSocket(self); }
+
+bool TuvoTransportSocketTcpWin::ThreadCall(int32_t step) {
+  if (step != 0) return false;
+  const bool result = EventLoop();
+  if (handBack_.exchange(false)) {
+    // Without a client nobody else will: the transport hands itself back.
+    // The manager may drop the last reference at once, so nothing of this
+    // object is touched after the call.
+    HandBack(SelfHandle());
+  }
+  return result;
+}
 
 bool TuvoTransportSocketTcpWin::EventLoop() {
   std::lock_guard pass(passMutex_);
@@ -510,11 +522,7 @@ bool TuvoTransportSocketTcpWin::CloseEvent() {
     Disconnect();
   }
   NotifyClient(kMessageConnection, kConnectionClosed);
-  if (client_.load() == nullptr) {
-    // Nobody else will: the transport hands itself back.
-    TuvoTransportSocket self = SelfHandle();
-    TuvoServerSessionManager(0).DeleteTransportSocket(self);
-  }
+  if (client_.load() == nullptr) handBack_ = true;  // by ThreadCall, after the pass
   return true;
 }
 

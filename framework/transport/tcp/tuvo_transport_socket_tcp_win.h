@@ -123,6 +123,7 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
   std::atomic<bool> writeReadyPending_{false};  // one write-ready pass after connect or SetSocket
   std::atomic<bool> peerGone_{false};       // hang-up seen while reading was paused
   std::atomic<bool> abortive_{false};
+  std::atomic<bool> handBack_{false};       // closed without a client: hand back after the pass
   std::atomic<UtilLockedObject*> client_{nullptr};
   std::atomic<int32_t> clientId_{0};
 

@@ -267,7 +267,8 @@ TEST_F(SspServerTest, StopWithClientsConnectedEndsEveryThread) {
   ASSERT_TRUE(server.Stop());
   ASSERT_TRUE(Manager().Stop());
   server.Reset();
-  ASSERT_TRUE(WaitUntil([&] { return test::ThreadCount() == baseline; })) << test::ThreadCount() << " " << baseline;
+  // Threads of earlier connections may still be ending: at most the baseline.
+  ASSERT_TRUE(WaitUntil([&] { return test::ThreadCount() <= baseline; })) << test::ThreadCount() << " " << baseline;
   for (RawPeer& peer : peers) EXPECT_EQ(peer.ReadToEnd(), "");
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/session/setup/tests/network_fixture.h"
+#include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
 
 namespace tuvo {
 namespace {
@@ -147,6 +148,50 @@ TEST_F(FramingClientTest, FailedConnectionsAndAReconnect) {
   RawPeer again = listener_.Accept();
   ASSERT_TRUE(transport_.Send(keep));
   EXPECT_EQ(again.ReadUntil("\r\n\r\n"), "SSP/1.0/5 KEEP service\r\n\r\n");
+}
+
+// Nine pictures wait while the byte transport is full: the first, third,
+// fifth and seventh are dropped, the others go in order after the control
+// messages that were first.
+TEST_F(FramingClientTest, WaitingStreamDataIsThinnedControlMessagesAreNot) {
+  for (int i = 0; i < TuvoTransportSocketTcpWin::kBusyQueueLength; ++i) {
+    TuvoMessage control = Command(("C" + std::to_string(i)).c_str(), "control", nullptr);
+    ASSERT_TRUE(transport_.Send(control));
+  }
+  for (int i = 1; i <= 9; ++i) {
+    TuvoMessage picture = Command("DATA", "stream", nullptr, "D" + std::to_string(i), kMessageJpeg);
+    ASSERT_TRUE(transport_.Send(picture));
+  }
+  RawPeer peer;
+  ASSERT_TRUE(peer.Connect(listener_.Port()));
+  ASSERT_TRUE(transport_.GetImplementation()->SetSocket(listener_.AcceptFd()));
+  ASSERT_TRUE(transport_.Start());
+  const std::string wire = peer.ReadUntil("D9\r\n\r\n");
+  std::string order;
+  for (size_t at = wire.find("\r\nD"); at != std::string::npos; at = wire.find("\r\nD", at + 1)) {
+    order += wire.substr(at + 3, 1);
+  }
+  EXPECT_EQ(order, "24689");
+  EXPECT_EQ(wire.find("C15 control"), wire.rfind("C15 control"));
+  EXPECT_LT(wire.find("C15 control"), wire.find("\r\nD")) << "the control messages came first";
+}
+
+// A peer that reads nothing while replies pile up counts as dead: the
+// connection is reset instead of replies being dropped in silence.
+TEST_F(FramingClientTest, AFullControlQueueResetsTheConnection) {
+  RawPeer peer;
+  ASSERT_TRUE(peer.Connect(listener_.Port()));
+  ASSERT_TRUE(transport_.GetImplementation()->SetSocket(listener_.AcceptFd()));
+  ASSERT_TRUE(transport_.Start());
+  TuvoMessage big = Command("REPLY", "control", nullptr, std::string(1 << 20, 'R'));
+  int sent = 0;
+  while (transport_.Send(big) && sent < 10000) ++sent;
+  EXPECT_LT(sent, 10000);
+  EXPECT_TRUE(Logged(kLogError, "send buffer over flow. "));
+  bool reset = false;
+  peer.ReadToEnd(&reset);
+  EXPECT_TRUE(reset);
+  ASSERT_TRUE(WaitUntil([&] { return client_.HasEvent(kMessageConnection, kConnectionClosed); }));
 }
 
 TEST_F(FramingClientTest, AServerOnlyOperationIsRefused) {

@@ -1,0 +1,286 @@
+// Speed of the default SSP stack on loopback against raw TCP moving the same
+// bytes, measured in the same run (real time; ratios printed at the end):
+//  - DATA throughput: one sender to 1, 4 and 16 receiving connections, 40 KB
+//    and 64 KB payloads, through framing transports (one per connection,
+//    the same message shared by all) against plain blocking sends on socket
+//    pairs. Goal: at least 70 % of raw TCP (ratio <= 1.43).
+//  - Control round trips: a request through a client framing transport to
+//    the server stack (server socket, framing transport, sessions) and its
+//    reply, against a raw echo of the same bytes. Reports p99 in µs; goal on
+//    an idle machine: under 1 ms.
+// Also compares the socket buffer setting's default (65536) with kernel
+// autotuning (the setting at 0) for the 64 KB / 1 connection case.
+// Run: scripts/build bench && build-bench/framework/transport/framing/tuvo_transport_framing_bench
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/transport/framing/tuvo_transport_socket_ssp.h"
+#include "framework/transport/socket/tuvo_server_socket.h"
+
+namespace {
+
+using namespace tuvo;
+using test::RawListener;
+using test::RawPeer;
+
+constexpr int kBurst = 64;  // messages per connection and iteration (below the queue bound)
+
+// Counts bytes arriving on a set of sockets (one thread each).
+class Receivers {
+ public:
+  explicit Receivers(std::vector<int> fds) : fds_(std::move(fds)), counts_(fds_.size()) {
+    for (size_t i = 0; i < fds_.size(); ++i) threads_.emplace_back([this, i] { Run(i); });
+  }
+  ~Receivers() {
+    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+    for (auto& t : threads_) t.join();
+    for (int fd : fds_) ::close(fd);
+  }
+  // Waits until every socket has received `each` bytes in all.
+  void WaitFor(int64_t each) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+      return std::all_of(counts_.begin(), counts_.end(), [&](int64_t c) { return c >= each; });
+    });
+  }
+
+ private:
+  void Run(size_t i) {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      const ssize_t n = ::recv(fds_[i], buffer.data(), buffer.size(), 0);
+      if (n <= 0) return;
+      std::lock_guard lock(mutex_);
+      counts_[i] += n;
+      changed_.notify_all();
+    }
+  }
+  std::vector<int> fds_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<int64_t> counts_;  // guarded by mutex_
+  std::vector<std::thread> threads_;
+};
+
+class NullClient : public UtilLockedObject {
+ public:
+  int32_t Recv(TuvoMessage&, int32_t) override { return kMessageNoReply; }
+  int32_t Message(TuvoMessage&, int32_t) override { return kMessageNoReply; }
+};
+
+TuvoMessage DataMessage(size_t payload) {
+  TuvoMessage message(0, 0, kMakeShared);
+  UtilValues values = message.GetValues();
+  values.PutValue("/command", UtilTypedValue("DATA", 0, kMakeOwning));
+  values.PutValue("/interface", UtilTypedValue("stream.video.jpeg", 0, kMakeOwning));
+  BaseMemoryBlock block(static_cast<int32_t>(payload), kMakeShared);
+  block.SetData(nullptr, static_cast<int32_t>(payload));
+  message.SetData(block);
+  return message;
+}
+
+void SspThroughput(benchmark::State& state) {
+  test::EnsureNetworkSetup();
+  const auto connections = static_cast<size_t>(state.range(0));
+  const auto payload = static_cast<size_t>(state.range(1));
+  test::SetSetting("TuvoTransportSocketTcpSspWin.serverSendBufferSize", static_cast<uint32_t>(state.range(2)));
+  test::SetSetting("TuvoTransportSocketTcpSspWin.serverRecvBufferSize", static_cast<uint32_t>(state.range(2)));
+  RawListener listener;
+  NullClient client;
+  std::vector<TuvoTransportSocket> transports;
+  std::vector<int> receiving;
+  for (size_t i = 0; i < connections; ++i) {
+    RawPeer peer;
+    peer.Connect(listener.Port());
+    TuvoTransportSocket transport(0, kTransportSsp, kMakeShared);
+    transport.SetClient(&client, 0);
+    transport.GetImplementation()->SetSocket(listener.AcceptFd());
+    transport.Start();
+    transports.push_back(transport);
+    receiving.push_back(::dup(peer.Fd()));
+  }
+  Receivers receivers(receiving);
+  TuvoMessage message = DataMessage(payload);
+  int64_t perConnection = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBurst; ++i) {
+      for (auto& transport : transports) transport.Send(message);
+    }
+    // The wire size of one message: header + payload + trailer.
+    if (perConnection == 0) {
+      receivers.WaitFor(1);
+    }
+    perConnection += kBurst * static_cast<int64_t>(payload);
+    receivers.WaitFor(perConnection);
+  }
+  state.SetBytesProcessed(state.iterations() * kBurst * static_cast<int64_t>(payload * connections));
+  for (auto& transport : transports) transport.Exit();
+}
+
+void RawThroughput(benchmark::State& state) {
+  const auto connections = static_cast<size_t>(state.range(0));
+  const auto payload = static_cast<size_t>(state.range(1));
+  RawListener listener;
+  std::vector<RawPeer> senders(connections);
+  std::vector<int> receiving;
+  for (auto& sender : senders) {
+    sender.Connect(listener.Port());
+    RawPeer accepted = listener.Accept();
+    receiving.push_back(::dup(accepted.Fd()));
+  }
+  Receivers receivers(receiving);
+  const std::string bytes(payload, '\0');
+  int64_t perConnection = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBurst; ++i) {
+      for (auto& sender : senders) sender.SendAll(bytes);
+    }
+    perConnection += kBurst * static_cast<int64_t>(payload);
+    receivers.WaitFor(perConnection);
+  }
+  state.SetBytesProcessed(state.iterations() * kBurst * static_cast<int64_t>(payload * connections));
+}
+
+// Waits for replies of the server stack.
+class ReplyClient : public UtilLockedObject {
+ public:
+  int32_t Recv(TuvoMessage&, int32_t) override {
+    std::lock_guard lock(mutex_);
+    ++replies_;
+    changed_.notify_all();
+    return kMessageNoReply;
+  }
+  int32_t Message(TuvoMessage&, int32_t) override { return kMessageNoReply; }
+  void WaitFor(int64_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return replies_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int64_t replies_ = 0;  // guarded by mutex_
+};
+
+void ReportP99(benchmark::State& state, std::vector<double>& micros) {
+  if (micros.empty()) return;
+  std::sort(micros.begin(), micros.end());
+  state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+  state.counters["p50_us"] = micros[micros.size() / 2];
+}
+
+void SspRoundTrip(benchmark::State& state) {
+  test::EnsureNetworkSetup();
+  TuvoServerSocket server(0, 0, kMakeOwning);
+  server.Start(0);
+  ReplyClient client;
+  TuvoTransportSocket transport(0, kTransportSsp, kMakeShared);
+  transport.SetClient(&client, 0);
+  transport.InitSocket(BaseString("127.0.0.1"), server.GetPort(), -1);
+  TuvoMessage request(0, 0, kMakeShared);
+  UtilValues values = request.GetValues();
+  values.PutValue("/command", UtilTypedValue("GET", 0, kMakeOwning));
+  values.PutValue("/interface", UtilTypedValue("camera", 0, kMakeOwning));
+  std::vector<double> micros;
+  int64_t sent = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    // A fresh message each time: the server rewrites what it receives, not
+    // what was sent, but the sender's command-line cache must not be reused.
+    TuvoMessage copy(0, 0, kMakeShared);
+    copy.SetValues(values);
+    while (!transport.Send(copy)) std::this_thread::yield();  // until connected
+    client.WaitFor(++sent);
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  ReportP99(state, micros);
+  transport.Exit();
+  server.Stop();
+  TuvoServerSessionManager(0).Stop();
+}
+
+void RawRoundTrip(benchmark::State& state) {
+  RawListener listener;
+  RawPeer client;
+  client.Connect(listener.Port());
+  RawPeer server = listener.Accept();
+  const std::string request = "SSP/1.0 GET camera\r\n\r\n";
+  const std::string reply = "SSP/1.0/123456789 ERROR camera error=\"unknown interface\"\r\n\r\n";
+  std::thread echo([&] {
+    for (;;) {
+      const std::string got = server.ReadBytes(request.size());
+      if (got.size() < request.size()) return;
+      server.SendAll(reply);
+    }
+  });
+  std::vector<double> micros;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    client.SendAll(request);
+    client.ReadBytes(reply.size());
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  ReportP99(state, micros);
+  client.Close();
+  echo.join();
+}
+
+void ThroughputArgs(benchmark::internal::Benchmark* b) {
+  for (int64_t connections : {1, 4, 16}) {
+    for (int64_t payload : {40000, 65536}) b->Args({connections, payload, 65536});
+  }
+  b->Args({1, 65536, 0});  // kernel autotuning instead of the setting's default
+}
+
+BENCHMARK(SspThroughput)->Apply(ThroughputArgs)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RawThroughput)->Apply(ThroughputArgs)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SspRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(RawRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Ratios of real time per iteration: each SSP case against the raw case
+// with the same arguments.
+class RealTimeRatios : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Print() const {
+    std::printf("\n%-44s %-44s %8s\n", "case", "baseline", "ratio");
+    for (const auto& [name, time] : times_) {
+      if (name.rfind("Ssp", 0) != 0) continue;
+      const std::string baseline = "Raw" + name.substr(3);
+      auto b = times_.find(baseline);
+      if (b == times_.end() || b->second <= 0) continue;
+      std::printf("%-44s %-44s %8.2fx\n", name.c_str(), baseline.c_str(), time / b->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RealTimeRatios reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.Print();
+  benchmark::Shutdown();
+  return 0;
+}
