@@ -49,4 +49,14 @@ bool VerifyPassword(std::string_view password, std::string_view stored) {
   return ConstantTimeEqual(hash, stored);
 }
 
+bool IsPasswordName(std::string_view name) {
+  constexpr std::string_view kName = "password";
+  if (name.size() != kName.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+    if (c != kName[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace tuvo

@@ -16,4 +16,8 @@ std::string HashPassword(std::string_view password);
 // password kept as text by an older file, and is compared as text.
 bool VerifyPassword(std::string_view password, std::string_view stored);
 
+// True for a node named "password" in any letter case: its value is a
+// secret that dumps and remote readers never see.
+bool IsPasswordName(std::string_view name);
+
 }  // namespace tuvo

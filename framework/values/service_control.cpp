@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -15,7 +16,13 @@ namespace {
 
 std::mutex programMutex;
 std::filesystem::path& Program() {
-  static std::filesystem::path program = "/usr/bin/systemctl";
+  static std::filesystem::path program = [] {
+    // TUVO_SYSTEMCTL names another service manager program by absolute path
+    // (tests, hosts without systemd); anything else is ignored.
+    const char* chosen = std::getenv("TUVO_SYSTEMCTL");
+    if (chosen != nullptr && chosen[0] == '/') return std::filesystem::path(chosen);
+    return std::filesystem::path("/usr/bin/systemctl");
+  }();
   return program;
 }
 

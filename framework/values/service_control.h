@@ -12,7 +12,8 @@ namespace tuvo {
 // (through the clock seam). True when it ended in time with exit code 0.
 bool RunProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments, int32_t waitMs);
 
-// The service manager program; tests and hosts without systemd replace it.
+// The service manager program: /usr/bin/systemctl, or the absolute path in
+// TUVO_SYSTEMCTL; tests and hosts without systemd replace it.
 std::filesystem::path ServiceControlProgram();
 void SetServiceControlProgram(std::filesystem::path program);
 

@@ -10,6 +10,7 @@
 #include "framework/base/program_identity.h"
 #include "framework/base/util_system_info.h"
 #include "framework/values/config_file_io.h"
+#include "framework/values/config_save.h"
 #include "framework/values/service_control.h"
 #include "framework/values/shift_jis_text.h"
 #include "framework/values/util_value_codec.h"
@@ -25,35 +26,6 @@ enum Tag : int32_t { kTagSetTargetNode = 14, kTagSetTargetAddress = 15, kTagStar
                      kTagLastWrite = 61 };
 
 constexpr int32_t kRestartPauseMs = 100;
-
-// `TuvoServiceObjectCommon.saveXml` under the program's settings key, held
-// to 0..1 like every setting: 1 saves the plain ".xml" form, 0 (default, and
-// every value below it) the enciphered ".cfg" form.
-bool SaveXmlSetting() { return UtilSystemInfo(0).GetRegValue("TuvoServiceObjectCommon.saveXml", 0, 0, 1) == 1; }
-
-// "YYYYMMDDhhmmssmmm" in local time (daylight saving included).
-std::string LocalTimeDigits(int64_t wallMs) {
-  const std::time_t seconds = static_cast<std::time_t>(wallMs / 1000);
-  std::tm t{};
-  localtime_r(&seconds, &t);
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%03d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(wallMs % 1000));
-  return text;
-}
-
-// Moves `current` aside as `back` (an older backup goes). With `keep`, the
-// current name stays in place too (a hard link, or a copy), so the target
-// never goes missing before the new file takes its name.
-bool KeepBackup(const fs::path& current, const fs::path& back, bool keep) {
-  if (!FileExists(current)) return true;
-  std::error_code ec;
-  fs::remove(back, ec);
-  if (!keep) return std::rename(current.c_str(), back.c_str()) == 0;
-  fs::create_hard_link(current, back, ec);
-  if (!ec) return true;
-  return fs::copy_file(current, back, fs::copy_options::overwrite_existing, ec);
-}
 
 }  // namespace
 
@@ -138,44 +110,14 @@ bool TuvoClientSessionPropertyImp::SaveProperty() {
   return false;
 }
 
-// Writes the whole new file beside the target first; only when it is on disk
-// are the old files kept as backups and the new one renamed over the target,
-// so a failed save moves nothing and loses nothing.
 bool TuvoClientSessionPropertyImp::SaveLocal() {
-  const bool xml = SaveXmlSetting();
-  const fs::path& folder = localSetting_ ? folders_.setting : folders_.conf;
-  const std::string stem = serviceName_ + (localSetting_ ? "_setting" : "_config");
-  const std::string extension = xml ? ".xml" : ".cfg";
-  const std::string otherExtension = xml ? ".cfg" : ".xml";
-  const fs::path target = folder / (stem + extension);
-
-  std::string bytes;
-  UtilValuesIO io(0, 0, kMakeOwning);
-  if (!io.SaveMemory(tree_, bytes, localDirect_)) return false;
-  if (!xml) {
-    bytes = UtilValueCodec(0, 0, kMakeOwning).Encode(bytes);
-    if (bytes.empty()) return false;
-  }
-  if (!platform::EnsureFolder(folder)) return false;
-  const fs::path temporary = WriteTemporarySibling(target, bytes);
-  if (temporary.empty()) return false;
-
-  const fs::path other = folder / (stem + otherExtension);
-  const fs::path otherBack = folder / (stem + "_back" + otherExtension);
-  std::error_code ec;
-  if (!KeepBackup(target, folder / (stem + "_back" + extension), true) || !KeepBackup(other, otherBack, false)) {
-    fs::remove(temporary, ec);
-    return false;
-  }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    fs::remove(temporary, ec);
-    if (!FileExists(other) && FileExists(otherBack)) std::rename(otherBack.c_str(), other.c_str());
-    return false;
-  }
-  // The dated copy is a courtesy; its failure does not fail the save.
-  const fs::path dated = folders_.log / (stem + "-" + LocalTimeDigits(Clock::WallMs()).substr(0, 14) + extension);
-  if (platform::EnsureFolder(folders_.log)) fs::copy_file(target, dated, fs::copy_options::overwrite_existing, ec);
-  return true;
+  ConfigSave save;
+  save.folder = localSetting_ ? folders_.setting : folders_.conf;
+  save.stem = serviceName_ + (localSetting_ ? "_setting" : "_config");
+  save.datedFolder = folders_.log;
+  save.xml = SaveXmlSetting();
+  save.fullSave = localDirect_;
+  return SaveConfigTree(tree_, save);
 }
 
 bool TuvoClientSessionPropertyImp::RebootService(const BaseString& service, int32_t flag, int32_t waitMs) {

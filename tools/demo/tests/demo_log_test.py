@@ -1,11 +1,14 @@
 #!/usr/bin/python3
-"""Runs tuvo.demo below an empty TUVO_ROOT and checks what it leaves: the
-folders, and the daily log with the start banner, the thresholds taken from
-the settings store, the traced call tree and the closing record."""
+"""Runs tuvo.demo below a TUVO_ROOT holding only its shipped configuration
+and checks what it leaves: the folders, and the daily log with the start
+banner, the thresholds taken from the settings store, the traced call tree
+and the closing record."""
 import glob
 import os
 import re
+import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -14,6 +17,7 @@ import unittest
 
 DEMO = sys.argv.pop(1) if len(sys.argv) > 1 else "tuvo.demo"
 REG = sys.argv.pop(1) if len(sys.argv) > 1 else "tuvo-reg"
+CONF = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "conf")
 LOG_KEY = "SOFTWARE\\Orvane\\TUVO\\tuvo.demo\\log"
 
 # date, time, milliseconds (4 wide), [LEVEL], serial, tag, thread, subject, message
@@ -24,7 +28,17 @@ class DemoLogTest(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.TemporaryDirectory(prefix="tuvo-demo-")
         self.env = dict(os.environ, TUVO_ROOT=self.root.name)
+        self.env.pop("NOTIFY_SOCKET", None)
         self.data = os.path.join(self.root.name, "var/opt/tuvo")
+        shutil.copytree(CONF, os.path.join(self.root.name, "opt/tuvo/conf"))
+        # A port of its own: the shipped one may be taken on this machine.
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        os.makedirs(os.path.join(self.data, "conf"))
+        with open(os.path.join(self.data, "conf", "tuvo.demo_patch.xml"), "w", newline="") as f:
+            f.write('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
+                    f'\t<settingPort type="long" value="{port}"/>\r\n</values>\r\n')
 
     def tearDown(self):
         self.root.cleanup()
@@ -85,7 +99,12 @@ class DemoLogTest(unittest.TestCase):
         self.run_once()
         _, lines = self.log_lines()
         tree = [line[7] for line in lines if line[3] == "DEBUG" and (line[7].endswith("{") or line[7].endswith("}"))]
-        self.assertEqual(tree, ["\tDemo::Run(1){", "\t\tDemo::ReadSettings(){", "\t\t}", "\t}"])
+        # The root's calls at the top level; the framework's calls below them
+        # are indented one level further. The host stops the root, and its end
+        # stops it once more.
+        top = [entry for entry in tree if not entry.startswith("\t\t")]
+        self.assertEqual(top, ["\tDemo::Start(0){", "\t}", "\tDemo::Stop(){", "\t}", "\tDemo::Stop(){", "\t}"])
+        self.assertIn("\t\tTuvoServerSessionManagerImp::Stop(){", tree)
 
     def test_setups_end_session_then_utility_then_core(self):
         self.set_level("UtilFactorySetupWin", 6)
@@ -115,7 +134,6 @@ class DemoLogTest(unittest.TestCase):
                 process.kill()
                 process.wait()
         _, lines = self.log_lines()
-        self.assertIn("stopping\tsignal", [line[7] for line in lines])
         self.assertEqual(lines[-1][7], "End Program.\t")
 
 

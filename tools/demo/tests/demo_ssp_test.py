@@ -21,6 +21,7 @@ import unittest
 DEMO = sys.argv.pop(1) if len(sys.argv) > 1 else "tuvo.demo"
 REG = sys.argv.pop(1) if len(sys.argv) > 1 else "tuvo-reg"
 SSP = sys.argv.pop(1) if len(sys.argv) > 1 else "tuvo-ssp"
+CONF = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "conf")
 CONF_KEY = "SOFTWARE\\Orvane\\Tuvo\\tuvo.demo\\conf"
 HANG = 60  # seconds; only catches hangs
 
@@ -62,9 +63,19 @@ class DemoSspTest(unittest.TestCase):
     def setUpClass(cls):
         cls.root = tempfile.TemporaryDirectory(prefix="tuvo-demo-ssp-")
         cls.env = dict(os.environ, TUVO_ROOT=cls.root.name)
-        for name, value in (("Demo.sspPort", 0), ("TuvoServerSessionCommon.idleTimeout", 300),
+        for name, value in (("TuvoServerSessionCommon.idleTimeout", 300),
                             ("TuvoServerSessionManager.sessionCheckInterval", 50)):
             subprocess.run([REG, "set", CONF_KEY, name, "dword", str(value)], env=cls.env, check=True, timeout=30)
+        # The shipped configuration, with a port of its own (the log names it).
+        shutil.copytree(CONF, os.path.join(cls.root.name, "opt/tuvo/conf"))
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        setting = os.path.join(cls.root.name, "var/opt/tuvo/conf")
+        os.makedirs(setting)
+        with open(os.path.join(setting, "tuvo.demo_patch.xml"), "w", newline="") as f:
+            f.write('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
+                    f'\t<settingPort type="long" value="{port}"/>\r\n</values>\r\n')
         cls.demo = subprocess.Popen([DEMO], env=cls.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         cls.port = cls.wait_for_port()
 

@@ -1,0 +1,275 @@
+#include "framework/session/server/tuvo_server_session_property.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "framework/service/tuvo_service_object_common_imp.h"
+#include "framework/session/server/tests/object_session_fixture.h"
+#include "framework/values/config_file_io.h"
+#include "framework/values/service_control.h"
+
+namespace tuvo {
+namespace {
+
+namespace fs = std::filesystem;
+using Params = std::initializer_list<std::pair<const char*, const char*>>;
+
+// Two services' configurations in a private TUVO_ROOT, loaded by a common
+// service object in per-name mode, behind the fake object manager.
+class PropertySessionTest : public test::objects::ObjectSessionTest {
+ protected:
+  void SetUp() override {
+    const ConfigFolders folders = DefaultConfigFolders();
+    folders_ = folders;
+    test::WriteConfig(folders.conf / "tuvo_config.xml", test::Doc("\t<unit><groupNum type=\"long\" value=\"0\"/></unit>\r\n"));
+    test::WriteConfig(folders.conf / "tuvo.demo_config.xml",
+                      test::Doc("\t<name value=\"録画サーバ\"/>\r\n"
+                                "\t<port type=\"long\" value=\"8000\"/>\r\n"
+                                "\t<flag type=\"bool\" value=\"true\"/>\r\n"
+                                "\t<scale type=\"float\" value=\"1.5\"/>\r\n"
+                                "\t<camera>\r\n\t\t<user value=\"admin\"/>\r\n\t\t<password value=\"secret\"/>\r\n"
+                                "\t\t<PassWord value=\"hidden\"/>\r\n\t</camera>\r\n"
+                                "\t<_class><cam><name value=\"new\"/></cam></_class>\r\n"
+                                "\t<cams type=\"list\" class=\"cam\">\r\n"
+                                "\t\t<cam><name value=\"A\"/></cam>\r\n\t\t<cam><name value=\"B\"/></cam>\r\n"
+                                "\t</cams>\r\n"));
+    test::WriteConfig(folders.conf / "tuvo.other_config.xml", test::Doc("\t<name value=\"other\"/>\r\n"));
+    for (const char* name : {"tuvo.demo", "tuvo.other"}) {
+      ASSERT_TRUE(common_.loadConfig(name) && common_.loadSetting(name) && common_.copyActive(name)) << name;
+    }
+    Manager().SetCommon(common_);
+    Bind(kServerSessionProperty);
+  }
+  // Runs one request; its result code, and the message to look at.
+  int32_t Run(TuvoMessage& message) { return session_.Recv(message); }
+  TuvoMessage Ask(const char* command, Params params = {}) {
+    TuvoMessage message = Request(command, "property", params);
+    last_ = Run(message);
+    return message;
+  }
+  bool Started(Params params = {{"/param/node", "tuvo.demo[0]"}}) {
+    TuvoMessage start = Ask("START", params);
+    return Command(start) == "OK.START";
+  }
+  static std::string Payload(TuvoMessage& message) {
+    BaseMemoryBlock data = message.GetData();
+    if (!data.HasImplementation()) return "";
+    return std::string(reinterpret_cast<const char*>(data.GetData()), static_cast<size_t>(data.GetDataSize()));
+  }
+  UtilValues DemoTree() { return common_.getConfig("tuvo.demo"); }
+
+  test::ScopedTuvoRoot root_;
+  ConfigFolders folders_;
+  TuvoServiceObjectCommon common_{1, 0, kMakeShared};
+  int32_t last_ = 0;
+};
+
+TEST_F(PropertySessionTest, StartSelectsTheTreeOfTheNamedService) {
+  TuvoMessage stop = Ask("STOP");
+  EXPECT_EQ(Command(stop), "OK.STOP") << "STOP answers also before any START";
+  TuvoMessage start = Ask("START", {{"/param/node", "tuvo.demo[0]"}});
+  EXPECT_EQ(last_, kMessageReply);
+  EXPECT_EQ(Command(start), "OK.START");
+  EXPECT_EQ(Param(start, "/interface"), "property");
+  EXPECT_EQ(Param(start, "/header/session"), "4242") << "header fields stay";
+  EXPECT_EQ(Param(start, "/param/node"), "<absent>") << "the parameters are replaced";
+  for (Params params : {Params{{"/param/node", "tuvo.unknown[0]"}}, Params{}}) {
+    TuvoMessage failed = Ask("START", params);
+    EXPECT_EQ(last_, kMessageReplyError);
+    EXPECT_EQ(Command(failed), "ERROR.START");
+  }
+}
+
+TEST_F(PropertySessionTest, GetAnswersEveryName) {
+  ASSERT_TRUE(Started());
+  UtilValues tree = DemoTree();
+  const int32_t camera = tree.GetId(PathText("/camera"));
+  const int32_t user = tree.GetId(PathText("/camera/user"));
+  const std::string cameraId = std::to_string(camera);
+  const std::string userId = std::to_string(user);
+  struct Case {
+    Params params;
+    const char* result;
+    std::string expected;
+  } const cases[] = {
+      {{{"/param/name", "id"}, {"/param/path", "/camera/user"}}, "/param/id", userId},
+      {{{"/param/name", "id"}, {"/param/path", "/nothing"}}, "/param/id", "-1"},
+      {{{"/param/name", "id"}, {"/param/pid", cameraId.c_str()}, {"/param/rpath", "user"}}, "/param/id", userId},
+      {{{"/param/name", "parentId"}, {"/param/cid", userId.c_str()}}, "/param/parentId", cameraId},
+      {{{"/param/name", "childId"}, {"/param/pid", cameraId.c_str()}, {"/param/index", "0"}}, "/param/childId", userId},
+      {{{"/param/name", "nextChildId"}, {"/param/bid", userId.c_str()}}, "/param/nextChildId",
+       std::to_string(tree.GetId(PathText("/camera/password")))},
+      {{{"/param/name", "sizeOfChildlen"}, {"/param/id", cameraId.c_str()}}, "/param/size", "3"},
+      {{{"/param/name", "nodeName"}, {"/param/id", userId.c_str()}}, "/param/nodeName", "user"},
+      {{{"/param/name", "fullPathName"}, {"/param/id", userId.c_str()}}, "/param/fullPathName", "/camera/user"},
+      {{{"/param/name", "value"}, {"/param/path", "/name"}}, "/param/value", "録画サーバ"},
+      {{{"/param/name", "value"}, {"/param/path", "/port"}}, "/param/type", "long"},
+      {{{"/param/name", "value"}, {"/param/path", "/flag"}}, "/param/type", "bool"},
+      {{{"/param/name", "value"}, {"/param/path", "/scale"}}, "/param/type", "float"},
+      {{{"/param/name", "value"}, {"/param/id", userId.c_str()}}, "/param/value", "admin"},
+      {{{"/param/name", "value"}, {"/param/path", "/missing"}}, "/param/type", ""},
+      // Secrets never leave the service, whatever the letter case.
+      {{{"/param/name", "value"}, {"/param/path", "/camera/password"}}, "/param/value", ""},
+      {{{"/param/name", "value"}, {"/param/path", "/camera/PassWord"}}, "/param/value", ""},
+  };
+  for (const Case& c : cases) {
+    TuvoMessage get = Ask("GET", c.params);
+    EXPECT_EQ(Command(get), "OK.GET") << c.result << " " << c.expected;
+    EXPECT_EQ(Param(get, c.result), c.expected);
+  }
+  TuvoMessage lastTime = Ask("GET", {{"/param/name", "lastTime"}});
+  EXPECT_EQ(Param(lastTime, "/param/lastTime").size(), 17U);
+  for (Params params : {Params{{"/param/name", "unknown"}}, Params{}, Params{{"/param/name", "childId"}},
+                        Params{{"/param/name", "value"}}}) {
+    TuvoMessage get = Ask("GET", params);
+    EXPECT_EQ(last_, kMessageReplyError);
+    EXPECT_EQ(Command(get), "ERROR.GET");
+  }
+}
+
+TEST_F(PropertySessionTest, SetFindAddDeleteChange) {
+  ASSERT_TRUE(Started());
+  UtilValues tree = DemoTree();
+  EXPECT_EQ(Command(Ask("SET", {{"/param/path", "/port"}, {"/param/value", "9000"}, {"/param/type", "long"}})), "OK.SET");
+  EXPECT_EQ(tree.GetValue(PathText("/port")).GetType(), kTypeLong);
+  EXPECT_EQ(tree.GetLong("/port"), 9000);
+  // Both path and id: the path wins. An unknown type stores a string.
+  const std::string portId = std::to_string(tree.GetId(PathText("/port")));
+  EXPECT_EQ(Command(Ask("SET", {{"/param/path", "/name"}, {"/param/id", portId.c_str()}, {"/param/value", "x"},
+                                {"/param/type", "weird"}})),
+            "OK.SET");
+  EXPECT_EQ(tree.GetValue(PathText("/name")).GetString().Str(), "x");
+  EXPECT_EQ(tree.GetValue(PathText("/name")).GetType(), kTypeString);
+  EXPECT_EQ(Command(Ask("SET", {{"/param/path", "/nothing"}, {"/param/value", "1"}})), "ERROR.SET");
+  EXPECT_EQ(tree.GetId(PathText("/nothing")), -1) << "SET never creates a node";
+  EXPECT_EQ(Command(Ask("SET", {{"/param/path", "/name"}})), "ERROR.SET");
+
+  const int32_t cams = tree.GetId(PathText("/cams"));
+  const std::string camsId = std::to_string(cams);
+  const std::string first = std::to_string(tree.GetChildId(cams, 0));
+  TuvoMessage find = Ask("FIND", {{"/param/sid", first.c_str()}, {"/param/rpath", "name"}, {"/param/value", "B"}});
+  EXPECT_EQ(Command(find), "OK.FIND");
+  EXPECT_EQ(Param(find, "/param/id"), std::to_string(tree.GetChildId(cams, 1)));
+  EXPECT_EQ(Command(Ask("FIND", {{"/param/sid", first.c_str()}})), "ERROR.FIND");
+
+  EXPECT_EQ(Command(Ask("ADD", {{"/param/id", camsId.c_str()}, {"/param/index", "2"}, {"/param/name", "list"}})), "OK.ADD");
+  EXPECT_EQ(tree.GetSizeOfChildlen(cams), 3);
+  EXPECT_EQ(Command(Ask("CHANGE", {{"/param/id", camsId.c_str()}, {"/param/index1", "2"}, {"/param/index2", "0"}})),
+            "OK.CHANGE");
+  EXPECT_EQ(tree.GetValue(PathText("/cams/cam[0]/name")).GetString().Str(), "new");
+  const std::string added = std::to_string(tree.GetChildId(cams, 0));
+  EXPECT_EQ(Command(Ask("DELETE", {{"/param/id", added.c_str()}})), "OK.DELETE");
+  EXPECT_EQ(tree.GetSizeOfChildlen(cams), 2);
+  EXPECT_EQ(Command(Ask("DELETE", {{"/param/id", "99999"}})), "ERROR.DELETE");
+  EXPECT_EQ(Command(Ask("ADD", {{"/param/id", portId.c_str()}, {"/param/index", "0"}})), "ERROR.ADD");
+}
+
+TEST_F(PropertySessionTest, ReadOnlyAndUnstartedSessionsCannotWrite) {
+  UtilValues tree = DemoTree();
+  const std::string cams = std::to_string(tree.GetId(PathText("/cams")));
+  const std::string first = std::to_string(tree.GetChildId(tree.GetId(PathText("/cams")), 0));
+  const auto writes = [&] {
+    return std::vector<std::string>{
+        Command(Ask("SET", {{"/param/path", "/port"}, {"/param/value", "1"}})),
+        Command(Ask("ADD", {{"/param/id", cams.c_str()}, {"/param/index", "0"}})),
+        Command(Ask("DELETE", {{"/param/id", first.c_str()}})),
+        Command(Ask("CHANGE", {{"/param/id", cams.c_str()}, {"/param/index1", "0"}, {"/param/index2", "1"}})),
+        Command(Ask("SAVE"))};
+  };
+  const std::vector<std::string> refused = {"ERROR.SET", "ERROR.ADD", "ERROR.DELETE", "ERROR.CHANGE", "ERROR.SAVE"};
+  EXPECT_EQ(writes(), refused) << "before any START";
+  TuvoMessage get = Ask("GET", {{"/param/name", "id"}, {"/param/path", "/port"}});
+  EXPECT_EQ(Command(get), "OK.GET");
+  EXPECT_EQ(Param(get, "/param/id"), "-1");
+
+  ASSERT_TRUE(Started({{"/param/node", "tuvo.demo[0]"}, {"/param/readOnly", "true"}}));
+  EXPECT_EQ(writes(), refused) << "read-only";
+  EXPECT_EQ(tree.GetLong("/port"), 8000);
+  EXPECT_EQ(tree.GetSizeOfChildlen(tree.GetId(PathText("/cams"))), 2);
+  EXPECT_FALSE(FileExists(folders_.setting / "tuvo.demo_setting.cfg"));
+  ASSERT_TRUE(Started({{"/param/node", "tuvo.demo[0]"}, {"/param/active", "true"}}));
+  EXPECT_EQ(Command(Ask("SAVE")), "ERROR.SAVE") << "the active copy is never saved";
+  // A service without a common service object has nothing to serve or save.
+  ASSERT_TRUE(Started());
+  Manager().Clear();
+  EXPECT_EQ(Command(Ask("SAVE")), "ERROR.SAVE");
+  EXPECT_FALSE(Started());
+}
+
+TEST_F(PropertySessionTest, SaveWritesTheSettingOfTheServiceStartNamed) {
+  ASSERT_TRUE(Started({{"/param/node", "tuvo.other[0]"}}));
+  ASSERT_EQ(Command(Ask("SET", {{"/param/path", "/name"}, {"/param/value", "変更"}})), "OK.SET");
+  ASSERT_EQ(Command(Ask("SAVE")), "OK.SAVE");
+  ASSERT_EQ(Command(Ask("SAVE")), "OK.SAVE");
+  EXPECT_TRUE(FileExists(folders_.setting / "tuvo.other_setting.cfg"));
+  EXPECT_TRUE(FileExists(folders_.setting / "tuvo.other_setting_back.cfg"));
+  EXPECT_FALSE(FileExists(folders_.setting / "tuvo.demo_setting.cfg"));
+  int dated = 0;
+  for (const auto& entry : fs::directory_iterator(folders_.log)) {
+    dated += entry.path().filename().string().starts_with("tuvo.other_setting-") ? 1 : 0;
+  }
+  EXPECT_GE(dated, 1);
+  // The tree of the named service goes out with GETALL as well.
+  TuvoMessage all = Ask("GETALL");
+  ASSERT_EQ(Command(all), "OK.GETALL");
+  EXPECT_NE(Payload(all).find("<name "), std::string::npos);
+  EXPECT_EQ(Payload(all).find("<port "), std::string::npos) << "not the program's or another service's tree";
+}
+
+TEST_F(PropertySessionTest, GetAllAndGetTreeSendWholeDocumentsWithoutSecrets) {
+  ASSERT_TRUE(Started());
+  TuvoMessage all = Ask("GETALL");
+  ASSERT_EQ(Command(all), "OK.GETALL");
+  const std::string xml = Payload(all);
+  EXPECT_EQ(Param(all, "/data/length"), std::to_string(xml.size()));
+  EXPECT_EQ(xml.find("secret"), std::string::npos);
+  EXPECT_EQ(xml.find("hidden"), std::string::npos);
+  EXPECT_NE(xml.find("<cams type=\"list\" class=\"cam\">"), std::string::npos) << "attributes stay";
+  EXPECT_NE(xml.find("admin"), std::string::npos);
+  if (FileExists("/usr/bin/xmllint")) {
+    const fs::path file = root_.Path() / "all.xml";
+    test::WriteAll(file, xml);
+    EXPECT_TRUE(RunProgram("/usr/bin/xmllint", {"--noout", file.string()}, 30000)) << xml;
+  }
+  EXPECT_EQ(DemoTree().GetValue(PathText("/camera/password")).GetString().Str(), "secret") << "the tree keeps it";
+
+  const std::string camera = std::to_string(DemoTree().GetId(PathText("/camera")));
+  TuvoMessage sub = Ask("GETTREE", {{"/param/id", camera.c_str()}});
+  ASSERT_EQ(Command(sub), "OK.GETTREE");
+  EXPECT_NE(Payload(sub).find("admin"), std::string::npos);
+  EXPECT_EQ(Payload(sub).find("secret"), std::string::npos);
+  for (Params params : {Params{{"/param/id", "99999"}}, Params{}}) {
+    TuvoMessage bad = Ask("GETTREE", params);
+    EXPECT_EQ(Command(bad), "ERROR.GETTREE");
+    EXPECT_FALSE(bad.GetData().HasImplementation()) << "no payload with an error";
+  }
+}
+
+TEST_F(PropertySessionTest, ATreeOverOneMebibyteIsRefusedNotCut) {
+  UtilValues tree = DemoTree();
+  const std::string big(200000, 'x');
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(tree.PutValue(PathText("/big/item" + std::to_string(i)), UtilTypedValue(big.c_str(), 0, kMakeOwning)));
+  }
+  ASSERT_TRUE(Started());
+  TuvoMessage all = Ask("GETALL");
+  EXPECT_EQ(last_, kMessageReplyError);
+  EXPECT_EQ(Command(all), "ERROR.GETALL");
+  EXPECT_FALSE(all.GetData().HasImplementation());
+}
+
+TEST_F(PropertySessionTest, OtherCommandWordsComeBackUnchanged) {
+  ASSERT_TRUE(Started());
+  for (const char* command : {"get", "Start", "GETALL2", ""}) {
+    TuvoMessage message = Ask(command, {{"/param/name", "id"}});
+    EXPECT_EQ(last_, kMessageReplyError) << command;
+    EXPECT_EQ(Command(message), command);
+    EXPECT_EQ(Param(message, "/param/name"), "id");
+    EXPECT_EQ(Param(message, "/interface"), "property");
+  }
+}
+
+}  // namespace
+}  // namespace tuvo

@@ -1,0 +1,60 @@
+#pragma once
+// The inner session of "stream." interfaces (slot 4): START binds the
+// connection to a service object by node and interface or by object id and
+// starts the stream; the object pushes DATA through this session's Send,
+// which thins pictures to the client's rate (scaled by a ratio), takes part
+// in the process's frame-rate budget and drops pictures while sending
+// fails. STOP answers with a message of type 11, so that the transport
+// drops the pictures still queued before the answer goes out.
+#include <cstdint>
+#include <string>
+
+#include "framework/service/tuvo_service_object.h"
+#include "framework/session/server/stream_rate_control.h"
+#include "framework/session/server/tuvo_server_session_base.h"
+
+namespace tuvo {
+
+class TuvoServerSessionStream : public TuvoServerSessionBase {
+ public:
+  explicit TuvoServerSessionStream(int32_t argument = 0);
+  ~TuvoServerSessionStream() override;
+
+  TuvoServerSession* NewInstance(int32_t argument) override { return new TuvoServerSessionStream(argument); }
+  TuvoServerSession* Clone() override { return new TuvoServerSessionStream(0); }
+
+  bool init(int32_t argument);  // NOLINT(readability-identifier-naming)
+  bool end();                   // NOLINT(readability-identifier-naming)
+  bool Reinit(int32_t argument) override { return end() && init(argument); }
+
+  bool Exit() override;
+  int32_t Recv(TuvoMessage& message) override;
+  int32_t Message(TuvoMessage& message) override;
+  // A push of the attached object: sent, thinned or dropped.
+  bool Send(TuvoMessage& message) override;
+  // 0: the idle end of the stream (timeout); 1: whether it is started.
+  bool ThreadCall(int32_t kind) override;
+  bool timeout();  // NOLINT(readability-identifier-naming)
+
+ private:
+  int32_t Start(TuvoMessage& message, UtilValues& values, BaseMutexLock& lock);
+  // Binds `found` in place of the attached object; false when it refuses
+  // this session both ways. Called with the lock held; drops it meanwhile.
+  bool Attach(TuvoServiceObject& found, const std::string& interfaceName, BaseMutexLock& lock);
+  // The granted rate for "/param/rate" (updated in the request when the
+  // load control grants another), and a fresh pacing.
+  void ApplyRate(UtilValues& values, const char* record);
+  int32_t sendStartToService();  // NOLINT(readability-identifier-naming)
+  int32_t sendStopToService();   // NOLINT(readability-identifier-naming)
+  int32_t TellService(const char* command);
+  void Leave(TuvoServiceObject& object);
+
+  bool started_ = false;           // guarded by lock_
+  bool realTime_ = true;           // guarded by lock_
+  StreamRateControl pacing_;       // guarded by lock_
+  std::string currentNode_;        // guarded by lock_
+  int32_t currentId_ = -1;         // guarded by lock_
+  TuvoServiceObject object_;       // guarded by lock_
+};
+
+}  // namespace tuvo
