@@ -8,6 +8,7 @@
 // with "ThreadTrace" = 6 as well the main thread's traced calls show as an
 // indented call tree.
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "framework/base/base_log.h"
@@ -69,11 +70,28 @@ class Demo {
   uint32_t threadId_ = tuvo::CurrentThreadId();
 };
 
+constexpr const char* kUsage =
+    "usage: tuvo.demo [once]\n"
+    "Starts the framework, logs, reads its settings and runs until SIGTERM or\n"
+    "Ctrl-C; with \"once\" it ends at once.\n"
+    "Its folders are below TUVO_ROOT (without it, the machine's own):\n"
+    "  log       <TUVO_ROOT>/var/opt/tuvo/log/tuvo.demo-YYYYMMDD.log\n"
+    "  settings  <TUVO_ROOT>/etc/opt/tuvo/registry (tuvo-reg reads and writes them)\n"
+    "TUVO_DEBUG_OUTPUT=1 shows the framework's own diagnostics on stderr.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const bool once = argc == 2 && std::strcmp(argv[1], "once") == 0;
+  if (argc > 2 || (argc == 2 && !once)) {
+    std::fprintf(stderr, "tuvo.demo: unknown argument %.64s\n%s", argv[argc - 1], kUsage);
+    return 2;
+  }
   InstallSignals();
-  const bool once = argc > 1 && std::strcmp(argv[1], "once") == 0;
   tuvo::TuvoFrameworkProgram program;
   program.Start(nullptr, "qv5hw");
   {
