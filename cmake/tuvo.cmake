@@ -26,6 +26,10 @@ function(tuvo_add_test name)
   cmake_parse_arguments(T "SLOW" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # The test code itself needs no optimising (the code under test is built in
+  # its library with the flavour's flags); unoptimised with line tables only,
+  # a GoogleTest file compiles in about half the time.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0> $<$<CONFIG:RelWithDebInfo,Release>:-g1>)
   add_test(NAME ${name} COMMAND ${name})
   tuvo_test_labels(${name} unit "${T_SLOW}")
 endfunction()

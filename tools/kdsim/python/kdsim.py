@@ -219,21 +219,6 @@ def extract_pictures(data):
         pos = i + size
 
 
-def read_for(sock, seconds, limit=64 << 20):
-    deadline = time.monotonic() + seconds
-    data = b""
-    while time.monotonic() < deadline and len(data) < limit:
-        sock.settimeout(max(0.01, deadline - time.monotonic()))
-        try:
-            chunk = sock.recv(65536)
-        except socket.timeout:
-            break
-        if not chunk:
-            break
-        data += chunk
-    return data
-
-
 def read_until(sock, done, timeout=HANG, limit=64 << 20):
     """Reads until done(data) holds; raises TimeoutError after the hang
     deadline and ConnectionError when the peer closes first."""
@@ -312,12 +297,6 @@ def audio_packets(data):
         out.append((stamp, data[i + 12:i + AUDIO_PACKET]))
         i += AUDIO_PACKET
     return out
-
-
-def read_audio_packets(sock, count, timeout=HANG):
-    """Reads a sound stream until `count` packets are in; returns them."""
-    data = read_until(sock, lambda d: len(audio_packets(d)) >= count, timeout)
-    return audio_packets(data)
 
 
 def audio_packet(stamp, audio):
