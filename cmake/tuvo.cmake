@@ -5,14 +5,14 @@
 set(TUVO_TEST_TMP ${CMAKE_BINARY_DIR}/test-tmp)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/CTestCustom.cmake.in ${CMAKE_BINARY_DIR}/CTestCustom.cmake @ONLY)
 
-# tuvo_test_labels(<name> <kind> <slow>)
+# tuvo_test_labels(<name> <kind> <slow> [<more labels...>])
 # Labels: the kind — "unit" (one GoogleTest program), "fuzz" (corpus replay)
-# or "system" (black-box checks that start programs) — and "slow" when <slow>
-# is true. Slow tests get a high COST so that a parallel ctest starts them
-# first even without timings of an earlier run. `ctest -L unit` or
-# `ctest -LE slow` pick parts of the suite.
+# or "system" (black-box checks that start programs) —, "slow" when <slow>
+# is true, and any more given. Slow tests get a high COST so that a parallel
+# ctest starts them first even without timings of an earlier run.
+# `ctest -L unit` or `ctest -LE slow` pick parts of the suite.
 function(tuvo_test_labels name kind slow)
-  set(labels ${kind})
+  set(labels ${kind} ${ARGN})
   if(slow)
     list(APPEND labels slow)
     set_tests_properties(${name} PROPERTIES COST 1000)
@@ -20,10 +20,12 @@ function(tuvo_test_labels name kind slow)
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 300)
 endfunction()
 
-# tuvo_add_test(<name> SOURCES <files...> LIBS <targets...> [SLOW])
-# One GoogleTest executable, registered as one CTest test.
+# tuvo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [SLOW])
+# One GoogleTest executable, registered as one CTest test. The label
+# "threaded" marks tests of code that runs several threads: the
+# ThreadSanitizer build (`scripts/build tsan`) builds and runs those alone.
 function(tuvo_add_test name)
-  cmake_parse_arguments(T "SLOW" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SLOW" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   # The test code itself needs no optimising (the code under test is built in
@@ -31,7 +33,10 @@ function(tuvo_add_test name)
   # a GoogleTest file compiles in about half the time.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0> $<$<CONFIG:RelWithDebInfo,Release>:-g1>)
   add_test(NAME ${name} COMMAND ${name})
-  tuvo_test_labels(${name} unit "${T_SLOW}")
+  tuvo_test_labels(${name} unit "${T_SLOW}" ${T_LABELS})
+  if("threaded" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY TUVO_THREADED_TESTS ${name})
+  endif()
 endfunction()
 
 # tuvo_add_script_test(<name> SCRIPT <file.py> [ARGS <args...>] [ENV <VAR=value...>] [SLOW])

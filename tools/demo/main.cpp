@@ -16,7 +16,7 @@
 #include "framework/base/base_time.h"
 #include "framework/base/clock.h"
 #include "framework/base/trace_scope.h"
-#include "framework/base/util_factory_setups.h"
+#include "framework/session/tuvo_framework_program.h"
 #include "framework/base/util_system_info.h"
 
 namespace {

@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "conf_file_access.h"
-#include "framework/base/util_factory_setup_core.h"
 #include "framework/base/util_system_info.h"
+#include "framework/session/tuvo_framework_program.h"
 #include "framework/values/config_file_io.h"
 #include "framework/values/config_files.h"
-#include "framework/values/util_factory_setup_win.h"
 #include "framework/values/util_value_codec.h"
 #include "framework/values/util_values_io.h"
 #include "framework/values/value_cipher.h"
@@ -130,8 +129,7 @@ int main(int argc, char** argv) {
   if (command != "decrypt" && command != "encrypt" && command != "show") {
     return Usage("unknown command " + std::string(command.substr(0, 64)));
   }
-  UtilFactorySetupCore core;
-  UtilFactorySetupWin values;
+  TuvoFrameworkProgram program;
   // The key of the services' files: their system name (or the setting).
   UtilSystemInfo(0).SetSystemName(kServiceSystemName);
   const std::string operand(args[1]);
