@@ -1,21 +1,55 @@
 # Helpers shared by every module's CMakeLists.
 
-# tuvo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# Temporary folders of all tests live below the build tree and are emptied at
+# the start of every ctest run (see CTestCustom.cmake.in).
+set(TUVO_TEST_TMP ${CMAKE_BINARY_DIR}/test-tmp)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/CTestCustom.cmake.in ${CMAKE_BINARY_DIR}/CTestCustom.cmake @ONLY)
+
+# tuvo_test_labels(<name> <kind> <slow> [<more labels...>])
+# Labels: the kind — "unit" (one GoogleTest program), "fuzz" (corpus replay)
+# or "system" (black-box checks that start programs) —, "slow" when <slow>
+# is true, and any more given. Slow tests get a high COST so that a parallel
+# ctest starts them first even without timings of an earlier run.
+# `ctest -L unit` or `ctest -LE slow` pick parts of the suite.
+function(tuvo_test_labels name kind slow)
+  set(labels ${kind} ${ARGN})
+  if(slow)
+    list(APPEND labels slow)
+    set_tests_properties(${name} PROPERTIES COST 1000)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+endfunction()
+
+# tuvo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [SLOW])
 # One GoogleTest executable, registered as one CTest test. The label
 # "threaded" marks tests of code that runs several threads: the
 # ThreadSanitizer build (`scripts/build tsan`) builds and runs those alone.
 function(tuvo_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SLOW" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # The test code itself needs no optimising (the code under test is built in
+  # its library with the flavour's flags); unoptimised with line tables only,
+  # a GoogleTest file compiles in about half the time.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0> $<$<CONFIG:RelWithDebInfo,Release>:-g1>)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
-  if(T_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
-  endif()
+  tuvo_test_labels(${name} unit "${T_SLOW}" ${T_LABELS})
   if("threaded" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY TUVO_THREADED_TESTS ${name})
   endif()
+endfunction()
+
+# tuvo_add_script_test(<name> SCRIPT <file.py> [ARGS <args...>] [ENV <VAR=value...>] [SLOW])
+# A black-box check in Python, run with Debian's interpreter (it sees
+# Debian's python3 packages); exit code 77 means skipped.
+function(tuvo_add_script_test name)
+  cmake_parse_arguments(S "SLOW" "SCRIPT" "ARGS;ENV" ${ARGN})
+  add_test(NAME ${name} COMMAND /usr/bin/python3 ${S_SCRIPT} ${S_ARGS})
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  if(S_ENV)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${S_ENV}")
+  endif()
+  tuvo_test_labels(${name} system "${S_SLOW}")
 endfunction()
 
 # tuvo_add_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir>)
@@ -31,7 +65,7 @@ function(tuvo_add_fuzz name)
   else()
     add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
     add_test(NAME ${name} COMMAND ${name} ${F_CORPUS})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+    tuvo_test_labels(${name} fuzz FALSE)
   endif()
   target_link_libraries(${name} PRIVATE ${F_LIBS})
 endfunction()

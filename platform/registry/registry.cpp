@@ -20,7 +20,7 @@ constexpr unsigned kFileMode = 0644;  // settings hold no secrets
 
 RegistryStatus Fail(RegistryCode code, std::string message) { return {code, std::move(message)}; }
 
-std::string Quote(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quote(std::string_view text) { return "\"" + MessageText(text) + "\""; }
 
 // The key path as written into messages and file comments.
 std::string CanonicalKey(std::string_view key) {
@@ -100,6 +100,36 @@ RegistryStatus GetTyped(std::string_view key, std::string_view name, T& out) {
   return {};
 }
 
+// The key folders a write is about to make, from the first missing level of
+// `folder` down. Unless kept, they are removed again, so a failed write (a
+// key too deep or too long for the file system, a full disk) leaves no empty
+// keys behind. Used under the writer lock: nobody else adds to them.
+class NewFolders {
+ public:
+  explicit NewFolders(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (std::filesystem::path level = folder; !level.empty() && level != level.parent_path();
+         level = level.parent_path()) {
+      if (std::filesystem::exists(level, ec)) break;
+      // A name too long to look at, or below a file, cannot exist either;
+      // any other doubt (no right to look) leaves the folders alone.
+      if (ec && ec != std::errc::filename_too_long && ec != std::errc::not_a_directory) break;
+      first_ = level;
+    }
+  }
+  NewFolders(const NewFolders&) = delete;
+  NewFolders& operator=(const NewFolders&) = delete;
+  ~NewFolders() {
+    if (first_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(first_, ec);
+  }
+  void Keep() { first_.clear(); }
+
+ private:
+  std::filesystem::path first_;
+};
+
 // Read-modify-write of one key's values under the store's writer lock.
 // `change` edits the values; the file is written only when it succeeds.
 RegistryStatus Modify(std::string_view key, bool createKey,
@@ -111,6 +141,7 @@ RegistryStatus Modify(std::string_view key, bool createKey,
   if (!lock.locked()) return Fail(RegistryCode::kIoError, lock.error());
 
   const std::filesystem::path folder = KeyFolder(root, key);
+  NewFolders made(folder);
   if (createKey && !MakeFolders(folder, kFolderMode, error)) return Fail(RegistryCode::kIoError, error);
   std::vector<RegistryValue> values;
   RegistryStatus status = LoadValues(folder, key, values);
@@ -120,12 +151,13 @@ RegistryStatus Modify(std::string_view key, bool createKey,
 
   const std::string text = FormatStoreText(CanonicalKey(key), values);
   if (text.size() > kMaxStoreFileBytes) {
-    return Fail(RegistryCode::kInvalidArgument,
+    return Fail(RegistryCode::kTooLarge,
                 "key " + Quote(CanonicalKey(key)) + " would exceed " + std::to_string(kMaxStoreFileBytes) + " bytes");
   }
   if (!ReplaceFileAtomically(ValuesFile(folder), text, kFileMode, error)) {
     return Fail(RegistryCode::kIoError, error);
   }
+  made.Keep();
   return {};
 }
 

@@ -31,7 +31,8 @@ enum class RegistryCode {
   kWrongType,
   kMalformed,        // a store file that cannot be read as one (or too large)
   kIoError,
-  kInvalidArgument,  // e.g. deleting the root, or a write beyond the size limit
+  kInvalidArgument,  // e.g. deleting the root
+  kTooLarge,         // a write that would make a store file beyond the size limit
 };
 
 struct RegistryStatus {
@@ -57,7 +58,8 @@ RegistryStatus ListValues(std::string_view key, std::vector<RegistryValue>& out)
 RegistryStatus ListSubkeys(std::string_view key, std::vector<std::string>& out);
 
 // Creates the key (and its parents) when missing; replaces a value of any
-// type under the same name.
+// type under the same name. A set that fails changes nothing: key folders
+// it made are removed again.
 RegistryStatus SetDword(std::string_view key, std::string_view name, uint32_t value);
 RegistryStatus SetString(std::string_view key, std::string_view name, std::string_view value);
 RegistryStatus SetBinary(std::string_view key, std::string_view name, std::span<const uint8_t> value);

@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/registry/store_text.h"
+
 namespace tuvo::platform {
 namespace {
 
 std::string Describe(const std::filesystem::path& path, const char* action) {
-  return std::string(action) + " " + path.string() + ": " + std::strerror(errno);
+  const int error = errno;
+  return std::string(action) + " " + MessageText(path.string()) + ": " + std::strerror(error);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

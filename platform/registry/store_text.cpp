@@ -140,8 +140,7 @@ std::string_view TrimLine(std::string_view line) {
   return line;
 }
 
-void AppendQuoted(std::string& out, std::string_view text) {
-  out.push_back('"');
+void AppendEscaped(std::string& out, std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
@@ -160,10 +159,26 @@ void AppendQuoted(std::string& out, std::string_view text) {
         }
     }
   }
+}
+
+void AppendQuoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  AppendEscaped(out, text);
   out.push_back('"');
 }
 
 }  // namespace
+
+std::string EscapeText(std::string_view text) {
+  std::string out;
+  AppendEscaped(out, text);
+  return out;
+}
+
+std::string MessageText(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return EscapeText(text);
+  return EscapeText(text.substr(0, limit)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

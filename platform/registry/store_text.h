@@ -35,6 +35,15 @@ std::string FormatStoreText(std::string_view keyPath, const std::vector<Registry
 // One value as a line of the file, without the line end.
 std::string FormatValueLine(const RegistryValue& value);
 
+// `text` with the escapes of a quoted name (\\ \" \n \r \t \xHH), without
+// the quotes: how a name appears in listings.
+std::string EscapeText(std::string_view text);
+
+// A name or path as it appears in a message: escaped, and one longer than
+// `limit` bytes cut to that prefix with its full length noted, so an error
+// line stays one short line whatever an operator typed.
+std::string MessageText(std::string_view text, size_t limit = 96);
+
 // Bytes as two lower-case hex digits each, separated by commas: "01,02,ff".
 std::string FormatHexBytes(const std::vector<uint8_t>& bytes);
 

@@ -1,31 +1,52 @@
-// tuvo-conf: the operator's view of the configuration files.
-//   tuvo-conf decrypt FILE.cfg   prints the XML a ".cfg" file holds
-//   tuvo-conf encrypt FILE.xml   writes FILE.cfg beside it
-//   tuvo-conf show SERVICE       prints the merged configuration SERVICE loads
-// The key is the installation's system name, read from the settings store
-// below TUVO_ROOT as the services read it.
+// tuvo-conf: the operator's view of the configuration files. The key is the
+// installation's system name, read from the settings store below TUVO_ROOT
+// as the services read it.
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "framework/session/tuvo_framework_program.h"
+#include "conf_file_access.h"
 #include "framework/base/util_system_info.h"
-#include "framework/values/value_cipher_key.h"
+#include "framework/session/tuvo_framework_program.h"
 #include "framework/values/config_file_io.h"
 #include "framework/values/config_files.h"
 #include "framework/values/util_value_codec.h"
 #include "framework/values/util_values_io.h"
+#include "framework/values/value_cipher.h"
+#include "framework/values/value_cipher_key.h"
 #include "framework/values/values_xml_tree_reader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tuvo;
+using conf_tool::SizeText;
+
+constexpr const char* kUsage =
+    "usage: tuvo-conf decrypt FILE.cfg          print the XML an enciphered file holds\n"
+    "       tuvo-conf encrypt [--force] FILE.xml write FILE.cfg beside it (--force replaces an\n"
+    "                                          existing FILE.cfg)\n"
+    "       tuvo-conf show SERVICE              print the configuration SERVICE loads, merged\n"
+    "       tuvo-conf --help\n"
+    "show lays these files over each other, later ones winning (NAME.cfg is read\n"
+    "instead of NAME.xml when it exists):\n"
+    "  1. <program folder>/conf/tuvo_config          the common file (required)\n"
+    "  2. <program folder>/conf/SERVICE_config       the service's own (required)\n"
+    "  3. <data folder>/conf/SERVICE_setting         this installation's settings\n"
+    "  4. <data folder>/conf/SERVICE_patch.xml       a patch\n"
+    "The program folder is <TUVO_ROOT>/opt/tuvo, the data folder <TUVO_ROOT>/var/opt/tuvo;\n"
+    "without TUVO_ROOT they are the machine's /opt/tuvo and /var/opt/tuvo.\n";
 
 int Fail(const std::string& message) {
   std::cerr << "tuvo-conf: " << message << "\n";
   return 1;
+}
+
+int Usage(std::string_view problem) {
+  std::cerr << "tuvo-conf: " << problem << "\n" << kUsage;
+  return 2;
 }
 
 bool IsValuesXml(std::string_view text) {
@@ -35,7 +56,8 @@ bool IsValuesXml(std::string_view text) {
 
 int Decrypt(const fs::path& file) {
   std::string cipher;
-  if (!ReadFileBounded(file, cipher)) return Fail("cannot read " + file.string());
+  std::string reason;
+  if (!conf_tool::ReadInput(file, kMaxConfigFileBytes, cipher, reason)) return Fail(reason);
   std::string plain = UtilValueCodec(0, 0, kMakeOwning).Decode(cipher);
   const size_t zero = plain.find('\0');
   if (zero != std::string::npos) plain.resize(zero);
@@ -46,17 +68,28 @@ int Decrypt(const fs::path& file) {
   return std::cout.flush() ? 0 : 1;
 }
 
-int Encrypt(const fs::path& file) {
+int Encrypt(const fs::path& file, bool force) {
+  fs::path target = file;
+  target.replace_extension(".cfg");
+  std::error_code ec;
+  if (target == file || fs::equivalent(target, file, ec)) {
+    return Fail("will not write " + target.string() + " over its own input; give the XML file");
+  }
   std::string plain;
-  if (!ReadFileBounded(file, plain)) return Fail("cannot read " + file.string());
+  std::string reason;
+  if (!conf_tool::ReadInput(file, kMaxConfigFileBytes, plain, reason)) return Fail(reason);
+  // The enciphered form is a third larger; a file nobody could read back is
+  // not written.
+  if (const size_t enciphered = cipherTextLength(plain.size()); enciphered > kMaxConfigFileBytes) {
+    return Fail(file.string() + " would become " + SizeText(enciphered) + " enciphered, more than the " +
+                SizeText(kMaxConfigFileBytes) + " a configuration file may have");
+  }
   if (plain.find('\0') != std::string::npos || !IsValuesXml(plain)) {
     return Fail(file.string() + " is not a well-formed XML file");
   }
   const std::string cipher = UtilValueCodec(0, 0, kMakeOwning).Encode(plain);
   if (cipher.empty()) return Fail("cannot encipher " + file.string());
-  fs::path target = file;
-  target.replace_extension(".cfg");
-  if (!WriteFileAtomically(target, cipher)) return Fail("cannot write " + target.string());
+  if (!conf_tool::WriteOutput(target, cipher, force, reason)) return Fail(reason);
   return 0;
 }
 
@@ -81,17 +114,26 @@ int Show(const std::string& service) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: tuvo-conf decrypt FILE.cfg | encrypt FILE.xml | show SERVICE\n";
-    return 2;
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
+  bool force = false;
+  if (args.size() == 3 && args[0] == "encrypt" && args[1] == "--force") {
+    force = true;
+    args.erase(args.begin() + 1);
+  }
+  if (args.size() != 2) return Usage(args.empty() ? "a command is missing" : "wrong number of arguments");
+  const std::string_view command = args[0];
+  if (command != "decrypt" && command != "encrypt" && command != "show") {
+    return Usage("unknown command " + std::string(command.substr(0, 64)));
   }
   TuvoFrameworkProgram program;
   // The key of the services' files: their system name (or the setting).
   UtilSystemInfo(0).SetSystemName(kServiceSystemName);
-  const std::string_view command = argv[1];
-  if (command == "decrypt") return Decrypt(argv[2]);
-  if (command == "encrypt") return Encrypt(argv[2]);
-  if (command == "show") return Show(argv[2]);
-  std::cerr << "tuvo-conf: unknown command " << command << "\n";
-  return 2;
+  const std::string operand(args[1]);
+  if (command == "decrypt") return Decrypt(operand);
+  if (command == "encrypt") return Encrypt(operand, force);
+  return Show(operand);
 }

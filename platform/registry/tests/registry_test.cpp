@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -200,8 +201,41 @@ TEST_F(RegistryTest, OversizedFilesAreRefusedAndNeverMade) {
   const std::string before = FileBytes(StoreFile("SOFTWARE\\small"));
   // Three characters per byte in the file: this would pass the limit.
   const std::vector<uint8_t> huge(kMaxStoreFileBytes / 3 + 1, 0xab);
-  EXPECT_EQ(SetBinary("SOFTWARE\\small", "huge", huge).code, RegistryCode::kInvalidArgument);
+  EXPECT_EQ(SetBinary("SOFTWARE\\small", "huge", huge).code, RegistryCode::kTooLarge);
   EXPECT_EQ(FileBytes(StoreFile("SOFTWARE\\small")), before);
+}
+
+// Every folder below the store root, as relative paths.
+std::vector<std::string> FoldersBelow(const std::filesystem::path& root) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_directory()) out.push_back(std::filesystem::relative(entry.path(), root).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(RegistryTest, FailedSetLeavesNoKeyFoldersBehind) {
+  ASSERT_TRUE(SetDword("SOFTWARE\\kept", "n", 1).ok());
+  const std::vector<std::string> before = FoldersBelow(RegistryRoot());
+  std::string deep = "SOFTWARE\\kept";
+  // Levels that each fit a file name, together past the longest path (4096).
+  for (int i = 0; i < 25; ++i) deep += "\\" + std::string(200, 'd');
+  const struct {
+    const char* what;
+    std::string key;
+    std::vector<uint8_t> value;
+  } cases[] = {
+      {"a level longer than a file name", "SOFTWARE\\kept\\new\\" + std::string(300, 'x'), {1}},
+      {"a path deeper than the file system takes", deep, {1}},
+      {"a value beyond the size limit in a new key", "SOFTWARE\\new\\key", std::vector<uint8_t>(kMaxStoreFileBytes / 3 + 1)},
+  };
+  for (const auto& c : cases) {
+    const RegistryStatus status = SetBinary(c.key, "v", c.value);
+    EXPECT_FALSE(status.ok()) << c.what;
+    EXPECT_LT(status.message.size(), 400u) << c.what << ": messages echo only a prefix of a huge name";
+    EXPECT_EQ(FoldersBelow(RegistryRoot()), before) << c.what;
+  }
 }
 
 TEST_F(RegistryTest, ConcurrentThreadsLoseNoWrite) {

@@ -136,6 +136,16 @@ class DemoLogTest(unittest.TestCase):
         _, lines = self.log_lines()
         self.assertEqual(lines[-1][7], "End Program.\t")
 
+    def test_help_and_unknown_arguments_start_nothing(self):
+        cases = [(["--help"], 0, "stdout"), (["-h"], 0, "stdout"), (["--bogus"], 2, "stderr"),
+                 (["once", "extra"], 2, "stderr"), (["twice"], 2, "stderr")]
+        for args, code, where in cases:
+            with self.subTest(args=args):
+                result = subprocess.run([DEMO, *args], env=self.env, capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertIn("usage: tuvo.demo", getattr(result, where))
+                self.assertFalse(os.path.exists(self.data), "nothing started, no folder made")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -7,6 +7,7 @@ check the simulator, and later tests can check the service against it.
 Standard library only.
 """
 import base64
+import datetime
 import os
 import select
 import socket
@@ -16,11 +17,15 @@ import time
 
 AUDIO_PACKET = 524
 
+# Waits end when the awaited event happens; this deadline only catches a hang,
+# so it is generous enough for a sanitizer build on two busy cores.
+HANG = 60
+
 
 class Simulator:
     """A running kdsim process; use as a context manager."""
 
-    def __init__(self, units, binary=None, media=None, extra_args=(), max_seconds=120, prefix=()):
+    def __init__(self, units, binary=None, media=None, extra_args=(), max_seconds=600, prefix=()):
         self.binary = binary or os.environ.get("KDSIM_BIN", "kdsim")
         self.media = media or os.environ.get("KDSIM_MEDIA")
         self.args = list(prefix) + [self.binary, "--stdin", "--max-seconds", str(max_seconds)]
@@ -39,7 +44,7 @@ class Simulator:
     def __exit__(self, *exc):
         self.stop()
 
-    def start(self, timeout=30):
+    def start(self, timeout=HANG):
         self.proc = subprocess.Popen(self.args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, bufsize=0)
         while True:
@@ -71,7 +76,7 @@ class Simulator:
             return "(still running)"
         return self.proc.stderr.read().decode(errors="replace")
 
-    def command(self, line, timeout=10):
+    def command(self, line, timeout=HANG):
         self.proc.stdin.write((line + "\n").encode())
         self.proc.stdin.flush()
         answer = self._readline(timeout)
@@ -126,13 +131,13 @@ def basic(user, password):
     return base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
 
 
-def connect(port, addr="127.0.0.1", timeout=5):
+def connect(port, addr="127.0.0.1", timeout=HANG):
     s = socket.create_connection((addr, port), timeout=timeout)
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     return s
 
 
-def read_reply(sock, timeout=5):
+def read_reply(sock, timeout=HANG):
     """One reply by Content-Length (or chunked), as (status line, head text, body)."""
     sock.settimeout(timeout)
     data = b""
@@ -214,19 +219,60 @@ def extract_pictures(data):
         pos = i + size
 
 
-def read_for(sock, seconds, limit=64 << 20):
-    deadline = time.monotonic() + seconds
+def read_until(sock, done, timeout=HANG, limit=64 << 20):
+    """Reads until done(data) holds; raises TimeoutError after the hang
+    deadline and ConnectionError when the peer closes first."""
+    deadline = time.monotonic() + timeout
     data = b""
-    while time.monotonic() < deadline and len(data) < limit:
-        sock.settimeout(max(0.01, deadline - time.monotonic()))
-        try:
-            chunk = sock.recv(65536)
-        except socket.timeout:
-            break
+    while not done(data):
+        left = deadline - time.monotonic()
+        if left <= 0 or len(data) >= limit:
+            raise TimeoutError("waited %.0f s, got %d bytes" % (timeout, len(data)))
+        sock.settimeout(left)
+        chunk = sock.recv(65536)
         if not chunk:
-            break
+            raise ConnectionError("closed after %d bytes" % len(data))
         data += chunk
     return data
+
+
+def read_to_end(sock, timeout=HANG):
+    """Everything the peer sends until it closes."""
+    deadline = time.monotonic() + timeout
+    data = b""
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise TimeoutError("peer did not close within %.0f s" % timeout)
+        sock.settimeout(left)
+        chunk = sock.recv(65536)
+        if not chunk:
+            return data
+        data += chunk
+
+
+def read_pictures(sock, count, timeout=HANG):
+    """Reads a picture stream until `count` pictures (whole or with a bad end)
+    are in; returns (data, pictures, bad_ends)."""
+    def enough(data):
+        pictures, bad, _ = extract_pictures(data)
+        return len(pictures) + bad >= count
+    data = read_until(sock, enough, timeout)
+    pictures, bad, _ = extract_pictures(data)
+    return data, pictures, bad
+
+
+def read_head(sock, timeout=HANG):
+    """The status line of a reply."""
+    return read_until(sock, lambda d: b"\r\n" in d, timeout).split(b"\r\n")[0].decode()
+
+
+def picture_time(picture):
+    """The device's time stamp of a picture (its 17-digit local time field)
+    in seconds; only differences between stamps mean anything."""
+    t = picture[120:137].decode()
+    day = datetime.datetime.strptime(t[:14], "%Y%m%d%H%M%S")
+    return day.replace(tzinfo=datetime.timezone.utc).timestamp() + int(t[14:]) / 1000
 
 
 def video_request(unit, input_no=1, rate=15, framesize="320x240", encoder=True):
@@ -274,7 +320,7 @@ def reservation_status(reply_body):
     return ""
 
 
-def read_alarm_blocks(sock, count, timeout=5):
+def read_alarm_blocks(sock, count, timeout=HANG):
     sock.settimeout(timeout)
     data = b""
     while data.count(b"\r\n\r\n") < count:

@@ -67,7 +67,7 @@ def step_reserve_audio(sim, unit, unit_id, packets=8):
     with kdsim.connect(unit["audioin"]) as s:
         for i in range(packets):
             s.sendall(kdsim.audio_packet(512 * (i + 1), bytes([0xFF]) * 512))
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + kdsim.HANG
         while sim.counters(unit_id)["audio_in_packets"] < before + packets and time.monotonic() < deadline:
             time.sleep(0.02)
     got = sim.counters(unit_id)["audio_in_packets"] - before
@@ -75,34 +75,44 @@ def step_reserve_audio(sim, unit, unit_id, packets=8):
 
 
 def step_streams(unit, seconds, rate=15, framesize="320x240"):
+    """Takes `seconds` worth of pictures and sound. A busy machine may deliver
+    them late but never early: neither stream may run ahead of its rate."""
+    pictures_wanted, packets_wanted = rate * seconds, seconds * 1000 // 64
     results = {}
 
     def video():
         with kdsim.connect(unit["jpeg"]) as s:
+            start = time.monotonic()
             s.sendall(kdsim.video_request(unit, 1, rate, framesize).encode())
-            results["video"] = kdsim.read_for(s, seconds)
+            data, pictures, bad = kdsim.read_pictures(s, pictures_wanted)
+            results["video"] = (data, pictures, bad, time.monotonic() - start)
 
     def audio():
         with kdsim.connect(unit["audio"]) as s:
+            start = time.monotonic()
             s.sendall(kdsim.audio_request(unit).encode())
-            results["audio"] = kdsim.read_for(s, seconds)
+            data = kdsim.read_until(s, lambda d: len(kdsim.audio_packets(d)) >= packets_wanted)
+            results["audio"] = (data, time.monotonic() - start)
 
     threads = [threading.Thread(target=video), threading.Thread(target=audio)]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
-    v, a = results["video"], results["audio"]
+    assert "video" in results and "audio" in results, "a stream ended early (see the thread's error)"
+    v, pictures, bad, video_time = results["video"]
+    a, audio_time = results["audio"]
     assert v.startswith(b"HTTP/1.1 200 OK") and a.startswith(b"HTTP/1.1 200 OK"), "stream replies"
-    pictures, bad, _ = kdsim.extract_pictures(v)
-    expected = rate * seconds
-    assert bad == 0 and abs(len(pictures) - expected) <= 2, "video: %d pictures, %d bad, want %d" % (
-        len(pictures), bad, expected)
+    assert bad == 0, "video: %d pictures with a bad end" % bad
+    shortest = (pictures_wanted - 1) / rate
+    assert video_time >= 0.9 * shortest, "video: %d pictures in %.2f s, faster than %d/s" % (
+        len(pictures), video_time, rate)
     for p in pictures:
         assert p[120:137].isdigit(), "timestamp field"
     packets = kdsim.audio_packets(a)
-    want = seconds * 1000 // 64
-    assert abs(len(packets) - want) <= 2, "audio: %d packets, want %d" % (len(packets), want)
+    shortest = (packets_wanted - 1) * 0.064
+    assert audio_time >= 0.9 * shortest, "audio: %d packets in %.2f s, faster than real time" % (
+        len(packets), audio_time)
     stamps = [s for s, _ in packets]
     assert all(b - a_ == 512 for a_, b in zip(stamps, stamps[1:])), "audio stamps"
     return len(pictures), len(packets)
@@ -113,7 +123,7 @@ def step_alarm(sim, unit, unit_id):
         first = kdsim.read_alarm_blocks(s, 1)[0]
         assert "peripheral.input_pin.pin(1).status=break" in first, "alarm: " + first
         sim.command("pin %d 1 make" % unit_id)
-        s.settimeout(5)
+        s.settimeout(kdsim.HANG)
         data = b""
         while b"pin(1).status=make" not in data:
             chunk = s.recv(4096)

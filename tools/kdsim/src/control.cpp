@@ -1,6 +1,8 @@
 // The control channel of the tests: one command per line, one answer line
 // ("ok ..." or "error ...").
+#include <algorithm>
 #include <sstream>
+#include <string_view>
 
 #include "parse_int.h"
 #include "simulator.h"
@@ -55,6 +57,10 @@ std::string Simulator::Command(const std::string& line) {
   if (w[0] == "quit") {
     RequestStop();
     return "ok bye";
+  }
+  static constexpr std::string_view kCommands[] = {"pin", "motion", "model", "fault", "hold", "counters", "state"};
+  if (std::find(std::begin(kCommands), std::end(kCommands), w[0]) == std::end(kCommands)) {
+    return "error unknown command " + w[0].substr(0, 40) + " (try help)";
   }
   int id = -1;
   if (w.size() < 2 || !ParseInt(w[1], id)) return "error usage: " + w[0] + " UNIT ...";

@@ -3,8 +3,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -39,10 +41,15 @@ constexpr const char* kUsage = R"(usage: kdsim [options]
 Prints one line per unit with its ports, then "ready".
 )";
 
-bool ToInt(const char* s, long lo, long hi, long& out) {
+// The number an option takes, or exit with a message naming the option and
+// its limits.
+long NumberOption(const std::string& option, const char* text, long lo, long hi) {
   char* end = nullptr;
-  out = std::strtol(s, &end, 10);
-  return end && *end == '\0' && end != s && out >= lo && out <= hi;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  if (errno == 0 && end && *end == '\0' && end != text && n >= lo && n <= hi) return n;
+  std::fprintf(stderr, "kdsim: %s takes a number from %ld to %ld, not \"%.40s\"\n", option.c_str(), lo, hi, text);
+  std::exit(2);
 }
 
 void ReadStdinCommands(kdsim::Simulator& sim, const std::atomic<bool>& done) {
@@ -86,15 +93,19 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    long n = 0;
     std::string error;
     if (a == "--config") {
-      std::ifstream in(value());
+      const std::string file = value();
+      std::ifstream in(file);
       std::stringstream text;
-      text << in.rdbuf();
-      auto parsed = in ? kdsim::ParseConfigText(text.str(), error) : std::nullopt;
+      if (in) text << in.rdbuf();
+      if (!in || in.bad()) {
+        std::fprintf(stderr, "kdsim: cannot read the config file %s: %s\n", file.c_str(), std::strerror(errno));
+        return 2;
+      }
+      auto parsed = kdsim::ParseConfigText(text.str(), error);
       if (!parsed) {
-        std::fprintf(stderr, "kdsim: config: %s\n", in ? error.c_str() : "cannot read");
+        std::fprintf(stderr, "kdsim: config file %s: %s\n", file.c_str(), error.c_str());
         return 2;
       }
       for (auto& u : *parsed) units.push_back(std::move(u));
@@ -105,35 +116,35 @@ int main(int argc, char** argv) {
         return 2;
       }
       units.push_back(std::move(*u));
-    } else if (a == "--units" && ToInt(value(), 1, 512, n)) {
-      count = n;
+    } else if (a == "--units") {
+      count = NumberOption(a, value(), 1, 512);
     } else if (a == "--model") {
       model = value();
-    } else if (a == "--picture-bytes" && ToInt(value(), 0, 4 << 20, n)) {
-      picture_bytes = n;
+    } else if (a == "--picture-bytes") {
+      picture_bytes = NumberOption(a, value(), 0, 4 << 20);
     } else if (a == "--media") {
       opt.media_dir = value();
     } else if (a == "--no-generate") {
       opt.generate_media = false;
     } else if (a == "--make-media") {
       make_media = true;
-    } else if (a == "--control-port" && ToInt(value(), 0, 65535, n)) {
-      opt.control_port = static_cast<int>(n);
+    } else if (a == "--control-port") {
+      opt.control_port = static_cast<int>(NumberOption(a, value(), 0, 65535));
     } else if (a == "--stdin") {
       use_stdin = true;
     } else if (a == "--record-dir") {
       opt.record_dir = value();
     } else if (a == "--traffic-log") {
       opt.traffic_log = value();
-    } else if (a == "--alarm-period-ms" && ToInt(value(), 10, 60000, n)) {
-      opt.alarm_period_ms = static_cast<int>(n);
-    } else if (a == "--max-seconds" && ToInt(value(), 1, 86400, n)) {
-      max_seconds = n;
+    } else if (a == "--alarm-period-ms") {
+      opt.alarm_period_ms = static_cast<int>(NumberOption(a, value(), 10, 60000));
+    } else if (a == "--max-seconds") {
+      max_seconds = NumberOption(a, value(), 1, 86400);
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     } else {
-      std::fprintf(stderr, "kdsim: bad option %s\n%s", a.c_str(), kUsage);
+      std::fprintf(stderr, "kdsim: unknown option %.64s\n%s", a.c_str(), kUsage);
       return 2;
     }
   }
@@ -155,7 +166,11 @@ int main(int argc, char** argv) {
     units.push_back(u);
   }
   if (units.empty()) {
-    std::fputs(kUsage, stderr);
+    std::fprintf(stderr, "kdsim: no units (give --config, --unit or --units)\n%s", kUsage);
+    return 2;
+  }
+  if (std::string error; !kdsim::CheckUnitIds(units, error)) {
+    std::fprintf(stderr, "kdsim: %s\n", error.c_str());
     return 2;
   }
   std::signal(SIGTERM, OnSignal);

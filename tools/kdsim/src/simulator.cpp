@@ -48,6 +48,23 @@ bool Simulator::Listen(Unit* unit, Kind kind, const std::string& addr, int port,
 }
 
 bool Simulator::Start(std::string& error) {
+  // Without generation, what the media folder lacks stays missing: say so at
+  // start rather than answering "ready" and then 503 to every stream.
+  if (!options_.generate_media) {
+    std::string missing;
+    for (const auto& u : units_) {
+      const auto size = ParseFrameSize(u->config().framesize);
+      if (size && !media_.Frames(size->first, size->second)) missing = "pictures " + u->config().framesize;
+    }
+    const auto ulaw = media_.Ulaw();
+    if (!ulaw || ulaw->empty()) missing += std::string(missing.empty() ? "" : " and ") + "sound";
+    if (!missing.empty()) {
+      const std::string dir = options_.media_dir.string();
+      error = "no " + missing + " in " + dir + " (kdsim --make-media --media " + dir +
+              " makes them; without --no-generate kdsim makes them itself)";
+      return false;
+    }
+  }
   const bool isolated = InIsolatedNetns();
   for (std::size_t i = 0; i < units_.size(); ++i) {
     Unit& u = *units_[i];

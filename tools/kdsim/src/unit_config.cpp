@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <set>
+
 #include "media.h"
 #include "models.h"
 #include "parse_int.h"
@@ -10,7 +12,9 @@
 namespace kdsim {
 namespace {
 
-bool ToInt(std::string_view s, int& out, int lo, int hi) {
+// `limits` keeps the range of the last number checked, for the message.
+bool ToInt(std::string_view s, int& out, int lo, int hi, std::string& limits) {
+  limits = "a number from " + std::to_string(lo) + " to " + std::to_string(hi);
   int v = 0;
   if (!ParseInt(s, v) || v < lo || v > hi) return false;
   out = v;
@@ -27,6 +31,7 @@ bool IsIpv4(const std::string& s) {
 std::optional<UnitConfig> ParseUnitLine(std::string_view line, int default_id, std::string& error) {
   UnitConfig u;
   u.id = default_id;
+  std::string limits;  // what a bad number should have been
   while (!line.empty()) {
     const auto start = line.find_first_not_of(" \t\r");
     if (start == std::string_view::npos) break;
@@ -36,14 +41,15 @@ std::optional<UnitConfig> ParseUnitLine(std::string_view line, int default_id, s
     line = end == std::string_view::npos ? std::string_view{} : line.substr(end);
     const auto eq = word.find('=');
     if (eq == std::string_view::npos) {
-      error = "expected key=value: " + std::string(word);
+      error = "expected key=value: " + std::string(word.substr(0, 64));
       return std::nullopt;
     }
     const std::string key(word.substr(0, eq));
     const std::string value(word.substr(eq + 1));
     bool ok = true;
+    limits.clear();
     if (key == "id") {
-      ok = ToInt(value, u.id, 0, 9999);
+      ok = ToInt(value, u.id, 0, 9999, limits);
     } else if (key == "model") {
       ok = FindModel(value) != nullptr;
       u.model = value;
@@ -51,17 +57,17 @@ std::optional<UnitConfig> ParseUnitLine(std::string_view line, int default_id, s
       ok = IsIpv4(value);
       u.addr = value;
     } else if (key == "http") {
-      ok = ToInt(value, u.http_port, 0, 65535);
+      ok = ToInt(value, u.http_port, 0, 65535, limits);
     } else if (key == "jpeg") {
-      ok = ToInt(value, u.jpeg_port, 0, 65535);
+      ok = ToInt(value, u.jpeg_port, 0, 65535, limits);
     } else if (key == "audio") {
-      ok = ToInt(value, u.audio_port, 0, 65535);
+      ok = ToInt(value, u.audio_port, 0, 65535, limits);
     } else if (key == "audioin") {
-      ok = ToInt(value, u.audioin_port, 0, 65535);
+      ok = ToInt(value, u.audioin_port, 0, 65535, limits);
     } else if (key == "alarm") {
-      ok = ToInt(value, u.alarm_port, 0, 65535);
+      ok = ToInt(value, u.alarm_port, 0, 65535, limits);
     } else if (key == "com1" || key == "com2") {
-      ok = ToInt(value, u.com_ports[key == "com1" ? 0 : 1], 0, 65535);
+      ok = ToInt(value, u.com_ports[key == "com1" ? 0 : 1], 0, 65535, limits);
     } else if (key == "user") {
       ok = !value.empty() && value.size() < 40 && value.find(':') == std::string::npos;
       u.user = value;
@@ -81,32 +87,34 @@ std::optional<UnitConfig> ParseUnitLine(std::string_view line, int default_id, s
       while (ok && !rest.empty()) {
         const auto comma = rest.find(',');
         int in = 0;
-        ok = ToInt(rest.substr(0, comma), in, 1, 4);
+        ok = ToInt(rest.substr(0, comma), in, 1, 4, limits);
         if (ok) u.encoded_inputs |= 1u << (in - 1);
         rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
       }
     } else if (key == "picture_bytes") {
       int b = 0;
-      ok = ToInt(value, b, 0, 4 * 1024 * 1024);
+      ok = ToInt(value, b, 0, 4 * 1024 * 1024, limits);
       u.picture_bytes = static_cast<std::size_t>(b);
     } else if (key == "mcast") {
       const auto colon = value.rfind(':');
-      ok = colon != std::string::npos && ToInt(std::string_view(value).substr(colon + 1), u.mcast_port, 1, 65535);
+      ok = colon != std::string::npos &&
+           ToInt(std::string_view(value).substr(colon + 1), u.mcast_port, 1, 65535, limits);
       u.mcast_group = value.substr(0, ok ? colon : 0);
       in_addr a{};
       ok = ok && inet_pton(AF_INET, u.mcast_group.c_str(), &a) == 1 && IN_MULTICAST(ntohl(a.s_addr));
+      limits = "GROUP:PORT, a multicast group and a port from 1 to 65535";
     } else if (key == "mcast_fps") {
-      ok = ToInt(value, u.mcast_fps, 1, 30);
+      ok = ToInt(value, u.mcast_fps, 1, 30, limits);
     } else if (key == "mcast_input") {
-      ok = ToInt(value, u.mcast_input, 1, 4);
+      ok = ToInt(value, u.mcast_input, 1, 4, limits);
     } else if (key == "mcast_seq") {
-      ok = ToInt(value, u.mcast_seq, 0, 65535);
+      ok = ToInt(value, u.mcast_seq, 0, 65535, limits);
     } else {
-      error = "unknown key: " + key;
+      error = "unknown key: " + key.substr(0, 64);
       return std::nullopt;
     }
     if (!ok) {
-      error = "bad value for " + key + ": " + value;
+      error = "bad value for " + key + ": " + value.substr(0, 64) + (limits.empty() ? "" : " (" + limits + ")");
       return std::nullopt;
     }
   }
@@ -132,6 +140,17 @@ std::optional<std::vector<UnitConfig>> ParseConfigText(std::string_view text, st
     units.push_back(std::move(*u));
   }
   return units;
+}
+
+bool CheckUnitIds(const std::vector<UnitConfig>& units, std::string& error) {
+  std::set<int> seen;
+  for (const UnitConfig& u : units) {
+    if (!seen.insert(u.id).second) {
+      error = "unit id " + std::to_string(u.id) + " is given twice (control commands name units by id)";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace kdsim

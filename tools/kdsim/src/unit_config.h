@@ -43,4 +43,7 @@ std::optional<UnitConfig> ParseUnitLine(std::string_view line, int default_id, s
 // A config file: one unit per line, "#" starts a comment.
 std::optional<std::vector<UnitConfig>> ParseConfigText(std::string_view text, std::string& error);
 
+// False, with an error text, when two units share an id.
+bool CheckUnitIds(const std::vector<UnitConfig>& units, std::string& error);
+
 }  // namespace kdsim

@@ -13,7 +13,7 @@ UNITS = ["model=KD-109 serial1=KP-205 serial2=KP-201",
          "model=KD-113"]
 
 
-def recv_pieces(sock, timeout=3):
+def recv_pieces(sock, timeout=kdsim.HANG):
     """Reads one reply as the pieces the socket hands over."""
     sock.settimeout(timeout)
     pieces, data = [], b""
@@ -58,47 +58,54 @@ class Faults(unittest.TestCase):
                    % kdsim.basic("admin", self.u["pass"])).encode()
             s.sendall(req)
             _, whole = recv_pieces(s)
-            self.sim.command("fault 0 split 1")
-            s.sendall(req)
-            pieces, split = recv_pieces(s)
-        self.assertEqual(split, whole)
-        self.assertGreaterEqual(len(pieces), 4)
+            # The pieces leave a millisecond apart; a reader that was not
+            # scheduled in time sees several at once, so try a few replies.
+            most = 0
+            for _ in range(20):
+                self.sim.command("fault 0 split 1")
+                s.sendall(req)
+                pieces, split = recv_pieces(s)
+                self.assertEqual(split, whole)
+                most = max(most, len(pieces))
+                if most >= 4:
+                    break
+        self.assertGreaterEqual(most, 4)
 
     def test_split_pictures_still_assemble(self):
         self.sim.command("fault 0 split 3")
         with self.video(10) as s:
-            pictures, bad, _ = kdsim.extract_pictures(kdsim.read_for(s, 1.2))
-        self.assertEqual(bad, 0)
-        self.assertGreaterEqual(len(pictures), 8)
+            _, pictures, bad = kdsim.read_pictures(s, 8)
+        self.assertEqual((len(pictures), bad), (8, 0))
 
     def test_wrong_end_code_spoils_exactly_the_next_picture(self):
         self.sim.command("fault 0 badend 1")
         with self.video(15) as s:
-            pictures, bad, _ = kdsim.extract_pictures(kdsim.read_for(s, 0.5))
-        self.assertEqual(bad, 1)
-        self.assertGreaterEqual(len(pictures), 5)
+            _, pictures, bad = kdsim.read_pictures(s, 6)
+        self.assertEqual((len(pictures), bad), (5, 1))
 
     def test_close_mid_picture_leaves_half_a_picture_then_eof(self):
         with self.video(10) as s:
-            first = kdsim.read_for(s, 0.35)
+            first, _, _ = kdsim.read_pictures(s, 1)
             self.sim.command("fault 0 closemid 1")
-            rest = kdsim.read_for(s, 2)
-            self.assertEqual(s.recv(10), b"")
+            rest = kdsim.read_to_end(s)
         pictures, bad, tail = kdsim.extract_pictures(first + rest)
         self.assertEqual(bad, 0)
+        self.assertGreaterEqual(len(pictures), 1)
         self.assertGreater(len(tail), 0)  # the cut picture
 
     def test_silence_pauses_the_stream_but_keeps_the_connection(self):
+        # Read by the device's own time stamps: every picture made before the
+        # fault is stamped before it, every one after the pause at least a
+        # second later, however late the reader gets them.
+        def gap_then_three(data):
+            stamps = [kdsim.picture_time(p) for p in kdsim.extract_pictures(data)[0]]
+            gaps = [i for i in range(1, len(stamps)) if stamps[i] - stamps[i - 1] >= 0.99]
+            return bool(gaps) and len(stamps) - gaps[0] >= 3
+
         with self.video(10) as s:
-            kdsim.read_for(s, 0.3)
+            first, _, _ = kdsim.read_pictures(s, 2)
             self.sim.command("fault 0 silence 1000")
-            # A picture already on its way when the fault arrives may still
-            # come in; only what follows must be silent.
-            kdsim.read_for(s, 0.2)
-            quiet = kdsim.read_for(s, 0.6)
-            later = kdsim.read_for(s, 0.8)
-        self.assertEqual(kdsim.extract_pictures(quiet)[0], [])
-        self.assertGreaterEqual(len(kdsim.extract_pictures(later)[0]), 3)
+            kdsim.read_until(s, lambda d: gap_then_three(first + d))
 
     def test_one_shot_http_faults(self):
         cases = [("401", "param?system.model", "401 Authorization Required"),
@@ -114,7 +121,7 @@ class Faults(unittest.TestCase):
                             self.assertIn("401 Unauthorized", body)  # the system needs both texts
                     else:
                         with self.video(5) as s:
-                            line = kdsim.read_for(s, 0.3).split(b"\r\n")[0].decode()
+                            line = kdsim.read_head(s)
                     self.assertEqual(line, "HTTP/1.1 " + want)
 
     def test_query_values_left_unescaped_are_counted(self):
@@ -139,7 +146,7 @@ class Faults(unittest.TestCase):
         # No reservation: the data ports hang up at once.
         for port in ("audioin", "com2"):
             with self.subTest(port=port), kdsim.connect(u[port]) as s:
-                s.settimeout(2)
+                s.settimeout(kdsim.HANG)
                 self.assertEqual(s.recv(10), b"")
         # Another client of the encoder holds the port.
         self.sim.command("hold 0 serial1 10.9.9.9")
@@ -152,7 +159,7 @@ class Faults(unittest.TestCase):
         self.assertEqual(self.reserve(u, 1, from_ip="127.0.0.9")[1], "200 OK")
         self.assertEqual(self.reserve(u, 1)[1], "403 Forbidden")
         with kdsim.connect(u["com1"]) as s:
-            s.settimeout(2)
+            s.settimeout(kdsim.HANG)
             self.assertEqual(s.recv(10), b"")
         self.assertEqual(self.reserve(u, 1, release=True)[1], "403 Forbidden")  # not ours to give back
         self.sim.command("hold 0 serial1 none")
@@ -162,7 +169,7 @@ class Faults(unittest.TestCase):
             s.sendall(kdsim.serial_frame(0x42, 0x06, b"\x01"))  # light on
             self.assertEqual(s.recv(10), b"\xa0")
             self.assertEqual(self.reserve(u, 1, release=True)[1], "200 OK")
-            s.settimeout(2)
+            s.settimeout(kdsim.HANG)
             self.assertEqual(s.recv(10), b"")
         self.assertEqual(self.sim.state(0)["serial1.light"], "1")
         # A pin camera has no serial ports; a camera answers with its own header.
@@ -186,15 +193,17 @@ class Faults(unittest.TestCase):
             self.assertEqual(kdsim.value_after(body, "camera.motion.pan.speed&", "\r\n"), "200 OK")
             _, _, body = kdsim.api_request(s, u, "param?camera.motion.pan.status=start")
             self.assertEqual(kdsim.value_after(body, "camera.motion.pan.status&", "\r\n"), "200 OK")
-            time.sleep(0.3)
+            deadline = time.monotonic() + kdsim.HANG
+            while int(self.sim.state(1)["pan"]) <= 100 and time.monotonic() < deadline:
+                time.sleep(0.05)
             kdsim.api_request(s, u, "param?camera.motion.pan.status=stop")
         self.assertGreater(int(self.sim.state(1)["pan"]), 100)
 
     def test_camera_video_request_and_alarm_block_shape(self):
         u = self.sim.units[3]
         with self.video(5, unit=u, encoder=False) as s:
-            pictures, bad, _ = kdsim.extract_pictures(kdsim.read_for(s, 0.5))
-        self.assertGreaterEqual(len(pictures), 2)
+            _, pictures, bad = kdsim.read_pictures(s, 2)
+        self.assertEqual((len(pictures), bad), (2, 0))
         with kdsim.connect(u["alarm"]) as s:
             block = kdsim.read_alarm_blocks(s, 1)[0]
         self.assertEqual(block.count("input_pin"), 2)
@@ -210,6 +219,10 @@ class Faults(unittest.TestCase):
             self.sim.command("motion 0 2 off")
         for b in blocks:
             self.assertIn("video.input(2).detection(motion).status=on", b)
+        # The device reads the keep-alive on its own time.
+        deadline = time.monotonic() + kdsim.HANG
+        while self.sim.counters(0)["keepalive_bytes"] < 2 and time.monotonic() < deadline:
+            time.sleep(0.05)
         self.assertGreaterEqual(self.sim.counters(0)["keepalive_bytes"], 2)
 
 

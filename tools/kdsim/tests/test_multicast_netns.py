@@ -10,6 +10,9 @@ import kdsim
 
 GROUP, PORT = "239.255.42.1", 5004
 
+# Listens until the sequence number has wrapped and 16 pictures have ended
+# (marked datagrams), however long that takes; the deadline only catches a
+# sender that stopped.
 RECEIVER = r"""
 import json, socket, struct, sys, time
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -17,14 +20,17 @@ s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("", %d))
 s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, struct.pack("4s4s", socket.inet_aton("%s"), socket.inet_aton("127.0.0.1")))
 s.settimeout(0.2)
-got, deadline = [], time.monotonic() + 2.0
-while time.monotonic() < deadline:
+got, marked, wrapped, deadline = [], 0, False, time.monotonic() + %d
+while time.monotonic() < deadline and not (wrapped and marked >= 16):
     try:
-        got.append(s.recv(65536).hex())
+        d = s.recv(65536)
     except socket.timeout:
-        pass
+        continue
+    got.append(d.hex())
+    marked += (d[1] & 0x80) != 0
+    wrapped = wrapped or (d[2] == 0 and d[3] == 0)
 print(json.dumps(got))
-""" % (PORT, GROUP)
+""" % (PORT, GROUP, kdsim.HANG)
 
 
 def assemble(datagrams):
@@ -70,7 +76,7 @@ class MulticastInNamespace(unittest.TestCase):
         unit = "model=KD-109 mcast=%s:%d mcast_fps=10 mcast_seq=65500 framesize=320x240" % (GROUP, PORT)
         with kdsim.Simulator([unit], prefix=["ip", "netns", "exec", self.ns]) as sim:
             r = subprocess.run(["ip", "netns", "exec", self.ns, "/usr/bin/python3", "-c", RECEIVER],
-                               capture_output=True, text=True, timeout=20)
+                               capture_output=True, text=True, timeout=2 * kdsim.HANG)
             sent = sim.counters(0)["mcast_pictures"]
         datagrams = [bytes.fromhex(h) for h in json.loads(r.stdout)]
         pictures, seqs = assemble(datagrams)
@@ -83,7 +89,8 @@ class MulticastInNamespace(unittest.TestCase):
 
     def test_refused_outside_a_namespace(self):
         r = subprocess.run([os.environ["KDSIM_BIN"], "--max-seconds", "5", "--unit",
-                            "model=KD-109 mcast=%s:%d" % (GROUP, PORT)], capture_output=True, text=True, timeout=10)
+                            "model=KD-109 mcast=%s:%d" % (GROUP, PORT)], capture_output=True, text=True,
+                           timeout=kdsim.HANG)
         self.assertEqual(r.returncode, 1)
         self.assertIn("multicast is sent only inside a network namespace", r.stderr)
 

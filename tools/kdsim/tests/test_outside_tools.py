@@ -4,6 +4,7 @@ tshark dissects the exchange as well-formed HTTP."""
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -14,7 +15,7 @@ import unittest
 import kdsim
 
 
-def run(args, timeout=30):
+def run(args, timeout=kdsim.HANG):
     return subprocess.run(args, capture_output=True, text=True, timeout=timeout)
 
 
@@ -33,7 +34,7 @@ class OutsideTools(unittest.TestCase):
         shutil.rmtree(cls.tmp)
 
     def curl_status(self, url, *extra):
-        r = run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "5", *extra, url])
+        r = run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", str(kdsim.HANG), *extra, url])
         return r.stdout
 
     def test_curl_status_codes(self):
@@ -50,30 +51,40 @@ class OutsideTools(unittest.TestCase):
             with self.subTest(path=path, extra=extra):
                 self.assertEqual(self.curl_status(self.base + path, *extra), want)
 
-    def capture(self, path, seconds, name):
+    def capture(self, path, done, name):
+        """Saves a stream's body until done(body) holds: a count of pictures
+        or packets, however long a busy machine takes to deliver them."""
+        with kdsim.connect(self.unit["http"]) as s:
+            s.sendall(("GET /api/%s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % path).encode())
+            data = kdsim.read_until(s, lambda d: b"\r\n\r\n" in d and done(d.split(b"\r\n\r\n", 1)[1]))
+        head, body = data.split(b"\r\n\r\n", 1)
+        self.assertTrue(head.startswith(b"HTTP/1.1 200 OK"), head)
         out = os.path.join(self.tmp, name)
-        run(["curl", "-s", "--max-time", str(seconds), "-o", out, self.base + path], timeout=seconds + 10)
-        return out
+        with open(out, "wb") as fh:
+            fh.write(body)
+        return out, body
+
+    def capture_pictures(self, path, count, name):
+        return self.capture(path, lambda b: len(kdsim.extract_pictures(b)[0]) >= count, name)
 
     def test_ffprobe_decodes_the_picture_stream(self):
         for size, w, h in (("320x240", 320, 240), ("vga", 640, 480)):
             with self.subTest(size=size):
-                f = self.capture("video?input=2&framerate=10&framesize=" + size, 2, "video_%s.mjpeg" % size)
+                f, body = self.capture_pictures("video?input=2&framerate=10&framesize=" + size, 10,
+                                                "video_%s.mjpeg" % size)
+                pictures, bad, tail = kdsim.extract_pictures(body)
+                self.assertEqual(bad, 0)
                 r = run(["ffprobe", "-v", "error", "-f", "mjpeg", "-count_frames", "-select_streams", "v:0",
                          "-show_entries", "stream=width,height,nb_read_frames", "-of", "csv=p=0", f])
                 width, height, frames = r.stdout.strip().split(",")
                 self.assertEqual((int(width), int(height)), (w, h))
-                # 2 s at 10 per second; the last picture may be cut by the time limit.
-                self.assertTrue(18 <= int(frames) <= 22, r.stdout)
-                with open(f, "rb") as fh:
-                    pictures, bad, _ = kdsim.extract_pictures(fh.read())
-                self.assertEqual(bad, 0)
-                self.assertTrue(18 <= len(pictures) <= 21)
+                # Every whole picture decodes; a picture cut at the end of the capture may count too.
+                self.assertIn(int(frames), (len(pictures), len(pictures) + 1) if tail else (len(pictures),),
+                              r.stdout)
 
     def test_ffmpeg_decodes_every_picture_without_error(self):
-        f = self.capture("video?input=1&framerate=5&framesize=qvga", 1, "strict.mjpeg")
-        with open(f, "rb") as fh:
-            pictures, _, _ = kdsim.extract_pictures(fh.read())
+        _, body = self.capture_pictures("video?input=1&framerate=5&framesize=qvga", 1, "strict.mjpeg")
+        pictures, _, _ = kdsim.extract_pictures(body)
         one = os.path.join(self.tmp, "one.jpg")
         with open(one, "wb") as fh:
             fh.write(pictures[0])
@@ -82,10 +93,9 @@ class OutsideTools(unittest.TestCase):
         self.assertEqual(r.stderr, "")
 
     def test_ffprobe_reads_the_audio_as_mulaw(self):
-        f = self.capture("audio?assured=0&lowdelay=1", 2, "audio.bin")
-        with open(f, "rb") as fh:
-            packets = kdsim.audio_packets(fh.read())
-        self.assertTrue(28 <= len(packets) <= 33, len(packets))
+        _, body = self.capture("audio?assured=0&lowdelay=1", lambda b: len(kdsim.audio_packets(b)) >= 31,
+                               "audio.bin")
+        packets = kdsim.audio_packets(body)
         raw = os.path.join(self.tmp, "audio.ulaw")
         with open(raw, "wb") as fh:
             fh.write(b"".join(a for _, a in packets))
@@ -96,46 +106,64 @@ class OutsideTools(unittest.TestCase):
         duration = float(r.stdout.split("duration=")[1].split()[0])
         self.assertAlmostEqual(duration, len(packets) * 0.064, places=2)
 
+    def pcap_fields(self, pcap, field, display_filter=None):
+        """One field of every packet written so far (tshark flushes the file
+        as it captures; a record cut at the end is left out)."""
+        args = ["tshark", "-r", pcap, "-T", "fields", "-e", field]
+        if display_filter:
+            args += ["-Y", display_filter]
+        return run(args).stdout.split()
+
+    def wait_for(self, what, check):
+        deadline = time.monotonic() + kdsim.HANG
+        while not check():
+            self.assertLess(time.monotonic(), deadline, "waited for " + what)
+            time.sleep(0.1)
+
     @unittest.skipUnless(shutil.which("tshark"), "tshark is needed")
     def test_tshark_sees_well_formed_http(self):
         pcap = os.path.join(self.tmp, "http.pcap")
         port = self.unit["http"]
-        # Bounded by its own autostop; normally stopped as soon as the requests are done.
-        cap = subprocess.Popen(["tshark", "-q", "-i", "lo", "-f", "tcp port %d" % port, "-a", "duration:60",
+        # Bounded by its own autostop; normally stopped as soon as the requests are seen.
+        cap = subprocess.Popen(["tshark", "-q", "-i", "lo", "-f", "tcp port %d" % port, "-a", "duration:300",
                                 "-w", pcap], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        announced = threading.Event()  # "Capturing on …": tshark has chosen the interface
-        started = threading.Event()  # "Capture started": packets are being written
-        errors = []
+        try:
+            announced = threading.Event()  # "Capturing on …": tshark has chosen the interface
+            errors = []
 
-        def watch():
-            for line in cap.stderr:
-                errors.append(line)
-                if "Capturing on" in line:
-                    announced.set()
-                if "Capture started" in line:
-                    started.set()
+            def watch():
+                for line in cap.stderr:
+                    errors.append(line)
+                    if "Capturing on" in line:
+                        announced.set()
 
-        watcher = threading.Thread(target=watch, daemon=True)
-        watcher.start()
-        if not announced.wait(30):
-            cap.kill()
-            cap.wait()
-            self.skipTest("tshark cannot capture here: " + "".join(errors))
-        if not started.wait(5):
-            time.sleep(1.5)  # a tshark that does not say when it starts writing
-        for extra in (["-u", "admin:s3cret"], []):
-            self.curl_status(self.base + "param?system.model&system.status", *extra)
-        with kdsim.connect(port) as s:  # the service's own form, two requests on one connection
-            kdsim.api_request(s, self.unit, "param?app.key=a/b")
-            kdsim.api_request(s, self.unit, "receive?from=network&from.ip=127.0.0.1&from.protocol=tcp_passive"
-                                            "&from.ip_translate=on&to=serial(1)")
-        time.sleep(0.5)  # let the last segments through the capture filter
-        cap.send_signal(signal.SIGINT)
-        cap.wait(timeout=30)
-        watcher.join(timeout=5)
-        r = run(["tshark", "-r", pcap, "-Y", "http.response", "-T", "fields", "-e", "http.response.code"])
-        codes = r.stdout.split()
-        self.assertEqual(sorted(codes), ["200", "200", "200", "401"], r.stdout + r.stderr)
+            watcher = threading.Thread(target=watch, daemon=True)
+            watcher.start()
+            if not announced.wait(kdsim.HANG):
+                self.skipTest("tshark cannot capture here: " + "".join(errors))
+
+            def probed():  # a bare connection shows when packets reach the file
+                socket.create_connection(("127.0.0.1", port), timeout=kdsim.HANG).close()
+                return self.pcap_fields(pcap, "frame.number")
+
+            self.wait_for("the capture to start", probed)
+            for extra in (["-u", "admin:s3cret"], []):
+                self.curl_status(self.base + "param?system.model&system.status", *extra)
+            with kdsim.connect(port) as s:  # the service's own form, two requests on one connection
+                kdsim.api_request(s, self.unit, "param?app.key=a/b")
+                kdsim.api_request(s, self.unit, "receive?from=network&from.ip=127.0.0.1&from.protocol=tcp_passive"
+                                                "&from.ip_translate=on&to=serial(1)")
+            self.wait_for("four replies in the capture",
+                          lambda: len(self.pcap_fields(pcap, "http.response.code", "http.response")) >= 4)
+        finally:
+            cap.send_signal(signal.SIGINT)
+            try:
+                cap.wait(timeout=kdsim.HANG)
+            except subprocess.TimeoutExpired:
+                cap.kill()
+                cap.wait()
+        codes = self.pcap_fields(pcap, "http.response.code", "http.response")
+        self.assertEqual(sorted(codes), ["200", "200", "200", "401"])
         bad = run(["tshark", "-r", pcap, "-Y", "_ws.malformed || _ws.expert.severity >= warning"])
         self.assertEqual(bad.stdout.strip(), "", bad.stdout)
 

@@ -88,6 +88,37 @@ class TuvoRegTest(unittest.TestCase):
         with open(self.store_file, encoding="utf-8") as f:
             self.assertEqual(f.read(), broken)
 
+    def test_list_escapes_subkey_names_as_value_names(self):
+        self.check(["set", CONF + "\\tab\there", "quote\"name", "dword", "1"], 0)
+        self.check(["list", CONF], 0, out="[tab\\there]\n")
+        self.check(["list", CONF + "\\tab\there"], 0, out='"quote\\"name"=dword:00000001\n')
+
+    def test_refusals_change_nothing_and_echo_only_a_prefix(self):
+        registry = os.path.join(self.root.name, "etc/opt/tuvo/registry")
+        self.check(["set", CONF, "a", "dword", "1"], 0)
+        before = sorted(d for d, _, _ in os.walk(registry))
+        huge = "x" * 5000
+        # A level too long for the file system: the I/O error, and no folder made.
+        result = self.check(["set", CONF + "\\new\\" + huge, "v", "dword", "1"], 74)
+        self.assertEqual(sorted(d for d, _, _ in os.walk(registry)), before)
+        self.assertLess(len(result.stderr), 300, result.stderr)
+        for args in (["set", CONF, "a", "dword", huge], ["set", CONF, "a", huge, "1"], [huge, CONF]):
+            with self.subTest(args=[a[:10] for a in args]):
+                result = self.check(args, 64)
+                self.assertLess(len(result.stderr.splitlines()[0]), 200)
+        # A store file near its limit: one more value is refused as too large,
+        # which is not bad usage.
+        with open(self.store_file, "w", encoding="utf-8") as f:
+            f.write('"big"="%s"\n' % ("y" * (16 * 1024 * 1024 - 100)))
+        self.check(["set", CONF, "more", "string", "z" * 200], 65, err="would exceed")
+        self.check(["get", CONF, "more"], 1)
+
+    def test_help_prints_the_usage_and_exits_0(self):
+        result = self.check(["--help"], 0, err="")
+        self.assertIn("usage: tuvo-reg get KEY NAME", result.stdout)
+        self.assertIn("TUVO_ROOT", result.stdout)
+        self.assertEqual(result.stderr, "")
+
     def test_bad_usage_exits_64(self):
         bad = [
             [],
@@ -103,6 +134,8 @@ class TuvoRegTest(unittest.TestCase):
             ["set", CONF, "a", "binary", "0g"],
             ["set", CONF, "a", "binary", "012"],
             ["del", "\\"],
+            ["--bogus"],
+            ["--help", "get"],
         ]
         for args in bad:
             with self.subTest(args=args):
