@@ -284,6 +284,7 @@ bool TuvoTransportSocketSsp::ThreadCall(int32_t step) {
 bool TuvoTransportSocketSsp::Send(TuvoMessage& message) {
   TraceScope trace(log_, "TuvoTransportSocketSsp::Send()");
   if (closed_ || exit_) return false;
+  if (profile_.tcpSspSettings && !CheckHeader(message)) return false;
   const bool data = IsStreamData(message);
   BaseLockedList<TuvoMessage>& queue = data ? sendDataBuffer_ : sendBuffer_;
   {
@@ -613,6 +614,27 @@ void TuvoTransportSocketSsp::CompletePacket(SspReceived& received) {
   if (result != kMessageReply && result != kMessageReplyError) return;
   if (message.GetType() == kMessageStreamStopped) Clear(sendDataBuffer_);
   Send(message);
+}
+
+// A message whose header cannot be written is refused by Send (false),
+// not accepted and lost later; the command line is kept for the send step.
+bool TuvoTransportSocketSsp::CheckHeader(TuvoMessage& message) {
+  BaseMemoryBlock cached = message.GetHeader();
+  if (cached.HasImplementation() && cached.GetDataSize() > 0 && !HoldsRawHeader(cached)) return true;
+  UtilValues values = message.GetValues();
+  if (!values.Lock(kTagSend)) {
+    log_.Error(kTagSend, BaseString(""), BaseString("header.Lock() timeout"));
+    return false;
+  }
+  std::string text;
+  const bool written = writer_->WriteCommandLine(values, SspWriter::PayloadSize(message), text);
+  values.Unlock(kTagSend);
+  if (!written) {
+    log_.Error(kTagSend, BaseString(""), BaseString("headerToMemory error"));
+    return false;
+  }
+  if (!cached.HasImplementation()) message.SetHeader(BlockOf(text));
+  return true;
 }
 
 bool TuvoTransportSocketSsp::IsStreamData(TuvoMessage& message) {

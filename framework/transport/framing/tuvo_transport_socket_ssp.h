@@ -124,6 +124,7 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   void Clear(BaseLockedList<TuvoMessage>& list);
   TuvoTransportSocket SelfHandle();
   bool IsStreamData(TuvoMessage& message);
+  bool CheckHeader(TuvoMessage& message);
 
   const Profile& profile_;
   int32_t dataBound_ = kMaxQueued;  // written by init only

@@ -166,6 +166,22 @@ TEST_F(TcpSspTest, WritesWhatTheFramingTransportWritesAndReEncodesHeaders) {
   }
 }
 
+// A message whose header cannot be written (a quoted value with a double
+// quote) is refused by Send with an ERROR, not queued and lost.
+TEST_F(TcpSspTest, SendRefusesAHeaderItCannotWrite) {
+  test::CapturedLog log;
+  TuvoTransportSocket transport(0, kTransportTcpSsp, kMakeShared);
+  TuvoMessage bad = Command("SET", "control.camera");
+  bad.GetValues().PutValue("/param/title", UtilTypedValue("a\"b", 0, kMakeOwning));
+  EXPECT_FALSE(transport.Send(bad));
+  bool logged = false;
+  for (const auto& r : log.File().Records()) logged = logged || r.secondText == "headerToMemory error";
+  EXPECT_TRUE(logged);
+  TuvoMessage good = Command("SET", "control.camera");
+  EXPECT_TRUE(transport.Send(good));
+  transport.Exit();
+}
+
 // A client transport takes its settings under its own name and from the
 // unprefixed "sendBufferNum"; useShare 1 picks the shared threads.
 TEST_F(TcpSspTest, SettingsUnderItsOwnName) {
