@@ -1,13 +1,21 @@
 # Helpers shared by every module's CMakeLists.
 
-# tuvo_add_test(<name> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest executable, registered as one CTest test.
+# tuvo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# One GoogleTest executable, registered as one CTest test. The label
+# "threaded" marks tests of code that runs several threads: the
+# ThreadSanitizer build (`scripts/build tsan`) builds and runs those alone.
 function(tuvo_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  if("threaded" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY TUVO_THREADED_TESTS ${name})
+  endif()
 endfunction()
 
 # tuvo_add_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir>)

@@ -19,6 +19,11 @@ bool BaseMutexWin::Lock(int32_t tag) {
   if (!mutex_.try_lock()) {
     // Bounded wait measured on the framework clock, so tests can shorten it.
     const int64_t deadline = Clock::TickMs() + waitMs_;
+    waiting_.fetch_add(1, std::memory_order_acq_rel);
+    struct Leave {
+      std::atomic<int32_t>& count;
+      ~Leave() { count.fetch_sub(1, std::memory_order_acq_rel); }
+    } leave{waiting_};
     for (;;) {
       const int64_t left = deadline - Clock::TickMs();
       if (left <= 0) return false;

@@ -34,6 +34,9 @@ class BaseMutexWin final : public BaseMutex {
   int32_t GetLockTag() override { return holderTag_.load(std::memory_order_relaxed); }
   BaseMutexWin* GetSelf() { return this; }
   int32_t GetWaitMs() const { return waitMs_; }
+  // Threads now in a bounded wait for this mutex, their deadline already
+  // taken from the clock (lock diagnostics; tests step the clock by it).
+  int32_t GetWaiting() const { return waiting_.load(std::memory_order_acquire); }
 
  private:
   const int32_t waitMs_;
@@ -44,6 +47,7 @@ class BaseMutexWin final : public BaseMutex {
   std::atomic<std::thread::id> owner_{};
   int32_t depth_ = 0;
   std::atomic<int32_t> holderTag_{-1};
+  std::atomic<int32_t> waiting_{0};
 };
 
 }  // namespace tuvo

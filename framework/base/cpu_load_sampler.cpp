@@ -8,14 +8,16 @@ namespace tuvo {
 std::optional<int32_t> CpuLoadSampler::Sample() {
   std::ifstream in(statPath_);
   std::string line;
-  if (!in || !std::getline(in, line) || line.rfind("cpu ", 0) != 0) return std::nullopt;
+  // Counters that cannot be read sample as 0, so the load falls rather than
+  // staying at whatever it was when they went away.
+  if (!in || !std::getline(in, line) || line.rfind("cpu ", 0) != 0) return 0;
   std::istringstream fields(line.substr(4));
   // user nice system idle iowait irq softirq steal (guest times are
   // already inside user and nice)
   uint64_t values[8] = {};
   int count = 0;
   while (count < 8 && fields >> values[count]) ++count;
-  if (count < 4) return std::nullopt;
+  if (count < 4) return 0;
   uint64_t total = 0;
   for (int i = 0; i < count; ++i) total += values[i];
   const uint64_t idle = values[3] + (count > 4 ? values[4] : 0);

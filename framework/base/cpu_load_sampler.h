@@ -11,10 +11,16 @@ class CpuLoadSampler {
  public:
   explicit CpuLoadSampler(std::string statPath = "/proc/stat") : statPath_(std::move(statPath)) {}
 
-  // The load since the previous call. The first call, an unreadable file
-  // and a call with no time elapsed give no sample.
+  // The load since the previous call. The first call and unreadable
+  // counters give 0; a call with no time elapsed (or counters that went
+  // backwards) gives no sample.
   std::optional<int32_t> Sample();
-  void SetStatPath(std::string path) { statPath_ = std::move(path); }
+  // Another source of counters: the next sample is a first one again.
+  void SetStatPath(std::string path) {
+    statPath_ = std::move(path);
+    previousIdle_ = 0;
+    previousTotal_ = 0;
+  }
 
  private:
   std::string statPath_;

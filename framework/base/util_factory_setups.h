@@ -5,8 +5,9 @@
 // start banner) and at its end destroys the setups in reverse order, the
 // core last, after the closing "End Program." record.
 //
-// Everything here is built explicitly from main() (TuvoFrameworkProgram);
-// nothing depends on the order of static initialisation across files.
+// Everything here is built explicitly from main() (TuvoFrameworkProgram of
+// the session layer, which adds the utility and session setups); nothing
+// depends on the order of static initialisation across files.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -49,16 +50,5 @@ class UtilFactorySetups {
 UtilFactorySetups& createFactorySetups();
 void destroyFactorySetups();
 void startTuvoLib(const char* componentName, const char* systemName);
-
-// RAII form for main(): builds the setups, and ends them when main returns.
-class TuvoFrameworkProgram {
- public:
-  TuvoFrameworkProgram() { createFactorySetups(); }
-  ~TuvoFrameworkProgram() { destroyFactorySetups(); }
-  TuvoFrameworkProgram(const TuvoFrameworkProgram&) = delete;
-  TuvoFrameworkProgram& operator=(const TuvoFrameworkProgram&) = delete;
-
-  void Start(const char* componentName, const char* systemName) { startTuvoLib(componentName, systemName); }
-};
 
 }  // namespace tuvo

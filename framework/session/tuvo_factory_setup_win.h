@@ -1,9 +1,11 @@
 #pragma once
 // The session setup object: creates the factories of the session layer and
 // registers their implementations. It is built after the utility setup and
-// ends before it: registrars first, then the factories.
+// ends before it: its "start destruct" record, registrars, factories, and
+// its logger last.
 #include <memory>
 
+#include "framework/base/base_log.h"
 #include "framework/base/util_factory.h"
 #include "framework/session/tuvo_message_imp.h"
 
@@ -17,6 +19,8 @@ class TuvoFactorySetupWin {
   TuvoFactorySetupWin& operator=(const TuvoFactorySetupWin&) = delete;
 
  private:
+  // Made before the factories, named "TuvoFactorySetupWin" once they exist.
+  BaseLog log_{0, 0, kMakeOwning};
   std::unique_ptr<UtilObjectFactory<TuvoMessage>> messages_;
   std::unique_ptr<UtilFactoryEntry<TuvoMessageImp>> messageEntry_;
 };

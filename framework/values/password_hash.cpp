@@ -2,6 +2,7 @@
 
 #include <crypt.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tuvo {
@@ -10,6 +11,19 @@ namespace {
 constexpr std::string_view kPrefix = "$y$";
 
 bool HasZero(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Equal texts, in a time that depends on their lengths only, never on where
+// they first differ.
+bool ConstantTimeEqual(std::string_view a, std::string_view b) {
+  const size_t length = std::max(a.size(), b.size());
+  unsigned char difference = a.size() == b.size() ? 0 : 1;
+  for (size_t i = 0; i < length; ++i) {
+    const auto x = static_cast<unsigned char>(i < a.size() ? a[i] : 0);
+    const auto y = static_cast<unsigned char>(i < b.size() ? b[i] : 0);
+    difference |= static_cast<unsigned char>(x ^ y);
+  }
+  return difference == 0;
+}
 
 }  // namespace
 
@@ -25,17 +39,14 @@ std::string HashPassword(std::string_view password) {
 }
 
 bool VerifyPassword(std::string_view password, std::string_view stored) {
-  if (!stored.starts_with(kPrefix) || HasZero(password) || HasZero(stored)) return false;
+  if (!stored.starts_with(kPrefix)) return ConstantTimeEqual(password, stored);
+  if (HasZero(password) || HasZero(stored)) return false;
   auto data = std::make_unique<crypt_data>();
   const std::string text(password);
   const std::string setting(stored);
   const char* hash = crypt_rn(text.c_str(), setting.c_str(), data.get(), sizeof *data);
   if (hash == nullptr || hash[0] == '*') return false;
-  const std::string_view computed(hash);
-  if (computed.size() != stored.size()) return false;
-  unsigned char difference = 0;
-  for (size_t i = 0; i < stored.size(); ++i) difference |= static_cast<unsigned char>(computed[i] ^ stored[i]);
-  return difference == 0;
+  return ConstantTimeEqual(hash, stored);
 }
 
 }  // namespace tuvo

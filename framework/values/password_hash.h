@@ -1,7 +1,9 @@
 #pragma once
-// Stored passwords: a salted, slow hash (yescrypt) in place of the text, so
-// a configuration file never holds an operator's password, and a check never
-// needs the stored secret in the clear.
+// The one password rule of the system: a password is stored as a salted,
+// slow hash (yescrypt) in place of the text, so a configuration file never
+// holds an operator's password, and a check never needs the stored secret in
+// the clear. The values tree and the property client both store and check
+// through here, so a password set through one is checked by the other.
 #include <string>
 #include <string_view>
 
@@ -9,8 +11,9 @@ namespace tuvo {
 
 // The hash text to store; empty when hashing fails.
 std::string HashPassword(std::string_view password);
-// True when `password` hashes to `stored`; compared in constant time.
-// Anything that is not a hash made by HashPassword never matches.
+// True when `password` matches `stored`, compared in constant time: a hash
+// made by HashPassword is checked by hashing; any other stored value is a
+// password kept as text by an older file, and is compared as text.
 bool VerifyPassword(std::string_view password, std::string_view stored);
 
 }  // namespace tuvo

@@ -8,13 +8,13 @@
 #include "framework/base/base_lock_convention.h"
 #include "framework/base/clock.h"
 #include "framework/base/program_identity.h"
+#include "framework/base/util_system_info.h"
 #include "framework/values/config_file_io.h"
 #include "framework/values/service_control.h"
 #include "framework/values/shift_jis_text.h"
 #include "framework/values/util_value_codec.h"
 #include "framework/values/util_values_io.h"
 #include "platform/folders/folders.h"
-#include "platform/registry/registry.h"
 
 namespace tuvo {
 namespace {
@@ -26,13 +26,10 @@ enum Tag : int32_t { kTagSetTargetNode = 14, kTagSetTargetAddress = 15, kTagStar
 
 constexpr int32_t kRestartPauseMs = 100;
 
-// `TuvoServiceObjectCommon.saveXml` under the program's settings key: 1
-// saves the plain ".xml" form, 0 (default) the enciphered ".cfg" form.
-bool SaveXmlSetting() {
-  uint32_t value = 0;
-  if (!platform::GetDword(ProgramSettingsKey(), "TuvoServiceObjectCommon.saveXml", value).ok()) return false;
-  return std::min<uint32_t>(value, 1) == 1;
-}
+// `TuvoServiceObjectCommon.saveXml` under the program's settings key, held
+// to 0..1 like every setting: 1 saves the plain ".xml" form, 0 (default, and
+// every value below it) the enciphered ".cfg" form.
+bool SaveXmlSetting() { return UtilSystemInfo(0).GetRegValue("TuvoServiceObjectCommon.saveXml", 0, 0, 1) == 1; }
 
 // "YYYYMMDDhhmmssmmm" in local time (daylight saving included).
 std::string LocalTimeDigits(int64_t wallMs) {

@@ -14,9 +14,11 @@ UtilFactorySetupWin::UtilFactorySetupWin()
   codecEntry_ = std::make_unique<UtilFactoryEntry<UtilValueCodecImp>>(0);
   valuesIOEntry_ = std::make_unique<UtilFactoryEntry<UtilValuesIOXML>>(0);
   propertyClientEntry_ = std::make_unique<UtilFactoryEntry<TuvoClientSessionPropertyImp>>(0);
+  log_.SetName(BaseString("UtilFactorySetupWin"));
 }
 
 UtilFactorySetupWin::~UtilFactorySetupWin() {
+  log_.Debug(0, BaseString(""), BaseString("start destruct"));
   propertyClientEntry_.reset();
   valuesIOEntry_.reset();
   codecEntry_.reset();

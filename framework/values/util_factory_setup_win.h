@@ -1,9 +1,11 @@
 #pragma once
 // The utility setup object: creates the factories of the values layer and
 // registers their implementations. It is built after the core setup and
-// ends before it: registrars first, then the factories.
+// ends before it: its "start destruct" record, registrars, factories, and
+// its logger last.
 #include <memory>
 
+#include "framework/base/base_log.h"
 #include "framework/base/util_factory.h"
 #include "framework/values/util_node.h"
 #include "framework/values/util_value_codec.h"
@@ -24,6 +26,8 @@ class UtilFactorySetupWin {
   UtilFactorySetupWin& operator=(const UtilFactorySetupWin&) = delete;
 
  private:
+  // Made before the factories, named "UtilFactorySetupWin" once they exist.
+  BaseLog log_{0, 0, kMakeOwning};
   // Factories, in order of creation.
   std::unique_ptr<UtilObjectFactory<UtilNode>> nodes_;
   std::unique_ptr<UtilObjectFactory<UtilValues>> values_;

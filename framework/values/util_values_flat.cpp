@@ -33,11 +33,9 @@ UtilValues* UtilValuesFlat::Clone() {
 
 void UtilValuesFlat::IllegalMethod(int32_t number) const {
   // The logger is made on first use: a set is made for every message, and
-  // almost none of them ever writes a record.
-  std::call_once(logOnce_, [this] {
-    log_ = std::make_unique<BaseLog>(0, 0, kMakeOwning);
-    log_->SetName(BaseString("UtilValuesFlat"));
-  });
+  // almost none of them ever writes a record. It stays unnamed, so its
+  // records come without a "log name = " line.
+  std::call_once(logOnce_, [this] { log_ = std::make_unique<BaseLog>(0, 0, kMakeOwning); });
   log_->Error(0, BaseString(""), BaseString("Illegal Method"), number);
 }
 

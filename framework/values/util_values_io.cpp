@@ -6,6 +6,7 @@
 #include "framework/values/config_file_io.h"
 #include "framework/values/shift_jis_text.h"
 #include "framework/values/util_value_codec.h"
+#include "framework/values/values_xml_parse_report.h"
 #include "framework/values/values_xml_tree_reader.h"
 #include "framework/values/values_xml_tree_writer.h"
 
@@ -58,22 +59,18 @@ bool UtilValuesIOXML::Read(UtilValues& tree, const BaseString& fileName, Mode mo
   std::string text;
   if (!prepareInput(fileName, text)) return false;
   log_.Debug(0, BaseString(""), fileName);
-  if (!Parse(tree, text, mode, tag)) {
-    log_.Error(tag, BaseString("parse error"), fileName);
-    return false;
-  }
-  return true;
+  return Parse(tree, text, mode, tag);
 }
 
 bool UtilValuesIOXML::Parse(UtilValues& tree, std::string_view text, Mode mode, int32_t tag) {
   XmlEventList document;
   const XmlParseResult parsed = ParseXmlDocument(text, document);
   if (!parsed.ok) {
-    log_.Error(tag, BaseString("parse error"), BaseString(parsed.error));
+    ReportXmlParseFailure(log_, tag, parsed);
     return false;
   }
   if (!ApplyXmlToTree(document, tree, mode == Mode::kOverload)) {
-    log_.Error(tag, BaseString("parse error"), BaseString("not a values document"));
+    ReportXmlParseFailure(log_, tag, XmlParseResult{false, false, "not a values document"});
     return false;
   }
   return true;

@@ -2,6 +2,7 @@
 
 #include "framework/base/clock.h"
 #include "framework/values/last_write_time.h"
+#include "framework/values/password_hash.h"
 #include "framework/values/values_limits.h"
 
 namespace tuvo {
@@ -283,11 +284,18 @@ bool UtilValuesTree::SetFloat(int32_t id, float value) {
 }
 bool UtilValuesTree::SetFloat(PathText path, float value) { return SetFloat(GetId(path), value); }
 
-bool UtilValuesTree::SetPassword(PathText path, PathText text) { return SetString(path, text); }
+// Passwords follow the system's one rule (password_hash.h): stored hashed,
+// checked against a hash or, in an older file, against the text.
+bool UtilValuesTree::SetPassword(PathText path, PathText text) {
+  const int32_t id = GetId(path);
+  if (id < 0 || text.IsNull()) return false;
+  const std::string hash = HashPassword(text.View());
+  return !hash.empty() && SetString(id, hash);
+}
 
 bool UtilValuesTree::CheckPassword(PathText path, PathText text) const {
   const UtilTypedValue* value = ValueOf(GetId(path));
-  return value != nullptr && !text.IsNull() && value->GetString().View() == text.View();
+  return value != nullptr && !text.IsNull() && VerifyPassword(text.View(), value->GetString().View());
 }
 
 int32_t UtilValuesTree::AddChildNode(UtilNode& node, int32_t parentId, int32_t position) {

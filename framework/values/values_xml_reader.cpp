@@ -22,6 +22,8 @@ namespace {
 
 namespace xml = xercesc;
 
+std::string Utf8(const XMLCh* text);
+
 // The library is started once for the process and ended at its exit;
 // starting and ending it around every parse is not safe across threads.
 class XmlLibrary {
@@ -30,8 +32,9 @@ class XmlLibrary {
     try {
       xml::XMLPlatformUtils::Initialize();
       ready_ = true;
-    } catch (const xml::XMLException&) {
+    } catch (const xml::XMLException& e) {
       ready_ = false;
+      error_ = Utf8(e.getMessage());
     }
   }
   ~XmlLibrary() {
@@ -40,14 +43,16 @@ class XmlLibrary {
   XmlLibrary(const XmlLibrary&) = delete;
   XmlLibrary& operator=(const XmlLibrary&) = delete;
   bool Ready() const { return ready_; }
+  const std::string& Error() const { return error_; }
 
  private:
   bool ready_ = false;
+  std::string error_;  // the library's message when it could not start
 };
 
-bool StartLibrary() {
+const XmlLibrary& StartLibrary() {
   static XmlLibrary library;
-  return library.Ready();
+  return library;
 }
 
 void AppendCodePoint(std::string& out, uint32_t cp) {
@@ -159,6 +164,24 @@ std::string DeclaredEncoding(std::string_view bytes) {
   return Lower(head.substr(quote + 1, end - quote - 1));
 }
 
+// The parser tells no handler of a document type declaration that has
+// neither an internal nor an external subset, so that bare form is found in
+// the text itself, in the byte forms the parser reads (ASCII-compatible,
+// UTF-16 of either order). One inside a comment is refused too.
+bool HasDocumentType(std::string_view bytes) {
+  static constexpr std::string_view kMark = "<!DOCTYPE";
+  if (bytes.find(kMark) != std::string_view::npos) return true;
+  std::string little;
+  std::string big;
+  for (const char c : kMark) {
+    little += c;
+    little += '\0';
+    big += '\0';
+    big += c;
+  }
+  return bytes.find(little) != std::string_view::npos || bytes.find(big) != std::string_view::npos;
+}
+
 bool IsShiftJisName(const std::string& encoding) {
   static constexpr std::array<std::string_view, 7> kNames = {"shift_jis", "shift-jis", "sjis", "cp932",
                                                              "windows-31j", "ms_kanji", "x-sjis"};
@@ -177,8 +200,9 @@ XmlParseResult ParseXmlDocument(std::string_view bytes, XmlSaxSink& sink) {
     result.error = "empty document";
     return result;
   }
-  if (!StartLibrary()) {
-    result.error = "XMLPlatformUtils::Initialize() error";
+  if (const XmlLibrary& library = StartLibrary(); !library.Ready()) {
+    result.libraryFailed = true;
+    result.error = library.Error();
     return result;
   }
   std::string transcoded;
@@ -189,6 +213,11 @@ XmlParseResult ParseXmlDocument(std::string_view bytes, XmlSaxSink& sink) {
       return result;
     }
     bytes = transcoded;
+  }
+
+  if (HasDocumentType(bytes)) {
+    result.error = "document type declarations are not accepted";
+    return result;
   }
 
   std::unique_ptr<xml::SAX2XMLReader> reader(xml::XMLReaderFactory::createXMLReader());

@@ -48,6 +48,8 @@ class XmlSaxSink {
 
 struct XmlParseResult {
   bool ok = false;
+  // The XML library itself could not start; `error` holds its message.
+  bool libraryFailed = false;
   std::string error;  // empty when ok
 };
 

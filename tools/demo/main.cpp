@@ -19,11 +19,9 @@
 #include "framework/base/base_time.h"
 #include "framework/base/clock.h"
 #include "framework/base/trace_scope.h"
-#include "framework/base/util_factory_setups.h"
+#include "framework/session/tuvo_framework_program.h"
 #include "framework/base/util_system_info.h"
 #include "framework/session/setup/tuvo_network_setup.h"
-#include "framework/session/tuvo_factory_setup_win.h"
-#include "framework/values/util_factory_setup_win.h"
 #include "tools/demo/demo_ssp_server.h"
 
 namespace {
@@ -87,11 +85,8 @@ int main(int argc, char** argv) {
   InstallSignals();
   const bool once = argc > 1 && std::strcmp(argv[1], "once") == 0;
   tuvo::TuvoFrameworkProgram program;
-  // The layers above the core: values, messages, transports and sessions.
-  tuvo::UtilFactorySetups& setups = tuvo::createFactorySetups();
-  setups.AddLayer(std::make_shared<tuvo::UtilFactorySetupWin>());
-  setups.AddLayer(std::make_shared<tuvo::TuvoFactorySetupWin>());
-  setups.AddLayer(std::make_shared<tuvo::TuvoNetworkSetup>());
+  // Above the framework's layers: transports and sessions.
+  tuvo::createFactorySetups().AddLayer(std::make_shared<tuvo::TuvoNetworkSetup>());
   program.Start(nullptr, "qv5hw");
   bool ran = false;
   {

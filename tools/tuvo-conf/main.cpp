@@ -9,12 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "framework/base/util_factory_setup_core.h"
+#include "framework/session/tuvo_framework_program.h"
 #include "framework/base/util_system_info.h"
 #include "framework/values/value_cipher_key.h"
 #include "framework/values/config_file_io.h"
 #include "framework/values/config_files.h"
-#include "framework/values/util_factory_setup_win.h"
 #include "framework/values/util_value_codec.h"
 #include "framework/values/util_values_io.h"
 #include "framework/values/values_xml_tree_reader.h"
@@ -86,8 +85,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: tuvo-conf decrypt FILE.cfg | encrypt FILE.xml | show SERVICE\n";
     return 2;
   }
-  UtilFactorySetupCore core;
-  UtilFactorySetupWin values;
+  TuvoFrameworkProgram program;
   // The key of the services' files: their system name (or the setting).
   UtilSystemInfo(0).SetSystemName(kServiceSystemName);
   const std::string_view command = argv[1];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,40 @@ TEST_F(LogPointTest, RecordsCarryingAPointGoToTheEventWriter) {
     EXPECT_EQ(events[i].second, expected[i].kind) << i;
     EXPECT_EQ(events[i].firstText, expected[i].subject) << i;
     EXPECT_EQ(events[i].secondText, expected[i].point) << i;
+  }
+}
+
+// Control bytes in a subject, a message or a logger's name never reach a
+// writer raw, whichever write form carries them; only the separators the
+// forms add themselves (the tab before a number, an indentation) stay tabs.
+TEST_F(LogPointTest, EveryWriteFormEscapesControlBytes) {
+  log_.SetName(BaseString("na\nme"));
+  auto& impl = dynamic_cast<BaseLogWin&>(*log_.GetImplementation());
+  const BaseString subject("s\tu\nb");
+  const BaseString message("m\re\x01s\x7f");
+  const std::string escapedSubject = "s\\tu\\nb";
+  const std::string escapedMessage = "m\\re\\x01s\\x7F";
+  struct Row {
+    const char* form;
+    std::function<void()> write;
+    std::string subject;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"seven arguments", [&] { log_.Write(kLogWarn, 1, subject, message, 7, BaseString("p"), 1); }, escapedSubject,
+       escapedMessage + "\t7"},
+      {"five arguments", [&] { log_.Write(kLogWarn, 1, subject, message, 5); }, escapedSubject, escapedMessage + "\t5"},
+      {"four arguments", [&] { log_.Write(kLogWarn, 1, subject, message); }, escapedSubject, escapedMessage},
+      {"indented", [&] { impl.WriteIndented(kLogWarn, 1, 2, message); }, "\t\t", escapedMessage},
+  };
+  for (const Row& row : rows) row.write();
+  const auto records = captured_.File().Records();
+  ASSERT_EQ(records.size(), std::size(rows) + 1);
+  EXPECT_EQ(records[0].firstText, "log name = ");
+  EXPECT_EQ(records[0].secondText, "na\\nme");
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(records[i + 1].firstText, rows[i].subject) << rows[i].form;
+    EXPECT_EQ(records[i + 1].secondText, rows[i].message) << rows[i].form;
   }
 }
 

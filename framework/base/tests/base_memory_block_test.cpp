@@ -150,17 +150,25 @@ TEST_F(MemoryBlockTest, MoveAndAppendTakeBytesFromTheOtherBlocksFront) {
 }
 
 TEST_F(MemoryBlockTest, MoveDataRefusesCountsTheSourceDoesNotHoldOrTheTargetCannotTake) {
-  BaseMemoryBlock target(256, kMakeOwning);
-  BaseMemoryBlock source(2048, kMakeOwning);
-  Fill(source, "abc");
-  ASSERT_TRUE(target.SetData(target.GetBuffer() + 254, 0));
-  for (int32_t count : {4, -1, 3}) {
-    EXPECT_FALSE(target.MoveData(source, count)) << count;
-    EXPECT_FALSE(target.AppendData(source, count)) << count;
-    EXPECT_EQ(CountErrors("MoveData size error\t" + std::to_string(count)), 2);
+  struct Case {
+    int32_t room;  // bytes the target can still take
+    int32_t count;
+  };
+  // The source holds 3 bytes; a target with room must still not take a 4th
+  // (the bytes after the source's data are not its data).
+  for (const Case& c : {Case{2, 4}, Case{2, -1}, Case{2, 3}, Case{256, 4}, Case{256, 2048}, Case{256, -1}}) {
+    BaseMemoryBlock target(256, kMakeOwning);
+    BaseMemoryBlock source(2048, kMakeOwning);
+    Fill(source, "abc");
+    ASSERT_TRUE(target.SetData(target.GetBuffer() + 256 - c.room, 0));
+    const int before = CountErrors("MoveData size error\t" + std::to_string(c.count));
+    EXPECT_FALSE(target.MoveData(source, c.count)) << c.room << " " << c.count;
+    EXPECT_FALSE(target.AppendData(source, c.count)) << c.room << " " << c.count;
+    EXPECT_EQ(CountErrors("MoveData size error\t" + std::to_string(c.count)) - before, 2);
+    EXPECT_EQ(Text(source), "abc");
+    EXPECT_EQ(target.GetDataSize(), 0);
   }
-  EXPECT_EQ(Text(source), "abc");
-  EXPECT_EQ(target.GetDataSize(), 0);
+  BaseMemoryBlock target(256, kMakeOwning);
   BaseMemoryBlock empty;
   EXPECT_FALSE(target.MoveData(empty, 1)) << "a handle without block holds nothing";
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "framework/base/base_lock_convention.h"
@@ -61,24 +62,42 @@ TEST(BaseMutexTest, WaitTimeDefaultsAndCreationArgument) {
   }
 }
 
+// The wait ends when its 2000 ms of clock time have passed: not one clock
+// millisecond earlier, and without any further clock time.
 TEST(BaseMutexTest, WaitEndsExactlyAtItsTimeOut) {
   ClockOverride restore;
   Clock::SetManual(true);
   BaseMutexWin mutex(0);
   Holder other(mutex, 21);
   std::atomic<int> result{-1};
-  std::thread waiter([&] { result = mutex.Lock(5) ? 1 : 0; });
-  // The waiter has not given up before 2000 ms of clock time…
-  for (int i = 0; i < 19; ++i) Clock::Advance(100);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(result, -1);
-  // …and gives up once they have passed.
-  while (result == -1) {
-    Clock::Advance(100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int64_t started = 0;
+  int64_t ended = 0;
+  std::thread waiter([&] {
+    started = Clock::TickMs();
+    const bool locked = mutex.Lock(5);
+    ended = Clock::TickMs();
+    result = locked ? 1 : 0;
+  });
+  // The clock stands still until the waiter has taken its deadline.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (mutex.GetWaiting() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(mutex.GetWaiting(), 1);
+  Clock::Advance(1999);
+  // One clock millisecond early it still waits. (Only a wrong early end can
+  // end this look; a slow machine merely looks less long.)
+  const auto look = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  while (result == -1 && std::chrono::steady_clock::now() < look) std::this_thread::yield();
+  EXPECT_EQ(result, -1) << "gave up before its time-out";
+  Clock::Advance(1);
+  while (result == -1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  if (result == -1) {
+    ADD_FAILURE() << "still waiting at its time-out";
+    while (result == -1) Clock::Advance(1000);  // lets the waiter end, if it ever does
   }
   waiter.join();
   EXPECT_EQ(result, 0);
+  EXPECT_EQ(ended - started, 2000) << "gave up before its time, or only after more clock time";
+  EXPECT_EQ(mutex.GetWaiting(), 0);
   EXPECT_EQ(mutex.GetLockTag(), 21) << "a failed wait leaves the holder tag alone";
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "framework/base/tests/framework_fixture.h"
 
 namespace tuvo {
@@ -108,17 +110,39 @@ TEST_F(BaseStringTest, OrderAndEquality) {
 }
 
 // Long keys are compared whole: texts that agree in their first 10,000
-// bytes and differ after them must not collide.
+// bytes and differ after them must not collide, in any comparison form.
 TEST_F(BaseStringTest, LongStringsCompareWhole) {
   const std::string prefix(10'001, 'k');
-  BaseString a(prefix + "a");
-  BaseString b(prefix + "b");
-  BaseString a2(prefix + "a");
-  EXPECT_TRUE(a == a2);
-  EXPECT_TRUE(a.Equal(a, (prefix + "a").c_str()));
-  EXPECT_FALSE(a == b);
-  EXPECT_TRUE(a.IsLess(b));
-  EXPECT_FALSE(b.IsLess(a));
+  const std::string textA = prefix + "a";
+  const std::string textB = prefix + "b";
+  BaseString a(textA);
+  BaseString b(textB);
+  BaseString a2(textA);
+  const BaseString::Order order;
+  struct Row {
+    const char* form;
+    bool result;
+    bool expected;
+  };
+  const Row rows[] = {
+      {"a == a2", a == a2, true},
+      {"a == b", a == b, false},
+      {"a != b", a != b, true},
+      {"Equal(a, a text)", a.Equal(a, textA.c_str()), true},
+      {"Equal(a, b text)", a.Equal(a, textB.c_str()), false},
+      {"Equal(b text, a)", a.Equal(textB.c_str(), a), false},
+      {"Equal(a, a shorter text)", a.Equal(a, prefix.c_str()), false},
+      {"a.IsLess(b)", a.IsLess(b), true},
+      {"b.IsLess(a)", b.IsLess(a), false},
+      {"Order(a, b)", order(a, b), true},
+      {"Order(b, a)", order(b, a), false},
+      {"Order(a, a2)", order(a, a2), false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.result, row.expected) << row.form;
+  // As map keys they stay two entries.
+  std::map<BaseString, int, BaseString::Order> keys{{a, 1}, {b, 2}, {a2, 3}};
+  EXPECT_EQ(keys.size(), 2U);
+  EXPECT_EQ(keys.begin()->second, 1);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -208,6 +210,34 @@ TEST_F(HandleTest, SharedReferencesAcrossThreadsFreeExactlyOnce) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(shared.GetRefCount(), 1);
+  EXPECT_EQ(g_alive, 2);
+}
+
+// Reference counts never wait for the factory's lock: a shared handle is
+// copied and dropped while another thread holds that lock, and the count
+// is right at once.
+TEST_F(HandleTest, SharedCopiesDoNotWaitForTheFactoryLock) {
+  Probe shared(7, 0, kMakeShared);
+  std::promise<void> held;
+  std::promise<void> copied;
+  std::thread holder([&] {
+    EXPECT_TRUE(factory_.Lock(3));
+    held.set_value();
+    // Held until the copies are done (a generous bound only catches a hang).
+    copied.get_future().wait_for(std::chrono::seconds(60));
+    factory_.Unlock(3);
+  });
+  held.get_future().wait();
+  {
+    Probe copy(shared);
+    EXPECT_EQ(shared.GetRefCount(), 2);
+    Probe another(copy, kCopyShare);
+    EXPECT_EQ(shared.GetRefCount(), 3);
+  }
+  EXPECT_EQ(shared.GetRefCount(), 1);
+  EXPECT_EQ(factory_.GetLockTag(), 3) << "the other thread still holds the lock";
+  copied.set_value();
+  holder.join();
   EXPECT_EQ(g_alive, 2);
 }
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "framework/base/clock.h"
 #include "framework/base/cpu_load_sampler.h"
@@ -138,9 +141,12 @@ class StatFile {
  public:
   StatFile() : path_(std::filesystem::temp_directory_path() / ("tuvo-stat-" + std::to_string(::getpid()))) {}
   ~StatFile() { std::filesystem::remove(path_); }
-  // Cumulative busy and idle ticks.
+  // Cumulative busy and idle ticks, replaced whole (as the kernel's file
+  // is): a timer sampling meanwhile never reads a half-written file.
   void Write(uint64_t busy, uint64_t idle) {
-    std::ofstream(path_) << "cpu  " << busy << " 0 0 " << idle << " 0 0 0 0 0 0\ncpu0 1 2 3 4\n";
+    const std::filesystem::path next = path_.string() + ".next";
+    std::ofstream(next) << "cpu  " << busy << " 0 0 " << idle << " 0 0 0 0 0 0\ncpu0 1 2 3 4\n";
+    std::filesystem::rename(next, path_);
   }
   std::string Path() const { return path_.string(); }
 
@@ -158,15 +164,31 @@ TEST(CpuLoadSamplerTest, SamplesFromCounters) {
   EXPECT_EQ(sampler.Sample(), std::nullopt) << "no time elapsed: skipped, no division by zero";
   stat.Write(175, 225);
   EXPECT_EQ(sampler.Sample(), 0);
+  std::ofstream(stat.Path()) << "intr 1 2 3\n";
+  EXPECT_EQ(sampler.Sample(), 0) << "counters that cannot be read sample as 0";
+  // Another source of counters starts afresh, though its counts are lower.
+  stat.Write(10, 10);
+  sampler.SetStatPath(stat.Path());
+  EXPECT_EQ(sampler.Sample(), 0);
+  stat.Write(20, 20);
+  EXPECT_EQ(sampler.Sample(), 50);
   CpuLoadSampler missing("/nonexistent/stat");
-  EXPECT_EQ(missing.Sample(), std::nullopt);
+  EXPECT_EQ(missing.Sample(), 0);
+}
+
+// The kernel's own counters give a sample in range once time has passed.
+TEST(CpuLoadSamplerTest, RealCountersGiveASampleInRange) {
   CpuLoadSampler real;
-  real.Sample();
-  const auto sample = real.Sample();
-  if (sample) {
-    EXPECT_GE(*sample, 0);
-    EXPECT_LE(*sample, 100);
+  ASSERT_EQ(real.Sample(), 0) << "the first sample";
+  std::optional<int32_t> sample;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!sample && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    sample = real.Sample();
   }
+  ASSERT_TRUE(sample.has_value()) << "the counters never moved";
+  EXPECT_GE(*sample, 0);
+  EXPECT_LE(*sample, 100);
 }
 
 // The system information's timer steps, driven by hand through the clock
@@ -175,9 +197,11 @@ TEST(SystemInfoLoadTest, TimerStepsDriveTheRatios) {
   test::EnsureCoreSetup();
   ClockOverride restore;
   Clock::SetManual(true);
-  UtilSystemInfo info(0);
-  auto* impl = static_cast<UtilSystemInfoWin*>(info.GetImplementation());
-  ASSERT_NE(impl, nullptr);
+  // An object of its own, whose end stops the timer that the first
+  // GetCpuTime starts, so no timer outlives the test.
+  UtilSystemInfoWin own(0);
+  UtilSystemInfoWin* impl = &own;
+  UtilSystemInfo& info = own;
   StatFile stat;
   impl->SetCpuStatPath(stat.Path());
   uint64_t busy = 1000;
@@ -198,6 +222,13 @@ TEST(SystemInfoLoadTest, TimerStepsDriveTheRatios) {
   EXPECT_EQ(info.GetCpuTime(), 100);
   EXPECT_LT(info.GetWorkRatio(false), 100);
   EXPECT_EQ(impl->GetThreadFootprint(), 5);
+  // Counters that go away sample as 0: the load falls, it does not freeze.
+  impl->SetCpuStatPath("/nonexistent/stat");
+  for (int step = 0; step < 6; ++step) {
+    Clock::Advance(200);
+    ASSERT_TRUE(impl->ThreadCall(0));
+  }
+  EXPECT_EQ(info.GetCpuTime(), 0);
 }
 
 }  // namespace

@@ -144,15 +144,32 @@ TEST_F(MessageTest, CloneAndDeepCopyGiveAFreshMessage) {
   EXPECT_EQ(message_.GetValues().GetValue("/command").GetString().Str(), "SET");
 }
 
+// A reader on one handle sees only what the writer on another wrote, in
+// the order it wrote it (the ThreadSanitizer build checks the accesses).
 TEST_F(MessageTest, HandlesOfOneMessageAcrossThreads) {
   TuvoMessage other(message_, kCopyShare);
   std::thread writer([other]() mutable {
-    for (int i = 0; i < 1000; ++i) other.SetNumber(i);
+    for (int i = 1; i <= 1000; ++i) {
+      other.SetNumber(i);
+      other.SetFirstId(i);
+    }
     other.AddData(BaseMemoryBlock(10, kMakeShared));
   });
-  for (int i = 0; i < 1000; ++i) message_.GetNumber();
+  int32_t lastNumber = 0;
+  int32_t lastId = -1;
+  int wrong = 0;
+  while (lastNumber < 1000) {
+    const int32_t id = message_.GetFirstId();
+    const int32_t number = message_.GetNumber();
+    // The id is written after the number: it never runs ahead of it.
+    wrong += number < lastNumber || number > 1000 || id < lastId || (id != -1 && id > number);
+    lastNumber = number;
+    lastId = id;
+  }
   writer.join();
-  EXPECT_EQ(message_.GetNumber(), 999);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(message_.GetNumber(), 1000);
+  EXPECT_EQ(message_.GetFirstId(), 1000);
   EXPECT_EQ(message_.GetDataCount(), 1);
 }
 

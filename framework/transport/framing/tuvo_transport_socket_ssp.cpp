@@ -458,9 +458,12 @@ int32_t TuvoTransportSocketSsp::Recv(TuvoMessage& message, int32_t /*argument*/)
         return -1;
       }
       if (recvBuffer_.GetSize() > kStopReadingAbove) {
+        // Cleared under the list's lock, where the parse step looks at it
+        // when it takes a block: a step that empties the list after this
+        // probe always lets the byte transport read again.
+        reading_ = false;
         listLock.Unlock();
         RequestParse();
-        reading_ = false;
         return -1;
       }
       reading_ = true;

@@ -98,6 +98,7 @@ struct SspReader::Impl {
   int32_t remaining = 0;      // payload bytes still expected
   int32_t announced = 0;      // "/data/length" as read
   BaseMemoryBlock payload;
+  uint8_t* payloadBuffer = nullptr;  // the block's buffer, asked for once
   int32_t payloadFilled = 0;
   int32_t trailerMatched = 0;
 };
@@ -129,6 +130,7 @@ void SspReader::Impl::ResetParse() {
   remaining = 0;
   announced = 0;
   payload.Reset();
+  payloadBuffer = nullptr;
   payloadFilled = 0;
   trailerMatched = 0;
 }
@@ -159,6 +161,15 @@ size_t SspReader::Impl::Feed(const uint8_t* bytes, size_t size, SspReaderSink& s
     if (state == kTrailer) {
       if (!TrailerByte(byte, sink)) continue;  // read again, as the start of what follows
     } else if (state == kSearch) {
+      if (magicMatched == 0 && byte != 'S') {
+        // Junk: jump to the next "S" at once.
+        const void* next = std::memchr(bytes + i, 'S', size - i);
+        const size_t skip = next != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(next) - bytes) - i
+                                            : size - i;
+        i += skip;
+        offset += static_cast<int64_t>(skip);
+        continue;
+      }
       if (Search(byte)) {
         messageOffset = offset - static_cast<int64_t>(kMagic.size());
         state = kAfterSsp;
@@ -217,7 +228,14 @@ bool SspReader::Impl::HeaderByte(uint8_t byte, SspReaderSink& sink) {
 }
 
 void SspReader::Impl::Put(const std::string& at, std::string_view text) {
-  values.PutValue(at.c_str(), UtilTypedValue(BaseString(text), 0, kMakeOwning));
+  // Every token is a string value. The plain text form is the cheap one
+  // (one value per token, per message); a quoted zero byte needs the other.
+  if (text.find('\0') == std::string_view::npos) {
+    const std::string copy(text);
+    values.PutValue(at.c_str(), UtilTypedValue(copy.c_str(), 0, kMakeOwning));
+  } else {
+    values.PutValue(at.c_str(), UtilTypedValue(BaseString(text), 0, kMakeOwning));
+  }
 }
 
 bool SspReader::Impl::CountItem(SspReaderSink& sink) {
@@ -363,6 +381,7 @@ bool SspReader::Impl::OpenPayload(SspReaderSink& sink) {
     Drop();
     return true;
   }
+  payloadBuffer = payload.GetBuffer();
   payloadFilled = 0;
   state = kPayload;
   tokenizer.Clear();
@@ -371,7 +390,7 @@ bool SspReader::Impl::OpenPayload(SspReaderSink& sink) {
 
 size_t SspReader::Impl::PayloadBytes(const uint8_t* bytes, size_t size, SspReaderSink& sink, bool& go) {
   const auto take = static_cast<int32_t>(std::min<size_t>(size, static_cast<size_t>(remaining)));
-  std::memcpy(payload.GetBuffer() + payloadFilled, bytes, static_cast<size_t>(take));
+  std::memcpy(payloadBuffer + payloadFilled, bytes, static_cast<size_t>(take));
   payloadFilled += take;
   remaining -= take;
   offset += take;

@@ -5,7 +5,8 @@
 // as if the bytes had come in one piece.
 //
 // One reader per connection. It is not locked: one thread at a time feeds it
-// (the transport's parse thread).
+// (the transport's parse thread), and a sink does not feed or reset the
+// reader that is calling it.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -18,6 +18,34 @@ std::string_view TextOf(SspTokenKind kind) {
 
 }  // namespace
 
+SspTokenizer::SspTokenizer(const SspDialect& dialect) : dialect_(dialect) {
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    ByteClass& c = classes_[b];
+    if (byte == 0xFF && dialect.dropFF) {
+      c = ByteClass::kDropped;
+    } else if (byte == '"') {
+      c = ByteClass::kQuote;
+    } else if (byte == '/') {
+      c = ByteClass::kSlash;
+    } else if (byte == '=') {
+      c = ByteClass::kEquals;
+    } else if (byte == '\r') {
+      c = ByteClass::kCR;
+    } else if (byte == '\n') {
+      c = ByteClass::kLF;
+    } else if (byte == ' ' || byte == '\t') {
+      c = ByteClass::kBlank;
+    } else if (byte == 0x03) {
+      c = ByteClass::kCtrlC;
+    } else if (byte < 0x20 || (byte >= 0x80 && !dialect.highBytesInWords)) {
+      c = ByteClass::kControl;
+    } else {
+      c = ByteClass::kWord;
+    }
+  }
+}
+
 void SspTokenizer::Begin(std::string_view text) {
   Clear();
   text_.assign(text);
@@ -57,8 +85,19 @@ SspTokenizer::Result SspTokenizer::EmitSeparator(SspTokenKind kind, std::string_
 
 SspTokenizer::Result SspTokenizer::Push(uint8_t byte) {
   ++bytesSinceToken_;
+  // Most header bytes are word bytes, or text inside quotes.
+  const ByteClass c = classes_[byte];
+  if ((c == ByteClass::kWord && !quoted_) || (quoted_ && c != ByteClass::kQuote && c != ByteClass::kDropped)) {
+    text_.push_back(static_cast<char>(byte));
+    const bool tooLong = dialect_.maxTokenBytes > 0 && bytesSinceToken_ >= dialect_.maxTokenBytes;
+    return tooLong ? Result::kTooLong : Result::kNone;
+  }
+  return Slow(byte);
+}
+
+SspTokenizer::Result SspTokenizer::Slow(uint8_t byte) {
   Result result = Result::kNone;
-  const bool controlLike = byte < 0x20 || (byte >= 0x80 && !dialect_.highBytesInWords);
+  const bool controlLike = classes_[byte] == ByteClass::kControl;
   if (byte == 0xFF && dialect_.dropFF) {
     // Removed from the stream, inside quotes too.
   } else if (byte == '"') {

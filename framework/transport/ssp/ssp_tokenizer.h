@@ -26,7 +26,7 @@ class SspTokenizer {
     kTooLong,   // maxTokenBytes read without a token
   };
 
-  explicit SspTokenizer(const SspDialect& dialect) : dialect_(dialect) {}
+  explicit SspTokenizer(const SspDialect& dialect);
 
   Result Push(uint8_t byte);
   // The token of the last kToken result: its text and kind.
@@ -44,10 +44,17 @@ class SspTokenizer {
   void Clear();
 
  private:
+  // How a byte outside quotes is read, per dialect.
+  enum class ByteClass : uint8_t {
+    kWord, kQuote, kSlash, kEquals, kCR, kLF, kBlank, kCtrlC, kControl, kDropped,
+  };
+
+  Result Slow(uint8_t byte);
   Result Emit(SspTokenKind kind, SspTokenKind pending = SspTokenKind::kWord);
   Result EmitSeparator(SspTokenKind kind, std::string_view text);
 
   const SspDialect& dialect_;
+  ByteClass classes_[256];
   std::string text_;       // the token being read
   std::string token_;      // the token returned
   SspTokenKind kind_ = SspTokenKind::kWord;

@@ -280,6 +280,9 @@ bool TuvoTransportSocketTcpWin::EventLoop() {
     eventThread_.Suspend();  // the connection is over: no more passes
     return false;
   }
+  // One write-ready event right after connect or SetSocket: what was
+  // queued before the connection goes out without waiting for an event.
+  if (connected_ && writeReadyPending_.exchange(false)) WriteEvent();
   const int fd = fd_;
   // Watch the socket only for what can be acted on: reading while the
   // client takes data, writing while connecting or while output waits.
@@ -353,7 +356,7 @@ bool TuvoTransportSocketTcpWin::EventLoop() {
   } else if (events.hangup) {
     peerGone_ = true;  // delivered once the client takes data again
   }
-  if (events.writable || writeReadyPending_.exchange(false)) {
+  if (events.writable) {
     socketLog_.Debug(kTagEvents, BaseString(""), BaseString("WSAEnumNetworkEvents-FD_WRITE"));
     WriteEvent();
   }

@@ -207,6 +207,27 @@ TEST_F(PropertyClientTest, SaveKeepsBackupsAndADatedCopy) {
   EXPECT_TRUE(FileExists(folders_.conf / "tuvo.rec_config_back.xml"));
 }
 
+// The form setting is held to its range 0..1: above it saves the plain
+// form, below it (a negative DWORD) the enciphered one.
+TEST_F(PropertyClientTest, SaveFormFollowsTheSettingHeldToItsRange) {
+  WriteStandardSet();
+  ASSERT_TRUE(Start());
+  struct Case {
+    uint32_t setting;
+    const char* saved;
+  };
+  for (const Case& c : {Case{1, ".xml"}, Case{0, ".cfg"}, Case{2, ".xml"}, Case{0xFFFFFFFFu, ".cfg"},
+                        Case{0x80000000u, ".cfg"}}) {
+    SaveXml(c.setting);
+    ASSERT_TRUE(client_.SaveProperty()) << c.setting;
+    // Both forms are moved aside before a save, so only the saved one stays.
+    EXPECT_TRUE(FileExists(folders_.setting / (std::string("tuvo.rec_setting") + c.saved))) << c.setting;
+    EXPECT_EQ(FileExists(folders_.setting / "tuvo.rec_setting.xml") + FileExists(folders_.setting / "tuvo.rec_setting.cfg"),
+              1)
+        << c.setting;
+  }
+}
+
 TEST_F(PropertyClientTest, FailedSaveMovesNothing) {
   WriteStandardSet();
   ASSERT_TRUE(Start());
@@ -257,9 +278,30 @@ TEST_F(PropertyClientTest, PasswordsAreStoredHashed) {
   EXPECT_FALSE(client_.CheckPassword(PathText("/missing"), PathText("s3cret&<")));
   ASSERT_TRUE(client_.SetPassword(PathText("/password"), PathText("")));
   EXPECT_TRUE(client_.CheckPassword(PathText("/password"), PathText("")));
-  // A text stored in the clear is not a hash and matches nothing.
+  // A text an older file stored in the clear is compared as text.
   ASSERT_TRUE(client_.SetString(PathText("/password"), PathText("plain")));
-  EXPECT_FALSE(client_.CheckPassword(PathText("/password"), PathText("plain")));
+  EXPECT_TRUE(client_.CheckPassword(PathText("/password"), PathText("plain")));
+  EXPECT_FALSE(client_.CheckPassword(PathText("/password"), PathText("plai")));
+  EXPECT_FALSE(client_.CheckPassword(PathText("/password"), PathText("plain ")));
+}
+
+// One rule for both: a password set through a values tree is checked by the
+// property client, and one set through the client by a values tree.
+TEST_F(PropertyClientTest, TreeAndClientShareThePasswordRule) {
+  WriteStandardSet();
+  ASSERT_TRUE(Start());
+  UtilValues tree(0, kValuesTree, kMakeOwning);
+  ASSERT_TRUE(tree.PutValue("/p", UtilTypedValue("", 0, kMakeOwning)));
+
+  ASSERT_TRUE(tree.SetPassword("/p", "from the tree"));
+  ASSERT_TRUE(client_.SetString(PathText("/password"), PathText(tree.GetValue("/p").GetString())));
+  EXPECT_TRUE(client_.CheckPassword(PathText("/password"), PathText("from the tree")));
+  EXPECT_FALSE(client_.CheckPassword(PathText("/password"), PathText("from the tre")));
+
+  ASSERT_TRUE(client_.SetPassword(PathText("/password"), PathText("from the client")));
+  ASSERT_TRUE(tree.SetString("/p", Text("/password")));
+  EXPECT_TRUE(tree.CheckPassword("/p", "from the client"));
+  EXPECT_FALSE(tree.CheckPassword("/p", "from the tree"));
 }
 
 TEST_F(PropertyClientTest, RebootServiceRunsTheServiceManagerByName) {

@@ -241,6 +241,7 @@ TEST_F(FlatTest, TreeOperationsAreIllegalAndWriteOneRecordEach) {
   EXPECT_FALSE(flat_.DeleteChildNodes(10000));
   expected.push_back(46);
   EXPECT_EQ(Illegal(log), expected);
+  EXPECT_EQ(log.File().Records().size(), expected.size()) << "an unnamed logger: no \"log name = \" line";
   EXPECT_EQ(flat_.GetSizeOfChildlen(10000), 1) << "nothing else changed";
 }
 

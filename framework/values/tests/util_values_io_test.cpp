@@ -16,6 +16,7 @@
 #include "framework/values/util_value_codec.h"
 #include "framework/values/value_cipher_key.h"
 #include "framework/values/values_limits.h"
+#include "framework/values/values_xml_parse_report.h"
 #include "platform/registry/registry.h"
 
 extern char** environ;
@@ -237,6 +238,61 @@ TEST_F(ValuesIOTest, BrokenFilesFailAndLeaveTheTreeAlone) {
   EXPECT_FALSE(io_.Import(tree, BaseString(File("good.cfg").string())));
   info.SetSystemName(kServiceSystemName);
   EXPECT_EQ(tree.GetSizeOfChildlen(0), 0);
+}
+
+// A document that fails to parse costs one ERROR record with the reason,
+// under the operation's tag; a file that is not there costs none.
+TEST_F(ValuesIOTest, AFailedReadWritesOneRecord) {
+  test::WriteAll(File("mismatched.xml"), "<values><b value=\"1\"/><c></d></values>");
+  test::WriteAll(File("other-root.xml"), "<config/>");
+  struct Case {
+    const char* name;
+    bool overload;
+    int32_t tag;
+    size_t records;
+  };
+  for (const Case& c : {Case{"mismatched.xml", false, 5, 1}, Case{"mismatched.xml", true, 6, 1},
+                        Case{"other-root.xml", false, 5, 1}, Case{"missing.xml", true, 6, 0}}) {
+    test::CapturedLog log;
+    UtilValues tree = NewTree();
+    const BaseString name(File(c.name).string());
+    EXPECT_FALSE(c.overload ? io_.Overload(tree, name) : io_.Import(tree, name)) << c.name;
+    std::vector<test::CapturedRecord> errors;
+    for (const auto& r : log.File().Records()) {
+      if (r.level == kLogError) errors.push_back(r);
+    }
+    ASSERT_EQ(errors.size(), c.records) << c.name;
+    for (const auto& r : errors) {
+      EXPECT_EQ(r.second, c.tag) << c.name;
+      EXPECT_EQ(r.firstText, "parse error") << c.name;
+      EXPECT_FALSE(r.secondText.empty()) << c.name;
+    }
+  }
+}
+
+// The library's own start failure keeps its subject and tag 0.
+TEST(XmlParseReportTest, LibraryFailureAndParseFailureRecords) {
+  test::EnsureValuesSetup();
+  struct Case {
+    XmlParseResult result;
+    int32_t tag;
+    const char* subject;
+  };
+  const Case cases[] = {
+      {{false, true, "out of memory"}, 0, "XMLPlatformUtils::Initialize() error"},
+      {{false, false, "line 1, column 9: bad"}, 6, "parse error"},
+  };
+  for (const Case& c : cases) {
+    test::CapturedLog log;
+    BaseLog logger(0, 0, kMakeOwning);
+    ReportXmlParseFailure(logger, 6, c.result);
+    const auto records = log.File().Records();
+    ASSERT_EQ(records.size(), 1U) << c.subject;
+    EXPECT_EQ(records[0].level, kLogError);
+    EXPECT_EQ(records[0].second, c.tag) << c.subject;
+    EXPECT_EQ(records[0].firstText, c.subject);
+    EXPECT_EQ(records[0].secondText, c.result.error);
+  }
 }
 
 TEST_F(ValuesIOTest, OverloadMergesByNameAndGrowsListsFromTheirTemplate) {

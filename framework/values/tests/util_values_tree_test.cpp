@@ -241,15 +241,27 @@ TEST_F(TreeTest, SettersChangeExistingNodesOnly) {
   EXPECT_EQ(tree_.GetLong("n"), 3);
 }
 
-TEST_F(TreeTest, PasswordsCompareTheValueAsText) {
+// A password is stored hashed; a value an older file holds as text is
+// still compared as text (a long by its decimal text).
+TEST_F(TreeTest, PasswordsAreStoredHashedAndOlderTextsStillMatch) {
   Add(0, "pin", 1234);
   EXPECT_TRUE(tree_.CheckPassword("pin", "1234"));
   EXPECT_FALSE(tree_.CheckPassword("pin", "1235"));
+  EXPECT_FALSE(tree_.CheckPassword("pin", "12345"));
+  EXPECT_FALSE(tree_.CheckPassword("pin", ""));
+
   EXPECT_TRUE(tree_.SetPassword("pin", "Secret"));
+  const std::string stored = tree_.GetValue("pin").GetString().Str();
+  EXPECT_TRUE(stored.starts_with("$y$")) << stored;
+  EXPECT_EQ(stored.find("Secret"), std::string::npos);
   EXPECT_TRUE(tree_.CheckPassword("/pin", "Secret"));
   EXPECT_FALSE(tree_.CheckPassword("pin", "secret"));
+  EXPECT_FALSE(tree_.CheckPassword("pin", stored.c_str())) << "the hash itself is not the password";
+
   EXPECT_FALSE(tree_.CheckPassword("nope", ""));
   EXPECT_FALSE(tree_.SetPassword("nope", "x"));
+  EXPECT_FALSE(tree_.SetPassword("pin", nullptr));
+  EXPECT_TRUE(tree_.CheckPassword("pin", "Secret")) << "a refused set changes nothing";
 }
 
 TEST_F(TreeTest, IdsGrowAndOnlyTheLastGivenComesBack) {

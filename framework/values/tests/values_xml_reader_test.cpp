@@ -97,6 +97,18 @@ TEST(ValuesXmlReader, DeliversElementsAttributesAndWholeTextRuns) {
   EXPECT_EQ(sink.events, expected);
 }
 
+// An ASCII text in UTF-16 or UTF-32 (little-endian, with byte order mark).
+std::string Utf16Le(std::string_view ascii) {
+  std::string out = "\xFF\xFE";
+  for (const char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+std::string Utf32Le(std::string_view ascii) {
+  std::string out("\xFF\xFE\0\0", 4);
+  for (const char c : ascii) out += std::string{c, '\0', '\0', '\0'};
+  return out;
+}
+
 TEST(ValuesXmlReader, RefusesBadAndHostileDocuments) {
   struct Case {
     const char* label;
@@ -108,6 +120,9 @@ TEST(ValuesXmlReader, RefusesBadAndHostileDocuments) {
       {"external entity", "<?xml version=\"1.0\"?><!DOCTYPE values [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
                           "<values><a value=\"&x;\"/></values>"},
       {"external DTD", "<!DOCTYPE values SYSTEM \"http://127.0.0.1:9/x.dtd\"><values/>"},
+      {"bare document type", "<!DOCTYPE values><values/>"},
+      {"bare document type, UTF-16", Utf16Le("<!DOCTYPE values><values/>")},
+      {"document type, UTF-32", Utf32Le("<!DOCTYPE values [<!ENTITY e \"x\">]><values><a value=\"&e;\"/></values>")},
       {"entity bomb", "<!DOCTYPE v [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
                       "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
                       "<v>&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;</v>"},

@@ -87,6 +87,18 @@ class DemoLogTest(unittest.TestCase):
         tree = [line[7] for line in lines if line[3] == "DEBUG" and (line[7].endswith("{") or line[7].endswith("}"))]
         self.assertEqual(tree, ["\tDemo::Run(1){", "\t\tDemo::ReadSettings(){", "\t\t}", "\t}"])
 
+    def test_setups_end_session_then_utility_then_core(self):
+        self.set_level("UtilFactorySetupWin", 6)
+        self.set_level("TuvoFactorySetupWin", 6)
+        self.run_once()
+        _, lines = self.log_lines()
+        names = {line[4]: line[7].split("\t", 1)[1] for line in lines if line[7].startswith("log name = \t")}
+        ends = [(line[3], line[5], names.get(line[4])) for line in lines if line[7] == "\tstart destruct"]
+        self.assertEqual(ends, [("DEBUG", "0", "TuvoFactorySetupWin"), ("DEBUG", "0", "UtilFactorySetupWin")])
+        last_start = max(i for i, line in enumerate(lines) if line[7] == "\tstart destruct")
+        self.assertEqual([line[7] for line in lines[last_start:]].count("End Program.\t"), 1)
+        self.assertEqual(lines[-1][7], "End Program.\t")
+
     def test_sigterm_ends_the_run_with_end_record(self):
         process = subprocess.Popen([DEMO], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         try:

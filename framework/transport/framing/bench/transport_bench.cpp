@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/session/server/tuvo_server_session_manager.h"
 #include "framework/session/setup/tests/network_fixture.h"
 #include "framework/transport/framing/tuvo_transport_socket_ssp.h"
 #include "framework/transport/socket/tuvo_server_socket.h"
@@ -118,10 +119,6 @@ void Throughput(benchmark::State& state, int32_t slot) {
   for (auto _ : state) {
     for (int i = 0; i < kBurst; ++i) {
       for (auto& transport : transports) transport.Send(message);
-    }
-    // The wire size of one message: header + payload + trailer.
-    if (perConnection == 0) {
-      receivers.WaitFor(1);
     }
     perConnection += kBurst * static_cast<int64_t>(payload);
     receivers.WaitFor(perConnection);

@@ -1,6 +1,8 @@
 // Speed of the SSP reader against memcpy of the same bytes in the same run:
 //  - a 40 KB DATA message fed in 1448-byte chunks (one TCP segment each);
 //    aim: payload bytes move at 30 % of memcpy speed or better (ratio <= 3.3);
+//    the 200 KB case shows the payload path once the fixed cost of a message
+//    (its values and message objects) is spread over more bytes;
 //  - small control messages (a START with parameters), messages per second;
 //  - allocations per message, counted: none may depend on the payload size.
 // Run: scripts/build bench && build-bench/framework/transport/ssp/tuvo_transport_ssp_bench
@@ -24,6 +26,11 @@ namespace {
 std::atomic<int64_t> gAllocations{0};
 
 }  // namespace
+
+// The replaced global operators pair malloc with free; g++ sees the
+// library's new inlined beside this delete and warns of a mismatch that is
+// not there.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(size_t size) {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
@@ -70,8 +77,8 @@ void FeedInSegments(SspReader& reader, const std::string& bytes, SspReaderSink& 
   }
 }
 
-void BM_Memcpy40k(benchmark::State& state) {
-  const std::string bytes = DataMessage(40000);
+void Memcpy(benchmark::State& state, size_t payload) {
+  const std::string bytes = DataMessage(payload);
   std::vector<char> target(bytes.size());
   for (auto _ : state) {
     for (size_t at = 0; at < bytes.size(); at += kSegment) {
@@ -83,7 +90,11 @@ void BM_Memcpy40k(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
+
+void BM_Memcpy40k(benchmark::State& state) { Memcpy(state, 40000); }
 BENCHMARK(BM_Memcpy40k);
+void BM_Memcpy200k(benchmark::State& state) { Memcpy(state, 200000); }
+BENCHMARK(BM_Memcpy200k);
 
 void ReadData(benchmark::State& state, size_t payload) {
   EnsureSetup();
@@ -127,6 +138,7 @@ void BM_ReadControl(benchmark::State& state) {
 BENCHMARK(BM_ReadControl);
 
 TUVO_BENCH_RATIO("BM_ReadData40k", "BM_Memcpy40k");
+TUVO_BENCH_RATIO("BM_ReadData200k", "BM_Memcpy200k");
 TUVO_BENCH_RATIO("BM_ReadControl", "BM_MemcpyControl");
 
 }  // namespace

@@ -39,18 +39,19 @@ class FixtureTest : public ::testing::TestWithParam<test::SspFixture> {
 };
 
 // Where a stream is cut in two. A full sweep costs time quadratic in the
-// stream's size, so a stream above 1 KiB is cut at every offset of its first
-// and last 256 bytes (header, payload start, trailer) and at 128 offsets
-// spread over the rest.
+// stream's size, so a stream above 1 KiB (whose every byte boundary the
+// byte-by-byte feed crosses already) is cut at every offset of its first and
+// last 32 bytes (header, payload start, trailer) and at 16 offsets spread
+// over the rest.
 std::vector<size_t> CutOffsets(size_t size) {
   std::vector<size_t> cuts;
-  constexpr size_t kEdge = 256;
+  constexpr size_t kEdge = 32;
   if (size <= 1024) {
     for (size_t i = 1; i < size; ++i) cuts.push_back(i);
     return cuts;
   }
   for (size_t i = 1; i < kEdge; ++i) cuts.push_back(i);
-  const size_t step = (size - 2 * kEdge) / 128 + 1;
+  const size_t step = (size - 2 * kEdge) / 16 + 1;
   for (size_t i = kEdge; i < size - kEdge; i += step) cuts.push_back(i);
   for (size_t i = size - kEdge; i < size; ++i) cuts.push_back(i);
   return cuts;

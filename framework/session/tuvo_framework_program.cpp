@@ -1,0 +1,17 @@
+#include "framework/session/tuvo_framework_program.h"
+
+#include <memory>
+
+#include "framework/session/tuvo_factory_setup_win.h"
+#include "framework/values/util_factory_setup_win.h"
+
+namespace tuvo {
+
+void AddFrameworkLayers(UtilFactorySetups& setups) {
+  setups.AddLayer(std::make_shared<UtilFactorySetupWin>());
+  setups.AddLayer(std::make_shared<TuvoFactorySetupWin>());
+}
+
+TuvoFrameworkProgram::TuvoFrameworkProgram() { AddFrameworkLayers(createFactorySetups()); }
+
+}  // namespace tuvo
