@@ -119,15 +119,11 @@ uint8_t BaseMemoryBlockWin::GetAt(int32_t index) {
   return dataStart_[index];
 }
 
-uint8_t* BaseMemoryBlockWin::GetBuffer() {
-  BaseMutexLock lock(lock_);
-  return Enter(lock, 8) ? buffer_ : nullptr;
-}
+// The buffer and its capacity are fixed when the block is made and never
+// move while anyone holds the block, so reading them needs no lock.
+uint8_t* BaseMemoryBlockWin::GetBuffer() { return buffer_; }
 
-int32_t BaseMemoryBlockWin::GetBufferSize() {
-  BaseMutexLock lock(lock_);
-  return Enter(lock, 9) ? static_cast<int32_t>(capacity_) : -1;
-}
+int32_t BaseMemoryBlockWin::GetBufferSize() { return static_cast<int32_t>(capacity_); }
 
 uint8_t* BaseMemoryBlockWin::GetData() {
   BaseMutexLock lock(lock_);

@@ -61,11 +61,14 @@ class BaseMemoryBlockWin final : public BaseMemoryBlock {
   bool AppendBytes(const uint8_t* source, uint32_t count);
   bool Transfer(BaseMemoryBlock& other, int32_t count, bool consume);
 
+  // Taken by the operations that read or change the window (unless noLock_).
   BaseMutexHolder lock_;
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder userLock_;
+  // Set by the constructor and never changed: read without a lock.
   uint8_t* buffer_ = nullptr;
   uint32_t capacity_ = 0;
+  // The window: guarded by lock_.
   uint8_t* dataStart_ = nullptr;
   uint32_t dataLength_ = 0;
   int32_t requestedSize_;

@@ -4,7 +4,10 @@
 // prototype's NewInstance) and hand them back when the last reference goes.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "framework/base/base_mutex.h"
@@ -90,6 +93,9 @@ class UtilObjectFactory {
 // A pool of idle objects of one pooled slot: a stack, so the most recently
 // used buffer is reused first. Idle objects are bounded both in number and in
 // bytes, so a burst of large buffers does not stay resident afterwards.
+// Every step under the pool's lock is a push or a pop, so a plain mutex
+// serves: taking it free costs one atomic operation. A taken lock is tried
+// again, yielding and then sleeping briefly, until the wait time runs out.
 template <class I>
 class UtilObjectPool {
  public:
@@ -108,9 +114,11 @@ class UtilObjectPool {
   size_t MaxIdle() const { return maxIdle_; }
 
  private:
-  std::unique_ptr<BaseMutex> mutex_;
-  std::unique_ptr<I> prototype_;
-  std::vector<I*> free_;
+  bool Enter();
+
+  std::mutex mutex_;
+  std::unique_ptr<I> prototype_;  // set at construction, read-only after
+  std::vector<I*> free_;          // guarded by mutex_
   size_t maxIdle_;
   std::atomic<int32_t> created_{0};
 };
@@ -243,8 +251,6 @@ bool UtilObjectFactory<I>::Lock(int32_t tag) {
 template <class I>
 UtilObjectPool<I>::UtilObjectPool(std::unique_ptr<I> prototype, int32_t preCreate, int32_t size)
     : prototype_(std::move(prototype)) {
-  auto* mutexes = UtilObjectFactory<BaseMutex>::Instance();
-  if (mutexes != nullptr) mutex_.reset(mutexes->Create(0, kWaitMs));
   const int64_t bytes = std::max<int64_t>(size, 1);
   maxIdle_ = static_cast<size_t>(std::clamp<int64_t>(kMaxIdleBytes / bytes, 1, kMaxIdleObjects));
   maxIdle_ = std::max(maxIdle_, static_cast<size_t>(std::max(preCreate, 0)));
@@ -263,51 +269,64 @@ UtilObjectPool<I>::~UtilObjectPool() {
     free_.pop_back();
   }
   prototype_.reset();
-  // The mutex goes back to its factory only while that factory still exists.
-  if (auto* mutexes = UtilObjectFactory<BaseMutex>::Instance(); mutexes != nullptr && mutex_) {
-    mutexes->Release(0, mutex_.release());
+}
+
+template <class I>
+bool UtilObjectPool<I>::Enter() {
+  if (mutex_.try_lock()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  for (int tries = 0;; ++tries) {
+    if (mutex_.try_lock()) return true;
+    if (tries < 64) {
+      std::this_thread::yield();  // the holder is one push or pop from done
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
 }
 
 template <class I>
 I* UtilObjectPool<I>::Take(int32_t argument) {
-  if (!mutex_ || !mutex_->Lock(0)) return nullptr;
+  if (!Enter()) return nullptr;
   I* object = nullptr;
   if (!free_.empty()) {
     object = free_.back();
     free_.pop_back();
-    object->InitInstance();
+  }
+  mutex_.unlock();
+  if (object != nullptr) {
+    object->InitInstance();  // the object is ours alone now
   } else if (prototype_) {
     object = prototype_->NewInstance(argument);
     if (object != nullptr) ++created_;
   }
-  mutex_->Unlock(0);
   return object;
 }
 
 template <class I>
 bool UtilObjectPool<I>::Return(I* object) {
-  if (!mutex_ || !mutex_->Lock(0)) {
+  if (!Enter()) {
     --created_;
     delete object;
     return false;
   }
   if (free_.size() >= maxIdle_) {
+    mutex_.unlock();
     --created_;
-    mutex_->Unlock(0);
     delete object;
     return true;
   }
   free_.push_back(object);
-  mutex_->Unlock(0);
+  mutex_.unlock();
   return true;
 }
 
 template <class I>
 int32_t UtilObjectPool<I>::Count(bool total) {
-  if (!mutex_ || !mutex_->Lock(0)) return 0;
+  if (!Enter()) return 0;
   const int32_t result = total ? created_.load() : created_.load() - static_cast<int32_t>(free_.size());
-  mutex_->Unlock(0);
+  mutex_.unlock();
   return result;
 }
 

@@ -126,6 +126,16 @@ void UtilTypedValueImp::SetLong(int32_t value) {
 }
 
 void UtilTypedValueImp::SetValue(const UtilTypedValue& other) {
+  const UtilTypedValue* source = other.HasImplementation() ? other.GetImplementation() : &other;
+  if (const auto* same = dynamic_cast<const UtilTypedValueImp*>(source)) {
+    if (same == this) return;
+    type_ = same->type_;
+    long_ = same->long_;
+    bool_ = same->bool_;
+    float_ = same->float_;
+    string_ = same->string_;
+    return;
+  }
   switch (other.GetType()) {
     case kTypeLong:
       SetLong(other.GetLong());
@@ -240,6 +250,11 @@ const char* UtilTypedValueImp::GetStringPtr() const {
       break;
   }
   return conversion_.c_str();
+}
+
+std::string_view UtilTypedValueImp::GetStringView() const {
+  const char* text = GetStringPtr();
+  return type_ == kTypeString ? std::string_view(string_) : std::string_view(text, conversion_.size());
 }
 
 BaseString UtilTypedValueImp::GetString() const {

@@ -50,6 +50,9 @@ class UtilTypedValue : public UtilHandle<UtilTypedValue> {
   virtual float GetFloat() const { TUVO_FORWARD(GetFloat(), -1.0F); }
   virtual BaseString GetString() const { TUVO_FORWARD(GetString(), BaseString()); }
   virtual const char* GetStringPtr() const { TUVO_FORWARD(GetStringPtr(), nullptr); }
+  // The value read as text without a copy: valid until the value changes or
+  // is read as text again.
+  virtual std::string_view GetStringView() const { TUVO_FORWARD(GetStringView(), std::string_view()); }
   virtual int32_t GetType() const { TUVO_FORWARD(GetType(), kTypeError); }
   virtual void Dump(BaseLog& log, const BaseString& name) const { TUVO_FORWARD_VOID(Dump(log, name)); }
 
@@ -83,6 +86,7 @@ class UtilTypedValueImp final : public UtilTypedValue {
   float GetFloat() const override;
   BaseString GetString() const override;
   const char* GetStringPtr() const override;
+  std::string_view GetStringView() const override;
   int32_t GetType() const override { return type_; }
   void Dump(BaseLog& log, const BaseString& name) const override;
 

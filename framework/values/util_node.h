@@ -62,6 +62,12 @@ class UtilNode : public UtilHandle<UtilNode> {
   virtual bool AppendChildSegment(std::string& out, int32_t childId) const {
     TUVO_FORWARD(AppendChildSegment(out, childId), false);
   }
+  // The parts of that segment without building it: the name the child was
+  // added under (a view valid until the children change) and the number of
+  // earlier siblings of that name; -1 when the id is not a child.
+  virtual int32_t GetChildSegment(int32_t childId, std::string_view& name) const {
+    TUVO_FORWARD(GetChildSegment(childId, name), -1);
+  }
   virtual int32_t IndexOfChildId(int32_t childId) const { TUVO_FORWARD(IndexOfChildId(childId), -1); }
   virtual int32_t GetSizeOfChildlen() const { TUVO_FORWARD(GetSizeOfChildlen(), -1); }
   virtual bool ChangeChildNode(int32_t first, int32_t second) { TUVO_FORWARD(ChangeChildNode(first, second), false); }
@@ -75,6 +81,20 @@ class UtilNode : public UtilHandle<UtilNode> {
   virtual UtilTypedValue GetAttribute(PathText name) const {
     TUVO_FORWARD(GetAttribute(name), UtilTypedValue("", 0, kMakeOwning));
   }
+  // InsertAttribute of a new string value holding `text`, which no handle
+  // shares yet: readers of many attributes need not make a value for each.
+  virtual bool InsertAttributeText(PathText name, std::string_view text) {
+    TUVO_FORWARD(InsertAttributeText(name, text), false);
+  }
+  // An attribute read in place: present or not, its text (valid until the
+  // attribute changes or is read as text again) and, when a handle shares
+  // it, its value object.
+  struct AttributeView {
+    bool present = false;
+    std::string_view text;
+    const UtilTypedValue* value = nullptr;
+  };
+  virtual AttributeView ViewAttribute(PathText name) const { TUVO_FORWARD(ViewAttribute(name), AttributeView()); }
   virtual bool SetListIndex(int32_t index) { TUVO_FORWARD(SetListIndex(index), false); }
   virtual int32_t GetListIndex() const { TUVO_FORWARD(GetListIndex(), -1); }
 

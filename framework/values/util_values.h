@@ -58,6 +58,10 @@ class UtilValues : public UtilHandle<UtilValues> {
   }
   // A handle sharing the node; empty when missing.
   virtual UtilNode GetNode(int32_t id) const { TUVO_FORWARD(GetNode(id), UtilNode(0, 0, kMakeOwning)); }
+  // The stored node itself, for reading in place without a handle: valid
+  // until the node is deleted. Null when missing, and for forms that keep no
+  // node objects (GetNode is the way there).
+  virtual const UtilNode* PeekNode(int32_t id) const { TUVO_FORWARD(PeekNode(id), nullptr); }
   virtual BaseString GetNodeName(int32_t id) const { TUVO_FORWARD(GetNodeName(id), BaseString()); }
   virtual BaseString GetFullPathName(int32_t id) const { TUVO_FORWARD(GetFullPathName(id), BaseString()); }
   // The next node without children in increasing id order (0 starts).

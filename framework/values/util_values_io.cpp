@@ -64,6 +64,7 @@ bool UtilValuesIOXML::Read(UtilValues& tree, const BaseString& fileName, Mode mo
 
 bool UtilValuesIOXML::Parse(UtilValues& tree, std::string_view text, Mode mode, int32_t tag) {
   XmlEventList document;
+  document.Reserve(text.size() / 32);  // about one event per line of a written file
   const XmlParseResult parsed = ParseXmlDocument(text, document);
   if (!parsed.ok) {
     ReportXmlParseFailure(log_, tag, parsed);

@@ -26,7 +26,7 @@ UtilValuesTree::UtilValuesTree(int32_t /*argument*/) : UtilValues(Implementation
   root_.SetId(0);
   root_.SetValue(UtilTypedValue("", 0, kMakeOwning));
   root_.InsertAttribute("type", UtilTypedValue("", 0, kMakeOwning));
-  mainMap_.emplace(0, UtilNode(root_, kCopyShare));
+  Enter(0, root_);
   pathMap_.emplace(std::string(), 0);
   nextId_ = 1;
   Touch();
@@ -46,8 +46,26 @@ void UtilValuesTree::Touch() { lastWriteMs_ = Clock::WallMs(); }
 // --- lookups -----------------------------------------------------------------
 
 UtilNode* UtilValuesTree::Node(int32_t id) const {
+  if (id >= 0 && id < kDenseIds) {
+    return static_cast<size_t>(id) < byId_.size() ? byId_[static_cast<size_t>(id)] : nullptr;
+  }
   auto it = mainMap_.find(id);
   return it == mainMap_.end() ? nullptr : &it->second;
+}
+
+void UtilValuesTree::Enter(int32_t id, const UtilNode& node) {
+  // Ids mostly grow, so the new entry usually goes at the end.
+  const auto hint = mainMap_.empty() || mainMap_.rbegin()->first < id ? mainMap_.end() : mainMap_.lower_bound(id);
+  UtilNode* entered = &mainMap_.emplace_hint(hint, id, UtilNode(node, kCopyShare))->second;
+  if (id >= 0 && id < kDenseIds) {
+    if (static_cast<size_t>(id) >= byId_.size()) byId_.resize(static_cast<size_t>(id) + 1, nullptr);
+    byId_[static_cast<size_t>(id)] = entered;
+  }
+}
+
+void UtilValuesTree::Leave(int32_t id) {
+  if (id >= 0 && static_cast<size_t>(id) < byId_.size()) byId_[static_cast<size_t>(id)] = nullptr;
+  mainMap_.erase(id);
 }
 
 UtilTypedValue* UtilValuesTree::ValueOf(int32_t id) const {
@@ -59,13 +77,18 @@ UtilTypedValue* UtilValuesTree::ValueOf(int32_t id) const {
 
 int32_t UtilValuesTree::Resolve(int32_t id, std::string_view path) const {
   if (path.size() > values::kMaxPathLength) return -1;
-  UtilNode* node = Node(id);
+  // Each step asks the node object itself, not through its handle.
+  const auto object = [this](int32_t at) -> const UtilNode* {
+    const UtilNode* handle = Node(at);
+    return handle != nullptr && handle->HasImplementation() ? handle->GetImplementation() : handle;
+  };
+  const UtilNode* node = object(id);
   while (node != nullptr) {
     const size_t slash = path.find('/');
     if (slash == std::string_view::npos) return path.empty() ? id : node->GetChildIdByName(path);
     id = node->GetChildIdByName(path.substr(0, slash));
     if (id < 0) return -1;
-    node = Node(id);
+    node = object(id);
     path.remove_prefix(slash + 1);
   }
   return -1;
@@ -147,6 +170,12 @@ UtilNode UtilValuesTree::GetNode(int32_t id) const {
   return node != nullptr ? UtilNode(*node, kCopyShare) : UtilNode();
 }
 
+const UtilNode* UtilValuesTree::PeekNode(int32_t id) const {
+  const UtilNode* node = Node(id);
+  if (node == nullptr) return nullptr;
+  return node->HasImplementation() ? node->GetImplementation() : node;
+}
+
 BaseString UtilValuesTree::GetNodeName(int32_t id) const {
   UtilNode* node = Node(id);
   return BaseString(node != nullptr ? node->GetNameView() : std::string_view());
@@ -170,19 +199,35 @@ bool UtilValuesTree::RenderPath(int32_t id, std::string& out) const {
   return true;
 }
 
+int32_t UtilValuesTree::PathIndexed(int32_t id, int32_t* depth) const {
+  int32_t indexed = 0;
+  int32_t steps = 0;
+  for (int32_t at = id; at != 0; ++steps) {
+    const UtilNode* node = Node(at);
+    if (node == nullptr || steps > values::kMaxDepth) {
+      if (depth != nullptr) *depth = -1;
+      return -1;
+    }
+    const UtilNode* parent = Node(node->GetParentId());
+    if (indexed == 0) {
+      std::string_view name;
+      const int32_t earlier = parent != nullptr ? parent->GetChildSegment(at, name) : -1;
+      if (earlier < 0) {
+        indexed = -1;
+      } else if (earlier > 0 || name.find('[') != std::string_view::npos) {
+        indexed = 1;
+      }
+      if (indexed != 0 && depth == nullptr) return indexed;
+    }
+    at = node->GetParentId();
+  }
+  if (depth != nullptr) *depth = steps;
+  return indexed;
+}
+
 BaseString UtilValuesTree::GetFullPathName(int32_t id) const {
   std::string path;
   return BaseString(RenderPath(id, path) ? std::string_view(path) : std::string_view());
-}
-
-int32_t UtilValuesTree::Depth(int32_t id) const {
-  int32_t depth = 0;
-  for (int32_t at = id; at != 0; ++depth) {
-    const UtilNode* node = Node(at);
-    if (node == nullptr || depth > values::kMaxDepth) return -1;
-    at = node->GetParentId();
-  }
-  return depth;
 }
 
 bool UtilValuesTree::IsWithin(int32_t id, int32_t ancestor) const {
@@ -305,13 +350,14 @@ int32_t UtilValuesTree::AddChildNode(UtilNode& node, int32_t parentId, int32_t p
   if (node.GetNameView().size() > values::kMaxNameLength) return -1;
 
   int32_t candidate = nextId_;
-  for (int32_t tries = 1; mainMap_.count(candidate) != 0; ++tries) {
+  for (int32_t tries = 1; Node(candidate) != nullptr; ++tries) {
     if (tries >= kIdSearchLimit || nextId_ == std::numeric_limits<int32_t>::max()) return -1;
     candidate = ++nextId_;
   }
   auto* parent = Node(parentId);
   if (parent == nullptr) return -1;
-  const int32_t depth = Depth(parentId);
+  int32_t depth = -1;
+  const int32_t parentIndexed = PathIndexed(parentId, &depth);
   if (depth < 0 || depth + 1 > values::kMaxDepth) return -1;
 
   node.SetId(candidate);
@@ -320,16 +366,23 @@ int32_t UtilValuesTree::AddChildNode(UtilNode& node, int32_t parentId, int32_t p
     return -1;
   }
   node.SetParentId(parentId);
-  mainMap_.emplace(candidate, UtilNode(node, kCopyShare));
+  Enter(candidate, node);
 
+  // Most nodes stand below an indexed segment: their path is not rendered.
+  bool indexed = parentIndexed == 1;
+  if (parentIndexed == 0) {
+    std::string_view name;
+    const int32_t earlier = parent->GetChildSegment(candidate, name);
+    indexed = earlier > 0 || name.find('[') != std::string_view::npos;
+  }
   std::string path;
-  RenderPath(candidate, path);
-  if (path.find('[') == std::string::npos) {
+  if (!indexed) RenderPath(candidate, path);
+  if (!indexed && path.find('[') == std::string::npos) {
     if (!pathMap_.emplace(std::move(path), candidate).second) {
       // Inserted in front of the first sibling of its name: it would take
       // over that sibling's path.
       parent->DelateChildId(parent->IndexOfChildId(candidate));
-      mainMap_.erase(candidate);
+      Leave(candidate);
       node.SetId(-1);
       node.SetParentId(-1);
       return -1;
@@ -384,12 +437,11 @@ bool UtilValuesTree::PutValue(PathText path, const UtilTypedValue& value) {
 bool UtilValuesTree::NewChildNode(int32_t id, int32_t /*position*/) {
   UtilNode* node = Node(id);
   if (node == nullptr) return false;
-  const UtilTypedValue type = node->GetAttribute("type");
-  if (!type.HasImplementation() || type.GetString().View() != "list") return false;
-  const UtilTypedValue kind = node->GetAttribute("class");
+  if (node->ViewAttribute("type").text != "list") return false;
   // An empty class would name "/_class/" itself and copy every template.
-  if (!kind.HasImplementation() || kind.GetString().View().empty()) return false;
-  const int32_t templateId = GetId("/_class/" + kind.GetString().Str());
+  const std::string kind(node->ViewAttribute("class").text);
+  if (kind.empty()) return false;
+  const int32_t templateId = GetId("/_class/" + kind);
   if (templateId < 0) return false;
   return CopyTo(templateId, *this, id);
 }
@@ -406,7 +458,7 @@ bool UtilValuesTree::DeleteNode(int32_t id, int32_t level) {
   if (id == 0) return true;  // the root stays; the tree is now empty
 
   std::string path;
-  const bool rendered = RenderPath(id, path);
+  const bool rendered = PathIndexed(id) != 1 && RenderPath(id, path);
   auto* parent = Node(node.GetParentId());
   if (parent == nullptr) return false;
   const int32_t position = parent->IndexOfChildId(id);
@@ -417,7 +469,7 @@ bool UtilValuesTree::DeleteNode(int32_t id, int32_t level) {
   }
   node.SetId(-1);
   node.SetParentId(-1);
-  mainMap_.erase(id);
+  Leave(id);
   Touch();
   return true;
 }

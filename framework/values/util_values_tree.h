@@ -37,6 +37,7 @@ class UtilValuesTree final : public UtilValues {
   int32_t Find(int32_t startId, const UtilValues& pattern) const override;
   int32_t Find(int32_t startId, PathText path, const UtilTypedValue& value) const override;
   UtilNode GetNode(int32_t id) const override;
+  const UtilNode* PeekNode(int32_t id) const override;
   BaseString GetNodeName(int32_t id) const override;
   BaseString GetFullPathName(int32_t id) const override;
   int32_t GetNextLeafId(int32_t id) const override;
@@ -80,14 +81,21 @@ class UtilValuesTree final : public UtilValues {
 
  private:
   UtilNode* Node(int32_t id) const;
+  // Enter a node under its id in the maps, and take it out again.
+  void Enter(int32_t id, const UtilNode& node);
+  void Leave(int32_t id);
   // The node's value object when the node exists and holds a value.
   UtilTypedValue* ValueOf(int32_t id) const;
   // Resolves `path` step by step from `id`.
   int32_t Resolve(int32_t id, std::string_view path) const;
   // The full path; false when a node on the way is missing.
   bool RenderPath(int32_t id, std::string& out) const;
-  // Number of steps from the root; -1 when the chain is broken.
-  int32_t Depth(int32_t id) const;
+  // 1 when the full path holds an indexed segment (or a name with "["), so
+  // that it has no place in the path map; 0 when it holds none; -1 when a
+  // link on the way is broken. Found without rendering the path. With
+  // `depth`, the walk goes on to the root and stores the number of steps
+  // (-1 when a node on the way is missing).
+  int32_t PathIndexed(int32_t id, int32_t* depth = nullptr) const;
   bool IsWithin(int32_t id, int32_t ancestor) const;
   bool DeleteNode(int32_t id, int32_t level);
   bool CopyTo(int32_t sourceId, UtilValues& destination, int32_t destinationParentId, int32_t level) const;
@@ -100,6 +108,11 @@ class UtilValuesTree final : public UtilValues {
   int32_t nextId_ = 0;
   UtilNode root_;
   mutable std::map<int32_t, UtilNode> mainMap_;
+  // The same nodes by id for the ids below kDenseIds, so that a lookup is
+  // one step: entry k points into mainMap_ at id k, null when there is none.
+  // Bounded, since ids only grow: higher ids are looked up in mainMap_.
+  static constexpr int32_t kDenseIds = 1 << 16;
+  std::vector<UtilNode*> byId_;
   // Unindexed full paths at the time each node was added: a node inserted
   // in front of the first sibling of its name may not take over its path.
   std::map<std::string, int32_t, std::less<>> pathMap_;

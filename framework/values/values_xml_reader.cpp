@@ -74,7 +74,17 @@ void AppendCodePoint(std::string& out, uint32_t cp) {
 }
 
 void AppendUtf8(std::string& out, const XMLCh* text, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
+  // The ASCII start (most texts of a document are ASCII throughout) is
+  // copied in one tight loop.
+  const size_t start = out.size();
+  out.resize(start + length);
+  size_t ascii = 0;
+  while (ascii < length && text[ascii] < 0x80) {
+    out[start + ascii] = static_cast<char>(text[ascii]);
+    ++ascii;
+  }
+  out.resize(start + ascii);
+  for (size_t i = ascii; i < length; ++i) {
     uint32_t unit = text[i];
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       unit = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
@@ -86,9 +96,13 @@ void AppendUtf8(std::string& out, const XMLCh* text, size_t length) {
   }
 }
 
+void AppendUtf8(std::string& out, const XMLCh* text) {
+  if (text != nullptr) AppendUtf8(out, text, xml::XMLString::stringLen(text));
+}
+
 std::string Utf8(const XMLCh* text) {
   std::string out;
-  if (text != nullptr) AppendUtf8(out, text, xml::XMLString::stringLen(text));
+  AppendUtf8(out, text);
   return out;
 }
 
@@ -106,14 +120,16 @@ class SinkHandler final : public xml::DefaultHandler {
     FlushText(false);
     attributes_.Clear();
     for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
-      attributes_.Add(Utf8(attributes.getQName(i)), Utf8(attributes.getValue(i)));
+      auto& item = attributes_.Next();
+      AppendUtf8(item.first, attributes.getQName(i));
+      AppendUtf8(item.second, attributes.getValue(i));
     }
-    sink_.StartElement(Utf8(qname), attributes_);
+    sink_.StartElement(Name(qname), attributes_);
     justStarted_ = true;
   }
   void endElement(const XMLCh* const /*uri*/, const XMLCh* const /*localname*/, const XMLCh* const qname) override {
     FlushText(justStarted_);
-    sink_.EndElement(Utf8(qname));
+    sink_.EndElement(Name(qname));
     justStarted_ = false;
   }
   void characters(const XMLCh* const chars, const XMLSize_t length) override { AppendUtf8(text_, chars, length); }
@@ -133,6 +149,12 @@ class SinkHandler final : public xml::DefaultHandler {
     return "line " + std::to_string(e.getLineNumber()) + ", column " + std::to_string(e.getColumnNumber()) + ": " +
            Utf8(e.getMessage());
   }
+  // The element name in UTF-8, in a buffer reused for every element.
+  std::string_view Name(const XMLCh* qname) {
+    name_.clear();
+    AppendUtf8(name_, qname);
+    return name_;
+  }
   void FlushText(bool leaf) {
     if (text_.empty()) return;
     sink_.Text(text_, leaf);
@@ -141,6 +163,7 @@ class SinkHandler final : public xml::DefaultHandler {
 
   XmlSaxSink& sink_;
   XmlAttributeList attributes_;
+  std::string name_;
   std::string text_;
   bool justStarted_ = false;
 };

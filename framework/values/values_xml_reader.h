@@ -9,6 +9,7 @@
 // writes) are transcoded as code page 932 before parsing; names, attribute
 // texts and character data reach the sink as UTF-8.
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,20 +20,47 @@ namespace tuvo {
 // Largest document accepted; configuration trees are far smaller.
 inline constexpr size_t kMaxXmlDocumentBytes = 64 * 1024 * 1024;
 
+// The attributes of one element. The parser refills one list for every
+// element, reusing the storage of earlier ones.
 class XmlAttributeList {
  public:
-  void Add(std::string name, std::string value) { items_.emplace_back(std::move(name), std::move(value)); }
+  XmlAttributeList() = default;
+  // A copy holds the attributes in use, not the spare storage.
+  XmlAttributeList(const XmlAttributeList& other)
+      : items_(other.items_.begin(), other.items_.begin() + static_cast<std::ptrdiff_t>(other.count_)),
+        count_(other.count_) {}
+  XmlAttributeList& operator=(const XmlAttributeList& other) {
+    if (this != &other) *this = XmlAttributeList(other);
+    return *this;
+  }
+  XmlAttributeList(XmlAttributeList&&) noexcept = default;
+  XmlAttributeList& operator=(XmlAttributeList&&) noexcept = default;
+
+  void Add(std::string name, std::string value) {
+    auto& item = Next();
+    item.first = std::move(name);
+    item.second = std::move(value);
+  }
+  // An empty name and value at the end of the list, to be filled in place.
+  std::pair<std::string, std::string>& Next() {
+    if (count_ == items_.size()) items_.emplace_back();
+    auto& item = items_[count_++];
+    item.first.clear();
+    item.second.clear();
+    return item;
+  }
   // The attribute's text, or null when the element has none of that name.
   const std::string* Find(std::string_view name) const {
-    for (const auto& [key, value] : items_) {
-      if (key == name) return &value;
+    for (size_t k = 0; k < count_; ++k) {
+      if (items_[k].first == name) return &items_[k].second;
     }
     return nullptr;
   }
-  void Clear() { items_.clear(); }
+  void Clear() { count_ = 0; }
 
  private:
   std::vector<std::pair<std::string, std::string>> items_;
+  size_t count_ = 0;  // items in use; the rest is spare storage
 };
 
 class XmlSaxSink {

@@ -13,35 +13,40 @@ constexpr std::array<const char*, 6> kMergedAttributes = {"type", "save", "class
 constexpr std::array<const char*, 8> kImportedAttributes = {"type",  "save", "class",     "const",
                                                             "min",   "max",  "record_id", "number"};
 
-std::string AttributeText(const XmlAttributeList& attributes, const char* name) {
+std::string_view AttributeText(const XmlAttributeList& attributes, const char* name) {
   const std::string* text = attributes.Find(name);
-  return text != nullptr ? *text : std::string();
+  return text != nullptr ? std::string_view(*text) : std::string_view();
 }
 
-std::string TypeText(const XmlAttributeList& attributes) {
+std::string_view TypeText(const XmlAttributeList& attributes) {
   const std::string* type = attributes.Find("type");
-  return type != nullptr ? *type : std::string("string");
+  return type != nullptr ? std::string_view(*type) : std::string_view("string");
 }
 
 // The text a node keeps for the attribute: a missing type reads "string".
-std::string StoredAttributeText(const XmlAttributeList& attributes, const char* name) {
+std::string_view StoredAttributeText(const XmlAttributeList& attributes, const char* name) {
   return std::string_view(name) == "type" ? TypeText(attributes) : AttributeText(attributes, name);
 }
 
-// The element's `value` text read as its `type` says; any other type, or
-// none, keeps the text.
-UtilTypedValue ElementValue(const XmlAttributeList& attributes) {
-  const std::string text = AttributeText(attributes, "value");
-  const std::string type = TypeText(attributes);
-  UtilTypedValue value(BaseString(std::string_view(text)), 0, kMakeOwning);
-  if (type == "long") {
-    value.SetLong(value.GetLong());
-  } else if (type == "float") {
-    value.SetFloat(value.GetFloat());
-  } else if (type == "bool") {
-    value.SetBool(value.GetBool());
+// Stores the element's `value` text in `value`, read as its `type` says;
+// any other type, or none, keeps the text.
+void StoreElementValue(UtilTypedValue& value, const XmlAttributeList& attributes) {
+  const std::string* text = attributes.Find("value");
+  const char* chars = text != nullptr ? text->c_str() : "";
+  const std::string_view type = TypeText(attributes);
+  if (type != "long" && type != "float" && type != "bool") {
+    value.SetString(chars);
+    return;
   }
-  return value;
+  UtilTypedValueImp reading;  // reads the text as the type says
+  reading.SetString(chars);
+  if (type == "long") {
+    value.SetLong(reading.GetLong());
+  } else if (type == "float") {
+    value.SetFloat(reading.GetFloat());
+  } else {
+    value.SetBool(reading.GetBool());
+  }
 }
 
 UtilTypedValue Text(const std::string& text) { return UtilTypedValue(BaseString(std::string_view(text)), 0, kMakeOwning); }
@@ -54,10 +59,13 @@ bool IsBlank(std::string_view text) {
 // (its children are then skipped as well).
 int32_t ImportElement(UtilValues& tree, int32_t parent, const XmlEventList::Event& event) {
   UtilNode node(0, 0, kMakeOwning);
-  if (!node.SetName(event.name)) return -1;
-  node.SetValue(ElementValue(event.attributes));
+  UtilTypedValue* value = node.GetValueObject();
+  if (!node.SetName(event.name) || value == nullptr) return -1;
+  if (!value->HasImplementation()) *value = UtilTypedValue(0, 0, kMakeOwning);
+  StoreElementValue(*value, event.attributes);
+  UtilNode* fresh = node.GetImplementation();  // the calls below go straight to it
   for (const char* name : kImportedAttributes) {
-    node.InsertAttribute(name, Text(StoredAttributeText(event.attributes, name)));
+    fresh->InsertAttributeText(name, StoredAttributeText(event.attributes, name));
   }
   return tree.AddChildNode(node, parent, -1);
 }
@@ -66,8 +74,7 @@ int32_t OverloadElement(UtilValues& tree, int32_t current, const XmlEventList::E
   UtilNode parent = tree.GetNode(current);
   if (!parent.HasImplementation()) return -1;
   int32_t matched = -1;
-  const UtilTypedValue parentType = parent.GetAttribute("type");
-  if (parentType.HasImplementation() && parentType.GetString().View() == "list") {
+  if (parent.ViewAttribute("type").text == "list") {
     const int32_t position = std::max(parent.GetListIndex(), 0);
     if (position >= parent.GetSizeOfChildlen() && !tree.NewChildNode(current, -1)) return -1;
     matched = parent.GetChildId(position);
@@ -81,12 +88,12 @@ int32_t OverloadElement(UtilValues& tree, int32_t current, const XmlEventList::E
     }
   }
   if (matched < 0) return -1;
-  tree.SetValue(matched, ElementValue(event.attributes));
+  UtilTypedValue value(0, 0, kMakeOwning);
+  StoreElementValue(value, event.attributes);
+  tree.SetValue(matched, value);
   UtilNode node = tree.GetNode(matched);
-  for (const char* name : kMergedAttributes) {
-    if (node.GetAttribute(name).HasImplementation()) continue;
-    node.InsertAttribute(name, Text(StoredAttributeText(event.attributes, name)));
-  }
+  // Attributes the node has already stay as they are.
+  for (const char* name : kMergedAttributes) node.InsertAttributeText(name, StoredAttributeText(event.attributes, name));
   node.SetListIndex(0);
   return matched;
 }

@@ -29,6 +29,7 @@ class XmlEventList final : public XmlSaxSink {
   void EndElement(std::string_view name) override { events_.push_back({Kind::kEnd, std::string(name), {}, false}); }
   void Text(std::string_view text, bool leaf) override { events_.push_back({Kind::kText, std::string(text), {}, leaf}); }
   const std::vector<Event>& Events() const { return events_; }
+  void Reserve(size_t events) { events_.reserve(events); }
 
  private:
   std::vector<Event> events_;

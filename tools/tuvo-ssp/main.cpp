@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/util_factory_setup_core.h"
-#include "framework/session/tuvo_factory_setup_win.h"
+#include "framework/session/tuvo_framework_program.h"
 #include "framework/transport/ssp/ssp_reader.h"
-#include "framework/values/util_factory_setup_win.h"
 #include "tools/tuvo-ssp/decode_printer.h"
 
 namespace {
@@ -56,9 +54,6 @@ int Decode(const std::vector<std::string>& args) {
   }
   std::istream& in = file.empty() ? std::cin : opened;
 
-  static UtilFactorySetupCore core;
-  static UtilFactorySetupWin utility;
-  static TuvoFactorySetupWin session;
   SspReader reader(dialect);
   tools::DecodePrinter printer(std::cout);
   std::vector<char> chunk(65536);
@@ -85,5 +80,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] != "decode") return Usage();
   args.erase(args.begin());
+  TuvoFrameworkProgram program;
   return Decode(args);
 }

@@ -1,47 +1,33 @@
 // Memory blocks against malloc/free of the same size, and the dispatch
-// latency of worker threads against a bare thread woken through an atomic.
-// Each case reports its ratio to the baseline measured before it in the same
-// run ("vs_malloc", "vs_handoff": below 1 is faster than the baseline).
-#include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <chrono>
+// latency of worker threads against a bare thread woken through a mutex and
+// a condition variable (the hand-over the framework's threads make). The
+// ratio lines at the end divide medians of repeated runs.
+#include <condition_variable>
 #include <cstdlib>
-#include <map>
-#include <thread>
 #include <mutex>
+#include <thread>
 
 #include "framework/base/base_memory_block.h"
 #include "framework/base/base_thread.h"
 #include "framework/base/util_factory_setup_core.h"
+#include "tools/bench/bench_ratio.h"
 
 namespace tuvo {
 namespace {
 
 void EnsureSetup() { static UtilFactorySetupCore setup; }
 
-std::mutex g_baselineMutex;
-std::map<int64_t, double> g_mallocNs;  // size -> ns per get/release
-
+// What a caller of a block does: take a buffer, learn where it is and how
+// large, write to it, give it back.
 void BM_MallocFree(benchmark::State& state) {
   const auto size = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
-    void* p = std::malloc(size);
+    auto* p = static_cast<uint8_t*>(std::malloc(size));
     benchmark::DoNotOptimize(p);
-    static_cast<volatile char*>(p)[0] = 1;
+    benchmark::DoNotOptimize(size);
+    p[0] = 1;
     std::free(p);
   }
-  const auto start = std::chrono::steady_clock::now();
-  constexpr int kRounds = 20000;
-  for (int i = 0; i < kRounds; ++i) {
-    void* p = std::malloc(size);
-    benchmark::DoNotOptimize(p);
-    static_cast<volatile char*>(p)[0] = 1;
-    std::free(p);
-  }
-  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-  std::lock_guard lock(g_baselineMutex);
-  g_mallocNs[state.range(0)] = ns / kRounds;
 }
 
 void BM_MemoryBlockGetRelease(benchmark::State& state) {
@@ -50,56 +36,62 @@ void BM_MemoryBlockGetRelease(benchmark::State& state) {
   { BaseMemoryBlock warm(size, kMakeOwning); }  // the class pool holds one idle block
   for (auto _ : state) {
     BaseMemoryBlock block(size, kMakeOwning);
-    benchmark::DoNotOptimize(block.GetBuffer());
-    block.GetBuffer()[0] = 1;
+    uint8_t* p = block.GetBuffer();
+    benchmark::DoNotOptimize(p);
+    int32_t capacity = block.GetBufferSize();
+    benchmark::DoNotOptimize(capacity);
+    p[0] = 1;
   }
-  const auto start = std::chrono::steady_clock::now();
-  constexpr int kRounds = 20000;
-  for (int i = 0; i < kRounds; ++i) {
-    BaseMemoryBlock block(size, kMakeOwning);
-    block.GetBuffer()[0] = 1;
-  }
-  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-  std::lock_guard lock(g_baselineMutex);
-  const auto baseline = g_mallocNs.find(state.range(0));
-  if (baseline != g_mallocNs.end() && baseline->second > 0)
-    state.counters["vs_malloc"] = (ns / kRounds) / baseline->second;
 }
 
-// The class capacities; each pooled case runs after its baseline.
+// The class capacities.
 #define TUVO_SIZES Arg(256)->Arg(2048)->Arg(8192)->Arg(16384)->Arg(65536)->Arg(262144)->Arg(1048576)->Arg(4194304)
 BENCHMARK(BM_MallocFree)->TUVO_SIZES;
 BENCHMARK(BM_MemoryBlockGetRelease)->TUVO_SIZES;
+TUVO_BENCH_RATIO_AIM("BM_MemoryBlockGetRelease/256", "BM_MallocFree/256", 3);
+TUVO_BENCH_RATIO_AIM("BM_MemoryBlockGetRelease/2048", "BM_MallocFree/2048", 3);
+TUVO_BENCH_RATIO_AIM("BM_MemoryBlockGetRelease/8192", "BM_MallocFree/8192", 3);
+TUVO_BENCH_RATIO_AIM("BM_MemoryBlockGetRelease/16384", "BM_MallocFree/16384", 3);
+TUVO_BENCH_RATIO_AIM("BM_MemoryBlockGetRelease/65536", "BM_MallocFree/65536", 3);
+TUVO_BENCH_RATIO_AIM("BM_MemoryBlockGetRelease/262144", "BM_MallocFree/262144", 3);
+TUVO_BENCH_RATIO_AIM("BM_MemoryBlockGetRelease/1048576", "BM_MallocFree/1048576", 3);
+TUVO_BENCH_RATIO_AIM("BM_MemoryBlockGetRelease/4194304", "BM_MallocFree/4194304", 3);
 
-double g_handoffNs = 0;  // ns per hand-over of the baseline
-
-// Baseline of the dispatch: a bare std::thread handing over through an atomic.
-void BM_AtomicHandoff(benchmark::State& state) {
-  std::atomic<int64_t> requested{0};
-  std::atomic<int64_t> done{0};
+// Baseline of the dispatch: a bare std::thread that sleeps on a condition
+// variable and is handed each request under a mutex, as the worker threads
+// are; the caller waits for the answer the same way.
+void BM_MutexCondvarHandoff(benchmark::State& state) {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::condition_variable answered;
+  int64_t requested = 0;
+  int64_t done = 0;
+  bool stop = false;
   std::thread worker([&] {
+    std::unique_lock lock(mutex);
     for (int64_t served = 0;;) {
-      requested.wait(served);
-      served = requested.load();
-      if (served < 0) return;
-      done.store(served);
-      done.notify_one();
+      wake.wait(lock, [&] { return stop || requested > served; });
+      if (stop) return;
+      served = requested;
+      done = served;
+      answered.notify_one();
     }
   });
   int64_t n = 0;
-  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    requested.store(++n);
-    requested.notify_one();
-    for (int64_t seen = done.load(); seen < n; seen = done.load()) done.wait(seen);
+    std::unique_lock lock(mutex);
+    requested = ++n;
+    wake.notify_one();
+    answered.wait(lock, [&] { return done >= n; });
   }
-  requested.store(-1);
-  requested.notify_one();
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+  }
+  wake.notify_one();
   worker.join();
-  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-  if (n > 0) g_handoffNs = ns / static_cast<double>(n);
 }
-BENCHMARK(BM_AtomicHandoff)->UseRealTime();
+BENCHMARK(BM_MutexCondvarHandoff)->UseRealTime();
 
 // A target that counts its calls.
 class Counter : public UtilObject {
@@ -120,7 +112,6 @@ void BM_ThreadDispatch(benchmark::State& state) {
   BaseThread thread(0, shared ? kThreadShare : kThreadSingle, kMakeOwning);
   thread.SetTarget(&target, nullptr);
   int64_t expected = 0;
-  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (shared) {
       thread.AddTarget(0, &target);
@@ -130,15 +121,14 @@ void BM_ThreadDispatch(benchmark::State& state) {
     ++expected;
     for (int64_t seen = target.calls.load(); seen < expected; seen = target.calls.load()) target.calls.wait(seen);
   }
-  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-  if (expected > 0 && g_handoffNs > 0) state.counters["vs_handoff"] = ns / static_cast<double>(expected) / g_handoffNs;
   thread.Exit();
   state.SetLabel(shared ? "BaseThreadShareWin AddTarget" : "BaseThreadWin Start");
 }
 BENCHMARK(BM_ThreadDispatch)->Arg(0)->Arg(1)->UseRealTime();
-
+TUVO_BENCH_RATIO("BM_ThreadDispatch/0/real_time", "BM_MutexCondvarHandoff/real_time");
+TUVO_BENCH_RATIO("BM_ThreadDispatch/1/real_time", "BM_MutexCondvarHandoff/real_time");
 
 }  // namespace
 }  // namespace tuvo
 
-BENCHMARK_MAIN();
+TUVO_BENCH_MAIN()

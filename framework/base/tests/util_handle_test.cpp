@@ -328,6 +328,41 @@ TEST(PooledFactoryTest, IdleObjectsAreBoundedInNumberAndBytes) {
   EXPECT_EQ(g_alive, 0);
 }
 
+// Threads taking and returning objects at once: no object is handed to two
+// threads, and the counts add up when all are back.
+TEST(PooledFactoryTest, ConcurrentTakeAndReturnHandEachObjectToOneThread) {
+  test::EnsureCoreSetup();
+  g_alive = 0;
+  {
+    UtilObjectPool<Probe> pool(std::make_unique<ProbeImp>(0), 4, 256);
+    std::atomic<int> clashes{0};
+    std::vector<std::thread> threads;
+    for (int32_t t = 1; t <= 4; ++t) {
+      threads.emplace_back([&pool, &clashes, t] {
+        for (int round = 0; round < 2000; ++round) {
+          Probe* taken[3] = {pool.Take(0), pool.Take(0), pool.Take(0)};
+          for (Probe* p : taken) {
+            if (p == nullptr || p->GetValue() != 0) ++clashes;  // re-initialised when taken
+            if (p != nullptr) p->SetValue(t);
+          }
+          std::this_thread::yield();
+          for (Probe* p : taken) {
+            if (p == nullptr) continue;
+            if (p->GetValue() != t) ++clashes;
+            pool.Return(p);
+          }
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(clashes.load(), 0);
+    EXPECT_EQ(pool.Count(false), 0);
+    EXPECT_LE(pool.Count(true), 12) << "never more objects than were out at once";
+    EXPECT_EQ(g_alive.load(), pool.Count(true) + 1) << "the pooled objects and the prototype";
+  }
+  EXPECT_EQ(g_alive, 0);
+}
+
 // A one-per-process interface: its handle points at the prototype itself.
 class Ticker : public UtilSingletonHandle<Ticker> {
  public:

@@ -1,18 +1,17 @@
 // Speed of the values forms against std::map<std::string, std::string>
-// doing the same work in the same run:
-//  - path lookup in a configuration-shaped tree;
+// doing the same work in the same run (ratios of medians at the end):
+//  - path lookup in a configuration-shaped tree of 128 leaves, and in the
+//    tree of 100 units x 33 channels that the load/save benchmark writes;
 //  - building the flat parameters of a typical 10-parameter message, which
 //    happens for every message on the wire (aim: at most 3x the baseline).
 // Run: scripts/build bench && build-bench/framework/values/tuvo_values_bench
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "framework/base/util_factory_setup_core.h"
 #include "framework/values/util_factory_setup_win.h"
+#include "tools/bench/bench_ratio.h"
 
 namespace {
 
@@ -56,14 +55,45 @@ struct Config {
   }
 };
 
+// 100 units of 33 channels, each with a name and a port: 10,001 nodes.
+struct WideConfig {
+  std::vector<std::string> paths;
+  UtilValues tree{0, kValuesTree, kMakeOwning};
+  std::map<std::string, std::string> map;
+
+  WideConfig() {
+    for (int unit = 0; unit < 100; ++unit) {
+      for (int ch = 0; ch < 33; ++ch) {
+        const std::string base = "/unitList/unit[" + std::to_string(unit) + "]/ch[" + std::to_string(ch) + "]/";
+        tree.PutValue(base + "name", UtilTypedValue("camera", 0, kMakeOwning));
+        tree.PutValue(base + "port", UtilTypedValue(8000 + ch, 0, kMakeOwning));
+        for (const char* leaf : {"name", "port"}) {
+          paths.push_back(base + leaf);
+          map.emplace(base + leaf, "value");
+        }
+      }
+    }
+    // Looked up in a scattered order, as services read their settings.
+    std::vector<std::string> scattered;
+    for (size_t k = 0; k < paths.size(); ++k) scattered.push_back(paths[(k * 7919) % paths.size()]);
+    paths.swap(scattered);
+  }
+};
+
 Config& TheConfig() {
   EnsureSetup();
   static Config config;
   return config;
 }
 
-void BM_PathLookup_Map(benchmark::State& state) {
-  Config& config = TheConfig();
+WideConfig& TheWideConfig() {
+  EnsureSetup();
+  static WideConfig config;
+  return config;
+}
+
+template <class Shape>
+void PathLookupMap(benchmark::State& state, Shape& config) {
   size_t k = 0;
   for (auto _ : state) {
     auto it = config.map.find(config.paths[k]);
@@ -71,18 +101,31 @@ void BM_PathLookup_Map(benchmark::State& state) {
     k = (k + 1) % config.paths.size();
   }
 }
-BENCHMARK(BM_PathLookup_Map);
 
-void BM_PathLookup_Tree(benchmark::State& state) {
-  Config& config = TheConfig();
+template <class Shape>
+void PathLookupTree(benchmark::State& state, Shape& config) {
   size_t k = 0;
   for (auto _ : state) {
     int32_t id = config.tree.GetId(config.paths[k]);
     benchmark::DoNotOptimize(id);
     k = (k + 1) % config.paths.size();
   }
-  if (config.tree.GetId(config.paths.back()) < 0) state.SkipWithError("path not found");
+  for (const auto& path : config.paths) {
+    if (config.tree.GetId(path) < 0) {
+      state.SkipWithError("path not found");
+      break;
+    }
+  }
 }
+
+void BM_PathLookupWide_Map(benchmark::State& state) { PathLookupMap(state, TheWideConfig()); }
+BENCHMARK(BM_PathLookupWide_Map);
+void BM_PathLookupWide_Tree(benchmark::State& state) { PathLookupTree(state, TheWideConfig()); }
+BENCHMARK(BM_PathLookupWide_Tree);
+
+void BM_PathLookup_Map(benchmark::State& state) { PathLookupMap(state, TheConfig()); }
+BENCHMARK(BM_PathLookup_Map);
+void BM_PathLookup_Tree(benchmark::State& state) { PathLookupTree(state, TheConfig()); }
 BENCHMARK(BM_PathLookup_Tree);
 
 // A typical control request: ten parameters, texts and numbers.
@@ -128,34 +171,10 @@ void BM_Message10_Flat(benchmark::State& state) {
 }
 BENCHMARK(BM_Message10_Flat);
 
-// Keeps each benchmark's time per iteration for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatio(const char* what, const std::string& ours, const std::string& baseline, double aim) {
-    if (times_.count(ours) == 0 || times_.count(baseline) == 0 || times_[baseline] <= 0) return;
-    const double ratio = times_[ours] / times_[baseline];
-    std::printf("%-34s %6.2fx std::map<std::string,std::string>%s\n", what, ratio,
-                aim > 0 ? (ratio <= aim ? "  (within aim)" : "  (ABOVE AIM)") : "");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+TUVO_BENCH_RATIO("BM_PathLookup_Tree", "BM_PathLookup_Map");
+TUVO_BENCH_RATIO_AIM("BM_PathLookupWide_Tree", "BM_PathLookupWide_Map", 2);
+TUVO_BENCH_RATIO_AIM("BM_Message10_Flat", "BM_Message10_Map", 3);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("path lookup (tree)", "BM_PathLookup_Tree", "BM_PathLookup_Map", 0);
-  reporter.PrintRatio("10-parameter message (flat, aim 3x)", "BM_Message10_Flat", "BM_Message10_Map", 3.0);
-  benchmark::Shutdown();
-  return 0;
-}
+TUVO_BENCH_MAIN()

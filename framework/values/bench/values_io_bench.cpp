@@ -1,19 +1,29 @@
-// Load and save of a 10,000-node configuration file, against `xmllint
+// Load and save of a 10,001-node configuration file against `xmllint
 // --format` reading and writing the same file as the yardstick.
+//
+// The ratio compares the same whole job on both sides: a process is
+// started, reads the file, writes the formatted copy, the copy and its
+// folder reach the disk (fsync), and the process exits with status 0. Our
+// side is this program started again with --load-save; after xmllint exits
+// the benchmark syncs its output and folder, as our save does itself. The
+// files are kept in memory where possible, so the disk adds no noise. The
+// start of each program alone is measured too, and a second ratio leaves it
+// out of both sides. The in-process cases show where our time goes.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "framework/base/util_factory_setup_core.h"
 #include "framework/values/util_factory_setup_win.h"
 #include "framework/values/util_values_io.h"
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <map>
+#include "tools/bench/bench_ratio.h"
 
 extern char** environ;
 
@@ -22,18 +32,43 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tuvo;
 
+struct Factories {
+  UtilFactorySetupCore core;
+  UtilFactorySetupWin values;
+};
+
+Factories& EnsureSetup() {
+  static Factories factories;
+  return factories;
+}
+
+// 1 list + 100 units + 3,300 channels + 6,600 leaves + the root.
+UtilValues MakeTree() {
+  UtilValues tree(0, kValuesTree, kMakeShared);
+  for (int unit = 0; unit < 100; ++unit) {
+    for (int ch = 0; ch < 33; ++ch) {
+      const std::string base = "/unitList/unit[" + std::to_string(unit) + "]/ch[" + std::to_string(ch) + "]/";
+      tree.PutValue(base + "name", UtilTypedValue("カメラ & <録画>", 0, kMakeOwning));
+      tree.PutValue(base + "port", UtilTypedValue(8000 + ch, 0, kMakeOwning));
+    }
+  }
+  return tree;
+}
+
+// Files live in memory (tmpfs) where there is one, so that both sides' fsync
+// costs the same nothing and the disk of a busy machine adds no noise.
+fs::path Scratch() {
+  std::error_code ec;
+  if (fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+  return fs::temp_directory_path();
+}
+
 struct Fixture {
   Fixture() {
-    dir = fs::temp_directory_path() / ("tuvo-values-bench-" + std::to_string(::getpid()));
+    EnsureSetup();
+    dir = Scratch() / ("tuvo-values-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    UtilValues tree(0, kValuesTree, kMakeShared);
-    for (int unit = 0; unit < 100; ++unit) {
-      for (int ch = 0; ch < 33; ++ch) {
-        const std::string base = "/unitList/unit[" + std::to_string(unit) + "]/ch[" + std::to_string(ch) + "]/";
-        tree.PutValue(base + "name", UtilTypedValue("カメラ & <録画>", 0, kMakeOwning));
-        tree.PutValue(base + "port", UtilTypedValue(8000 + ch, 0, kMakeOwning));
-      }
-    }
+    UtilValues tree = MakeTree();
     UtilValuesIO(0, 0, kMakeOwning).Save(tree, BaseString(xml().string()), true);
   }
   ~Fixture() {
@@ -42,8 +77,6 @@ struct Fixture {
   }
   fs::path xml() const { return dir / "bench.xml"; }
   fs::path out() const { return dir / "out.xml"; }
-  UtilFactorySetupCore core;
-  UtilFactorySetupWin values;
   fs::path dir;
 };
 
@@ -52,7 +85,81 @@ Fixture& Shared() {
   return fixture;
 }
 
-void BM_ValuesLoadSave(benchmark::State& state) {
+// Runs a program to its end with its output thrown away; its exit status,
+// or -1 when it could not be started or did not exit normally.
+int RunProgram(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+bool SyncPath(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+std::string Self() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// --- whole jobs in a process of their own ----------------------------------
+
+void BM_ProcessLoadSave_Ours(benchmark::State& state) {
+  Fixture& f = Shared();
+  const std::string self = Self();
+  for (auto _ : state) {
+    if (RunProgram({self, "--load-save", f.xml().string(), f.out().string()}) != 0) {
+      state.SkipWithError("load or save failed");
+      break;
+    }
+  }
+}
+
+void BM_ProcessLoadSave_Xmllint(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) {
+    if (RunProgram({"/usr/bin/xmllint", "--format", "--output", f.out().string(), f.xml().string()}) != 0 ||
+        !SyncPath(f.out()) || !SyncPath(f.dir)) {
+      state.SkipWithError("xmllint failed");
+      break;
+    }
+  }
+}
+
+void BM_ProcessStart_Ours(benchmark::State& state) {
+  const std::string self = Self();
+  for (auto _ : state) {
+    if (RunProgram({self, "--start-only"}) != 0) {
+      state.SkipWithError("start failed");
+      break;
+    }
+  }
+}
+
+void BM_ProcessStart_Xmllint(benchmark::State& state) {
+  for (auto _ : state) {
+    if (RunProgram({"/usr/bin/xmllint", "--version"}) != 0) {
+      state.SkipWithError("xmllint not found");
+      break;
+    }
+  }
+}
+
+// --- inside this process: where the time goes -------------------------------
+
+void BM_InProcessLoadSave(benchmark::State& state) {
   Fixture& f = Shared();
   UtilValuesIO io(0, 0, kMakeOwning);
   for (auto _ : state) {
@@ -64,51 +171,85 @@ void BM_ValuesLoadSave(benchmark::State& state) {
   }
 }
 
-void BM_XmllintFormat(benchmark::State& state) {
+void BM_InProcessLoad(benchmark::State& state) {
   Fixture& f = Shared();
-  std::string lint = "/usr/bin/xmllint", format = "--format", output = "--output", out = f.out().string(),
-              in = f.xml().string();
-  char* argv[] = {lint.data(), format.data(), output.data(), out.data(), in.data(), nullptr};
+  UtilValuesIO io(0, 0, kMakeOwning);
   for (auto _ : state) {
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
-      state.SkipWithError("xmllint not found");
+    UtilValues tree(0, kValuesTree, kMakeShared);
+    if (!io.Import(tree, BaseString(f.xml().string()))) {
+      state.SkipWithError("load failed");
       break;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    state.PauseTiming();
+    tree = UtilValues();
+    state.ResumeTiming();
   }
 }
 
-BENCHMARK(BM_ValuesLoadSave)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_XmllintFormat)->Unit(benchmark::kMillisecond)->UseRealTime();
-// xmllint runs in a child process, so the ratio compares wall-clock times.
-class WallRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) realNs_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
+void BM_InProcessDestroy(benchmark::State& state) {
+  Shared();
+  for (auto _ : state) {
+    state.PauseTiming();
+    UtilValues tree = MakeTree();
+    state.ResumeTiming();
+    tree = UtilValues();
   }
-  void PrintRatio(const std::string& measured, const std::string& baseline) const {
-    const auto m = realNs_.find(measured);
-    const auto b = realNs_.find(baseline);
-    if (m == realNs_.end() || b == realNs_.end() || b->second <= 0) return;
-    std::printf("\n%s / %s (wall clock): %.2fx\n", measured.c_str(), baseline.c_str(), m->second / b->second);
-  }
+}
 
- private:
-  std::map<std::string, double> realNs_;
-};
+void BM_InProcessSaveText(benchmark::State& state) {
+  Shared();
+  UtilValues tree = MakeTree();
+  UtilValuesIO io(0, 0, kMakeOwning);
+  for (auto _ : state) {
+    std::string text;
+    if (!io.SaveMemory(tree, text, true)) {
+      state.SkipWithError("save failed");
+      break;
+    }
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+BENCHMARK(BM_ProcessLoadSave_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProcessLoadSave_Xmllint)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProcessStart_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProcessStart_Xmllint)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InProcessLoadSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InProcessLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InProcessDestroy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InProcessSaveText)->Unit(benchmark::kMillisecond)->UseRealTime();
+TUVO_BENCH_RATIO_AIM("BM_ProcessLoadSave_Ours/real_time", "BM_ProcessLoadSave_Xmllint/real_time", 3);
+TUVO_BENCH_RATIO("BM_ProcessStart_Ours/real_time", "BM_ProcessStart_Xmllint/real_time");
+
+// The child side of BM_ProcessLoadSave_Ours and BM_ProcessStart_Ours.
+int RunChild(int argc, char** argv) {
+  if (std::strcmp(argv[1], "--start-only") == 0) {
+    EnsureSetup();
+    return 0;
+  }
+  if (argc != 4) return 2;
+  EnsureSetup();
+  UtilValuesIO io(0, 0, kMakeOwning);
+  UtilValues tree(0, kValuesTree, kMakeShared);
+  return io.Import(tree, BaseString(argv[2])) && io.Save(tree, BaseString(argv[3]), true) ? 0 : 1;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  WallRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_ValuesLoadSave/real_time", "BM_XmllintFormat/real_time");
-  benchmark::Shutdown();
-  return 0;
+  if (argc >= 2 && (std::strcmp(argv[1], "--load-save") == 0 || std::strcmp(argv[1], "--start-only") == 0)) {
+    return RunChild(argc, argv);
+  }
+  return tuvo::bench::RunWithRatios(argc, argv, [](const tuvo::bench::RatioReporter& reporter) {
+    const double ours = reporter.MedianOf("BM_ProcessLoadSave_Ours/real_time");
+    const double lint = reporter.MedianOf("BM_ProcessLoadSave_Xmllint/real_time");
+    const double oursStart = reporter.MedianOf("BM_ProcessStart_Ours/real_time");
+    const double lintStart = reporter.MedianOf("BM_ProcessStart_Xmllint/real_time");
+    std::printf("\nboth sides: process start, load, save, fsync of file and folder, exit status checked; files in %s\n",
+                Scratch().c_str());
+    if (ours > 0 && lint > 0 && oursStart > 0 && lintStart > 0 && lint > lintStart) {
+      std::printf("without process start on either side: %.2fx (%.2f ms / %.2f ms)\n",
+                  (ours - oursStart) / (lint - lintStart), ours - oursStart, lint - lintStart);
+    }
+  });
 }

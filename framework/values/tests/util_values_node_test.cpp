@@ -110,6 +110,111 @@ TEST_F(NodeTest, PathStepsResolveByNameAndOccurrence) {
   EXPECT_EQ(node.GetChildNameWithIndex(99).Str(), "");
 }
 
+// Nodes with many children answer from an index; every change of the child
+// lists must leave the answers those of a plain scan.
+TEST_F(NodeTest, ManyChildrenResolveLikeAScanThroughEveryChange) {
+  std::vector<std::pair<int32_t, std::string>> model;  // what the node should hold
+  UtilNode node(0, 0, kMakeOwning);
+  int32_t nextId = 1;
+  const auto add = [&](const std::string& name, int32_t position) {
+    ASSERT_TRUE(node.AddChildId(nextId, position, name));
+    const auto at = position < 0 || static_cast<size_t>(position) >= model.size() ? model.end()
+                                                                                   : model.begin() + position;
+    model.insert(at, {nextId++, name});
+  };
+  const auto check = [&](const char* after) {
+    ASSERT_EQ(node.GetSizeOfChildlen(), static_cast<int32_t>(model.size())) << after;
+    for (const char* name : {"a", "b", "c", "", "zz"}) {
+      std::vector<int32_t> ids;
+      for (const auto& [id, childName] : model) {
+        if (childName == name) ids.push_back(id);
+      }
+      EXPECT_EQ(node.GetChildIdByName(name), ids.empty() ? -1 : ids[0]) << after << " " << name;
+      for (size_t n = 0; n <= ids.size(); ++n) {
+        const std::string step = std::string(name) + "[" + std::to_string(n) + "]";
+        EXPECT_EQ(node.GetChildIdByName(step), n < ids.size() ? ids[n] : -1) << after << " " << step;
+      }
+    }
+    for (size_t k = 0; k < model.size(); ++k) {
+      const auto& [id, name] = model[k];
+      int32_t earlier = 0;
+      for (size_t j = 0; j < k; ++j) earlier += model[j].second == name ? 1 : 0;
+      EXPECT_EQ(node.IndexOfChildId(id), static_cast<int32_t>(k)) << after;
+      EXPECT_EQ(node.GetChildNameWithIndex(id).Str(), earlier == 0 ? name : name + "[" + std::to_string(earlier) + "]")
+          << after;
+    }
+    EXPECT_EQ(node.IndexOfChildId(999), -1) << after;
+  };
+  const char* cycle[] = {"a", "b", "a", "", "c", "a", ""};
+  for (int k = 0; k < 20; ++k) add(cycle[k % 7], -1);
+  check("appends");
+  add("a", 0);
+  add("b", 9);
+  check("inserts in front and inside");
+  ASSERT_TRUE(node.DelateChildId(-1));
+  model.pop_back();
+  ASSERT_TRUE(node.DelateChildId(static_cast<int32_t>(model.size()) - 1));
+  model.pop_back();
+  check("removals at the end");
+  add("c", -1);
+  check("an append after removals");
+  ASSERT_TRUE(node.DelateChildId(3));
+  model.erase(model.begin() + 3);
+  check("a removal inside");
+  ASSERT_TRUE(node.ChangeChildNode(0, 10));
+  std::swap(model[0], model[10]);
+  check("a swap");
+  while (node.GetSizeOfChildlen() > 3) {
+    ASSERT_TRUE(node.DelateChildId(-1));
+    model.pop_back();
+  }
+  check("shrunk below the indexed size");
+}
+
+// A reader hands attributes over as texts; they behave as values inserted
+// with their own handle: present, refused twice, shared once asked for.
+TEST_F(NodeTest, AttributesGivenAsTextBehaveAsInsertedValues) {
+  UtilNode node(0, 0, kMakeOwning);
+  EXPECT_TRUE(node.InsertAttributeText("type", "long"));
+  EXPECT_TRUE(node.InsertAttributeText("save", ""));
+  EXPECT_TRUE(node.InsertAttributeText("custom", ""));
+  for (const char* name : {"type", "save", "custom"}) {
+    EXPECT_FALSE(node.InsertAttributeText(name, "again")) << name;
+    EXPECT_FALSE(node.InsertAttribute(name, UtilTypedValue("again", 0, kMakeOwning))) << name;
+    EXPECT_TRUE(node.ViewAttribute(name).present) << name;
+  }
+  EXPECT_FALSE(node.ViewAttribute("class").present);
+  EXPECT_EQ(node.ViewAttribute("type").text, "long");
+
+  UtilTypedValue save = node.GetAttribute("save");
+  EXPECT_EQ(save.GetType(), kTypeString);
+  EXPECT_EQ(save.GetString().Str(), "");
+  save.SetString("false");
+  EXPECT_EQ(node.GetAttribute("save").GetString().Str(), "false") << "the handle shares the node's value";
+  EXPECT_EQ(node.ViewAttribute("save").text, "false");
+  EXPECT_EQ(node.GetAttribute("type").GetString().Str(), "long");
+
+  // An attribute inserted with an empty handle is present but holds nothing.
+  EXPECT_TRUE(node.InsertAttribute("min", UtilTypedValue()));
+  EXPECT_FALSE(node.InsertAttributeText("min", "1"));
+  EXPECT_EQ(node.GetAttribute("min").GetType(), kTypeError);
+  EXPECT_EQ(node.ViewAttribute("min").text, "");
+
+  UtilNode clone(node, kCopyDeep);
+  EXPECT_EQ(clone.GetAttribute("type").GetString().Str(), "long");
+  EXPECT_EQ(clone.GetAttribute("save").GetString().Str(), "false");
+  EXPECT_TRUE(clone.ViewAttribute("custom").present);
+  save.SetString("0");
+  EXPECT_EQ(clone.GetAttribute("save").GetString().Str(), "false") << "the clone's attributes are its own";
+
+  for (const char* name : {"type", "save", "custom", "min"}) {
+    EXPECT_TRUE(node.DeleteAttribute(name));
+    EXPECT_FALSE(node.ViewAttribute(name).present) << name;
+    EXPECT_EQ(node.GetAttribute(name).GetType(), kTypeError) << name;
+    EXPECT_TRUE(node.InsertAttributeText(name, "new")) << name;
+  }
+}
+
 TEST_F(NodeTest, ChangeChildNodeSwapsIdsAndNamesOrChangesNothing) {
   UtilNode node = WithChildren({"x", "y", "z"});
   EXPECT_TRUE(node.ChangeChildNode(0, 2));

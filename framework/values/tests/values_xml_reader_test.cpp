@@ -48,6 +48,21 @@ TEST(ShiftJisText, RoundTripsJapaneseAndRefusesWhatCodePage932Lacks) {
   EXPECT_EQ(out, "unchanged");
 }
 
+// ASCII runs are copied around the converted stretches: a trail byte that
+// looks like ASCII ("\\" after the lead of ソ and 表) stays part of its
+// character, and the stretches join without loss.
+TEST(ShiftJisText, ConvertsTrailBytesInTheAsciiRangeWithTheirLead) {
+  const std::string text = "a\\ソ\\表示x\\ｶﾅ~z";
+  const std::string sjis = "a\\\x83\x5C\\\x95\x5C\x8E\xA6x\\\xB6\xC5~z";
+  std::string out;
+  ASSERT_TRUE(Utf8ToShiftJis(text, out));
+  EXPECT_EQ(out, sjis);
+  ASSERT_TRUE(ShiftJisToUtf8(sjis, out));
+  EXPECT_EQ(out, text);
+  ASSERT_TRUE(ShiftJisToUtf8("", out));
+  EXPECT_EQ(out, "");
+}
+
 TEST(ValuesXmlText, EscapesEveryAttributeCharacterThatWouldChange) {
   std::string out;
   EXPECT_TRUE(AppendEscapedAttribute(out, "a&<>\"'\t\r\nz日本"));

@@ -34,29 +34,46 @@ def measure(units, rate, size, seconds):
             s.setblocking(False)
             sel.register(s, selectors.EVENT_READ, i)
             socks.append(s)
+        # Each stream's clock starts at the first picture boundary it shows
+        # after the warm-up and stops at the last one; the pictures between
+        # them (not the first) count, so the rate is whole pictures over the
+        # time they took.
         warmup = time.monotonic() + 1.0
-        start = None
         end = warmup + seconds
-        total = 0
+        starts, lasts = [None] * units, [None] * units
+        total, bytes_start = 0, None
         while time.monotonic() < end:
             for key, _ in sel.select(timeout=0.1):
                 i = key.data
                 chunk = key.fileobj.recv(1 << 20)
+                now = time.monotonic()
                 if not chunk:
                     raise RuntimeError("stream %d closed" % i)
-                if time.monotonic() < warmup:
-                    continue
-                if start is None:
-                    start = time.monotonic()
                 data = tails[i] + chunk
-                counts[i] += data.count(BOUNDARY)
                 tails[i] = data[-(len(BOUNDARY) - 1):]
-                total += len(chunk)
-        elapsed = time.monotonic() - start
+                if now < warmup:
+                    continue
+                if bytes_start is None:
+                    bytes_start = now
+                else:
+                    total += len(chunk)
+                seen = data.count(BOUNDARY)
+                if seen:
+                    lasts[i] = now
+                if starts[i] is None:
+                    if seen:
+                        starts[i] = now
+                        counts[i] = seen - 1
+                else:
+                    counts[i] += seen
+        stop = time.monotonic()
+        if any(s is None or last <= s for s, last in zip(starts, lasts)):
+            raise RuntimeError("a stream delivered fewer than two pictures")
+        elapsed = [last - s for s, last in zip(starts, lasts)]
         late = sum(sim.counters(i)["late_pictures"] for i in range(units))
         for s in socks:
             s.close()
-    return [c / elapsed for c in counts], total / elapsed, late
+    return [c / e for c, e in zip(counts, elapsed)], total / (stop - bytes_start), late
 
 
 def main():

@@ -1,4 +1,5 @@
-"""tuvo-ssp decode, fed literal bytes on standard input and from a file."""
+"""tuvo-ssp decode, fed literal bytes on standard input and from a file, in a
+private TUVO_ROOT."""
 import os
 import subprocess
 import sys
@@ -6,10 +7,12 @@ import tempfile
 import unittest
 
 TOOL = sys.argv.pop(1)
+ROOT = tempfile.TemporaryDirectory()
+ENV = dict(os.environ, TUVO_ROOT=ROOT.name)
 
 
 def decode(data, *args):
-    run = subprocess.run([TOOL, "decode", *args], input=data, capture_output=True, timeout=60)
+    run = subprocess.run([TOOL, "decode", *args], input=data, capture_output=True, timeout=60, env=ENV)
     return run.returncode, run.stdout.decode("ascii")
 
 
@@ -61,8 +64,11 @@ class Decode(unittest.TestCase):
             code, _ = decode(b"", os.path.join(folder, "missing"))
             self.assertEqual(code, 2)
         self.assertEqual(decode(b"", "--dialect", "other")[0], 2)
-        self.assertEqual(subprocess.run([TOOL], capture_output=True).returncode, 2)
+        self.assertEqual(subprocess.run([TOOL], capture_output=True, env=ENV).returncode, 2)
 
 
 if __name__ == "__main__":
-    unittest.main()
+    try:
+        unittest.main()
+    finally:
+        ROOT.cleanup()

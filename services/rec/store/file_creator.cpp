@@ -1,0 +1,492 @@
+#include "services/rec/store/file_creator.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "framework/base/clock.h"
+#include "framework/base/util_system_info.h"
+#include "platform/files/file_system.h"
+#include "services/rec/store/format/ssa_file.h"
+#include "services/rec/store/format/ssa_time.h"
+#include "services/rec/store/rec_clock.h"
+#include "services/rec/store/rec_store_settings.h"
+
+namespace tuvo::rec {
+namespace {
+
+constexpr const char* kName = "FileCreatorWin";
+constexpr int64_t kGiB = int64_t{1} << 30;
+constexpr int32_t kEventNoPoint = 4;
+constexpr const char* kRecStart = "/string/service/rec/recStart";
+constexpr const char* kFileWriteError = "/string/service/rec/fileWriteError";
+constexpr const char* kStopByFreeSpace = "/string/service/rec/recStopByDiskFreeSpace";
+constexpr const char* kStopByFault = "/string/service/rec/recStopByDiskFalt";
+
+// now - 5 s, floored to a multiple of five seconds: the span after it holds now.
+int64_t SpanClockFor(int64_t now) {
+  return SpanStartOf(now - kSpanMs);
+}
+
+}  // namespace
+
+FileCreatorWin::FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer,
+                               std::shared_ptr<RecFilesInUse> filesInUse)
+    : FileCreatorWin(std::move(buffer), std::move(filesInUse), Seams{}) {}
+
+FileCreatorWin::FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer,
+                               std::shared_ptr<RecFilesInUse> filesInUse, Seams seams)
+    : buffer_(std::move(buffer)),
+      filesInUse_(filesInUse ? std::move(filesInUse) : std::make_shared<RecFilesInUse>()),
+      seams_(std::move(seams)),
+      spanClock_(RecNow()),
+      recDir_(DefaultRecDir()),
+      lastNotification_(RecNow()),
+      thread_(0, kThreadSingle, seams_.ownThread ? kMakeOwning : kMakeEmpty) {
+  log_.SetName(kName);
+  wallOffset_ = RecNow() - Clock::TickMs();
+  if (!seams_.freeBytes) seams_.freeBytes = [](const std::string& path) { return platform::FreeBytes(path); };
+  notifyInterval_ = UtilSystemInfo(0).GetRegValue("diskErrorNotifyInterval", 1, 1, 60);
+  if (seams_.ownThread) thread_.SetTarget(this, kName);
+}
+
+FileCreatorWin::~FileCreatorWin() {
+  thread_.Exit();
+  BaseMutexLock lock(objectLock_);
+  if (!LockObject(lock, 29)) return;
+  FinishFile();
+}
+
+bool FileCreatorWin::LockObject(BaseMutexLock& lock, int32_t tag) {
+  if (lock.Lock(tag)) return true;
+  log_.Error(tag, "mutex timeout", kName, objectLock_.GetLockTag());
+  return false;
+}
+
+// --- operations -------------------------------------------------------------
+
+int32_t FileCreatorWin::AddStream(const RecStreamObjectPtr& recorder) {
+  if (!recorder) return kRecFailed;
+  BaseMutexLock lock(objectLock_);
+  if (!LockObject(lock, 17)) return kRecLockTimeout;
+  BaseMutexLock streams(streamLock_);
+  if (!streams.Lock(17)) {
+    log_.Error(17, "mutex timeout", "m_streamObjects", streamLock_.GetLockTag());
+    return kRecLockTimeout;
+  }
+  streamObjects_.try_emplace(TargetNodeName(*recorder), recorder);
+  return kRecOk;
+}
+
+int32_t FileCreatorWin::DeleteStream(const RecStreamObjectPtr& recorder) {
+  if (!recorder) return kRecFailed;
+  BaseMutexLock lock(objectLock_);
+  if (!LockObject(lock, 18)) return kRecLockTimeout;
+  BaseMutexLock streams(streamLock_);
+  if (!streams.Lock(18)) return kRecLockTimeout;
+  streamObjects_.erase(TargetNodeName(*recorder));
+  return kRecOk;
+}
+
+int32_t FileCreatorWin::SetRecDir(const std::string& folder) {
+  BaseMutexLock lock(objectLock_);
+  if (!LockObject(lock, 24)) return kRecLockTimeout;
+  recDir_ = folder;
+  if (!folder.empty()) platform::MakeDirs(folder);
+  return kRecOk;
+}
+
+int32_t FileCreatorWin::GetRecDir(std::string& folder) {
+  BaseMutexLock lock(objectLock_);
+  if (!LockObject(lock, 23)) return kRecLockTimeout;
+  folder = recDir_;
+  return kRecOk;
+}
+
+int32_t FileCreatorWin::Start() {
+  BaseMutexLock lock(objectLock_);
+  if (!LockObject(lock, 21)) return kRecLockTimeout;
+  const int64_t now = RecNow();
+  spanClock_ = SpanClockFor(now);
+  wallOffset_ = now - Clock::TickMs();
+  buffer_->Clear();
+  state_ = kWriterIdle;
+  idleDueTick_ = Clock::TickMs() + kIdleTickMs;
+  if (seams_.ownThread) thread_.Start(0, true, kBusyTickMs, kBusyTickMs);
+  return kRecOk;
+}
+
+int32_t FileCreatorWin::Stop() {
+  BaseMutexLock lock(objectLock_);
+  if (!LockObject(lock, 22)) return kRecLockTimeout;
+  FinishFile();
+  state_ = kWriterIdle;
+  if (seams_.ownThread) thread_.Suspend();
+  buffer_->Clear();
+  return kRecOk;
+}
+
+int32_t FileCreatorWin::GetState(int32_t& state) {
+  BaseMutexLock lock(objectLock_);
+  if (!LockObject(lock, 25)) return kRecLockTimeout;
+  state = state_;
+  return kRecOk;
+}
+
+int32_t FileCreatorWin::SetRecStopFreeSpace(int32_t gib) {
+  BaseMutexLock lock(objectLock_);
+  if (!LockObject(lock, 27)) return kRecLockTimeout;
+  recStopFreeSpace_ = gib;
+  return kRecOk;
+}
+
+int32_t FileCreatorWin::GetRecStopFreeSpace(int32_t& gib) {
+  BaseMutexLock lock(objectLock_);
+  if (!LockObject(lock, 26)) return kRecLockTimeout;
+  gib = recStopFreeSpace_;
+  return kRecOk;
+}
+
+int32_t FileCreatorWin::GetDiskStatus(int32_t& status) {
+  BaseMutexLock lock(diskLock_);
+  if (!lock.Lock(26)) {
+    log_.Error(26, "mutex timeout", kName, diskLock_.GetLockTag());
+    return kRecLockTimeout;
+  }
+  status = status_;
+  return kRecOk;
+}
+
+// --- the tick ---------------------------------------------------------------
+
+bool FileCreatorWin::ThreadCall(int32_t /*argument*/) {
+  BaseMutexLock lock(objectLock_);
+  if (!LockObject(lock, 15)) return false;
+  switch (state_) {
+    case kWriterIdle:
+      if (Clock::TickMs() < idleDueTick_) break;
+      while (idleDueTick_ <= Clock::TickMs()) idleDueTick_ += kIdleTickMs;
+      IdleWork();
+      break;
+    case kWriterCollect:
+      CollectSpan();
+      state_ = kWriterCreate;
+      break;
+    case kWriterCreate:
+      switch (CreateFile()) {
+        case 0:
+          if (Status() != kDiskWriting) log_.Info(28, kRecStart, "", 0, "", kEventNoPoint);
+          SetStatus(kDiskWriting);
+          state_ = kWriterAppend;
+          break;
+        case 1:
+          RaiseFileError("file create error");
+          EndSpan();
+          break;
+        default:
+          EndSpan();
+          break;
+      }
+      break;
+    case kWriterAppend:
+      if (AppendData() != 3) EndSpan();
+      break;
+    default:
+      state_ = kWriterIdle;
+      break;
+  }
+  return true;
+}
+
+void FileCreatorWin::IdleWork() {
+  CheckFreeSpace();
+  state_ = CheckTime() ? kWriterCollect : kWriterIdle;
+}
+
+// After a span: a span that is already complete starts at once instead of
+// waiting for the idle tick, so a writer that fell behind catches up.
+void FileCreatorWin::EndSpan() {
+  spanClock_ += kSpanMs;
+  IdleWork();
+  if (state_ == kWriterIdle) idleDueTick_ = Clock::TickMs() + kIdleTickMs;
+}
+
+void FileCreatorWin::Realign(int64_t now) {
+  log_.Info(21, "FileCreatorWin::CheckTime", "Detect change time");
+  const int64_t aligned = SpanClockFor(now);
+  if (aligned < spanClock_) repeatWatch_ = true;  // spans already written may come again
+  spanClock_ = aligned;
+  buffer_->Clear();
+}
+
+bool FileCreatorWin::CheckTime() {
+  const int64_t now = RecNow();
+  const int64_t offset = now - Clock::TickMs();
+  const bool jumped = std::llabs(offset - wallOffset_) > kJumpToleranceMs;
+  wallOffset_ = offset;
+  if (jumped || spanClock_ > now) {
+    Realign(now);
+    return false;
+  }
+  int64_t fixed = 0;
+  if (buffer_->GetFixedDate(fixed) != kRecOk) return false;
+  // Measured against the fixed date, not the present: recorders that keep a
+  // pre-recording hold their spans back on purpose.
+  const int64_t backlog = fixed - (spanClock_ + 2 * kSpanMs);
+  const int64_t tick = Clock::TickMs();
+  if (backlog > kBehindMs && tick - behindWarnTick_ >= static_cast<int64_t>(notifyInterval_) * 60000) {
+    behindWarnTick_ = tick;
+    log_.Warn(21, "FileCreatorWin::CheckTime", "writer behind, seconds recorded but not written",
+              static_cast<int32_t>(backlog / 1000));
+  }
+  if (backlog > kMaxBacklogMs) {
+    const int64_t skipTo = SpanStartOf(fixed - kMaxBacklogMs) - kSpanMs;
+    log_.Warn(21, "FileCreatorWin::CheckTime", "writer backlog over its limit, spans skipped",
+              static_cast<int32_t>((skipTo - spanClock_) / kSpanMs));
+    spanClock_ = skipTo;  // their frames are dropped, and counted, by the next collection
+  }
+  return fixed >= spanClock_ + 2 * kSpanMs;
+}
+
+void FileCreatorWin::CheckFreeSpace() {
+  BaseMutexLock disk(diskLock_);
+  if (!disk.Lock(28)) {
+    log_.Error(28, "mutexDS timeout", kName, diskLock_.GetLockTag());
+    return;
+  }
+  const int64_t now = RecNow();
+  const bool notifyDue = now >= lastNotification_ + static_cast<int64_t>(notifyInterval_) * 60000;
+  auto fault = [&](const char* text) {
+    if (status_ != kDiskNone || notifyDue) {
+      log_.Info(28, kStopByFault, text, 0, "", kEventNoPoint);
+      lastNotification_ = now;
+    }
+    status_ = kDiskNone;
+    diskFlag_ = false;
+  };
+  if (recDir_.empty()) return fault("saveDestination not indicated");
+  std::optional<uint64_t> free = seams_.freeBytes(recDir_);
+  // The folder may not exist yet (the default one) or may have been removed.
+  if (!free && platform::MakeDirs(recDir_)) free = seams_.freeBytes(recDir_);
+  if (!free) return fault("rec-mute-off");
+  if (*free > static_cast<uint64_t>(recStopFreeSpace_) * static_cast<uint64_t>(kGiB)) {
+    diskFlag_ = true;
+    return;
+  }
+  if (status_ != kDiskFull || notifyDue) {
+    if (UtilSystemInfo(0).GetRegValue("MULTICAST_VIEWER", 0, 0, 1) == 0) {
+      log_.Info(28, kStopByFreeSpace, "rec-mute-on", 0, "", kEventNoPoint);
+    }
+    lastNotification_ = now;
+  }
+  status_ = kDiskFull;
+  diskFlag_ = false;
+}
+
+void FileCreatorWin::CollectSpan() {
+  index_.clear();
+  dataList_.Clear();
+  spanStart_ = spanClock_ + kSpanMs;
+  spanEnd_ = spanClock_ + 2 * kSpanMs;
+  firstTime_ = spanEnd_;
+  lastTime_ = spanStart_;
+  if (!buffer_->Lock(30)) {
+    log_.Error(30, "mutex timeout", "MultiStreamBufferImp", 30);
+    return;
+  }
+  std::string key;
+  for (bool first = true;; first = false) {
+    {
+      BaseMutexLock streams(streamLock_);
+      if (!streams.Lock(0)) break;
+      auto it = first ? streamObjects_.begin() : streamObjects_.upper_bound(key);
+      if (it == streamObjects_.end()) break;
+      key = it->first;
+    }
+    int64_t t = 0;
+    BaseMemoryBlock frame;
+    while (buffer_->GetNext(key, spanStart_, spanEnd_, t, frame) == kRecOk) {
+      if (frame.GetDataSize() <= 0) continue;  // nothing to store; the index never lists an empty frame
+      firstTime_ = std::min(firstTime_, t);
+      lastTime_ = std::max(lastTime_, t);
+      AppendSsaRecord(index_, key, TimeText(t), frame.GetDataSize(), dataList_.GetTotalSize());
+      dataList_.Add(frame);
+    }
+  }
+  buffer_->Unlock(30);
+}
+
+int32_t FileCreatorWin::CreateFile() {
+  if (index_.empty()) return 2;
+  if (!DiskFlag()) {
+    dataList_.Clear();
+    return 2;
+  }
+  const std::string path = SpanFilePath(recDir_, spanStart_);
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (path.empty() || !platform::MakeDirs(folder)) {
+    dataList_.Clear();
+    return 1;
+  }
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0) {
+    // The clock went back and this span comes again: the earlier file of the
+    // same name is replaced, its recording is lost.
+    if (repeatWatch_) {
+      log_.Error(15, kFileWriteError, "span repeated, earlier file replaced: " + path, 0, "", kEventNoPoint);
+      repeatWatch_ = false;
+    } else {
+      log_.Info(15, "FileCreatorWin::CreateFile", "file replaced: " + path);
+    }
+  }
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    log_.Error(15, "FileCreatorWin::CreateFile", "open failed: " + path + ": " + std::strerror(errno));
+    dataList_.Clear();
+    return 1;
+  }
+  openPath_ = path;
+  filesInUse_->Opened(path);
+  std::string head =
+      FormatSsaHeader(dataList_.GetCount(), kSsaHeaderSize + static_cast<int64_t>(index_.size()),
+                      TimeText(firstTime_), TimeText(lastTime_));
+  head.resize(static_cast<size_t>(kSsaHeaderSize), '\0');
+  head += index_;
+  if (!WriteAll(reinterpret_cast<const uint8_t*>(head.data()), static_cast<int64_t>(head.size()))) {
+    FailFile("header write failed");
+    return 1;
+  }
+  return 0;
+}
+
+int32_t FileCreatorWin::AppendData() {
+  if (fd_ < 0) return 2;
+  const int64_t piece = std::min(dataList_.GetTotalSize(), kPieceBytes);
+  if (piece > 0) {
+    if (!WritePiece(piece)) {
+      FailFile("write failed");
+      RaiseFileError("file write error");
+      return 2;
+    }
+  }
+  if (dataList_.GetTotalSize() > 0) return 3;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    fd_ = -2;  // closed already; FailFile only removes the file
+    FailFile("close failed");
+    RaiseFileError("file write error");
+    return 2;
+  }
+  filesInUse_->Closed(openPath_, true);
+  openPath_.clear();
+  return 2;
+}
+
+bool FileCreatorWin::WriteAll(const uint8_t* data, int64_t size) {
+  if (seams_.beforeWrite) seams_.beforeWrite(size);
+  while (size > 0) {
+    const ssize_t written = ::write(fd_, data, static_cast<size_t>(size));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      log_.Error(15, "FileCreatorWin::WriteAll",
+                 openPath_ + ": " + std::strerror(written < 0 ? errno : ENOSPC));
+      return false;
+    }
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool FileCreatorWin::WritePiece(int64_t size) {
+  if (dataList_.Peek(size, spans_) != size) {
+    log_.Error(15, "FileCreatorWin::AppendData", "frame data unreadable: " + openPath_);
+    return false;
+  }
+  if (seams_.beforeWrite) seams_.beforeWrite(size);
+  std::vector<iovec> vectors;
+  vectors.reserve(spans_.size());
+  for (const auto& span : spans_)
+    vectors.push_back({const_cast<uint8_t*>(span.data), static_cast<size_t>(span.size)});
+  size_t first = 0;
+  while (first < vectors.size()) {
+    const int count = static_cast<int>(std::min<size_t>(vectors.size() - first, IOV_MAX));
+    ssize_t written = ::writev(fd_, vectors.data() + first, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      log_.Error(15, "FileCreatorWin::AppendData",
+                 openPath_ + ": " + std::strerror(written < 0 ? errno : ENOSPC));
+      return false;
+    }
+    dataList_.Consume(written);
+    // Step over what went out; a vector written in part keeps its rest.
+    while (written > 0) {
+      iovec& v = vectors[first];
+      const size_t step = std::min(static_cast<size_t>(written), v.iov_len);
+      v.iov_base = static_cast<uint8_t*>(v.iov_base) + step;
+      v.iov_len -= step;
+      written -= static_cast<ssize_t>(step);
+      if (v.iov_len == 0) ++first;
+    }
+  }
+  return true;
+}
+
+// Removes the file being written: a short file whose header promises more
+// frames than it holds must never stay behind for the loader.
+void FileCreatorWin::FailFile(const char* why) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!openPath_.empty()) {
+    log_.Error(15, "FileCreatorWin", std::string(why) + ", file removed: " + openPath_);
+    platform::RemoveFile(openPath_);
+    filesInUse_->Closed(openPath_, false);
+  }
+  openPath_.clear();
+  dataList_.Clear();
+}
+
+void FileCreatorWin::RaiseFileError(const char* text) {
+  const int64_t now = RecNow();
+  BaseMutexLock disk(diskLock_);
+  const bool locked = disk.Lock(0);
+  const bool due = now >= lastNotification_ + static_cast<int64_t>(notifyInterval_) * 60000;
+  if (!locked || status_ != kDiskWriteError || due) {
+    log_.Error(15, kFileWriteError, text, 0, "", kEventNoPoint);
+    lastNotification_ = now;
+  }
+  if (locked) status_ = kDiskWriteError;
+}
+
+void FileCreatorWin::FinishFile() {
+  if (state_ == kWriterCreate) {
+    dataList_.Clear();
+  } else if (state_ == kWriterAppend) {
+    for (int i = 0; i < 201 && AppendData() == 3; ++i) {
+    }
+  }
+  if (fd_ >= 0) FailFile("writer stopped");
+}
+
+void FileCreatorWin::SetStatus(int32_t status) {
+  BaseMutexLock disk(diskLock_);
+  if (disk.Lock(0)) status_ = status;
+}
+
+int32_t FileCreatorWin::Status() {
+  BaseMutexLock disk(diskLock_);
+  return disk.Lock(0) ? status_ : kDiskNone;
+}
+
+bool FileCreatorWin::DiskFlag() {
+  BaseMutexLock disk(diskLock_);
+  return !disk.Lock(0) || diskFlag_;  // without the lock, go on as if there were room
+}
+
+}  // namespace tuvo::rec

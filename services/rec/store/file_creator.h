@@ -1,0 +1,147 @@
+#pragma once
+// The recording file writer. A small state machine on its own thread: while
+// idle it checks the free space and waits until the collection buffer holds
+// everything of the next five-second span; then it takes that span out node
+// by node, builds the index, creates the file with header and index in one
+// write, and appends the frames in pieces of at most 4 MiB, one per 100 ms
+// tick. Every write and close is checked: a file that cannot be completed is
+// removed, never left short with a header that promises more.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "framework/base/base_log.h"
+#include "framework/base/base_memory_block.h"
+#include "framework/base/base_mutex_lock.h"
+#include "framework/base/base_thread.h"
+#include "services/rec/store/memory_block_allay.h"
+#include "services/rec/store/multi_stream_buffer.h"
+#include "services/rec/store/rec_files_in_use.h"
+#include "services/rec/store/rec_stream_object.h"
+
+namespace tuvo::rec {
+
+// Recording status the recorders read.
+enum RecDiskStatus : int32_t { kDiskNone = 0, kDiskWriting = 1, kDiskFull = 2, kDiskWriteError = 3 };
+// Writer states (there is no state 2).
+enum RecWriterState : int32_t { kWriterIdle = 0, kWriterCollect = 1, kWriterCreate = 3, kWriterAppend = 4 };
+
+class FileCreator : public UtilObject {
+ public:
+  virtual int32_t AddStream(const RecStreamObjectPtr& recorder) = 0;
+  virtual int32_t DeleteStream(const RecStreamObjectPtr& recorder) = 0;
+  virtual int32_t SetRecDir(const std::string& folder) = 0;
+  virtual int32_t GetRecDir(std::string& folder) = 0;
+  virtual int32_t Start() = 0;
+  virtual int32_t Stop() = 0;
+  virtual int32_t GetState(int32_t& state) = 0;
+  virtual int32_t SetRecStopFreeSpace(int32_t gib) = 0;
+  virtual int32_t GetRecStopFreeSpace(int32_t& gib) = 0;
+  virtual int32_t GetDiskStatus(int32_t& status) = 0;
+};
+
+class FileCreatorWin final : public FileCreator {
+ public:
+  static constexpr int32_t kBusyTickMs = 100;
+  static constexpr int32_t kIdleTickMs = 1000;
+  static constexpr int64_t kPieceBytes = 4194304;
+  // The wall clock moved against the monotonic clock by more than this
+  // between two checks: a real clock change, not a slow writer.
+  static constexpr int64_t kJumpToleranceMs = 2000;
+  // Recording complete (before the common fixed date) but not yet written:
+  // past kBehindMs the writer reports its backlog; past kMaxBacklogMs it skips
+  // the oldest spans, so a disk that stays too slow cannot let the buffer
+  // take all memory.
+  static constexpr int64_t kBehindMs = 10000;
+  static constexpr int64_t kMaxBacklogMs = 120000;
+
+  // What tests put in place of the disk and the thread.
+  struct Seams {
+    bool ownThread = true;
+    std::function<std::optional<uint64_t>(const std::string&)> freeBytes;  // default: the volume's
+    std::function<void(int64_t bytes)> beforeWrite;                        // a slow disk
+  };
+
+  FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer, std::shared_ptr<RecFilesInUse> filesInUse);
+  FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer, std::shared_ptr<RecFilesInUse> filesInUse,
+                 Seams seams);
+  ~FileCreatorWin() override;
+  FileCreatorWin(const FileCreatorWin&) = delete;
+  FileCreatorWin& operator=(const FileCreatorWin&) = delete;
+
+  bool Lock(int32_t) override { return false; }
+  bool Unlock(int32_t) override { return false; }
+  bool ThreadCall(int32_t argument) override;
+
+  int32_t AddStream(const RecStreamObjectPtr& recorder) override;
+  int32_t DeleteStream(const RecStreamObjectPtr& recorder) override;
+  int32_t SetRecDir(const std::string& folder) override;
+  int32_t GetRecDir(std::string& folder) override;
+  int32_t Start() override;
+  int32_t Stop() override;
+  int32_t GetState(int32_t& state) override;
+  int32_t SetRecStopFreeSpace(int32_t gib) override;
+  int32_t GetRecStopFreeSpace(int32_t& gib) override;
+  int32_t GetDiskStatus(int32_t& status) override;
+
+ private:
+  bool LockObject(BaseMutexLock& lock, int32_t tag);
+  void IdleWork();
+  void CheckFreeSpace();
+  bool CheckTime();
+  void CollectSpan();
+  int32_t CreateFile();
+  int32_t AppendData();
+  void FinishFile();
+  void EndSpan();
+  void FailFile(const char* why);
+  void RaiseFileError(const char* text);
+  void Realign(int64_t now);
+  bool WriteAll(const uint8_t* data, int64_t size);
+  // Writes the next `size` bytes of the data list straight from the frames.
+  bool WritePiece(int64_t size);
+  void SetStatus(int32_t status);
+  int32_t Status();
+  bool DiskFlag();
+
+  std::shared_ptr<MultiStreamBuffer> buffer_;
+  std::shared_ptr<RecFilesInUse> filesInUse_;
+  Seams seams_;
+  BaseLog log_{kLogInfo, 0, kMakeOwning};
+  BaseMutexHolder objectLock_;  // held by every operation and the whole tick
+  BaseMutexHolder diskLock_;    // always taken last, for a few field accesses
+  BaseMutexHolder streamLock_;
+  std::map<std::string, RecStreamObjectPtr> streamObjects_;  // guarded by streamLock_
+
+  // Guarded by objectLock_:
+  int64_t spanClock_ = 0;  // the next span to write starts 5 s after it
+  int32_t state_ = kWriterIdle;
+  std::string recDir_;
+  std::string index_;
+  MemoryBlockAllay dataList_;
+  int32_t recStopFreeSpace_ = 1;
+  int64_t spanStart_ = 0;
+  int64_t spanEnd_ = 0;
+  int64_t firstTime_ = 0;
+  int64_t lastTime_ = 0;
+  int64_t lastNotification_;
+  int32_t notifyInterval_ = 1;
+  int fd_ = -1;
+  std::string openPath_;
+  std::vector<MemoryBlockAllay::Span> spans_;
+  int64_t idleDueTick_ = 0;
+  int64_t wallOffset_ = 0;    // present minus tick time at the last check
+  bool repeatWatch_ = false;  // set after the clock went back: a repeated span is reported once
+  int64_t behindWarnTick_ = INT64_MIN / 2;
+
+  // Guarded by diskLock_:
+  int32_t status_ = kDiskNone;
+  bool diskFlag_ = false;
+
+  BaseThread thread_;
+};
+
+}  // namespace tuvo::rec

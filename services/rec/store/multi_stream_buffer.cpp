@@ -1,0 +1,201 @@
+#include "services/rec/store/multi_stream_buffer.h"
+
+#include "framework/base/clock.h"
+#include "services/rec/store/format/ssa_time.h"
+#include "services/rec/store/rec_clock.h"
+
+namespace tuvo::rec {
+namespace {
+constexpr const char* kName = "MultiStreamBufferImp";
+}  // namespace
+
+MultiStreamBufferImp::MultiStreamBufferImp(bool ownThread)
+    : fixedDate_(RecNow()),
+      aheadLimit_(fixedDate_ + kAheadMs),
+      thread_(0, kThreadSingle, ownThread ? kMakeOwning : kMakeEmpty) {
+  log_.SetName(kName);
+  if (ownThread) {
+    thread_.SetTarget(this, kName);
+    thread_.Start(0, true, kStepMs, 5);
+  }
+}
+
+MultiStreamBufferImp::~MultiStreamBufferImp() {
+  thread_.Exit();
+}
+
+bool MultiStreamBufferImp::Lock(int32_t tag) {
+  return objectLock_.Get() != nullptr && objectLock_.Get()->Lock(tag);
+}
+
+bool MultiStreamBufferImp::Unlock(int32_t tag) {
+  return objectLock_.Get() != nullptr && objectLock_.Get()->Unlock(tag);
+}
+
+bool MultiStreamBufferImp::ThreadCall(int32_t /*argument*/) {
+  BaseMutexLock map(mapLock_);
+  if (!map.Lock(15)) {
+    log_.Error(15, "mutex timeout ", "MultiStreamBufferImp::ThreadCall", mapLock_.GetLockTag());
+    return false;
+  }
+  ReportOutOfSpan();
+  int64_t minimum = RecNow();
+  aheadLimit_ = minimum + kAheadMs;
+  std::string key;
+  bool any = false;
+  for (bool first = true;; first = false) {
+    RecStreamObjectPtr recorder;
+    {
+      BaseMutexLock recorders(recorderLock_);
+      if (!recorders.Lock(15)) break;
+      auto it = first ? recorders_.begin() : recorders_.upper_bound(key);
+      if (it == recorders_.end()) break;
+      key = it->first;
+      recorder = it->second;
+    }
+    any = true;
+    // The recorder's step hands its frames to Insert, which takes the map
+    // lock again on this thread.
+    recorder->ThreadCall(0);
+    std::string text;
+    int64_t fixed = 0;
+    if (recorder->GetValue("recordFixedDate", text) && ParseTimeText(text, fixed) && fixed < minimum)
+      minimum = fixed;
+  }
+  if (any) fixedDate_ = minimum;
+  return true;
+}
+
+void MultiStreamBufferImp::ReportOutOfSpan() {
+  if (outOfSpan_.empty()) return;
+  const int64_t tick = Clock::TickMs();
+  if (tick - lastReportTick_ < kReportEveryMs) return;
+  lastReportTick_ = tick;
+  for (const auto& [node, counts] : outOfSpan_) {
+    log_.Warn(17, "MultiStreamBufferImp",
+              "frames outside the span clock: " + node + " behind " + std::to_string(counts.behind) +
+                  " ahead " + std::to_string(counts.ahead));
+  }
+  outOfSpan_.clear();
+}
+
+int32_t MultiStreamBufferImp::AddStream(const RecStreamObjectPtr& recorder) {
+  if (!recorder) return kRecFailed;
+  const std::string node = TargetNodeName(*recorder);
+  BaseMutexLock map(mapLock_);
+  if (!map.Lock(18)) {
+    log_.Error(18, "mutex timeout ", "MultiStreamBufferImp::AddStream", mapLock_.GetLockTag());
+    return kRecLockTimeout;
+  }
+  nodes_.try_emplace(node);
+  BaseMutexLock recorders(recorderLock_);
+  if (!recorders.Lock(18)) return kRecLockTimeout;
+  recorders_.try_emplace(node, recorder);
+  return kRecOk;
+}
+
+int32_t MultiStreamBufferImp::DeleteStream(const RecStreamObjectPtr& recorder) {
+  if (!recorder) return kRecFailed;
+  const std::string node = TargetNodeName(*recorder);
+  BaseMutexLock map(mapLock_);
+  if (!map.Lock(19)) {
+    log_.Error(19, "mutex timeout ", "MultiStreamBufferImp::DeleteStream", mapLock_.GetLockTag());
+    return kRecLockTimeout;
+  }
+  nodes_.erase(node);
+  BaseMutexLock recorders(recorderLock_);
+  if (!recorders.Lock(19)) return kRecLockTimeout;
+  recorders_.erase(node);
+  return kRecOk;
+}
+
+int32_t MultiStreamBufferImp::Clear() {
+  BaseMutexLock map(mapLock_);
+  if (!map.Lock(20)) {
+    log_.Error(20, "mutex timeout ", "MultiStreamBufferImp::Clear", mapLock_.GetLockTag());
+    return kRecLockTimeout;
+  }
+  for (auto& [node, frames] : nodes_) frames.clear();
+  return kRecOk;
+}
+
+int32_t MultiStreamBufferImp::Insert(const std::string& node, int64_t time, const BaseMemoryBlock& frame) {
+  BaseMutexLock map(mapLock_);
+  if (!map.Lock(17)) {
+    log_.Error(17, "mutex timeout ", "MultiStreamBufferImp::Insert", mapLock_.GetLockTag());
+    return kRecLockTimeout;
+  }
+  auto it = nodes_.find(node);
+  if (it == nodes_.end()) {
+    log_.Error(17, "MultiStreamBufferImp::Insert", "SingleBuffer not found");
+    return kRecFailed;
+  }
+  if (it->second.count(time) != 0) return kRecFailed;
+  if (time >= aheadLimit_) ++outOfSpan_[node].ahead;
+  BaseMemoryBlock shared;
+  shared.Share(frame);
+  it->second.emplace(time, std::move(shared));
+  return kRecOk;
+}
+
+void MultiStreamBufferImp::Collection(const char* label, int64_t from, int64_t to, const int64_t* seen) {
+  if (log_.GetLevel() < kLogDebug) return;
+  log_.Debug(16, "MultiStreamBufferImp::GetNext",
+             std::string(label) + TimeText(from) + "  before:" + TimeText(to) +
+                 "  contents:" + (seen != nullptr ? TimeText(*seen) : std::string()));
+}
+
+int32_t MultiStreamBufferImp::GetNext(const std::string& node, int64_t from, int64_t to, int64_t& time,
+                                      BaseMemoryBlock& frame) {
+  BaseMutexLock map(mapLock_);
+  if (!map.Lock(16)) {
+    log_.Error(16, "mutex timeout 1,", "MultiStreamBufferImp::GetNext", mapLock_.GetLockTag());
+    return kRecLockTimeout;
+  }
+  auto found = nodes_.find(node);
+  if (found == nodes_.end()) return kRecNothing;
+  SingleBuffer& frames = found->second;
+  const int64_t* seen = nullptr;
+  int64_t last = 0;
+  while (!frames.empty()) {
+    auto it = frames.begin();
+    last = it->first;
+    seen = &last;
+    if (it->first >= to) {
+      Collection("Too Late! from:", from, to, seen);
+      return kRecNothing;
+    }
+    if (it->first >= from) {
+      time = it->first;
+      frame.Share(it->second);
+      frames.erase(it);
+      return kRecOk;
+    }
+    // Its span has been written already.
+    ++outOfSpan_[node].behind;
+    Collection("Too Eary! from:", from, to, seen);
+    frames.erase(it);
+  }
+  Collection("No Data! from:", from, to, seen);
+  return kRecNothing;
+}
+
+int32_t MultiStreamBufferImp::GetFixedDate(int64_t& time) {
+  BaseMutexLock map(mapLock_);
+  if (!map.Lock(21)) {
+    log_.Error(21, "mutex timeout ", "MultiStreamBufferImp::GetFixedDate", mapLock_.GetLockTag());
+    return kRecLockTimeout;
+  }
+  time = fixedDate_;
+  return kRecOk;
+}
+
+size_t MultiStreamBufferImp::FrameCount() {
+  BaseMutexLock map(mapLock_);
+  if (!map.Lock(22)) return 0;
+  size_t count = 0;
+  for (const auto& [node, frames] : nodes_) count += frames.size();
+  return count;
+}
+
+}  // namespace tuvo::rec

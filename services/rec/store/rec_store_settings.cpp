@@ -1,0 +1,25 @@
+#include "services/rec/store/rec_store_settings.h"
+
+#include <algorithm>
+
+#include "framework/base/base_log.h"
+#include "framework/base/util_system_info.h"
+
+namespace tuvo::rec {
+
+std::string DefaultRecDir() {
+  UtilSystemInfo info(0);
+  return info.GetDataPath().Str() + "rec";
+}
+
+int32_t PurgeThresholdFor(int32_t deleteStartFreeSpace, int32_t recStopFreeSpace, BaseLog& log) {
+  const int32_t recStop = std::max(recStopFreeSpace, 1);
+  int32_t threshold = std::max(deleteStartFreeSpace, 2);
+  if (threshold <= recStop) {
+    threshold = recStop + 1;
+    log.Warn(0, "deleteStartFreeSpace raised above recStopFreeSpace", "deleteStartFreeSpace", threshold);
+  }
+  return threshold;
+}
+
+}  // namespace tuvo::rec
