@@ -8,6 +8,8 @@
 #include "framework/transport/framing/tuvo_transport_socket_ssp.h"
 #include "framework/transport/socket/tuvo_server_socket_tcp_ssp_win.h"
 #include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
+#include "framework/transport/tcp_ssp/tuvo_transport_socket_tcp_ssp_win.h"
+#include "framework/transport/udp/tuvo_transport_socket_udp_win.h"
 
 namespace tuvo {
 namespace {
@@ -27,6 +29,8 @@ TuvoNetworkSetup::TuvoNetworkSetup() {
   parts_.push_back(Make<UtilObjectFactory<TuvoClientSessionManager>>(1));
   parts_.push_back(Make<UtilFactoryEntry<TuvoTransportSocketTcpWin>>(kTransportTcp));
   parts_.push_back(Make<UtilFactoryEntry<TuvoTransportSocketSsp>>(kTransportSsp));
+  parts_.push_back(Make<UtilFactoryEntry<TuvoTransportSocketTcpSspWin>>(kTransportTcpSsp));
+  parts_.push_back(Make<UtilFactoryEntry<TuvoTransportSocketUdpWin>>(kTransportUdp));
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionCommon>>(kServerSessionCommon));
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionService>>(kServerSessionService));
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionManagerImp>>(0));

@@ -47,7 +47,16 @@ bool HoldsRawHeader(BaseMemoryBlock& block) {
 
 }  // namespace
 
-TuvoTransportSocketSsp::TuvoTransportSocketSsp(int32_t /*argument*/) : TuvoTransportSocket(ImplementationRole{}) {}
+const TuvoTransportSocketSsp::Profile& TuvoTransportSocketSsp::FramingProfile() {
+  static const Profile profile{"TuvoTransportSocketSsp", &SspFramingDialect, "TuvoTransportSocketSsp.m_parserThread",
+                               "TuvoTransportSocketSsp.m_sendThread", false, false};
+  return profile;
+}
+
+TuvoTransportSocketSsp::TuvoTransportSocketSsp(int32_t argument) : TuvoTransportSocketSsp(argument, FramingProfile()) {}
+
+TuvoTransportSocketSsp::TuvoTransportSocketSsp(int32_t /*argument*/, const Profile& profile)
+    : TuvoTransportSocket(ImplementationRole{}), profile_(profile) {}
 
 TuvoTransportSocket* TuvoTransportSocketSsp::NewInstance(int32_t argument) {
   auto* made = new TuvoTransportSocketSsp(argument);
@@ -56,24 +65,31 @@ TuvoTransportSocket* TuvoTransportSocketSsp::NewInstance(int32_t argument) {
 }
 
 bool TuvoTransportSocketSsp::init(int32_t argument) {
-  TraceScope trace(log_, "TuvoTransportSocketSsp::init(%d)", argument);
-  log_.SetName(BaseString("TuvoTransportSocketSsp"));
+  const std::string name = profile_.name;
+  TraceScope trace(log_, (name + "::init(%d)").c_str(), argument);
+  log_.SetName(BaseString(name));
   UtilSystemInfo info(0);
-  shareMode_ = info.GetRegValue("TuvoTransportSocketSsp.useShare", argument, 0, 4);
+  if (profile_.tcpSspSettings) {
+    shareMode_ = info.GetRegValue((name + ".useShare").c_str(), argument, -2, 2) == 1 ? 1 : 0;
+    dataBound_ = info.GetRegValue("sendBufferNum", 5, 1, 20);
+    thinAt_ = kMaxQueued + 1;  // bounded by sendBufferNum instead
+  } else {
+    shareMode_ = info.GetRegValue((name + ".useShare").c_str(), argument, 0, 4);
+  }
   if (shareMode_ == 0 || shareMode_ == 3 || shareMode_ == 4) {
-    parserThread_.SetTarget(this, "TuvoTransportSocketSsp.m_parserThread");
-    parserThread_.SetPriority(info.GetRegValue("TuvoTransportSocketSsp.parserThreadPriority", 5, 1, 6) - 3);
+    parserThread_.SetTarget(this, profile_.parserThreadName);
+    parserThread_.SetPriority(info.GetRegValue((name + ".parserThreadPriority").c_str(), 5, 1, 6) - 3);
   }
   if (shareMode_ == 0 || shareMode_ == 2 || shareMode_ == 4) {
-    sendThread_.SetTarget(this, "TuvoTransportSocketSsp.m_sendThread");
-    sendThread_.SetPriority(info.GetRegValue("TuvoTransportSocketSsp.sendThreadPriority", 4, 1, 6) - 3);
+    sendThread_.SetTarget(this, profile_.sendThreadName);
+    sendThread_.SetPriority(info.GetRegValue((name + ".sendThreadPriority").c_str(), 4, 1, 6) - 3);
   }
   captureLog_.SetName(BaseString("capture"));
   probe_.SetType(kMessageRead);
   ready_.SetType(kMessageReceiveReady);
   trailer_.AddString(BaseString("\r\n\r\n"));
-  reader_ = std::make_unique<SspReader>(SspFramingDialect(), log_);
-  writer_ = std::make_unique<SspWriter>(SspFramingDialect(), log_);
+  reader_ = std::make_unique<SspReader>(profile_.dialect(), log_);
+  writer_ = std::make_unique<SspWriter>(profile_.dialect(), log_);
   inner_.Share(TuvoTransportSocket(0, kTransportTcp, kMakeShared));
   return inner_.HasImplementation();
 }
@@ -268,13 +284,19 @@ bool TuvoTransportSocketSsp::ThreadCall(int32_t step) {
 bool TuvoTransportSocketSsp::Send(TuvoMessage& message) {
   TraceScope trace(log_, "TuvoTransportSocketSsp::Send()");
   if (closed_ || exit_) return false;
-  const bool data = message.GetType() == kMessageJpeg;
+  if (profile_.tcpSspSettings && !CheckHeader(message)) return false;
+  const bool data = IsStreamData(message);
   BaseLockedList<TuvoMessage>& queue = data ? sendDataBuffer_ : sendBuffer_;
   {
     BaseMutexLock listLock(queue.OwnerLock());
     if (!listLock.Lock(kTagSend)) {
       log_.Error(kTagSend, BaseString(""), BaseString("Send m_sendBuffer timeout"), queue.OwnerLock().GetLockTag());
       return false;
+    }
+    if (data && dataBound_ < kMaxQueued && queue.GetSize() > dataBound_) {
+      // Stream data that cannot keep up: the newest pictures win.
+      log_.Warn(kTagSend, BaseString(""), BaseString("m_sendBuffer full"), queue.GetSize());
+      queue.RemoveAt(0);
     }
     queue.Insert(message, -1);
     if (queue.GetSize() > kMaxQueued) {
@@ -326,7 +348,7 @@ bool TuvoTransportSocketSsp::SendQueue(BaseLockedList<TuvoMessage>& queue, bool 
                    queue.OwnerLock().GetLockTag());
         return false;
       }
-      if (data && queue.GetSize() >= kThinAt) {
+      if (data && queue.GetSize() >= thinAt_) {
         // Stream data that cannot keep up is thinned, never the control
         // traffic: the first, third, fifth and seventh waiting go.
         for (int32_t position : {6, 4, 2, 0}) queue.RemoveAt(position);
@@ -489,7 +511,7 @@ bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
     reader_->Reset();
     return true;
   }
-  reader_->SetKeepRawHeader(requestHeader_ || captureLog_.GetLevel() >= kLogDebug);
+  reader_->SetKeepRawHeader(!profile_.encodedHeader && (requestHeader_ || captureLog_.GetLevel() >= kLogDebug));
   for (int32_t fed = 0; fed < kBlocksPerPass; ++fed) {
     BaseMemoryBlock block;
     {
@@ -548,6 +570,9 @@ void TuvoTransportSocketSsp::CompletePacket(SspReceived& received) {
     bool ok = true;
     const int32_t session = values.GetLong("/header/session", ok);
     sessionNumber_ = ok ? session : -1;
+    if (profile_.encodedHeader && (requestHeader_ || captureLog_.GetLevel() >= kLogDebug)) {
+      writer_->EncodeHeader(message, sessionNumber_);
+    }
     Capture(message, kTagComplete);
     if (!requestHeader_) message.SetHeader(BaseMemoryBlock());
     const int32_t result = client->Recv(message, 0);
@@ -585,12 +610,43 @@ void TuvoTransportSocketSsp::CompletePacket(SspReceived& received) {
   } else if (SessionOf(text) != sessionNumber_) {
     log_.Error(kTagComplete, BaseString(""), BaseString("session num error"), SessionOf(text));
   }
+  if (profile_.encodedHeader && captureLog_.GetLevel() >= kLogDebug) writer_->EncodeHeader(message, sessionNumber_);
   Capture(message, 0);
   message.SetHeader(BaseMemoryBlock());
   const int32_t result = session_.Recv(message);
   if (result != kMessageReply && result != kMessageReplyError) return;
   if (message.GetType() == kMessageStreamStopped) Clear(sendDataBuffer_);
   Send(message);
+}
+
+// A message whose header cannot be written is refused by Send (false),
+// not accepted and lost later; the command line is kept for the send step.
+bool TuvoTransportSocketSsp::CheckHeader(TuvoMessage& message) {
+  BaseMemoryBlock cached = message.GetHeader();
+  if (cached.HasImplementation() && cached.GetDataSize() > 0 && !HoldsRawHeader(cached)) return true;
+  UtilValues values = message.GetValues();
+  if (!values.Lock(kTagSend)) {
+    log_.Error(kTagSend, BaseString(""), BaseString("header.Lock() timeout"));
+    return false;
+  }
+  std::string text;
+  const bool written = writer_->WriteCommandLine(values, SspWriter::PayloadSize(message), text);
+  values.Unlock(kTagSend);
+  if (!written) {
+    log_.Error(kTagSend, BaseString(""), BaseString("headerToMemory error"));
+    return false;
+  }
+  if (!cached.HasImplementation()) message.SetHeader(BlockOf(text));
+  return true;
+}
+
+bool TuvoTransportSocketSsp::IsStreamData(TuvoMessage& message) {
+  if (message.GetType() == kMessageJpeg) return true;
+  if (!profile_.tcpSspSettings) return false;
+  UtilValues values = message.GetValues();
+  bool ok = true;
+  const char* command = values.GetStringPtr("/command", ok);
+  return ok && command != nullptr && std::string_view(command) == "DATA";
 }
 
 // The workers let go and the queues empty; the parse step's caller hands

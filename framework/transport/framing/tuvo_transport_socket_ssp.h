@@ -31,6 +31,7 @@
 #include "framework/base/base_mutex_lock.h"
 #include "framework/base/base_thread.h"
 #include "framework/session/server/tuvo_server_session.h"
+#include "framework/transport/ssp/ssp_dialect.h"
 #include "framework/transport/ssp/ssp_reader.h"
 #include "framework/transport/ssp/ssp_writer.h"
 #include "framework/transport/tuvo_transport_socket.h"
@@ -72,6 +73,7 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   bool SetSocket(int socket) override;
 
   int32_t GetShareMode() const { return shareMode_; }
+  int32_t GetStreamDataBound() const { return dataBound_; }
   int32_t GetSessionNumber() const { return sessionNumber_; }
   // Opens the parse step without a connection, and parse steps then run
   // only when called: the fuzz target and tests hand byte blocks to Recv
@@ -81,7 +83,27 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
     feeding_ = true;
   }
 
+ protected:
+  // What sets the TCP-SSP transport (slot 0) apart from this one: its
+  // names, its reading of the grammar, its settings and the header block it
+  // hands up. The bytes both write are the same.
+  struct Profile {
+    const char* name;             // logger and settings prefix
+    SspDialect (*dialect)();
+    const char* parserThreadName;
+    const char* sendThreadName;
+    // Settings "useShare" -2..2 (1: shared threads, else own ones) and
+    // "sendBufferNum"; stream data ("DATA" or type 7) is bounded by that
+    // number (oldest dropped) instead of being thinned.
+    bool tcpSspSettings;
+    // A received message's header block is re-encoded (prefix with the
+    // session number and command line) instead of kept as received.
+    bool encodedHeader;
+  };
+  TuvoTransportSocketSsp(int32_t argument, const Profile& profile);
+
  private:
+  static const Profile& FramingProfile();
   // `handBack` is set when the connection ended: the caller then hands
   // the session and the transport back, after every scope of the pass.
   bool ParseStep(bool& handBack);
@@ -101,6 +123,12 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   void Capture(TuvoMessage& message, int32_t tag);
   void Clear(BaseLockedList<TuvoMessage>& list);
   TuvoTransportSocket SelfHandle();
+  bool IsStreamData(TuvoMessage& message);
+  bool CheckHeader(TuvoMessage& message);
+
+  const Profile& profile_;
+  int32_t dataBound_ = kMaxQueued;  // written by init only
+  int32_t thinAt_ = kThinAt;        // written by init only
 
   BaseMutexHolder lock_{kLockWaitMs};  // the object lock: parse pass, InitSocket, SetSocket, end
   BaseLog log_{0, 0, kMakeOwning};

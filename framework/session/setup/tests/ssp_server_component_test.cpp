@@ -1,6 +1,8 @@
-// The default server stack of every service, driven by raw-socket clients
-// that write literal SSP bytes (not this code's writer) and read the
-// replies byte for byte.
+// The server stack of every service, driven by raw-socket clients that
+// write literal SSP bytes (not this code's writer) and read the replies
+// byte for byte. Every case runs with the default transport of accepted
+// connections (the framing transport) and with the TCP-SSP transport
+// ("TuvoServerSocket.transportSocketType" 6): both answer alike.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -96,7 +98,7 @@ class PushingStreamSession : public TuvoServerSessionBase {
   std::thread pusher_;
 };
 
-class SspServerTest : public ::testing::Test {
+class SspServerTest : public ::testing::TestWithParam<int> {
  protected:
   SspServerTest() {
     EXPECT_TRUE(server_.Start(0));
@@ -120,6 +122,10 @@ class SspServerTest : public ::testing::Test {
   struct QuickIdleCheck {
     QuickIdleCheck() { test::SetSetting("TuvoServerSessionManager.sessionCheckInterval", 20); }
   } quickIdleCheck_;
+  // The server socket reads its transport type when it is made.
+  struct TransportType {
+    explicit TransportType(int type) { test::SetSetting("TuvoServerSocket.transportSocketType", type); }
+  } transportType_{GetParam()};
   test::NetworkSetup setup_;
   TuvoServerSocket server_{0, 0, kMakeOwning};
   int port_ = 0;
@@ -128,7 +134,7 @@ class SspServerTest : public ::testing::Test {
 // KEEP gets no reply, an unknown interface gets its request back with
 // ERROR, LOGOUT gets OK.LOGOUT and an orderly close: the same replies
 // whether the bytes come whole, one by one or in random pieces.
-TEST_F(SspServerTest, GoldenExchangeFedWholeByteByByteAndInRandomSplits) {
+TEST_P(SspServerTest, GoldenExchangeFedWholeByteByByteAndInRandomSplits) {
   const std::string stream = std::string(kKeep) + kUnknown + kLogout;
   std::mt19937 random(11);
   for (int round = 0; round < 8; ++round) {
@@ -152,7 +158,7 @@ TEST_F(SspServerTest, GoldenExchangeFedWholeByteByByteAndInRandomSplits) {
   ASSERT_TRUE(WaitUntil([] { return Manager().GetSessionCount() == 0 && Manager().GetSocketCount() == 0; }));
 }
 
-TEST_F(SspServerTest, HundredConcurrentConnectionsKeepAndLogOut) {
+TEST_P(SspServerTest, HundredConcurrentConnectionsKeepAndLogOut) {
   constexpr int kClients = 100;
   std::vector<std::string> replies(kClients);
   std::vector<std::thread> clients;
@@ -178,7 +184,7 @@ TEST_F(SspServerTest, HundredConcurrentConnectionsKeepAndLogOut) {
 }
 
 // A session number is not a key to someone else's session.
-TEST_F(SspServerTest, ASecondConnectionNamingTheFirstsSessionGetsItsOwn) {
+TEST_P(SspServerTest, ASecondConnectionNamingTheFirstsSessionGetsItsOwn) {
   RawPeer first = Connect();
   ASSERT_TRUE(first.SendAll(kUnknown));
   const std::string reply = first.ReadUntil("\r\n\r\n");
@@ -198,7 +204,7 @@ TEST_F(SspServerTest, ASecondConnectionNamingTheFirstsSessionGetsItsOwn) {
   EXPECT_EQ(SessionIn(first.ReadUntil("\r\n\r\n")), session);
 }
 
-TEST_F(SspServerTest, AResetInTheMiddleOfAPayloadCleansUp) {
+TEST_P(SspServerTest, AResetInTheMiddleOfAPayloadCleansUp) {
   RawPeer peer = Connect();
   ASSERT_TRUE(peer.SendAll(kUnknown));
   ASSERT_GT(SessionIn(peer.ReadUntil("\r\n\r\n")), 0);
@@ -209,7 +215,7 @@ TEST_F(SspServerTest, AResetInTheMiddleOfAPayloadCleansUp) {
 
 // An idle connection is reset after the idle time (shortened by its
 // setting; the manager checks often in this program, see the fixture).
-TEST_F(SspServerTest, AnIdleConnectionIsClosed) {
+TEST_P(SspServerTest, AnIdleConnectionIsClosed) {
   ASSERT_TRUE(test::SetSetting("TuvoServerSessionCommon.idleTimeout", 200));
   RawPeer peer = Connect();
   ASSERT_TRUE(peer.SendAll(kUnknown));
@@ -224,7 +230,7 @@ TEST_F(SspServerTest, AnIdleConnectionIsClosed) {
 
 // A peer that stops reading while pictures are pushed: the stream data is
 // thinned and bounded, and the reply to a control request still arrives.
-TEST_F(SspServerTest, AStalledReaderGetsThinnedStreamDataAndItsReplies) {
+TEST_P(SspServerTest, AStalledReaderGetsThinnedStreamDataAndItsReplies) {
   UtilFactoryEntry<PushingStreamSession> stream(kServerSessionStream);
   PushingStreamSession::pushed = 0;
   PushingStreamSession::toPush = 2000;
@@ -244,7 +250,7 @@ TEST_F(SspServerTest, AStalledReaderGetsThinnedStreamDataAndItsReplies) {
 
 // Stop with clients connected ends every thread of the transports, the
 // server socket and the connections.
-TEST_F(SspServerTest, StopWithClientsConnectedEndsEveryThread) {
+TEST_P(SspServerTest, StopWithClientsConnectedEndsEveryThread) {
   {  // the process-wide threads (managers, share threads) exist from here on
     RawPeer warm = Connect();
     warm.SendAll(kLogout);
@@ -271,6 +277,11 @@ TEST_F(SspServerTest, StopWithClientsConnectedEndsEveryThread) {
   ASSERT_TRUE(WaitUntil([&] { return test::ThreadCount() <= baseline; })) << test::ThreadCount() << " " << baseline;
   for (RawPeer& peer : peers) EXPECT_EQ(peer.ReadToEnd(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, SspServerTest, ::testing::Values(0, 6),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 6 ? std::string("TcpSsp") : std::string("Framing");
+                         });
 
 }  // namespace
 }  // namespace tuvo

@@ -92,7 +92,8 @@ TuvoMessage DataMessage(size_t payload) {
   return message;
 }
 
-void SspThroughput(benchmark::State& state) {
+// DATA pushed through a transport of `slot` to raw receivers.
+void Throughput(benchmark::State& state, int32_t slot) {
   test::EnsureNetworkSetup();
   const auto connections = static_cast<size_t>(state.range(0));
   const auto payload = static_cast<size_t>(state.range(1));
@@ -105,7 +106,7 @@ void SspThroughput(benchmark::State& state) {
   for (size_t i = 0; i < connections; ++i) {
     RawPeer peer;
     peer.Connect(listener.Port());
-    TuvoTransportSocket transport(0, kTransportSsp, kMakeShared);
+    TuvoTransportSocket transport(0, slot, kMakeShared);
     transport.SetClient(&client, 0);
     transport.GetImplementation()->SetSocket(listener.AcceptFd());
     transport.Start();
@@ -125,6 +126,10 @@ void SspThroughput(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kBurst * static_cast<int64_t>(payload * connections));
   for (auto& transport : transports) transport.Exit();
 }
+
+// The framing transport and the TCP-SSP transport, each against raw TCP.
+void SspThroughput(benchmark::State& state) { Throughput(state, kTransportSsp); }
+void TcpSspThroughput(benchmark::State& state) { Throughput(state, kTransportTcpSsp); }
 
 void RawThroughput(benchmark::State& state) {
   const auto connections = static_cast<size_t>(state.range(0));
@@ -242,6 +247,7 @@ void ThroughputArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(SspThroughput)->Apply(ThroughputArgs)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(TcpSspThroughput)->Apply(ThroughputArgs)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(RawThroughput)->Apply(ThroughputArgs)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SspRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -256,14 +262,22 @@ class RealTimeRatios : public benchmark::ConsoleReporter {
     }
     ConsoleReporter::ReportRuns(runs);
   }
+  // One line per raw case: the framing transport's ratio and, where it
+  // was measured, the TCP-SSP transport's beside it.
   void Print() const {
-    std::printf("\n%-44s %-44s %8s\n", "case", "baseline", "ratio");
+    std::printf("\n%-44s %10s %10s\n", "baseline", "framing", "tcp-ssp");
     for (const auto& [name, time] : times_) {
-      if (name.rfind("Ssp", 0) != 0) continue;
-      const std::string baseline = "Raw" + name.substr(3);
-      auto b = times_.find(baseline);
-      if (b == times_.end() || b->second <= 0) continue;
-      std::printf("%-44s %-44s %8.2fx\n", name.c_str(), baseline.c_str(), time / b->second);
+      if (name.rfind("Raw", 0) != 0 || time <= 0) continue;
+      const std::string rest = name.substr(3);
+      auto framing = times_.find("Ssp" + rest);
+      auto tcpSsp = times_.find("TcpSsp" + rest);
+      if (framing == times_.end()) continue;
+      std::printf("%-44s %9.2fx", name.c_str(), framing->second / time);
+      if (tcpSsp != times_.end()) {
+        std::printf(" %9.2fx\n", tcpSsp->second / time);
+      } else {
+        std::printf(" %10s\n", "-");
+      }
     }
   }
 

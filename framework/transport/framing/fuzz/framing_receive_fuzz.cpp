@@ -1,6 +1,7 @@
-// Arbitrary bytes, cut into arbitrary chunks, through the framing
-// transport's receive path: the byte transport's deliveries (Recv) and the
-// parse step, without a socket. Every complete message reaches the client;
+// Arbitrary bytes, cut into arbitrary chunks, through the receive path of
+// the framing transport (or, built with TUVO_FUZZ_TRANSPORT_SLOT=0, of the
+// TCP-SSP transport): the byte transport's deliveries (Recv) and the parse
+// step, without a socket. Every complete message reaches the client;
 // nothing may crash, leak or grow without bound.
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,10 @@
 #include "framework/transport/framing/tuvo_transport_socket_ssp.h"
 #include "framework/values/util_factory_setup_win.h"
 #include "framework/base/util_factory_setup_core.h"
+
+#ifndef TUVO_FUZZ_TRANSPORT_SLOT
+#define TUVO_FUZZ_TRANSPORT_SLOT kTransportSsp
+#endif
 
 namespace {
 
@@ -43,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t piece = static_cast<size_t>(data[0]) + 1;
   Sink sink;
   {
-    TuvoTransportSocket transport(0, kTransportSsp, kMakeShared);
+    TuvoTransportSocket transport(0, TUVO_FUZZ_TRANSPORT_SLOT, kMakeShared);
     auto* framing = static_cast<TuvoTransportSocketSsp*>(transport.GetImplementation());
     if (framing == nullptr) return 0;
     transport.SetClient(&sink, 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/session/setup/tests/network_fixture.h"
+#include "framework/transport/tcp_ssp/tuvo_transport_socket_tcp_ssp_win.h"
 
 namespace tuvo {
 namespace {
@@ -62,7 +63,15 @@ TEST_F(ServerSocketTest, PortsStartAndStop) {
 
 // A connection no transport can take is closed, not left waiting.
 TEST_F(ServerSocketTest, AConnectionWithoutTransportIsClosed) {
-  ASSERT_TRUE(test::SetSetting("TuvoServerSocket.transportSocketType", 6));  // slot 0: not in this build
+  // Slot 0 left empty for this test, put back afterwards.
+  struct EmptySlot {
+    EmptySlot() { UtilObjectFactory<TuvoTransportSocket>::Instance()->Unregister(kTransportTcpSsp); }
+    ~EmptySlot() {
+      UtilObjectFactory<TuvoTransportSocket>::Instance()->Register(std::make_unique<TuvoTransportSocketTcpSspWin>(0),
+                                                                   false, 0, kTransportTcpSsp, 0);
+    }
+  } emptySlot;
+  ASSERT_TRUE(test::SetSetting("TuvoServerSocket.transportSocketType", 6));
   TuvoServerSocket server(0, 0, kMakeOwning);
   ASSERT_TRUE(test::SetSetting("TuvoServerSocket.transportSocketType", 5));
   ASSERT_TRUE(server.Start(0));

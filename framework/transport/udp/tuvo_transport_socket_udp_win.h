@@ -1,0 +1,117 @@
+#pragma once
+// The UDP transport (transport slot 1): one non-blocking datagram socket,
+// one event thread and a send queue of at most 21 datagrams. It does not
+// parse SSP: a received datagram reaches the client as the data block of a
+// type-1 message, what is sent is the data block of the message given to
+// Send, both unchanged. Four modes, chosen by the call that opens it:
+//   - client (InitSocket with a unicast host): connected, plain sends;
+//   - broadcast client (InitSocket with a broadcast address: the limited
+//     broadcast address or the broadcast address of a local interface, as
+//     its netmask says): SO_BROADCAST, sends to the stored address;
+//   - server (InitServer): bound on every interface; each received message
+//     carries its sender's 16-byte IPv4 socket address as header block, and
+//     each message to send needs one there;
+//   - multicast receiver (InitMulticast): bound, and a member of the group.
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "framework/base/base_locked_list.h"
+#include "framework/base/base_log.h"
+#include "framework/base/base_memory_block.h"
+#include "framework/base/base_mutex_lock.h"
+#include "framework/base/base_thread.h"
+#include "framework/transport/tuvo_transport_socket.h"
+#include "platform/net/net_waiter.h"
+
+namespace tuvo {
+
+class TuvoTransportSocketUdpWin : public TuvoTransportSocket {
+ public:
+  static constexpr int32_t kLockWaitMs = 3000;
+  // More than this many waiting datagrams: the oldest goes.
+  static constexpr int32_t kQueueBound = 20;
+  static constexpr int32_t kServerReceiveBlock = 65536;
+  static constexpr int32_t kSocketReceiveBuffer = 65536;
+  static constexpr int32_t kAddressBytes = 16;
+
+  explicit TuvoTransportSocketUdpWin(int32_t argument = 0);
+  ~TuvoTransportSocketUdpWin() override;
+  TuvoTransportSocketUdpWin(const TuvoTransportSocketUdpWin&) = delete;
+  TuvoTransportSocketUdpWin& operator=(const TuvoTransportSocketUdpWin&) = delete;
+
+  TuvoTransportSocket* NewInstance(int32_t argument) override;
+  TuvoTransportSocket* Clone() override { return new TuvoTransportSocketUdpWin(); }
+
+  bool init(int32_t argument) override;
+  bool ThreadCall(int32_t kind) override;
+  bool Exit() override;
+  int32_t Recv(TuvoMessage& /*message*/, int32_t /*argument*/) override { return kMessageNoReply; }
+  bool Send(TuvoMessage& message) override;
+  bool SetClient(UtilLockedObject* client, int32_t argument) override;
+  bool InitSocket(const BaseString& address, int32_t port, int32_t third) override;
+  bool InitServer(int32_t port) override;
+  bool InitMulticast(const BaseString& group, int32_t port, const BaseString& second, int32_t first,
+                     int32_t third) override;
+  bool CloseSocket() override;
+  bool Start() override;
+  bool ResetBuffer() override;
+  void SetRecvBufferSize(int32_t bytes) override;
+  bool SetSocket(int socket) override;
+
+  bool IsBroadcast() const { return broadcast_; }
+  int32_t GetQueueLength() { return sendQueue_.GetSize(); }
+  int32_t GetMulticastFailures() const { return multicastFailures_; }
+  // The local port of the socket (0 before an Init).
+  int GetLocalPort();
+
+ private:
+  bool EventLoop();
+  void ReadEvent(bool server);
+  bool SendBuffer();
+  bool Connect();
+  void CloseEvent();
+  void CloseSocketLocked();
+  // The socket with its receive buffer, or -1 (records written).
+  int MakeSocket(int32_t tag);
+  void ErrorText(int err, int32_t tag);
+  void Deliver(BaseMemoryBlock& data, BaseMemoryBlock* address);
+  void Notify(int32_t status);
+
+  BaseMutexHolder lock_{kLockWaitMs};  // the object lock: opening, closing, the send pass
+  BaseLog log_{0, 0, kMakeOwning};
+  net::NetWaiter waiter_;  // stands in for the event object: wakes the event thread
+  // Held by the event thread for a whole pass and by CloseSocket and Exit
+  // while they close the descriptor, so no pass polls a closed one. Taken
+  // before lock_.
+  std::recursive_mutex passMutex_;
+
+  int fd_ = -1;                  // guarded by lock_; read by the event thread between passes
+  std::atomic<bool> open_{false};  // an Init or SetSocket succeeded ("m_eventHdl" exists)
+  std::atomic<bool> exit_{false};
+  std::atomic<bool> server_{false};
+  std::atomic<bool> broadcast_{false};
+  std::atomic<bool> multicast_{false};
+  std::atomic<bool> connected_{false};
+  std::string host_ = "localhost";  // guarded by lock_
+  int32_t port_ = 1984;             // guarded by lock_
+  sockaddr_in address_{};           // guarded by lock_
+  ip_mreq membership_{};            // guarded by lock_ (multicast mode)
+  std::atomic<int32_t> recvSize_{2048};
+  int32_t third_ = -1;              // guarded by lock_; kept, not used
+  int32_t multicastFailures_ = 0;   // guarded by lock_
+
+  // Data blocks and, in server mode, their destination addresses (same
+  // positions). Both under sendQueue_'s owner lock.
+  BaseLockedList<BaseMemoryBlock> sendQueue_;
+  BaseLockedList<BaseMemoryBlock> addressQueue_;
+
+  std::atomic<UtilLockedObject*> client_{nullptr};
+  std::atomic<int32_t> clientArgument_{0};
+  BaseThread eventThread_{0, kThreadSingle, kMakeOwning};
+};
+
+}  // namespace tuvo
