@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <strings.h>
+
 #include "framework/service/host/service_host.h"
 #include "tools/demo/demo_service.h"
 
@@ -27,14 +29,15 @@ constexpr const char* kUsage =
     "TUVO_DEBUG_OUTPUT=1 shows the framework's own diagnostics on stderr.\n";
 
 bool Is(const char* arg, const char* word) { return std::strcmp(arg, word) == 0; }
+// The host's commands are taken in any letter case.
+bool IsCommand(const char* arg, const char* word) { return ::strcasecmp(arg, word) == 0; }
 
-// The host takes at most this many words after its command.
+// The host's commands take their optional words and ignore any beyond them,
+// as every service program does; anything else is unknown.
 bool ArgumentsFit(int argc, char** argv) {
   if (argc == 1) return true;
   if (Is(argv[1], "once")) return argc == 2;
-  if (Is(argv[1], "install")) return argc <= 4;
-  if (Is(argv[1], "uninstall")) return argc <= 3;
-  return false;
+  return IsCommand(argv[1], "install") || IsCommand(argv[1], "uninstall");
 }
 
 }  // namespace

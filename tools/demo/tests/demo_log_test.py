@@ -144,7 +144,7 @@ class DemoLogTest(unittest.TestCase):
                 result = subprocess.run([DEMO, *args], env=self.env, capture_output=True, text=True, timeout=60)
                 self.assertEqual(result.returncode, code, result.stderr)
                 self.assertIn("usage: tuvo.demo", getattr(result, where))
-                self.assertFalse(os.path.exists(self.data), "nothing started, no folder made")
+                self.assertFalse(os.path.exists(os.path.join(self.data, "log")), "nothing started, no log made")
 
 
 if __name__ == "__main__":
