@@ -8,9 +8,9 @@
 namespace tuvo {
 
 inline bool LockOrReport(BaseMutexLock& lock, const BaseMutexHolder& holder, BaseLog& log, int32_t tag,
-                         const char* message = "mutex timeout") {
+                         const char* message = "mutex timeout", const char* subject = "") {
   if (lock.Lock(tag)) return true;
-  log.Error(tag, BaseString(""), BaseString(message), holder.GetLockTag());
+  log.Error(tag, BaseString(subject), BaseString(message), holder.GetLockTag());
   return false;
 }
 

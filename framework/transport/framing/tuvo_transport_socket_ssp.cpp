@@ -126,10 +126,7 @@ bool TuvoTransportSocketSsp::SetClient(UtilLockedObject* client, int32_t argumen
 bool TuvoTransportSocketSsp::InitSocket(const BaseString& address, int32_t port, int32_t session) {
   TraceScope trace(log_, "TuvoTransportSocketSsp::InitSocket()");
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagInitSocket)) {
-    log_.Error(kTagInitSocket, BaseString("InitSocket"), BaseString("mutex timeout"), lock_.GetLockTag());
-    return false;
-  }
+  if (!LockOrReport(lock, lock_, log_, kTagInitSocket, "mutex timeout", "InitSocket")) return false;
   TuvoClientSessionManager manager(0);
   if (shareMode_ == 1 || shareMode_ == 2) sharedRecv_ = manager.GetThreadNum(kShareClientRecv);
   if (shareMode_ == 1 || shareMode_ == 3 || shareMode_ == 4) sharedSend_ = manager.GetThreadNum(kShareClientSend);
@@ -145,10 +142,7 @@ bool TuvoTransportSocketSsp::InitSocket(const BaseString& address, int32_t port,
 bool TuvoTransportSocketSsp::SetSocket(int socket) {
   TraceScope trace(log_, "TuvoTransportSocketSsp::SetSocket()");
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagSetSocket)) {
-    log_.Error(kTagSetSocket, BaseString("SetSocket"), BaseString("mutex timeout"), lock_.GetLockTag());
-    return false;
-  }
+  if (!LockOrReport(lock, lock_, log_, kTagSetSocket, "mutex timeout", "SetSocket")) return false;
   TuvoTransportSocket* inner = inner_.GetImplementation();
   if (inner == nullptr) return false;
   inner_.SetClient(this, 0);
@@ -493,10 +487,7 @@ int32_t TuvoTransportSocketSsp::Recv(TuvoMessage& message, int32_t /*argument*/)
 bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
   TraceScope trace(log_, "TuvoTransportSocketSsp::parthMemory()");
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagParse)) {
-    log_.Error(kTagParse, BaseString("parthMemory"), BaseString("mutex timeout"), lock_.GetLockTag());
-    return false;
-  }
+  if (!LockOrReport(lock, lock_, log_, kTagParse, "mutex timeout", "parthMemory")) return false;
   if (exit_) {
     log_.Debug(kTagParse, BaseString(""), BaseString("m_exit detect"));
     return true;

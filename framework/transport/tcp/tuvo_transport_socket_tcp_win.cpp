@@ -410,10 +410,7 @@ bool TuvoTransportSocketTcpWin::ConnectEvent() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::ConnectEvent()");
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagConnectEvent)) {
-      log_.Error(kTagConnectEvent, BaseString("ConnectEvent"), BaseString("mutex timeout"), lock_.GetLockTag());
-      return false;
-    }
+    if (!LockOrReport(lock, lock_, log_, kTagConnectEvent, "mutex timeout", "ConnectEvent")) return false;
     if (exit_) {
       socketLog_.Debug(kTagConnectEvent, BaseString(""), BaseString("exit ConnectEvent"));
       return false;
@@ -514,10 +511,7 @@ bool TuvoTransportSocketTcpWin::CloseEvent() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::CloseEvent()");
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagCloseEvent)) {
-      log_.Error(kTagCloseEvent, BaseString("CloseEvent"), BaseString("mutex timeout"), lock_.GetLockTag());
-      return false;
-    }
+    if (!LockOrReport(lock, lock_, log_, kTagCloseEvent, "mutex timeout", "CloseEvent")) return false;
     sendEnable_ = false;
     exit_ = true;
     ClearQueue();
@@ -717,10 +711,7 @@ bool TuvoTransportSocketTcpWin::CloseSocket() {
   waiter_.Wake();
   std::lock_guard pass(passMutex_);
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagCloseSocket)) {
-    log_.Error(kTagCloseSocket, BaseString("CloseSocket"), BaseString("mutex timeout"), lock_.GetLockTag());
-    return false;
-  }
+  if (!LockOrReport(lock, lock_, log_, kTagCloseSocket, "mutex timeout", "CloseSocket")) return false;
   if (fd_ >= 0) DisconnectActive();
   connecting_ = false;
   connectFailed_ = false;
@@ -735,10 +726,7 @@ bool TuvoTransportSocketTcpWin::Exit() {
   eventThread_.Exit();
   std::lock_guard pass(passMutex_);
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagExit)) {
-    log_.Error(kTagExit, BaseString("Exit"), BaseString("mutex timeout"), lock_.GetLockTag());
-    return false;
-  }
+  if (!LockOrReport(lock, lock_, log_, kTagExit, "mutex timeout", "Exit")) return false;
   if (fd_ >= 0) DisconnectActive();
   return true;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "framework/base/base_lock_convention.h"
 #include "framework/base/trace_scope.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
 #include "platform/net/net_socket.h"
@@ -139,10 +140,7 @@ bool TuvoTransportSocketUdpWin::InitSocket(const BaseString& address, int32_t po
   const std::string host(address.View());
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::InitSocket(%s,%d,%d)", host.c_str(), port, third);
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagInitSocket)) {
-    log_.Error(kTagInitSocket, BaseString("InitSocket"), BaseString("mutex timeout"), lock_.GetLockTag());
-    return false;
-  }
+  if (!LockOrReport(lock, lock_, log_, kTagInitSocket, "mutex timeout", "InitSocket")) return false;
   if (open_) {
     log_.Error(kTagInitSocket, BaseString("InitSocket"), BaseString("m_eventHdl is not null"));
     return false;
@@ -202,10 +200,7 @@ bool TuvoTransportSocketUdpWin::Connect() {
 bool TuvoTransportSocketUdpWin::InitServer(int32_t port) {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::InitServer(%d)", port);
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagInitServer)) {
-    log_.Error(kTagInitServer, BaseString("InitServer"), BaseString("mutex timeout"), lock_.GetLockTag());
-    return false;
-  }
+  if (!LockOrReport(lock, lock_, log_, kTagInitServer, "mutex timeout", "InitServer")) return false;
   if (open_) {
     log_.Error(kTagInitServer, BaseString(""), BaseString("m_eventHdl is not null"));
     return false;
@@ -240,10 +235,7 @@ bool TuvoTransportSocketUdpWin::InitMulticast(const BaseString& group, int32_t p
   const std::string text(group.View());
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::InitMulticast(%s,%d)", text.c_str(), port);
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagInitMulticast)) {
-    log_.Error(kTagInitMulticast, BaseString("InitMulticast"), BaseString("mutex timeout"), lock_.GetLockTag());
-    return false;
-  }
+  if (!LockOrReport(lock, lock_, log_, kTagInitMulticast, "mutex timeout", "InitMulticast")) return false;
   if (open_) {
     log_.Error(kTagInitMulticast, BaseString(""), BaseString("m_eventHdl is not null"));
     return false;
@@ -302,10 +294,7 @@ bool TuvoTransportSocketUdpWin::InitMulticast(const BaseString& group, int32_t p
 bool TuvoTransportSocketUdpWin::SetSocket(int socket) {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::SetSocket()");
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagSetSocket)) {
-    log_.Error(kTagSetSocket, BaseString("SetSocket"), BaseString("mutex timeout"), lock_.GetLockTag());
-    return false;
-  }
+  if (!LockOrReport(lock, lock_, log_, kTagSetSocket, "mutex timeout", "SetSocket")) return false;
   if (open_) {
     log_.Error(kTagSetSocket, BaseString("SetSocket"), BaseString("m_eventHdl is not null"));
     return false;
@@ -456,10 +445,7 @@ bool TuvoTransportSocketUdpWin::Send(TuvoMessage& message) {
 bool TuvoTransportSocketUdpWin::SendBuffer() {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::sendBuffer()");
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagSendStep)) {
-    log_.Error(kTagSendStep, BaseString("sendBuffer"), BaseString("mutex timeout"), lock_.GetLockTag());
-    return false;
-  }
+  if (!LockOrReport(lock, lock_, log_, kTagSendStep, "mutex timeout", "sendBuffer")) return false;
   for (;;) {
     BaseMemoryBlock data;
     BaseMemoryBlock address;
@@ -561,10 +547,7 @@ bool TuvoTransportSocketUdpWin::CloseSocket() {
   waiter_.Wake();
   std::lock_guard pass(passMutex_);
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagCloseSocket)) {
-    log_.Error(kTagCloseSocket, BaseString("CloseSocket"), BaseString("mutex timeout"), lock_.GetLockTag());
-    return false;
-  }
+  if (!LockOrReport(lock, lock_, log_, kTagCloseSocket, "mutex timeout", "CloseSocket")) return false;
   open_ = false;  // a pass still running ends at its next check
   waiter_.Wake();
   CloseSocketLocked();
@@ -578,10 +561,7 @@ bool TuvoTransportSocketUdpWin::Exit() {
   waiter_.Wake();
   std::lock_guard pass(passMutex_);
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagExit)) {
-    log_.Error(kTagExit, BaseString("Exit"), BaseString("mutex timeout"), lock_.GetLockTag());
-    return false;
-  }
+  if (!LockOrReport(lock, lock_, log_, kTagExit, "mutex timeout", "Exit")) return false;
   CloseSocketLocked();
   return true;
 }
