@@ -176,7 +176,10 @@ class SavingClient : public UtilLockedObject {
     const char* error = values.GetStringPtr("/param/error", ok);
     std::lock_guard lock(mutex_);
     if (ok && error != nullptr) {
-      if (error_.empty()) error_ = error;
+      // Before the first payload the service is not there: the command
+      // fails. Later the session is reconnecting: it is told and goes on.
+      if (saved_ == 0 && error_.empty()) error_ = error;
+      if (saved_ > 0) std::cerr << "tuvo-ssp: " << error << " (reconnecting)" << std::endl;
       changed_.notify_all();
       return kMessageNoReply;
     }
