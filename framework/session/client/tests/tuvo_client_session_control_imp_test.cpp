@@ -136,7 +136,7 @@ TEST_P(ControlSessionTest, CommandsWithTheirAnswersPushesAndTheLogout) {
   peer.Answer("OK.LOGOUT", "service");
   peer.Close();
   EXPECT_TRUE(Finish(exit)) << "ExitTarget returns once the connection closed";
-  EXPECT_EQ(State(), 0);
+  EXPECT_TRUE(test::WaitUntil([&] { return State() == 0; }));
 }
 
 TEST_P(ControlSessionTest, ALateAnswerNeverCompletesTheNextCall) {

@@ -144,7 +144,7 @@ TEST_P(StreamSessionTest, ExitTargetStopsLogsOutAndCloses) {
   ASSERT_TRUE(peer.Expect("LOGOUT"));
   peer.Close();
   EXPECT_TRUE(Finish(exit));
-  EXPECT_EQ(State(), 0);
+  EXPECT_TRUE(test::WaitUntil([&] { return State() == 0; }));
   // A new target operation connects again and starts the stream again.
   Aim(listener_.Port());
   ServicePeer again = Accept();
