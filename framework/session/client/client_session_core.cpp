@@ -116,9 +116,10 @@ bool ClientSessionCore<Handle>::init(int32_t argument) {
 template <class Handle>
 bool ClientSessionCore<Handle>::end() {
   TraceScope trace(log_, "%s::end()", profile_.name);
+  // The worker first: once it is gone nothing opens the connection again.
+  thread_.Exit();
   TuvoTransportSocket transport = Transport();
   transport.Exit();
-  thread_.Exit();
   ReleaseTransport();
   return true;
 }

@@ -84,6 +84,14 @@ TEST_P(StreamSessionTest, DataAtTheRateAskedUntilStop) {
   EXPECT_EQ(data->payload, "picture");
   EXPECT_EQ(data->value, 9);
 
+  UtilValues quality(0, kValuesTree, kMakeShared);
+  quality.PutValue("/quality", UtilTypedValue(5, 0, kMakeOwning));
+  auto set = std::async(std::launch::async, [&] { return session_.SetParameters(quality); });
+  std::optional<PeerRequest> request = peer.Expect("SET");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->params["quality"], "5");
+  EXPECT_TRUE(Finish(set)) << "taken by the started stream";
+
   ASSERT_TRUE(session_.StopStream());
   peer.SendData("n=3", "after stop");  // not delivered even before OK.STOP
   ASSERT_TRUE(peer.Expect("STOP"));
