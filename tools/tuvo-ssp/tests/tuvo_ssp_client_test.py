@@ -140,6 +140,10 @@ class ClientCommands(unittest.TestCase):
         self.assertEqual((code, out.splitlines()[0]), (1, "ERROR.GET"))
         code, out, err = self.control("tuvo.demo", "[0]/demo", "START")
         self.assertEqual((code, out.splitlines()[0]), (0, "OK.START id=-1"), err)
+        # The TCP-SSP transport under the session, by address instead of the list.
+        code, out, err = self.control("--transport", "tcp-ssp", "--address", "127.0.0.1:%d" % self.port,
+                                      "tuvo.demo", "[0]/demo", "GET", "name=greeting")
+        self.assertEqual((code, out.splitlines()[0]), (0, 'OK.GET value="hello"'), err)
 
     def test_unknown_service_and_bad_usage(self):
         code, _, err = self.control("tuvo.nothing", "[0]/demo", "GET", "name=greeting")

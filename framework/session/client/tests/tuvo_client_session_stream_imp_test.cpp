@@ -159,6 +159,23 @@ TEST_P(StreamSessionTest, ExitTargetStopsLogsOutAndCloses) {
   EXPECT_TRUE(again.Expect("START"));
 }
 
+TEST_P(StreamSessionTest, AnAudioStreamStartsWithItsAudioFieldsAndKeepsAliveWithKeep) {
+  Aim(listener_.Port());
+  ASSERT_TRUE(session_.StartAudioStream(BaseString("stream.audio.g711.out"), -1, true, 8000));
+  ServicePeer peer = Accept();
+  std::optional<PeerRequest> start = peer.Expect("START");
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->interfaceName, "stream.audio.g711.out");
+  EXPECT_EQ(start->params["sampleRate"], "8000");
+  EXPECT_EQ(start->params["receive"], "true");
+  EXPECT_EQ(start->params.count("rate"), 0U);
+  peer.Answer("OK.START", "stream.audio.g711.out");
+  std::optional<PeerRequest> keep = peer.Next(false);
+  ASSERT_TRUE(keep);
+  EXPECT_EQ(keep->command, "KEEP") << "no load-control ratio for audio: " << keep->raw;
+  EXPECT_EQ(keep->interfaceName, "service");
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, StreamSessionTest, ::testing::Values(3, 5),
                          [](const auto& info) { return info.param == 3 ? "Framing" : "TcpSsp"; });
 
