@@ -20,22 +20,9 @@ namespace {
 
 using test::ManualTime;
 using test::PeerRequest;
+using test::Finish;
+using test::kLongMs;
 using test::ServicePeer;
-
-// Waits that only catch hangs.
-constexpr int32_t kLongMs = 60000;
-
-template <class T>
-bool Ready(std::future<T>& future) {
-  return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
-}
-
-// Moves time until the future is ready; its value.
-template <class T>
-T Finish(std::future<T>& future) {
-  EXPECT_TRUE(ManualTime::AdvanceUntil([&] { return Ready(future); })) << "the call never returned";
-  return future.get();
-}
 
 UtilValues Tree(std::initializer_list<std::pair<const char*, const char*>> leaves) {
   UtilValues tree(0, kValuesTree, kMakeShared);

@@ -17,18 +17,9 @@ namespace {
 
 using test::ManualTime;
 using test::PeerRequest;
+using test::Finish;
+using test::kLongMs;
 using test::ServicePeer;
-
-// Waits that only catch hangs.
-constexpr int32_t kLongMs = 60000;
-
-template <class T>
-T Finish(std::future<T>& future) {
-  EXPECT_TRUE(ManualTime::AdvanceUntil(
-      [&] { return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }))
-      << "never finished";
-  return future.get();
-}
 
 class StreamSessionTest : public ::testing::TestWithParam<int32_t> {
  protected:
