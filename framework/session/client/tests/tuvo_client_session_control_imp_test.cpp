@@ -181,6 +181,17 @@ TEST_P(ControlSessionTest, StartParametersGoOutAgainAfterATimeOutAndAReconnectio
   EXPECT_EQ(request->params["realTime"], "false");
 }
 
+TEST_P(ControlSessionTest, AServiceThatStaysAfterLogoutIsLeftAfterTheLogoutTimeOut) {
+  ServicePeer peer = Started(UtilValues());
+  auto exit = std::async(std::launch::async, [&] { return session_.ExitTarget(-1); });
+  ASSERT_TRUE(peer.Expect("STOP"));
+  peer.Answer("OK.STOP", "control.demo");
+  ASSERT_TRUE(peer.Expect("LOGOUT"));  // never answered, never closed
+  EXPECT_TRUE(Finish(exit)) << "the session closes by itself 2000 ms later";
+  EXPECT_TRUE(peer.WaitClosed());
+  EXPECT_TRUE(test::WaitUntil([&] { return State() == 0; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ControlSessionTest, ::testing::Values(1, 3),
                          [](const auto& info) { return info.param == 1 ? "Framing" : "TcpSsp"; });
 
