@@ -185,7 +185,7 @@ class ClientCommands(unittest.TestCase):
     def test_pictures_at_the_rate_asked(self):
         folder = os.path.join(self.temp.name, "rate")
         code, out, err = self.run_tool("stream", "--rate", "4", "--count", "6", "--out", folder, "tuvo.demo",
-                                       "[0]/camera[0]")
+                                       "[0]/camera[0]", "realTime=false")
         self.assertEqual(code, 0, err)
         lines = [line for line in out.splitlines() if line.startswith("DATA ")]
         self.assertEqual(len(lines), 6)
