@@ -148,6 +148,14 @@ TEST_P(StreamSessionTest, ExitTargetStopsLogsOutAndCloses) {
   Aim(listener_.Port());
   ServicePeer again = Accept();
   EXPECT_TRUE(again.Expect("START"));
+
+  // After reinit (a new transport and worker) the session serves again.
+  auto* stream = static_cast<TuvoClientSessionStreamImp*>(session_.GetImplementation());
+  ASSERT_TRUE(stream->reinit(GetParam()));
+  EXPECT_TRUE(again.WaitClosed()) << "the old connection went with the old transport";
+  Aim(listener_.Port());
+  ServicePeer third = Accept();
+  EXPECT_TRUE(third.Expect("START"));
 }
 
 TEST_P(StreamSessionTest, AnAudioStreamStartsWithItsAudioFieldsAndKeepsAliveWithKeep) {
