@@ -33,7 +33,12 @@ struct Counters {
   std::atomic<std::uint64_t> mcast_datagrams{0}, mcast_pictures{0};
 };
 
-enum class Fault { kSplit, kBadEnd, kCloseMid, kUnauthorized, kNotEncoded };
+enum class Fault {
+  kSplit, kBadEnd, kCloseMid, kUnauthorized, kNotEncoded,
+  kAudioBadLength,  // a spoiled sound packet (length field not 512) goes before the next one
+  kAudioStampJump,  // the next sound packet's stamp jumps ahead
+  kAudioSlowRead,   // the audio input reads in small pieces with pauses
+};
 
 // The resources a client reserves over HTTP before it connects to them.
 enum class Resource { kAudioIn = 0, kSerial1 = 1, kSerial2 = 2 };
