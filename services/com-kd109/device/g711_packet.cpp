@@ -15,8 +15,9 @@ void WriteBe32(uint8_t* p, uint32_t value) {
 
 int32_t FindG711PacketStart(const uint8_t* data, int32_t length) {
   if (data == nullptr) return -1;
-  // Start code and length field: the first eight bytes of a packet.
-  for (int32_t i = 0; i + 8 <= length; ++i) {
+  // Start code and length decide; the stamp must be there too, since the
+  // packet's time is read from it when the packet is started.
+  for (int32_t i = 0; i + kG711HeaderBytes <= length; ++i) {
     if (ReadBe32(data + i) == kG711StartCode && ReadBe32(data + i + 4) == kG711AudioBytes) return i;
   }
   return -1;

@@ -46,8 +46,9 @@ void WriteBe32(uint8_t* p, uint32_t value);
 // Offset of the first packet start in `data`: the start code followed by the
 // length 512. A start code whose length field is another value is no packet
 // start and the search goes on after it. -1 when there is none; a start code
-// too near the end to show its length also gives -1, and since the caller
-// keeps the tail of the data for the next search, it is looked at again then.
+// too near the end to show its whole 12-byte header also gives -1, and since
+// the caller keeps the tail of the data for the next search, it is looked at
+// again then.
 int32_t FindG711PacketStart(const uint8_t* data, int32_t length);
 
 // Times the received packets: runs in 64 ms steps with the device's stamps,

@@ -28,20 +28,23 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
 
 const std::vector<uint8_t> kHead512 = Bytes({0, 0, 0, 0x80, 0, 0, 2, 0});
 const std::vector<uint8_t> kHead1000 = Bytes({0, 0, 0, 0x80, 0, 0, 0x03, 0xE8});
+const std::vector<uint8_t> kStamp = Bytes({0, 0, 2, 0});
 
-TEST(G711PacketStart, FindsTheFirstStartCodeThatCarriesTheLength512) {
+TEST(G711PacketStart, FindsTheFirstWholeHeaderThatCarriesTheLength512) {
   struct Case {
     const char* what;
     std::vector<uint8_t> data;
     int32_t expected;
   };
   const std::vector<Case> cases = {
-      {"packet at once", kHead512, 0},
-      {"noise first", Concat({Bytes({1, 2, 0, 0, 0}), kHead512}), 5},
-      {"start code with another length is passed over", Concat({kHead1000, Bytes({9, 9}), kHead512}), 10},
+      {"packet at once", Concat({kHead512, kStamp}), 0},
+      {"noise first", Concat({Bytes({1, 2, 0, 0, 0}), kHead512, kStamp}), 5},
+      {"start code with another length is passed over", Concat({kHead1000, Bytes({9, 9}), kHead512, kStamp}), 10},
       {"start code whose length is not in yet", Bytes({7, 0, 0, 0, 0x80, 0, 0, 2}), -1},
+      {"header without its stamp yet", Concat({Bytes({7}), kHead512, Bytes({0, 0, 1})}), -1},
+      {"whole header", Concat({Bytes({7}), kHead512, Bytes({0, 0, 1, 0})}), 1},
       {"only part of a start code", Bytes({7, 7, 0, 0, 0}), -1},
-      {"length 512 without start code", Bytes({0, 0, 0, 0x81, 0, 0, 2, 0}), -1},
+      {"length 512 without start code", Bytes({0, 0, 0, 0x81, 0, 0, 2, 0, 1, 2, 3, 4}), -1},
       {"nothing", {}, -1},
   };
   for (const Case& c : cases) {
