@@ -34,7 +34,15 @@ struct Counters {
 };
 
 enum class Fault {
-  kSplit, kBadEnd, kCloseMid, kUnauthorized, kNotEncoded,
+  kSplit,
+  kBadEnd,
+  kCloseMid,
+  kUnauthorized,
+  kNotEncoded,
+  kHugeSize,  // a picture whose size field declares 99999999999 bytes
+  kBadSize,   // a picture whose size field holds letters
+  kTiny,      // a whole picture of 300 bytes sent before the next one
+  kJunk,      // bytes that are no picture sent before the next one
   kAudioBadLength,  // a spoiled sound packet (length field not 512) goes before the next one
   kAudioStampJump,  // the next sound packet's stamp jumps ahead
   kAudioSlowRead,   // the audio input reads in small pieces with pauses
