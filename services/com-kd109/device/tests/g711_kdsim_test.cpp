@@ -289,6 +289,11 @@ TEST(G711InPeerTest, ConnectFailureDeviceDataAndCloseMoveTheState) {
     wnd.SetG711InState(0, 0, g711in::kReserved);
     ASSERT_EQ(wnd.ConnectG711In(0, 0), 0);
     ASSERT_TRUE(WaitReal([&] { return wnd.GetG711InState(0, 0) == g711in::kLost; }));
+    // A close while still connecting (7) ends free (15), not lost; on
+    // loopback a connect never stays pending, so the close event is posted.
+    wnd.SetG711InState(0, 0, g711in::kConnecting);
+    ASSERT_TRUE(wnd.GetUnit(0)->GetG711InSession(0)->Post(kWmNbrevClose, 0, 0));
+    ASSERT_TRUE(WaitReal([&] { return wnd.GetG711InState(0, 0) == g711in::kFree; }));
 
     // Accepted: 9; the peer's 250 bytes are three reads of at most 100, each
     // one empty notice to the audio-to-device object.
