@@ -90,8 +90,9 @@ std::vector<std::string> Md5s(const std::string& framemd5) {
 
 class JpegStreamTest : public DeviceKdsimTest {
  protected:
+  JpegStreamTest() { context_ = &media_; }
   void TearDown() override { wnd_.reset(); }  // its sessions report to media_
-  void Start(const std::vector<std::string>& lines) { StartUnits(lines, &media_); }
+  void Start(const std::vector<std::string>& lines) { StartUnits(lines); }
   ComBrevClientSessionJpegStreamWin* Session(int unit, int channel) {
     return static_cast<ComBrevClientSessionJpegStreamWin*>(wnd_->GetUnit(unit)->GetJpegSession(channel));
   }
