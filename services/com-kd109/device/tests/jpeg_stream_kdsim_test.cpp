@@ -380,6 +380,32 @@ TEST_F(JpegStreamTest, WithoutAStreamObjectPicturesAreFreedNotKept) {
   EXPECT_EQ(Session(0, 0)->GetDropped(), 0);
 }
 
+TEST_F(JpegStreamTest, StartsAreRefusedOutsideTheirConditions) {
+  wnd_ = std::make_unique<ComBrevClientWndWin>(&media_);
+  wnd_->SetUnitInfo(0, 10, "127.0.0.1", 1, 2, 3, 4, 5, 6, 7, "admin", "");
+  wnd_->SetUnitInfo(1, 11, "0.0.0.0", 1, 2, 3, 4, 5, 6, 7, "admin", "");
+  EXPECT_EQ(wnd_->StartJpegStream(0, 10, 4, 5, "qvga", kService), -1) << "channel 4";
+  EXPECT_EQ(wnd_->StartJpegStream(0, 10, -1, 5, "qvga", kService), -1) << "channel -1";
+  EXPECT_EQ(wnd_->StartJpegStream(0, 12, 0, 5, "qvga", kService), -1) << "another unit's slot";
+  EXPECT_EQ(wnd_->StartJpegStream(1, 11, 0, 5, "qvga", kService), -1) << "no address";
+  EXPECT_EQ(wnd_->StartJpegStream(0, 10, 2, 5, "qvga", kService), 2);
+  EXPECT_EQ(wnd_->StartJpegStream(0, 10, 2, 5, "qvga", kService), -1) << "started already";
+  ASSERT_NE(wnd_->GetUnit(0)->GetJpegSession(2), nullptr);
+  EXPECT_EQ(wnd_->GetUnit(0)->GetJpegSession(2)->GetChannel(), 2);
+  EXPECT_EQ(wnd_->ResetJpegStream(10, 1, 5, 0), -1) << "no session on channel 1";
+  EXPECT_EQ(wnd_->ResetJpegStream(10, 2, 0, 0), 2);
+
+  EXPECT_EQ(wnd_->StartAlarmCtrl(1, 11, kService), -1) << "no address";
+  EXPECT_EQ(wnd_->StartAlarmCtrl(0, 12, kService), -1) << "another unit's slot";
+  EXPECT_EQ(wnd_->StartAlarmCtrl(0, 10, kService), 0);
+  EXPECT_EQ(wnd_->StartAlarmCtrl(0, 10, kService), -1) << "started already";
+  EXPECT_NE(wnd_->GetUnit(0)->GetAlarmSession(), nullptr);
+  EXPECT_EQ(wnd_->SendAlarmRequest(10), 0);
+  EXPECT_EQ(wnd_->SendAlarmRequest(11), -1) << "a unit without alarm session";
+  EXPECT_EQ(wnd_->CountSessions(), 2);
+  wnd_.reset();
+}
+
 TEST_F(JpegStreamTest, AStopClosesByResetOnlyWhenSoSet) {
   const std::string key = ProgramSettingsKey();
   for (const uint32_t byReset : {0U, 1U}) {
