@@ -59,7 +59,7 @@ TEST_F(AlarmTest, FirstBlockIsSilentThenPinChangesAndMotionReport) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
     media_.Clear();
-    StartUnits({std::string("model=") + c.model}, kOnChangeOnly);
+    ASSERT_NO_FATAL_FAILURE(StartUnits({std::string("model=") + c.model}, kOnChangeOnly));
     // Before the session connects: pin 1 already at its trigger, motion on.
     EXPECT_EQ(Command("pin 0 1 make"), "ok");
     EXPECT_EQ(Command("motion 0 1 on"), "ok");
@@ -93,7 +93,7 @@ TEST_F(AlarmTest, FirstBlockIsSilentThenPinChangesAndMotionReport) {
 TEST_F(AlarmTest, APinFlipReportsOncePerMinimumInterval) {
   ClockOverride restore;
   Clock::SetManual(true);
-  StartUnits({"model=KD-109"}, kOnChangeOnly);
+  ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109"}, kOnChangeOnly));
   wnd_->SetAlarmTrigger(0, 0, "make", 10000);
   ASSERT_EQ(wnd_->StartAlarmCtrl(0, 0, kService), 0);
   ASSERT_TRUE(WaitBlocks(1));
@@ -187,7 +187,7 @@ TEST_F(AlarmTest, BlocksSharingAReadAllCountAndAnOversizedOneIsDropped) {
 
 TEST_F(AlarmTest, KeepAliveGoesOutAtMostEveryEightSeconds) {
   ClockOverride restore;
-  StartUnits({"model=KD-109"}, kOnChangeOnly);
+  ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109"}, kOnChangeOnly));
   ASSERT_EQ(wnd_->StartAlarmCtrl(0, 0, kService), 0);
   ASSERT_TRUE(WaitBlocks(1));  // connected
   auto keepAliveBytes = [&] {
@@ -217,7 +217,7 @@ TEST_F(AlarmTest, KeepAliveGoesOutAtMostEveryEightSeconds) {
 TEST_F(AlarmTest, ReconnectsAfterKdsimRestartsAndWarnsForTheEventLog) {
   CapturedLog log;
   media_.unitNames[0] = "Front door";
-  StartUnits({"model=KD-109"}, kOnChangeOnly);
+  ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109"}, kOnChangeOnly));
   const int port = sim_->Unit(0).alarm;
   wnd_->SetAlarmTrigger(0, 0, "make", 0);
   ASSERT_EQ(wnd_->StartAlarmCtrl(0, 0, kService), 0);

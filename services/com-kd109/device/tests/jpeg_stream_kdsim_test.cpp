@@ -141,7 +141,7 @@ class RunningSession {
 
 TEST_F(JpegStreamTest, PublishedPicturesDecodeToTheFramesKdsimSent) {
   if (!HaveProgram("/usr/bin/ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  Start({"model=KD-109"});
+  ASSERT_NO_FATAL_FAILURE(Start({"model=KD-109"}));
   const auto files = KdsimFrameFiles();
   ASSERT_FALSE(files.empty()) << "kdsim's media are missing";
   ASSERT_EQ(wnd_->StartJpegStream(0, 0, 1, 30, "qvga", kService), 1);
@@ -177,7 +177,7 @@ TEST_F(JpegStreamTest, PublishedPicturesDecodeToTheFramesKdsimSent) {
 
 TEST_F(JpegStreamTest, EachPictureCarriesCameraRecordingAlarmAndPosition) {
   media_.cameraNames["0:0"] = "Gate";
-  Start({"model=KD-109"});
+  ASSERT_NO_FATAL_FAILURE(Start({"model=KD-109"}));
   ASSERT_EQ(wnd_->StartJpegStream(0, 0, 0, 10, "qvga", kService), 0);
   EXPECT_EQ(Session(0, 0)->GetCameraName(), "Gate");
   wnd_->SetJpegRec(0, 0, 1);
@@ -237,7 +237,7 @@ TEST_F(JpegStreamTest, RequestsFollowRateTablesModelsAndSettings) {
   };
   std::vector<std::string> lines;
   for (const Case& c : cases) lines.push_back(std::string("model=") + c.model);
-  Start(lines);
+  ASSERT_NO_FATAL_FAILURE(Start(lines));
   for (int unit = 0; unit < static_cast<int>(std::size(cases)); ++unit) {
     const Case& c = cases[unit];
     ASSERT_TRUE(platform::SetDword(key, "under1Fps", c.under1Fps).ok());
@@ -271,7 +271,7 @@ TEST_F(JpegStreamTest, DeviceFaultsCostAtMostTheSpoiledPicture) {
       {"split 3", 0},   // pictures in many small writes
   };
   std::vector<std::string> lines(std::size(cases), "model=KD-109");
-  Start(lines);
+  ASSERT_NO_FATAL_FAILURE(Start(lines));
   const auto bodies = FrameBodies();
   ASSERT_FALSE(bodies.empty());
   for (int unit = 0; unit < static_cast<int>(std::size(cases)); ++unit) {
@@ -298,7 +298,7 @@ TEST_F(JpegStreamTest, DeviceFaultsCostAtMostTheSpoiledPicture) {
 }
 
 TEST_F(JpegStreamTest, AClosedStreamPublishesNoHalfPictureAndRestartsOnReset) {
-  Start({"model=KD-109"});
+  ASSERT_NO_FATAL_FAILURE(Start({"model=KD-109"}));
   const auto bodies = FrameBodies();
   ASSERT_EQ(wnd_->StartJpegStream(0, 0, 0, 30, "qvga", kService), 0);
   wnd_->ResetJpegStream(0, 0, 30, 0);
@@ -341,7 +341,7 @@ class StarvedSession : public ComBrevClientSessionJpegStreamWin {
 
 TEST_F(JpegStreamTest, APictureWithoutMemoryIsDroppedAndTheStreamGoesOn) {
   test::CapturedLog log;
-  Start({"model=KD-109"});
+  ASSERT_NO_FATAL_FAILURE(Start({"model=KD-109"}));
   const auto bodies = FrameBodies();
   ComBrevUnitInfo unit;
   unit.SetIp("127.0.0.1");
@@ -363,7 +363,7 @@ TEST_F(JpegStreamTest, APictureWithoutMemoryIsDroppedAndTheStreamGoesOn) {
 
 TEST_F(JpegStreamTest, WithoutAStreamObjectPicturesAreFreedNotKept) {
   media_.Serve([this](const std::string&, const std::string& interface) { return interface != kJpeg || serving_.load(); });
-  Start({"model=KD-109"});
+  ASSERT_NO_FATAL_FAILURE(Start({"model=KD-109"}));
   const auto bodies = FrameBodies();
   ASSERT_EQ(wnd_->StartJpegStream(0, 0, 0, 30, "qvga", kService), 0);
   wnd_->ResetJpegStream(0, 0, 30, 0);
