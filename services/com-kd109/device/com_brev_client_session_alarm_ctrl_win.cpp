@@ -108,7 +108,10 @@ void ComBrevClientSessionAlarmCtrlWin::OnClientSocketConnect(int64_t /*wParam*/,
 }
 
 void ComBrevClientSessionAlarmCtrlWin::OnClientSocketClose(int64_t /*wParam*/, int64_t error) {
-  if (state_ == kStateConnected || state_ == kStateAwaitHeader) WarnDisconnect(error);
+  // A read that found the connection reset has already set the state to 0;
+  // that loss is warned about as well.
+  const bool lost = state_ == kStateConnected || state_ == kStateAwaitHeader || (state_ == kStateIdle && socket_);
+  if (lost) WarnDisconnect(error);
   Disconnect();
   // A device that closes before it sent a block is not hammered: it is
   // tried again after the connect retry time, every other one at once.
