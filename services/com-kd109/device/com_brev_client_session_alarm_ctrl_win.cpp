@@ -88,13 +88,13 @@ void ComBrevClientSessionAlarmCtrlWin::OnClientSocketConnect(int64_t /*wParam*/,
     // The failed socket goes, so that the retry starts with a new one.
     socket_.reset();
     state_ = kStateIdle;
-    connectFailures_.fetch_add(1);
     const int64_t now = Clock::TickMs();
     if (lastErrorNotice_ + int64_t{errorNotifyMinutes_} * 60000 < now) {
       WarnDisconnect(error);
       lastErrorNotice_ = now;
     }
     worker_.SetTimer(kRetryMs);
+    connectFailures_.fetch_add(1);  // counted once handled, for whoever waits on it
     return;
   }
   if (state_ != kStateConnecting) return;
