@@ -34,6 +34,7 @@
 #include "framework/transport/ssp/ssp_dialect.h"
 #include "framework/transport/ssp/ssp_reader.h"
 #include "framework/transport/ssp/ssp_writer.h"
+#include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
 #include "framework/transport/tuvo_transport_socket.h"
 
 namespace tuvo {
@@ -75,6 +76,8 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   int32_t GetShareMode() const { return shareMode_; }
   int32_t GetStreamDataBound() const { return dataBound_; }
   int32_t GetSessionNumber() const { return sessionNumber_; }
+  // For tests: the byte carrier.
+  TuvoTransportSocket& GetCarrier() { return inner_; }
   // Opens the parse step without a connection, and parse steps then run
   // only when called: the fuzz target and tests hand byte blocks to Recv
   // and run ThreadCall(kStepParse) themselves.
@@ -92,15 +95,24 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
     SspDialect (*dialect)();
     const char* parserThreadName;
     const char* sendThreadName;
-    // Settings "useShare" -2..2 (1: shared threads, else own ones) and
-    // "sendBufferNum"; stream data ("DATA" or type 7) is bounded by that
-    // number (oldest dropped) instead of being thinned.
+    // Settings "useShare" -2..2 (1: shared threads, else own ones),
+    // "sendBufferNum" and "recvBufferNum": stream data ("DATA" or type 7)
+    // is bounded by the first (oldest dropped) instead of being thinned,
+    // and reading stops above the second instead of above 4 blocks.
     bool tcpSspSettings;
     // A received message's header block is re-encoded (prefix with the
     // session number and command line) instead of kept as received.
     bool encodedHeader;
+    // The byte carrier's names and settings; nullptr: its own.
+    const TcpCarrierNames* carrier;
   };
   TuvoTransportSocketSsp(int32_t argument, const Profile& profile);
+  BaseLog& Log() { return log_; }
+  // Ends every thread that calls into this object: its own workers, its
+  // shared-thread targets and the carrier's event thread. A subclass runs
+  // it first in its own destructor, so that no thread makes a virtual call
+  // on an object being taken apart.
+  void EndThreads();
 
  private:
   static const Profile& FramingProfile();
@@ -129,6 +141,8 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   const Profile& profile_;
   int32_t dataBound_ = kMaxQueued;  // written by init only
   int32_t thinAt_ = kThinAt;        // written by init only
+  int32_t stopReadingAbove_ = kStopReadingAbove;  // written by init only
+  int32_t resumeReadingAt_ = kResumeReadingAt;    // written by init only
 
   BaseMutexHolder lock_{kLockWaitMs};  // the object lock: parse pass, InitSocket, SetSocket, end
   BaseLog log_{0, 0, kMakeOwning};
