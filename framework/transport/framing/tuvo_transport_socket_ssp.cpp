@@ -96,6 +96,7 @@ bool TuvoTransportSocketSsp::init(int32_t argument) {
   if (profile_.carrier != nullptr) {
     if (auto* carrier = dynamic_cast<TuvoTransportSocketTcpWin*>(inner_.GetImplementation())) {
       carrier->Personalise(*profile_.carrier);
+      gatedCarrier_ = carrier;
     }
   }
   return inner_.HasImplementation();
@@ -291,6 +292,12 @@ bool TuvoTransportSocketSsp::Send(TuvoMessage& message) {
   if (closed_ || exit_) return false;
   if (profile_.tcpSspSettings && !CheckHeader(message)) return false;
   const bool data = IsStreamData(message);
+  if (data && gatedCarrier_ != nullptr && gatedCarrier_->IsSendGated()) {
+    // Stream data is dropped while the socket is congested; every other
+    // command is queued.
+    log_.Debug(kTagSend, BaseString(""), BaseString("Send lost ( send disable)"));
+    return false;
+  }
   BaseLockedList<TuvoMessage>& queue = data ? sendDataBuffer_ : sendBuffer_;
   {
     BaseMutexLock listLock(queue.OwnerLock());

@@ -148,6 +148,9 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   BaseLog log_{0, 0, kMakeOwning};
   BaseLog captureLog_{0, 0, kMakeOwning};
   TuvoTransportSocket inner_;  // the byte carrier; set by init, released by the destructor
+  // The carrier whose congestion refuses stream data (TCP-SSP only); written
+  // by init only, kept alive by inner_.
+  TuvoTransportSocketTcpWin* gatedCarrier_ = nullptr;
 
   std::atomic<bool> exit_{false};
   std::atomic<bool> closed_{false};   // the connection ended (no client): teardown pending

@@ -97,6 +97,10 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
   // Takes another transport's names and settings; called by that owner
   // right after making this one, before any connection.
   void Personalise(const TcpCarrierNames& names);
+  // While the socket takes no more bytes and the time-out mode (setting
+  // "TuvoTransportSocketTcpSspWin.timeoutEvent" 2 or 3) gates sending: the
+  // TCP-SSP transport then refuses stream data instead of queuing it.
+  bool IsSendGated() const { return (timeoutMode_ == 2 || timeoutMode_ == 3) && !sendEnable_; }
   // For tests: the event wait and the event thread's priority step.
   int32_t GetEventWaitMs() const { return waitMs_; }
   int32_t GetEventThreadPriority() { return eventThread_.GetPriority(); }

@@ -20,6 +20,8 @@
 //   eventLoopTimeout 5000 ms (0..20000): the longest event wait; a client
 //     whose connection was refused tries again after each;
 //   timeoutEvent 3 (0..3): 1 and 3 read, 2 and 3 write on a wait time-out;
+//     with 2 and 3, Send refuses stream data while the socket is congested
+//     (DEBUG "Send lost ( send disable)"), every other command is queued;
 //   "recvBufferNum" 10 (1..20): received blocks waiting before reading
 //     stops (TCP then holds the peer back; nothing is dropped);
 //   "sendBufferNum" 5 (1..20): stream data waiting before the oldest goes;

@@ -495,5 +495,45 @@ TEST_F(TcpSspTest, RecvBufferNumStopsReadingWithoutDroppingBytes) {
   }
 }
 
+// While the socket takes no more bytes, "timeoutEvent" 2 or 3 refuses
+// stream data at Send, while a control message is queued all the same and
+// goes out once the peer reads again; with 0 nothing is refused.
+TEST_F(TcpSspTest, CongestedSocketRefusesStreamDataButQueuesControl) {
+  ScopedSetting smallBuffer("TuvoTransportSocketTcpSspWin.clientSendBufferSize", 4096);
+  // No time-out poll re-enables sending while the test looks.
+  ScopedSetting longWait("TuvoTransportSocketTcpSspWin.eventLoopTimeout", 20000);
+  const struct {
+    int32_t timeoutEvent;
+    bool wantDataTaken;
+  } cases[] = {{3, false}, {2, false}, {0, true}};
+  for (const auto& c : cases) {
+    ScopedSetting mode("TuvoTransportSocketTcpSspWin.timeoutEvent", c.timeoutEvent);
+    RawListener listener;
+    KeepingClient client;
+    TuvoTransportSocket transport(0, kTransportTcpSsp, kMakeShared);
+    TuvoTransportSocketTcpWin* carrier = CarrierOf(transport);
+    ASSERT_NE(carrier, nullptr);
+    transport.SetClient(&client, 0);
+    ASSERT_TRUE(transport.InitSocket(BaseString("127.0.0.1"), listener.Port(), -1));
+    RawPeer peer = listener.Accept();
+    ASSERT_TRUE(WaitUntil([&] { return client.HasEvent(kMessageConnection, kConnectionOpened); }));
+    const std::string picture(8192, 'P');
+    // The peer does not read: pictures fill the socket until it blocks
+    // (with mode 0 nothing is gated; messages then wait in the carrier).
+    ASSERT_TRUE(WaitUntil([&] {
+      TuvoMessage data = Command("DATA", "stream.video", picture);
+      transport.Send(data);
+      return c.timeoutEvent >= 2 ? carrier->IsSendGated() : carrier->GetQueueLength() > 0;
+    })) << "timeoutEvent " << c.timeoutEvent;
+    TuvoMessage data = Command("DATA", "stream.video", picture);
+    EXPECT_EQ(transport.Send(data), c.wantDataTaken) << "timeoutEvent " << c.timeoutEvent;
+    TuvoMessage keep = Command("KEEP", "service");
+    EXPECT_TRUE(transport.Send(keep));
+    const std::string got = peer.ReadUntil("KEEP service node=\"tuvo.rec[0]/[0]/unit[1]\"\r\n\r\n");
+    EXPECT_NE(got.find("SSP/1.0 KEEP service"), std::string::npos) << "the queued control message goes out";
+    transport.Exit();
+  }
+}
+
 }  // namespace
 }  // namespace tuvo
