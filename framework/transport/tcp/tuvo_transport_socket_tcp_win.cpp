@@ -180,7 +180,7 @@ void TuvoTransportSocketTcpWin::Reconnect() {
   if (fd_ < 0 || connected_ || connecting_ || exit_) return;
   if (!FreshSocket(kTagConnect)) return;  // the next wait tries again
   connectFailed_ = false;
-  Connect();
+  Connect(true);
 }
 
 bool TuvoTransportSocketTcpWin::InitSocket(const BaseString& address, int32_t port, int32_t session) {
@@ -225,7 +225,7 @@ bool TuvoTransportSocketTcpWin::InitSocket(const BaseString& address, int32_t po
   return true;
 }
 
-bool TuvoTransportSocketTcpWin::Connect() {
+bool TuvoTransportSocketTcpWin::Connect(bool retry) {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::connect()");
   if (connected_) return true;
   if (exit_) return false;
@@ -240,7 +240,7 @@ bool TuvoTransportSocketTcpWin::Connect() {
       connecting_ = true;
       break;
     case net::ConnectResult::kFailed:
-      ErrorRecord(socketLog_, err, kTagConnect);
+      if (!retry) ErrorRecord(socketLog_, err, kTagConnect);
       connectFailed_ = true;
       return false;
   }

@@ -114,7 +114,9 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
   void ConnectDone();
   bool ConnectEvent();
   bool CloseEvent();
-  bool Connect();
+  // `retry`: an attempt after a failure; an immediate failure is not
+  // reported again.
+  bool Connect(bool retry = false);
   void SendBuffer();
   // Runs the CloseEvent on the event thread (a send failure on a client
   // thread must not close the descriptor under the event thread's poll).
