@@ -75,6 +75,9 @@ bool TuvoTransportSocketSsp::init(int32_t argument) {
     thinAt_ = kMaxQueued + 1;  // bounded by sendBufferNum instead
     stopReadingAbove_ = info.GetRegValue("recvBufferNum", 10, 1, 20);
     resumeReadingAt_ = stopReadingAbove_ - 1;
+    sendInStatistics_.SetName(BaseString(name + ".sendIn"));
+    sendOutStatistics_.SetName(BaseString(name + ".sendOut"));
+    decodeStatistics_.SetName(BaseString(name + ".sspDecodeTime"));
   } else {
     shareMode_ = info.GetRegValue((name + ".useShare").c_str(), argument, 0, 4);
   }
@@ -290,6 +293,7 @@ bool TuvoTransportSocketSsp::ThreadCall(int32_t step) {
 bool TuvoTransportSocketSsp::Send(TuvoMessage& message) {
   TraceScope trace(log_, "TuvoTransportSocketSsp::Send()");
   if (closed_ || exit_) return false;
+  sendInStatistics_.In();
   if (profile_.tcpSspSettings && !CheckHeader(message)) return false;
   const bool data = IsStreamData(message);
   if (data && gatedCarrier_ != nullptr && gatedCarrier_->IsSendGated()) {
@@ -434,7 +438,7 @@ void TuvoTransportSocketSsp::SendOne(TuvoMessage& queued) {
     wire.AddData(block);
   }
   if (trailer) wire.AddData(trailer_);
-  inner_.Send(wire);
+  if (inner_.Send(wire)) sendOutStatistics_.In();
 }
 
 // --- receiving ------------------------------------------------------------
@@ -545,6 +549,7 @@ bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
       log_.Error(kTagParse, BaseString("parthMemory"), BaseString("get recv buffer error"));
       continue;
     }
+    if (!reader_->InMessage()) decodeStatistics_.In();
     reader_->Feed(block.GetData(), static_cast<size_t>(block.GetDataSize()), *this);
     if (exit_ || !open_) return true;
     if (closed_ && client_.load() == nullptr) {
@@ -559,6 +564,7 @@ bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
 
 bool TuvoTransportSocketSsp::OnMessage(SspReceived& received) {
   if (exit_) return false;
+  decodeStatistics_.Out();
   CompletePacket(received);
   return !exit_;
 }

@@ -30,6 +30,7 @@
 #include "framework/base/base_memory_block.h"
 #include "framework/base/base_mutex_lock.h"
 #include "framework/base/base_thread.h"
+#include "framework/base/util_time_statistics.h"
 #include "framework/session/server/tuvo_server_session.h"
 #include "framework/transport/ssp/ssp_dialect.h"
 #include "framework/transport/ssp/ssp_reader.h"
@@ -168,6 +169,13 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   TuvoMessage probe_{0, 0, kMakeShared};
   TuvoMessage ready_{0, 0, kMakeShared};
   BaseMemoryBlock trailer_{16, kMakeOwning};
+  // Diagnostics (they measure only while their logger is at DEBUG), named by
+  // init under the TCP-SSP names: send requests, messages handed to the
+  // socket layer, and the decoding time from a message's first bytes to its
+  // delivery. Each has its own lock.
+  UtilTimeStatistics sendInStatistics_{0, 0, kMakeOwning};
+  UtilTimeStatistics sendOutStatistics_{0, 0, kMakeOwning};
+  UtilTimeStatistics decodeStatistics_{0, 0, kMakeOwning};
 
   TuvoServerSession session_;               // guarded by lock_ (parse pass); released by Exit
   std::atomic<int32_t> sessionNumber_{-1};  // written in the parse pass and InitSocket; read by the send steps

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <random>
 #include <string>
@@ -89,8 +90,12 @@ class RecordingSession : public TuvoServerSession {
  public:
   static inline std::mutex mutex;
   static inline std::vector<std::string> received;  // guarded by mutex
+  static inline std::atomic<int32_t> alive{0};       // the prototype included
 
-  explicit RecordingSession(int32_t = 0) : TuvoServerSession(ImplementationRole{}) {}
+  explicit RecordingSession(int32_t = 0) : TuvoServerSession(ImplementationRole{}) { ++alive; }
+  ~RecordingSession() override { --alive; }
+  RecordingSession(const RecordingSession&) = delete;
+  RecordingSession& operator=(const RecordingSession&) = delete;
   TuvoServerSession* NewInstance(int32_t argument) override { return new RecordingSession(argument); }
   TuvoServerSession* Clone() override { return new RecordingSession(); }
   bool SetSocket(int32_t, TuvoTransportSocket&) override { return true; }
@@ -247,6 +252,9 @@ TEST_F(TcpSspTest, FixturesReachTheServerSessionWholeByteByByteAndInRandomSplits
       if (session > 0) TuvoServerSessionManager(0).DeleteSession(session);
     }
   }
+  // The manager's thread releases the sessions through this test's factory:
+  // all of them go before it does.
+  ASSERT_TRUE(WaitUntil([] { return RecordingSession::alive == 1; }));
 }
 
 // Both transports write the same bytes for the same messages; what the
