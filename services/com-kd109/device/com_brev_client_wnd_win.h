@@ -5,6 +5,7 @@
 // dispatcher stores what a session needs in the unit record and posts a
 // message to the session's queue.
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,12 @@ class ComBrevClientWndWin {
   int32_t StartSearchCtrl();
   int32_t StartSerialCtrl(int32_t slot, int32_t unitId, int32_t port, int32_t stayConnected,
                           const std::string& serviceName);
+  // Audio from the device (channel 10): 10, or -1.
+  int32_t StartG711Stream(int32_t slot, int32_t unitId, int32_t channel, int32_t assured, int32_t lowdelay,
+                          const std::string& serviceName);
+  // Audio to the device (channel 11): 11, or -1; the unit's audio-to-device
+  // state becomes 15 (free).
+  int32_t StartG711InStream(int32_t slot, int32_t unitId, int32_t channel, const std::string& serviceName);
 
   // --- requests: 0 posted, 1 busy, -1 no such unit or session ------------------
   int32_t SendHttpRequest(int32_t unitId, const std::string& path, int32_t code, const std::string& text);
@@ -77,6 +84,21 @@ class ComBrevClientWndWin {
   uint8_t GetNotFound(int32_t unitId) const;
   void SetStreamHold(int32_t unitId, uint8_t value);
   uint8_t GetStreamHold(int32_t unitId);
+
+  // --- pictures and alarms ---------------------------------------------------------
+  // The picture session of a channel (0-3) at the unit's JPEG port: the
+  // channel, or -1. It connects only once ResetJpegStream asks for a rate.
+  int32_t StartJpegStream(int32_t slot, int32_t unitId, int32_t channel, int32_t frameRate,
+                          const std::string& frameSize, const std::string& serviceName);
+  // The alarm session of a unit at its alarm port (it connects at once):
+  // the slot, or -1. The unit's triggers must be set before.
+  int32_t StartAlarmCtrl(int32_t slot, int32_t unitId, const std::string& serviceName);
+  // What the following pictures of a channel carry: the recording flag
+  // (/param/rec), the alarm text (/param/alarm), the position name
+  // (/param/position, kept in the unit record). Nothing without a session.
+  void SetJpegRec(int32_t unitId, int32_t channel, int32_t rec);
+  void SetJpegAlarm(int32_t unitId, int32_t channel, const std::string& alarm);
+  void SetJpegPosition(int32_t unitId, int32_t channel, const std::string& name);
   ComBrevUnitInfo* GetUnit(int32_t slot) { return slot >= 0 && slot < kUnits ? units_[slot].get() : nullptr; }
   ComBrevUnitInfo& GetSearchRecord() { return searchRecord_; }
 
@@ -103,7 +125,29 @@ class ComBrevClientWndWin {
 
   DeviceServiceContext* context_;
   BaseLog log_{0, 0, kMakeOwning};
-  std::timed_mutex lock_;  // guards the hand-over of HTTP requests (SendHttpRequest, SendCameraRequest)
+  // The hand-over of HTTP requests (SendHttpRequest, SendCameraRequest) is
+  // one caller at a time, each waiting at most kLockWaitMs: a busy flag under
+  // a plain mutex and a condition, a lock every thread checker can follow
+  // (the timed acquire of a timed mutex is invisible to some).
+  bool EnterRequest();
+  void LeaveRequest();
+  class RequestTurn {
+   public:
+    explicit RequestTurn(ComBrevClientWndWin& owner) : owner_(owner), held_(owner.EnterRequest()) {}
+    ~RequestTurn() {
+      if (held_) owner_.LeaveRequest();
+    }
+    RequestTurn(const RequestTurn&) = delete;
+    RequestTurn& operator=(const RequestTurn&) = delete;
+    bool Held() const { return held_; }
+
+   private:
+    ComBrevClientWndWin& owner_;
+    const bool held_;
+  };
+  std::mutex requestMutex_;
+  std::condition_variable requestFree_;
+  bool requestBusy_ = false;  // guarded by requestMutex_
   ComBrevUnitInfo searchRecord_;
   std::array<std::unique_ptr<ComBrevUnitInfo>, kUnits> units_;
   // Filled by the start operations on the manager's thread before requests
