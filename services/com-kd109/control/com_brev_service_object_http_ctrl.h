@@ -1,0 +1,46 @@
+#pragma once
+// control.5xx on a unit node "[0]/unit[N]": passes parameter queries and
+// settings, log retrieval, the device's own recording search and copies,
+// and the output pin through to the unit's HTTP control session, and
+// forwards the answers (and the unit's error reports) to every session.
+#include <cstdint>
+#include <string>
+
+#include "framework/base/base_thread.h"
+#include "services/com-kd109/control/control_object_base.h"
+
+namespace tuvo {
+
+class ComBrevServiceObjectHttpCtrl final : public ComBrevControlObject {
+ public:
+  static constexpr const char* kClassName = "ComBrevServiceObjectHttpCtrl";
+  static constexpr const char* kInterface = "control.5xx";
+  static constexpr int32_t kTickMs = 100;
+  static constexpr int32_t kSlowTickMs = 500;
+
+  explicit ComBrevServiceObjectHttpCtrl(int32_t nodeId = 0);
+  ~ComBrevServiceObjectHttpCtrl() override;
+  TuvoServiceObject* NewInstance(int32_t argument) override { return new ComBrevServiceObjectHttpCtrl(argument); }
+  TuvoServiceObject* Clone() override { return new ComBrevServiceObjectHttpCtrl(0); }
+
+  bool Start() override;
+  int32_t Recv(TuvoMessage& message, int32_t argument) override;
+  int32_t Message(TuvoMessage& message, int32_t argument) override;
+  // The pending request's time-out (every tick counts 100 ms).
+  bool ThreadCall(int32_t argument) override;
+
+  std::string GetPendingName();
+  uint32_t GetTimeoutMs();
+  int32_t GetUnitId();
+
+ private:
+  int32_t nodeId_;               // guarded by lock_
+  int32_t unitId_ = 0;           // guarded by lock_
+  uint32_t timeoutMs_ = 0;       // guarded by lock_
+  std::string pendingCommand_;   // guarded by lock_
+  std::string pendingName_;      // guarded by lock_
+  uint32_t ticks_ = 0;           // guarded by lock_
+  BaseThread timer_{0, kThreadSingle, kMakeOwning};  // calls ThreadCall on its own thread
+};
+
+}  // namespace tuvo

@@ -1,0 +1,48 @@
+#pragma once
+// control.search on "search[0]": probes one address for its model through
+// the device window's probe session and tells every client the outcome: a
+// REPORT with the model when a KD-109 answered, "ERROR.SET" otherwise or
+// when nothing answered within the time-out.
+#include <cstdint>
+
+#include "framework/base/base_thread.h"
+#include "services/com-kd109/control/control_object_base.h"
+
+namespace tuvo {
+
+class ComBrevServiceObjectSearchCtrl final : public ComBrevControlObject {
+ public:
+  static constexpr const char* kClassName = "ComBrevServiceObjectSearchCtrl";
+  static constexpr const char* kInterface = "control.search";
+  static constexpr const char* kNode = "search[0]";
+  static constexpr int32_t kTickMs = 100;
+  static constexpr uint32_t kDefaultTimeoutMs = 5000;
+  static constexpr uint32_t kLongestTimeoutMs = 30000;
+
+  explicit ComBrevServiceObjectSearchCtrl(int32_t argument = 0);
+  ~ComBrevServiceObjectSearchCtrl() override;
+  TuvoServiceObject* NewInstance(int32_t argument) override { return new ComBrevServiceObjectSearchCtrl(argument); }
+  TuvoServiceObject* Clone() override { return new ComBrevServiceObjectSearchCtrl(0); }
+
+  bool Start() override { return true; }
+  // The service name is not kept.
+  bool SetValue(const BaseString& name, const UtilTypedValue& value) override;
+  int32_t Recv(TuvoMessage& message, int32_t argument) override;
+  // The probe session's outcome: ends the pending probe, goes to every client.
+  int32_t Message(TuvoMessage& message, int32_t argument) override;
+  // Every 100 ms while a probe is pending: its time-out.
+  bool ThreadCall(int32_t argument) override;
+
+  uint32_t GetTimeoutMs();
+
+  // The time-out of a "/param/timeout" text in milliseconds.
+  static uint32_t TimeoutFromText(const std::string& text);
+
+ private:
+  int32_t argument_;        // the Create argument (0 for the manager's object)
+  uint32_t timeoutMs_ = 0;  // guarded by lock_
+  uint32_t ticks_ = 0;      // guarded by lock_
+  BaseThread thread_{0, kThreadSingle, kMakeOwning};  // calls ThreadCall on its own thread
+};
+
+}  // namespace tuvo

@@ -1,0 +1,90 @@
+#include "services/com-kd109/control/control_environment.h"
+
+#include <mutex>
+
+#include "framework/service/tuvo_service_object_manager.h"
+#include "framework/values/tuvo_client_session_property.h"
+
+namespace tuvo {
+namespace {
+
+constexpr int32_t kRegistryWaitMs = 2000;
+
+struct Environment {
+  std::mutex lock;
+  std::shared_ptr<ControlDevice> device;                // guarded by lock
+  ControlObjectEnvironment::ConfigSource config;        // guarded by lock
+  std::function<UtilValues()> cameraRegistry;           // guarded by lock
+};
+
+Environment& Env() {
+  static Environment env;
+  return env;
+}
+
+UtilValues ManagerActiveConfig(const std::string& serviceName) {
+  TuvoServiceObjectManager manager(0);
+  return manager.GetServiceObjectCommon().getActiveConfig(serviceName.c_str());
+}
+
+// The registry's settings as its own files give them: the property client in
+// its local mode, whose tree is copied out before the client is stopped.
+UtilValues ReadCameraRegistryFiles() {
+  TuvoClientSessionProperty client(0, 0, kMakeShared);
+  if (client.IsNull()) return UtilValues();
+  client.SetTargetNode(BaseString("tuvo.camera.maral"), 0, BaseString("localSetting"), BaseString(""),
+                       BaseString(""), 0, -1);
+  if (!client.StartProperty(false, true, kRegistryWaitMs)) return UtilValues();
+  UtilValues copy(client.GetAllProperty(), kCopyDeep);
+  client.StopProperty(kRegistryWaitMs);
+  return copy;
+}
+
+}  // namespace
+
+std::shared_ptr<ControlDevice> ControlObjectEnvironment::Device() {
+  std::lock_guard lock(Env().lock);
+  return Env().device;
+}
+
+void ControlObjectEnvironment::SetDevice(std::shared_ptr<ControlDevice> device) {
+  std::lock_guard lock(Env().lock);
+  Env().device = std::move(device);
+}
+
+UtilValues ControlObjectEnvironment::ActiveConfig(const std::string& serviceName) {
+  ConfigSource source;
+  {
+    std::lock_guard lock(Env().lock);
+    source = Env().config;
+  }
+  return source ? source(serviceName) : ManagerActiveConfig(serviceName);
+}
+
+void ControlObjectEnvironment::SetConfigSource(ConfigSource source) {
+  std::lock_guard lock(Env().lock);
+  Env().config = std::move(source);
+}
+
+UtilValues ControlObjectEnvironment::CameraRegistrySettings() {
+  std::function<UtilValues()> source;
+  {
+    std::lock_guard lock(Env().lock);
+    source = Env().cameraRegistry;
+  }
+  return source ? source() : ReadCameraRegistryFiles();
+}
+
+void ControlObjectEnvironment::SetCameraRegistrySource(std::function<UtilValues()> source) {
+  std::lock_guard lock(Env().lock);
+  Env().cameraRegistry = std::move(source);
+}
+
+void ControlObjectEnvironment::Reset() {
+  std::lock_guard lock(Env().lock);
+  Env().device.reset();
+  Env().config = nullptr;
+  Env().cameraRegistry = nullptr;
+}
+
+}  // namespace tuvo
