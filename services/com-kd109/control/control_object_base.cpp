@@ -54,7 +54,7 @@ bool ComBrevControlObject::SetValue(const BaseString& name, const UtilTypedValue
 }
 
 int32_t ComBrevControlObject::FanOut(TuvoMessage& message) {
-  return sessions_.Push([&message] { return TuvoMessage(message, kCopyDeep); });
+  return sessions_.Push([&message] { return CopyMessage(message); });
 }
 
 std::optional<std::string> ReadText(const UtilValues& values, const char* path) {
@@ -88,8 +88,23 @@ void PutText(UtilValues& values, const char* path, const std::string& text) {
 }
 
 void ClearCommand(UtilValues& values) {
-  const int32_t id = values.GetId(PathText("/command"));
-  if (id >= 0) values.DeleteNode(id);
+  if (values.GetId(PathText("/command")) < 0) return;
+  // A message's values take no single removal: they are laid out again
+  // without the command.
+  const UtilValues kept(values, kCopyDeep);
+  values.DeleteNode(0);
+  for (int32_t id = kept.GetNextLeafId(0); id >= 0; id = kept.GetNextLeafId(id)) {
+    const std::string path = kept.GetFullPathName(id).Str();
+    if (path != "/command") values.PutValue(PathText(path.c_str()), kept.GetValue(id));
+  }
+}
+
+TuvoMessage CopyMessage(TuvoMessage& message) {
+  TuvoMessage copy(0, 0, kMakeShared);
+  copy.SetType(message.GetType());
+  copy.SetValues(UtilValues(message.GetValues(), kCopyDeep));
+  for (int32_t i = 0; i < message.GetDataCount(); ++i) copy.AddData(message.GetDataAt(i));
+  return copy;
 }
 
 TuvoMessage NewDeliveryMessage() {

@@ -59,6 +59,9 @@ std::optional<bool> ReadBool(const UtilValues& values, const char* path);
 void PutText(UtilValues& values, const char* path, const std::string& text);
 // A reply without a command (the transport then sends "NOP").
 void ClearCommand(UtilValues& values);
+// A message of its own with the same type, values and payload (every
+// session keeps the message it is given).
+TuvoMessage CopyMessage(TuvoMessage& message);
 // The values of an outgoing message of the delivery type.
 TuvoMessage NewDeliveryMessage();
 
