@@ -227,6 +227,7 @@ void ComBrevServiceObjectCameraCtrl::BecomePending(const std::string& command, c
   pendingCommand_ = command;
   pendingName_ = name;
   ticks_ = 0;
+  timing_ = true;
   timer_.Start(kTimeoutTimer, true, kTickMs, -1);
 }
 
@@ -253,6 +254,7 @@ int32_t ComBrevServiceObjectCameraCtrl::Message(TuvoMessage& message, int32_t /*
     }
     timer_.Suspend();
     ticks_ = 0;
+    timing_ = false;
     pendingCommand_.clear();
     pendingName_.clear();
   }
@@ -281,10 +283,12 @@ void ComBrevServiceObjectCameraCtrl::ClearDevicePending(ControlDevice& device) {
 }
 
 void ComBrevServiceObjectCameraCtrl::OnTimeoutTick() {
+  if (!timing_) return;
   ++ticks_;
   if (static_cast<uint64_t>(timeoutMs_) >= static_cast<uint64_t>(ticks_) * kTickMs) return;
   timer_.Suspend();
   ticks_ = 0;
+  timing_ = false;
   if (timeoutMs_ == 0) return;
   TuvoMessage report = NewDeliveryMessage();
   UtilValues values = report.GetValues();

@@ -78,6 +78,7 @@ class ComBrevServiceObjectCameraCtrl final : public ComBrevControlObject {
   std::string pendingCommand_;     // guarded by lock_
   std::string pendingName_;        // guarded by lock_
   uint32_t ticks_ = 0;             // guarded by lock_
+  bool timing_ = false;            // guarded by lock_: the time-out counts only while this is set
   CameraPresetTable presets_;      // guarded by lock_
   std::string lastPresetName_;     // guarded by lock_
   std::array<Parked, kSlots> parked_{};  // guarded by lock_

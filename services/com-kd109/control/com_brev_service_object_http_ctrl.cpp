@@ -87,6 +87,7 @@ int32_t ComBrevServiceObjectHttpCtrl::Recv(TuvoMessage& message, int32_t /*argum
     pendingCommand_ = command;
     pendingName_ = name;
     ticks_ = 0;
+    timing_ = true;
     timer_.Start(0, true, request->slowTicks ? kSlowTickMs : kTickMs, -1);
   }
   return kMessageNoReply;
@@ -104,6 +105,7 @@ int32_t ComBrevServiceObjectHttpCtrl::Message(TuvoMessage& message, int32_t /*ar
       (name == pendingName_ || (name == "log" && pendingName_.find("log") != std::string::npos))) {
     timer_.Suspend();
     ticks_ = 0;
+    timing_ = false;
     pendingCommand_.clear();
     pendingName_.clear();
   }
@@ -113,11 +115,12 @@ int32_t ComBrevServiceObjectHttpCtrl::Message(TuvoMessage& message, int32_t /*ar
 
 bool ComBrevServiceObjectHttpCtrl::ThreadCall(int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagThread)) return false;
+  if (!lock.Lock(kTagThread) || !timing_) return false;
   ++ticks_;
   if (static_cast<uint64_t>(timeoutMs_) >= static_cast<uint64_t>(ticks_) * kTickMs) return true;
   timer_.Suspend();
   ticks_ = 0;
+  timing_ = false;
   if (timeoutMs_ == 0) return true;
   TuvoMessage report = NewDeliveryMessage();
   UtilValues values = report.GetValues();

@@ -40,6 +40,7 @@ class ComBrevServiceObjectHttpCtrl final : public ComBrevControlObject {
   std::string pendingCommand_;   // guarded by lock_
   std::string pendingName_;      // guarded by lock_
   uint32_t ticks_ = 0;           // guarded by lock_
+  bool timing_ = false;          // guarded by lock_: the timer counts only while this is set
   BaseThread timer_{0, kThreadSingle, kMakeOwning};  // calls ThreadCall on its own thread
 };
 

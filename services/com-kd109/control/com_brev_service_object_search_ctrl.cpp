@@ -88,6 +88,7 @@ int32_t ComBrevServiceObjectSearchCtrl::Recv(TuvoMessage& message, int32_t /*arg
   }
   timeoutMs_ = TimeoutFromText(timeout);
   ticks_ = 0;
+  probing_ = true;
   thread_.Start(0, true, kTickMs, -1);
   return kMessageNoReply;
 }
@@ -95,11 +96,12 @@ int32_t ComBrevServiceObjectSearchCtrl::Recv(TuvoMessage& message, int32_t /*arg
 bool ComBrevServiceObjectSearchCtrl::ThreadCall(int32_t argument) {
   if (argument != 0) return false;
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagThread)) return false;
+  if (!lock.Lock(kTagThread) || !probing_) return false;
   ++ticks_;
   if (static_cast<uint64_t>(timeoutMs_) >= static_cast<uint64_t>(ticks_) * kTickMs) return true;
   thread_.Suspend();
   ticks_ = 0;
+  probing_ = false;
   TuvoMessage report = NewDeliveryMessage();
   UtilValues values = report.GetValues();
   PutText(values, "/interface", kInterface);
@@ -119,6 +121,7 @@ int32_t ComBrevServiceObjectSearchCtrl::Message(TuvoMessage& message, int32_t /*
   if (message.GetType() == kDeliveryType) {
     thread_.Suspend();
     ticks_ = 0;
+    probing_ = false;
     FanOut(message);
   }
   return 1;

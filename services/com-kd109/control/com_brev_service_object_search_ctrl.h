@@ -42,6 +42,7 @@ class ComBrevServiceObjectSearchCtrl final : public ComBrevControlObject {
   int32_t argument_;        // the Create argument (0 for the manager's object)
   uint32_t timeoutMs_ = 0;  // guarded by lock_
   uint32_t ticks_ = 0;      // guarded by lock_
+  bool probing_ = false;    // guarded by lock_: a tick that comes after the end of the probe does nothing
   BaseThread thread_{0, kThreadSingle, kMakeOwning};  // calls ThreadCall on its own thread
 };
 
