@@ -4,7 +4,10 @@
 
 namespace tuvo {
 namespace {
-enum Tag : int32_t { kTagThread = 3, kTagMessage = 5, kTagRecv = 6, kTagStart = 23 };
+enum Tag : int32_t { kTagThread = 20, kTagStart = 21, kTagRead = 22 };
+
+const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectAlarmCtrl::kClassName,
+                                              ComBrevServiceObjectAlarmCtrl::kInterface, ".", false, kLogDebug};
 
 bool LongAt(const UtilValues& tree, int32_t parent, const char* path, int32_t& out) {
   const int32_t id = tree.GetId(parent, PathText(path));
@@ -16,43 +19,47 @@ bool LongAt(const UtilValues& tree, int32_t parent, const char* path, int32_t& o
 }
 }  // namespace
 
-ComBrevServiceObjectAlarmCtrl::ComBrevServiceObjectAlarmCtrl(int32_t nodeId)
-    : ComBrevControlObject(kClassName, kInterface, false), nodeId_(nodeId) {}
+ComBrevServiceObjectAlarmCtrl::ComBrevServiceObjectAlarmCtrl(int32_t /*argument*/) : ComBrevServiceObjectOf(kIdentity) {}
 
-ComBrevServiceObjectAlarmCtrl::~ComBrevServiceObjectAlarmCtrl() { thread_.Exit(); }
+ComBrevServiceObjectAlarmCtrl::~ComBrevServiceObjectAlarmCtrl() { StopThread(); }
 
-bool ComBrevServiceObjectAlarmCtrl::Start() {
+bool ComBrevServiceObjectAlarmCtrl::init(int32_t argument) {
+  if (argument == 0) return false;
+  if (argument != GetNodeId()) return ComBrevServiceObject::init(argument);
+  if (GetServiceName().empty()) return false;
+  StartPeriodic(kKeepAliveMs);
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagStart)) {
-    LockFailed("Start");
+    ReportTimeout("init", kTagStart);
     return false;
   }
-  if (nodeId_ == 0 || serviceName_.empty()) return false;
-  thread_.SetTarget(this, kClassName);
-  thread_.SetPriority(-1);
-  thread_.Start(0, true, kKeepAliveMs, -1);
   Register();
   return true;
 }
 
+bool ComBrevServiceObjectAlarmCtrl::Start() { return init(GetNodeId()); }
+
 void ComBrevServiceObjectAlarmCtrl::Register() {
-  const UtilValues config = ControlObjectEnvironment::ActiveConfig(serviceName_);
+  UtilValues config = ControlObjectEnvironment::ActiveConfig(GetServiceName());
   if (config.IsNull()) {
     log_.Fatal(0, BaseString(kClassName), BaseString("GetActivePropertyInstance"));
     return;
   }
-  LongAt(config, nodeId_, "id", channel_);
-  const int32_t unit = config.GetParentId(config.GetParentId(nodeId_));
+  if (!config.Lock(kTagRead)) return;
+  const int32_t entry = GetNodeId();
+  LongAt(config, entry, "id", channel_);
+  const int32_t unit = config.GetParentId(config.GetParentId(entry));
   if (unit >= 0) LongAt(config, unit, "id", unitId_);
   std::string trigger;
-  if (const int32_t id = config.GetId(nodeId_, PathText("trigger")); id >= 0) {
+  if (const int32_t id = config.GetId(entry, PathText("trigger")); id >= 0) {
     bool ok = true;
     const char* text = config.GetStringPtr(id, ok);
     if (ok && text != nullptr) trigger = text;
   }
   if (trigger == "motion") trigger = "on";
   int32_t minInterval = 0;
-  LongAt(config, nodeId_, "minInterval", minInterval);
+  LongAt(config, entry, "minInterval", minInterval);
+  config.Unlock(kTagRead);
   if (channel_ < 0 || channel_ >= kChannels) {
     // The unit record has eight channels; another number is never registered.
     log_.Error(channel_, BaseString(kClassName), BaseString("alarm channel out of range"));
@@ -78,45 +85,22 @@ bool ComBrevServiceObjectAlarmCtrl::ThreadCall(int32_t /*argument*/) {
   return true;
 }
 
-int32_t ComBrevServiceObjectAlarmCtrl::Recv(TuvoMessage& message, int32_t /*argument*/) {
+int32_t ComBrevServiceObjectAlarmCtrl::Recv(TuvoMessage& message, int32_t argument) {
   if (!ControlObjectEnvironment::Device()) return 0;
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagRecv)) {
-    LockFailed("Recv");
-    return 0;
-  }
-  UtilValues values = message.GetValues();
-  const int32_t session = ReadInt(values, "/header/session", 0);
-  const std::string command = ReadText(values, "/command").value_or("");
+  return ComBrevServiceObject::Recv(message, argument);
+}
+
+ComBrevServiceObject::Outcome ComBrevServiceObjectAlarmCtrl::OnRequest(Request& request) {
+  const std::string& command = request.command;
   if (command == "START" || command == "STOP" || command == "GET") {
-    log_.Debug(session, BaseString(kClassName), BaseString(command));
+    log_.Debug(request.session, BaseString(kClassName), BaseString(command));
   }
-  PutText(values, "/interface", kInterface);
-  if (command == "START" || command == "STOP") {
-    PutText(values, "/command", "OK." + command);
-  } else {
-    ClearCommand(values);
-  }
-  return kMessageReply;
+  return command == "START" || command == "STOP" ? Outcome::kOk : Outcome::kUnhandled;
 }
 
-int32_t ComBrevServiceObjectAlarmCtrl::Message(TuvoMessage& message, int32_t /*argument*/) {
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagMessage)) {
-    LockFailed("Message");
-    return 0;
-  }
-  if (message.GetType() == kDeliveryType) FanOut(message);
-  return 1;
-}
-
-int32_t ComBrevServiceObjectAlarmCtrl::GetUnitId() {
+int32_t ComBrevServiceObjectAlarmCtrl::GetDeviceUnitId() {
   BaseMutexLock lock(lock_);
   return lock.Lock(0) ? unitId_ : -1;
-}
-int32_t ComBrevServiceObjectAlarmCtrl::GetChannel() {
-  BaseMutexLock lock(lock_);
-  return lock.Lock(0) ? channel_ : -1;
 }
 
 }  // namespace tuvo

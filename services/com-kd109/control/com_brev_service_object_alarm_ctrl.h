@@ -6,40 +6,40 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/base/base_thread.h"
-#include "services/com-kd109/control/control_object_base.h"
+#include "services/com-kd109/service/com_brev_service_object.h"
 
 namespace tuvo {
 
-class ComBrevServiceObjectAlarmCtrl final : public ComBrevControlObject {
+class ComBrevServiceObjectAlarmCtrl final : public ComBrevServiceObjectOf<ComBrevServiceObjectAlarmCtrl> {
  public:
   static constexpr const char* kClassName = "ComBrevServiceObjectAlarmCtrl";
   static constexpr const char* kInterface = "control.event";
   static constexpr int32_t kKeepAliveMs = 10000;
   static constexpr int32_t kChannels = 8;
 
-  explicit ComBrevServiceObjectAlarmCtrl(int32_t nodeId = 0);
+  // Without init (the prototype and Clone).
+  explicit ComBrevServiceObjectAlarmCtrl(int32_t argument = 0);
   ~ComBrevServiceObjectAlarmCtrl() override;
-  TuvoServiceObject* NewInstance(int32_t argument) override { return new ComBrevServiceObjectAlarmCtrl(argument); }
-  TuvoServiceObject* Clone() override { return new ComBrevServiceObjectAlarmCtrl(0); }
 
-  // Reads the channel's configuration, registers its trigger, starts the keep-alive.
+  // Another id than the stored one is only stored (Create); the stored id
+  // reads the channel's configuration, registers its trigger and starts the
+  // keep-alive.
+  bool init(int32_t argument) override;  // NOLINT(readability-identifier-naming)
   bool Start() override;
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
-  int32_t Message(TuvoMessage& message, int32_t argument) override;
   // Every 10 s: asks the unit's alarm session for a keep-alive line.
   bool ThreadCall(int32_t argument) override;
 
-  int32_t GetUnitId();
-  int32_t GetChannel();
+  int32_t GetDeviceUnitId();
+
+ protected:
+  Outcome OnRequest(Request& request) override;
 
  private:
   void Register();
 
-  int32_t nodeId_;       // guarded by lock_
   int32_t unitId_ = 0;   // guarded by lock_
   int32_t channel_ = 0;  // guarded by lock_
-  BaseThread thread_{0, kThreadSingle, kMakeOwning};  // calls ThreadCall on its own thread
 };
 
 }  // namespace tuvo

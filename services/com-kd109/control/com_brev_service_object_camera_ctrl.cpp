@@ -3,12 +3,13 @@
 #include "framework/base/clock.h"
 #include "framework/base/util_system_info.h"
 #include "services/com-kd109/control/control_environment.h"
+#include "services/com-kd109/control/control_values.h"
 #include "services/com-kd109/device/device_config.h"
 
 namespace tuvo {
 namespace {
 
-enum Tag : int32_t { kTagRecv = 6, kTagMessage = 5, kTagThread = 3, kTagStart = 23 };
+enum Tag : int32_t { kTagThread = 20, kTagStart = 21, kTagRead = 22 };
 
 constexpr uint32_t kShortestTimeoutMs = 5000;
 constexpr uint32_t kLongestTimeoutMs = 30000;
@@ -42,9 +43,11 @@ std::string TextAt(const UtilValues& tree, int32_t parent, const char* path) {
 
 }  // namespace
 
-ComBrevServiceObjectCameraCtrl::ComBrevServiceObjectCameraCtrl(int32_t nodeId)
-    : ComBrevControlObject(kClassName, kInterface, true),
-      nodeId_(nodeId),
+const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectCameraCtrl::kClassName,
+                                              ComBrevServiceObjectCameraCtrl::kInterface, ".", true, kLogDebug};
+
+ComBrevServiceObjectCameraCtrl::ComBrevServiceObjectCameraCtrl(int32_t /*argument*/)
+    : ComBrevServiceObjectOf(kIdentity),
       lastUnauthorizedMs_(Clock::WallMs()),
       lastReserveErrorMs_(Clock::WallMs()) {}
 
@@ -55,17 +58,22 @@ ComBrevServiceObjectCameraCtrl::~ComBrevServiceObjectCameraCtrl() {
   retry_.Exit();
 }
 
-bool ComBrevServiceObjectCameraCtrl::Start() {
+bool ComBrevServiceObjectCameraCtrl::init(int32_t argument) {
+  if (argument == 0) return false;
+  if (argument != GetNodeId()) return ComBrevServiceObject::init(argument);
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagStart)) {
-    LockFailed("Start");
+    ReportTimeout("init", kTagStart);
     return false;
   }
   return StartStep();
 }
 
+bool ComBrevServiceObjectCameraCtrl::Start() { return init(GetNodeId()); }
+
 bool ComBrevServiceObjectCameraCtrl::StartStep() {
-  if (nodeId_ == 0 || serviceName_.empty()) return false;
+  serviceName_ = GetServiceName();
+  if (serviceName_.empty()) return false;
   group_ = CameraGroupOf(serviceName_);
   for (BaseThread* t : {&timer_, &monitor_, &retry_}) {
     t->SetTarget(this, kClassName);
@@ -86,15 +94,22 @@ bool ComBrevServiceObjectCameraCtrl::StartStep() {
 }
 
 void ComBrevServiceObjectCameraCtrl::ReadConfiguration() {
-  const UtilValues config = ControlObjectEnvironment::ActiveConfig(serviceName_);
+  UtilValues config = ControlObjectEnvironment::ActiveConfig(serviceName_);
   if (config.IsNull()) {
     log_.Fatal(0, BaseString(kClassName), BaseString("GetActivePropertyInstance"));
     return;
   }
-  channelId_ = LongAt(config, nodeId_, "id", channelId_);
-  const int32_t unit = config.GetParentId(config.GetParentId(nodeId_));
+  // The tree is shared with the manager and the other objects.
+  if (!config.Lock(kTagRead)) return;
+  struct Unlock {
+    UtilValues& tree;
+    ~Unlock() { tree.Unlock(kTagRead); }
+  } unlock{config};
+  const int32_t entry = GetNodeId();
+  channelId_ = LongAt(config, entry, "id", channelId_);
+  const int32_t unit = config.GetParentId(config.GetParentId(entry));
   if (unit >= 0) unitId_ = LongAt(config, unit, "id", unitId_);
-  cameraType_ = TextAt(config, nodeId_, "type");
+  cameraType_ = TextAt(config, entry, "type");
   const uint32_t raw = static_cast<uint32_t>(unit >= 0 ? LongAt(config, unit, "timeout", 0) : 0);
   timeoutMs_ = raw == 0 ? 0 : raw < kShortestTimeoutMs ? kShortestTimeoutMs : raw > kLongestTimeoutMs ? kLongestTimeoutMs : raw;
   if (timeoutMs_ != 0 && cameraType_ == "KR-301") timeoutMs_ = kKr301TimeoutMs;
@@ -127,86 +142,79 @@ CameraCommand ComBrevServiceObjectCameraCtrl::CommandFrom(const UtilValues& v, c
   return r;
 }
 
-int32_t ComBrevServiceObjectCameraCtrl::Recv(TuvoMessage& message, int32_t /*argument*/) {
+int32_t ComBrevServiceObjectCameraCtrl::Recv(TuvoMessage& message, int32_t argument) {
+  if (!ControlObjectEnvironment::Device()) return 0;
+  return ComBrevServiceObject::Recv(message, argument);
+}
+
+ComBrevServiceObject::Outcome ComBrevServiceObjectCameraCtrl::OnRequest(Request& request) {
   const std::shared_ptr<ControlDevice> device = ControlObjectEnvironment::Device();
-  if (!device) return 0;
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagRecv)) {
-    LockFailed("Recv");
-    return 0;
-  }
-  UtilValues values = message.GetValues();
-  const int32_t session = ReadInt(values, "/header/session", 0);
-  const std::string command = ReadText(values, "/command").value_or("");
-  PutText(values, "/interface", kInterface);
+  if (!device) return Outcome::kUnhandled;
+  const std::string& command = request.command;
   if (command == "START" || command == "STOP") {
-    log_.Debug(session, BaseString(kClassName), BaseString(command));
+    log_.Debug(request.session, BaseString(kClassName), BaseString(command));
     if (command == "START" && group_ == CameraGroup::kSerial) {
       // A client is here: the monitor reserves the port at its next run.
       const int32_t state = device->GetSerialState(unitId_, channelId_);
       if (state != 0 && state != 9) device->SetSerialState(unitId_, channelId_, 2);
     }
-    PutText(values, "/command", "OK." + command);
-    return kMessageReply;
+    return Outcome::kOk;
   }
-  if (command != "GET" && command != "SET" && command != "EXECUTE") {
-    ClearCommand(values);
-    return kMessageReply;
-  }
-  return Handle(*device, values, CommandFrom(values, command));
+  if (command != "GET" && command != "SET" && command != "EXECUTE") return Outcome::kUnhandled;
+  return Handle(*device, request, CommandFrom(request.values, command));
 }
 
-int32_t ComBrevServiceObjectCameraCtrl::Refuse(UtilValues& values, const std::string& command) {
-  PutText(values, "/command", "ERROR." + command);
-  return kMessageReply;
+ComBrevServiceObject::Outcome ComBrevServiceObjectCameraCtrl::Refuse(Request& request, const CameraCommand& c) {
+  PutText(request.reply, c.command == "EXECUTE" ? "/param/command" : "/param/name", c.name);
+  return Outcome::kError;
 }
 
-int32_t ComBrevServiceObjectCameraCtrl::Handle(ControlDevice& device, UtilValues& values, const CameraCommand& r) {
+ComBrevServiceObject::Outcome ComBrevServiceObjectCameraCtrl::Handle(ControlDevice& device, Request& request,
+                                                                     const CameraCommand& r) {
   TranslateOptions options;
   options.kd115 = serviceName_.find("tuvo.com.kd-115") != std::string::npos;
   if (r.command == "EXECUTE" && r.name == "trigger" && group_ != CameraGroup::kSerial) {
     options.easyAf = UtilSystemInfo(0).GetRegValue("EASY_AF", 0, 0, 1) == 1;
   }
-  const std::optional<DeviceRequest> request = TranslateCameraRequest(group_, r, speeds_, presets_, options);
+  const std::optional<DeviceRequest> translated = TranslateCameraRequest(group_, r, speeds_, presets_, options);
   // Unknown names and values, and a preset that is not stored, are refused
   // at once rather than left without an answer.
-  if (!request) return Refuse(values, r.command);
-  if (r.command == "SET" && r.name == "position" && !request->presetName.empty()) {
-    lastPresetName_ = request->presetName;
-  }
+  if (!translated) return Refuse(request, r);
+  const DeviceRequest& d = *translated;
+  if (r.command == "SET" && r.name == "position" && !d.presetName.empty()) lastPresetName_ = d.presetName;
   const bool httpPanTilt = IsHttpPanTilt(group_);
   if (httpPanTilt && r.command == "EXECUTE" && parked_[kTrigger].code != 0) {
     // A trigger already waits: a stop may take a parked move's place; any
     // other trigger is refused without being sent.
-    if (IsHttpStopCode(request->code) && !IsHttpStopCode(parked_[kTrigger].code)) {
-      Park(kTrigger, *request);
-      return kMessageNoReply;
+    if (IsHttpStopCode(d.code) && !IsHttpStopCode(parked_[kTrigger].code)) {
+      Park(kTrigger, d);
+      return Outcome::kNoReply;
     }
-    return Refuse(values, r.command);
+    return Refuse(request, r);
   }
-  const int32_t sent = Send(device, *request);
-  if (httpPanTilt && ClearsPositionName(request->code)) device.SetJpegPosition(unitId_, videoChannel_, "");
+  const int32_t sent = Send(device, d);
+  if (httpPanTilt && ClearsPositionName(d.code)) device.SetJpegPosition(unitId_, videoChannel_, "");
   if (sent == 0) {
     BecomePending(r.command, r.name);
-    return kMessageNoReply;
+    return Outcome::kNoReply;
   }
   if (sent == 1) {
     if (r.command == "GET") {
-      Park(r.name == "direction.pan" ? kPanQuery : r.name == "direction.tilt" ? kTiltQuery : kZoomQuery, *request);
-      return kMessageNoReply;
+      Park(r.name == "direction.pan" ? kPanQuery : r.name == "direction.tilt" ? kTiltQuery : kZoomQuery, d);
+      return Outcome::kNoReply;
     }
     if (r.command == "SET" && r.name == "lens") {
-      Park(kLens, *request);
-      return kMessageNoReply;
+      Park(kLens, d);
+      return Outcome::kNoReply;
     }
     if (r.command == "EXECUTE") {
-      Park(kTrigger, *request);
-      return kMessageNoReply;
+      Park(kTrigger, d);
+      return Outcome::kNoReply;
     }
     // A move, preset or switch is not worth doing late: the client is told
     // at once that the device is busy instead of never hearing back.
   }
-  return Refuse(values, r.command);
+  return Refuse(request, r);
 }
 
 int32_t ComBrevServiceObjectCameraCtrl::Send(ControlDevice& device, const DeviceRequest& d) {
@@ -231,18 +239,18 @@ void ComBrevServiceObjectCameraCtrl::BecomePending(const std::string& command, c
   timer_.Start(kTimeoutTimer, true, kTickMs, -1);
 }
 
-int32_t ComBrevServiceObjectCameraCtrl::Message(TuvoMessage& message, int32_t /*argument*/) {
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagMessage)) {
-    LockFailed("Message");
-    return 0;
-  }
-  if (message.GetType() != kDeliveryType) return 1;
+void ComBrevServiceObjectCameraCtrl::Tell(const std::string& command, const std::string& name) {
+  TuvoMessage message = NewClientMessage(kInterface, command, name);
+  FanOut(message);
+}
+
+void ComBrevServiceObjectCameraCtrl::OnMessage(TuvoMessage& message, int32_t /*argument*/) {
+  if (message.GetType() != kMessageDevice) return;
   UtilValues values = message.GetValues();
   std::string name = ReadText(values, "/param/name").value_or("");
   if (name == "direction.zoom") {
-    // The device sessions name the zoom query's answer after the direction
-    // queries; clients asked for "lens.zoom" and get their answer under it.
+    // The device sessions name this answer after the direction queries;
+    // clients asked for "lens.zoom" and get their answer under it.
     name = "lens.zoom";
     PutText(values, "/param/name", name);
   }
@@ -259,7 +267,6 @@ int32_t ComBrevServiceObjectCameraCtrl::Message(TuvoMessage& message, int32_t /*
     pendingName_.clear();
   }
   FanOut(message);
-  return 1;
 }
 
 bool ComBrevServiceObjectCameraCtrl::ThreadCall(int32_t argument) {
@@ -290,12 +297,7 @@ void ComBrevServiceObjectCameraCtrl::OnTimeoutTick() {
   ticks_ = 0;
   timing_ = false;
   if (timeoutMs_ == 0) return;
-  TuvoMessage report = NewDeliveryMessage();
-  UtilValues values = report.GetValues();
-  PutText(values, "/interface", kInterface);
-  PutText(values, "/command", "ERROR." + pendingCommand_);
-  PutText(values, "/param/name", pendingName_);
-  FanOut(report);
+  Tell("ERROR." + pendingCommand_, pendingName_);
   // The unit (or port) takes requests again; a late answer still clears
   // the pending texts.
   if (const auto device = ControlObjectEnvironment::Device()) ClearDevicePending(*device);
@@ -323,12 +325,7 @@ void ComBrevServiceObjectCameraCtrl::OnRetry() {
     } else {
       // The unit or port is gone: the client that waits for this request
       // is told so rather than left without an answer.
-      TuvoMessage report = NewDeliveryMessage();
-      UtilValues values = report.GetValues();
-      PutText(values, "/interface", kInterface);
-      PutText(values, "/command", std::string("ERROR.") + kRetryNames[slot].command);
-      PutText(values, "/param/name", kRetryNames[slot].name);
-      FanOut(report);
+      Tell(std::string("ERROR.") + kRetryNames[slot].command, kRetryNames[slot].name);
     }
     p = Parked{};
   }
@@ -342,7 +339,7 @@ uint32_t ComBrevServiceObjectCameraCtrl::GetTimeoutMs() {
   BaseMutexLock lock(lock_);
   return lock.Lock(0) ? timeoutMs_ : 0;
 }
-int32_t ComBrevServiceObjectCameraCtrl::GetUnitId() {
+int32_t ComBrevServiceObjectCameraCtrl::GetDeviceUnitId() {
   BaseMutexLock lock(lock_);
   return lock.Lock(0) ? unitId_ : -1;
 }

@@ -12,11 +12,11 @@
 #include "framework/base/base_thread.h"
 #include "services/com-kd109/control/camera_request.h"
 #include "services/com-kd109/control/control_device.h"
-#include "services/com-kd109/control/control_object_base.h"
+#include "services/com-kd109/service/com_brev_service_object.h"
 
 namespace tuvo {
 
-class ComBrevServiceObjectCameraCtrl final : public ComBrevControlObject {
+class ComBrevServiceObjectCameraCtrl final : public ComBrevServiceObjectOf<ComBrevServiceObjectCameraCtrl> {
  public:
   static constexpr const char* kClassName = "ComBrevServiceObjectCameraCtrl";
   static constexpr const char* kInterface = "control.camera";
@@ -25,22 +25,28 @@ class ComBrevServiceObjectCameraCtrl final : public ComBrevControlObject {
   static constexpr int32_t kTickMs = 100;
   static constexpr int32_t kMonitorMs = 1000;
 
-  explicit ComBrevServiceObjectCameraCtrl(int32_t nodeId = 0);
+  // Without init (the prototype and Clone).
+  explicit ComBrevServiceObjectCameraCtrl(int32_t argument = 0);
   ~ComBrevServiceObjectCameraCtrl() override;
-  TuvoServiceObject* NewInstance(int32_t argument) override { return new ComBrevServiceObjectCameraCtrl(argument); }
-  TuvoServiceObject* Clone() override { return new ComBrevServiceObjectCameraCtrl(0); }
 
-  // The start step: configuration, presets, threads.
+  // An id other than the stored one is only stored (what Create does); the
+  // stored id runs the start step: configuration, presets, threads.
+  bool init(int32_t argument) override;  // NOLINT(readability-identifier-naming)
+  // The start step with the stored id.
   bool Start() override;
+  // Without a device window nothing is answered (0).
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
-  int32_t Message(TuvoMessage& message, int32_t argument) override;
   bool ThreadCall(int32_t argument) override;
 
   // For tests and figures.
   std::string GetPendingName();
   uint32_t GetTimeoutMs();
-  int32_t GetUnitId();
+  int32_t GetDeviceUnitId();
   int32_t GetVideoChannel();
+
+ protected:
+  Outcome OnRequest(Request& request) override;
+  void OnMessage(TuvoMessage& message, int32_t argument) override;
 
  private:
   enum Slot : int32_t { kPanQuery = 0, kTiltQuery, kZoomQuery, kLens, kTrigger, kSlots };
@@ -53,11 +59,12 @@ class ComBrevServiceObjectCameraCtrl final : public ComBrevControlObject {
   bool StartStep();
   void ReadConfiguration();
   CameraCommand CommandFrom(const UtilValues& values, const std::string& command) const;
-  // Under lock_: sends, parks or refuses; the Recv result.
-  int32_t Handle(ControlDevice& device, UtilValues& values, const CameraCommand& request);
+  // Under lock_: sends, parks or refuses.
+  Outcome Handle(ControlDevice& device, Request& request, const CameraCommand& command);
   int32_t Send(ControlDevice& device, const DeviceRequest& request);
   void BecomePending(const std::string& command, const std::string& name);
-  int32_t Refuse(UtilValues& values, const std::string& command);
+  Outcome Refuse(Request& request, const CameraCommand& command);
+  void Tell(const std::string& command, const std::string& name);
   void Park(Slot slot, const DeviceRequest& request);
   void OnTimeoutTick();
   void OnRetry();
@@ -66,7 +73,7 @@ class ComBrevServiceObjectCameraCtrl final : public ComBrevControlObject {
   bool ReportDue(int64_t& lastMs);
   void Report(const char* text, const char* path);
 
-  int32_t nodeId_;                 // guarded by lock_ (set at construction and by the start step)
+  std::string serviceName_;        // guarded by lock_ (taken at the start step)
   CameraGroup group_ = CameraGroup::kNone;  // guarded by lock_
   int32_t unitId_ = 0;             // guarded by lock_
   int32_t channelId_ = 0;          // guarded by lock_
@@ -86,7 +93,7 @@ class ComBrevServiceObjectCameraCtrl final : public ComBrevControlObject {
   int32_t errorIntervalMin_ = 1;   // guarded by lock_
   int64_t lastUnauthorizedMs_;     // guarded by lock_ (wall time of the last report)
   int64_t lastReserveErrorMs_;     // guarded by lock_
-  // Started and ended by the object's owner; they call ThreadCall on their own threads.
+  // Started by the start step, ended by the destructor; each calls ThreadCall with its role.
   BaseThread timer_{0, kThreadSingle, kMakeOwning};
   BaseThread monitor_{0, kThreadSingle, kMakeOwning};
   BaseThread retry_{0, kThreadSingle, kMakeOwning};

@@ -29,7 +29,7 @@ void ComBrevServiceObjectCameraCtrl::OnPortMonitor() {
   const auto device = ControlObjectEnvironment::Device();
   if (!device) return;
   int32_t s = device->GetSerialState(unitId_, channelId_);
-  if (!keepPort_ && sessions_.Count() == 0) {
+  if (!keepPort_ && CountSessions() == 0) {
     if (s == kConnected) {
       device->SetSerialState(unitId_, channelId_, kReleaseWanted);
       device->DisconnectSerial(unitId_, channelId_);

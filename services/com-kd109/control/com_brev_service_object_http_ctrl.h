@@ -7,41 +7,44 @@
 #include <string>
 
 #include "framework/base/base_thread.h"
-#include "services/com-kd109/control/control_object_base.h"
+#include "services/com-kd109/service/com_brev_service_object.h"
 
 namespace tuvo {
 
-class ComBrevServiceObjectHttpCtrl final : public ComBrevControlObject {
+class ComBrevServiceObjectHttpCtrl final : public ComBrevServiceObjectOf<ComBrevServiceObjectHttpCtrl> {
  public:
   static constexpr const char* kClassName = "ComBrevServiceObjectHttpCtrl";
   static constexpr const char* kInterface = "control.5xx";
   static constexpr int32_t kTickMs = 100;
   static constexpr int32_t kSlowTickMs = 500;
 
-  explicit ComBrevServiceObjectHttpCtrl(int32_t nodeId = 0);
+  explicit ComBrevServiceObjectHttpCtrl(int32_t argument = 0);
   ~ComBrevServiceObjectHttpCtrl() override;
-  TuvoServiceObject* NewInstance(int32_t argument) override { return new ComBrevServiceObjectHttpCtrl(argument); }
-  TuvoServiceObject* Clone() override { return new ComBrevServiceObjectHttpCtrl(0); }
 
+  // Another id than the stored one is only stored (Create); the stored id
+  // (the unit entry) reads the unit id and the time-out.
+  bool init(int32_t argument) override;  // NOLINT(readability-identifier-naming)
   bool Start() override;
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
-  int32_t Message(TuvoMessage& message, int32_t argument) override;
   // The pending request's time-out (every tick counts 100 ms).
   bool ThreadCall(int32_t argument) override;
 
   std::string GetPendingName();
   uint32_t GetTimeoutMs();
-  int32_t GetUnitId();
+
+ protected:
+  Outcome OnRequest(Request& request) override;
+  void OnMessage(TuvoMessage& message, int32_t argument) override;
 
  private:
-  int32_t nodeId_;               // guarded by lock_
   int32_t unitId_ = 0;           // guarded by lock_
   uint32_t timeoutMs_ = 0;       // guarded by lock_
   std::string pendingCommand_;   // guarded by lock_
   std::string pendingName_;      // guarded by lock_
   uint32_t ticks_ = 0;           // guarded by lock_
   bool timing_ = false;          // guarded by lock_: the timer counts only while this is set
-  BaseThread timer_{0, kThreadSingle, kMakeOwning};  // calls ThreadCall on its own thread
+  // Started by each waiting request; ended by the destructor.
+  BaseThread timer_{0, kThreadSingle, kMakeOwning};
 };
 
 }  // namespace tuvo

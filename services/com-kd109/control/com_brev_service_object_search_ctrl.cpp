@@ -3,25 +3,28 @@
 #include <cctype>
 
 #include "services/com-kd109/control/control_environment.h"
+#include "services/com-kd109/control/control_values.h"
 
 namespace tuvo {
 namespace {
-enum Tag : int32_t { kTagThread = 3, kTagMessage = 5, kTagRecv = 6, kTagSetValue = 30 };
+enum Tag : int32_t { kTagThread = 20 };
 constexpr const char* kProbePath = "param?system.model";
 constexpr int32_t kProbeCode = 3;
+
+const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectSearchCtrl::kClassName,
+                                              ComBrevServiceObjectSearchCtrl::kInterface, ".", false, kLogDebug};
 }  // namespace
 
-ComBrevServiceObjectSearchCtrl::ComBrevServiceObjectSearchCtrl(int32_t argument)
-    : ComBrevControlObject(kClassName, kInterface, false), argument_(argument) {
+ComBrevServiceObjectSearchCtrl::ComBrevServiceObjectSearchCtrl(int32_t /*argument*/)
+    : ComBrevServiceObjectOf(kIdentity) {
   thread_.SetTarget(this, kClassName);
   thread_.SetPriority(-1);
 }
 
 ComBrevServiceObjectSearchCtrl::~ComBrevServiceObjectSearchCtrl() { thread_.Exit(); }
 
-bool ComBrevServiceObjectSearchCtrl::SetValue(const BaseString& /*name*/, const UtilTypedValue& /*value*/) {
-  BaseMutexLock lock(lock_);
-  return lock.Lock(kTagSetValue);
+bool ComBrevServiceObjectSearchCtrl::OnSetValue(const std::string& /*name*/, const UtilTypedValue& /*value*/) {
+  return true;
 }
 
 uint32_t ComBrevServiceObjectSearchCtrl::TimeoutFromText(const std::string& text) {
@@ -46,51 +49,40 @@ uint32_t ComBrevServiceObjectSearchCtrl::TimeoutFromText(const std::string& text
   return ms > kLongestTimeoutMs ? kLongestTimeoutMs : static_cast<uint32_t>(ms);
 }
 
-int32_t ComBrevServiceObjectSearchCtrl::Recv(TuvoMessage& message, int32_t /*argument*/) {
-  const auto device = ControlObjectEnvironment::Device();
-  if (!device) return 0;
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagRecv)) {
-    LockFailed("Recv");
-    return 0;
-  }
-  UtilValues values = message.GetValues();
-  const int32_t session = ReadInt(values, "/header/session", 0);
-  const std::string command = ReadText(values, "/command").value_or("");
+int32_t ComBrevServiceObjectSearchCtrl::Recv(TuvoMessage& message, int32_t argument) {
+  if (!ControlObjectEnvironment::Device()) return 0;
+  return ComBrevServiceObject::Recv(message, argument);
+}
+
+ComBrevServiceObject::Outcome ComBrevServiceObjectSearchCtrl::OnRequest(Request& request) {
+  const std::string& command = request.command;
   if (command == "START" || command == "STOP") {
-    log_.Debug(session, BaseString(kClassName), BaseString(command));
-    PutText(values, "/interface", kInterface);
-    PutText(values, "/command", "OK." + command);
-    return kMessageReply;
+    log_.Debug(request.session, BaseString(kClassName), BaseString(command));
+    return Outcome::kOk;
   }
-  if (command != "SET") {
-    PutText(values, "/interface", kInterface);
-    ClearCommand(values);
-    return kMessageReply;
-  }
-  const std::string name = ReadText(values, "/param/name").value_or("");
-  PutText(values, "/interface", kInterface);
+  if (command != "SET") return Outcome::kUnhandled;
+  const auto device = ControlObjectEnvironment::Device();
+  if (!device) return Outcome::kUnhandled;
+  const UtilValues& v = request.values;
+  const std::string name = ReadText(v, "/param/name").value_or("");
   if (name != "status") {
-    PutText(values, "/command", "ERROR.SET");
-    return kMessageReply;
+    PutText(request.reply, "/param/name", name);
+    return Outcome::kError;
   }
-  const std::string ip = ReadText(values, "/param/ipAddress").value_or("");
-  const std::string user = ReadText(values, "/param/userName").value_or("");
-  const std::string password = ReadText(values, "/param/password").value_or("");
-  const std::string timeout = ReadText(values, "/param/timeout").value_or("");
-  int32_t port = ReadInt(values, "/param/httpPort", -1);
+  int32_t port = ReadInt(v, "/param/httpPort", -1);
   if (port == -1) port = 0;
-  if (device->SendSearchRequest(kProbePath, ip, user, password, kProbeCode, port) != 0) {
+  if (device->SendSearchRequest(kProbePath, ReadText(v, "/param/ipAddress").value_or(""),
+                                ReadText(v, "/param/userName").value_or(""),
+                                ReadText(v, "/param/password").value_or(""), kProbeCode, port) != 0) {
     // A probe is still running (or there is no probe session): it goes on.
-    PutText(values, "/command", "ERROR.SET");
-    PutText(values, "/param/name", "status");
-    return kMessageReply;
+    PutText(request.reply, "/param/name", "status");
+    return Outcome::kError;
   }
-  timeoutMs_ = TimeoutFromText(timeout);
+  timeoutMs_ = TimeoutFromText(ReadText(v, "/param/timeout").value_or(""));
   ticks_ = 0;
   probing_ = true;
   thread_.Start(0, true, kTickMs, -1);
-  return kMessageNoReply;
+  return Outcome::kNoReply;
 }
 
 bool ComBrevServiceObjectSearchCtrl::ThreadCall(int32_t argument) {
@@ -102,29 +94,18 @@ bool ComBrevServiceObjectSearchCtrl::ThreadCall(int32_t argument) {
   thread_.Suspend();
   ticks_ = 0;
   probing_ = false;
-  TuvoMessage report = NewDeliveryMessage();
-  UtilValues values = report.GetValues();
-  PutText(values, "/interface", kInterface);
-  PutText(values, "/command", "ERROR.SET");
-  PutText(values, "/param/name", "status");
+  TuvoMessage report = NewClientMessage(kInterface, "ERROR.SET", "status");
   FanOut(report);
   if (const auto device = ControlObjectEnvironment::Device()) device->SendSearchRequest("", "", "", "", 0, 0);
   return true;
 }
 
-int32_t ComBrevServiceObjectSearchCtrl::Message(TuvoMessage& message, int32_t /*argument*/) {
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagMessage)) {
-    LockFailed("Message");
-    return 0;
-  }
-  if (message.GetType() == kDeliveryType) {
-    thread_.Suspend();
-    ticks_ = 0;
-    probing_ = false;
-    FanOut(message);
-  }
-  return 1;
+void ComBrevServiceObjectSearchCtrl::OnMessage(TuvoMessage& message, int32_t /*argument*/) {
+  if (message.GetType() != kMessageDevice) return;
+  thread_.Suspend();
+  ticks_ = 0;
+  probing_ = false;
+  FanOut(message);
 }
 
 uint32_t ComBrevServiceObjectSearchCtrl::GetTimeoutMs() {

@@ -8,8 +8,6 @@
 
 namespace tuvo {
 
-class ComBrevClientWndWin;
-
 class ControlDevice {
  public:
   virtual ~ControlDevice() = default;
@@ -34,10 +32,10 @@ class ControlDevice {
   virtual int32_t SendAlarmRequest(int32_t unitId) = 0;
 };
 
-// The control objects' view of the real device window.
-class WndControlDevice final : public ControlDevice {
+// The control objects' view of the process's device window (installed by
+// the manager): every call holds the window for its duration.
+class DeviceWindowControl final : public ControlDevice {
  public:
-  explicit WndControlDevice(ComBrevClientWndWin& wnd) : wnd_(wnd) {}
   int32_t SendHttpRequest(int32_t unitId, const std::string& path, int32_t code, const std::string& text) override;
   int32_t SendCameraRequest(int32_t unitId, int32_t channel, const std::string& path, int32_t code, int32_t x,
                             int32_t y) override;
@@ -53,9 +51,6 @@ class WndControlDevice final : public ControlDevice {
   void SetJpegPosition(int32_t unitId, int32_t channel, const std::string& name) override;
   void SetAlarmTrigger(int32_t unitId, int32_t channel, const std::string& trigger, int32_t minIntervalMs) override;
   int32_t SendAlarmRequest(int32_t unitId) override;
-
- private:
-  ComBrevClientWndWin& wnd_;
 };
 
 }  // namespace tuvo

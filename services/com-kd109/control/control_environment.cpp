@@ -4,6 +4,7 @@
 
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/values/tuvo_client_session_property.h"
+#include "services/com-kd109/service/com_brev_device_window.h"
 
 namespace tuvo {
 namespace {
@@ -43,8 +44,12 @@ UtilValues ReadCameraRegistryFiles() {
 }  // namespace
 
 std::shared_ptr<ControlDevice> ControlObjectEnvironment::Device() {
-  std::lock_guard lock(Env().lock);
-  return Env().device;
+  {
+    std::lock_guard lock(Env().lock);
+    if (Env().device) return Env().device;
+  }
+  static const auto window = std::make_shared<DeviceWindowControl>();
+  return ComBrevDeviceWindow::Exists() ? window : nullptr;
 }
 
 void ControlObjectEnvironment::SetDevice(std::shared_ptr<ControlDevice> device) {

@@ -16,7 +16,8 @@ class ControlObjectEnvironment {
  public:
   using ConfigSource = std::function<UtilValues(const std::string& serviceName)>;
 
-  // The device window; empty while there is none.
+  // The device window; empty while there is none. Without a stand-in set,
+  // the window the manager installed.
   static std::shared_ptr<ControlDevice> Device();
   static void SetDevice(std::shared_ptr<ControlDevice> device);
 

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "services/com-kd109/control/control_object_base.h"
+#include "services/com-kd109/control/control_values.h"
 #include "services/com-kd109/device/device_text.h"
 
 namespace tuvo {

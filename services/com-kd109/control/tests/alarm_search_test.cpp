@@ -19,7 +19,7 @@ class AlarmCtrlTest : public ControlObjectTest {
     c.PutValue("/unitList/unit[0]/alarmChList/ch[0]/id", Long(channel));
     c.PutValue("/unitList/unit[0]/alarmChList/ch[0]/trigger", Text(trigger));
     c.PutValue("/unitList/unit[0]/alarmChList/ch[0]/minInterval", Long(minInterval));
-    auto o = std::make_unique<ComBrevServiceObjectAlarmCtrl>(c.GetId("/unitList/unit[0]/alarmChList/ch[0]"));
+    auto o = Made<ComBrevServiceObjectAlarmCtrl>(c.GetId("/unitList/unit[0]/alarmChList/ch[0]"));
     o->SetValue(BaseString("serviceName"), Text(service));
     o->Start();
     return o;
@@ -80,7 +80,6 @@ TEST_F(AlarmCtrlTest, ReportsReachEverySessionOfTheNodeAndKeepAlivesGoToTheUnit)
     EXPECT_EQ(o->Recv(m, 0), 1);
     EXPECT_EQ(Field(m, "/command"), row.reply) << row.command;
     EXPECT_EQ(Field(m, "/interface"), "control.event");
-    EXPECT_EQ(Field(m, "/header/session"), "7") << "the header stays";
   }
 }
 

@@ -33,7 +33,7 @@ class CameraCtrlTest : public ControlObjectTest {
     registry_.PutValue("/cameraList/camera[0]/positionList/position[0]/pan", Long(800));
     registry_.PutValue("/cameraList/camera[0]/positionList/position[0]/tilt", Long(80));
     registry_.PutValue("/cameraList/camera[0]/positionList/position[0]/zoom", Long(5000));
-    auto object = std::make_unique<ComBrevServiceObjectCameraCtrl>(c.GetId(entry.c_str()));
+    auto object = Made<ComBrevServiceObjectCameraCtrl>(c.GetId(entry.c_str()));
     object->SetValue(BaseString("serviceName"), Text(service));
     EXPECT_TRUE(object->Start());
     object->AddSession(1, a_, BaseString("control.camera"));
@@ -65,7 +65,7 @@ TEST_F(CameraCtrlTest, TimeOutOfTheUnitAndCameraType) {
   for (const auto& row : rows) {
     auto o = Make("tuvo.com.kd-109", row.configured, row.type);
     EXPECT_EQ(o->GetTimeoutMs(), row.expected) << row.configured << " " << row.type;
-    EXPECT_EQ(o->GetUnitId(), 3);
+    EXPECT_EQ(o->GetDeviceUnitId(), 3);
     EXPECT_EQ(o->GetVideoChannel(), 2) << "from the camera registry";
   }
 }

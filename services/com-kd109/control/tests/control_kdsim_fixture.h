@@ -10,6 +10,7 @@
 #include "services/com-kd109/control/tests/control_test_support.h"
 #include "services/com-kd109/device/com_brev_client_wnd_win.h"
 #include "services/com-kd109/device/device_config.h"
+#include "services/com-kd109/service/com_brev_device_window.h"
 
 namespace tuvo::test {
 
@@ -90,7 +91,9 @@ class ControlKdsimTest : public ::testing::Test {
   void TearDown() override {
     objects_.clear();  // their threads end before the window goes
     ControlObjectEnvironment::Reset();
-    wnd_.reset();
+    std::unique_ptr<ComBrevClientWndWin> window = ComBrevDeviceWindow::Remove();
+    window.reset();
+    wnd_ = nullptr;
     if (sim_) sim_->Stop();
   }
 
@@ -98,13 +101,15 @@ class ControlKdsimTest : public ::testing::Test {
   void StartUnits(const std::vector<std::string>& lines) {
     sim_ = std::make_unique<Kdsim>(lines);
     ASSERT_TRUE(sim_->Ready()) << "kdsim did not start";
-    wnd_ = std::make_unique<ComBrevClientWndWin>(&ctx_);
+    auto window = std::make_unique<ComBrevClientWndWin>(&ctx_);
+    wnd_ = window.get();
     for (int id = 0; id < static_cast<int>(lines.size()); ++id) {
       const auto& u = sim_->Unit(id);
       wnd_->SetUnitInfo(id, id, "127.0.0.1", u.http, u.alarm, u.jpeg, u.http, u.audioin, u.com1, u.com2, u.user,
                         u.pass);
     }
-    ControlObjectEnvironment::SetDevice(std::make_shared<WndControlDevice>(*wnd_));
+    // The objects reach it as they do in the service: through the process's window.
+    ASSERT_EQ(ComBrevDeviceWindow::Install(std::move(window)), nullptr);
   }
 
   // Starts an object made by `make` on a node of the configuration entry at
@@ -112,7 +117,7 @@ class ControlKdsimTest : public ::testing::Test {
   template <class Object>
   Object& Add(const std::string& service, const std::string& entry, const std::string& node,
               const std::string& interface) {
-    auto object = std::make_unique<Object>(ctx_.config.GetId(entry.c_str()));
+    auto object = Made<Object>(ctx_.config.GetId(entry.c_str()));
     object->SetValue(BaseString("serviceName"), Text(service));
     EXPECT_TRUE(object->Start());
     ctx_.Serve(node, interface, object.get());
@@ -141,7 +146,7 @@ class ControlKdsimTest : public ::testing::Test {
 
   ObjectContext ctx_;
   std::unique_ptr<Kdsim> sim_;
-  std::unique_ptr<ComBrevClientWndWin> wnd_;
+  ComBrevClientWndWin* wnd_ = nullptr;  // installed as the process's window until TearDown
   std::vector<std::unique_ptr<TuvoServiceObject>> objects_;
 };
 

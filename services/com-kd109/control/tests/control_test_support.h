@@ -6,13 +6,14 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "framework/base/clock.h"
 #include "services/com-kd109/control/control_environment.h"
-#include "services/com-kd109/control/control_object_base.h"
+#include "services/com-kd109/control/control_values.h"
 #include "services/com-kd109/device/tests/device_test_support.h"
 
 namespace tuvo::test {
@@ -126,6 +127,15 @@ class RecordingSession : public UtilLockedObject {
   std::vector<TuvoMessage> messages_;    // guarded by mutex_
 };
 
+// An object made as the factory's Create makes it: constructed, then init
+// with its configuration entry's id.
+template <class Object>
+std::unique_ptr<Object> Made(int32_t entryId) {
+  auto object = std::make_unique<Object>(entryId);
+  object->init(entryId);
+  return object;
+}
+
 // A request as a client sends it.
 inline TuvoMessage Request(const std::string& command,
                            std::initializer_list<std::pair<const char*, std::string>> params = {}) {
@@ -143,12 +153,7 @@ inline std::string Field(TuvoMessage& message, const char* path) {
 
 // A device answer as the device sessions hand it over.
 inline TuvoMessage Answer(const std::string& command, const std::string& name, const std::string& interface) {
-  TuvoMessage message = NewDeliveryMessage();
-  UtilValues values = message.GetValues();
-  PutText(values, "/command", command);
-  PutText(values, "/interface", interface);
-  PutText(values, "/param/name", name);
-  return message;
+  return NewClientMessage(interface.c_str(), command, name);
 }
 
 // The environment of the objects: a fake device, one configuration tree per

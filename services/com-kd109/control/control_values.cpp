@@ -1,0 +1,48 @@
+#include "services/com-kd109/control/control_values.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace tuvo {
+
+std::optional<std::string> ReadText(const UtilValues& values, const char* path) {
+  const UtilTypedValue v = values.GetValue(PathText(path));
+  if (!v.IsValid()) return std::nullopt;
+  switch (v.GetType()) {
+    case kTypeLong: return std::to_string(v.GetLong());
+    case kTypeBool: return std::string(v.GetBool() ? "true" : "false");
+    default: return v.GetString().Str();
+  }
+}
+
+int32_t ReadInt(const UtilValues& values, const char* path, int32_t fallback) {
+  const std::optional<std::string> text = ReadText(values, path);
+  if (!text) return fallback;
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text->c_str(), &end, 10);
+  if (end == text->c_str() || errno == ERANGE || v > INT32_MAX || v < INT32_MIN) return 0;
+  return static_cast<int32_t>(v);
+}
+
+std::optional<bool> ReadBool(const UtilValues& values, const char* path) {
+  const std::optional<std::string> text = ReadText(values, path);
+  if (!text) return std::nullopt;
+  return *text == "true" || *text == "1" || *text == "on" || *text == "TRUE" || *text == "True";
+}
+
+void PutText(UtilValues& values, const char* path, const std::string& text) {
+  values.PutValue(PathText(path), UtilTypedValue(text.c_str(), 0, kMakeOwning));
+}
+
+TuvoMessage NewClientMessage(const char* interfaceName, const std::string& command, const std::string& name) {
+  TuvoMessage message(0, 0, kMakeShared);
+  message.SetType(kMessageDevice);
+  UtilValues values = message.GetValues();
+  PutText(values, "/interface", interfaceName);
+  PutText(values, "/command", command);
+  PutText(values, "/param/name", name);
+  return message;
+}
+
+}  // namespace tuvo

@@ -1,0 +1,23 @@
+#pragma once
+// Reading a client's request values and building the messages the control
+// objects send to their clients themselves.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "framework/session/tuvo_message.h"
+#include "framework/values/util_values.h"
+
+namespace tuvo {
+
+// A value as text, whatever its type; nullopt when it is missing.
+std::optional<std::string> ReadText(const UtilValues& values, const char* path);
+// A decimal integer; `fallback` when missing, 0 when not a number.
+int32_t ReadInt(const UtilValues& values, const char* path, int32_t fallback);
+// "true", "1" or "on" (or a typed true) is true; nullopt when missing.
+std::optional<bool> ReadBool(const UtilValues& values, const char* path);
+void PutText(UtilValues& values, const char* path, const std::string& text);
+// A message of the delivery kind with "/interface", "/command" and "/param/name".
+TuvoMessage NewClientMessage(const char* interfaceName, const std::string& command, const std::string& name);
+
+}  // namespace tuvo
