@@ -76,6 +76,11 @@ class CameraKdsimTest : public ControlKdsimTest {
       return reply.rfind("ERROR.", 0) == 0 ? "refused" : "replied " + reply;
     }
     const std::string answer = session_.Next();
+    // The device session frees the unit (or port) just after it has handed
+    // the answer over; the next request waits for that.
+    EXPECT_TRUE(WaitUntil([&] {
+      return serial ? wnd_->GetUnit(g.unit)->GetSerialPending(0) == 0 : wnd_->GetUnit(g.unit)->GetRequestCode() == 0;
+    }));
     // The last request line may reach the log a moment after the answer.
     std::vector<std::string> lines;
     WaitUntil([&] {
@@ -255,6 +260,95 @@ TEST_F(CameraKdsimTest, SerialCameraGetsItsFrames) {
          {Trigger("/param/zoom", "tele"), "83 45 0C 02 => OK.EXECUTE trigger"},
          {Trigger("/param/zoom", "wide"), "83 45 0D 02 => OK.EXECUTE trigger"},
          {Trigger("/param/zoom", "stop"), "82 45 0E => OK.EXECUTE trigger"}});
+}
+
+// What the object asks of the port: the calls of its monitor and START.
+class PortCalls : public ControlDevice {
+ public:
+  int32_t SendHttpRequest(int32_t u, const std::string& p, int32_t c, const std::string& t) override {
+    return real_.SendHttpRequest(u, p, c, t);
+  }
+  int32_t SendCameraRequest(int32_t u, int32_t ch, const std::string& p, int32_t c, int32_t x, int32_t y) override {
+    return real_.SendCameraRequest(u, ch, p, c, x, y);
+  }
+  int32_t SendSearchRequest(const std::string& p, const std::string& ip, const std::string& user,
+                            const std::string& password, int32_t c, int32_t port) override {
+    return real_.SendSearchRequest(p, ip, user, password, c, port);
+  }
+  int32_t SendSerial(int32_t u, int32_t port, int32_t c, int32_t a, int32_t b) override {
+    return real_.SendSerial(u, port, c, a, b);
+  }
+  int32_t GetSerialState(int32_t u, int32_t port) override { return real_.GetSerialState(u, port); }
+  void SetSerialState(int32_t u, int32_t port, int32_t state) override {
+    Note("state " + std::to_string(state));
+    real_.SetSerialState(u, port, state);
+  }
+  int32_t ReserveSerial(int32_t u, int32_t port) override { return Note("reserve"), real_.ReserveSerial(u, port); }
+  int32_t ReleaseSerial(int32_t u, int32_t port) override { return Note("release"), real_.ReleaseSerial(u, port); }
+  int32_t ConnectSerial(int32_t u, int32_t port) override { return Note("connect"), real_.ConnectSerial(u, port); }
+  int32_t DisconnectSerial(int32_t u, int32_t port) override {
+    return Note("disconnect"), real_.DisconnectSerial(u, port);
+  }
+  void SetJpegPosition(int32_t u, int32_t ch, const std::string& name) override { real_.SetJpegPosition(u, ch, name); }
+  void SetAlarmTrigger(int32_t u, int32_t ch, const std::string& t, int32_t ms) override {
+    real_.SetAlarmTrigger(u, ch, t, ms);
+  }
+  int32_t SendAlarmRequest(int32_t u) override { return real_.SendAlarmRequest(u); }
+
+  // The calls so far, repeats of the same call in a row folded into one.
+  std::vector<std::string> Calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  void Note(const std::string& call) {
+    std::lock_guard lock(mutex_);
+    if (calls_.empty() || calls_.back() != call) calls_.push_back(call);
+  }
+  DeviceWindowControl real_;
+  std::mutex mutex_;
+  std::vector<std::string> calls_;  // guarded by mutex_
+};
+
+// The port is reserved and connected while a client is there, lost when
+// another client of the encoder takes it, refused while that one holds it,
+// and reserved again once it is free; it is given back when the last
+// client goes.
+TEST_F(CameraKdsimTest, SerialPortReservationCycle) {
+  auto calls = std::make_shared<PortCalls>();
+  ControlObjectEnvironment::SetDevice(calls);
+  auto& o = Camera(kSerial);  // its START wants the port: 15 -> 2
+  ASSERT_TRUE(WaitUntil([&] { return wnd_->GetSerialState(0, 0) == 9; }));
+  EXPECT_EQ(calls->Calls(), (std::vector<std::string>{"state 2", "reserve", "connect"}));
+  auto reservations = [&] {
+    return Traffic("http 0 GET /api/receive?from=network&from.ip=127.0.0.1&from.protocol=tcp_passive"
+                   "&from.ip_translate=on&to=serial(1)")
+        .size();
+  };
+  EXPECT_EQ(reservations(), 1U);
+
+  // Another client of the encoder takes the port: the connection is lost,
+  // the reservation is asked again and refused, released, asked again ...
+  ASSERT_EQ(sim_->Command("hold 0 serial1 198.18.0.9").substr(0, 2), "ok");
+  ASSERT_TRUE(WaitUntil([&] { return !Traffic("http 0 GET /api/stop?to=serial(1)").empty(); }));
+  EXPECT_EQ(Wire(o, kSerial, Get("direction.pan")), "refused") << "no requests while the port is not connected";
+  ASSERT_EQ(sim_->Command("hold 0 serial1 none").substr(0, 2), "ok");
+  ASSERT_TRUE(WaitUntil([&] { return wnd_->GetSerialState(0, 0) == 9; }));
+  EXPECT_GE(reservations(), 3U);
+  EXPECT_EQ(Wire(o, kSerial, Get("direction.pan")), "82 03 04 => OK.GET direction.pan");
+  const std::vector<std::string> cycle = calls->Calls();
+  const std::vector<std::string> expectedStart{"state 2", "reserve", "connect", "state 2", "reserve", "release"};
+  ASSERT_GE(cycle.size(), expectedStart.size() + 2);
+  EXPECT_EQ(std::vector<std::string>(cycle.begin(), cycle.begin() + 6), expectedStart)
+      << "lost (8) -> wanted, then refused (4) -> released";
+  EXPECT_EQ(cycle.back(), "connect");
+
+  // The last client goes: the monitor disconnects (13) and the port is free (15).
+  o.DeleteSession(1);
+  ASSERT_TRUE(WaitUntil([&] { return wnd_->GetSerialState(0, 0) == 15; }));
+  const std::vector<std::string> end = calls->Calls();
+  EXPECT_EQ(std::vector<std::string>(end.end() - 2, end.end()), (std::vector<std::string>{"state 13", "disconnect"}));
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ inline TuvoMessage Request(const std::string& command,
   return message;
 }
 
-inline std::string Field(TuvoMessage& message, const char* path) {
+inline std::string Field(TuvoMessage message, const char* path) {
   return ReadText(message.GetValues(), path).value_or("<none>");
 }
 
