@@ -1,15 +1,15 @@
 #include "services/com-kd109/control/control_environment.h"
 
+#include <filesystem>
 #include <mutex>
 
+#include "framework/base/base_log.h"
 #include "framework/service/tuvo_service_object_manager.h"
-#include "framework/values/tuvo_client_session_property.h"
+#include "framework/values/config_files.h"
 #include "services/com-kd109/service/com_brev_device_window.h"
 
 namespace tuvo {
 namespace {
-
-constexpr int32_t kRegistryWaitMs = 2000;
 
 struct Environment {
   std::mutex lock;
@@ -28,17 +28,15 @@ UtilValues ManagerActiveConfig(const std::string& serviceName) {
   return manager.GetServiceObjectCommon().getActiveConfig(serviceName.c_str());
 }
 
-// The registry's settings as its own files give them: the property client in
-// its local mode, whose tree is copied out before the client is stopped.
+// The registry's settings as its own files give them now (its setting
+// file over its configuration), as its property client in local mode reads them.
 UtilValues ReadCameraRegistryFiles() {
-  TuvoClientSessionProperty client(0, 0, kMakeShared);
-  if (client.IsNull()) return UtilValues();
-  client.SetTargetNode(BaseString("tuvo.camera.maral"), 0, BaseString("localSetting"), BaseString(""),
-                       BaseString(""), 0, -1);
-  if (!client.StartProperty(false, true, kRegistryWaitMs)) return UtilValues();
-  UtilValues copy(client.GetAllProperty(), kCopyDeep);
-  client.StopProperty(kRegistryWaitMs);
-  return copy;
+  UtilValues cameras(0, kValuesTree, kMakeShared);
+  std::filesystem::path loaded;
+  BaseLog log(0, 0, kMakeOwning);
+  log.SetName(BaseString("ComBrevServiceObjectCameraCtrl"));
+  if (!LoadLocalSetting(cameras, DefaultConfigFolders(), "tuvo.camera.maral", log, loaded)) return UtilValues();
+  return cameras;
 }
 
 }  // namespace
