@@ -1,6 +1,7 @@
 #include "services/com-kd109/control/com_brev_service_object_alarm_ctrl.h"
 
 #include "services/com-kd109/control/control_environment.h"
+#include "services/com-kd109/control/control_values.h"
 
 namespace tuvo {
 namespace {
@@ -8,15 +9,6 @@ enum Tag : int32_t { kTagThread = 20, kTagStart = 21, kTagRead = 22 };
 
 const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectAlarmCtrl::kClassName,
                                               ComBrevServiceObjectAlarmCtrl::kInterface, ".", false, kLogDebug};
-
-bool LongAt(const UtilValues& tree, int32_t parent, const char* path, int32_t& out) {
-  const int32_t id = tree.GetId(parent, PathText(path));
-  if (id < 0) return false;
-  bool ok = true;
-  const int32_t v = tree.GetLong(id, ok);
-  if (ok) out = v;
-  return ok;
-}
 }  // namespace
 
 ComBrevServiceObjectAlarmCtrl::ComBrevServiceObjectAlarmCtrl(int32_t /*argument*/) : ComBrevServiceObjectOf(kIdentity) {}
@@ -47,18 +39,12 @@ void ComBrevServiceObjectAlarmCtrl::Register() {
   }
   if (!config.Lock(kTagRead)) return;
   const int32_t entry = GetNodeId();
-  LongAt(config, entry, "id", channel_);
+  channel_ = EntryLong(config, entry, "id", channel_);
   const int32_t unit = config.GetParentId(config.GetParentId(entry));
-  if (unit >= 0) LongAt(config, unit, "id", unitId_);
-  std::string trigger;
-  if (const int32_t id = config.GetId(entry, PathText("trigger")); id >= 0) {
-    bool ok = true;
-    const char* text = config.GetStringPtr(id, ok);
-    if (ok && text != nullptr) trigger = text;
-  }
+  if (unit >= 0) unitId_ = EntryLong(config, unit, "id", unitId_);
+  std::string trigger = EntryText(config, entry, "trigger");
   if (trigger == "motion") trigger = "on";
-  int32_t minInterval = 0;
-  LongAt(config, entry, "minInterval", minInterval);
+  int32_t minInterval = EntryLong(config, entry, "minInterval", 0);
   config.Unlock(kTagRead);
   if (channel_ < 0 || channel_ >= kChannels) {
     // The unit record has eight channels; another number is never registered.

@@ -4,6 +4,7 @@
 #include "framework/base/util_system_info.h"
 #include "services/com-kd109/control/control_environment.h"
 #include "services/com-kd109/control/control_values.h"
+#include "services/com-kd109/control/pending_request.h"
 #include "services/com-kd109/device/device_config.h"
 
 namespace tuvo {
@@ -11,8 +12,6 @@ namespace {
 
 enum Tag : int32_t { kTagThread = 20, kTagStart = 21, kTagRead = 22 };
 
-constexpr uint32_t kShortestTimeoutMs = 5000;
-constexpr uint32_t kLongestTimeoutMs = 30000;
 constexpr uint32_t kKr301TimeoutMs = 100;
 
 // The pending name of a retried slot and its command.
@@ -24,22 +23,6 @@ constexpr RetryName kRetryNames[] = {
     {"GET", "direction.pan"}, {"GET", "direction.tilt"}, {"GET", "lens.zoom"}, {"SET", "lens"}, {"EXECUTE", "trigger"}};
 constexpr const char* kRetryTexts[] = {"param?camera.motion.pan", "param?camera.motion.tilt",
                                        "param?camera.motion.zoom"};
-
-int32_t LongAt(const UtilValues& tree, int32_t parent, const char* path, int32_t fallback) {
-  const int32_t id = parent >= 0 ? tree.GetId(parent, PathText(path)) : tree.GetId(PathText(path));
-  if (id < 0) return fallback;
-  bool ok = true;
-  const int32_t v = tree.GetLong(id, ok);
-  return ok ? v : fallback;
-}
-
-std::string TextAt(const UtilValues& tree, int32_t parent, const char* path) {
-  const int32_t id = tree.GetId(parent, PathText(path));
-  if (id < 0) return {};
-  bool ok = true;
-  const char* text = tree.GetStringPtr(id, ok);
-  return ok && text != nullptr ? text : std::string();
-}
 
 }  // namespace
 
@@ -106,19 +89,18 @@ void ComBrevServiceObjectCameraCtrl::ReadConfiguration() {
     ~Unlock() { tree.Unlock(kTagRead); }
   } unlock{config};
   const int32_t entry = GetNodeId();
-  channelId_ = LongAt(config, entry, "id", channelId_);
+  channelId_ = EntryLong(config, entry, "id", channelId_);
   const int32_t unit = config.GetParentId(config.GetParentId(entry));
-  if (unit >= 0) unitId_ = LongAt(config, unit, "id", unitId_);
-  cameraType_ = TextAt(config, entry, "type");
-  const uint32_t raw = static_cast<uint32_t>(unit >= 0 ? LongAt(config, unit, "timeout", 0) : 0);
-  timeoutMs_ = raw == 0 ? 0 : raw < kShortestTimeoutMs ? kShortestTimeoutMs : raw > kLongestTimeoutMs ? kLongestTimeoutMs : raw;
+  if (unit >= 0) unitId_ = EntryLong(config, unit, "id", unitId_);
+  cameraType_ = EntryText(config, entry, "type");
+  timeoutMs_ = DeviceTimeoutMs(unit >= 0 ? EntryLong(config, unit, "timeout", 0) : 0);
   if (timeoutMs_ != 0 && cameraType_ == "KR-301") timeoutMs_ = kKr301TimeoutMs;
   bool ok = true;
   keepPort_ = config.GetBool(PathText("/comServiceInfo/serialContConnect"), ok) && ok;
-  speeds_.general = LongAt(config, -1, "/comServiceInfo/defaultTrggerSpeed", 7);
-  speeds_.pan = LongAt(config, -1, "/comServiceInfo/defaultTrggerSpeedP", 7);
-  speeds_.tilt = LongAt(config, -1, "/comServiceInfo/defaultTrggerSpeedT", 7);
-  speeds_.zoom = LongAt(config, -1, "/comServiceInfo/defaultTrggerSpeedZ", 7);
+  speeds_.general = EntryLong(config, -1, "/comServiceInfo/defaultTrggerSpeed", 7);
+  speeds_.pan = EntryLong(config, -1, "/comServiceInfo/defaultTrggerSpeedP", 7);
+  speeds_.tilt = EntryLong(config, -1, "/comServiceInfo/defaultTrggerSpeedT", 7);
+  speeds_.zoom = EntryLong(config, -1, "/comServiceInfo/defaultTrggerSpeedZ", 7);
 }
 
 CameraCommand ComBrevServiceObjectCameraCtrl::CommandFrom(const UtilValues& v, const std::string& command) const {
@@ -232,10 +214,7 @@ void ComBrevServiceObjectCameraCtrl::Park(Slot slot, const DeviceRequest& d) {
 }
 
 void ComBrevServiceObjectCameraCtrl::BecomePending(const std::string& command, const std::string& name) {
-  pendingCommand_ = command;
-  pendingName_ = name;
-  ticks_ = 0;
-  timing_ = true;
+  pending_.Begin(command, name);
   timer_.Start(kTimeoutTimer, true, kTickMs, -1);
 }
 
@@ -254,17 +233,14 @@ void ComBrevServiceObjectCameraCtrl::OnMessage(TuvoMessage& message, int32_t /*a
     name = "lens.zoom";
     PutText(values, "/param/name", name);
   }
-  if (!pendingCommand_.empty() && name == pendingName_) {
+  if (pending_.Waits() && name == pending_.Name()) {
     if (IsHttpPanTilt(group_) && name == "position" && ReadText(values, "/command").value_or("") == "OK.SET") {
       if (const auto device = ControlObjectEnvironment::Device()) {
         device->SetJpegPosition(unitId_, videoChannel_, lastPresetName_);
       }
     }
     timer_.Suspend();
-    ticks_ = 0;
-    timing_ = false;
-    pendingCommand_.clear();
-    pendingName_.clear();
+    pending_.End();
   }
   FanOut(message);
 }
@@ -290,14 +266,10 @@ void ComBrevServiceObjectCameraCtrl::ClearDevicePending(ControlDevice& device) {
 }
 
 void ComBrevServiceObjectCameraCtrl::OnTimeoutTick() {
-  if (!timing_) return;
-  ++ticks_;
-  if (static_cast<uint64_t>(timeoutMs_) >= static_cast<uint64_t>(ticks_) * kTickMs) return;
+  if (!pending_.Tick(timeoutMs_)) return;
   timer_.Suspend();
-  ticks_ = 0;
-  timing_ = false;
   if (timeoutMs_ == 0) return;
-  Tell("ERROR." + pendingCommand_, pendingName_);
+  Tell("ERROR." + pending_.Command(), pending_.Name());
   // The unit (or port) takes requests again; a late answer still clears
   // the pending texts.
   if (const auto device = ControlObjectEnvironment::Device()) ClearDevicePending(*device);
@@ -333,7 +305,7 @@ void ComBrevServiceObjectCameraCtrl::OnRetry() {
 
 std::string ComBrevServiceObjectCameraCtrl::GetPendingName() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(0) ? pendingName_ : std::string();
+  return lock.Lock(0) ? pending_.Name() : std::string();
 }
 uint32_t ComBrevServiceObjectCameraCtrl::GetTimeoutMs() {
   BaseMutexLock lock(lock_);

@@ -12,6 +12,7 @@
 #include "framework/base/base_thread.h"
 #include "services/com-kd109/control/camera_request.h"
 #include "services/com-kd109/control/control_device.h"
+#include "services/com-kd109/control/pending_request.h"
 #include "services/com-kd109/service/com_brev_service_object.h"
 
 namespace tuvo {
@@ -22,7 +23,7 @@ class ComBrevServiceObjectCameraCtrl final : public ComBrevServiceObjectOf<ComBr
   static constexpr const char* kInterface = "control.camera";
   // ThreadCall arguments of the three threads.
   enum ThreadRole : int32_t { kTimeoutTimer = 0, kPortMonitor = 1, kRetry = 2 };
-  static constexpr int32_t kTickMs = 100;
+  static constexpr int32_t kTickMs = PendingRequest::kTickMs;
   static constexpr int32_t kMonitorMs = 1000;
 
   // Without init (the prototype and Clone).
@@ -82,10 +83,7 @@ class ComBrevServiceObjectCameraCtrl final : public ComBrevServiceObjectOf<ComBr
   uint32_t timeoutMs_ = 0;         // guarded by lock_
   TriggerSpeeds speeds_;           // guarded by lock_
   std::string fullNode_;           // guarded by lock_
-  std::string pendingCommand_;     // guarded by lock_
-  std::string pendingName_;        // guarded by lock_
-  uint32_t ticks_ = 0;             // guarded by lock_
-  bool timing_ = false;            // guarded by lock_: the time-out counts only while this is set
+  PendingRequest pending_;         // guarded by lock_
   CameraPresetTable presets_;      // guarded by lock_
   std::string lastPresetName_;     // guarded by lock_
   std::array<Parked, kSlots> parked_{};  // guarded by lock_

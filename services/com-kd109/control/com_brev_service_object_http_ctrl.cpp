@@ -3,24 +3,14 @@
 #include "services/com-kd109/control/control_environment.h"
 #include "services/com-kd109/control/control_values.h"
 #include "services/com-kd109/control/http_param_request.h"
+#include "services/com-kd109/control/pending_request.h"
 
 namespace tuvo {
 namespace {
 enum Tag : int32_t { kTagThread = 20, kTagStart = 21, kTagRead = 22 };
-constexpr uint32_t kShortestTimeoutMs = 5000;
-constexpr uint32_t kLongestTimeoutMs = 30000;
 
 const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectHttpCtrl::kClassName,
                                               ComBrevServiceObjectHttpCtrl::kInterface, ".", true, kLogDebug};
-
-bool LongAt(const UtilValues& tree, int32_t parent, const char* path, int32_t& out) {
-  const int32_t id = tree.GetId(parent, PathText(path));
-  if (id < 0) return false;
-  bool ok = true;
-  const int32_t v = tree.GetLong(id, ok);
-  if (ok) out = v;
-  return ok;
-}
 }  // namespace
 
 ComBrevServiceObjectHttpCtrl::ComBrevServiceObjectHttpCtrl(int32_t /*argument*/) : ComBrevServiceObjectOf(kIdentity) {
@@ -46,15 +36,9 @@ bool ComBrevServiceObjectHttpCtrl::init(int32_t argument) {
     return true;
   }
   if (!config.Lock(kTagRead)) return true;
-  int32_t timeout = 0;
-  LongAt(config, argument, "id", unitId_);
-  LongAt(config, argument, "timeout", timeout);
+  unitId_ = EntryLong(config, argument, "id", unitId_);
+  timeoutMs_ = DeviceTimeoutMs(EntryLong(config, argument, "timeout", 0));
   config.Unlock(kTagRead);
-  const uint32_t raw = static_cast<uint32_t>(timeout);
-  timeoutMs_ = raw == 0                    ? 0
-               : raw < kShortestTimeoutMs  ? kShortestTimeoutMs
-               : raw > kLongestTimeoutMs   ? kLongestTimeoutMs
-                                           : raw;
   return true;
 }
 
@@ -86,10 +70,7 @@ ComBrevServiceObject::Outcome ComBrevServiceObjectHttpCtrl::OnRequest(Request& r
   // A query's answer follows as a message of its own.
   if (command == "GET" && translated->answerNow) return Outcome::kOk;
   if (translated->pending) {
-    pendingCommand_ = command;
-    pendingName_ = name;
-    ticks_ = 0;
-    timing_ = true;
+    pending_.Begin(command, name);
     timer_.Start(0, true, translated->slowTicks ? kSlowTickMs : kTickMs, -1);
   }
   return Outcome::kNoReply;
@@ -98,27 +79,22 @@ ComBrevServiceObject::Outcome ComBrevServiceObjectHttpCtrl::OnRequest(Request& r
 void ComBrevServiceObjectHttpCtrl::OnMessage(TuvoMessage& message, int32_t /*argument*/) {
   if (message.GetType() != kMessageDevice) return;
   const std::string name = ReadText(message.GetValues(), "/param/name").value_or("");
-  if (!pendingName_.empty() &&
-      (name == pendingName_ || (name == "log" && pendingName_.find("log") != std::string::npos))) {
+  // A log request of any name is answered as "log".
+  const std::string& waiting = pending_.Name();
+  if (pending_.Waits() && (name == waiting || (name == "log" && waiting.find("log") != std::string::npos))) {
     timer_.Suspend();
-    ticks_ = 0;
-    timing_ = false;
-    pendingCommand_.clear();
-    pendingName_.clear();
+    pending_.End();
   }
   FanOut(message);
 }
 
 bool ComBrevServiceObjectHttpCtrl::ThreadCall(int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagThread) || !timing_) return false;
-  ++ticks_;
-  if (static_cast<uint64_t>(timeoutMs_) >= static_cast<uint64_t>(ticks_) * kTickMs) return true;
+  if (!lock.Lock(kTagThread)) return false;
+  if (!pending_.Tick(timeoutMs_)) return true;
   timer_.Suspend();
-  ticks_ = 0;
-  timing_ = false;
   if (timeoutMs_ == 0) return true;
-  TuvoMessage report = NewClientMessage(kInterface, "ERROR." + pendingCommand_, pendingName_);
+  TuvoMessage report = NewClientMessage(kInterface, "ERROR." + pending_.Command(), pending_.Name());
   FanOut(report);
   if (const auto device = ControlObjectEnvironment::Device()) device->SendHttpRequest(unitId_, "", 0, "");
   return true;
@@ -126,7 +102,7 @@ bool ComBrevServiceObjectHttpCtrl::ThreadCall(int32_t /*argument*/) {
 
 std::string ComBrevServiceObjectHttpCtrl::GetPendingName() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(0) ? pendingName_ : std::string();
+  return lock.Lock(0) ? pending_.Name() : std::string();
 }
 
 uint32_t ComBrevServiceObjectHttpCtrl::GetTimeoutMs() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/base/base_thread.h"
+#include "services/com-kd109/control/pending_request.h"
 #include "services/com-kd109/service/com_brev_service_object.h"
 
 namespace tuvo {
@@ -15,7 +16,7 @@ class ComBrevServiceObjectHttpCtrl final : public ComBrevServiceObjectOf<ComBrev
  public:
   static constexpr const char* kClassName = "ComBrevServiceObjectHttpCtrl";
   static constexpr const char* kInterface = "control.5xx";
-  static constexpr int32_t kTickMs = 100;
+  static constexpr int32_t kTickMs = PendingRequest::kTickMs;
   static constexpr int32_t kSlowTickMs = 500;
 
   explicit ComBrevServiceObjectHttpCtrl(int32_t argument = 0);
@@ -39,10 +40,7 @@ class ComBrevServiceObjectHttpCtrl final : public ComBrevServiceObjectOf<ComBrev
  private:
   int32_t unitId_ = 0;           // guarded by lock_
   uint32_t timeoutMs_ = 0;       // guarded by lock_
-  std::string pendingCommand_;   // guarded by lock_
-  std::string pendingName_;      // guarded by lock_
-  uint32_t ticks_ = 0;           // guarded by lock_
-  bool timing_ = false;          // guarded by lock_: the timer counts only while this is set
+  PendingRequest pending_;       // guarded by lock_
   // Started by each waiting request; ended by the destructor.
   BaseThread timer_{0, kThreadSingle, kMakeOwning};
 };

@@ -35,6 +35,29 @@ void PutText(UtilValues& values, const char* path, const std::string& text) {
   values.PutValue(PathText(path), UtilTypedValue(text.c_str(), 0, kMakeOwning));
 }
 
+int32_t EntryLong(const UtilValues& tree, int32_t parent, const char* path, int32_t fallback) {
+  const int32_t id = parent >= 0 ? tree.GetId(parent, PathText(path)) : tree.GetId(PathText(path));
+  if (id < 0) return fallback;
+  bool ok = true;
+  const int32_t v = tree.GetLong(id, ok);
+  return ok ? v : fallback;
+}
+
+std::string EntryText(const UtilValues& tree, int32_t parent, const char* path) {
+  const int32_t id = parent >= 0 ? tree.GetId(parent, PathText(path)) : tree.GetId(PathText(path));
+  if (id < 0) return {};
+  bool ok = true;
+  const char* text = tree.GetStringPtr(id, ok);
+  return ok && text != nullptr ? text : std::string();
+}
+
+uint32_t DeviceTimeoutMs(int32_t configured) {
+  constexpr uint32_t kShortest = 5000;
+  constexpr uint32_t kLongest = 30000;
+  const uint32_t raw = static_cast<uint32_t>(configured);
+  return raw == 0 ? 0 : raw < kShortest ? kShortest : raw > kLongest ? kLongest : raw;
+}
+
 TuvoMessage NewClientMessage(const char* interfaceName, const std::string& command, const std::string& name) {
   TuvoMessage message(0, 0, kMakeShared);
   message.SetType(kMessageDevice);

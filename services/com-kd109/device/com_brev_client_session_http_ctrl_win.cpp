@@ -328,13 +328,7 @@ void ComBrevClientSessionHttpCtrlWin::Interpret() {
   } else if (family_ == DeviceFamily::kEncoder) {
     if (code == 1) {
       if (reply_.Body().find("KD-109(E)") != std::string::npos) unit_->SetEModel(1);
-      // A client's model query waits for its answer; the query at start
-      // may find no parameter object, and must not keep the unit busy.
-      if (FindObject(UnitNode(), "control.5xx")) {
-        AnswerParameter(code);
-      } else {
-        ClearRequest();
-      }
+      ClearRequest();
     } else if (code <= 11) {
       AnswerParameter(code);
     } else {
