@@ -80,6 +80,10 @@ TEST_F(CameraCtrlTest, AnswerEndsThePendingRequestAndReachesEverySession) {
   EXPECT_EQ(o->GetPendingName(), "");
   EXPECT_EQ(a_.Take(), Lines{"OK.GET direction.pan"});
   EXPECT_EQ(b_.Take(), Lines{"OK.GET direction.pan"}) << "the other client sees the answer too";
+  // A timer tick still on its way after the answer reports nothing.
+  Ticks(*o, ComBrevServiceObjectCameraCtrl::kTimeoutTimer, 100);
+  EXPECT_TRUE(a_.Take().empty());
+  EXPECT_TRUE(device_->Take().empty());
   // Answers of other names are forwarded without touching the pending request.
   EXPECT_EQ(Send(*o, Request("GET", {{"/param/name", "direction.tilt"}})), "2 -");
   TuvoMessage other = Answer("OK.SET", "position", "control.camera");
