@@ -36,14 +36,14 @@ void ComBrevClientSessionG711InStreamWin::OnSessionMessage(const platform::Worke
 }
 
 int ComBrevClientSessionG711InStreamWin::OnConnectG711In() {
-  if (unit_ == nullptr || unit_->GetG711InState(kIndex) != kG711InReserved) return -1;
+  if (unit_ == nullptr || unit_->GetG711InState(kIndex) != g711in::kReserved) return -1;
   if (state_ != kStateIdle) return -1;
   ip_ = unit_->GetIp();
   if (!Connect()) return -1;
   const int bytes = kSendBufferBytes;
   ::setsockopt(socket_->Fd(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
   state_ = kStateConnecting;
-  unit_->SetG711InState(kIndex, kG711InConnecting);
+  unit_->SetG711InState(kIndex, g711in::kConnecting);
   return 0;
 }
 
@@ -51,26 +51,26 @@ void ComBrevClientSessionG711InStreamWin::OnClientSocketConnect(int64_t /*wParam
   if (unit_ == nullptr) return;
   if (error != 0) {
     Disconnect();
-    unit_->SetG711InState(kIndex, kG711InLost);
+    unit_->SetG711InState(kIndex, g711in::kLost);
     return;
   }
   if (state_ != kStateConnecting) return;
   state_ = kStateConnected;
-  unit_->SetG711InState(kIndex, kG711InConnected);
+  unit_->SetG711InState(kIndex, g711in::kConnected);
   log_.Debug(unitId_, BaseString(kLogName), BaseString("Connect(" + ChannelNode() + ")"));
 }
 
 int ComBrevClientSessionG711InStreamWin::OnDisconnectG711In() {
-  if (unit_ == nullptr || unit_->GetG711InState(kIndex) != kG711InDisconnectWanted) return -1;
+  if (unit_ == nullptr || unit_->GetG711InState(kIndex) != g711in::kDisconnectWanted) return -1;
   Disconnect();
-  unit_->SetG711InState(kIndex, kG711InFree);
+  unit_->SetG711InState(kIndex, g711in::kFree);
   return 0;
 }
 
 void ComBrevClientSessionG711InStreamWin::OnClientSocketClose(int64_t /*wParam*/, int64_t /*error*/) {
   Disconnect();
   if (unit_ == nullptr) return;
-  unit_->SetG711InState(kIndex, unit_->GetG711InState(kIndex) == kG711InConnected ? kG711InLost : kG711InFree);
+  unit_->SetG711InState(kIndex, unit_->GetG711InState(kIndex) == g711in::kConnected ? g711in::kLost : g711in::kFree);
 }
 
 void ComBrevClientSessionG711InStreamWin::Disconnect() {
@@ -80,9 +80,9 @@ void ComBrevClientSessionG711InStreamWin::Disconnect() {
 }
 
 void ComBrevClientSessionG711InStreamWin::DisconnectOnExit() {
-  if (unit_ == nullptr || state_ == kStateIdle || unit_->GetG711InState(kIndex) != kG711InConnected) return;
+  if (unit_ == nullptr || state_ == kStateIdle || unit_->GetG711InState(kIndex) != g711in::kConnected) return;
   Disconnect();
-  unit_->SetG711InState(kIndex, kG711InFree);
+  unit_->SetG711InState(kIndex, g711in::kFree);
 }
 
 void ComBrevClientSessionG711InStreamWin::ExitInstance() {
@@ -91,7 +91,7 @@ void ComBrevClientSessionG711InStreamWin::ExitInstance() {
 }
 
 int ComBrevClientSessionG711InStreamWin::OnSendG711In() {
-  if (unit_ == nullptr || unit_->GetG711InState(kIndex) != kG711InConnected || !socket_) return -1;
+  if (unit_ == nullptr || unit_->GetG711InState(kIndex) != g711in::kConnected || !socket_) return -1;
   // While a remainder waits for room, the write event takes over.
   if (writer_.HasRemainder()) return 0;
   WritePackets(kPacketsPerMessage);
@@ -100,7 +100,7 @@ int ComBrevClientSessionG711InStreamWin::OnSendG711In() {
 
 void ComBrevClientSessionG711InStreamWin::OnClientSocketWriteReady() {
   if (socket_) socket_->SetWriteEvents(false);
-  if (unit_ == nullptr || unit_->GetG711InState(kIndex) != kG711InConnected || !socket_) return;
+  if (unit_ == nullptr || unit_->GetG711InState(kIndex) != g711in::kConnected || !socket_) return;
   // The sends posted while the socket was full found it busy and wrote
   // nothing; this one more send lets the ring drain at the usual pace.
   if (WritePackets(kPacketsPerMessage) && unit_->GetG711InCount() > 0) worker_.Post(kWmNbrevSendG711In, 0, 0);
@@ -128,7 +128,7 @@ bool ComBrevClientSessionG711InStreamWin::WritePackets(int limit) {
       return false;
     case G711PacketWriter::Result::kLost:
       DisconnectOnExit();
-      unit_->SetG711InState(kIndex, kG711InLost);
+      unit_->SetG711InState(kIndex, g711in::kLost);
       return false;
     case G711PacketWriter::Result::kFailed:
       return false;

@@ -176,7 +176,7 @@ int32_t ComBrevClientWndWin::StartG711InStream(int32_t slot, int32_t unitId, int
   if (!session->SetSessionInfo(u->GetIp(), u->GetG711InPort(), unitId, channel, serviceName, u)) return -1;
   if (!Launch(sessions_[slot].g711In, std::move(session))) return -1;
   u->SetG711InSession(sessions_[slot].g711In.get(), 0);
-  u->SetG711InState(0, kG711InFree);
+  u->SetG711InState(0, g711in::kFree);
   return kG711InChannel;
 }
 
@@ -287,7 +287,7 @@ int32_t ComBrevClientWndWin::SendG711In(int32_t unitId, int32_t channel, uint32_
   if (u == nullptr) return -1;
   const int32_t index = channel - 11;
   u->PutG711In(stamp, audio512, index);
-  if (u->GetG711InState(index) != kG711InConnected) return -1;
+  if (u->GetG711InState(index) != g711in::kConnected) return -1;
   return PostTo(u->GetG711InSession(index), kWmNbrevSendG711In, 0, 0);
 }
 

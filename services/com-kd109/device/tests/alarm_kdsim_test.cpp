@@ -185,6 +185,39 @@ TEST_F(AlarmTest, BlocksSharingAReadAllCountAndAnOversizedOneIsDropped) {
   EXPECT_EQ(Events(), (std::vector<std::string>{"[0]", "[1]", "[0]", "[1]"}));
 }
 
+TEST_F(AlarmTest, AnAlarmWithoutEventObjectIsLoggedAndNotRateLimited) {
+  CapturedLog log;
+  std::atomic<bool> serving{false};
+  media_.Serve([&](const std::string& node, const std::string&) { return serving.load() || node.find("/ch[0]") == std::string::npos; });
+  RawAlarmPeer peer;
+  ComBrevUnitInfo unit;
+  unit.SetId(0);
+  unit.SetAlarmTrigger(0, "make", 600000);
+  ComBrevClientSessionAlarmCtrlWin session(&media_);
+  ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", peer.Port(), 0, kService, &unit));
+  ASSERT_TRUE(session.Start());
+  struct Quit {
+    ComBrevClientSessionWin& s;
+    ~Quit() {
+      s.PostQuit();
+      EXPECT_TRUE(s.WaitEnded(Clock::TickMs() + kHangMs));
+    }
+  } quit{session};
+  ASSERT_TRUE(peer.Accept());
+  const std::string p1 = "peripheral.input_pin.pin(1).status=";
+  peer.Write(Block({p1 + "break"}) + Block({p1 + "make"}));
+  ASSERT_TRUE(WaitUntil([&] { return session.GetBlocks() == 2; }));
+  EXPECT_TRUE(Events().empty());
+  int fatal = 0;
+  for (const auto& r : log.File().Records()) fatal += r.level == kLogFatal && r.secondText == "GetServiceObject";
+  EXPECT_EQ(fatal, 1);
+  // The lost alarm did not start the minimum interval: the next one reports.
+  serving = true;
+  peer.Write(Block({p1 + "break"}) + Block({p1 + "make"}));
+  ASSERT_TRUE(WaitUntil([&] { return session.GetBlocks() == 4; }));
+  EXPECT_EQ(Events(), std::vector<std::string>{"[0]"});
+}
+
 TEST_F(AlarmTest, KeepAliveGoesOutAtMostEveryEightSeconds) {
   ClockOverride restore;
   ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109"}, kOnChangeOnly));

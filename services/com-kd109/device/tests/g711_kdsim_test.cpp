@@ -90,12 +90,12 @@ class G711KdsimTest : public DeviceKdsimTest {
   void ReserveAndConnect() {
     ASSERT_EQ(wnd_->StartHttpCtrl(0, 0, kService), 0);
     Request(0, "param?system.model", 1);  // the control connection is up
-    wnd_->SetG711InState(0, 0, kG711InNotReserved);
+    wnd_->SetG711InState(0, 0, g711in::kNotReserved);
     ASSERT_EQ(wnd_->ReserveG711In(0, 0), 0);
-    ASSERT_TRUE(WaitReal([&] { return wnd_->GetG711InState(0, 0) == kG711InReserved; }))
+    ASSERT_TRUE(WaitReal([&] { return wnd_->GetG711InState(0, 0) == g711in::kReserved; }))
         << "state " << wnd_->GetG711InState(0, 0);
     ASSERT_EQ(wnd_->ConnectG711In(0, 0), 0);
-    ASSERT_TRUE(WaitReal([&] { return wnd_->GetG711InState(0, 0) == kG711InConnected; }))
+    ASSERT_TRUE(WaitReal([&] { return wnd_->GetG711InState(0, 0) == g711in::kConnected; }))
         << "state " << wnd_->GetG711InState(0, 0);
   }
 
@@ -184,12 +184,13 @@ TEST_F(G711KdsimTest, ResetConnectsDisconnectsAndReportsAsAsked) {
 TEST_F(G711KdsimTest, SentToneIsRecordedByteIdenticalAndReadableByFfprobe) {
   if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
   TempDir work;
-  ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109 user=admin pass=pw"}, {"--record-dir", work.Path().string()}));
+  ASSERT_NO_FATAL_FAILURE(
+      StartUnits({"model=KD-109 user=admin pass=pw"}, {"--record-dir", work.Path().string()}));
   const std::vector<uint8_t> tone = MakeTone(work.Path(), 600, 60);
   ASSERT_EQ(tone.size(), 60u * kG711AudioBytes);
   ASSERT_EQ(wnd_->StartG711InStream(0, 0, 12, kService), -1) << "only channel 11";
   ASSERT_EQ(wnd_->StartG711InStream(0, 0, kG711InChannel, kService), kG711InChannel);
-  EXPECT_EQ(wnd_->GetG711InState(0, 0), kG711InFree);
+  EXPECT_EQ(wnd_->GetG711InState(0, 0), g711in::kFree);
   ReserveAndConnect();
   SendTone(tone);
 
@@ -207,15 +208,16 @@ TEST_F(G711KdsimTest, SentToneIsRecordedByteIdenticalAndReadableByFfprobe) {
   EXPECT_EQ(probe, expected);
 
   // An orderly end: only once the service object asks for it (13).
-  wnd_->SetG711InState(0, 0, kG711InDisconnectWanted);
+  wnd_->SetG711InState(0, 0, g711in::kDisconnectWanted);
   ASSERT_EQ(wnd_->DisconnectG711In(0, 0), 0);
-  ASSERT_TRUE(WaitReal([&] { return wnd_->GetG711InState(0, 0) == kG711InFree; }));
+  ASSERT_TRUE(WaitReal([&] { return wnd_->GetG711InState(0, 0) == g711in::kFree; }));
 }
 
 TEST_F(G711KdsimTest, ShortWritesToASlowDeviceKeepTheRecordingIdentical) {
   if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
   TempDir work;
-  ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109 user=admin pass=pw"}, {"--record-dir", work.Path().string()}));
+  ASSERT_NO_FATAL_FAILURE(
+      StartUnits({"model=KD-109 user=admin pass=pw"}, {"--record-dir", work.Path().string()}));
   const std::vector<uint8_t> tone = MakeTone(work.Path(), 1000, 150);
   ASSERT_EQ(tone.size(), 150u * kG711AudioBytes);
   ASSERT_EQ(wnd_->StartG711InStream(0, 0, kG711InChannel, kService), kG711InChannel);
@@ -228,7 +230,7 @@ TEST_F(G711KdsimTest, ShortWritesToASlowDeviceKeepTheRecordingIdentical) {
   EXPECT_TRUE(ReadAll(recording) == tone) << "nothing lost, nothing out of place";
   EXPECT_EQ(Counter(sim_->Command("counters 0"), "audio_in_skipped"), 0) << "the packet stream stayed aligned";
   EXPECT_GT(Sender()->GetShortWrites(), 0u) << "the slow reader made writes come back short";
-  EXPECT_EQ(wnd_->GetG711InState(0, 0), kG711InConnected);
+  EXPECT_EQ(wnd_->GetG711InState(0, 0), g711in::kConnected);
 }
 
 TEST_F(G711KdsimTest, AudioInputStatesFollowTheProtocol) {
@@ -239,9 +241,9 @@ TEST_F(G711KdsimTest, AudioInputStatesFollowTheProtocol) {
   // Not reserved (15): a connect does nothing. A disconnect asked for
   // (13) after it shows that both were handled.
   ASSERT_EQ(wnd_->ConnectG711In(0, 0), 0);
-  wnd_->SetG711InState(0, 0, kG711InDisconnectWanted);
+  wnd_->SetG711InState(0, 0, g711in::kDisconnectWanted);
   ASSERT_EQ(wnd_->DisconnectG711In(0, 0), 0);
-  ASSERT_TRUE(WaitReal([&] { return wnd_->GetG711InState(0, 0) == kG711InFree; }));
+  ASSERT_TRUE(WaitReal([&] { return wnd_->GetG711InState(0, 0) == g711in::kFree; }));
   ReserveAndConnect();  // connects: the session was still idle
 
   // Connected (9): a disconnect nobody asked for does nothing.
@@ -257,11 +259,11 @@ TEST_F(G711KdsimTest, AudioInputStatesFollowTheProtocol) {
   ASSERT_TRUE(WaitReal([&] { return Sender()->GetPacketsWritten() == 12; }));
   ASSERT_TRUE(WaitReal([&] { return Counter(sim_->Command("counters 0"), "audio_in_packets") == 12; }))
       << "the connection stayed up";
-  EXPECT_EQ(wnd_->GetG711InState(0, 0), kG711InConnected);
+  EXPECT_EQ(wnd_->GetG711InState(0, 0), g711in::kConnected);
 
   // The device goes: 9 -> 8.
   sim_->Stop();
-  ASSERT_TRUE(WaitReal([&] { return wnd_->GetG711InState(0, 0) == kG711InLost; }));
+  ASSERT_TRUE(WaitReal([&] { return wnd_->GetG711InState(0, 0) == g711in::kLost; }));
   // While not connected a packet is queued but no send is posted.
   EXPECT_EQ(wnd_->SendG711In(0, kG711InChannel, 0, audio.data()), -1);
   EXPECT_EQ(u.GetG711InCount(), 1);
@@ -285,23 +287,28 @@ TEST(G711InPeerTest, ConnectFailureDeviceDataAndCloseMoveTheState) {
     ASSERT_EQ(wnd.StartG711InStream(1, 1, kG711InChannel, kService), kG711InChannel);
 
     // Refused connect: 6 -> 7 -> 8.
-    wnd.SetG711InState(0, 0, kG711InReserved);
+    wnd.SetG711InState(0, 0, g711in::kReserved);
     ASSERT_EQ(wnd.ConnectG711In(0, 0), 0);
-    ASSERT_TRUE(WaitReal([&] { return wnd.GetG711InState(0, 0) == kG711InLost; }));
+    ASSERT_TRUE(WaitReal([&] { return wnd.GetG711InState(0, 0) == g711in::kLost; }));
+    // A close while still connecting (7) ends free (15), not lost; on
+    // loopback a connect never stays pending, so the close event is posted.
+    wnd.SetG711InState(0, 0, g711in::kConnecting);
+    ASSERT_TRUE(wnd.GetUnit(0)->GetG711InSession(0)->Post(kWmNbrevClose, 0, 0));
+    ASSERT_TRUE(WaitReal([&] { return wnd.GetG711InState(0, 0) == g711in::kFree; }));
 
     // Accepted: 9; the peer's 250 bytes are three reads of at most 100, each
     // one empty notice to the audio-to-device object.
-    wnd.SetG711InState(1, 0, kG711InReserved);
+    wnd.SetG711InState(1, 0, g711in::kReserved);
     ASSERT_EQ(wnd.ConnectG711In(1, 0), 0);
     const int c = peer.Accept();
     ASSERT_GE(c, 0);
-    ASSERT_TRUE(WaitReal([&] { return wnd.GetG711InState(1, 0) == kG711InConnected; }));
+    ASSERT_TRUE(WaitReal([&] { return wnd.GetG711InState(1, 0) == g711in::kConnected; }));
     const std::string talk(250, 'x');
     ASSERT_EQ(::send(c, talk.data(), talk.size(), MSG_NOSIGNAL), 250);
     ASSERT_TRUE(audio.WaitForNotices(3));
     // The peer closes: 9 -> 8.
     ::close(c);
-    ASSERT_TRUE(WaitReal([&] { return wnd.GetG711InState(1, 0) == kG711InLost; }));
+    ASSERT_TRUE(WaitReal([&] { return wnd.GetG711InState(1, 0) == g711in::kLost; }));
     EXPECT_EQ(audio.Notices(), 3);
   }
 }
