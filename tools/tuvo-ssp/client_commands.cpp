@@ -240,10 +240,12 @@ int RunStream(const std::vector<std::string>& args) {
   SavingClient client(options.out, jpeg ? ".jpg" : ".bin", options.count);
   session.SetClient(&client, 0);
   if (const int aimed = Aim(session, options); aimed != kExitOk) return aimed;
+  // The parameters go with every START of the stream.
+  const UtilValues parameters = ParameterTree(options.parameters);
   if (options.interfaceName.rfind("stream.audio", 0) == 0) {
-    session.StartAudioStream(BaseString(options.interfaceName), -1, false, 0);
+    session.StartAudioStream(BaseString(options.interfaceName), -1, false, 0, parameters);
   } else {
-    session.StartVideoStream(BaseString(options.interfaceName), options.rate, -1);
+    session.StartVideoStream(BaseString(options.interfaceName), options.rate, -1, parameters);
   }
   // The signals were blocked in main before any thread existed.
   sigset_t stop;

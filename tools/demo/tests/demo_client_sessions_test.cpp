@@ -1,7 +1,8 @@
 // The client control and stream sessions against tuvo.demo started as a
 // subprocess below this test program's TUVO_ROOT, whose service list names
 // the demo: threads sharing one control session each get their own
-// answers, and ExitTarget stops, logs out and closes.
+// answers, the session comes back after the demo is killed and started
+// again, and ExitTarget stops, logs out and closes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -45,7 +46,15 @@ class DemoProcess {
            "<port type=\"long\" value=\""
         << port << "\"/></_service></serviceList></values>\r\n";
     TuvoClientSessionManager(0).ThreadCall(0);
+    Start();
+  }
+  ~DemoProcess() { Kill(); }
+  DemoProcess(const DemoProcess&) = delete;
+  DemoProcess& operator=(const DemoProcess&) = delete;
+  bool Ready() const { return ready_; }
 
+  // Starts the demo and waits for its READY=1.
+  void Start() {
     const std::string notify = (test::TestRoot() / "notify").string();
     fs::remove(notify);
     const int listener = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -65,15 +74,14 @@ class DemoProcess {
     ready_ = ::recv(listener, ready, sizeof(ready) - 1, 0) > 0 && std::string(ready) == "READY=1";
     ::close(listener);
   }
-  ~DemoProcess() {
+  void Kill() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    pid_ = -1;
+    ready_ = false;
   }
-  DemoProcess(const DemoProcess&) = delete;
-  DemoProcess& operator=(const DemoProcess&) = delete;
-  bool Ready() const { return ready_; }
 
  private:
   pid_t pid_ = -1;
@@ -87,6 +95,7 @@ int FreePort() {
 
 TEST(DemoClientSessionsTest, ThreadsSharingAControlSessionGetTheirOwnAnswers) {
   test::NetworkSetup setup;
+  test::ManualTime time;  // before the session: its waits then look at the clock in slices
   DemoProcess demo(FreePort());
   ASSERT_TRUE(demo.Ready());
   TuvoClientSessionControl session(0, 0, kMakeShared);
@@ -114,9 +123,17 @@ TEST(DemoClientSessionsTest, ThreadsSharingAControlSessionGetTheirOwnAnswers) {
   EXPECT_EQ(wrongGreeting, 0);
   EXPECT_EQ(wrongLevel, 0);
 
+  // The service dies and comes back: the session connects again (after
+  // its connect time-out, which the test lets pass) and starts again.
+  auto* control = static_cast<TuvoClientSessionControlImp*>(session.GetImplementation());
+  demo.Kill();
+  demo.Start();
+  ASSERT_TRUE(demo.Ready());
+  ASSERT_TRUE(test::ManualTime::AdvanceUntil([&] { return control->GetStateForTest() == 6; }, 100));
+  EXPECT_EQ(session.GetControl(BaseString("greeting"), false, -1).GetString().Str(), "hello");
+
   EXPECT_TRUE(session.ExitTarget(kLongMs)) << "stopped, logged out and closed";
-  auto* imp = static_cast<TuvoClientSessionControlImp*>(session.GetImplementation());
-  EXPECT_TRUE(test::WaitUntil([&] { return imp->GetStateForTest() == 0; })) << "and does not connect again";
+  EXPECT_TRUE(test::WaitUntil([&] { return control->GetStateForTest() == 0; })) << "and does not connect again";
 }
 
 }  // namespace

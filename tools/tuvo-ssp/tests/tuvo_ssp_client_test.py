@@ -140,6 +140,10 @@ class ClientCommands(unittest.TestCase):
         self.assertEqual((code, out.splitlines()[0]), (1, "ERROR.GET"))
         code, out, err = self.control("tuvo.demo", "[0]/demo", "START")
         self.assertEqual((code, out.splitlines()[0]), (0, "OK.START id=-1"), err)
+        # The TCP-SSP transport under the session, by address instead of the list.
+        code, out, err = self.control("--transport", "tcp-ssp", "--address", "127.0.0.1:%d" % self.port,
+                                      "tuvo.demo", "[0]/demo", "GET", "name=greeting")
+        self.assertEqual((code, out.splitlines()[0]), (0, 'OK.GET value="hello"'), err)
 
     def test_unknown_service_and_bad_usage(self):
         code, _, err = self.control("tuvo.nothing", "[0]/demo", "GET", "name=greeting")
@@ -181,7 +185,7 @@ class ClientCommands(unittest.TestCase):
     def test_pictures_at_the_rate_asked(self):
         folder = os.path.join(self.temp.name, "rate")
         code, out, err = self.run_tool("stream", "--rate", "4", "--count", "6", "--out", folder, "tuvo.demo",
-                                       "[0]/camera[0]")
+                                       "[0]/camera[0]", "realTime=false")
         self.assertEqual(code, 0, err)
         lines = [line for line in out.splitlines() if line.startswith("DATA ")]
         self.assertEqual(len(lines), 6)

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -193,6 +194,21 @@ class ManualTime {
  private:
   static constexpr int64_t kStep = 250;
 };
+
+// Waits of the sessions in these tests: they only catch hangs.
+inline constexpr int32_t kLongMs = 60000;
+
+template <class T>
+bool Ready(std::future<T>& future) {
+  return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+}
+
+// Moves time until the future is ready; its value.
+template <class T>
+T Finish(std::future<T>& future) {
+  EXPECT_TRUE(ManualTime::AdvanceUntil([&] { return Ready(future); })) << "the call never returned";
+  return future.get();
+}
 
 // A loopback port on which nobody listens (connections are refused).
 inline int ClosedPort() {

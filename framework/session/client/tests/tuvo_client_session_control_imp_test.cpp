@@ -20,22 +20,9 @@ namespace {
 
 using test::ManualTime;
 using test::PeerRequest;
+using test::Finish;
+using test::kLongMs;
 using test::ServicePeer;
-
-// Waits that only catch hangs.
-constexpr int32_t kLongMs = 60000;
-
-template <class T>
-bool Ready(std::future<T>& future) {
-  return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
-}
-
-// Moves time until the future is ready; its value.
-template <class T>
-T Finish(std::future<T>& future) {
-  EXPECT_TRUE(ManualTime::AdvanceUntil([&] { return Ready(future); })) << "the call never returned";
-  return future.get();
-}
 
 UtilValues Tree(std::initializer_list<std::pair<const char*, const char*>> leaves) {
   UtilValues tree(0, kValuesTree, kMakeShared);
@@ -192,6 +179,17 @@ TEST_P(ControlSessionTest, StartParametersGoOutAgainAfterATimeOutAndAReconnectio
   ASSERT_TRUE(request);
   EXPECT_EQ(request->params["x"], "1");
   EXPECT_EQ(request->params["realTime"], "false");
+}
+
+TEST_P(ControlSessionTest, AServiceThatStaysAfterLogoutIsLeftAfterTheLogoutTimeOut) {
+  ServicePeer peer = Started(UtilValues());
+  auto exit = std::async(std::launch::async, [&] { return session_.ExitTarget(-1); });
+  ASSERT_TRUE(peer.Expect("STOP"));
+  peer.Answer("OK.STOP", "control.demo");
+  ASSERT_TRUE(peer.Expect("LOGOUT"));  // never answered, never closed
+  EXPECT_TRUE(Finish(exit)) << "the session closes by itself 2000 ms later";
+  EXPECT_TRUE(peer.WaitClosed());
+  EXPECT_TRUE(test::WaitUntil([&] { return State() == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ControlSessionTest, ::testing::Values(1, 3),

@@ -17,18 +17,9 @@ namespace {
 
 using test::ManualTime;
 using test::PeerRequest;
+using test::Finish;
+using test::kLongMs;
 using test::ServicePeer;
-
-// Waits that only catch hangs.
-constexpr int32_t kLongMs = 60000;
-
-template <class T>
-T Finish(std::future<T>& future) {
-  EXPECT_TRUE(ManualTime::AdvanceUntil(
-      [&] { return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }))
-      << "never finished";
-  return future.get();
-}
 
 class StreamSessionTest : public ::testing::TestWithParam<int32_t> {
  protected:
@@ -83,6 +74,14 @@ TEST_P(StreamSessionTest, DataAtTheRateAskedUntilStop) {
   EXPECT_EQ(data->params["n"], "2");
   EXPECT_EQ(data->payload, "picture");
   EXPECT_EQ(data->value, 9);
+
+  UtilValues quality(0, kValuesTree, kMakeShared);
+  quality.PutValue("/quality", UtilTypedValue(5, 0, kMakeOwning));
+  auto set = std::async(std::launch::async, [&] { return session_.SetParameters(quality); });
+  std::optional<PeerRequest> request = peer.Expect("SET");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->params["quality"], "5");
+  EXPECT_TRUE(Finish(set)) << "taken by the started stream";
 
   ASSERT_TRUE(session_.StopStream());
   peer.SendData("n=3", "after stop");  // not delivered even before OK.STOP
@@ -149,6 +148,31 @@ TEST_P(StreamSessionTest, ExitTargetStopsLogsOutAndCloses) {
   Aim(listener_.Port());
   ServicePeer again = Accept();
   EXPECT_TRUE(again.Expect("START"));
+
+  // After reinit (a new transport and worker) the session serves again.
+  auto* stream = static_cast<TuvoClientSessionStreamImp*>(session_.GetImplementation());
+  ASSERT_TRUE(stream->reinit(GetParam()));
+  EXPECT_TRUE(again.WaitClosed()) << "the old connection went with the old transport";
+  Aim(listener_.Port());
+  ServicePeer third = Accept();
+  EXPECT_TRUE(third.Expect("START"));
+}
+
+TEST_P(StreamSessionTest, AnAudioStreamStartsWithItsAudioFieldsAndKeepsAliveWithKeep) {
+  Aim(listener_.Port());
+  ASSERT_TRUE(session_.StartAudioStream(BaseString("stream.audio.g711.out"), -1, true, 8000));
+  ServicePeer peer = Accept();
+  std::optional<PeerRequest> start = peer.Expect("START");
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->interfaceName, "stream.audio.g711.out");
+  EXPECT_EQ(start->params["sampleRate"], "8000");
+  EXPECT_EQ(start->params["receive"], "true");
+  EXPECT_EQ(start->params.count("rate"), 0U);
+  peer.Answer("OK.START", "stream.audio.g711.out");
+  std::optional<PeerRequest> keep = peer.Next(false);
+  ASSERT_TRUE(keep);
+  EXPECT_EQ(keep->command, "KEEP") << "no load-control ratio for audio: " << keep->raw;
+  EXPECT_EQ(keep->interfaceName, "service");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, StreamSessionTest, ::testing::Values(3, 5),
