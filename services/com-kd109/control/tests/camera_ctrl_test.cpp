@@ -221,8 +221,9 @@ TEST_F(CameraCtrlTest, ParkedRequestWhoseUnitIsGoneIsAnsweredWithAnError) {
 
 TEST_F(CameraCtrlTest, PresetsAndThePositionName) {
   auto o = Make("tuvo.com.kd-116");
-  EXPECT_EQ(Send(*o, Request("SET", {{"/param/name", "position"}, {"/param/num", "9"}})), "1 ERROR.SET")
-      << "a preset that is not stored is refused, not left unanswered";
+  TuvoMessage missing = Request("SET", {{"/param/name", "position"}, {"/param/num", "9"}});
+  EXPECT_EQ(Send(*o, missing), "1 ERROR.SET") << "a preset that is not stored is refused, not left unanswered";
+  EXPECT_EQ(Field(missing, "/param/name"), "position");
   EXPECT_TRUE(device_->Take().empty());
   EXPECT_EQ(Send(*o, Request("SET", {{"/param/name", "position"}, {"/param/num", "1"}})), "2 -");
   EXPECT_EQ(device_->Take(), Lines{"camera 3 0 23 param?camera.motion.zoom.speed=100&camera.motion.zoom=x4.00 x=1178 y=10"});
