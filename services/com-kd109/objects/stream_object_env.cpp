@@ -1,0 +1,86 @@
+#include "services/com-kd109/objects/stream_object_env.h"
+
+#include <mutex>
+#include <thread>
+
+#include "framework/base/base_thread.h"
+#include "framework/base/clock.h"
+#include "framework/base/util_system_info.h"
+#include "framework/service/tuvo_service_object_manager.h"
+
+namespace tuvo {
+namespace {
+
+class ThreadTimer final : public ObjectTimer {
+ public:
+  ThreadTimer(UtilObject* target, const char* name, int32_t priority) {
+    thread_.SetTarget(target, name);
+    thread_.SetPriority(priority);
+  }
+  ~ThreadTimer() override { End(); }
+  bool Start(int32_t argument, int32_t periodMs, int32_t firstDelayMs) override {
+    return thread_.Start(argument, true, periodMs, firstDelayMs);
+  }
+  bool Stop() override { return thread_.Suspend(); }
+  bool Restart(int32_t argument, int32_t delayMs) override {
+    return delayMs == 0 ? thread_.Restart(true, argument, -1) : thread_.Restart(false, argument, delayMs);
+  }
+  void End() override { thread_.Exit(); }
+
+ private:
+  BaseThread thread_{0, kThreadSingle, kMakeOwning};
+};
+
+// guarded by WindowLock(): the published window
+std::shared_ptr<StreamDeviceWindow>& WindowSlot() {
+  static std::shared_ptr<StreamDeviceWindow> slot;
+  return slot;
+}
+std::mutex& WindowLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+void DeviceWindowRegistry::Publish(std::shared_ptr<StreamDeviceWindow> window) {
+  std::lock_guard lock(WindowLock());
+  WindowSlot() = std::move(window);
+}
+
+void DeviceWindowRegistry::Withdraw() {
+  std::shared_ptr<StreamDeviceWindow> old;
+  {
+    std::lock_guard lock(WindowLock());
+    old.swap(WindowSlot());
+  }
+  // Objects hold the window only for one call sequence; wait them out so
+  // the caller may delete what the window refers to.
+  while (old && old.use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::shared_ptr<StreamDeviceWindow> DeviceWindowRegistry::Current() {
+  std::lock_guard lock(WindowLock());
+  return WindowSlot();
+}
+
+StreamObjectEnv DefaultStreamObjectEnv() {
+  StreamObjectEnv env;
+  env.window = [] { return DeviceWindowRegistry::Current(); };
+  env.setting = [](const char* name, int32_t def, int32_t minimum, int32_t maximum) {
+    return UtilSystemInfo(0).GetRegValue(name, def, minimum, maximum);
+  };
+  env.makeTimer = [](UtilObject* target, const char* name, int32_t priority) -> std::unique_ptr<ObjectTimer> {
+    return std::make_unique<ThreadTimer>(target, name, priority);
+  };
+  env.activeConfig = [](const std::string& service) {
+    TuvoServiceObjectCommon common = TuvoServiceObjectManager(0).GetServiceObjectCommon();
+    return common.getActiveConfig(service.c_str());
+  };
+  env.findObject = [](const std::string& node, const std::string& interfaceName) {
+    return TuvoServiceObjectManager(0).GetServiceObject(BaseString(node), BaseString(interfaceName), nullptr);
+  };
+  return env;
+}
+
+}  // namespace tuvo
