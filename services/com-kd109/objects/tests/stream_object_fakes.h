@@ -172,6 +172,23 @@ struct FakeEnv {
   }
 };
 
+// A prototype of a stream object in the service-object factory, so that
+// handles to new objects of it can be made as the manager makes them.
+template <class Object>
+class RegisteredPrototype {
+ public:
+  RegisteredPrototype(int32_t slot, StreamObjectEnv env) : slot_(slot) {
+    UtilObjectFactory<TuvoServiceObject>::Instance()->Register(std::make_unique<Object>(0, std::move(env)), false, 0,
+                                                               slot, 0);
+  }
+  ~RegisteredPrototype() { UtilObjectFactory<TuvoServiceObject>::Instance()->Unregister(slot_); }
+  TuvoServiceObject Make(int32_t nodeId) { return TuvoServiceObject(nodeId, slot_, kMakeShared); }
+  static Object& Of(TuvoServiceObject& handle) { return static_cast<Object&>(*handle.GetImplementation()); }
+
+ private:
+  int32_t slot_;
+};
+
 // A configuration tree from the XML text of a values document.
 inline UtilValues ConfigFromXml(const std::string& xml) {
   UtilValues tree(0, kValuesTree, kMakeShared);
