@@ -138,7 +138,7 @@ TEST_F(G711InStreamTest, RefusalsAndFailuresAreRetriedWithRareEvents) {
 
 TEST_F(G711InStreamTest, AcceptedBlocksGoToTheLoopbackListeners) {
   FakeEnv loopbackEnv;
-  RegisteredPrototype<ComBrevServiceObjectG711LoopbackStream> prototype(30, loopbackEnv.Make());
+  RegisteredPrototype<ComBrevServiceObjectG711LoopbackStream> prototype(15, loopbackEnv.Make());
   TuvoServiceObject loopback = prototype.Make(77);
   FakeSession listener;
   loopback.AddSession(5, listener, BaseString("x"));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/service/tuvo_service_setup.h"
 #include "framework/session/tuvo_factory_setup_win.h"
 #include "framework/session/tuvo_message.h"
 #include "framework/values/tests/values_fixture.h"
@@ -22,6 +23,7 @@ namespace tuvo::test {
 inline void EnsureObjectSetup() {
   EnsureValuesSetup();
   static TuvoFactorySetupWin setup;
+  static TuvoServiceSetup services;
 }
 
 class FakeWindow : public StreamDeviceWindow {
