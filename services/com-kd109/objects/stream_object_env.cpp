@@ -7,6 +7,7 @@
 #include "framework/base/clock.h"
 #include "framework/base/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
+#include "framework/transport/tuvo_transport_socket.h"
 
 namespace tuvo {
 namespace {
@@ -29,6 +30,27 @@ class ThreadTimer final : public ObjectTimer {
 
  private:
   BaseThread thread_{0, kThreadSingle, kMakeOwning};
+};
+
+class UdpMulticastSocket final : public MulticastSocket {
+ public:
+  explicit UdpMulticastSocket(UtilLockedObject* client) {
+    socket_.SetRecvBufferSize(kReceiveBlock);
+    socket_.SetClient(client, 1);
+  }
+  ~UdpMulticastSocket() override { End(); }
+  bool Join(const std::string& group, int32_t port) override {
+    return socket_.InitMulticast(BaseString(group), port, BaseString(""), 0, 1);
+  }
+  void Leave() override { socket_.CloseSocket(); }
+  void End() override {
+    socket_.Exit();  // waits out a delivery in progress
+    socket_.SetClient(nullptr, 0);
+  }
+
+ private:
+  static constexpr int32_t kReceiveBlock = 65536;
+  TuvoTransportSocket socket_{0, kTransportUdp, kMakeOwning};
 };
 
 // guarded by WindowLock(): the published window
@@ -79,6 +101,9 @@ StreamObjectEnv DefaultStreamObjectEnv() {
   };
   env.findObject = [](const std::string& node, const std::string& interfaceName) {
     return TuvoServiceObjectManager(0).GetServiceObject(BaseString(node), BaseString(interfaceName), nullptr);
+  };
+  env.makeMulticastSocket = [](UtilLockedObject* client) -> std::unique_ptr<MulticastSocket> {
+    return std::make_unique<UdpMulticastSocket>(client);
   };
   return env;
 }

@@ -46,6 +46,18 @@ class ObjectTimer {
   virtual void End() = 0;
 };
 
+// A multicast group membership whose datagrams go to the client's
+// Recv(message, 1): the datagram as the message's data, the sender's IPv4
+// socket address as its header.
+class MulticastSocket {
+ public:
+  virtual ~MulticastSocket() = default;
+  virtual bool Join(const std::string& group, int32_t port) = 0;
+  virtual void Leave() = 0;
+  // Ends the socket for good; no datagram is delivered after it returns.
+  virtual void End() = 0;
+};
+
 struct StreamObjectEnv {
   // The device window while it exists (the manager creates and deletes it);
   // an empty pointer otherwise. Hold the result only for one call sequence.
@@ -58,6 +70,8 @@ struct StreamObjectEnv {
   std::function<UtilValues(const std::string&)> activeConfig;
   // Another service object of this process by node and interface.
   std::function<TuvoServiceObject(const std::string&, const std::string&)> findObject;
+  // A multicast receiver delivering to `client` (receive blocks of 64 KiB).
+  std::function<std::unique_ptr<MulticastSocket>(UtilLockedObject*)> makeMulticastSocket;
 };
 
 // The process's device window as the stream objects reach it. The manager
