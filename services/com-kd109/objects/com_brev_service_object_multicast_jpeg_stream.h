@@ -48,6 +48,7 @@ class ComBrevServiceObjectMulticastJpegStream final : public TuvoServiceObject {
   bool ThreadCall(int32_t argument) override;
   bool Start() override;
   bool Stop() override { return true; }
+  using TuvoServiceObject::AddSession;  // the interface-name form answers false
   bool AddSession(int32_t number, UtilLockedObject& session, int32_t kind) override;
   bool DeleteSession(int32_t number) override;
   UtilTypedValue GetValue(const BaseString& /*name*/) override { return UtilTypedValue(true, 0, kMakeOwning); }

@@ -42,6 +42,7 @@ class G711InStreamTest : public ::testing::Test {
     return n;
   }
 
+  ObjectSetup setup_;
   CapturedLog log_;
   FakeEnv env_;
   std::map<int32_t, FakeSession> sessions_;

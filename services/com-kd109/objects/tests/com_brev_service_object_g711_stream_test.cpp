@@ -34,6 +34,7 @@ class G711StreamTest : public ::testing::Test {
     return n;
   }
 
+  ObjectSetup setup_;
   CapturedLog log_;
   FakeEnv env_;
   std::map<int32_t, FakeSession> sessions_;

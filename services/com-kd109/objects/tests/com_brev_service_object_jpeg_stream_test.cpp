@@ -53,6 +53,7 @@ class JpegStreamTest : public ::testing::Test {
     return n;
   }
 
+  ObjectSetup setup_;
   CapturedLog log_;
   FakeEnv env_;
   std::map<int32_t, FakeSession> sessions_;

@@ -26,6 +26,12 @@ inline void EnsureObjectSetup() {
   static TuvoServiceSetup services;
 }
 
+// A member to declare first in a fixture, so that a log capture declared
+// after it replaces the writers the setup made.
+struct ObjectSetup {
+  ObjectSetup() { EnsureObjectSetup(); }
+};
+
 class FakeWindow : public StreamDeviceWindow {
  public:
   struct Reset {
@@ -113,6 +119,24 @@ class FakeTimer : public ObjectTimer {
   std::shared_ptr<Log> log_;
 };
 
+class FakeMulticastSocket : public MulticastSocket {
+ public:
+  struct Log {
+    std::vector<std::string> calls;  // "join group port", "leave"
+    bool joinSucceeds = true;
+  };
+  explicit FakeMulticastSocket(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+  bool Join(const std::string& group, int32_t port) override {
+    log_->calls.push_back("join " + group + " " + std::to_string(port));
+    return log_->joinSucceeds;
+  }
+  void Leave() override { log_->calls.push_back("leave"); }
+  void End() override {}
+
+ private:
+  std::shared_ptr<Log> log_;
+};
+
 class FakeSession : public UtilLockedObject {
  public:
   bool Send(TuvoMessage& message) override {
@@ -150,6 +174,7 @@ struct FakeEnv {
   std::vector<std::shared_ptr<FakeTimer::Log>> timers;
   UtilValues config;
   std::map<std::string, TuvoServiceObject> objects;
+  std::shared_ptr<FakeMulticastSocket::Log> multicast = std::make_shared<FakeMulticastSocket::Log>();
 
   StreamObjectEnv Make() {
     StreamObjectEnv env;
@@ -169,6 +194,9 @@ struct FakeEnv {
     env.findObject = [this](const std::string& node, const std::string& interfaceName) {
       auto it = objects.find(interfaceName + ":" + node);
       return it == objects.end() ? TuvoServiceObject() : TuvoServiceObject(it->second, kCopyShare);
+    };
+    env.makeMulticastSocket = [this](UtilLockedObject*) -> std::unique_ptr<MulticastSocket> {
+      return std::make_unique<FakeMulticastSocket>(multicast);
     };
     return env;
   }
