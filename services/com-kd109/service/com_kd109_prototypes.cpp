@@ -1,0 +1,35 @@
+// The prototypes of the root's registration table. Each class adds, under
+// its slot's comment, its header and one TUVO_KD109_PROTOTYPE line.
+#include "services/com-kd109/service/com_kd109_prototypes.h"
+
+// slot 0: stream.video.jpeg, ComBrevServiceObjectJpegStream
+
+// slot 1: stream.audio.g711.out, ComBrevServiceObjectG711Stream
+
+// slot 2: stream.audio.g711.in, ComBrevServiceObjectG711InStream
+
+// slot 3: stream.audio.g711.out (loopback), ComBrevServiceObjectG711LoopbackStream
+
+// slot 4: control.5xx, ComBrevServiceObjectHttpCtrl
+
+// slot 5: control.camera, ComBrevServiceObjectCameraCtrl
+
+// slot 6: control.search, ComBrevServiceObjectSearchCtrl
+
+// slot 7: control.event, ComBrevServiceObjectAlarmCtrl
+
+// slot 8: stream.video.jpeg (multicast), ComBrevServiceObjectMulticastJpegStream
+
+// end of the slots
+
+void tuvo::AddComBrevPrototypes(ServiceObjectPrototypes& table) {
+  AddPrototypeAt<kSlotJpegStream>(table);
+  AddPrototypeAt<kSlotG711Stream>(table);
+  AddPrototypeAt<kSlotG711InStream>(table);
+  AddPrototypeAt<kSlotG711LoopbackStream>(table);
+  AddPrototypeAt<kSlotHttpCtrl>(table);
+  AddPrototypeAt<kSlotCameraCtrl>(table);
+  AddPrototypeAt<kSlotSearchCtrl>(table);
+  AddPrototypeAt<kSlotAlarmCtrl>(table);
+  AddPrototypeAt<kSlotMulticastJpegStream>(table);
+}
