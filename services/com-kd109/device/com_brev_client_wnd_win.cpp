@@ -5,7 +5,9 @@
 
 #include "framework/base/clock.h"
 #include "platform/worker/worker_clock.h"
+#include "services/com-kd109/device/com_brev_client_session_alarm_ctrl_win.h"
 #include "services/com-kd109/device/com_brev_client_session_http_ctrl_win.h"
+#include "services/com-kd109/device/com_brev_client_session_jpeg_stream_win.h"
 #include "services/com-kd109/device/com_brev_client_session_search_ctrl_win.h"
 #include "services/com-kd109/device/com_brev_client_session_serial_ctrl_win.h"
 
@@ -311,6 +313,49 @@ void ComBrevClientWndWin::SetStreamHold(int32_t unitId, uint8_t value) {
 uint8_t ComBrevClientWndWin::GetStreamHold(int32_t unitId) {
   ComBrevUnitInfo* u = Unit(unitId);
   return u != nullptr ? u->GetStreamHold() : 0;
+}
+
+int32_t ComBrevClientWndWin::StartJpegStream(int32_t slot, int32_t unitId, int32_t channel, int32_t frameRate,
+                                             const std::string& frameSize, const std::string& serviceName) {
+  if (!CanStart(slot, unitId) || channel < 0 || channel > 3 || sessions_[slot].jpeg[channel]) return -1;
+  ComBrevUnitInfo* u = units_[slot].get();
+  auto session = std::make_unique<ComBrevClientSessionJpegStreamWin>(context_);
+  if (!session->SetSessionInfo(u->GetIp(), u->GetJpegPort(), unitId, channel, frameRate, frameSize, serviceName, u)) {
+    return -1;
+  }
+  if (!Launch(sessions_[slot].jpeg[channel], std::move(session))) return -1;
+  u->SetJpegSession(sessions_[slot].jpeg[channel].get(), channel);
+  return channel;
+}
+
+int32_t ComBrevClientWndWin::StartAlarmCtrl(int32_t slot, int32_t unitId, const std::string& serviceName) {
+  if (!CanStart(slot, unitId) || sessions_[slot].alarm) return -1;
+  ComBrevUnitInfo* u = units_[slot].get();
+  auto session = std::make_unique<ComBrevClientSessionAlarmCtrlWin>(context_);
+  if (!session->SetSessionInfo(u->GetIp(), u->GetAlarmPort(), unitId, serviceName, u)) return -1;
+  if (!Launch(sessions_[slot].alarm, std::move(session))) return -1;
+  u->SetAlarmSession(sessions_[slot].alarm.get());
+  return slot;
+}
+
+// The picture sessions are addressed by the dispatcher's own table (slot and
+// channel), which holds only picture sessions there.
+void ComBrevClientWndWin::SetJpegRec(int32_t unitId, int32_t channel, int32_t rec) {
+  const int32_t slot = FindUnit(unitId);
+  if (slot < 0 || channel < 0 || channel > 3 || !sessions_[slot].jpeg[channel]) return;
+  static_cast<ComBrevClientSessionJpegStreamWin&>(*sessions_[slot].jpeg[channel]).SetRec(rec);
+}
+
+void ComBrevClientWndWin::SetJpegAlarm(int32_t unitId, int32_t channel, const std::string& alarm) {
+  const int32_t slot = FindUnit(unitId);
+  if (slot < 0 || channel < 0 || channel > 3 || !sessions_[slot].jpeg[channel]) return;
+  static_cast<ComBrevClientSessionJpegStreamWin&>(*sessions_[slot].jpeg[channel]).SetAlarm(alarm);
+}
+
+void ComBrevClientWndWin::SetJpegPosition(int32_t unitId, int32_t channel, const std::string& name) {
+  const int32_t slot = FindUnit(unitId);
+  if (slot < 0 || channel < 0 || channel > 3 || !sessions_[slot].jpeg[channel]) return;
+  units_[slot]->SetPositionName(name, channel);
 }
 
 int32_t ComBrevClientWndWin::CountSessions() const {

@@ -11,7 +11,7 @@ namespace kdsim {
 namespace {
 
 constexpr const char* kHelp =
-    "ok commands: pin U P make|break; motion U I on|off; model U NAME; fault U split|badend|closemid|401|456 [N]; "
+    "ok commands: pin U P make|break; motion U I on|off; model U NAME; fault U split|badend|closemid|401|456|hugesize|badsize|tiny|junk [N]; "
     "fault U silence MS; fault U clear; hold U audio|serial1|serial2 IP|none; counters U; state U; quit";
 
 std::string CountersText(Unit& u) {
@@ -116,6 +116,14 @@ std::string Simulator::Command(const std::string& line) {
       f = Fault::kUnauthorized;
     } else if (w[2] == "456") {
       f = Fault::kNotEncoded;
+    } else if (w[2] == "hugesize") {
+      f = Fault::kHugeSize;
+    } else if (w[2] == "badsize") {
+      f = Fault::kBadSize;
+    } else if (w[2] == "tiny") {
+      f = Fault::kTiny;
+    } else if (w[2] == "junk") {
+      f = Fault::kJunk;
     } else {
       return "error unknown fault";
     }
