@@ -1,13 +1,11 @@
 #include "services/com-kd109/objects/stream_object_env.h"
 
-#include <mutex>
-#include <thread>
-
 #include "framework/base/base_thread.h"
 #include "framework/base/clock.h"
 #include "framework/base/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/transport/tuvo_transport_socket.h"
+#include "services/com-kd109/objects/device_window_calls.h"
 
 namespace tuvo {
 namespace {
@@ -53,42 +51,11 @@ class UdpMulticastSocket final : public MulticastSocket {
   TuvoTransportSocket socket_{0, kTransportUdp, kMakeOwning};
 };
 
-// guarded by WindowLock(): the published window
-std::shared_ptr<StreamDeviceWindow>& WindowSlot() {
-  static std::shared_ptr<StreamDeviceWindow> slot;
-  return slot;
-}
-std::mutex& WindowLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 }  // namespace
-
-void DeviceWindowRegistry::Publish(std::shared_ptr<StreamDeviceWindow> window) {
-  std::lock_guard lock(WindowLock());
-  WindowSlot() = std::move(window);
-}
-
-void DeviceWindowRegistry::Withdraw() {
-  std::shared_ptr<StreamDeviceWindow> old;
-  {
-    std::lock_guard lock(WindowLock());
-    old.swap(WindowSlot());
-  }
-  // Objects hold the window only for one call sequence; wait them out so
-  // the caller may delete what the window refers to.
-  while (old && old.use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-std::shared_ptr<StreamDeviceWindow> DeviceWindowRegistry::Current() {
-  std::lock_guard lock(WindowLock());
-  return WindowSlot();
-}
 
 StreamObjectEnv DefaultStreamObjectEnv() {
   StreamObjectEnv env;
-  env.window = [] { return DeviceWindowRegistry::Current(); };
+  env.window = [] { return CurrentDeviceWindow(); };
   env.setting = [](const char* name, int32_t def, int32_t minimum, int32_t maximum) {
     return UtilSystemInfo(0).GetRegValue(name, def, minimum, maximum);
   };

@@ -74,18 +74,8 @@ struct StreamObjectEnv {
   std::function<std::unique_ptr<MulticastSocket>(UtilLockedObject*)> makeMulticastSocket;
 };
 
-// The process's device window as the stream objects reach it. The manager
-// publishes it after creating it and withdraws it before deleting it;
-// Withdraw waits until no object still uses it.
-class DeviceWindowRegistry {
- public:
-  static void Publish(std::shared_ptr<StreamDeviceWindow> window);
-  static void Withdraw();
-  static std::shared_ptr<StreamDeviceWindow> Current();
-};
-
 // Real threads, the settings store, the manager's common service object and
-// object table, and the published device window.
+// object table, the process's device window and UDP multicast sockets.
 StreamObjectEnv DefaultStreamObjectEnv();
 
 }  // namespace tuvo
