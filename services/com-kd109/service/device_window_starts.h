@@ -47,11 +47,14 @@ int32_t StartG711Stream(Window& w, int32_t index, int32_t id, int32_t channel, i
   }
 }
 
+// The audio-to-device session takes no options of its own in some windows.
 template <class Window>
 int32_t StartG711InStream(Window& w, int32_t index, int32_t id, int32_t channel, int32_t assured, int32_t lowdelay,
                           const std::string& name) {
   if constexpr (requires { w.StartG711InStream(index, id, channel, assured, lowdelay, name); }) {
     return Result([&] { return w.StartG711InStream(index, id, channel, assured, lowdelay, name); });
+  } else if constexpr (requires { w.StartG711InStream(index, id, channel, name); }) {
+    return Result([&] { return w.StartG711InStream(index, id, channel, name); });
   } else {
     return -1;
   }

@@ -234,3 +234,25 @@ TEST_F(Kd109ManagerTest, OperationsTheManagerDoesNotKeep) {
 
 }  // namespace
 }  // namespace tuvo::test
+
+namespace tuvo::test {
+namespace {
+
+TEST_F(Kd109ManagerTest, StopLeavesNoThreadBehind) {
+  WriteCommon();
+  // Units with an address: their HTTP control and serial sessions run
+  // threads (nothing listens on their ports).
+  WriteName("tuvo.com.kd-109",
+            UnitListXml({{0, 1, "127.0.0.1", List("serialChList", {Channel(0, 0)})}, {1, 2, "127.0.0.1", ""}}));
+  for (int round = 0; round < 2; ++round) {
+    const int before = ThreadCount();
+    ASSERT_TRUE(Manager().Start("tuvo.com.kd-109", FreePort()));
+    EXPECT_GT(ThreadCount(), before);
+    EXPECT_GT(ComBrevDeviceWindow::With([](ComBrevClientWndWin& w) { return w.CountSessions(); }, 0), 0);
+    ASSERT_TRUE(Manager().Stop());
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; })) << ThreadCount() << " > " << before;
+  }
+}
+
+}  // namespace
+}  // namespace tuvo::test

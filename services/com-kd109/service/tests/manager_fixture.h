@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/base/tests/framework_fixture.h"
+#include "framework/base/util_factory_setups.h"
 #include "framework/base/util_system_info.h"
 #include "framework/service/tests/service_test_support.h"
 #include "framework/session/server/tuvo_object_sessions_setup.h"
@@ -27,6 +28,9 @@ namespace tuvo::test {
 
 inline void EnsureKd109Setup() {
   EnsureNetworkSetup();
+  // The root starts the framework through the process's setups: made here,
+  // before any captured log stands in for their writers.
+  createFactorySetups();
   EnsureServiceLayer();
   static TuvoObjectSessionsSetup objectSessions;
 }
@@ -63,6 +67,12 @@ inline std::string List(const char* name, const std::vector<std::string>& entrie
   return xml + "</" + name + ">\r\n";
 }
 
+// Device ports where nothing listens: sessions start and find no device.
+inline constexpr const char* kClosedPorts =
+    "<httpPort type=\"long\" value=\"1\"/><alarmPort type=\"long\" value=\"1\"/><jpegPort type=\"long\" "
+    "value=\"1\"/><g711Port type=\"long\" value=\"1\"/><g711InPort type=\"long\" value=\"1\"/><com1Port "
+    "type=\"long\" value=\"1\"/><com2Port type=\"long\" value=\"1\"/>";
+
 // Lists grow from the templates under "/_class" as the files are laid over
 // each other.
 inline constexpr const char* kListTemplates =
@@ -73,7 +83,7 @@ inline std::string UnitListXml(const std::vector<UnitXml>& units, const std::str
   for (const UnitXml& u : units) {
     xml += "\t\t<unit type=\"long\" value=\"" + std::to_string(u.slotValue) + "\"><id type=\"long\" value=\"" +
            std::to_string(u.id) + "\"/><ip value=\"" + u.ip + "\"/><password value=\"secret-" +
-           std::to_string(u.id) + "\"/>" + u.channels + "</unit>\r\n";
+           std::to_string(u.id) + "\"/>" + kClosedPorts + u.channels + "</unit>\r\n";
   }
   return xml + "\t</unitList>\r\n";
 }
