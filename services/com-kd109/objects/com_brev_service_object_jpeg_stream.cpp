@@ -48,13 +48,13 @@ bool ComBrevServiceObjectJpegStream::StartStep(int32_t nodeId) {
     log_.Fatal(kTag, BaseString(kClass), BaseString("GetActivePropertyInstance"));
     return true;
   }
+  const ChannelEntry entry = ReadChannelEntry(config, nodeId_);
   if (nodeId_ > 0) {
-    const ChannelEntry entry = ReadChannelEntry(config, nodeId_);
     channelId_ = entry.channelId;
     unitId_ = entry.unitId;
     notConnectSeconds_ = PictureNotConnectSeconds(entry.notConnectTimeoutMs);
   }
-  notEncodedText_ = ConfigText(config, "/errorMessage/notEncoded");
+  notEncodedText_ = entry.notEncodedText;
   return true;
 }
 

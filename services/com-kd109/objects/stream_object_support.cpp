@@ -23,11 +23,24 @@ std::optional<std::string> TextAt(const UtilValues& config, int32_t parent, cons
   return ok && text != nullptr ? std::optional<std::string>(text) : std::nullopt;
 }
 
+std::string ConfigText(const UtilValues& config, const char* path) {
+  if (!config.GetValue(PathText(path)).IsValid()) return "";
+  bool ok = true;
+  const char* text = config.GetStringPtr(PathText(path), ok);
+  return ok && text != nullptr ? std::string(text) : std::string();
+}
+
 }  // namespace
 
-ChannelEntry ReadChannelEntry(const UtilValues& config, int32_t nodeId) {
+ChannelEntry ReadChannelEntry(UtilValues& config, int32_t nodeId) {
+  constexpr int32_t kTagRead = 0;
   ChannelEntry entry;
-  if (nodeId <= 0) return entry;
+  if (!config.Lock(kTagRead)) return entry;
+  entry.notEncodedText = ConfigText(config, "/errorMessage/notEncoded");
+  if (nodeId <= 0) {
+    config.Unlock(kTagRead);
+    return entry;
+  }
   const int32_t list = config.GetParentId(nodeId);
   const int32_t unit = list >= 0 ? config.GetParentId(list) : -1;
   entry.channelId = LongAt(config, nodeId, "id").value_or(0);
@@ -37,14 +50,8 @@ ChannelEntry ReadChannelEntry(const UtilValues& config, int32_t nodeId) {
   entry.cameraName = TextAt(config, nodeId, "name").value_or("");
   entry.multicastIp = TextAt(config, nodeId, "multicastIp");
   entry.multicastPort = LongAt(config, nodeId, "multicastPort");
+  config.Unlock(kTagRead);
   return entry;
-}
-
-std::string ConfigText(const UtilValues& config, const char* path) {
-  if (!config.GetValue(PathText(path)).IsValid()) return "";
-  bool ok = true;
-  const char* text = config.GetStringPtr(PathText(path), ok);
-  return ok && text != nullptr ? std::string(text) : std::string();
 }
 
 std::string ChannelNodeName(const std::string& service, int32_t unitId, int32_t channelId) {

@@ -20,17 +20,16 @@ struct ChannelEntry {
   std::string cameraName;
   std::optional<std::string> multicastIp;
   std::optional<int32_t> multicastPort;
+  std::string notEncodedText;  // the root's "/errorMessage/notEncoded"
 };
-ChannelEntry ReadChannelEntry(const UtilValues& config, int32_t nodeId);
-
-// A text at an absolute path of the configuration; empty when absent.
-std::string ConfigText(const UtilValues& config, const char* path);
+// Read under the tree's lock (nothing when it is not had).
+ChannelEntry ReadChannelEntry(UtilValues& config, int32_t nodeId);
 
 // The node text "<service>[0]/unit[u]/ch[c]".
 std::string ChannelNodeName(const std::string& service, int32_t unitId, int32_t channelId);
 
-// Replaces the message's values with an answer: "/interface", and
-// "/command" and "/param/rate" when given.
+// Replaces the message's values with an answer:
+// "/interface", and "/command" and "/param/rate" when given.
 void ReplaceWithAnswer(TuvoMessage& message, const char* interfaceName, const std::optional<std::string>& command,
                        std::optional<int32_t> rate = std::nullopt);
 

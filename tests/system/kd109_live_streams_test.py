@@ -1,0 +1,242 @@
+"""tuvo.com.kd-109 against kdsim, end to end: three `tuvo-ssp stream`
+clients at 5, 10 and 15 pictures a second on one camera channel, the rates
+kdsim is asked for (read from its traffic log), the pictures compared with
+kdsim's frames through ffmpeg, and an outage of kdsim (blank pictures, one
+"disconnect" event record, reconnect attempts, "found" when it is back).
+
+Every wait ends on the awaited event; its deadline only catches a hang.
+"""
+import hashlib
+import os
+import pathlib
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BUILD = pathlib.Path(os.environ["TUVO_BUILD"])
+KDSIM = BUILD / "tools/kdsim/kdsim"
+MEDIA = BUILD / "tools/kdsim/media"
+SERVICE = BUILD / "services/com-kd109/service/tuvo.com.kd-109"
+SSP = BUILD / "tools/tuvo-ssp/tuvo-ssp"
+HANG = 60
+SERVICE_NAME = "tuvo.com.kd-109"
+NODE = SERVICE_NAME + "[0]/unit[1]/ch[0]"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(what, check, timeout=HANG, step=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        got = check()
+        if got:
+            return got
+        time.sleep(step)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Kdsim:
+    """kdsim with one KD-109 unit; `ports` pins the ports of a restart."""
+
+    def __init__(self, workdir, ports=None):
+        self.traffic = workdir / "kdsim-traffic.log"
+        unit = "id=1 model=KD-109 user=admin pass=sim-pass framesize=320x240"
+        if ports:
+            unit += " " + " ".join("%s=%d" % kv for kv in ports.items())
+        self.proc = subprocess.Popen(
+            [str(KDSIM), "--stdin", "--no-generate", "--media", str(MEDIA), "--max-seconds", "600",
+             "--traffic-log", str(self.traffic), "--unit", unit],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.ports = {}
+        for line in self.proc.stdout:
+            if line.startswith("unit "):
+                info = dict(w.split("=", 1) for w in line.split()[2:])
+                self.ports = {k: int(info[k]) for k in ("http", "alarm", "audioin", "com1", "com2")}
+            if line.strip() == "ready":
+                return
+        raise RuntimeError("kdsim did not start: " + self.proc.stderr.read())
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            stream.close()
+
+    def rates(self):
+        """The picture rates asked for, in order."""
+        if not self.traffic.exists():
+            return []
+        return [int(m) for m in re.findall(r"GET /api/video\?\S*framerate=(-?\d+)", self.traffic.read_text())]
+
+
+def write_config(root, sim_ports, service_port):
+    conf = root / "opt/tuvo/conf"
+    conf.mkdir(parents=True)
+    head = '<?xml version="1.0" encoding="Shift_JIS"?>\r\n'
+    services = "".join(
+        '<_service><name value="tuvo.com.kd-11%d"/><group type="long" value="0"/><ip value="127.0.0.1"/>'
+        '<port type="long" value="%d"/></_service>' % (n, service_port) for n in range(8))
+    services += ('<_service><name value="tuvo.com.kd-109"/><group type="long" value="0"/><ip value="127.0.0.1"/>'
+                 '<port type="long" value="%d"/></_service>' % service_port)
+    (conf / "tuvo.discovery_config.xml").write_text(
+        head + '<values><serviceList type="list" class="_service">' + services + "</serviceList></values>\r\n")
+    (conf / "tuvo_config.xml").write_text(head + '<values><unit><groupNum type="long" value="0"/></unit></values>\r\n')
+    p = sim_ports
+    unit = (
+        '<unit type="long" value="0"><id type="long" value="1"/><ip value="127.0.0.1"/>'
+        '<httpPort type="long" value="%d"/><alarmPort type="long" value="%d"/><jpegPort type="long" value="%d"/>'
+        '<g711Port type="long" value="%d"/><g711InPort type="long" value="%d"/><com1Port type="long" value="%d"/>'
+        '<com2Port type="long" value="%d"/><userName value="admin"/><password value="sim-pass"/>'
+        '<notConnectTimeout type="long" value="5000"/>'
+        '<jpegChList type="list" class="ch"><ch type="long" value="0"><id type="long" value="0"/>'
+        '<name value="gate"/><framerate type="long" value="5"/><framesize value="320x240"/></ch></jpegChList>'
+        "</unit>" % (p["http"], p["alarm"], p["http"], p["http"], p["audioin"], p["com1"], p["com2"]))
+    (conf / (SERVICE_NAME + "_config.xml")).write_text(
+        head + '<values><_class><unit type="long" value="0"/><ch type="long" value="0"/></_class><comServiceInfo><searchHttpPort type="long" value="%d"/></comServiceInfo>'
+        '<errorMessage><notConnect value="Not Connect"/><notFoundCamera value="Not Found"/>'
+        '<notEncoded value="Not Encoded"/></errorMessage><unitList type="list" class="unit">%s</unitList>'
+        "</values>\r\n" % (p["http"], unit))
+
+
+class Client:
+    """`tuvo-ssp stream` saving its pictures into its own folder."""
+
+    def __init__(self, workdir, name, port, rate, count=0):
+        self.out = workdir / name
+        self.log = open(workdir / (name + ".log"), "w")
+        self.proc = subprocess.Popen(
+            [str(SSP), "stream", "--rate", str(rate), "--count", str(count), "--out", str(self.out),
+             "--address", "127.0.0.1:%d" % port, SERVICE_NAME, NODE],
+            stdout=self.log, stderr=subprocess.STDOUT)
+
+    def pictures(self):
+        return sorted(self.out.glob("*.jpg")) if self.out.exists() else []
+
+    def lines(self):
+        return (self.out.parent / (self.out.name + ".log")).read_text()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGINT)
+            try:
+                self.proc.wait(HANG)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.log.close()
+
+
+def decoded_md5(path):
+    """The md5 of the decoded picture, as ffmpeg's framemd5 gives it."""
+    r = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-f", "framemd5", "-"],
+                       capture_output=True, text=True, check=True)
+    rows = [l for l in r.stdout.splitlines() if l and not l.startswith("#")]
+    assert len(rows) == 1, r.stdout
+    return rows[0].split(",")[-1].strip()
+
+
+@unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg is not installed")
+class LiveStreams(unittest.TestCase):
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="kd109-streams-"))
+        if not os.environ.get("TUVO_KEEP_TEST_DIR"):
+            self.addCleanup(shutil.rmtree, self.dir, True)
+        self.sim = Kdsim(self.dir)
+        self.addCleanup(lambda: self.sim.stop())
+        self.port = free_port()
+        write_config(self.dir, self.sim.ports, self.port)
+        env = dict(os.environ, TUVO_ROOT=str(self.dir))
+        for logger in os.environ.get("TUVO_E2E_DEBUG", "").split():
+            subprocess.run([str(BUILD / "tools/tuvo-reg/tuvo-reg"), "set",
+                            "SOFTWARE\\Orvane\\TUVO\\" + SERVICE_NAME + "\\log", logger, "dword", "6"],
+                           env=env, check=True)
+        self.service_log = open(self.dir / "service.out", "w")
+        self.service = subprocess.Popen([str(SERVICE)], env=env, stdout=self.service_log,
+                                        stderr=subprocess.STDOUT)
+        self.addCleanup(self.end_service)
+        wait_for("the service's port", self.port_open)
+        self.clients = []
+        self.addCleanup(lambda: [c.stop() for c in self.clients])
+
+    def end_service(self):
+        if self.service.poll() is None:
+            self.service.send_signal(signal.SIGTERM)
+            try:
+                self.service.wait(HANG)
+            except subprocess.TimeoutExpired:
+                self.service.kill()
+                self.service.wait()
+        self.service_log.close()
+
+    def port_open(self):
+        self.assertIsNone(self.service.poll(), (self.dir / "service.out").read_text())
+        try:
+            socket.create_connection(("127.0.0.1", self.port), 1).close()
+            return True
+        except OSError:
+            return False
+
+    def service_log_text(self):
+        logs = list((self.dir / "var/opt/tuvo/log").glob(SERVICE_NAME + "-*.log"))
+        return "".join(p.read_text(errors="replace") for p in logs)
+
+    def client(self, name, rate, count=0):
+        c = Client(self.dir, name, self.port, rate, count)
+        self.clients.append(c)
+        return c
+
+    def test_rates_pictures_and_outage(self):
+        slow, middle, fast = self.client("c5", 5), self.client("c10", 10), self.client("c15", 15)
+        wait_for("pictures at every client", lambda: all(len(c.pictures()) >= 3 for c in (slow, middle, fast)))
+        wait_for("kdsim asked for 15", lambda: 15 in self.sim.rates())
+        self.assertNotIn(10, self.sim.rates()[self.sim.rates().index(15):])
+
+        # Each client its own rate: while the slow one saves 10 pictures the
+        # fast one saves about three times as many (a ratio, not a time).
+        start = {c: len(c.pictures()) for c in (slow, fast)}
+        wait_for("ten pictures at 5", lambda: len(slow.pictures()) >= start[slow] + 10)
+        ratio = (len(fast.pictures()) - start[fast]) / (len(slow.pictures()) - start[slow])
+        self.assertGreater(ratio, 1.8)
+        self.assertLess(ratio, 4.5)
+
+        # The pictures are kdsim's frames, whole.
+        frames = {decoded_md5(p) for p in sorted((MEDIA / "320x240").glob("*.jpg"))}
+        for picture in fast.pictures()[:8] + slow.pictures()[:4]:
+            self.assertIn(decoded_md5(picture), frames, picture)
+
+        # The fastest client stops: the next rate check asks for 10.
+        fast.stop()
+        asked = len(self.sim.rates())
+        wait_for("kdsim asked for 10", lambda: 10 in self.sim.rates()[asked:])
+        # A client asking 25 is served at once (the device's nearest rate).
+        asked = len(self.sim.rates())
+        quick = self.client("c25", 25)
+        wait_for("a faster rate asked", lambda: any(r > 10 for r in self.sim.rates()[asked:]))
+        wait_for("pictures at 25", lambda: len(quick.pictures()) >= 3)
+
+        # Outage: kdsim goes away.
+        ports = dict(self.sim.ports)
+        self.sim.stop()
+        count = len(middle.pictures())
+        wait_for("a disconnect record", lambda: "/string/service/com/disconnect" in self.service_log_text())
+        wait_for("blank pictures", lambda: "blank" in middle.lines() or "Not Connect" in middle.lines())
+        # Back: found again, and pictures again.
+        self.sim = Kdsim(self.dir, ports)
+        wait_for("found again", lambda: self.service_log_text().count("/string/service/com/found") >= 2, timeout=HANG * 2)
+        wait_for("pictures again", lambda: len(middle.pictures()) > count + 3)
+        self.assertEqual(self.service_log_text().count("/string/service/com/disconnect"), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
