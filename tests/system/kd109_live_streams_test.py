@@ -16,6 +16,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -137,6 +138,64 @@ class Client:
         self.log.close()
 
 
+class RawStream:
+    """A stream client speaking SSP with literal bytes; unlike tuvo-ssp it
+    keeps listening through blank pictures. Collects (blank, error, size)."""
+
+    def __init__(self, port, rate):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=HANG)
+        self.sock.sendall(('SSP/1.0 START stream.video.jpeg node="%s" rate=%d timeout=300\r\n\r\n'
+                           % (NODE, rate)).encode())
+        self.buffer = b""
+        self.got = []
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _fill(self, size):
+        while len(self.buffer) < size:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError
+            self.buffer += chunk
+
+    def _line(self):
+        while b"\r\n" not in self.buffer:
+            self._fill(len(self.buffer) + 1)
+        line, self.buffer = self.buffer.split(b"\r\n", 1)
+        return line
+
+    def _run(self):
+        try:
+            while True:
+                head = self._line().decode(errors="replace")
+                size = 0
+                self._fill(2)
+                if not self.buffer.startswith(b"\r\n"):
+                    size = int(self._line().split(b"=", 1)[1])
+                    self._fill(size + 2)
+                    self.buffer = self.buffer[size + 2:]
+                self._fill(2)
+                self.buffer = self.buffer[2:]
+                if " DATA " in head:
+                    error = re.search(r'error="([^"]*)"', head)
+                    with self.lock:
+                        self.got.append(("blank=" in head, error.group(1) if error else "", size))
+        except (EOFError, OSError, ValueError, IndexError):
+            pass
+
+    def blanks(self):
+        with self.lock:
+            return [g for g in self.got if g[0]]
+
+    def pictures(self):
+        with self.lock:
+            return [g for g in self.got if not g[0] and g[2] > 0]
+
+    def close(self):
+        self.sock.close()
+
+
 def decoded_md5(path):
     """The md5 of the decoded picture, as ffmpeg's framemd5 gives it."""
     r = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-f", "framemd5", "-"],
@@ -225,18 +284,25 @@ class LiveStreams(unittest.TestCase):
         wait_for("a faster rate asked", lambda: any(r > 10 for r in self.sim.rates()[asked:]))
         wait_for("pictures at 25", lambda: len(quick.pictures()) >= 3)
 
-        # Outage: kdsim goes away.
+        # Outage: kdsim goes away. tuvo-ssp ends at the first blank picture,
+        # so a client with literal SSP bytes watches through it.
+        watcher = RawStream(self.port, 10)
+        self.addCleanup(watcher.close)
+        wait_for("pictures at the watcher", lambda: len(watcher.pictures()) >= 3)
         ports = dict(self.sim.ports)
         self.sim.stop()
-        count = len(middle.pictures())
+        wait_for("a blank picture", lambda: watcher.blanks())
+        self.assertEqual(watcher.blanks()[0][1], "Not Connect")
         wait_for("a disconnect record", lambda: "/string/service/com/disconnect" in self.service_log_text())
-        wait_for("blank pictures", lambda: "blank" in middle.lines() or "Not Connect" in middle.lines())
-        # Back: found again, and pictures again.
+        errors = self.service_log_text().count("Connect Error")
+        wait_for("reconnect attempts", lambda: self.service_log_text().count("Connect Error") >= errors + 2)
+        # Back: "found" again, and pictures again.
+        found = self.service_log_text().count("/string/service/com/found")
+        seen = len(watcher.pictures())
         self.sim = Kdsim(self.dir, ports)
-        wait_for("found again", lambda: self.service_log_text().count("/string/service/com/found") >= 2, timeout=HANG * 2)
-        wait_for("pictures again", lambda: len(middle.pictures()) > count + 3)
+        wait_for("found again", lambda: self.service_log_text().count("/string/service/com/found") > found)
+        wait_for("pictures again", lambda: len(watcher.pictures()) > seen + 3)
         self.assertEqual(self.service_log_text().count("/string/service/com/disconnect"), 1)
-
 
 if __name__ == "__main__":
     unittest.main()
