@@ -99,6 +99,7 @@ void ComBrevClientSessionAlarmCtrlWin::OnClientSocketConnect(int64_t /*wParam*/,
   }
   if (state_ != kStateConnecting) return;
   state_ = kStateConnected;
+  blocksOfConnection_ = 0;
   // Every connection starts clean: its first block only records the statuses.
   reader_.Reset();
   for (auto& s : lastPin_) s.clear();
@@ -109,7 +110,13 @@ void ComBrevClientSessionAlarmCtrlWin::OnClientSocketConnect(int64_t /*wParam*/,
 void ComBrevClientSessionAlarmCtrlWin::OnClientSocketClose(int64_t /*wParam*/, int64_t error) {
   if (state_ == kStateConnected || state_ == kStateAwaitHeader) WarnDisconnect(error);
   Disconnect();
-  connect();
+  // A device that closes before it sent a block is not hammered: it is
+  // tried again after the connect retry time, every other one at once.
+  if (blocksOfConnection_ == 0) {
+    worker_.SetTimer(kRetryMs);
+  } else {
+    connect();
+  }
 }
 
 int ComBrevClientSessionAlarmCtrlWin::OnKeepAlive(int64_t /*wParam*/, int64_t /*lParam*/) {
@@ -154,6 +161,7 @@ void ComBrevClientSessionAlarmCtrlWin::Evaluate(std::string_view block) {
     if (!value.empty() && !last.empty() && value == triggers_[k]) changed[k] = true;
     last = std::move(value);
   }
+  ++blocksOfConnection_;
   const auto now = static_cast<uint32_t>(Clock::TickMs());
   for (int32_t k = 0; k < pins_ + inputs_; ++k) {
     if (!changed[k]) continue;

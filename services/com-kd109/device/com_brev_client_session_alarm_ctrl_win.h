@@ -5,8 +5,9 @@
 // and reports each alarm as a REPORT "event" (type 2) to the event object
 // of the alarm's channel ("[0]/unit[N]/ch[K]", interface "control.event"),
 // at most once per minimum interval of that channel. A lost connection is
-// made again at once; failed connects are retried every 500 ms, with a
-// warning for the event log at most once per errorNotifyInterval minutes.
+// made again at once (after 500 ms when it brought no block); failed
+// connects are retried every 500 ms, with a warning for the event log at
+// most once per errorNotifyInterval minutes.
 //
 // The alarm control objects drive it through the dispatcher only:
 // SetAlarmTrigger fills the unit's triggers and minimum intervals before
@@ -76,6 +77,7 @@ class ComBrevClientSessionAlarmCtrlWin : public ComBrevClientSessionWin {
   int32_t inputs_ = 1;
   int64_t lastKeepAlive_ = 0;
   int64_t lastErrorNotice_ = 0;
+  int64_t blocksOfConnection_ = 0;
   AlarmBlockReader reader_;
   std::array<std::string, 4> lastPin_;
   std::array<std::string, 4> lastMotion_;

@@ -6,6 +6,8 @@
 #include "framework/base/clock.h"
 #include "platform/worker/worker_clock.h"
 #include "services/com-kd109/device/com_brev_client_session_alarm_ctrl_win.h"
+#include "services/com-kd109/device/com_brev_client_session_g711_in_stream_win.h"
+#include "services/com-kd109/device/com_brev_client_session_g711_stream_win.h"
 #include "services/com-kd109/device/com_brev_client_session_http_ctrl_win.h"
 #include "services/com-kd109/device/com_brev_client_session_jpeg_stream_win.h"
 #include "services/com-kd109/device/com_brev_client_session_search_ctrl_win.h"
@@ -16,7 +18,6 @@ namespace {
 
 constexpr char kLogName[] = "ComBrevClientWndWin";
 constexpr int32_t kSerialConnected = 9;
-constexpr int32_t kG711InConnected = 9;
 
 }  // namespace
 
@@ -154,6 +155,31 @@ int32_t ComBrevClientWndWin::StartSerialCtrl(int32_t slot, int32_t unitId, int32
   return port;
 }
 
+int32_t ComBrevClientWndWin::StartG711Stream(int32_t slot, int32_t unitId, int32_t channel, int32_t assured,
+                                             int32_t lowdelay, const std::string& serviceName) {
+  if (!CanStart(slot, unitId) || channel != kG711OutChannel || sessions_[slot].g711) return -1;
+  ComBrevUnitInfo* u = units_[slot].get();
+  auto session = std::make_unique<ComBrevClientSessionG711StreamWin>(context_);
+  if (!session->SetSessionInfo(u->GetIp(), u->GetG711Port(), unitId, channel, assured, lowdelay, serviceName, u)) {
+    return -1;
+  }
+  if (!Launch(sessions_[slot].g711, std::move(session))) return -1;
+  u->SetG711Session(sessions_[slot].g711.get(), 0);
+  return kG711OutChannel;
+}
+
+int32_t ComBrevClientWndWin::StartG711InStream(int32_t slot, int32_t unitId, int32_t channel,
+                                               const std::string& serviceName) {
+  if (!CanStart(slot, unitId) || channel != kG711InChannel || sessions_[slot].g711In) return -1;
+  ComBrevUnitInfo* u = units_[slot].get();
+  auto session = std::make_unique<ComBrevClientSessionG711InStreamWin>(context_);
+  if (!session->SetSessionInfo(u->GetIp(), u->GetG711InPort(), unitId, channel, serviceName, u)) return -1;
+  if (!Launch(sessions_[slot].g711In, std::move(session))) return -1;
+  u->SetG711InSession(sessions_[slot].g711In.get(), 0);
+  u->SetG711InState(0, g711in::kFree);
+  return kG711InChannel;
+}
+
 int32_t ComBrevClientWndWin::PostTo(ComBrevClientSessionWin* session, int32_t id, int64_t wParam, int64_t lParam) {
   if (session == nullptr) return -1;
   return session->Post(id, wParam, lParam) ? 0 : -1;
@@ -261,7 +287,7 @@ int32_t ComBrevClientWndWin::SendG711In(int32_t unitId, int32_t channel, uint32_
   if (u == nullptr) return -1;
   const int32_t index = channel - 11;
   u->PutG711In(stamp, audio512, index);
-  if (u->GetG711InState(index) != kG711InConnected) return -1;
+  if (u->GetG711InState(index) != g711in::kConnected) return -1;
   return PostTo(u->GetG711InSession(index), kWmNbrevSendG711In, 0, 0);
 }
 

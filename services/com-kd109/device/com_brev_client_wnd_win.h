@@ -47,6 +47,12 @@ class ComBrevClientWndWin {
   int32_t StartSearchCtrl();
   int32_t StartSerialCtrl(int32_t slot, int32_t unitId, int32_t port, int32_t stayConnected,
                           const std::string& serviceName);
+  // Audio from the device (channel 10): 10, or -1.
+  int32_t StartG711Stream(int32_t slot, int32_t unitId, int32_t channel, int32_t assured, int32_t lowdelay,
+                          const std::string& serviceName);
+  // Audio to the device (channel 11): 11, or -1; the unit's audio-to-device
+  // state becomes 15 (free).
+  int32_t StartG711InStream(int32_t slot, int32_t unitId, int32_t channel, const std::string& serviceName);
 
   // --- requests: 0 posted, 1 busy, -1 no such unit or session ------------------
   int32_t SendHttpRequest(int32_t unitId, const std::string& path, int32_t code, const std::string& text);

@@ -192,6 +192,12 @@ void StreamAudio(SimContext& ctx, Unit& unit, int fd, const Query& q) {
   while (IdleUntil(fd, next, ctx.stop, &ignored)) {
     next += std::chrono::milliseconds(kAudioPacketMs);
     if (unit.Silent()) continue;
+    if (unit.TakeFault(Fault::kAudioBadLength)) {
+      // A packet no receiver may publish: its length field is not 512. The
+      // sound goes on after it as if it had not been there.
+      if (!SendMessage(unit, fd, BuildSpoiledAudioPacket(stamp))) return;
+    }
+    if (unit.TakeFault(Fault::kAudioStampJump)) stamp += kAudioStampJump;
     const auto packet =
         BuildAudioPacket(stamp, std::span<const std::uint8_t, kAudioBytes>(ulaw->data() + offset, kAudioBytes));
     stamp += kAudioBytes;

@@ -43,6 +43,9 @@ enum class Fault {
   kBadSize,   // a picture whose size field holds letters
   kTiny,      // a whole picture of 300 bytes sent before the next one
   kJunk,      // bytes that are no picture sent before the next one
+  kAudioBadLength,  // a spoiled sound packet (length field not 512) goes before the next one
+  kAudioStampJump,  // the next sound packet's stamp jumps ahead
+  kAudioSlowRead,   // the audio input reads in small pieces with pauses
 };
 
 // The resources a client reserves over HTTP before it connects to them.

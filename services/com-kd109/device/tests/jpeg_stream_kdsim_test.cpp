@@ -2,7 +2,10 @@
 // frames kdsim sent (decoded by ffmpeg and compared frame by frame), what
 // each DATA message carries, the stream requests by rate, model and
 // settings, and the device's faults.
+#include <sys/socket.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -374,6 +377,37 @@ TEST_F(JpegStreamTest, WithoutAStreamObjectPicturesAreFreedNotKept) {
   wnd_->ResetJpegStream(0, 0, 0, 0);
   EXPECT_EQ(MissingFrames(Pictures(Node(0, 0)), bodies), 0);
   EXPECT_EQ(Session(0, 0)->GetDropped(), 0);
+}
+
+TEST_F(JpegStreamTest, AStopClosesByResetOnlyWhenSoSet) {
+  const std::string key = ProgramSettingsKey();
+  for (const uint32_t byReset : {0U, 1U}) {
+    SCOPED_TRACE(byReset);
+    ASSERT_TRUE(platform::SetDword(key, "jpegDisconnectByRst", byReset).ok());
+    LoopbackListener device;
+    ComBrevUnitInfo unit;
+    unit.SetIp("127.0.0.1");
+    ComBrevClientSessionJpegStreamWin session(&media_);
+    ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", device.Port(), 0, 0, 10, "qvga", kService, &unit));
+    RunningSession running(session);
+    ASSERT_TRUE(running.Started());
+    session.Post(kWmNbrevResetStream, 0, 10);
+    const int fd = device.Accept();
+    ASSERT_GE(fd, 0);
+    char request[512];
+    ASSERT_GT(::recv(fd, request, sizeof request, 0), 0);  // the stream request
+    session.Post(kWmNbrevResetStream, 0, 0);              // stop
+    const ssize_t end = ::recv(fd, request, sizeof request, 0);
+    const int error = errno;
+    ::close(fd);
+    if (byReset == 1) {
+      EXPECT_EQ(end, -1);
+      EXPECT_EQ(error, ECONNRESET);
+    } else {
+      EXPECT_EQ(end, 0) << "an orderly end";
+    }
+  }
+  platform::SetDword(key, "jpegDisconnectByRst", 0);
 }
 
 }  // namespace
