@@ -51,12 +51,14 @@ class Kdsim:
 
     def __init__(self, workdir, ports=None):
         self.traffic = workdir / "kdsim-traffic.log"
+        self.record = workdir / "kdsim-record"
+        self.record.mkdir(exist_ok=True)
         unit = "id=1 model=KD-109 user=admin pass=sim-pass framesize=320x240"
         if ports:
             unit += " " + " ".join("%s=%d" % kv for kv in ports.items())
         self.proc = subprocess.Popen(
             [str(KDSIM), "--stdin", "--no-generate", "--media", str(MEDIA), "--max-seconds", "600",
-             "--traffic-log", str(self.traffic), "--unit", unit],
+             "--traffic-log", str(self.traffic), "--record-dir", str(self.record), "--unit", unit],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.ports = {}
         for line in self.proc.stdout:
@@ -102,6 +104,12 @@ def write_config(root, sim_ports, service_port):
         '<notConnectTimeout type="long" value="5000"/>'
         '<jpegChList type="list" class="ch"><ch type="long" value="0"><id type="long" value="0"/>'
         '<name value="gate"/><framerate type="long" value="5"/><framesize value="320x240"/></ch></jpegChList>'
+        '<g711ChList type="list" class="ch">'
+        '<ch type="long" value="0"><id type="long" value="10"/><assured type="long" value="0"/>'
+        '<lowdelay type="long" value="1"/></ch>'
+        '<ch type="long" value="1"><id type="long" value="11"/><assured type="long" value="0"/>'
+        '<lowdelay type="long" value="1"/></ch>'
+        '<ch type="long" value="2"><id type="long" value="12"/></ch></g711ChList>'
         "</unit>" % (p["http"], p["alarm"], p["http"], p["http"], p["audioin"], p["com1"], p["com2"]))
     (conf / (SERVICE_NAME + "_config.xml")).write_text(
         head + '<values><_class><unit type="long" value="0"/><ch type="long" value="0"/></_class><comServiceInfo><searchHttpPort type="long" value="%d"/></comServiceInfo>'
@@ -142,12 +150,15 @@ class RawStream:
     """A stream client speaking SSP with literal bytes; unlike tuvo-ssp it
     keeps listening through blank pictures. Collects (blank, error, size)."""
 
-    def __init__(self, port, rate):
+    def __init__(self, port, rate, interface="stream.video.jpeg", node=NODE):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=HANG)
-        self.sock.sendall(('SSP/1.0 START stream.video.jpeg node="%s" rate=%d timeout=300\r\n\r\n'
-                           % (NODE, rate)).encode())
+        self.interface = interface
+        self.sock.sendall(('SSP/1.0 START %s node="%s" rate=%d timeout=300\r\n\r\n'
+                           % (interface, node, rate)).encode())
         self.buffer = b""
         self.got = []
+        self.answers = []   # (session, command) of every answer
+        self.blocks = []    # (stamp, time text, payload) of audio DATA
         self.lock = threading.Lock()
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
@@ -170,14 +181,26 @@ class RawStream:
             while True:
                 head = self._line().decode(errors="replace")
                 size = 0
+                payload = b""
                 self._fill(2)
                 if not self.buffer.startswith(b"\r\n"):
                     size = int(self._line().split(b"=", 1)[1])
                     self._fill(size + 2)
+                    payload = self.buffer[:size]
                     self.buffer = self.buffer[size + 2:]
                 self._fill(2)
                 self.buffer = self.buffer[2:]
-                if " DATA " in head:
+                words = head.split(" ")
+                if words[1].startswith(("OK.", "ERROR.")) or words[1] == "NOP":
+                    with self.lock:
+                        self.answers.append((words[0].split("/")[-1], words[1]))
+                if " DATA stream.audio" in head:
+                    stamp = re.search(r'stamp="?(\d+)', head)
+                    time_text = re.search(r'time="?(\d{17})', head)
+                    with self.lock:
+                        self.blocks.append((int(stamp.group(1)) if stamp else -1,
+                                            time_text.group(1) if time_text else "", payload))
+                elif " DATA " in head:
                     error = re.search(r'error="([^"]*)"', head)
                     with self.lock:
                         self.got.append(("blank=" in head, error.group(1) if error else "", size))
@@ -192,8 +215,29 @@ class RawStream:
         with self.lock:
             return [g for g in self.got if not g[0] and g[2] > 0]
 
+    def answer(self, index):
+        wait_for("answer %d" % index, lambda: len(self.answers) > index)
+        with self.lock:
+            return self.answers[index]
+
+    def audio(self):
+        with self.lock:
+            return list(self.blocks)
+
+    def send(self, command, params="", payload=None):
+        session = self.answer(0)[0]
+        head = ("SSP/1.0/%s %s %s %s" % (session, command, self.interface, params)).rstrip() + "\r\n"
+        if payload is not None:
+            head += " length=%d\r\n" % len(payload)
+        self.sock.sendall(head.encode() + (payload or b"") + (b"\r\n" if payload is not None else b"") + b"\r\n")
+
     def close(self):
         self.sock.close()
+
+
+def time_ms(text):
+    """Milliseconds of a 17-digit time text (within one day is enough here)."""
+    return ((int(text[8:10]) * 60 + int(text[10:12])) * 60 + int(text[12:14])) * 1000 + int(text[14:17])
 
 
 def decoded_md5(path):
@@ -303,6 +347,61 @@ class LiveStreams(unittest.TestCase):
         wait_for("found again", lambda: self.service_log_text().count("/string/service/com/found") > found)
         wait_for("pictures again", lambda: len(watcher.pictures()) > seen + 3)
         self.assertEqual(self.service_log_text().count("/string/service/com/disconnect"), 1)
+
+    def test_audio_out_talk_back_and_loopback(self):
+        node = SERVICE_NAME + "[0]/unit[1]/ch[%d]"
+        hearing = RawStream(self.port, 15, "stream.audio.g711.out", node % 10)
+        self.addCleanup(hearing.close)
+        self.assertEqual(hearing.answer(0)[1], "OK.START")
+        wait_for("audio from the unit", lambda: len(hearing.audio()) >= 12)
+        blocks = hearing.audio()
+        self.assertTrue(all(len(b[2]) == 512 for b in blocks))
+        # Blocks that follow each other are stamped 64 ms apart.
+        steps = [time_ms(b[1]) - time_ms(a[1]) for a, b in zip(blocks[2:], blocks[3:]) if b[0] - a[0] == 512]
+        self.assertGreater(len(steps), 5)
+        self.assertEqual(set(steps), {64})
+
+        listener = RawStream(self.port, 15, "stream.audio.g711.out", node % 12)
+        self.addCleanup(listener.close)
+        talker = RawStream(self.port, 15, "stream.audio.g711.in", node % 11)
+        self.addCleanup(talker.close)
+        self.assertEqual(talker.answer(0)[1], "OK.START")
+        wait_for("the reservation", lambda: "GET /api/receive?" in self.sim.traffic.read_text()
+                 and "to=audio" in self.sim.traffic.read_text())
+        # Blocks before the connection stands are dropped: talk until the
+        # loop-back hears the first one, then send the blocks that count.
+        stamp = 0
+        def heard():
+            nonlocal stamp
+            stamp += 512
+            talker.send("DATA", "stamp=%d" % stamp, bytes([0xFF]) * 512)
+            time.sleep(0.064)
+            return listener.audio()
+        wait_for("the talk connected", heard)
+        spoken = [bytes((n * 7 + i) % 256 for i in range(512)) for n in range(1, 9)]
+        start = stamp + 512
+        for n, block in enumerate(spoken):
+            talker.send("DATA", "stamp=%d" % (start + 512 * n), block)
+            time.sleep(0.064)
+        recorded = self.sim.record / "audio_in_unit1.ulaw"  # by unit id
+        joined = b"".join(spoken)
+        wait_for("kdsim recorded the talk", lambda: recorded.exists() and joined in recorded.read_bytes())
+        wait_for("the loop-back heard it", lambda: joined in b"".join(b[2] for b in listener.audio()))
+        heard_blocks = [b for b in listener.audio() if b[2] in spoken]
+        self.assertEqual([b[0] for b in heard_blocks], [start + 512 * n for n in range(len(spoken))])
+        # A block of another size is not passed on.
+        talker.send("DATA", "stamp=1", bytes(511))
+
+        # A second talker and a foreign STOP are refused; the talker's own STOP is not.
+        second = RawStream(self.port, 15, "stream.audio.g711.in", node % 11)
+        self.addCleanup(second.close)
+        self.assertEqual(second.answer(0)[1], "ERROR.START")
+        second.send("STOP")
+        self.assertEqual(second.answer(1)[1], "ERROR.STOP")
+        talker.send("STOP")
+        self.assertEqual(talker.answer(1)[1], "OK.STOP")
+        self.assertNotIn(bytes(511), recorded.read_bytes())
+
 
 if __name__ == "__main__":
     unittest.main()
