@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -206,6 +207,67 @@ TEST_F(MulticastNamespaceTest, DatagramsFromAnotherAddressAreNotPictures) {
   BaseMemoryBlock data;
   m.GetData(data);
   EXPECT_EQ(data.GetDataSize(), 900);
+}
+
+// kdsim as the camera: its own RTP packets, from a sequence number just
+// below the wrap, to the group in this namespace.
+TEST_F(MulticastNamespaceTest, PicturesFromKdsimAcrossTheWrap) {
+  object_.reset();
+  fakes_.config = ConfigFromXml(OneChannelConfig(
+      "jpegChList", 0, 0,
+      "<multicastIp value=\"" + std::string(kGroup) + "\"/><multicastPort type=\"long\" value=\"" +
+          std::to_string(port_) + "\"/>"));
+  // kdsim's datagrams leave from the namespace's first global address, the
+  // unit's configured one (198.18.0.2): the sender check stays on.
+  StreamObjectEnv env = DefaultStreamObjectEnv();
+  StreamObjectEnv fake = fakes_.Make();
+  env.window = fake.window;
+  env.setting = fake.setting;
+  env.activeConfig = fake.activeConfig;
+  object_ = std::make_unique<ComBrevServiceObjectMulticastJpegStream>(
+      NodeIdOf(fakes_.config, "/unitList/unit/jpegChList/ch"), env);
+  object_->SetValue(BaseString("serviceName"), UtilTypedValue("tuvo.com.kd-109", 0, kMakeOwning));
+  ASSERT_TRUE(object_->Start());
+  FakeSession session;
+  ASSERT_TRUE(object_->AddSession(1, session, kSessionKindStream));
+  TuvoMessage start = Command(1, "START", {}, {{"/param/rate", 30}});
+  object_->Recv(start, 0);
+
+  const std::string unit = "model=KD-109 framesize=320x240 mcast_fps=25 mcast_seq=65500 mcast=" +
+                           std::string(kGroup) + ":" + std::to_string(port_);
+  std::vector<std::string> args = {KDSIM_BIN, "--no-generate", "--media", KDSIM_MEDIA, "--max-seconds", "120",
+                                   "--unit", unit};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t kdsim = 0;
+  ASSERT_EQ(posix_spawn(&kdsim, KDSIM_BIN, nullptr, nullptr, argv.data(), environ), 0);
+  struct Ender {
+    pid_t pid;
+    ~Ender() {
+      ::kill(pid, SIGTERM);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+    }
+  } ender{kdsim};
+
+  // Enough pictures that the sequence numbers wrap (about 3 datagrams each).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
+  while (session.Messages().size() < 40 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto messages = session.Messages();
+  ASSERT_GE(messages.size(), 40u);
+  for (TuvoMessage m : messages) {
+    ASSERT_EQ(m.GetType(), kMessageJpeg);
+    BaseMemoryBlock data;
+    m.GetData(data);
+    ASSERT_GT(data.GetDataSize(), 4);
+    const uint8_t* bytes = data.GetData();
+    const int32_t size = data.GetDataSize();
+    EXPECT_EQ(LongOf(m, "/data/length"), size);
+    EXPECT_TRUE(bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[size - 2] == 0xFF && bytes[size - 1] == 0xD9);
+  }
 }
 
 }  // namespace
