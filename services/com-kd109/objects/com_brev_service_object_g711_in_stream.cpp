@@ -46,7 +46,8 @@ bool PayloadOfSize(TuvoMessage& message, int32_t size, std::vector<uint8_t>& out
 }  // namespace
 
 ComBrevServiceObjectG711InStream::ComBrevServiceObjectG711InStream(int32_t nodeId, StreamObjectEnv env)
-    : env_(std::move(env)),
+    : TuvoServiceObject(ImplementationRole{}),
+      env_(std::move(env)),
       lastRefusalEventMs_(Clock::TickMs()),
       lastReserveErrorEventMs_(Clock::TickMs()),
       loopbackTime_(Clock::WallMs()) {
@@ -69,7 +70,7 @@ bool ComBrevServiceObjectG711InStream::StartStep(int32_t nodeId) {
   if (!config.HasImplementation()) {
     log_.Fatal(kTag, BaseString(kClass), BaseString("GetActivePropertyInstance"));
   } else if (nodeId_ > 0) {
-    const ChannelEntry entry = ReadChannelEntry(config, nodeId_);
+    const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId_);
     channelId_ = entry.channelId;
     unitId_ = entry.unitId;
   }

@@ -15,7 +15,8 @@ constexpr int32_t kAudioFromDevice = 10;
 }  // namespace
 
 G711OutStreamObject::G711OutStreamObject(const char* className, bool ownsDevice, int32_t nodeId, StreamObjectEnv env)
-    : env_(std::move(env)), className_(className), ownsDevice_(ownsDevice) {
+    : TuvoServiceObject(ImplementationRole{}),
+      env_(std::move(env)), className_(className), ownsDevice_(ownsDevice) {
   worker_ = env_.makeTimer(this, className, kBelowNormal);
   StartStep(nodeId);
 }
@@ -36,7 +37,7 @@ bool G711OutStreamObject::StartStep(int32_t nodeId) {
     return true;
   }
   if (nodeId_ > 0) {
-    const ChannelEntry entry = ReadChannelEntry(config, nodeId_);
+    const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId_);
     channelId_ = entry.channelId;
     unitId_ = entry.unitId;
     notConnectSeconds_ = AudioNotConnectSeconds(entry.notConnectTimeoutMs);

@@ -21,7 +21,7 @@ std::string Op(const char* operation) { return std::string(ComBrevServiceObjectJ
 }  // namespace
 
 ComBrevServiceObjectJpegStream::ComBrevServiceObjectJpegStream(int32_t nodeId, StreamObjectEnv env)
-    : env_(std::move(env)) {
+    : TuvoServiceObject(ImplementationRole{}), env_(std::move(env)) {
   watchThread_ = env_.makeTimer(this, kClass, kBelowNormal);
   rateThread_ = env_.makeTimer(this, kClass, kBelowNormal);
   StartStep(nodeId);
@@ -48,7 +48,7 @@ bool ComBrevServiceObjectJpegStream::StartStep(int32_t nodeId) {
     log_.Fatal(kTag, BaseString(kClass), BaseString("GetActivePropertyInstance"));
     return true;
   }
-  const ChannelEntry entry = ReadChannelEntry(config, nodeId_);
+  const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId_);
   if (nodeId_ > 0) {
     channelId_ = entry.channelId;
     unitId_ = entry.unitId;

@@ -44,13 +44,15 @@ bool SendsCameraBlocks(const std::string& service) {
 }  // namespace
 
 ComBrevServiceObjectMulticastJpegStream::ComBrevServiceObjectMulticastJpegStream(int32_t nodeId, StreamObjectEnv env)
-    : env_(std::move(env)) {
+    : TuvoServiceObject(ImplementationRole{}), env_(std::move(env)) {
   StartStep(nodeId);
 }
 
 ComBrevServiceObjectMulticastJpegStream::~ComBrevServiceObjectMulticastJpegStream() {
-  if (socket_) socket_->End();
+  // The worker first: it joins and leaves through the socket. Datagrams that
+  // still arrive only queue up; the socket's end waits out a delivery.
   if (worker_) worker_->End();
+  if (socket_) socket_->End();
 }
 
 bool ComBrevServiceObjectMulticastJpegStream::StartStep(int32_t nodeId) {
@@ -91,7 +93,7 @@ bool ComBrevServiceObjectMulticastJpegStream::Start() {
     log_.Fatal(kTagStart, kNoSource, BaseString("GetActivePropertyInstance error"));
     return false;
   }
-  const ChannelEntry entry = ReadChannelEntry(config, nodeId_);
+  const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId_);
   cameraName_ = entry.cameraName;
   unitIp_ = entry.unitIp;
   unitId_ = entry.unitId;

@@ -32,9 +32,9 @@ std::string ConfigText(const UtilValues& config, const char* path) {
 
 }  // namespace
 
-ChannelEntry ReadChannelEntry(UtilValues& config, int32_t nodeId) {
+StreamChannelEntry ReadStreamChannelEntry(UtilValues& config, int32_t nodeId) {
   constexpr int32_t kTagRead = 0;
-  ChannelEntry entry;
+  StreamChannelEntry entry;
   if (!config.Lock(kTagRead)) return entry;
   entry.notEncodedText = ConfigText(config, "/errorMessage/notEncoded");
   if (nodeId <= 0) {

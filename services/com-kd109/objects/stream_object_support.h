@@ -12,7 +12,7 @@ namespace tuvo {
 
 // What a stream object reads of its channel entry (the node) and of the
 // unit entry two levels up. Missing keys read as the values tree answers.
-struct ChannelEntry {
+struct StreamChannelEntry {
   int32_t channelId = 0;
   int32_t unitId = 0;
   int32_t notConnectTimeoutMs = 0;
@@ -23,7 +23,7 @@ struct ChannelEntry {
   std::string notEncodedText;  // the root's "/errorMessage/notEncoded"
 };
 // Read under the tree's lock (nothing when it is not had).
-ChannelEntry ReadChannelEntry(UtilValues& config, int32_t nodeId);
+StreamChannelEntry ReadStreamChannelEntry(UtilValues& config, int32_t nodeId);
 
 // The node text "<service>[0]/unit[u]/ch[c]".
 std::string ChannelNodeName(const std::string& service, int32_t unitId, int32_t channelId);

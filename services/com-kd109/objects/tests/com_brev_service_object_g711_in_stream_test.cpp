@@ -159,6 +159,7 @@ TEST_F(G711InStreamTest, AcceptedBlocksGoToTheLoopbackListeners) {
   BaseMemoryBlock payload;
   heard.GetData(payload);
   EXPECT_EQ(payload.GetDataSize(), 512);
+  env_.objects.clear();  // before the prototype leaves the factory
 }
 
 }  // namespace
