@@ -88,13 +88,13 @@ void ComBrevClientSessionAlarmCtrlWin::OnClientSocketConnect(int64_t /*wParam*/,
     // The failed socket goes, so that the retry starts with a new one.
     socket_.reset();
     state_ = kStateIdle;
-    connectFailures_.fetch_add(1);
     const int64_t now = Clock::TickMs();
     if (lastErrorNotice_ + int64_t{errorNotifyMinutes_} * 60000 < now) {
       WarnDisconnect(error);
       lastErrorNotice_ = now;
     }
     worker_.SetTimer(kRetryMs);
+    connectFailures_.fetch_add(1);  // counted once handled, for whoever waits on it
     return;
   }
   if (state_ != kStateConnecting) return;
@@ -108,7 +108,10 @@ void ComBrevClientSessionAlarmCtrlWin::OnClientSocketConnect(int64_t /*wParam*/,
 }
 
 void ComBrevClientSessionAlarmCtrlWin::OnClientSocketClose(int64_t /*wParam*/, int64_t error) {
-  if (state_ == kStateConnected || state_ == kStateAwaitHeader) WarnDisconnect(error);
+  // A read that found the connection reset has already set the state to 0;
+  // that loss is warned about as well.
+  const bool lost = state_ == kStateConnected || state_ == kStateAwaitHeader || (state_ == kStateIdle && socket_);
+  if (lost) WarnDisconnect(error);
   Disconnect();
   // A device that closes before it sent a block is not hammered: it is
   // tried again after the connect retry time, every other one at once.

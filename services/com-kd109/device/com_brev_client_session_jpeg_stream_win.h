@@ -7,8 +7,10 @@
 //
 // The stream object drives it through the dispatcher only:
 // StartJpegStream creates it, ResetJpegStream(unit, ch, rate, wParam)
-// starts (rate != 0), restarts or stops (rate 0) the stream, and
-// SetJpegRec / SetJpegAlarm / SetJpegPosition set what each picture carries.
+// starts the stream (rate != 0; ignored while it runs) or stops it (rate
+// 0; a new rate is a stop and then a start), wParam 1 also reports "Not
+// Connect"; SetJpegRec / SetJpegAlarm / SetJpegPosition set what each
+// picture carries. A stream the device ends stays ended until the next start.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -23,7 +25,6 @@ namespace tuvo {
 class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
  public:
   static constexpr int32_t kPictureMessageType = 7;
-  static constexpr std::size_t kRequestCapacity = 200;
 
   explicit ComBrevClientSessionJpegStreamWin(DeviceServiceContext* context);
   ~ComBrevClientSessionJpegStreamWin() override;

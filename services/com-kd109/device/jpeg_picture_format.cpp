@@ -34,7 +34,9 @@ int32_t JpegStartCodePos(const uint8_t* data, int32_t length) {
 int32_t JpegSizeField(const uint8_t* picture) {
   if (!HasText(picture + kJpegSizeTagOffset, "size")) return 0;
   int64_t value = 0;
-  for (int32_t k = 0; k < kJpegSizeDigits; ++k) {
+  int32_t k = 0;
+  while (k < kJpegSizeDigits - 1 && picture[kJpegSizeValueOffset + k] == ' ') ++k;  // right-aligned
+  for (; k < kJpegSizeDigits; ++k) {
     const uint8_t c = picture[kJpegSizeValueOffset + k];
     if (c < '0' || c > '9') return 0;
     value = value * 10 + (c - '0');

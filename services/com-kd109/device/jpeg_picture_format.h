@@ -32,7 +32,7 @@ int32_t JpegStartCodePos(const uint8_t* data, int32_t length);
 
 // The length a picture's head declares (at least kJpegMinPictureBytes bytes
 // must be readable at `picture`); 0 when the "size" tag is missing, the
-// field holds anything but digits, or the length is outside
+// field holds anything but digits (after leading spaces), or the length is outside
 // kJpegMinPictureBytes .. kJpegMaxPictureBytes.
 int32_t JpegSizeField(const uint8_t* picture);
 

@@ -73,16 +73,26 @@ class Session : public ComBrevClientSessionJpegStreamWin {
   void End() { ExitInstance(); }
 };
 
+// One session for every input (its set-up is the costly part); each input
+// starts it afresh, as a new thread would.
+Session& TheSession() {
+  static Layers layers;
+  static Context context;
+  static ComBrevUnitInfo unit;
+  static Session* session = [] {
+    auto* s = new Session(&context);
+    if (!s->SetSessionInfo("127.0.0.1", 80, 0, 0, 30, "qvga", "tuvo.com.kd-109", &unit)) __builtin_trap();
+    return s;
+  }();
+  return *session;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Layers layers;
-  static Context context;
   if (size < 2) return 0;
   const std::size_t step = 1 + static_cast<std::size_t>(data[0]) * 64;
-  ComBrevUnitInfo unit;
-  Session session(&context);
-  if (!session.SetSessionInfo("127.0.0.1", 80, 0, 0, 30, "qvga", "tuvo.com.kd-109", &unit)) return 0;
+  Session& session = TheSession();
   session.Begin();
   const uint8_t* rest = data + 1;
   std::size_t left = size - 1;

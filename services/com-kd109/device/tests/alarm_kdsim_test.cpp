@@ -27,6 +27,7 @@ std::string Block(const std::vector<std::string>& lines) {
 
 class AlarmTest : public DeviceKdsimTest {
  protected:
+  AlarmTest() { context_ = &media_; }
   void TearDown() override { wnd_.reset(); }
   ComBrevClientSessionAlarmCtrlWin* Session(int unit = 0) {
     return static_cast<ComBrevClientSessionAlarmCtrlWin*>(wnd_->GetUnit(unit)->GetAlarmSession());
@@ -58,7 +59,7 @@ TEST_F(AlarmTest, FirstBlockIsSilentThenPinChangesAndMotionReport) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
     media_.Clear();
-    StartUnits({std::string("model=") + c.model}, &media_, kOnChangeOnly);
+    ASSERT_NO_FATAL_FAILURE(StartUnits({std::string("model=") + c.model}, kOnChangeOnly));
     // Before the session connects: pin 1 already at its trigger, motion on.
     EXPECT_EQ(Command("pin 0 1 make"), "ok");
     EXPECT_EQ(Command("motion 0 1 on"), "ok");
@@ -92,7 +93,7 @@ TEST_F(AlarmTest, FirstBlockIsSilentThenPinChangesAndMotionReport) {
 TEST_F(AlarmTest, APinFlipReportsOncePerMinimumInterval) {
   ClockOverride restore;
   Clock::SetManual(true);
-  StartUnits({"model=KD-109"}, &media_, kOnChangeOnly);
+  ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109"}, kOnChangeOnly));
   wnd_->SetAlarmTrigger(0, 0, "make", 10000);
   ASSERT_EQ(wnd_->StartAlarmCtrl(0, 0, kService), 0);
   ASSERT_TRUE(WaitBlocks(1));
@@ -184,9 +185,42 @@ TEST_F(AlarmTest, BlocksSharingAReadAllCountAndAnOversizedOneIsDropped) {
   EXPECT_EQ(Events(), (std::vector<std::string>{"[0]", "[1]", "[0]", "[1]"}));
 }
 
+TEST_F(AlarmTest, AnAlarmWithoutEventObjectIsLoggedAndNotRateLimited) {
+  CapturedLog log;
+  std::atomic<bool> serving{false};
+  media_.Serve([&](const std::string& node, const std::string&) { return serving.load() || node.find("/ch[0]") == std::string::npos; });
+  RawAlarmPeer peer;
+  ComBrevUnitInfo unit;
+  unit.SetId(0);
+  unit.SetAlarmTrigger(0, "make", 600000);
+  ComBrevClientSessionAlarmCtrlWin session(&media_);
+  ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", peer.Port(), 0, kService, &unit));
+  ASSERT_TRUE(session.Start());
+  struct Quit {
+    ComBrevClientSessionWin& s;
+    ~Quit() {
+      s.PostQuit();
+      EXPECT_TRUE(s.WaitEnded(Clock::TickMs() + kHangMs));
+    }
+  } quit{session};
+  ASSERT_TRUE(peer.Accept());
+  const std::string p1 = "peripheral.input_pin.pin(1).status=";
+  peer.Write(Block({p1 + "break"}) + Block({p1 + "make"}));
+  ASSERT_TRUE(WaitUntil([&] { return session.GetBlocks() == 2; }));
+  EXPECT_TRUE(Events().empty());
+  int fatal = 0;
+  for (const auto& r : log.File().Records()) fatal += r.level == kLogFatal && r.secondText == "GetServiceObject";
+  EXPECT_EQ(fatal, 1);
+  // The lost alarm did not start the minimum interval: the next one reports.
+  serving = true;
+  peer.Write(Block({p1 + "break"}) + Block({p1 + "make"}));
+  ASSERT_TRUE(WaitUntil([&] { return session.GetBlocks() == 4; }));
+  EXPECT_EQ(Events(), std::vector<std::string>{"[0]"});
+}
+
 TEST_F(AlarmTest, KeepAliveGoesOutAtMostEveryEightSeconds) {
   ClockOverride restore;
-  StartUnits({"model=KD-109"}, &media_, kOnChangeOnly);
+  ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109"}, kOnChangeOnly));
   ASSERT_EQ(wnd_->StartAlarmCtrl(0, 0, kService), 0);
   ASSERT_TRUE(WaitBlocks(1));  // connected
   auto keepAliveBytes = [&] {
@@ -216,7 +250,7 @@ TEST_F(AlarmTest, KeepAliveGoesOutAtMostEveryEightSeconds) {
 TEST_F(AlarmTest, ReconnectsAfterKdsimRestartsAndWarnsForTheEventLog) {
   CapturedLog log;
   media_.unitNames[0] = "Front door";
-  StartUnits({"model=KD-109"}, &media_, kOnChangeOnly);
+  ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109"}, kOnChangeOnly));
   const int port = sim_->Unit(0).alarm;
   wnd_->SetAlarmTrigger(0, 0, "make", 0);
   ASSERT_EQ(wnd_->StartAlarmCtrl(0, 0, kService), 0);

@@ -288,7 +288,7 @@ class Kdsim {
     std::string user, pass, model;
   };
 
-  // `extraArgs` go after the fixed options (e.g. "--alarm-period-ms", "60000").
+  // `extraArgs` go to kdsim after the usual ones (--record-dir DIR, ...).
   explicit Kdsim(const std::vector<std::string>& unitLines, const std::vector<std::string>& extraArgs = {}) {
     const std::filesystem::path config = dir_.Path() / "units.conf";
     {
@@ -296,9 +296,10 @@ class Kdsim {
       for (const auto& line : unitLines) out << line << "\n";
     }
     trafficLog_ = dir_.Path() / "traffic.log";
-    std::vector<std::string> argv{KDSIM_BIN,     "--stdin",      "--config",          config.string(),
-                                  "--no-generate", "--media",     KDSIM_MEDIA,         "--traffic-log",
-                                  trafficLog_.string(), "--max-seconds", "300"};
+    std::vector<std::string> argv{KDSIM_BIN,        "--stdin",       "--config",
+                                  config.string(),  "--no-generate", "--media",
+                                  KDSIM_MEDIA,      "--traffic-log", trafficLog_.string(),
+                                  "--max-seconds",  "300"};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     process_ = std::make_unique<ChildProcess>(argv);
     while (true) {

@@ -70,6 +70,7 @@ int64_t Counter(const std::string& line, const std::string& name) {
 
 class G711KdsimTest : public DeviceKdsimTest {
  protected:
+  G711KdsimTest() { context_ = &audio_; }
   void TearDown() override {
     Clock::Reset();
     wnd_.reset();  // the sessions end before the context they report to
@@ -111,7 +112,7 @@ class G711KdsimTest : public DeviceKdsimTest {
 };
 
 TEST_F(G711KdsimTest, DeviceToneArrivesByteIdenticalInPacketTimeSteps) {
-  ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109"}, &audio_));
+  ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109"}));
   // Time stands still but for 80 ms per packet, so that the clock always
   // overtakes the packet times: each packet's time is then fixed by the rule.
   ClockOverride clock;
@@ -156,7 +157,7 @@ TEST_F(G711KdsimTest, DeviceToneArrivesByteIdenticalInPacketTimeSteps) {
 }
 
 TEST_F(G711KdsimTest, ResetConnectsDisconnectsAndReportsAsAsked) {
-  ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109"}, &audio_));
+  ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109"}));
   audio_.served = [](const std::string&, const std::string& interface) { return interface != "stream.video.jpeg"; };
   ASSERT_EQ(wnd_->StartG711Stream(0, 0, kG711OutChannel, 0, 1, kService), kG711OutChannel);
   EXPECT_EQ(wnd_->ResetG711Stream(0, 1, 30, 0), -1) << "index 1 has no session";
@@ -184,7 +185,7 @@ TEST_F(G711KdsimTest, SentToneIsRecordedByteIdenticalAndReadableByFfprobe) {
   if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
   TempDir work;
   ASSERT_NO_FATAL_FAILURE(
-      StartUnits({"model=KD-109 user=admin pass=pw"}, &audio_, {"--record-dir", work.Path().string()}));
+      StartUnits({"model=KD-109 user=admin pass=pw"}, {"--record-dir", work.Path().string()}));
   const std::vector<uint8_t> tone = MakeTone(work.Path(), 600, 60);
   ASSERT_EQ(tone.size(), 60u * kG711AudioBytes);
   ASSERT_EQ(wnd_->StartG711InStream(0, 0, 12, kService), -1) << "only channel 11";
@@ -216,7 +217,7 @@ TEST_F(G711KdsimTest, ShortWritesToASlowDeviceKeepTheRecordingIdentical) {
   if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
   TempDir work;
   ASSERT_NO_FATAL_FAILURE(
-      StartUnits({"model=KD-109 user=admin pass=pw"}, &audio_, {"--record-dir", work.Path().string()}));
+      StartUnits({"model=KD-109 user=admin pass=pw"}, {"--record-dir", work.Path().string()}));
   const std::vector<uint8_t> tone = MakeTone(work.Path(), 1000, 150);
   ASSERT_EQ(tone.size(), 150u * kG711AudioBytes);
   ASSERT_EQ(wnd_->StartG711InStream(0, 0, kG711InChannel, kService), kG711InChannel);
@@ -233,7 +234,7 @@ TEST_F(G711KdsimTest, ShortWritesToASlowDeviceKeepTheRecordingIdentical) {
 }
 
 TEST_F(G711KdsimTest, AudioInputStatesFollowTheProtocol) {
-  ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109 user=admin pass=pw"}, &audio_));
+  ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109 user=admin pass=pw"}));
   ASSERT_EQ(wnd_->StartG711InStream(0, 0, kG711InChannel, kService), kG711InChannel);
   ComBrevUnitInfo& u = Unit();
 

@@ -87,6 +87,9 @@ TEST(JpegPictureHeadTest, SizeFieldIsBoundedBeforeAnythingIsKept) {
       {"huge", Picture(600, "99999999999"), 0},
       {"letters", Picture(600, "0000size000"), 0},
       {"sign", Picture(600, "-0000001000"), 0},
+      {"right-aligned with spaces", Picture(600, "       1000"), 1000},
+      {"spaces only", Picture(600, "           "), 0},
+      {"space inside", Picture(600, "0000 001000"), 0},
       {"no tag", noTag, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(JpegSizeField(c.picture.data()), c.expected) << c.name;

@@ -90,8 +90,9 @@ std::vector<std::string> Md5s(const std::string& framemd5) {
 
 class JpegStreamTest : public DeviceKdsimTest {
  protected:
+  JpegStreamTest() { context_ = &media_; }
   void TearDown() override { wnd_.reset(); }  // its sessions report to media_
-  void Start(const std::vector<std::string>& lines) { StartUnits(lines, &media_); }
+  void Start(const std::vector<std::string>& lines) { StartUnits(lines); }
   ComBrevClientSessionJpegStreamWin* Session(int unit, int channel) {
     return static_cast<ComBrevClientSessionJpegStreamWin*>(wnd_->GetUnit(unit)->GetJpegSession(channel));
   }
@@ -140,7 +141,7 @@ class RunningSession {
 
 TEST_F(JpegStreamTest, PublishedPicturesDecodeToTheFramesKdsimSent) {
   if (!HaveProgram("/usr/bin/ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  Start({"model=KD-109"});
+  ASSERT_NO_FATAL_FAILURE(Start({"model=KD-109"}));
   const auto files = KdsimFrameFiles();
   ASSERT_FALSE(files.empty()) << "kdsim's media are missing";
   ASSERT_EQ(wnd_->StartJpegStream(0, 0, 1, 30, "qvga", kService), 1);
@@ -176,7 +177,7 @@ TEST_F(JpegStreamTest, PublishedPicturesDecodeToTheFramesKdsimSent) {
 
 TEST_F(JpegStreamTest, EachPictureCarriesCameraRecordingAlarmAndPosition) {
   media_.cameraNames["0:0"] = "Gate";
-  Start({"model=KD-109"});
+  ASSERT_NO_FATAL_FAILURE(Start({"model=KD-109"}));
   ASSERT_EQ(wnd_->StartJpegStream(0, 0, 0, 10, "qvga", kService), 0);
   EXPECT_EQ(Session(0, 0)->GetCameraName(), "Gate");
   wnd_->SetJpegRec(0, 0, 1);
@@ -236,7 +237,7 @@ TEST_F(JpegStreamTest, RequestsFollowRateTablesModelsAndSettings) {
   };
   std::vector<std::string> lines;
   for (const Case& c : cases) lines.push_back(std::string("model=") + c.model);
-  Start(lines);
+  ASSERT_NO_FATAL_FAILURE(Start(lines));
   for (int unit = 0; unit < static_cast<int>(std::size(cases)); ++unit) {
     const Case& c = cases[unit];
     ASSERT_TRUE(platform::SetDword(key, "under1Fps", c.under1Fps).ok());
@@ -270,7 +271,7 @@ TEST_F(JpegStreamTest, DeviceFaultsCostAtMostTheSpoiledPicture) {
       {"split 3", 0},   // pictures in many small writes
   };
   std::vector<std::string> lines(std::size(cases), "model=KD-109");
-  Start(lines);
+  ASSERT_NO_FATAL_FAILURE(Start(lines));
   const auto bodies = FrameBodies();
   ASSERT_FALSE(bodies.empty());
   for (int unit = 0; unit < static_cast<int>(std::size(cases)); ++unit) {
@@ -297,7 +298,7 @@ TEST_F(JpegStreamTest, DeviceFaultsCostAtMostTheSpoiledPicture) {
 }
 
 TEST_F(JpegStreamTest, AClosedStreamPublishesNoHalfPictureAndRestartsOnReset) {
-  Start({"model=KD-109"});
+  ASSERT_NO_FATAL_FAILURE(Start({"model=KD-109"}));
   const auto bodies = FrameBodies();
   ASSERT_EQ(wnd_->StartJpegStream(0, 0, 0, 30, "qvga", kService), 0);
   wnd_->ResetJpegStream(0, 0, 30, 0);
@@ -340,7 +341,7 @@ class StarvedSession : public ComBrevClientSessionJpegStreamWin {
 
 TEST_F(JpegStreamTest, APictureWithoutMemoryIsDroppedAndTheStreamGoesOn) {
   test::CapturedLog log;
-  Start({"model=KD-109"});
+  ASSERT_NO_FATAL_FAILURE(Start({"model=KD-109"}));
   const auto bodies = FrameBodies();
   ComBrevUnitInfo unit;
   unit.SetIp("127.0.0.1");
@@ -362,7 +363,7 @@ TEST_F(JpegStreamTest, APictureWithoutMemoryIsDroppedAndTheStreamGoesOn) {
 
 TEST_F(JpegStreamTest, WithoutAStreamObjectPicturesAreFreedNotKept) {
   media_.Serve([this](const std::string&, const std::string& interface) { return interface != kJpeg || serving_.load(); });
-  Start({"model=KD-109"});
+  ASSERT_NO_FATAL_FAILURE(Start({"model=KD-109"}));
   const auto bodies = FrameBodies();
   ASSERT_EQ(wnd_->StartJpegStream(0, 0, 0, 30, "qvga", kService), 0);
   wnd_->ResetJpegStream(0, 0, 30, 0);
@@ -377,6 +378,32 @@ TEST_F(JpegStreamTest, WithoutAStreamObjectPicturesAreFreedNotKept) {
   wnd_->ResetJpegStream(0, 0, 0, 0);
   EXPECT_EQ(MissingFrames(Pictures(Node(0, 0)), bodies), 0);
   EXPECT_EQ(Session(0, 0)->GetDropped(), 0);
+}
+
+TEST_F(JpegStreamTest, StartsAreRefusedOutsideTheirConditions) {
+  wnd_ = std::make_unique<ComBrevClientWndWin>(&media_);
+  wnd_->SetUnitInfo(0, 10, "127.0.0.1", 1, 2, 3, 4, 5, 6, 7, "admin", "");
+  wnd_->SetUnitInfo(1, 11, "0.0.0.0", 1, 2, 3, 4, 5, 6, 7, "admin", "");
+  EXPECT_EQ(wnd_->StartJpegStream(0, 10, 4, 5, "qvga", kService), -1) << "channel 4";
+  EXPECT_EQ(wnd_->StartJpegStream(0, 10, -1, 5, "qvga", kService), -1) << "channel -1";
+  EXPECT_EQ(wnd_->StartJpegStream(0, 12, 0, 5, "qvga", kService), -1) << "another unit's slot";
+  EXPECT_EQ(wnd_->StartJpegStream(1, 11, 0, 5, "qvga", kService), -1) << "no address";
+  EXPECT_EQ(wnd_->StartJpegStream(0, 10, 2, 5, "qvga", kService), 2);
+  EXPECT_EQ(wnd_->StartJpegStream(0, 10, 2, 5, "qvga", kService), -1) << "started already";
+  ASSERT_NE(wnd_->GetUnit(0)->GetJpegSession(2), nullptr);
+  EXPECT_EQ(wnd_->GetUnit(0)->GetJpegSession(2)->GetChannel(), 2);
+  EXPECT_EQ(wnd_->ResetJpegStream(10, 1, 5, 0), -1) << "no session on channel 1";
+  EXPECT_EQ(wnd_->ResetJpegStream(10, 2, 0, 0), 2);
+
+  EXPECT_EQ(wnd_->StartAlarmCtrl(1, 11, kService), -1) << "no address";
+  EXPECT_EQ(wnd_->StartAlarmCtrl(0, 12, kService), -1) << "another unit's slot";
+  EXPECT_EQ(wnd_->StartAlarmCtrl(0, 10, kService), 0);
+  EXPECT_EQ(wnd_->StartAlarmCtrl(0, 10, kService), -1) << "started already";
+  EXPECT_NE(wnd_->GetUnit(0)->GetAlarmSession(), nullptr);
+  EXPECT_EQ(wnd_->SendAlarmRequest(10), 0);
+  EXPECT_EQ(wnd_->SendAlarmRequest(11), -1) << "a unit without alarm session";
+  EXPECT_EQ(wnd_->CountSessions(), 2);
+  wnd_.reset();
 }
 
 TEST_F(JpegStreamTest, AStopClosesByResetOnlyWhenSoSet) {
