@@ -187,6 +187,15 @@ class Kd109ServiceTest(unittest.TestCase):
         self.assertTrue(log.endswith("End Program.\t\n"), log[-200:])
         self.assertNotIn(self.password, log)
 
+    def test_usage(self):
+        result = subprocess.run([SERVICE, "--help"], env=self.env, capture_output=True, text=True, timeout=HANG)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertIn("usage: tuvo.com.kd-109 [once | install", result.stdout)
+        result = subprocess.run([SERVICE, "--bogus"], env=self.env, capture_output=True, text=True, timeout=HANG)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("tuvo.com.kd-109: unknown argument --bogus", result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.data, "log")), "nothing was started")
+
     def test_a_start_that_cannot_serve_exits_255_without_ready(self):
         ready = self.notify_socket(0.5)
         busy = socket.socket()

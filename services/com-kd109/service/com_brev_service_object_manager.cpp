@@ -1,11 +1,13 @@
 #include "services/com-kd109/service/com_brev_service_object_manager.h"
 
+#include <filesystem>
 #include <utility>
 #include <vector>
 
 #include "framework/base/clock.h"
 #include "framework/base/util_system_info.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
+#include "framework/values/config_files.h"
 #include "services/com-kd109/device/device_config.h"
 #include "services/com-kd109/service/com_brev_device_window.h"
 #include "services/com-kd109/service/com_brev_object_slots.h"
@@ -19,6 +21,8 @@ enum Tag : int32_t { kTagStart = 1, kTagStop = 2, kTagGet = 3, kTagProperty = 4,
                      kTagConfig = 7, kTagPort = 8 };
 
 constexpr const char* kSubject = "ComBrevServiceObjectManager";
+// The service whose settings keep the cameras' stored positions.
+constexpr const char* kCameraRegistry = "tuvo.camera.maral";
 constexpr int32_t kLowestPort = 1024;
 constexpr int32_t kHighestPort = 65535;
 
@@ -80,6 +84,15 @@ class ComBrevServiceObjectManager::DeviceLink final : public DeviceServiceContex
   std::string GetSerialCameraType(const std::string& service, int32_t unitId, int32_t port) override {
     UtilValues config = ActiveConfig(service);
     return ReadSerialCameraType(config, unitId, port);
+  }
+  // The camera registry's settings, read from its files as they are now.
+  SerialCameraPositions GetStoredPositions(const std::string& controlNode) override {
+    UtilValues cameras(0, kValuesTree, kMakeShared);
+    std::filesystem::path loaded;
+    BaseLog log(0, 0, kMakeOwning);
+    log.SetName(BaseString(kSubject));
+    if (!LoadLocalSetting(cameras, DefaultConfigFolders(), kCameraRegistry, log, loaded)) return {};
+    return ReadStoredPositions(cameras, controlNode);
   }
 
  private:
@@ -311,15 +324,17 @@ bool ComBrevServiceObjectManager::Stop() {
 
 ComBrevServiceObjectManager::Parts ComBrevServiceObjectManager::TakeParts() {
   Parts parts;
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagStop)) return parts;
-  parts.server.Share(server_);
-  server_.Reset();
-  port_ = 0;
   {
+    BaseMutexLock lock(lock_);
+    if (!lock.Lock(kTagStop)) return parts;
+    parts.server.Share(server_);
+    server_.Reset();
+    port_ = 0;
     BaseMutexLock table(tableLock_);
     if (table.Lock(kTagTable)) parts.objects.swap(objects_);
   }
+  // Outside the manager's lock: a caller of the window that is asking the
+  // manager for an object finishes first.
   parts.window = ComBrevDeviceWindow::Remove();
   return parts;
 }

@@ -84,8 +84,8 @@ class ComBrevServiceObjectManager final : public TuvoServiceObjectManager {
   // One object on a node: made from the slot's prototype, placed, started
   // and entered into the table unless its key is taken.
   bool CreateObject(int32_t slot, int32_t nodeId, const std::string& node, const char* interfaceName);
-  // Takes the server socket, the object table and the device window out
-  // under the lock; EndParts ends them outside it.
+  // Takes the server socket and the object table out under the lock, then
+  // the device window; EndParts ends them outside any lock.
   Parts TakeParts();
   static void EndParts(Parts& parts);
 
