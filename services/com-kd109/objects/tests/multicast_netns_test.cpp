@@ -228,7 +228,7 @@ TEST_F(MulticastNamespaceTest, PicturesFromKdsimAcrossTheWrap) {
       NodeIdOf(fakes_.config, "/unitList/unit/jpegChList/ch"), env);
   object_->SetValue(BaseString("serviceName"), UtilTypedValue("tuvo.com.kd-109", 0, kMakeOwning));
   ASSERT_TRUE(object_->Start());
-  FakeSession session;
+  FakeSession& session = session_;  // outlives the object (a fixture member)
   ASSERT_TRUE(object_->AddSession(1, session, kSessionKindStream));
   TuvoMessage start = Command(1, "START", {}, {{"/param/rate", 30}});
   object_->Recv(start, 0);
