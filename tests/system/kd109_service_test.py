@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """tuvo.com.kd-109 run from the sample configuration against kdsim, both as
 subprocesses on ports of their own: READY=1, SSP answered on the service
-port by raw-socket clients with literal bytes, SIGTERM ending it with 0, and
+port by raw-socket clients with literal bytes (the configured nodes found,
+unknown ones refused), SIGTERM ending it with 0, and
 the starts that cannot serve (no configuration, the port taken) ending it
 with 255 after a FATAL record and without READY=1. Device passwords never
 reach the log, also with the manager's trace level on."""
@@ -175,6 +176,20 @@ class Kd109ServiceTest(unittest.TestCase):
             with self.subTest(request=request):
                 sock.sendall(request)
                 self.assertRegex(reader.message(), rb"^SSP/1\.0/\d+ ERROR\.START control\.")
+        # Nodes of the sample configuration, each on its own connection (a
+        # session serves one object at a time); the instance index the client
+        # gives is normalised to [0].
+        for request, answer in (
+                (b'SSP/1.0 START control.5xx node="tuvo.com.kd-109[3]/unit[1]"\r\n\r\n', b"OK.START control.5xx"),
+                (b'SSP/1.0 START control.search node="search[0]"\r\n\r\n', b"OK.START control.search"),
+                (b'SSP/1.0 START control.event node="tuvo.com.kd-109[0]/unit[2]/ch[4]"\r\n\r\n',
+                 b"OK.START control.event"),
+                (b'SSP/1.0 START control.camera node="tuvo.com.kd-113[0]/unit[3]/ch[0]"\r\n\r\n',
+                 b"OK.START control.camera")):
+            with self.subTest(request=request):
+                with socket.create_connection(("127.0.0.1", self.port), timeout=HANG) as found:
+                    found.sendall(request)
+                    self.assertRegex(Reader(found).message(), rb"^SSP/1\.0/\d+ " + re.escape(answer))
         # The session stays usable: KEEP is answered by nobody, LOGOUT closes.
         sock.sendall(b"SSP/1.0 KEEP service\r\n\r\nSSP/1.0 LOGOUT service\r\n\r\n")
         self.assertRegex(reader.message(), rb"^SSP/1\.0/\d+ OK\.LOGOUT service")

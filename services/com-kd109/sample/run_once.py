@@ -72,9 +72,8 @@ def fetch_pictures(port):
         pictures = []
         while len(pictures) < PICTURES:
             header, payload = reader.message()
-            if b" ERROR.START " in header:
-                print(f"   no picture stream object serves {NODE} in this build: pictures not checked")
-                return []
+            if b" ERROR." in header:
+                raise SystemExit(f"the service refused the stream of {NODE}: {header.decode(errors='replace')}")
             if b" DATA " in header and payload:
                 pictures.append(payload)
         sock.sendall(b"SSP/1.0 LOGOUT service\r\n\r\n")

@@ -11,7 +11,6 @@
 #include "services/com-kd109/device/device_config.h"
 #include "services/com-kd109/service/com_brev_device_window.h"
 #include "services/com-kd109/service/com_brev_object_slots.h"
-#include "services/com-kd109/service/device_window_starts.h"
 #include "services/com-kd109/service/unit_list_reader.h"
 
 namespace tuvo {
@@ -245,8 +244,7 @@ void ComBrevServiceObjectManager::WalkUnit(Build& build, const std::string& name
     ++alarms;
   }
   if (alarms > 0) {
-    ComBrevDeviceWindow::With([&](ComBrevClientWndWin& w) { return device_starts::StartAlarmCtrl(w, index, id, name); },
-                              -1);
+    ComBrevDeviceWindow::With([&](ComBrevClientWndWin& w) { return w.StartAlarmCtrl(index, id, name); }, -1);
   }
 
   for (const ChannelEntry& ch : unit.jpegChannels) {
@@ -258,7 +256,7 @@ void ComBrevServiceObjectManager::WalkUnit(Build& build, const std::string& name
     CreateObject(slot, ch.nodeId, node, kInterfaceJpegStream);
     ComBrevDeviceWindow::With(
         [&](ComBrevClientWndWin& w) {
-          return device_starts::StartJpegStream(w, index, id, ch.id, ch.framerate, ch.framesize, name);
+          return w.StartJpegStream(index, id, ch.id, ch.framerate, ch.framesize, name);
         },
         -1);
   }
@@ -270,17 +268,15 @@ void ComBrevServiceObjectManager::WalkUnit(Build& build, const std::string& name
       CreateObject(kSlotG711Stream, ch.nodeId, node, kInterfaceG711Out);
       ComBrevDeviceWindow::With(
           [&](ComBrevClientWndWin& w) {
-            return device_starts::StartG711Stream(w, index, id, ch.id, ch.assured, ch.lowdelay, name);
+            return w.StartG711Stream(index, id, ch.id, ch.assured, ch.lowdelay, name);
           },
           -1);
     } else if (ch.id == kAudioToDevice) {
       CreateObject(kSlotG711InStream, ch.nodeId, node, kInterfaceG711In);
       audioIn = true;
-      ComBrevDeviceWindow::With(
-          [&](ComBrevClientWndWin& w) {
-            return device_starts::StartG711InStream(w, index, id, ch.id, ch.assured, ch.lowdelay, name);
-          },
-          -1);
+      // The audio-to-device session takes no options of its own.
+      ComBrevDeviceWindow::With([&](ComBrevClientWndWin& w) { return w.StartG711InStream(index, id, ch.id, name); },
+                                -1);
     } else if (ch.id == kAudioLoopback && audioIn) {
       CreateObject(kSlotG711LoopbackStream, ch.nodeId, node, kInterfaceG711Out);
     }

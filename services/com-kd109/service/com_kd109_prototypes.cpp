@@ -18,12 +18,20 @@ TUVO_KD109_PROTOTYPE(kSlotG711InStream, ComBrevServiceObjectG711InStream)
 TUVO_KD109_PROTOTYPE(kSlotG711LoopbackStream, ComBrevServiceObjectG711LoopbackStream)
 
 // slot 4: control.5xx, ComBrevServiceObjectHttpCtrl
+#include "services/com-kd109/control/com_brev_service_object_http_ctrl.h"
+TUVO_KD109_PROTOTYPE(kSlotHttpCtrl, ComBrevServiceObjectHttpCtrl)
 
 // slot 5: control.camera, ComBrevServiceObjectCameraCtrl
+#include "services/com-kd109/control/com_brev_service_object_camera_ctrl.h"
+TUVO_KD109_PROTOTYPE(kSlotCameraCtrl, ComBrevServiceObjectCameraCtrl)
 
 // slot 6: control.search, ComBrevServiceObjectSearchCtrl
+#include "services/com-kd109/control/com_brev_service_object_search_ctrl.h"
+TUVO_KD109_PROTOTYPE(kSlotSearchCtrl, ComBrevServiceObjectSearchCtrl)
 
 // slot 7: control.event, ComBrevServiceObjectAlarmCtrl
+#include "services/com-kd109/control/com_brev_service_object_alarm_ctrl.h"
+TUVO_KD109_PROTOTYPE(kSlotAlarmCtrl, ComBrevServiceObjectAlarmCtrl)
 
 // slot 8: stream.video.jpeg (multicast), ComBrevServiceObjectMulticastJpegStream
 #include "services/com-kd109/objects/com_brev_service_object_multicast_jpeg_stream.h"

@@ -238,17 +238,24 @@ TEST_F(Kd109ManagerTest, OperationsTheManagerDoesNotKeep) {
 namespace tuvo::test {
 namespace {
 
-TEST_F(Kd109ManagerTest, StopLeavesNoThreadBehind) {
+TEST_F(Kd109ManagerTest, StartsEveryDeviceSessionAndStopLeavesNoThreadBehind) {
   WriteCommon();
-  // Units with an address: their HTTP control and serial sessions run
-  // threads (nothing listens on their ports).
+  // Units with an address: their sessions run threads (nothing listens on
+  // their ports). Unit 1: a serial port, two alarm channels (one alarm
+  // session), a picture channel, sound from and to the device, the HTTP
+  // control; unit 2: the HTTP control alone; and the probe.
   WriteName("tuvo.com.kd-109",
-            UnitListXml({{0, 1, "127.0.0.1", List("serialChList", {Channel(0, 0)})}, {1, 2, "127.0.0.1", ""}}));
+            UnitListXml({{0, 1, "127.0.0.1",
+                          List("serialChList", {Channel(0, 0)}) + List("alarmChList", {Channel(0, 0), Channel(1, 5)}) +
+                              List("jpegChList", {Channel(0, 1)}) +
+                              List("g711ChList", {Channel(0, 10), Channel(1, 11), Channel(2, 12)})},
+                         {1, 2, "127.0.0.1", ""}},
+                        "\t<comServiceInfo><searchHttpPort type=\"long\" value=\"1\"/></comServiceInfo>\r\n"));
   for (int round = 0; round < 2; ++round) {
     const int before = ThreadCount();
     ASSERT_TRUE(Manager().Start("tuvo.com.kd-109", FreePort()));
     EXPECT_GT(ThreadCount(), before);
-    EXPECT_GT(ComBrevDeviceWindow::With([](ComBrevClientWndWin& w) { return w.CountSessions(); }, 0), 0);
+    EXPECT_EQ(ComBrevDeviceWindow::With([](ComBrevClientWndWin& w) { return w.CountSessions(); }, 0), 8);
     ASSERT_TRUE(Manager().Stop());
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; })) << ThreadCount() << " > " << before;
   }

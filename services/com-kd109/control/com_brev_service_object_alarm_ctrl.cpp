@@ -1,0 +1,92 @@
+#include "services/com-kd109/control/com_brev_service_object_alarm_ctrl.h"
+
+#include "services/com-kd109/control/control_environment.h"
+#include "services/com-kd109/control/control_values.h"
+
+namespace tuvo {
+namespace {
+enum Tag : int32_t { kTagThread = 20, kTagStart = 21, kTagRead = 22 };
+
+const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectAlarmCtrl::kClassName,
+                                              ComBrevServiceObjectAlarmCtrl::kInterface, ".", false, kLogDebug};
+}  // namespace
+
+ComBrevServiceObjectAlarmCtrl::ComBrevServiceObjectAlarmCtrl(int32_t /*argument*/) : ComBrevServiceObjectOf(kIdentity) {}
+
+ComBrevServiceObjectAlarmCtrl::~ComBrevServiceObjectAlarmCtrl() { StopThread(); }
+
+bool ComBrevServiceObjectAlarmCtrl::init(int32_t argument) {
+  if (argument == 0) return false;
+  if (argument != GetNodeId()) return ComBrevServiceObject::init(argument);
+  if (GetServiceName().empty()) return false;
+  StartPeriodic(kKeepAliveMs);
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagStart)) {
+    ReportTimeout("init", kTagStart);
+    return false;
+  }
+  Register();
+  return true;
+}
+
+bool ComBrevServiceObjectAlarmCtrl::Start() { return init(GetNodeId()); }
+
+void ComBrevServiceObjectAlarmCtrl::Register() {
+  UtilValues config = ControlObjectEnvironment::ActiveConfig(GetServiceName());
+  if (config.IsNull()) {
+    log_.Fatal(0, BaseString(kClassName), BaseString("GetActivePropertyInstance"));
+    return;
+  }
+  if (!config.Lock(kTagRead)) return;
+  const int32_t entry = GetNodeId();
+  channel_ = EntryLong(config, entry, "id", channel_);
+  const int32_t unit = config.GetParentId(config.GetParentId(entry));
+  if (unit >= 0) unitId_ = EntryLong(config, unit, "id", unitId_);
+  std::string trigger = EntryText(config, entry, "trigger");
+  if (trigger == "motion") trigger = "on";
+  int32_t minInterval = EntryLong(config, entry, "minInterval", 0);
+  config.Unlock(kTagRead);
+  if (channel_ < 0 || channel_ >= kChannels) {
+    // The unit record has eight channels; another number is never registered.
+    log_.Error(channel_, BaseString(kClassName), BaseString("alarm channel out of range"));
+    return;
+  }
+  if (minInterval < 0) {
+    // Compared unsigned, a negative interval would never let an alarm
+    // through: the channel would be silent without anyone knowing.
+    log_.Warn(channel_, BaseString(kClassName), BaseString("minInterval negative, taken as 0"), minInterval);
+    minInterval = 0;
+  }
+  if (const auto device = ControlObjectEnvironment::Device()) {
+    device->SetAlarmTrigger(unitId_, channel_, trigger, minInterval);
+  }
+}
+
+bool ComBrevServiceObjectAlarmCtrl::ThreadCall(int32_t /*argument*/) {
+  const auto device = ControlObjectEnvironment::Device();
+  if (!device) return false;
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagThread)) return false;
+  device->SendAlarmRequest(unitId_);
+  return true;
+}
+
+int32_t ComBrevServiceObjectAlarmCtrl::Recv(TuvoMessage& message, int32_t argument) {
+  if (!ControlObjectEnvironment::Device()) return 0;
+  return ComBrevServiceObject::Recv(message, argument);
+}
+
+ComBrevServiceObject::Outcome ComBrevServiceObjectAlarmCtrl::OnRequest(Request& request) {
+  const std::string& command = request.command;
+  if (command == "START" || command == "STOP" || command == "GET") {
+    log_.Debug(request.session, BaseString(kClassName), BaseString(command));
+  }
+  return command == "START" || command == "STOP" ? Outcome::kOk : Outcome::kUnhandled;
+}
+
+int32_t ComBrevServiceObjectAlarmCtrl::GetDeviceUnitId() {
+  BaseMutexLock lock(lock_);
+  return lock.Lock(0) ? unitId_ : -1;
+}
+
+}  // namespace tuvo

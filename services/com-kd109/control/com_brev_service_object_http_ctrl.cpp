@@ -1,0 +1,113 @@
+#include "services/com-kd109/control/com_brev_service_object_http_ctrl.h"
+
+#include "services/com-kd109/control/control_environment.h"
+#include "services/com-kd109/control/control_values.h"
+#include "services/com-kd109/control/http_param_request.h"
+#include "services/com-kd109/control/pending_request.h"
+
+namespace tuvo {
+namespace {
+enum Tag : int32_t { kTagThread = 20, kTagStart = 21, kTagRead = 22 };
+
+const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectHttpCtrl::kClassName,
+                                              ComBrevServiceObjectHttpCtrl::kInterface, ".", true, kLogDebug};
+}  // namespace
+
+ComBrevServiceObjectHttpCtrl::ComBrevServiceObjectHttpCtrl(int32_t /*argument*/) : ComBrevServiceObjectOf(kIdentity) {
+  timer_.SetTarget(this, kClassName);
+  timer_.SetPriority(-1);
+}
+
+ComBrevServiceObjectHttpCtrl::~ComBrevServiceObjectHttpCtrl() { timer_.Exit(); }
+
+bool ComBrevServiceObjectHttpCtrl::init(int32_t argument) {
+  if (argument == 0) return false;
+  if (argument != GetNodeId()) return ComBrevServiceObject::init(argument);
+  const std::string service = GetServiceName();
+  if (service.empty()) return false;
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagStart)) {
+    ReportTimeout("init", kTagStart);
+    return false;
+  }
+  UtilValues config = ControlObjectEnvironment::ActiveConfig(service);
+  if (config.IsNull()) {
+    log_.Fatal(0, BaseString(kClassName), BaseString("GetActivePropertyInstance"));
+    return true;
+  }
+  if (!config.Lock(kTagRead)) return true;
+  unitId_ = EntryLong(config, argument, "id", unitId_);
+  timeoutMs_ = DeviceTimeoutMs(EntryLong(config, argument, "timeout", 0));
+  config.Unlock(kTagRead);
+  return true;
+}
+
+bool ComBrevServiceObjectHttpCtrl::Start() { return init(GetNodeId()); }
+
+int32_t ComBrevServiceObjectHttpCtrl::Recv(TuvoMessage& message, int32_t argument) {
+  if (!ControlObjectEnvironment::Device()) return 0;
+  return ComBrevServiceObject::Recv(message, argument);
+}
+
+ComBrevServiceObject::Outcome ComBrevServiceObjectHttpCtrl::OnRequest(Request& request) {
+  const std::string& command = request.command;
+  if (command == "START" || command == "STOP") {
+    log_.Debug(request.session, BaseString(kClassName), BaseString(command));
+    return Outcome::kOk;
+  }
+  if (command != "GET" && command != "SET") return Outcome::kUnhandled;
+  const auto device = ControlObjectEnvironment::Device();
+  if (!device) return Outcome::kUnhandled;
+  const std::string name = ReadText(request.values, "/param/name").value_or("");
+  PutText(request.reply, "/param/name", name);
+  const std::optional<HttpParamRequest> translated =
+      command == "GET" ? TranslateHttpGet(name) : TranslateHttpSet(name, request.values);
+  if (!translated) return Outcome::kError;
+  if (translated->code == 3) log_.Debug(unitId_, BaseString(kClassName), BaseString("GET status"));
+  if (device->SendHttpRequest(unitId_, translated->text, translated->code, translated->extra) != 0) {
+    return Outcome::kError;
+  }
+  // A query's answer follows as a message of its own.
+  if (command == "GET" && translated->answerNow) return Outcome::kOk;
+  if (translated->pending) {
+    pending_.Begin(command, name);
+    timer_.Start(0, true, translated->slowTicks ? kSlowTickMs : kTickMs, -1);
+  }
+  return Outcome::kNoReply;
+}
+
+void ComBrevServiceObjectHttpCtrl::OnMessage(TuvoMessage& message, int32_t /*argument*/) {
+  if (message.GetType() != kMessageDevice) return;
+  const std::string name = ReadText(message.GetValues(), "/param/name").value_or("");
+  // A log request of any name is answered as "log".
+  const std::string& waiting = pending_.Name();
+  if (pending_.Waits() && (name == waiting || (name == "log" && waiting.find("log") != std::string::npos))) {
+    timer_.Suspend();
+    pending_.End();
+  }
+  FanOut(message);
+}
+
+bool ComBrevServiceObjectHttpCtrl::ThreadCall(int32_t /*argument*/) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagThread)) return false;
+  if (!pending_.Tick(timeoutMs_)) return true;
+  timer_.Suspend();
+  if (timeoutMs_ == 0) return true;
+  TuvoMessage report = NewClientMessage(kInterface, "ERROR." + pending_.Command(), pending_.Name());
+  FanOut(report);
+  if (const auto device = ControlObjectEnvironment::Device()) device->SendHttpRequest(unitId_, "", 0, "");
+  return true;
+}
+
+std::string ComBrevServiceObjectHttpCtrl::GetPendingName() {
+  BaseMutexLock lock(lock_);
+  return lock.Lock(0) ? pending_.Name() : std::string();
+}
+
+uint32_t ComBrevServiceObjectHttpCtrl::GetTimeoutMs() {
+  BaseMutexLock lock(lock_);
+  return lock.Lock(0) ? timeoutMs_ : 0;
+}
+
+}  // namespace tuvo
