@@ -49,10 +49,12 @@ class PushingStreamSession : public TuvoServerSessionBase {
  public:
   static inline std::atomic<int32_t> pushed{0};
   static inline std::atomic<int32_t> toPush{0};
+  static inline std::atomic<int32_t> alive{0};  // the prototype included
 
-  explicit PushingStreamSession(int32_t = 0) : TuvoServerSessionBase("PushingStreamSession", {1, 2, -1}) {}
+  explicit PushingStreamSession(int32_t = 0) : TuvoServerSessionBase("PushingStreamSession", {1, 2, -1}) { ++alive; }
   ~PushingStreamSession() override {
     if (pusher_.joinable()) pusher_.join();
+    --alive;
   }
   TuvoServerSession* NewInstance(int32_t argument) override { return new PushingStreamSession(argument); }
   TuvoServerSession* Clone() override { return new PushingStreamSession(); }
@@ -246,6 +248,9 @@ TEST_P(SspServerTest, AStalledReaderGetsThinnedStreamDataAndItsReplies) {
   EXPECT_LT(pictures, 2000U / 2) << "stream data is thinned while the reader stalls";
   peer.SendAll(kLogout);
   peer.ReadToEnd();
+  // The slot goes with `stream`; an instance released after that would be
+  // left alone (leaked), so the connection's sessions must be gone first.
+  ASSERT_TRUE(WaitUntil([] { return PushingStreamSession::alive == 1; }));
 }
 
 // Stop with clients connected ends every thread of the transports, the
