@@ -89,11 +89,13 @@ class ControlKdsimTest : public ::testing::Test {
     ControlObjectEnvironment::SetCameraRegistrySource([this] { return ctx_.registry; });
   }
   void TearDown() override {
-    objects_.clear();  // their threads end before the window goes
-    ControlObjectEnvironment::Reset();
+    // The device sessions end first: they deliver to the objects through
+    // plain pointers here. The objects' threads then find no window.
     std::unique_ptr<ComBrevClientWndWin> window = ComBrevDeviceWindow::Remove();
     window.reset();
     wnd_ = nullptr;
+    objects_.clear();
+    ControlObjectEnvironment::Reset();
     if (sim_) sim_->Stop();
   }
 
