@@ -114,8 +114,8 @@ class SearchKdsimTest : public ControlKdsimTest {
     search_->AddSession(1, session_, BaseString("control.search"));
   }
   void TearDown() override {
+    ControlKdsimTest::TearDown();  // the probe session delivers to search_ until then
     search_.reset();
-    ControlKdsimTest::TearDown();
   }
   int32_t Probe(const std::string& password, int port, const char* timeout = "") {
     // The probe session clears its probe just after handing the outcome over.
