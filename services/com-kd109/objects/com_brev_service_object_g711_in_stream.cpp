@@ -89,8 +89,8 @@ bool ComBrevServiceObjectG711InStream::Start() {
   return true;
 }
 
-void ComBrevServiceObjectG711InStream::ReportSessionTimeout(const char* operation, int32_t /*tag*/,
-                                                            int32_t /*number*/) {
+void ComBrevServiceObjectG711InStream::ReportLockTimeout(const char* operation, int32_t tag, int32_t /*session*/) {
+  if (tag == kTagSetValue) return;
   log_.Debug(kTag, BaseString(Where(operation)), BaseString("mutex timeout"));
 }
 

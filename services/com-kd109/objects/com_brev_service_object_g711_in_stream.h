@@ -53,7 +53,8 @@ class ComBrevServiceObjectG711InStream final : public ComBrevServiceObject {
   // Every name is taken (only "serviceName" places the object).
   bool OnSetValue(const std::string& /*name*/, const UtilTypedValue& /*value*/) override { return true; }
   bool OnDeleteSession(int32_t number, bool wasThere) override;
-  void ReportSessionTimeout(const char* operation, int32_t tag, int32_t number) override;
+  // Its session records name the session; a SetValue that waits too long is silent.
+  void ReportLockTimeout(const char* operation, int32_t tag, int32_t session) override;
 
  private:
   bool StartStep(int32_t nodeId);

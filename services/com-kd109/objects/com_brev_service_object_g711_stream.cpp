@@ -55,8 +55,9 @@ bool G711OutStreamObject::Start() {
   return true;
 }
 
-void G711OutStreamObject::ReportSessionTimeout(const char* operation, int32_t /*tag*/, int32_t number) {
-  log_.Error(kTag, BaseString(Where(operation)), BaseString("mutex timeout"), number);
+void G711OutStreamObject::ReportLockTimeout(const char* operation, int32_t tag, int32_t session) {
+  if (tag == kTagSetValue) return;
+  log_.Error(kTag, BaseString(Where(operation)), BaseString("mutex timeout"), session);
 }
 
 void G711OutStreamObject::OnAddSession(int32_t number) {

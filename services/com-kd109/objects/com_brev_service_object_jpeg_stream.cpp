@@ -68,8 +68,9 @@ bool ComBrevServiceObjectJpegStream::Start() {
   return true;
 }
 
-void ComBrevServiceObjectJpegStream::ReportSessionTimeout(const char* operation, int32_t /*tag*/, int32_t number) {
-  log_.Error(kTag, BaseString(Where(operation)), BaseString("mutex timeout"), number);
+void ComBrevServiceObjectJpegStream::ReportLockTimeout(const char* operation, int32_t tag, int32_t session) {
+  if (tag == kTagSetValue) return;
+  log_.Error(kTag, BaseString(Where(operation)), BaseString("mutex timeout"), session);
 }
 
 void ComBrevServiceObjectJpegStream::OnAddSession(int32_t number) {

@@ -45,7 +45,8 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObject {
   bool OnSetValue(const std::string& /*name*/, const UtilTypedValue& /*value*/) override { return true; }
   void OnAddSession(int32_t number) override;
   bool OnDeleteSession(int32_t number, bool wasThere) override;
-  void ReportSessionTimeout(const char* operation, int32_t tag, int32_t number) override;
+  // Its session records name the session; a SetValue that waits too long is silent.
+  void ReportLockTimeout(const char* operation, int32_t tag, int32_t session) override;
 
  private:
   bool StartStep(int32_t nodeId);

@@ -127,7 +127,7 @@ bool ComBrevServiceObject::OnSetValue(const std::string& /*name*/, const UtilTyp
 bool ComBrevServiceObject::AddSession(int32_t number, UtilLockedObject& session, const BaseString& /*interfaceName*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagAddSession)) {
-    ReportSessionTimeout("AddSession", kTagAddSession, number);
+    ReportLockTimeout("AddSession", kTagAddSession, number);
     return false;
   }
   {
@@ -141,7 +141,7 @@ bool ComBrevServiceObject::AddSession(int32_t number, UtilLockedObject& session,
 bool ComBrevServiceObject::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagDeleteSession)) {
-    ReportSessionTimeout("DeleteSession", kTagDeleteSession, number);
+    ReportLockTimeout("DeleteSession", kTagDeleteSession, number);
     return false;
   }
   bool wasThere = false;
@@ -161,7 +161,7 @@ UtilTypedValue ComBrevServiceObject::GetValue(const BaseString& /*name*/) {
 bool ComBrevServiceObject::SetValue(const BaseString& name, const UtilTypedValue& value) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagSetValue)) {
-    ReportTimeout("SetValue", kTagSetValue);
+    ReportLockTimeout("SetValue", kTagSetValue, -1);
     return false;
   }
   const std::string key = name.Str();

@@ -133,9 +133,10 @@ class ComBrevServiceObject : public TuvoServiceObject {
   // A session has left the table (`wasThere`: it had been in it), under the
   // object lock; the answer is DeleteSession's.
   virtual bool OnDeleteSession(int32_t /*number*/, bool wasThere) { return wasThere; }
-  // The record of AddSession / DeleteSession when the object lock was not
-  // had. Default: ReportTimeout.
-  virtual void ReportSessionTimeout(const char* operation, int32_t tag, int32_t /*number*/) {
+  // The record of AddSession, DeleteSession (`session`: the number given)
+  // and SetValue (`session` -1) when the object lock was not had. Default:
+  // ReportTimeout.
+  virtual void ReportLockTimeout(const char* operation, int32_t tag, int32_t /*session*/) {
     ReportTimeout(operation, tag);
   }
 
