@@ -59,11 +59,13 @@ int32_t FindG711PacketStart(const uint8_t* data, int32_t length);
 // the stamps jump (a stamp that goes back or forward by more than 512).
 class G711PacketClock {
  public:
+  // `startMs`: the time the packets must not go back behind (0: none yet).
+  explicit G711PacketClock(int64_t startMs = 0) : lastMs_(startMs) {}
   // The time (wall milliseconds) of a packet with `stamp` that arrives at `nowMs`.
   int64_t Next(int64_t nowMs, uint32_t stamp);
 
  private:
-  int64_t lastMs_ = 0;      // the last packet time
+  int64_t lastMs_;          // the last packet time
   uint32_t lastStamp_ = 0;  // 0: no packet yet
 };
 

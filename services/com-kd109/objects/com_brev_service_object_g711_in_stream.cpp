@@ -6,6 +6,7 @@
 #include "framework/base/clock.h"
 #include "framework/session/server/request_values.h"
 #include "services/com-kd109/objects/stream_object_support.h"
+#include "services/com-kd109/objects/wall_time_text.h"
 
 namespace tuvo {
 namespace {
@@ -17,7 +18,8 @@ constexpr int32_t kWatchCall = 1;
 constexpr int32_t kPeriodMs = 1000;
 constexpr int32_t kLoopbackChannel = 12;
 
-std::string Op(const char* operation) { return std::string(ComBrevServiceObjectG711InStream::kClass) + "." + operation; }
+const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectG711InStream::kClass,
+                                               ComBrevServiceObjectG711InStream::kInterface, ".", true, kLogDebug, true};
 
 // The payload of a client's block when it is exactly `size` bytes.
 bool PayloadOfSize(TuvoMessage& message, int32_t size, std::vector<uint8_t>& out) {
@@ -46,7 +48,7 @@ bool PayloadOfSize(TuvoMessage& message, int32_t size, std::vector<uint8_t>& out
 }  // namespace
 
 ComBrevServiceObjectG711InStream::ComBrevServiceObjectG711InStream(int32_t nodeId, StreamObjectEnv env)
-    : TuvoServiceObject(ImplementationRole{}),
+    : ComBrevServiceObject(kIdentity),
       env_(std::move(env)),
       lastRefusalEventMs_(Clock::TickMs()),
       lastReserveErrorEventMs_(Clock::TickMs()),
@@ -64,9 +66,10 @@ bool ComBrevServiceObjectG711InStream::StartStep(int32_t nodeId) {
     nodeId_ = nodeId;
     return true;
   }
-  if (serviceName_.empty()) return false;
+  const std::string serviceName = GetServiceName();
+  if (serviceName.empty()) return false;
   watch_->Start(kWatchCall, kPeriodMs, kPeriodMs);
-  UtilValues config = env_.activeConfig(serviceName_);
+  UtilValues config = env_.activeConfig(serviceName);
   if (!config.HasImplementation()) {
     log_.Fatal(kTag, BaseString(kClass), BaseString("GetActivePropertyInstance"));
   } else if (nodeId_ > 0) {
@@ -86,43 +89,17 @@ bool ComBrevServiceObjectG711InStream::Start() {
   return true;
 }
 
-UtilTypedValue ComBrevServiceObjectG711InStream::GetValue(const BaseString& /*name*/) {
-  BaseMutexLock lock(lock_);
-  return UtilTypedValue(lock.Lock(kTag), 0, kMakeOwning);
+void ComBrevServiceObjectG711InStream::ReportLockTimeout(const char* operation, int32_t tag, int32_t /*session*/) {
+  if (tag == kTagSetValue) return;
+  log_.Debug(kTag, BaseString(Where(operation)), BaseString("mutex timeout"));
 }
 
-bool ComBrevServiceObjectG711InStream::SetValue(const BaseString& name, const UtilTypedValue& value) {
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) return false;
-  if (name.Str() == "serviceName") {
-    const char* text = value.GetStringPtr();
-    serviceName_ = text != nullptr ? text : "";
-  }
-  return true;
-}
-
-bool ComBrevServiceObjectG711InStream::AddSession(int32_t number, UtilLockedObject& session,
-                                                  const BaseString& /*interfaceName*/) {
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) {
-    log_.Debug(kTag, BaseString(Op("AddSession")), BaseString("mutex timeout"));
-    return false;
-  }
-  sessions_.Add(number, session);
-  return true;
-}
-
-bool ComBrevServiceObjectG711InStream::DeleteSession(int32_t number) {
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) {
-    log_.Debug(kTag, BaseString(Op("DeleteSession")), BaseString("mutex timeout"));
-    return false;
-  }
+bool ComBrevServiceObjectG711InStream::OnDeleteSession(int32_t number, bool wasThere) {
   if (number == talker_) {
     talker_ = -1;
     if (auto window = env_.window()) EndTalk(*window);
   }
-  return sessions_.Remove(number);
+  return wasThere;
 }
 
 void ComBrevServiceObjectG711InStream::EndTalk(StreamDeviceWindow& window) {
@@ -138,7 +115,7 @@ void ComBrevServiceObjectG711InStream::EndTalk(StreamDeviceWindow& window) {
 int32_t ComBrevServiceObjectG711InStream::Recv(TuvoMessage& message, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTag)) {
-    log_.Debug(kTag, BaseString(Op("Recv")), BaseString("mutex timeout"));
+    log_.Debug(kTag, BaseString(Where("Recv")), BaseString("mutex timeout"));
     return 0;
   }
   auto window = env_.window();
@@ -189,11 +166,11 @@ int32_t ComBrevServiceObjectG711InStream::Recv(TuvoMessage& message, int32_t /*a
 }
 
 void ComBrevServiceObjectG711InStream::ForwardToLoopback(uint32_t stamp, TuvoMessage& message) {
-  TuvoServiceObject loopback = env_.findObject(ChannelNodeName(serviceName_, unitId_, kLoopbackChannel),
+  TuvoServiceObject loopback = env_.findObject(ChannelNodeName(GetServiceName(), unitId_, kLoopbackChannel),
                                                "stream.audio.g711.out");
   if (!loopback.HasImplementation()) return;
   UtilValues values = message.GetValues();
-  const std::string time = WallTimeText(loopbackTime_.Next(stamp, Clock::WallMs()));
+  const std::string time = WallTimeText(loopbackTime_.Next(Clock::WallMs(), stamp));
   values.PutValue(PathText("/param/time"), UtilTypedValue(time.c_str(), 0, kMakeOwning));
   values.PutValue(PathText("/interface"), UtilTypedValue("stream.audio.g711.out", 0, kMakeOwning));
   message.SetType(kMessageDevice);
@@ -203,10 +180,10 @@ void ComBrevServiceObjectG711InStream::ForwardToLoopback(uint32_t stamp, TuvoMes
 int32_t ComBrevServiceObjectG711InStream::Message(TuvoMessage& message, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTag)) {
-    log_.Debug(kTag, BaseString(Op("Message")), BaseString("mutex timeout"));
+    log_.Debug(kTag, BaseString(Where("Message")), BaseString("mutex timeout"));
     return 0;
   }
-  if (message.GetType() == kMessageDevice) sessions_.SendToAll(message);
+  if (message.GetType() == kMessageDevice) FanOut(message);
   return 1;
 }
 
@@ -215,19 +192,19 @@ void ComBrevServiceObjectG711InStream::WarnEvery(int64_t& lastMs, const char* ke
   if (lastMs + int64_t{notifyIntervalMinutes_} * 60000 >= now) return;
   lastMs = now;
   log_.Write(kLogWarn, unitId_, BaseString(key), BaseString(name), channelId_,
-             BaseString(ChannelNodeName(serviceName_, unitId_, channelId_)), kLiveNode);
+             BaseString(ChannelNodeName(GetServiceName(), unitId_, channelId_)), kLiveNode);
 }
 
 bool ComBrevServiceObjectG711InStream::ThreadCall(int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTag)) {
-    log_.Debug(kTag, BaseString(Op("ThreadCall")), BaseString("mutex timeout"));
+    log_.Debug(kTag, BaseString(Where("ThreadCall")), BaseString("mutex timeout"));
     return false;
   }
   auto window = env_.window();
   if (!window) return true;
   const int32_t state = window->GetG711InState(unitId_, Index());
-  if (sessions_.Count() == 0) {
+  if (CountSessions() == 0) {
     talker_ = -1;
     EndTalk(*window);
     return true;

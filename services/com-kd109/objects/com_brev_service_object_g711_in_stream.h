@@ -10,12 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/service/tuvo_service_object.h"
-#include "services/com-kd109/objects/g711_time_smoother.h"
-#include "services/com-kd109/objects/session_table.h"
+#include "services/com-kd109/device/g711_packet.h"
 #include "services/com-kd109/objects/stream_object_env.h"
+#include "services/com-kd109/service/com_brev_service_object.h"
 
 namespace tuvo {
 
@@ -35,7 +33,7 @@ enum G711InState : int32_t {
   kG711InIdle = 15,
 };
 
-class ComBrevServiceObjectG711InStream final : public TuvoServiceObject {
+class ComBrevServiceObjectG711InStream final : public ComBrevServiceObject {
  public:
   static constexpr const char* kClass = "ComBrevServiceObjectG711InStream";
   static constexpr const char* kInterface = "stream.audio.g711.in";
@@ -50,11 +48,13 @@ class ComBrevServiceObjectG711InStream final : public TuvoServiceObject {
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
   bool ThreadCall(int32_t argument) override;
   bool Start() override;
-  bool Stop() override { return true; }
-  bool AddSession(int32_t number, UtilLockedObject& session, const BaseString& interfaceName) override;
-  bool DeleteSession(int32_t number) override;
-  UtilTypedValue GetValue(const BaseString& name) override;
-  bool SetValue(const BaseString& name, const UtilTypedValue& value) override;
+
+ protected:
+  // Every name is taken (only "serviceName" places the object).
+  bool OnSetValue(const std::string& /*name*/, const UtilTypedValue& /*value*/) override { return true; }
+  bool OnDeleteSession(int32_t number, bool wasThere) override;
+  // Its session records name the session; a SetValue that waits too long is silent.
+  void ReportLockTimeout(const char* operation, int32_t tag, int32_t session) override;
 
  private:
   bool StartStep(int32_t nodeId);
@@ -67,11 +67,8 @@ class ComBrevServiceObjectG711InStream final : public TuvoServiceObject {
   int32_t Index() const { return channelId_ - 11; }
 
   StreamObjectEnv env_;
-  BaseLog log_{0, 0, kMakeOwning};
-  BaseMutexHolder lock_;                 // the object lock (tag 0): every member below but the table
+  // The object lock (lock_) guards every member below.
   std::unique_ptr<ObjectTimer> watch_;   // ThreadCall(1) once a second from Start on
-  SessionTable sessions_;                // its own lock, taken after lock_
-  std::string serviceName_;
   int32_t nodeId_ = 0;
   int32_t unitId_ = 0;
   int32_t channelId_ = 0;
@@ -79,7 +76,7 @@ class ComBrevServiceObjectG711InStream final : public TuvoServiceObject {
   int32_t notifyIntervalMinutes_ = 1;
   int64_t lastRefusalEventMs_;
   int64_t lastReserveErrorEventMs_;
-  G711TimeSmoother loopbackTime_;
+  G711PacketClock loopbackTime_;  // the times of the blocks handed to the loop-back
 };
 
 }  // namespace tuvo

@@ -15,8 +15,9 @@ constexpr int32_t kAudioFromDevice = 10;
 }  // namespace
 
 G711OutStreamObject::G711OutStreamObject(const char* className, bool ownsDevice, int32_t nodeId, StreamObjectEnv env)
-    : TuvoServiceObject(ImplementationRole{}),
-      env_(std::move(env)), className_(className), ownsDevice_(ownsDevice) {
+    : ComBrevServiceObject(Identity{className, kInterface, "::", true, kLogError, true}),
+      env_(std::move(env)),
+      ownsDevice_(ownsDevice) {
   worker_ = env_.makeTimer(this, className, kBelowNormal);
   StartStep(nodeId);
 }
@@ -24,16 +25,17 @@ G711OutStreamObject::G711OutStreamObject(const char* className, bool ownsDevice,
 G711OutStreamObject::~G711OutStreamObject() { worker_->End(); }
 
 bool G711OutStreamObject::StartStep(int32_t nodeId) {
-  log_.SetName(BaseString(className_));
+  log_.SetName(BaseString(GetIdentity().className));
   if (nodeId == 0) return false;
   if (nodeId != nodeId_) {
     nodeId_ = nodeId;
     return true;
   }
-  if (serviceName_.empty()) return false;
-  UtilValues config = env_.activeConfig(serviceName_);
+  const std::string serviceName = GetServiceName();
+  if (serviceName.empty()) return false;
+  UtilValues config = env_.activeConfig(serviceName);
   if (!config.HasImplementation()) {
-    log_.Fatal(kTag, BaseString(className_), BaseString("GetActivePropertyInstance"));
+    log_.Fatal(kTag, BaseString(GetIdentity().className), BaseString("GetActivePropertyInstance"));
     return true;
   }
   if (nodeId_ > 0) {
@@ -48,45 +50,23 @@ bool G711OutStreamObject::StartStep(int32_t nodeId) {
 bool G711OutStreamObject::Start() {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTag)) return false;
-  log_.Trace(kTag, BaseString(className_), BaseString("Start"));
+  log_.Trace(kTag, BaseString(GetIdentity().className), BaseString("Start"));
   StartStep(nodeId_);
   return true;
 }
 
-UtilTypedValue G711OutStreamObject::GetValue(const BaseString& /*name*/) {
-  BaseMutexLock lock(lock_);
-  return UtilTypedValue(lock.Lock(kTag), 0, kMakeOwning);
+void G711OutStreamObject::ReportLockTimeout(const char* operation, int32_t tag, int32_t session) {
+  if (tag == kTagSetValue) return;
+  log_.Error(kTag, BaseString(Where(operation)), BaseString("mutex timeout"), session);
 }
 
-bool G711OutStreamObject::SetValue(const BaseString& name, const UtilTypedValue& value) {
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) return false;
-  if (name.Str() == "serviceName") {
-    const char* text = value.GetStringPtr();
-    serviceName_ = text != nullptr ? text : "";
-  }
-  return true;
-}
-
-bool G711OutStreamObject::AddSession(int32_t number, UtilLockedObject& session, const BaseString& /*interfaceName*/) {
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) {
-    log_.Error(kTag, BaseString(Op("AddSession")), BaseString("mutex timeout"), number);
-    return false;
-  }
-  sessions_.Add(number, session);
+void G711OutStreamObject::OnAddSession(int32_t number) {
   BaseMutexLock rates(ratesLock_);
   if (rates.Lock(kTag)) rates_.emplace(number, 0);
-  return true;
 }
 
-bool G711OutStreamObject::DeleteSession(int32_t number) {
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) {
-    log_.Error(kTag, BaseString(Op("DeleteSession")), BaseString("mutex timeout"), number);
-    return false;
-  }
-  if (!sessions_.Remove(number)) return false;
+bool G711OutStreamObject::OnDeleteSession(int32_t number, bool wasThere) {
+  if (!wasThere) return false;
   BaseMutexLock rates(ratesLock_);
   const bool removed = rates.Lock(kTag) && rates_.erase(number) == 1;
   rates.Unlock();
@@ -102,19 +82,19 @@ int32_t G711OutStreamObject::Recv(TuvoMessage& message, int32_t /*argument*/) {
   const std::string command = CommandOf(request);
   BaseMutexLock rates(ratesLock_);
   if (!rates.Lock(kTag) || rates_.count(session) == 0) {
-    log_.Debug(session, BaseString(className_), BaseString("no framerate map"));
+    log_.Debug(session, BaseString(GetIdentity().className), BaseString("no framerate map"));
     return kMessageNoReply;  // nothing is answered
   }
   std::optional<std::string> answer;
   if (command == "START" || command == "STOP") {
-    log_.Debug(session, BaseString(className_), BaseString(command));
+    log_.Debug(session, BaseString(GetIdentity().className), BaseString(command));
     rates_[session] = command == "START" ? kStartedRate : 0;
     rates.Unlock();
     if (ownsDevice_) ResetStreamLocked();
     answer = "OK." + command;
   } else if (command == "SET") {
     rates.Unlock();
-    log_.Debug(session, BaseString(className_), BaseString("SET"));
+    log_.Debug(session, BaseString(GetIdentity().className), BaseString("SET"));
     answer = "ERROR.SET";
   }
   ReplaceWithAnswer(message, kInterface, answer);
@@ -124,11 +104,11 @@ int32_t G711OutStreamObject::Recv(TuvoMessage& message, int32_t /*argument*/) {
 int32_t G711OutStreamObject::Message(TuvoMessage& message, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTag)) {
-    log_.Error(kTag, BaseString(Op("Message")), BaseString("mutex timeout"));
+    log_.Error(kTag, BaseString(Where("Message")), BaseString("mutex timeout"));
     return 0;
   }
   if (message.GetType() != kMessageDevice) return 1;
-  sessions_.SendToAll(message);
+  FanOut(message);
   ++dataCounter_;
   return 1;
 }
@@ -142,12 +122,12 @@ bool G711OutStreamObject::ResetStreamLocked() {
     }
   }
   if (auto window = env_.window()) {
-    log_.Debug(highest, BaseString(Op("resetStream")), BaseString("resetG711Client"));
+    log_.Debug(highest, BaseString(Where("resetStream")), BaseString("resetG711Client"));
     const bool hold = window->GetStreamHold(unitId_) != 0;
     window->ResetG711Stream(unitId_, channelId_ - kAudioFromDevice, hold ? 0 : highest, hold ? 1 : 0);
   }
   if (currentRate_ == highest) {
-    log_.Trace(kTag, BaseString(Op("resetStream")), BaseString("same framerate"));
+    log_.Trace(kTag, BaseString(Where("resetStream")), BaseString("same framerate"));
     return true;
   }
   if (highest != 0) {
@@ -157,7 +137,7 @@ bool G711OutStreamObject::ResetStreamLocked() {
     return worker_->Start(0, period, period);
   }
   currentRate_ = 0;
-  log_.Trace(kTag, BaseString(Op("resetStream")), BaseString("stop"));
+  log_.Trace(kTag, BaseString(Where("resetStream")), BaseString("stop"));
   worker_->Stop();
   return true;
 }
@@ -170,7 +150,7 @@ bool G711OutStreamObject::ResetStream() {
 bool G711OutStreamObject::ThreadCall(int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTag)) {
-    log_.Error(kTag, BaseString(Op("ThreadCall")), BaseString("mutex timeout"));
+    log_.Error(kTag, BaseString(Where("ThreadCall")), BaseString("mutex timeout"));
     return false;
   }
   auto window = env_.window();
@@ -191,7 +171,7 @@ bool G711OutStreamObject::ThreadCall(int32_t /*argument*/) {
     log_.Write(kLogWarn, unitId_,
                BaseString(delivered ? "/string/service/com/disconnect" : "/string/service/com/notFound"),
                BaseString(delivered ? "Disconnect" : "NotFound"), channelId_,
-               BaseString(ChannelNodeName(serviceName_, unitId_, channelId_)), kLiveNode);
+               BaseString(ChannelNodeName(GetServiceName(), unitId_, channelId_)), kLiveNode);
   }
   window->ResetG711Stream(unitId_, channelId_ - kAudioFromDevice, 0, notify);
   window.reset();

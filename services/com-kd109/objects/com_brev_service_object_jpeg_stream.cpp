@@ -16,12 +16,13 @@ constexpr int32_t kLiveNode = 1;
 constexpr int64_t kRateChangePauseMs = 100;
 constexpr int64_t kRetryGraceMs = 500;
 
-std::string Op(const char* operation) { return std::string(ComBrevServiceObjectJpegStream::kClass) + "::" + operation; }
+const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectJpegStream::kClass,
+                                               ComBrevServiceObjectJpegStream::kInterface, "::", true, kLogError, true};
 
 }  // namespace
 
 ComBrevServiceObjectJpegStream::ComBrevServiceObjectJpegStream(int32_t nodeId, StreamObjectEnv env)
-    : TuvoServiceObject(ImplementationRole{}), env_(std::move(env)) {
+    : ComBrevServiceObject(kIdentity), env_(std::move(env)) {
   watchThread_ = env_.makeTimer(this, kClass, kBelowNormal);
   rateThread_ = env_.makeTimer(this, kClass, kBelowNormal);
   StartStep(nodeId);
@@ -41,9 +42,10 @@ bool ComBrevServiceObjectJpegStream::StartStep(int32_t nodeId) {
     nodeId_ = nodeId;
     return true;
   }
-  if (serviceName_.empty()) return false;
+  const std::string serviceName = GetServiceName();
+  if (serviceName.empty()) return false;
   rateThread_->Start(kRateCall, kPeriodMs, kPeriodMs);
-  UtilValues config = env_.activeConfig(serviceName_);
+  UtilValues config = env_.activeConfig(serviceName);
   if (!config.HasImplementation()) {
     log_.Fatal(kTag, BaseString(kClass), BaseString("GetActivePropertyInstance"));
     return true;
@@ -66,47 +68,24 @@ bool ComBrevServiceObjectJpegStream::Start() {
   return true;
 }
 
-UtilTypedValue ComBrevServiceObjectJpegStream::GetValue(const BaseString& /*name*/) {
-  BaseMutexLock lock(lock_);
-  return UtilTypedValue(lock.Lock(kTag), 0, kMakeOwning);
+void ComBrevServiceObjectJpegStream::ReportLockTimeout(const char* operation, int32_t tag, int32_t session) {
+  if (tag == kTagSetValue) return;
+  log_.Error(kTag, BaseString(Where(operation)), BaseString("mutex timeout"), session);
 }
 
-bool ComBrevServiceObjectJpegStream::SetValue(const BaseString& name, const UtilTypedValue& value) {
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) return false;
-  if (name.Str() == "serviceName") {
-    const char* text = value.GetStringPtr();
-    serviceName_ = text != nullptr ? text : "";
-  }
-  return true;
-}
-
-bool ComBrevServiceObjectJpegStream::AddSession(int32_t number, UtilLockedObject& session,
-                                                const BaseString& /*interfaceName*/) {
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) {
-    log_.Error(kTag, BaseString(Op("AddSession")), BaseString("mutex timeout"), number);
-    return false;
-  }
-  sessions_.Add(number, session);
+void ComBrevServiceObjectJpegStream::OnAddSession(int32_t number) {
   BaseMutexLock rates(ratesLock_);
   if (rates.Lock(kTag)) rates_.emplace(number, 0);
-  return true;
 }
 
-bool ComBrevServiceObjectJpegStream::DeleteSession(int32_t number) {
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) {
-    log_.Error(kTag, BaseString(Op("DeleteSession")), BaseString("mutex timeout"), number);
-    return false;
-  }
+bool ComBrevServiceObjectJpegStream::OnDeleteSession(int32_t number, bool wasThere) {
   if (number == recSession_) {
     if (auto window = env_.window()) {
       window->SetJpegRec(unitId_, channelId_, false);
       recSession_ = 0;
     }
   }
-  if (!sessions_.Remove(number)) return false;
+  if (!wasThere) return false;
   BaseMutexLock rates(ratesLock_);
   if (!rates.Lock(kTag) || rates_.erase(number) == 0) return false;
   rates.Unlock();
@@ -119,7 +98,7 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
   const int32_t session = LongValue(request, "/header/session").value_or(-1);
   const std::string command = CommandOf(request);
   auto refuse = [&](const char* why) {
-    log_.Error(kTag, BaseString(Op("Recv")), BaseString(why), session);
+    log_.Error(kTag, BaseString(Where("Recv")), BaseString(why), session);
     ReplaceWithAnswer(message, kInterface, "ERROR." + command);
     message.SetType(kMessageDevice);
     return kMessageReplyError;
@@ -133,7 +112,7 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
   std::optional<std::string> answer;
   std::optional<int32_t> answerRate;
   if (command == "START") {
-    log_.Debug(kTag, BaseString(Op("Recv")), BaseString("START"), session);
+    log_.Debug(kTag, BaseString(Where("Recv")), BaseString("START"), session);
     const int32_t rate = ClampPictureRate(LongValue(request, "/param/rate").value_or(-1), SlowRatesAllowed());
     rates_[session] = rate;
     rates.Unlock();
@@ -144,7 +123,7 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     answer = "OK.START";
     answerRate = rate;
   } else if (command == "STOP") {
-    log_.Debug(kTag, BaseString(Op("Recv")), BaseString("STOP"), session);
+    log_.Debug(kTag, BaseString(Where("Recv")), BaseString("STOP"), session);
     rates_[session] = 0;
     rates.Unlock();
     rateThread_->Restart(kRateCall, kPeriodMs);
@@ -153,7 +132,7 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     answer = "OK.STOP";
   } else if (command == "SET") {
     rates.Unlock();
-    log_.Debug(kTag, BaseString(Op("Recv")), BaseString("SET"), session);
+    log_.Debug(kTag, BaseString(Where("Recv")), BaseString("SET"), session);
     if (const std::optional<bool> rec = BoolValue(request, "/param/rec")) {
       window->SetJpegRec(unitId_, channelId_, *rec);
       recSession_ = *rec ? session : 0;
@@ -163,20 +142,20 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     answer = "OK.SET";
   }
   ReplaceWithAnswer(message, kInterface, answer, answerRate);
-  log_.Debug(kTag, BaseString(Op("Recv")), BaseString("return TuvoMessage::RET_OK"), session);
+  log_.Debug(kTag, BaseString(Where("Recv")), BaseString("return TuvoMessage::RET_OK"), session);
   return kMessageReply;
 }
 
 int32_t ComBrevServiceObjectJpegStream::Message(TuvoMessage& message, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTag)) {
-    log_.Error(kTag, BaseString(Op("Message")), BaseString("mutex timeout"));
+    log_.Error(kTag, BaseString(Where("Message")), BaseString("mutex timeout"));
     return 0;
   }
   const int32_t type = message.GetType();
   if (type != kMessageJpeg && type != kMessageDevice) return 1;
-  if (type == kMessageJpeg) log_.Debug(kTag, BaseString(Op("Message")), BaseString("TYPE_FRAME_DATA"));
-  sessions_.SendToAll(message);
+  if (type == kMessageJpeg) log_.Debug(kTag, BaseString(Where("Message")), BaseString("TYPE_FRAME_DATA"));
+  FanOut(message);
   if (type == kMessageJpeg) {
     awaitingFirstPicture_ = false;
     ++pictureCounter_;
@@ -201,7 +180,7 @@ int32_t ComBrevServiceObjectJpegStream::HighestLocked() {
 bool ComBrevServiceObjectJpegStream::resetStream(int32_t notify) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTag)) {
-    log_.Error(kTag, BaseString(Op("resetStream")), BaseString("mutex timeout"));
+    log_.Error(kTag, BaseString(Where("resetStream")), BaseString("mutex timeout"));
     return false;
   }
   return ResetStreamLocked(notify);
@@ -211,7 +190,7 @@ bool ComBrevServiceObjectJpegStream::ResetStreamLocked(int32_t notify) {
   int32_t highest = HighestLocked();
   if (env_.setting("useConfFramerate", 0, 0, 1) == 1 && highest != 0) highest = 1;
   if (auto window = env_.window()) {
-    log_.Debug(kTag, BaseString(Op("resetStream")), BaseString("resetClient"), highest);
+    log_.Debug(kTag, BaseString(Where("resetStream")), BaseString("resetClient"), highest);
     const bool hold = window->GetStreamHold(unitId_) != 0;
     const int32_t rate = hold ? 0 : highest;
     if (rate != deviceRate_ && rate != 0 && deviceRate_ != 0) {
@@ -222,18 +201,18 @@ bool ComBrevServiceObjectJpegStream::ResetStreamLocked(int32_t notify) {
     deviceRate_ = rate;
   }
   if (currentRate_ == highest) {
-    log_.Debug(kTag, BaseString(Op("resetStream")), BaseString("same framerate"), currentRate_);
+    log_.Debug(kTag, BaseString(Where("resetStream")), BaseString("same framerate"), currentRate_);
     return true;
   }
   if (highest != 0) {
     if (currentRate_ > 0) watchThread_->Stop();
     currentRate_ = highest;
-    log_.Debug(kTag, BaseString(Op("resetStream")), BaseString("framerate"), highest);
+    log_.Debug(kTag, BaseString(Where("resetStream")), BaseString("framerate"), highest);
     rateStartMs_ = Clock::TickMs();
     return watchThread_->Start(kWatchCall, kPeriodMs, kPeriodMs);
   }
   currentRate_ = 0;
-  log_.Debug(kTag, BaseString(Op("resetStream")), BaseString("stop"), 0);
+  log_.Debug(kTag, BaseString(Where("resetStream")), BaseString("stop"), 0);
   watchThread_->Stop();
   return true;
 }
@@ -241,7 +220,7 @@ bool ComBrevServiceObjectJpegStream::ResetStreamLocked(int32_t notify) {
 bool ComBrevServiceObjectJpegStream::ThreadCall(int32_t argument) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTag)) {
-    log_.Error(kTag, BaseString(Op("ThreadCall")), BaseString("mutex timeout"));
+    log_.Error(kTag, BaseString(Where("ThreadCall")), BaseString("mutex timeout"));
     return false;
   }
   if (argument == kRateCall) {
@@ -259,7 +238,7 @@ bool ComBrevServiceObjectJpegStream::ThreadCall(int32_t argument) {
 
 void ComBrevServiceObjectJpegStream::WriteDeliveryEvent(int32_t level, const char* key, const char* name) {
   log_.Write(level, unitId_, BaseString(key), BaseString(name), channelId_,
-             BaseString(ChannelNodeName(serviceName_, unitId_, channelId_)), kLiveNode);
+             BaseString(ChannelNodeName(GetServiceName(), unitId_, channelId_)), kLiveNode);
 }
 
 void ComBrevServiceObjectJpegStream::Watch(StreamDeviceWindow& window) {
@@ -296,7 +275,7 @@ void ComBrevServiceObjectJpegStream::Watch(StreamDeviceWindow& window) {
       (currentRate_ > 1 || (currentRate_ == 1 && idleTicks_ > 1))) {
     window.ResetJpegStream(unitId_, channelId_, 0, 0);
     ResetStreamLocked(0);
-    log_.Info(kTag, BaseString(Op("ThreadCall")), BaseString("connect retry"), unitId_);
+    log_.Info(kTag, BaseString(Where("ThreadCall")), BaseString("connect retry"), unitId_);
   }
 }
 

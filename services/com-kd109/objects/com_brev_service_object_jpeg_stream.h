@@ -11,15 +11,13 @@
 #include <memory>
 #include <string>
 
-#include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/service/tuvo_service_object.h"
-#include "services/com-kd109/objects/session_table.h"
 #include "services/com-kd109/objects/stream_object_env.h"
+#include "services/com-kd109/service/com_brev_service_object.h"
 
 namespace tuvo {
 
-class ComBrevServiceObjectJpegStream final : public TuvoServiceObject {
+class ComBrevServiceObjectJpegStream final : public ComBrevServiceObject {
  public:
   static constexpr const char* kClass = "ComBrevServiceObjectJpegStream";
   static constexpr const char* kInterface = "stream.video.jpeg";
@@ -36,16 +34,19 @@ class ComBrevServiceObjectJpegStream final : public TuvoServiceObject {
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
   bool ThreadCall(int32_t argument) override;
   bool Start() override;
-  bool Stop() override { return true; }
-  bool AddSession(int32_t number, UtilLockedObject& session, const BaseString& interfaceName) override;
-  bool DeleteSession(int32_t number) override;
-  UtilTypedValue GetValue(const BaseString& name) override;
-  bool SetValue(const BaseString& name, const UtilTypedValue& value) override;
   bool resetStream(int32_t notify);
 
   // Read by tests.
   int32_t GetDeviceRate();
   int32_t GetCurrentRate();
+
+ protected:
+  // Every name is taken (only "serviceName" places the object).
+  bool OnSetValue(const std::string& /*name*/, const UtilTypedValue& /*value*/) override { return true; }
+  void OnAddSession(int32_t number) override;
+  bool OnDeleteSession(int32_t number, bool wasThere) override;
+  // Its session records name the session; a SetValue that waits too long is silent.
+  void ReportLockTimeout(const char* operation, int32_t tag, int32_t session) override;
 
  private:
   bool StartStep(int32_t nodeId);
@@ -56,16 +57,13 @@ class ComBrevServiceObjectJpegStream final : public TuvoServiceObject {
   void WriteDeliveryEvent(int32_t level, const char* key, const char* name);
 
   StreamObjectEnv env_;
-  BaseLog log_{0, 0, kMakeOwning};
-  BaseMutexHolder lock_;  // the object lock (tag 0): every member below but the tables
+  // The object lock (lock_) guards every member below but the rate table.
   std::unique_ptr<ObjectTimer> watchThread_;  // runs ThreadCall(0) while the current rate is not 0
   std::unique_ptr<ObjectTimer> rateThread_;   // runs ThreadCall(1) from the start step on
-  SessionTable sessions_;                     // its own lock, taken after lock_
   BaseMutexHolder ratesLock_;                 // taken after lock_
   std::map<int32_t, int32_t> rates_;          // guarded by ratesLock_ (tag 0): session -> requested rate
 
   int32_t recSession_ = 0;
-  std::string serviceName_;
   int32_t nodeId_ = 0;
   int32_t unitId_ = 0;
   int32_t channelId_ = 0;

@@ -1,27 +1,8 @@
 #include "services/com-kd109/objects/session_table.h"
 
-#include "framework/base/base_memory_block.h"
-#include "framework/values/util_values.h"
+#include "services/com-kd109/service/com_brev_service_object.h"
 
 namespace tuvo {
-
-TuvoMessage CopyForSession(TuvoMessage& source) {
-  TuvoMessage copy(0, 0, kMakeShared);
-  copy.SetType(source.GetType());
-  UtilValues values = source.GetValues();
-  copy.SetValues(UtilValues(values, kCopyDeep));
-  BaseMemoryBlock header;
-  source.GetHeader(header);
-  if (header.HasImplementation()) copy.SetHeader(header);
-  BaseMemoryBlock data;
-  source.GetData(data);
-  if (data.HasImplementation()) copy.SetData(data);
-  for (int32_t i = 0; i < source.GetDataCount(); ++i) {
-    BaseMemoryBlock part;
-    copy.AddData(source.GetDataAt(part, i));
-  }
-  return copy;
-}
 
 bool SessionTable::Add(int32_t number, UtilLockedObject& session) {
   BaseMutexLock lock(lock_);

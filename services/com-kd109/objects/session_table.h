@@ -1,8 +1,9 @@
 #pragma once
-// The client sessions of one stream object, by session number, and the
-// hand-out of a message to each of them. Every session gets its own copy of
-// the message (values copied, payload blocks shared): the transports write
-// their session number into what they are given.
+// The client sessions of the multicast picture object, by session number,
+// and the hand-out of a message to each of them. Every session gets its own
+// copy of the message (values copied, payload blocks shared): the
+// transports write their session number into what they are given. (The
+// other stream objects keep theirs in the common service-object base.)
 #include <cstdint>
 #include <map>
 
@@ -11,9 +12,6 @@
 #include "framework/session/tuvo_message.h"
 
 namespace tuvo {
-
-// A new message with the type, values, header and payload of `source`.
-TuvoMessage CopyForSession(TuvoMessage& source);
 
 class SessionTable {
  public:

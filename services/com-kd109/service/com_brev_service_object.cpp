@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "framework/base/base_memory_block.h"
 #include "framework/service/tuvo_service_object_manager.h"
 
 namespace tuvo {
@@ -33,6 +34,24 @@ int32_t IndexAfter(const std::string& node, const std::string& key) {
 }
 
 }  // namespace
+
+TuvoMessage CopyForSession(TuvoMessage& source) {
+  TuvoMessage copy(0, 0, kMakeShared);
+  copy.SetType(source.GetType());
+  UtilValues values = source.GetValues();
+  copy.SetValues(UtilValues(values, kCopyDeep));
+  BaseMemoryBlock header;
+  source.GetHeader(header);
+  if (header.HasImplementation()) copy.SetHeader(header);
+  BaseMemoryBlock data;
+  source.GetData(data);
+  if (data.HasImplementation()) copy.SetData(data);
+  for (int32_t i = 0; i < source.GetDataCount(); ++i) {
+    BaseMemoryBlock part;
+    copy.AddData(source.GetDataAt(part, i));
+  }
+  return copy;
+}
 
 void ParseNodePlace(const std::string& node, int32_t& unitId, int32_t& channel) {
   unitId = IndexAfter(node, "unit");
@@ -108,23 +127,30 @@ bool ComBrevServiceObject::OnSetValue(const std::string& /*name*/, const UtilTyp
 bool ComBrevServiceObject::AddSession(int32_t number, UtilLockedObject& session, const BaseString& /*interfaceName*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagAddSession)) {
-    ReportTimeout("AddSession", kTagAddSession);
+    ReportLockTimeout("AddSession", kTagAddSession, number);
     return false;
   }
-  BaseMutexLock table(sessionLock_);
-  if (table.Lock(kTagSessionTable)) sessions_.try_emplace(number, &session);
+  {
+    BaseMutexLock table(sessionLock_);
+    if (table.Lock(kTagSessionTable)) sessions_.try_emplace(number, &session);
+  }
+  OnAddSession(number);
   return true;
 }
 
 bool ComBrevServiceObject::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagDeleteSession)) {
-    ReportTimeout("DeleteSession", kTagDeleteSession);
+    ReportLockTimeout("DeleteSession", kTagDeleteSession, number);
     return false;
   }
-  BaseMutexLock table(sessionLock_);
-  if (!table.Lock(kTagSessionTable)) return false;
-  return sessions_.erase(number) == 1;
+  bool wasThere = false;
+  {
+    BaseMutexLock table(sessionLock_);
+    if (!table.Lock(kTagSessionTable)) return false;
+    wasThere = sessions_.erase(number) == 1;
+  }
+  return OnDeleteSession(number, wasThere);
 }
 
 UtilTypedValue ComBrevServiceObject::GetValue(const BaseString& /*name*/) {
@@ -135,7 +161,7 @@ UtilTypedValue ComBrevServiceObject::GetValue(const BaseString& /*name*/) {
 bool ComBrevServiceObject::SetValue(const BaseString& name, const UtilTypedValue& value) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagSetValue)) {
-    ReportTimeout("SetValue", kTagSetValue);
+    ReportLockTimeout("SetValue", kTagSetValue, -1);
     return false;
   }
   const std::string key = name.Str();
@@ -159,7 +185,12 @@ int32_t ComBrevServiceObject::FanOut(TuvoMessage& message) {
   if (!table.Lock(kTagSessionTable)) return 0;
   int32_t taken = 0;
   for (const auto& [number, session] : sessions_) {
-    if (session->Send(message)) ++taken;
+    if (identity_.copyPerSession) {
+      TuvoMessage copy = CopyForSession(message);
+      if (session->Send(copy)) ++taken;
+    } else if (session->Send(message)) {
+      ++taken;
+    }
   }
   return taken;
 }

@@ -43,6 +43,9 @@ class ComBrevServiceObject : public TuvoServiceObject {
     const char* joiner;         // between class and operation in records: "." or "::"
     bool namedLogger = true;    // the alarm and search objects keep an unnamed logger
     int32_t timeoutLevel = kLogError;  // level of the "mutex timeout" records
+    // Each session is handed its own copy of a pushed message (the stream
+    // objects: their transports write their session number into it).
+    bool copyPerSession = false;
   };
 
   // Lock tags of the common operations; classes number their own from 20 on.
@@ -125,9 +128,21 @@ class ComBrevServiceObject : public TuvoServiceObject {
   virtual void OnMessage(TuvoMessage& message, int32_t argument);
   // Further SetValue names, under the object lock; false: not taken.
   virtual bool OnSetValue(const std::string& name, const UtilTypedValue& value);
+  // A session has been entered (or was there already), under the object lock.
+  virtual void OnAddSession(int32_t /*number*/) {}
+  // A session has left the table (`wasThere`: it had been in it), under the
+  // object lock; the answer is DeleteSession's.
+  virtual bool OnDeleteSession(int32_t /*number*/, bool wasThere) { return wasThere; }
+  // The record of AddSession, DeleteSession (`session`: the number given)
+  // and SetValue (`session` -1) when the object lock was not had. Default:
+  // ReportTimeout.
+  virtual void ReportLockTimeout(const char* operation, int32_t tag, int32_t /*session*/) {
+    ReportTimeout(operation, tag);
+  }
 
-  // Passes `message` to every session of the table in ascending number
-  // under the table lock (tag kTagSessionTable); the number that took it.
+  // Passes `message` (or a copy each, see Identity) to every session of the
+  // table in ascending number under the table lock (tag kTagSessionTable);
+  // the number that took it.
   int32_t FanOut(TuvoMessage& message);
   bool HasSession(int32_t number);
 
@@ -183,6 +198,10 @@ class ComBrevServiceObjectOf : public ComBrevServiceObject {
   }
   TuvoServiceObject* Clone() override { return new Class(0); }
 };
+
+// A new message with the type, values (copied), header and payload blocks
+// (shared) of `source`.
+TuvoMessage CopyForSession(TuvoMessage& source);
 
 // Parses "…unit[N]…" and "…ch[M]…" of a node; -1 for a part that is absent
 // or not a number.

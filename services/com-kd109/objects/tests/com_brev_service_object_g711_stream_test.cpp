@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/base/tests/framework_fixture.h"
-#include "services/com-kd109/objects/g711_time_smoother.h"
+#include "services/com-kd109/device/g711_packet.h"
 #include "services/com-kd109/objects/tests/stream_object_fakes.h"
 
 namespace tuvo::test {
@@ -126,7 +126,10 @@ TEST_F(G711StreamTest, LoopbackOnlyFansOut) {
   EXPECT_EQ(sessions_[2].Types(), (std::vector<int32_t>{kMessageDevice}));
 }
 
-TEST(G711TimeSmootherTest, FollowingStampsStepBy64Ms) {
+// The loop-back times its blocks with the packet clock started at the
+// object's creation: the first block after a small step back of the wall
+// clock still comes after that start.
+TEST(LoopbackBlockTimeTest, FollowingStampsStepBy64MsFromTheStart) {
   struct Step {
     uint32_t stamp;
     int64_t now;
@@ -144,10 +147,11 @@ TEST(G711TimeSmootherTest, FollowingStampsStepBy64Ms) {
       {"first stamp zero", {{0, t, t}, {512, t + 70, t + 70}}},
       {"clock back a little", {{1000, t, t}, {5000, t - 30, t + 10}}},
       {"clock back far", {{1000, t, t}, {1512, t - 64, t - 64}}},
+      {"first block just before the start", {{1000, t - 5030, t - 4990}}},
   };
   for (const Case& c : cases) {
-    G711TimeSmoother smoother(t - 5000);
-    for (const Step& s : c.steps) EXPECT_EQ(smoother.Next(s.stamp, s.now), s.expected) << c.name;
+    G711PacketClock clock(t - 5000);
+    for (const Step& s : c.steps) EXPECT_EQ(clock.Next(s.now, s.stamp), s.expected) << c.name;
   }
 }
 
