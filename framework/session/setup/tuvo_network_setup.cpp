@@ -2,6 +2,7 @@
 
 #include "framework/base/util_factory.h"
 #include "framework/session/client/tuvo_client_session_manager_imp.h"
+#include "framework/session/property/tuvo_property_protocol.h"
 #include "framework/session/server/tuvo_server_session_common.h"
 #include "framework/session/server/tuvo_server_session_manager_imp.h"
 #include "framework/session/server/tuvo_server_session_service.h"
@@ -27,6 +28,7 @@ TuvoNetworkSetup::TuvoNetworkSetup() {
   parts_.push_back(Make<UtilObjectFactory<TuvoServerSessionManager>>(1));
   parts_.push_back(Make<UtilObjectFactory<TuvoServerSocket>>(kServerSocketSlotCount));
   parts_.push_back(Make<UtilObjectFactory<TuvoClientSessionManager>>(1));
+  parts_.push_back(Make<UtilObjectFactory<TuvoPropertyRemote>>(1));
   parts_.push_back(Make<UtilFactoryEntry<TuvoTransportSocketTcpWin>>(kTransportTcp));
   parts_.push_back(Make<UtilFactoryEntry<TuvoTransportSocketSsp>>(kTransportSsp));
   parts_.push_back(Make<UtilFactoryEntry<TuvoTransportSocketTcpSspWin>>(kTransportTcpSsp));
@@ -36,6 +38,7 @@ TuvoNetworkSetup::TuvoNetworkSetup() {
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionManagerImp>>(0));
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSocketTcpSspWin>>(0));
   parts_.push_back(Make<UtilFactoryEntry<TuvoClientSessionManagerImp>>(0));
+  parts_.push_back(Make<UtilFactoryEntry<TuvoPropertyProtocol>>(0));
 }
 
 TuvoNetworkSetup::~TuvoNetworkSetup() {
