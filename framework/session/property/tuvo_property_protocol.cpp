@@ -238,7 +238,8 @@ bool TuvoPropertyProtocol::StartProperty(bool active, bool readOnly, int32_t wai
     startRequested_ = true;
     requestedSession_ = SessionRequest{"property", active, readOnly};
     wait = waitMs < 0 ? commandTimeout_ : waitMs;
-    if (state_ == kStart) return true;
+    // Open, or confirmed and about to be: no START reply is to come.
+    if (state_ == kStart || (state_ == kWaitStart && started_)) return true;
     Wake(kWakeRequest);
     if (wait == 0) return true;
     Register(Waiter::kStart, 0);
