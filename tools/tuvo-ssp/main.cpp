@@ -1,25 +1,56 @@
-// tuvo-ssp: the SSP tool.
-//   tuvo-ssp decode [--dialect framing|tcp-ssp|codec] [FILE]
-//     prints every message found in a byte stream (FILE, or standard input)
-//     as the chosen reader sees it (default tcp-ssp, the reference reading);
-//     faults are printed with their byte offset. Exit status: 0 when the
-//     stream ends between messages, 1 when it ends inside one, 2 on a usage
-//     or read error.
+// tuvo-ssp: the SSP tool of operators and tests (the usage text below).
+#include <signal.h>
+
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "framework/base/util_factory_setups.h"
+#include "framework/session/setup/tuvo_network_setup.h"
 #include "framework/session/tuvo_framework_program.h"
 #include "framework/transport/ssp/ssp_reader.h"
+#include "tools/tuvo-ssp/client_commands.h"
 #include "tools/tuvo-ssp/decode_printer.h"
 
 namespace {
 
 using namespace tuvo;
 
+constexpr const char* kUsage =
+    "usage: tuvo-ssp decode [--dialect framing|tcp-ssp|codec] [FILE]\n"
+    "       tuvo-ssp control --interface NAME [--wait MS] [--address HOST:PORT] [--transport framing|tcp-ssp]\n"
+    "                        SERVICE NODE START|GET|SET|EXECUTE [name=value ...]\n"
+    "       tuvo-ssp stream [--interface NAME] [--rate R] [--count N] [--out DIR] [--timeout MS]\n"
+    "                       [--address HOST:PORT] [--transport framing|tcp-ssp] SERVICE NODE\n"
+    "\n"
+    "decode   prints every message of a byte stream (FILE, or standard input) as the\n"
+    "         chosen reader sees it (default tcp-ssp); faults with their byte offset.\n"
+    "         Exit status 0 when the stream ends between messages, 1 inside one.\n"
+    "control  starts the control interface NAME on NODE of SERVICE (\"name\" or\n"
+    "         \"name[group]\", looked up in the service list unless --address is\n"
+    "         given), sends the command with the parameters and prints the answer:\n"
+    "         \"OK.GET value=...\", \"OK.SET\", \"ERROR.SET\", \"OK.START id=N\".\n"
+    "         GET name=N reads one value; SET name=N value=V writes one;\n"
+    "         EXECUTE command=C runs C with the other parameters. REPORT, DATA\n"
+    "         and answers nobody waited for are printed as they come.\n"
+    "         --wait MS: the longest wait for each answer (0: do not wait;\n"
+    "         default: the session's command time-out, 4000 ms).\n"
+    "stream   starts a stream (default stream.video.jpeg) at R frames per second\n"
+    "         and saves each DATA payload as DIR/000001.jpg, 000002.jpg, ...\n"
+    "         (.bin for other streams), one line per payload on standard output,\n"
+    "         until N payloads are saved (--count 0 or none: until SIGINT or\n"
+    "         SIGTERM) or --timeout MS passes.\n"
+    "\n"
+    "--transport chooses the client session's transport (default: the setting\n"
+    "\"TuvoClientSessionControl.transportSocketType\" or\n"
+    "\"TuvoClientSessionStream.transportSocketType\").\n"
+    "Exit status: 0 done, 1 the service answered ERROR, 2 usage error, 3 the\n"
+    "service was not found or did not answer (\"SERVICE NOT FOUND\",\n"
+    "\"START ERROR\", no answer within the wait).\n";
+
 int Usage() {
-  std::cerr << "usage: tuvo-ssp decode [--dialect framing|tcp-ssp|codec] [FILE]\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -78,8 +109,26 @@ int Decode(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] != "decode") return Usage();
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (args.empty()) return Usage();
+  const std::string command = args[0];
   args.erase(args.begin());
+  if (command == "decode") {
+    TuvoFrameworkProgram program;
+    return Decode(args);
+  }
+  if (command != "control" && command != "stream") return Usage();
+  // Blocked before any thread exists: only the stream command's wait takes them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   TuvoFrameworkProgram program;
-  return Decode(args);
+  createFactorySetups().AddLayer(std::make_shared<TuvoNetworkSetup>());
+  program.Start(nullptr, nullptr);
+  return command == "control" ? tools::RunControl(args) : tools::RunStream(args);
 }

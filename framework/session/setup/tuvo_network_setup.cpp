@@ -1,7 +1,9 @@
 #include "framework/session/setup/tuvo_network_setup.h"
 
 #include "framework/base/util_factory.h"
+#include "framework/session/client/tuvo_client_session_control_imp.h"
 #include "framework/session/client/tuvo_client_session_manager_imp.h"
+#include "framework/session/client/tuvo_client_session_stream_imp.h"
 #include "framework/session/property/tuvo_property_protocol.h"
 #include "framework/session/server/tuvo_server_session_common.h"
 #include "framework/session/server/tuvo_server_session_manager_imp.h"
@@ -39,6 +41,10 @@ TuvoNetworkSetup::TuvoNetworkSetup() {
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSocketTcpSspWin>>(0));
   parts_.push_back(Make<UtilFactoryEntry<TuvoClientSessionManagerImp>>(0));
   parts_.push_back(Make<UtilFactoryEntry<TuvoPropertyProtocol>>(0));
+  parts_.push_back(Make<UtilObjectFactory<TuvoClientSessionControl>>(kClientSessionSlotCount));
+  parts_.push_back(Make<UtilObjectFactory<TuvoClientSessionStream>>(kClientSessionSlotCount));
+  parts_.push_back(Make<UtilFactoryEntry<TuvoClientSessionControlImp>>(0));
+  parts_.push_back(Make<UtilFactoryEntry<TuvoClientSessionStreamImp>>(0));
 }
 
 TuvoNetworkSetup::~TuvoNetworkSetup() {

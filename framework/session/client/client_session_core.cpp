@@ -1,0 +1,603 @@
+#include "framework/session/client/client_session_core.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "framework/base/base_lock_convention.h"
+#include "framework/base/clock.h"
+#include "framework/base/trace_scope.h"
+#include "framework/base/util_system_info.h"
+#include "framework/session/client/tuvo_client_session_control.h"
+#include "framework/session/client/tuvo_client_session_manager.h"
+#include "framework/session/client/tuvo_client_session_stream.h"
+
+namespace tuvo {
+namespace {
+
+constexpr int32_t kTagThreadCall = 10;
+constexpr int32_t kTagMessage = 11;
+constexpr int32_t kTagInit = 7;
+
+std::string TextOf(const BaseString& text) { return text.HasImplementation() ? text.Str() : std::string(); }
+
+}  // namespace
+
+bool SplitClientTarget(const std::string& target, std::string& service, int32_t& group) {
+  const size_t open = target.find('[');
+  const size_t close = open == std::string::npos ? std::string::npos : target.find(']', open);
+  if (close == std::string::npos) {
+    service = target;
+    group = 0;
+    return false;
+  }
+  service = target.substr(0, open);
+  const std::string digits = target.substr(open + 1, close - open - 1);
+  group = static_cast<int32_t>(std::strtol(digits.c_str(), nullptr, 10));
+  return true;
+}
+
+void PutParameterLeaves(UtilValues& values, const UtilValues& parameters) {
+  if (!parameters.HasImplementation()) return;
+  for (int32_t id = parameters.GetNextLeafId(0); id >= 0; id = parameters.GetNextLeafId(id)) {
+    const BaseString path = parameters.GetFullPathName(id);
+    if (!path.HasImplementation() || path.Str().empty()) continue;
+    const std::string full = path.Str().front() == '/' ? "/param" + path.Str() : "/param/" + path.Str();
+    values.PutValue(full, parameters.GetValue(id));
+  }
+}
+
+std::string CommandOf(UtilValues& values) {
+  bool ok = true;
+  const char* text = values.GetStringPtr("/command", ok);
+  return ok && text != nullptr ? text : "";
+}
+
+UtilValues CopyOfParameters(const UtilValues& parameters) {
+  return parameters.HasImplementation() ? UtilValues(parameters, kCopyDeep) : UtilValues();
+}
+
+bool ClientCallLock::Acquire(int64_t ms) {
+  std::unique_lock lock(mutex_);
+  if (!Clock::WaitFor(released_, lock, ms, [this] { return !busy_; })) return false;
+  busy_ = true;
+  return true;
+}
+
+void ClientCallLock::Release() {
+  std::lock_guard lock(mutex_);
+  busy_ = false;
+  released_.notify_one();
+}
+
+template <class Handle>
+ClientSessionCore<Handle>::ClientSessionCore(const ClientSessionProfile& profile)
+    : Handle(ImplementationRole{}), profile_(profile) {}
+
+template <class Handle>
+ClientSessionCore<Handle>::~ClientSessionCore() = default;
+
+template <class Handle>
+bool ClientSessionCore<Handle>::TakeLock(BaseMutexLock& lock, int32_t tag, const char* subject) {
+  return LockOrReport(lock, lock_, log_, tag, "mutex timeout", subject);
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::init(int32_t argument) {
+  const std::string name = profile_.name;
+  log_.SetName(BaseString(name));
+  TraceScope trace(log_, (name + "::init(%d)").c_str(), argument);
+  UtilSystemInfo info(0);
+  int32_t type = argument != 0 ? argument : (transportType_ != 0 ? transportType_ : profile_.defaultType);
+  const int32_t set = info.GetRegValue((name + ".transportSocketType").c_str(), type, 0, profile_.maxType);
+  if (set != 0) type = set;
+  transportType_ = type;
+  const int32_t timeout =
+      info.GetRegValue((name + ".commandTimeout").c_str(), kCommandTimeoutMs, 0, 10000);
+  int32_t slot = kTransportSsp;
+  int32_t transportArgument = 0;
+  TransportOf(type, slot, transportArgument);
+  TuvoTransportSocket made(transportArgument, slot, kMakeShared);
+  {
+    BaseMutexLock lock(lock_);
+    if (!TakeLock(lock, kTagInit)) return false;
+    commandTimeout_ = timeout;
+  }
+  thread_.SetTarget(this, profile_.threadName);
+  if (!made.HasImplementation()) {
+    log_.Error(kTagInit, BaseString(name), BaseString("transport not made"), type);
+    return false;
+  }
+  made.SetClient(this, 0);
+  std::lock_guard guard(transportMutex_);
+  transport_.Share(made);
+  return true;
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::end() {
+  TraceScope trace(log_, "%s::end()", profile_.name);
+  TuvoTransportSocket transport = Transport();
+  transport.Exit();
+  thread_.Exit();
+  ReleaseTransport();
+  return true;
+}
+
+template <class Handle>
+TuvoTransportSocket ClientSessionCore<Handle>::Transport() {
+  std::lock_guard guard(transportMutex_);
+  return TuvoTransportSocket(transport_, kCopyShare);
+}
+
+template <class Handle>
+void ClientSessionCore<Handle>::ReleaseTransport() {
+  TuvoTransportSocket released;
+  {
+    std::lock_guard guard(transportMutex_);
+    released.Share(transport_);
+    transport_.Reset();
+  }
+  socketReady_ = false;
+  // The last reference goes outside the guard: its end waits for its threads.
+}
+
+template <class Handle>
+int32_t ClientSessionCore<Handle>::GetStateForTest() {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(0)) return -1;
+  return state_;
+}
+
+// --- client and target -------------------------------------------------------
+
+template <class Handle>
+bool ClientSessionCore<Handle>::SetClient(UtilLockedObject* client, int32_t value) {
+  TraceScope trace(log_, "%s::SetClient(%d)", profile_.name, value);
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, profile_.tagSetClient)) return false;
+  client_ = client;
+  clientValue_ = value;
+  return true;
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::SetClient(const TuvoServiceObject& client, int32_t value) {
+  TraceScope trace(log_, "%s::SetClient(%d)", profile_.name, value);
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, profile_.tagSetClient)) return false;
+  clientHandle_.Share(client);
+  client_ = nullptr;
+  clientValue_ = value;
+  return true;
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::SetTarget(const BaseString& target, const BaseString& text1, const BaseString& text2,
+                                          int32_t timeout, int32_t session) {
+  std::string service;
+  int32_t group = 0;
+  SplitClientTarget(TextOf(target), service, group);
+  return SetTargetNode(BaseString(std::string_view(service)), group, target, text1, text2, timeout, session);
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::SetTargetNode(const BaseString& service, int32_t group, const BaseString& node,
+                                              const BaseString& text1, const BaseString& text2, int32_t timeout,
+                                              int32_t session) {
+  TraceScope trace(log_, "%s::SetTargetNode(%s,%d,%s)", profile_.name, TextOf(service).c_str(), group,
+                   TextOf(node).c_str());
+  int32_t port = -1;
+  const BaseString address = TuvoClientSessionManager(0).getIpAndPort(service, group, node, port);
+  ClientTarget target;
+  target.address = TextOf(address);
+  target.port = target.address.empty() ? -1 : port;
+  target.node = TextOf(node);
+  target.text1 = TextOf(text1);
+  target.text2 = TextOf(text2);
+  target.timeout = timeout;
+  target.session = session;
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, profile_.tagSetTargetNode)) return false;
+  request_.service = TextOf(service);
+  request_.group = target.address.empty() ? group : -1;
+  return StoreTarget(target, profile_.tagSetTargetNode, "SetTargetNode");
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::SetTargetAddress(const BaseString& address, int32_t port, const BaseString& node,
+                                                 const BaseString& text1, const BaseString& text2, int32_t timeout,
+                                                 int32_t session) {
+  TraceScope trace(log_, "%s::SetTargetAddress(%s,%d,%s)", profile_.name, TextOf(address).c_str(), port,
+                   TextOf(node).c_str());
+  ClientTarget target;
+  target.address = TextOf(address);
+  target.port = port;
+  target.node = TextOf(node);
+  target.text1 = TextOf(text1);
+  target.text2 = TextOf(text2);
+  target.timeout = timeout;
+  target.session = session;
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, profile_.tagSetTargetAddress)) return false;
+  return StoreTarget(target, profile_.tagSetTargetAddress, "SetTargetAddress");
+}
+
+// With the lock held: the request takes the target, and the worker starts
+// (its first call one interval later) or is woken.
+template <class Handle>
+bool ClientSessionCore<Handle>::StoreTarget(const ClientTarget& target, int32_t /*tag*/, const char* /*what*/) {
+  static_cast<ClientTarget&>(request_) = target;
+  request_.requested = true;
+  if (!threadStarted_) {
+    threadStarted_ = thread_.Start(0, true, kThreadIntervalMs, kThreadIntervalMs);
+  } else {
+    thread_.Restart(true, profile_.reasonTarget, -1);
+  }
+  return true;
+}
+
+template <class Handle>
+void ClientSessionCore<Handle>::Wake(int32_t reason) {
+  if (threadStarted_) thread_.Restart(true, reason, -1);
+}
+
+template <class Handle>
+int32_t ClientSessionCore<Handle>::GetSessionNum() {
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, profile_.tagGetSessionNum)) return -1;
+  return active_.session;
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::SetTimeout(int32_t ms) {
+  TraceScope trace(log_, "%s::SetTimeout(%d)", profile_.name, ms);
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, profile_.tagSetTimeout, "SetTimeout mutex timeout")) return false;
+  commandTimeout_ = ms;
+  return true;
+}
+
+// --- exit ----------------------------------------------------------------------
+
+template <class Handle>
+bool ClientSessionCore<Handle>::WaitForExit(BaseMutexLock& lock, int32_t ms, bool& result) {
+  exitWaiting_ = true;
+  exitEvent_.Reset();  // a signal left by an earlier waiter that gave up is not this one's
+  lock.Unlock();
+  if (exitEvent_.Wait(ms)) {
+    BaseMutexLock again(lock_);
+    result = again.Lock(profile_.tagExitTarget) ? exitResult_ : true;
+    return true;
+  }
+  BaseMutexLock again(lock_);
+  if (TakeLock(again, profile_.tagExitTarget)) exitWaiting_ = false;
+  result = false;
+  return false;
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::ExitTarget(int32_t timeout) {
+  TraceScope trace(log_, "%s::ExitTarget(%d)", profile_.name, timeout);
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, profile_.tagExitTarget)) return false;
+  const int32_t wait = timeout >= 0 ? timeout : commandTimeout_;
+  request_.requested = false;
+  if (!threadStarted_ || state_ == kDisconnect) return true;
+  request_.exit = true;
+  Wake(profile_.reasonExit);
+  if (wait == 0) return true;
+  bool result = false;
+  if (!WaitForExit(lock, wait, result)) {
+    log_.Error(profile_.tagExitTarget, BaseString(profile_.exitTargetSubject), BaseString(profile_.exitTargetText));
+    return false;
+  }
+  return result;
+}
+
+// --- worker thread -----------------------------------------------------------------
+
+template <class Handle>
+bool ClientSessionCore<Handle>::ThreadCall(int32_t reason) {
+  TraceScope trace(log_, "%s::ThreadCall(%d)", profile_.name, reason);
+  for (int32_t pass = 0; pass < 6; ++pass) {
+    int32_t state = kDisconnect;
+    {
+      BaseMutexLock lock(lock_);
+      if (!TakeLock(lock, kTagThreadCall)) {
+        Clock::SleepMs(5);
+        continue;
+      }
+      state = state_;
+    }
+    if (!RunState(state, reason)) return true;
+  }
+  return false;
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::RunState(int32_t state, int32_t reason) {
+  switch (state) {
+    case kDisconnect:
+      return StateDisconnect(reason);
+    case kWaitConnect:
+      return StateWaitConnect(reason);
+    case kWaitDisconnect:
+      return StateWaitDisconnect(reason);
+    case kConnectStop:
+      return StateConnectStop(reason);
+    case kWaitStart:
+      return StateWaitStart(reason);
+    case kWaitStop:
+      return StateWaitStop(reason);
+    default:
+      return StateStart(reason);
+  }
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::GoToDisconnect(BaseMutexLock& lock) {
+  request_.exit = false;
+  state_ = kDisconnect;
+  lock.Unlock();
+  Transport().CloseSocket();
+  socketReady_ = false;
+  return true;
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::StateDisconnect(int32_t reason) {
+  TraceScope trace(log_, "%s::stateDisconnect(%d)", profile_.name, reason);
+  const int32_t tag = profile_.tagFirstState + kDisconnect;
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, tag)) return false;
+  if (exitWaiting_) {
+    exitWaiting_ = false;
+    exitResult_ = true;
+    exitEvent_.Set();
+  }
+  if (!request_.requested) return false;
+  if (request_.port == -1) {
+    const std::string service = request_.service;
+    const int32_t group = request_.group;
+    const std::string node = request_.node;
+    lock.Unlock();
+    int32_t port = -1;
+    const BaseString found = TuvoClientSessionManager(0).getIpAndPort(
+        BaseString(std::string_view(service)), group, BaseString(std::string_view(node)), port);
+    if (!TakeLock(lock, tag)) return false;
+    if (!request_.requested || request_.port != -1) return true;  // changed meanwhile: look again
+    if (!found.HasImplementation() || found.Str().empty()) {
+      thread_.Restart(false, 0, kLookupRetryMs);
+      return false;
+    }
+    request_.address = found.Str();
+    request_.port = port;
+    request_.group = -1;
+  }
+  static_cast<ClientTarget&>(active_) = request_;
+  active_.connected = false;
+  OnConnection(false);
+  const ClientTarget target = active_;
+  // The connected event may come before InitSocket returns: the state is
+  // Wait-connect already.
+  state_ = kWaitConnect;
+  stamp_ = Clock::TickMs();
+  lock.Unlock();
+  TraceScope connect(log_, "%s::connect()", profile_.name);
+  if (Transport().InitSocket(BaseString(std::string_view(target.address)), target.port, target.session)) {
+    socketReady_ = true;
+    return true;
+  }
+  log_.Error(profile_.tagConnect, BaseString(""), BaseString("InitSocket Error"));
+  if (TakeLock(lock, tag) && state_ == kWaitConnect) state_ = kDisconnect;
+  return false;
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::StateWaitConnect(int32_t reason) {
+  TraceScope trace(log_, "%s::stateWaitConnect(%d)", profile_.name, reason);
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, profile_.tagFirstState + kWaitConnect)) return false;
+  if (active_.connected) {
+    state_ = kConnectStop;
+    return true;
+  }
+  if (TargetChanged()) return GoToDisconnect(lock);
+  if (Clock::TickMs() - stamp_ > kConnectTimeoutMs) {
+    log_.Debug(profile_.tagFirstState + kWaitConnect, BaseString(""), BaseString("connect timeout"));
+    GoToDisconnect(lock);
+    OnConnectTimeout();
+    return true;
+  }
+  return false;
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::StateWaitDisconnect(int32_t reason) {
+  TraceScope trace(log_, "%s::stateWaitDisconnect(%d)", profile_.name, reason);
+  const int32_t tag = profile_.tagFirstState + kWaitDisconnect;
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, tag)) return false;
+  if (!active_.connected || TargetChanged()) return GoToDisconnect(lock);
+  if (Clock::TickMs() - stamp_ > kLogoutTimeoutMs) {
+    if (profile_.logoutTimeoutIsError) {
+      log_.Error(tag, BaseString(""), BaseString("logout timeout"));
+    } else {
+      log_.Debug(tag, BaseString(""), BaseString("logout timeout"));
+    }
+    return GoToDisconnect(lock);
+  }
+  return false;
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::StateConnectStop(int32_t reason) {
+  TraceScope trace(log_, "%s::stateConnectStop(%d)", profile_.name, reason);
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, profile_.tagFirstState + kConnectStop)) return false;
+  EnterConnectStop();
+  if (!active_.connected) return GoToDisconnect(lock);
+  if (request_.exit) {
+    stamp_ = Clock::TickMs();
+    state_ = kWaitDisconnect;
+    lock.Unlock();
+    SendLogout();
+    return true;
+  }
+  if (TargetChanged()) return GoToDisconnect(lock);
+  if (!StartWanted()) return false;
+  TuvoMessage start = BuildStart();
+  active_.started = false;
+  stamp_ = Clock::TickMs();
+  state_ = kWaitStart;
+  lock.Unlock();
+  if (SendCommand(start, kLogError, profile_.tagStart, "startCommand Send Error")) return true;
+  // Not sent: Connect-stop tries again at the next call.
+  if (TakeLock(lock, profile_.tagFirstState + kConnectStop) && state_ == kWaitStart) state_ = kConnectStop;
+  return false;
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::StateWaitStart(int32_t reason) {
+  TraceScope trace(log_, "%s::stateWaitStart(%d)", profile_.name, reason);
+  const int32_t tag = profile_.tagFirstState + kWaitStart;
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, tag)) return false;
+  if (active_.started) {
+    state_ = kStart;
+    return true;
+  }
+  if (TargetChanged()) return GoToDisconnect(lock);
+  if (Clock::TickMs() - stamp_ > kStartTimeoutMs) {
+    log_.Debug(tag, BaseString(""), BaseString("start timeout"));
+    state_ = kConnectStop;
+    lock.Unlock();
+    OnStartTimeout();
+    return true;
+  }
+  return false;
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::StateWaitStop(int32_t reason) {
+  TraceScope trace(log_, "%s::stateWaitStop(%d)", profile_.name, reason);
+  const int32_t tag = profile_.tagFirstState + kWaitStop;
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, tag)) return false;
+  if (!active_.started) {
+    state_ = kConnectStop;
+    return true;
+  }
+  if (TargetChanged()) return GoToDisconnect(lock);
+  if (Clock::TickMs() - stamp_ > profile_.waitStopMs) {
+    log_.Debug(tag, BaseString(""), BaseString("stop timeout"));
+    OnStopTimeout();
+    state_ = kStart;
+    return true;
+  }
+  return false;
+}
+
+// --- transport side --------------------------------------------------------------
+
+template <class Handle>
+int32_t ClientSessionCore<Handle>::Message(TuvoMessage& message, int32_t /*argument*/) {
+  TraceScope trace(log_, "%s::Message()", profile_.name);
+  if (message.GetType() != kMessageConnection) return OtherMessage(message);
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, kTagMessage, "Message mutex timeout")) return 0;
+  switch (message.GetStatus()) {
+    case kConnectionClosed:
+      log_.Trace(kTagMessage, BaseString(""), BaseString("close event"));
+      if (exitWaiting_) {
+        exitWaiting_ = false;
+        exitResult_ = true;
+        exitEvent_.Set();
+      }
+      active_.connected = false;
+      OnConnection(false);
+      Wake(profile_.reasonClosed);
+      break;
+    case kConnectionOpened:
+      active_.connected = true;
+      OnConnection(true);
+      Wake(profile_.reasonConnected);
+      break;
+    default:
+      break;
+  }
+  return kMessageNoReply;
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::Send(TuvoMessage& message) {
+  TuvoTransportSocket transport = Transport();
+  if (!socketReady_) {
+    ClientTarget target;
+    {
+      BaseMutexLock lock(lock_);
+      if (!TakeLock(lock, profile_.tagSend)) return false;
+      target = active_;
+    }
+    if (!transport.InitSocket(BaseString(std::string_view(target.address)), target.port, target.session)) {
+      log_.Error(profile_.tagSend, BaseString(""), BaseString("InitSocket Error"));
+      return false;
+    }
+    socketReady_ = true;
+  }
+  return transport.Send(message);
+}
+
+template <class Handle>
+TuvoMessage ClientSessionCore<Handle>::NewCommand(const char* command, const std::string& interfaceName) {
+  TuvoMessage message(0, 0, kMakeShared);
+  UtilValues values = message.GetValues();
+  values.PutValue("/command", UtilTypedValue(command, 0, kMakeOwning));
+  values.PutValue("/interface", UtilTypedValue(interfaceName.c_str(), 0, kMakeOwning));
+  return message;
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::SendCommand(TuvoMessage& message, int32_t level, int32_t tag, const char* error) {
+  if (Send(message)) return true;
+  log_.Write(level, tag, BaseString(""), BaseString(error));
+  return false;
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::SendKeep() {
+  TraceScope trace(log_, "%s::keepCommand()", profile_.name);
+  TuvoMessage keep = NewCommand("KEEP", "service");
+  return SendCommand(keep, kLogError, profile_.tagKeep, "keepCommand Send Error");
+}
+
+template <class Handle>
+bool ClientSessionCore<Handle>::SendLogout() {
+  TraceScope trace(log_, "%s::logout()", profile_.name);
+  TuvoMessage logout = NewCommand("LOGOUT", "service");
+  return SendCommand(logout, kLogWarn, profile_.tagLogout, profile_.logoutError);
+}
+
+template <class Handle>
+void ClientSessionCore<Handle>::Deliver(TuvoMessage& message) {
+  UtilLockedObject* client = nullptr;
+  TuvoServiceObject handle;
+  int32_t value = 0;
+  {
+    BaseMutexLock lock(lock_);
+    if (!TakeLock(lock, kTagMessage, "Deliver")) return;
+    client = client_;
+    handle.Share(clientHandle_);
+    value = clientValue_;
+  }
+  if (client != nullptr) {
+    client->Message(message, value);
+  } else if (handle.HasImplementation()) {
+    handle.Message(message, value);
+  }
+}
+
+template class ClientSessionCore<TuvoClientSessionControl>;
+template class ClientSessionCore<TuvoClientSessionStream>;
+
+}  // namespace tuvo

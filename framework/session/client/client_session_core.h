@@ -1,0 +1,238 @@
+#pragma once
+// What the client control and stream sessions share: the request and
+// active records of the target, the worker thread's seven-state machine up
+// to the kind's own steps, the connection events, the exit wait, the
+// delivery to the client and the transport.
+//
+// Every user operation only records what the user wants, under the session
+// lock, and wakes the worker thread; the worker compares the request with
+// what the open connection was made for and connects, starts, sends, stops,
+// logs out and disconnects. Connection events and received messages come on
+// the transport's threads. Deliveries to the client and sends of commands
+// happen with the session lock released, so a client may call the session
+// from its Message.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "framework/base/base_log.h"
+#include "framework/base/base_mutex_lock.h"
+#include "framework/base/base_thread.h"
+#include "framework/base/base_thread_event.h"
+#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_message.h"
+#include "framework/transport/tuvo_transport_socket.h"
+
+namespace tuvo {
+
+// The kind's names, tags and timings.
+struct ClientSessionProfile {
+  const char* name;        // logger, trace texts and settings prefix
+  const char* threadName;  // the worker thread
+  int32_t defaultType;     // transport type when neither argument nor setting names one
+  int32_t maxType;         // highest transport type of the setting
+  int32_t tagSetClient;
+  int32_t tagSetTargetNode;
+  int32_t tagSetTargetAddress;
+  int32_t tagGetSessionNum;
+  int32_t tagSetTimeout;
+  int32_t tagExitTarget;
+  int32_t tagExit;
+  int32_t tagFirstState;  // Disconnect; the six other states follow
+  int32_t tagConnect;     // "InitSocket Error" of the worker's connect
+  int32_t tagSend;        // "InitSocket Error" of Send
+  int32_t tagStart, tagStop, tagKeep, tagLogout;
+  const char* logoutError;
+  bool logoutTimeoutIsError;
+  const char* exitTargetSubject;  // the ERROR record of an ExitTarget that timed out
+  const char* exitTargetText;  // "logout timeout" as ERROR (else DEBUG)
+  int32_t waitStopMs;         // an unanswered STOP is sent again after this
+  // Wake-up reasons (they appear in the trace only).
+  int32_t reasonTarget, reasonExit, reasonConnected, reasonClosed;
+};
+
+// The connection side of a target: where to connect and what to tell the
+// service when starting.
+struct ClientTarget {
+  std::string address;
+  int32_t port = -1;  // -1: the service is to be looked up
+  std::string node;
+  std::string text1;  // kept with the target, never sent
+  std::string text2;
+  int32_t timeout = 300;
+  int32_t session = -1;
+
+  bool SameConnection(const ClientTarget& other) const {
+    return address == other.address && port == other.port && node == other.node;
+  }
+};
+
+// Puts one value per leaf of `parameters` at "/param" followed by the leaf's
+// path (a leaf at /camera/speed goes to /param/camera/speed), in leaf order.
+void PutParameterLeaves(UtilValues& values, const UtilValues& parameters);
+
+// The "/command" text of a message's values ("" when none).
+std::string CommandOf(UtilValues& values);
+// A copy of the parameters the caller keeps no hold on (empty for none).
+UtilValues CopyOfParameters(const UtilValues& parameters);
+
+// Waits for one caller at a time: callers that queue a request and wait for
+// its answer hold it across both, so none replaces another's request or
+// answer. Its waits run on the framework clock.
+class ClientCallLock {
+ public:
+  bool Acquire(int64_t ms);
+  void Release();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool busy_ = false;  // guarded by mutex_
+};
+
+template <class Handle>
+class ClientSessionCore : public Handle {
+ public:
+  enum State : int32_t {
+    kDisconnect = 0,
+    kWaitConnect = 1,
+    kWaitDisconnect = 2,
+    kConnectStop = 3,
+    kWaitStart = 4,
+    kWaitStop = 5,
+    kStart = 6,
+  };
+  static constexpr int32_t kThreadIntervalMs = 5000;
+  static constexpr int32_t kLookupRetryMs = 2000;
+  static constexpr int32_t kConnectTimeoutMs = 10000;
+  static constexpr int32_t kStartTimeoutMs = 4000;
+  static constexpr int32_t kLogoutTimeoutMs = 2000;
+  static constexpr int32_t kCommandTimeoutMs = 4000;
+
+  explicit ClientSessionCore(const ClientSessionProfile& profile);
+  ~ClientSessionCore() override;
+  ClientSessionCore(const ClientSessionCore&) = delete;
+  ClientSessionCore& operator=(const ClientSessionCore&) = delete;
+
+  bool ThreadCall(int32_t reason) override;
+  int32_t Message(TuvoMessage& message, int32_t argument) override;
+  bool Send(TuvoMessage& message) override;
+
+  bool SetClient(UtilLockedObject* client, int32_t value) override;
+  bool SetClient(const TuvoServiceObject& client, int32_t value) override;
+  bool SetTarget(const BaseString& target, const BaseString& text1, const BaseString& text2, int32_t timeout,
+                 int32_t session) override;
+  bool SetTargetNode(const BaseString& service, int32_t group, const BaseString& node, const BaseString& text1,
+                     const BaseString& text2, int32_t timeout, int32_t session) override;
+  bool SetTargetAddress(const BaseString& address, int32_t port, const BaseString& node, const BaseString& text1,
+                        const BaseString& text2, int32_t timeout, int32_t session) override;
+  int32_t GetSessionNum() override;
+  bool SetTimeout(int32_t ms) override;
+  bool ExitTarget(int32_t timeout) override;
+
+  // Names the logger and the worker thread, reads the settings, makes the
+  // transport of the type (a non-zero argument chooses it) and becomes its
+  // client. false when no transport could be made.
+  bool init(int32_t argument);  // NOLINT(readability-identifier-naming)
+  // Ends the transport and the worker thread.
+  bool end();  // NOLINT(readability-identifier-naming)
+  bool reinit(int32_t argument) {  // NOLINT(readability-identifier-naming)
+    end();
+    return init(argument);
+  }
+
+  // For tests: the state (0..6) and the transport type in use.
+  int32_t GetStateForTest();
+  int32_t GetTransportType() const { return transportType_; }
+
+ protected:
+  // --- the kind's part ---------------------------------------------------------
+  // Maps a transport type to the transport factory slot and its argument.
+  virtual void TransportOf(int32_t type, int32_t& slot, int32_t& argument) const = 0;
+  // With the lock held: whether a START is wanted now.
+  virtual bool StartWanted() = 0;
+  // With the lock held: copies the start request into the active record and
+  // builds START (the lock stays held).
+  virtual TuvoMessage BuildStart() = 0;
+  // State Start (6); takes the lock itself.
+  virtual bool StateStart(int32_t reason) = 0;
+  // State Connect-stop runs this first, with the lock held.
+  virtual void EnterConnectStop() {}
+  // Received while the lock is held: a connection opened or closed.
+  virtual void OnConnection(bool /*opened*/) {}
+  // With the lock released: the connect or START time-out passed.
+  virtual void OnConnectTimeout() {}
+  virtual void OnStartTimeout() {}
+  // With the lock held: STOP went unanswered (before Start sends it again).
+  virtual void OnStopTimeout() {}
+  // Messages of the transport other than connection events.
+  virtual int32_t OtherMessage(TuvoMessage& /*message*/) { return kMessageNoReply; }
+
+  // --- for the kinds -----------------------------------------------------------
+  void Wake(int32_t reason);
+  // Exit requested := false, state Disconnect, lock released, socket closed.
+  bool GoToDisconnect(BaseMutexLock& lock);
+  bool TargetChanged() const { return !request_.SameConnection(active_); }
+  // A command for the active interface (KEEP and LOGOUT go to "service").
+  TuvoMessage NewCommand(const char* command, const std::string& interfaceName);
+  // Sends with the lock released; a failure writes the record given.
+  bool SendCommand(TuvoMessage& message, int32_t level, int32_t tag, const char* error);
+  bool SendKeep();
+  bool SendLogout();
+  // Calls the client's Message with the client value; the lock is not held.
+  void Deliver(TuvoMessage& message);
+  TuvoTransportSocket Transport();
+  void ReleaseTransport();
+  // Waits for the disconnection ("exit waiting"), the lock held on entry
+  // and released on return. false after `ms`.
+  bool WaitForExit(BaseMutexLock& lock, int32_t ms, bool& result);
+
+  const ClientSessionProfile& profile_;
+  BaseMutexHolder lock_;
+  BaseLog log_{0, 0, kMakeOwning};
+  BaseThread thread_{0, kThreadSingle, kMakeOwning};  // owning; ended by end()
+
+  // guarded by lock_ ------------------------------------------------------------
+  struct TargetRequest : ClientTarget {
+    std::string service;
+    int32_t group = -1;
+    bool requested = false;
+    bool exit = false;
+  } request_;
+  struct ActiveTarget : ClientTarget {
+    bool connected = false;
+    bool started = false;
+  } active_;
+  int32_t state_ = kDisconnect;
+  int64_t stamp_ = 0;  // clock ms: when the current connect, logout, START or STOP began
+  int32_t commandTimeout_ = kCommandTimeoutMs;
+  bool threadStarted_ = false;
+  bool exitWaiting_ = false;
+  bool exitResult_ = false;
+  UtilLockedObject* client_ = nullptr;  // not owned
+  TuvoServiceObject clientHandle_;
+  int32_t clientValue_ = 0;
+  // -----------------------------------------------------------------------------
+
+  std::atomic<bool> socketReady_{false};
+  BaseThreadEvent exitEvent_;  // its own lock; set only while exitWaiting_
+  int32_t transportType_ = 0;  // written by init only
+
+ private:
+  bool RunState(int32_t state, int32_t reason);
+  bool StateDisconnect(int32_t reason);
+  bool StateWaitConnect(int32_t reason);
+  bool StateWaitDisconnect(int32_t reason);
+  bool StateConnectStop(int32_t reason);
+  bool StateWaitStart(int32_t reason);
+  bool StateWaitStop(int32_t reason);
+  bool StoreTarget(const ClientTarget& target, int32_t tag, const char* what);
+  bool TakeLock(BaseMutexLock& lock, int32_t tag, const char* subject = "");
+
+  std::mutex transportMutex_;
+  TuvoTransportSocket transport_;  // guarded by transportMutex_ (the handle; the transport has its own locks)
+};
+
+}  // namespace tuvo

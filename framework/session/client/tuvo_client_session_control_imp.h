@@ -1,0 +1,107 @@
+#pragma once
+// The client control session (slot 0 of the client-control factory). See
+// client_session_core.h for the machine it shares with the stream session;
+// here: START of a control interface with its parameters, the GET, SET and
+// EXECUTE requests, KEEP while started, and the answers.
+//
+// Answers: callers that wait are served one at a time (the call lock is
+// held across queueing and waiting), and an answer completes a wait only
+// when it is "OK." or "ERROR." followed by the word of the command in
+// flight for that caller (ClientReplyTracker); late answers of callers that
+// gave up are dropped with a DEBUG record; answers nobody waited for, REPORT
+// and DATA go to the client.
+#include <cstdint>
+#include <string>
+
+#include "framework/base/base_thread_event.h"
+#include "framework/session/client/client_reply_tracker.h"
+#include "framework/session/client/client_session_core.h"
+#include "framework/session/client/tuvo_client_session_control.h"
+
+namespace tuvo {
+
+class TuvoClientSessionControlImp final : public ClientSessionCore<TuvoClientSessionControl> {
+ public:
+  static const ClientSessionProfile& Profile();
+
+  explicit TuvoClientSessionControlImp(int32_t argument = 0);
+  ~TuvoClientSessionControlImp() override;
+
+  TuvoClientSessionControl* NewInstance(int32_t argument) override;
+  // A session with the initial values whose init has not run.
+  TuvoClientSessionControl* Clone() override { return new TuvoClientSessionControlImp(); }
+
+  int32_t Recv(TuvoMessage& message, int32_t argument) override;
+  bool Exit() override;
+
+  bool StartControl(const BaseString& interfaceName, const UtilValues& parameters, int32_t timeout) override;
+  bool StartControl(const BaseString& interfaceName, bool isStatic, int32_t timeout) override;
+  bool StopControl(int32_t timeout) override;
+  int32_t getState() override;  // NOLINT(readability-identifier-naming)
+  int32_t GetId(int32_t timeout) override;
+  bool GetControl(const UtilValues& parameters, bool observe, int32_t timeout) override;
+  UtilTypedValue GetControl(const BaseString& name, bool observe, int32_t timeout) override;
+  bool SetControl(const UtilValues& parameters, int32_t timeout) override;
+  bool SetControl(const BaseString& name, const UtilTypedValue& value, int32_t timeout) override;
+  bool ExecuteControl(const UtilValues& parameters, int32_t timeout) override;
+  bool ExecuteControl(const BaseString& name, const UtilValues& parameters, int32_t timeout) override;
+
+ protected:
+  void TransportOf(int32_t type, int32_t& slot, int32_t& argument) const override;
+  bool StartWanted() override { return controlWanted_; }
+  TuvoMessage BuildStart() override;
+  bool StateStart(int32_t reason) override;
+  void OnConnection(bool opened) override;
+
+ private:
+  // One queued GET, SET or EXECUTE.
+  struct Command {
+    bool requested = false;
+    std::string name;
+    bool observe = false;
+    UtilTypedValue value;
+    UtilValues parameters;
+    uint64_t ticket = 0;  // the waiting caller's, 0 for none
+  };
+  enum class Kind { kGet, kSet, kExecute };
+  struct Call {
+    const char* word;       // "GET", "SET", "EXECUTE"
+    const char* operation;  // for the records
+    int32_t tag;
+  };
+
+  // Queues the command and waits as the time-out says. `value` gets the
+  // answer's value (GET); false on failure or time-out.
+  bool Request(Kind kind, const Call& call, Command command, int32_t timeout, UtilTypedValue* value);
+  // Waits (lock held on entry, released on return) for an answer of the
+  // word; the ticket was taken under the lock.
+  bool AwaitAnswer(BaseMutexLock& lock, uint64_t ticket, int64_t ms, bool& result);
+  bool StartOrStop(const char* word, int32_t tag, const char* operation, int32_t timeout);
+  // Sends the queued command of the kind, if any (lock held on entry and
+  // on return, released while sending).
+  bool SendQueued(BaseMutexLock& lock, Kind kind);
+  Command& Slot(Kind kind);
+  int32_t WaitMs(int32_t timeout) const { return timeout < 0 ? commandTimeout_ : timeout; }
+
+  // guarded by lock_ ---------------------------------------------------------
+  bool controlWanted_ = false;
+  std::string startInterface_;  // request
+  bool static_ = false;
+  UtilValues startParameters_;  // request; kept for every START
+  std::string activeInterface_;
+  bool activeStatic_ = false;
+  Command get_;
+  Command set_;
+  Command execute_;
+  ClientReplyTracker tracker_;
+  uint64_t answeredTicket_ = 0;  // the ticket whose answer arrived
+  bool replyResult_ = false;
+  UtilTypedValue lastValue_;
+  int32_t id_ = -1;
+  // ----------------------------------------------------------------------------
+
+  BaseThreadEvent replyEvent_;  // its own lock; set only for the waiting caller
+  ClientCallLock callLock_;
+};
+
+}  // namespace tuvo

@@ -1,0 +1,270 @@
+#include "tools/tuvo-ssp/client_commands.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+
+#include "framework/base/base_memory_block.h"
+#include "framework/base/clock.h"
+#include "framework/session/client/tuvo_client_session_control.h"
+#include "framework/session/client/tuvo_client_session_manager.h"
+#include "framework/session/client/tuvo_client_session_stream.h"
+#include "platform/files/file_system.h"
+#include "tools/tuvo-ssp/client_options.h"
+#include "tools/tuvo-ssp/decode_printer.h"
+
+namespace tuvo::tools {
+namespace {
+
+// The target time-out the sessions send in START.
+constexpr int32_t kTargetTimeout = 300;
+// How often the main thread looks at signals and progress (real ms).
+constexpr int kPollMs = 100;
+
+int Fail(int code, const std::string& text) {
+  std::cerr << "tuvo-ssp: " << text << "\n";
+  return code;
+}
+
+std::string Target(const ClientOptions& options) {
+  if (!options.address.empty()) return options.address + ":" + std::to_string(options.port);
+  return options.service + "[" + std::to_string(options.group) + "]";
+}
+
+// Points the session at the service: by address, or by name when the
+// service list knows it (an unknown name fails at once instead of being
+// looked up again forever).
+template <class Session>
+int Aim(Session& session, const ClientOptions& options) {
+  const BaseString none("");
+  if (!options.address.empty()) {
+    session.SetTargetAddress(BaseString(options.address), options.port, BaseString(options.node), none, none,
+                             kTargetTimeout, -1);
+    return kExitOk;
+  }
+  int32_t port = -1;
+  const BaseString address = TuvoClientSessionManager(0).getIpAndPort(BaseString(options.service), options.group,
+                                                                      BaseString(options.node), port);
+  if (!address.HasImplementation() || address.Str().empty()) {
+    return Fail(kExitNoService, "service " + Target(options) + " not found in the service list");
+  }
+  session.SetTargetNode(BaseString(options.service), options.group, BaseString(options.node), none, none,
+                        kTargetTimeout, -1);
+  return kExitOk;
+}
+
+// Prints what reaches the session's client: pushes and unawaited answers.
+class PrintingClient : public UtilLockedObject {
+ public:
+  int32_t Message(TuvoMessage& message, int32_t /*value*/) override {
+    std::lock_guard lock(mutex_);
+    std::cout << MessageLine(message) << std::endl;
+    return kMessageNoReply;
+  }
+
+ private:
+  std::mutex mutex_;  // one line at a time
+};
+
+// The outcome of a wait: an ERROR answer, or no answer within the wait.
+int Outcome(const std::string& word, int64_t startedMs, int32_t waitMs, const std::string& shown) {
+  if (waitMs > 0 && Clock::TickMs() - startedMs >= waitMs) {
+    return Fail(kExitNoService, "no answer to " + word + " within " + std::to_string(waitMs) + " ms");
+  }
+  std::cout << shown << std::endl;
+  return kExitErrorAnswer;
+}
+
+int RunCommand(TuvoClientSessionControl& session, const ClientOptions& options, int32_t waitMs) {
+  const std::string& word = options.command;
+  UtilValues parameters = ParameterTree(options.parameters);
+  const auto only = [&options](std::initializer_list<const char*> names) {
+    if (options.parameters.size() != names.size()) return false;
+    size_t i = 0;
+    for (const char* name : names) {
+      if (options.parameters[i++].first != name) return false;
+    }
+    return true;
+  };
+  const int64_t started = Clock::TickMs();
+  bool ok = false;
+  std::string shown = "OK." + word;
+  if (word == "GET" && only({"name"})) {
+    const UtilTypedValue value = session.GetControl(BaseString(options.parameters[0].second), false, options.waitMs);
+    ok = value.HasImplementation();
+    if (ok) shown += " value=" + Quoted(value.GetString().Str());
+  } else if (word == "GET") {
+    ok = session.GetControl(parameters, false, options.waitMs);
+  } else if (word == "SET" && only({"name", "value"})) {
+    ok = session.SetControl(BaseString(options.parameters[0].second),
+                            UtilTypedValue(options.parameters[1].second.c_str(), 0, kMakeOwning), options.waitMs);
+  } else if (word == "SET") {
+    ok = session.SetControl(parameters, options.waitMs);
+  } else {
+    std::string name;
+    UtilValues rest(0, kValuesTree, kMakeShared);
+    for (const auto& [key, value] : options.parameters) {
+      if (key == "command" && name.empty()) {
+        name = value;
+      } else {
+        rest.PutValue("/" + key, UtilTypedValue(value.c_str(), 0, kMakeOwning));
+      }
+    }
+    ok = name.empty() ? session.ExecuteControl(parameters, options.waitMs)
+                      : session.ExecuteControl(BaseString(name), rest, options.waitMs);
+  }
+  if (options.waitMs == 0) {
+    std::cout << "sent " << word << " (not waiting for the answer)" << std::endl;
+    return kExitOk;
+  }
+  if (ok) {
+    std::cout << shown << std::endl;
+    return kExitOk;
+  }
+  return Outcome(word, started, waitMs, "ERROR." + word);
+}
+
+}  // namespace
+
+int RunControl(const std::vector<std::string>& args) {
+  ClientOptions options;
+  if (const auto error = ParseClientOptions(args, true, options)) return Fail(kExitUsage, "control: " + *error);
+  TuvoClientSessionControl session(options.transport, 0, kMakeShared);
+  if (!session.HasImplementation()) return Fail(kExitUsage, "no client control session");
+  PrintingClient client;
+  session.SetClient(&client, 0);
+  if (const int aimed = Aim(session, options); aimed != kExitOk) return aimed;
+  const int32_t waitMs = options.waitMs < 0 ? 4000 : options.waitMs;
+  const int64_t started = Clock::TickMs();
+  const bool isStart = options.command == "START";
+  const bool startOk = isStart ? session.StartControl(BaseString(options.interfaceName),
+                                                      ParameterTree(options.parameters), options.waitMs)
+                               : session.StartControl(BaseString(options.interfaceName), false, options.waitMs);
+  int result = kExitOk;
+  if (!startOk) {
+    result = Outcome("START", started, waitMs, "ERROR.START");
+  } else if (isStart) {
+    if (options.waitMs == 0) {
+      std::cout << "sent START (not waiting for the answer)" << std::endl;
+    } else {
+      std::cout << "OK.START id=" << session.GetId(0) << std::endl;
+    }
+  } else {
+    result = RunCommand(session, options, waitMs);
+  }
+  // Stops the control and logs out; answers still on their way are printed.
+  session.ExitTarget(-1);
+  return result;
+}
+
+namespace {
+
+// Saves each DATA payload as a numbered file; remembers an error report.
+class SavingClient : public UtilLockedObject {
+ public:
+  SavingClient(std::string folder, std::string extension, int64_t count)
+      : folder_(std::move(folder)), extension_(std::move(extension)), count_(count) {}
+
+  int32_t Message(TuvoMessage& message, int32_t /*value*/) override {
+    UtilValues values = message.GetValues();
+    bool ok = true;
+    const char* error = values.GetStringPtr("/param/error", ok);
+    std::lock_guard lock(mutex_);
+    if (ok && error != nullptr) {
+      if (error_.empty()) error_ = error;
+      changed_.notify_all();
+      return kMessageNoReply;
+    }
+    if (count_ > 0 && saved_ >= count_) return kMessageNoReply;
+    BaseMemoryBlock payload = message.GetData();
+    char name[32];
+    std::snprintf(name, sizeof(name), "%06lld%s", static_cast<long long>(saved_ + 1), extension_.c_str());
+    const std::string path = folder_.empty() ? name : folder_ + "/" + name;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (payload.GetDataSize() > 0) {
+      file.write(reinterpret_cast<const char*>(payload.GetData()), payload.GetDataSize());
+    }
+    if (!file) {
+      if (error_.empty()) error_ = "cannot write " + path;
+      changed_.notify_all();
+      return kMessageNoReply;
+    }
+    ++saved_;
+    std::cout << MessageLine(message) << " bytes=" << payload.GetDataSize() << " file=" << Quoted(path) << std::endl;
+    changed_.notify_all();
+    return kMessageNoReply;
+  }
+
+  bool Done() {
+    std::lock_guard lock(mutex_);
+    return !error_.empty() || (count_ > 0 && saved_ >= count_);
+  }
+  std::string Error() {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+  int64_t Saved() {
+    std::lock_guard lock(mutex_);
+    return saved_;
+  }
+
+ private:
+  const std::string folder_;
+  const std::string extension_;
+  const int64_t count_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int64_t saved_ = 0;   // guarded by mutex_
+  std::string error_;  // guarded by mutex_
+};
+
+}  // namespace
+
+int RunStream(const std::vector<std::string>& args) {
+  ClientOptions options;
+  if (const auto error = ParseClientOptions(args, false, options)) return Fail(kExitUsage, "stream: " + *error);
+  if (!options.out.empty() && !platform::MakeDirs(options.out)) {
+    return Fail(kExitUsage, "cannot make the folder " + options.out);
+  }
+  TuvoClientSessionStream session(options.transport, 0, kMakeShared);
+  if (!session.HasImplementation()) return Fail(kExitUsage, "no client stream session");
+  const bool jpeg = options.interfaceName.find("jpeg") != std::string::npos;
+  SavingClient client(options.out, jpeg ? ".jpg" : ".bin", options.count);
+  session.SetClient(&client, 0);
+  if (const int aimed = Aim(session, options); aimed != kExitOk) return aimed;
+  if (options.interfaceName.rfind("stream.audio", 0) == 0) {
+    session.StartAudioStream(BaseString(options.interfaceName), -1, false, 0);
+  } else {
+    session.StartVideoStream(BaseString(options.interfaceName), options.rate, -1);
+  }
+  // The signals were blocked in main before any thread existed.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  const timespec poll{0, kPollMs * 1000000L};
+  const int64_t started = Clock::TickMs();
+  bool timedOut = false;
+  while (!client.Done()) {
+    if (sigtimedwait(&stop, nullptr, &poll) > 0) break;
+    if (options.timeoutMs > 0 && Clock::TickMs() - started > options.timeoutMs) {
+      timedOut = true;
+      break;
+    }
+  }
+  session.StopStream();
+  session.ExitTarget(-1);
+  const std::string error = client.Error();
+  if (!error.empty()) return Fail(kExitNoService, error);
+  if (timedOut) {
+    return Fail(kExitNoService, "timed out after " + std::to_string(client.Saved()) + " payloads");
+  }
+  return kExitOk;
+}
+
+}  // namespace tuvo::tools
