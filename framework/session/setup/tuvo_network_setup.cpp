@@ -4,6 +4,7 @@
 #include "framework/session/client/tuvo_client_session_control_imp.h"
 #include "framework/session/client/tuvo_client_session_manager_imp.h"
 #include "framework/session/client/tuvo_client_session_stream_imp.h"
+#include "framework/session/eventlog/base_event_log_writer.h"
 #include "framework/session/property/tuvo_property_protocol.h"
 #include "framework/session/server/tuvo_server_session_common.h"
 #include "framework/session/server/tuvo_server_session_manager_imp.h"
@@ -45,6 +46,8 @@ TuvoNetworkSetup::TuvoNetworkSetup() {
   parts_.push_back(Make<UtilObjectFactory<TuvoClientSessionStream>>(kClientSessionSlotCount));
   parts_.push_back(Make<UtilFactoryEntry<TuvoClientSessionControlImp>>(0));
   parts_.push_back(Make<UtilFactoryEntry<TuvoClientSessionStreamImp>>(0));
+  // Last, so it ends first: its sender uses the control sessions.
+  parts_.push_back(Make<UtilFactoryEntry<BaseEventLogWriter>>(kWriterEvent));
 }
 
 TuvoNetworkSetup::~TuvoNetworkSetup() {
