@@ -4,6 +4,7 @@
 // tuvo-conf (the value cipher's checker) and xmllint.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -114,6 +115,8 @@ class DemoProcess {
     const std::string notifyEnv = "NOTIFY_SOCKET=" + notifyPath.string();
     pid_ = ::fork();
     if (pid_ == 0) {
+      // Goes with this process also when it dies without ending it.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
       char* envp[] = {const_cast<char*>(rootEnv.c_str()), const_cast<char*>(notifyEnv.c_str()), nullptr};
       ::execve(program.c_str(), argv, envp);
@@ -303,14 +306,17 @@ TEST_F(PropertyClientDemoTest, AServiceAbsentAtStartIsLookedUpEveryTwoSeconds) {
   ASSERT_TRUE(remote.SetTarget(target));
   ASSERT_TRUE(remote.SetTimeout(30000));
   ASSERT_TRUE(remote.StartProperty(false, false, 0));
+  // Clock milliseconds until the worker's next call; -1 while it works.
+  auto untilNextCall = [protocol] {
+    const int64_t deadline = protocol->GetThreadWaitDeadline();
+    return deadline < 0 ? -1 : deadline - Clock::TickMs();
+  };
   // The next look-up comes 2000 ms after a failed one.
   auto retryIn = [&] {
     int64_t left = -1;
     WaitUntil([&] {
-      const int64_t deadline = protocol->GetThreadWaitDeadline();
-      left = deadline - Clock::TickMs();
-      return deadline != BaseThreadEvent::kNotWaiting && left > 0 &&
-             left <= TuvoPropertyProtocol::kAddressRetryMs;
+      left = untilNextCall();
+      return left > 0 && left <= TuvoPropertyProtocol::kAddressRetryMs;
     });
     return left;
   };
@@ -325,8 +331,7 @@ TEST_F(PropertyClientDemoTest, AServiceAbsentAtStartIsLookedUpEveryTwoSeconds) {
   // The client session manager reads the list again after a failed look-up.
   ASSERT_TRUE(WaitUntil([&] {
     if (protocol->GetState() == TuvoPropertyProtocol::kStart) return true;
-    const int64_t deadline = protocol->GetThreadWaitDeadline();
-    const int64_t left = deadline - Clock::TickMs();
+    const int64_t left = untilNextCall();
     if (protocol->GetState() == TuvoPropertyProtocol::kDisconnect && left > 0 &&
         left <= TuvoPropertyProtocol::kAddressRetryMs) {
       Clock::Offset(left + 1);
