@@ -12,6 +12,7 @@
 #include "framework/transport/ssp/ssp_reader.h"
 #include "tools/tuvo-ssp/client_commands.h"
 #include "tools/tuvo-ssp/decode_printer.h"
+#include "tools/tuvo-ssp/property_command.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ constexpr const char* kUsage =
     "                        SERVICE NODE START|GET|SET|EXECUTE [name=value ...]\n"
     "       tuvo-ssp stream [--interface NAME] [--rate R] [--count N] [--out DIR] [--timeout MS]\n"
     "                       [--address HOST:PORT] [--transport framing|tcp-ssp] SERVICE NODE\n"
+    "       tuvo-ssp property [--wait MS] [--address HOST:PORT] SERVICE\n"
+    "                         get PATH | set PATH VALUE [long|string|bool|float] | getall | save\n"
     "\n"
     "decode   prints every message of a byte stream (FILE, or standard input) as the\n"
     "         chosen reader sees it (default tcp-ssp); faults with their byte offset.\n"
@@ -41,6 +44,9 @@ constexpr const char* kUsage =
     "         (.bin for other streams), one line per payload on standard output,\n"
     "         until N payloads are saved (--count 0 or none: until SIGINT or\n"
     "         SIGTERM) or --timeout MS passes.\n"
+    "property opens a property session with SERVICE (\"name\" or \"name[instance]\")\n"
+    "         and reads one value (\"TYPE VALUE\"), writes one (\"OK.SET\"), prints\n"
+    "         the whole configuration as XML, or saves it in the service.\n"
     "\n"
     "--transport chooses the client session's transport (default: the setting\n"
     "\"TuvoClientSessionControl.transportSocketType\" or\n"
@@ -120,7 +126,7 @@ int main(int argc, char** argv) {
     TuvoFrameworkProgram program;
     return Decode(args);
   }
-  if (command != "control" && command != "stream") return Usage();
+  if (command != "control" && command != "stream" && command != "property") return Usage();
   // Blocked before any thread exists: only the stream command's wait takes them.
   sigset_t stop;
   sigemptyset(&stop);
@@ -130,5 +136,6 @@ int main(int argc, char** argv) {
   TuvoFrameworkProgram program;
   createFactorySetups().AddLayer(std::make_shared<TuvoNetworkSetup>());
   program.Start(nullptr, nullptr);
+  if (command == "property") return tools::RunProperty(args);
   return command == "control" ? tools::RunControl(args) : tools::RunStream(args);
 }

@@ -129,7 +129,8 @@ bool TuvoPropertyProtocol::StateWaitConnect(int32_t reason) {
     state_ = kConnectStop;
     return true;
   }
-  if (TargetChanged()) {
+  // A connection nobody wants any more (ExitTarget, Exit) is not waited for.
+  if (TargetChanged() || !targetRequested_) {
     Drop(lock);
     return true;
   }

@@ -369,6 +369,21 @@ TEST_F(PropertyProtocolTest, SessionStartRetryStopAndLogout) {
   EXPECT_TRUE(client_.ExitTarget(-1)) << "disconnected: true at once";
 }
 
+// Leaving a target whose connection never came ends the attempt instead of
+// waiting for the connect time-out.
+TEST_F(PropertyProtocolTest, LeavingATargetThatNeverAnswersEndsAtOnce) {
+  int closedPort = 0;
+  {
+    RawListener gone;
+    closedPort = gone.Port();
+  }
+  ASSERT_TRUE(client_.SetTargetAddress(BaseString("127.0.0.1"), closedPort, BaseString("tuvo.demo[0]"),
+                                       BaseString(""), BaseString(""), 300, -1));
+  EXPECT_FALSE(client_.StartProperty(false, false, 200));
+  EXPECT_TRUE(client_.ExitTarget(-1));
+  EXPECT_FALSE(Logged(kLogError, "ExitTarget", "timeout Error"));
+}
+
 // A connection that closes under an open session is made again, and the
 // session opened again on it; a request in flight on the closed connection
 // fails at once instead of waiting out its time.
