@@ -4,12 +4,12 @@ the whole configuration as XML (checked by xmllint), save, and the exit
 statuses of a service that is not found or does not answer."""
 import os
 import shutil
-import signal
-import socket
 import subprocess
 import sys
-import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo", "tests"))
+from demo_instance import DemoInstance, free_port  # noqa: E402
 
 TOOL = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo-ssp"
 DEMO = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.demo"
@@ -38,51 +38,19 @@ CONFIG = """<?xml version="1.0" encoding="Shift_JIS"?>\r
 """
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 class PropertyCommandTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.temp = tempfile.TemporaryDirectory(prefix="tuvo-ssp-property-")
-        root = cls.temp.name
-        cls.port = free_port()
-        conf = os.path.join(root, "opt/tuvo/conf")
-        os.makedirs(conf)
-        with open(os.path.join(conf, "tuvo_config.xml"), "wb") as f:
-            f.write(COMMON.format(port=cls.port).encode("cp932"))
-        with open(os.path.join(conf, "tuvo.demo_config.xml"), "wb") as f:
-            f.write(CONFIG.format(port=cls.port).encode("cp932"))
-        cls.data = os.path.join(root, "var/opt/tuvo")
-        notify = os.path.join(root, "notify")
-        cls.notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        cls.notify.bind(notify)
-        cls.notify.settimeout(60)
-        cls.env = dict(os.environ, TUVO_ROOT=root)
-        cls.process = subprocess.Popen([DEMO], env=dict(cls.env, NOTIFY_SOCKET=notify),
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            if cls.notify.recv(64) != b"READY=1":
-                raise AssertionError("not ready")
-        except BaseException:
-            cls.process.kill()
-            cls.process.wait()
-            raise
+        cls.demo = DemoInstance(DEMO, lambda port: {"opt/tuvo/conf/tuvo_config.xml": COMMON.format(port=port),
+                                                    "opt/tuvo/conf/tuvo.demo_config.xml": CONFIG.format(port=port)},
+                                prefix="tuvo-ssp-property-")
+        cls.port = cls.demo.port
+        cls.data = cls.demo.data
+        cls.env = cls.demo.env
 
     @classmethod
     def tearDownClass(cls):
-        cls.process.send_signal(signal.SIGTERM)
-        try:
-            cls.process.wait(timeout=60)
-        finally:
-            if cls.process.poll() is None:
-                cls.process.kill()
-                cls.process.wait()
-            cls.notify.close()
-            cls.temp.cleanup()
+        cls.demo.stop()
 
     def run_tool(self, *args):
         result = subprocess.run([TOOL, "property", *args], env=self.env, capture_output=True, timeout=120)
