@@ -176,7 +176,10 @@ class SavingClient : public UtilLockedObject {
     const char* error = values.GetStringPtr("/param/error", ok);
     std::lock_guard lock(mutex_);
     if (ok && error != nullptr) {
-      if (error_.empty()) error_ = error;
+      // Before the first payload the service is not there: the command
+      // fails. Later the session is reconnecting: it is told and goes on.
+      if (saved_ == 0 && error_.empty()) error_ = error;
+      if (saved_ > 0) std::cerr << "tuvo-ssp: " << error << " (reconnecting)" << std::endl;
       changed_.notify_all();
       return kMessageNoReply;
     }
@@ -237,10 +240,12 @@ int RunStream(const std::vector<std::string>& args) {
   SavingClient client(options.out, jpeg ? ".jpg" : ".bin", options.count);
   session.SetClient(&client, 0);
   if (const int aimed = Aim(session, options); aimed != kExitOk) return aimed;
+  // The parameters go with every START of the stream.
+  const UtilValues parameters = ParameterTree(options.parameters);
   if (options.interfaceName.rfind("stream.audio", 0) == 0) {
-    session.StartAudioStream(BaseString(options.interfaceName), -1, false, 0);
+    session.StartAudioStream(BaseString(options.interfaceName), -1, false, 0, parameters);
   } else {
-    session.StartVideoStream(BaseString(options.interfaceName), options.rate, -1);
+    session.StartVideoStream(BaseString(options.interfaceName), options.rate, -1, parameters);
   }
   // The signals were blocked in main before any thread existed.
   sigset_t stop;

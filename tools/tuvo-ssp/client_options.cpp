@@ -64,7 +64,7 @@ std::optional<std::string> ParseClientOptions(const std::vector<std::string>& ar
     }
   }
   const size_t fixed = control ? 3 : 2;
-  if (positional.size() < fixed || (!control && positional.size() > fixed)) return "wrong number of arguments";
+  if (positional.size() < fixed) return "wrong number of arguments";
   SplitClientTarget(positional[0], options.service, options.group);
   if (options.service.empty()) return "no service name";
   options.node = positional[1];
@@ -76,11 +76,11 @@ std::optional<std::string> ParseClientOptions(const std::vector<std::string>& ar
         options.command != "EXECUTE") {
       return "COMMAND is START, GET, SET or EXECUTE";
     }
-    for (size_t i = fixed; i < positional.size(); ++i) {
-      const size_t equals = positional[i].find('=');
-      if (equals == std::string::npos || equals == 0) return "parameters are name=value";
-      options.parameters.emplace_back(positional[i].substr(0, equals), positional[i].substr(equals + 1));
-    }
+  }
+  for (size_t i = fixed; i < positional.size(); ++i) {
+    const size_t equals = positional[i].find('=');
+    if (equals == std::string::npos || equals == 0) return "parameters are name=value";
+    options.parameters.emplace_back(positional[i].substr(0, equals), positional[i].substr(equals + 1));
   }
   return std::nullopt;
 }

@@ -35,7 +35,7 @@ struct ClientOptions {
   std::string out;        // stream: folder for the payloads
   int64_t timeoutMs = 0;  // stream: 0 none
   std::string command;    // control: START, GET, SET, EXECUTE
-  std::vector<std::pair<std::string, std::string>> parameters;
+  std::vector<std::pair<std::string, std::string>> parameters;  // control: of the command; stream: of START
 };
 
 // Parses what follows "control" or "stream"; an error text on bad input.

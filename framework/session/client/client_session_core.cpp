@@ -101,6 +101,14 @@ bool ClientSessionCore<Handle>::init(int32_t argument) {
     BaseMutexLock lock(lock_);
     if (!TakeLock(lock, kTagInit)) return false;
     commandTimeout_ = timeout;
+    if (threadEnded_) {
+      // Again after end(): a new worker, started by the next target operation.
+      thread_.Share(BaseThread(0, kThreadSingle, kMakeShared));
+      threadEnded_ = false;
+      threadStarted_ = false;
+      state_ = kDisconnect;
+      active_.connected = false;
+    }
   }
   thread_.SetTarget(this, profile_.threadName);
   if (!made.HasImplementation()) {
@@ -116,9 +124,14 @@ bool ClientSessionCore<Handle>::init(int32_t argument) {
 template <class Handle>
 bool ClientSessionCore<Handle>::end() {
   TraceScope trace(log_, "%s::end()", profile_.name);
+  // The worker first: once it is gone nothing opens the connection again.
+  thread_.Exit();
+  {
+    BaseMutexLock lock(lock_);
+    if (lock.Lock(kTagInit)) threadEnded_ = true;
+  }
   TuvoTransportSocket transport = Transport();
   transport.Exit();
-  thread_.Exit();
   ReleaseTransport();
   return true;
 }

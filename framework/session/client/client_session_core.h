@@ -209,6 +209,7 @@ class ClientSessionCore : public Handle {
   int64_t stamp_ = 0;  // clock ms: when the current connect, logout, START or STOP began
   int32_t commandTimeout_ = kCommandTimeoutMs;
   bool threadStarted_ = false;
+  bool threadEnded_ = false;  // end() ended the worker; init makes a new one
   bool exitWaiting_ = false;
   bool exitResult_ = false;
   UtilLockedObject* client_ = nullptr;  // not owned

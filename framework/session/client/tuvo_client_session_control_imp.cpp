@@ -303,16 +303,18 @@ bool TuvoClientSessionControlImp::ExecuteControl(const UtilValues& parameters, i
 bool TuvoClientSessionControlImp::Request(Kind kind, const Call& call, Command command, int32_t timeout,
                                           UtilTypedValue* value) {
   int32_t ms = 0;
+  int32_t commandTimeout = 0;
   {
     BaseMutexLock lock(lock_);
     if (!LockOrReport(lock, lock_, log_, call.tag)) return false;
     ms = WaitMs(timeout);
+    commandTimeout = commandTimeout_;
   }
   const bool wait = timeout != 0 && ms != 0;
   // A caller that does not wait for the answer still waits its turn, so it
   // never replaces the request of a caller that waits.
   const int64_t begin = Clock::TickMs();
-  const int64_t turnMs = wait ? ms : std::max<int64_t>(kTakeChecks * kTakeCheckMs, commandTimeout_);
+  const int64_t turnMs = wait ? ms : std::max<int64_t>(kTakeChecks * kTakeCheckMs, commandTimeout);
   if (!callLock_.Acquire(turnMs)) {
     log_.Error(call.tag, BaseString(call.operation), BaseString(wait ? "timeout Error" : "send timeout"));
     return false;

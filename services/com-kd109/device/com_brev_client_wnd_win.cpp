@@ -5,7 +5,11 @@
 
 #include "framework/base/clock.h"
 #include "platform/worker/worker_clock.h"
+#include "services/com-kd109/device/com_brev_client_session_alarm_ctrl_win.h"
+#include "services/com-kd109/device/com_brev_client_session_g711_in_stream_win.h"
+#include "services/com-kd109/device/com_brev_client_session_g711_stream_win.h"
 #include "services/com-kd109/device/com_brev_client_session_http_ctrl_win.h"
+#include "services/com-kd109/device/com_brev_client_session_jpeg_stream_win.h"
 #include "services/com-kd109/device/com_brev_client_session_search_ctrl_win.h"
 #include "services/com-kd109/device/com_brev_client_session_serial_ctrl_win.h"
 
@@ -14,7 +18,6 @@ namespace {
 
 constexpr char kLogName[] = "ComBrevClientWndWin";
 constexpr int32_t kSerialConnected = 9;
-constexpr int32_t kG711InConnected = 9;
 
 }  // namespace
 
@@ -152,6 +155,31 @@ int32_t ComBrevClientWndWin::StartSerialCtrl(int32_t slot, int32_t unitId, int32
   return port;
 }
 
+int32_t ComBrevClientWndWin::StartG711Stream(int32_t slot, int32_t unitId, int32_t channel, int32_t assured,
+                                             int32_t lowdelay, const std::string& serviceName) {
+  if (!CanStart(slot, unitId) || channel != kG711OutChannel || sessions_[slot].g711) return -1;
+  ComBrevUnitInfo* u = units_[slot].get();
+  auto session = std::make_unique<ComBrevClientSessionG711StreamWin>(context_);
+  if (!session->SetSessionInfo(u->GetIp(), u->GetG711Port(), unitId, channel, assured, lowdelay, serviceName, u)) {
+    return -1;
+  }
+  if (!Launch(sessions_[slot].g711, std::move(session))) return -1;
+  u->SetG711Session(sessions_[slot].g711.get(), 0);
+  return kG711OutChannel;
+}
+
+int32_t ComBrevClientWndWin::StartG711InStream(int32_t slot, int32_t unitId, int32_t channel,
+                                               const std::string& serviceName) {
+  if (!CanStart(slot, unitId) || channel != kG711InChannel || sessions_[slot].g711In) return -1;
+  ComBrevUnitInfo* u = units_[slot].get();
+  auto session = std::make_unique<ComBrevClientSessionG711InStreamWin>(context_);
+  if (!session->SetSessionInfo(u->GetIp(), u->GetG711InPort(), unitId, channel, serviceName, u)) return -1;
+  if (!Launch(sessions_[slot].g711In, std::move(session))) return -1;
+  u->SetG711InSession(sessions_[slot].g711In.get(), 0);
+  u->SetG711InState(0, g711in::kFree);
+  return kG711InChannel;
+}
+
 int32_t ComBrevClientWndWin::PostTo(ComBrevClientSessionWin* session, int32_t id, int64_t wParam, int64_t lParam) {
   if (session == nullptr) return -1;
   return session->Post(id, wParam, lParam) ? 0 : -1;
@@ -259,7 +287,7 @@ int32_t ComBrevClientWndWin::SendG711In(int32_t unitId, int32_t channel, uint32_
   if (u == nullptr) return -1;
   const int32_t index = channel - 11;
   u->PutG711In(stamp, audio512, index);
-  if (u->GetG711InState(index) != kG711InConnected) return -1;
+  if (u->GetG711InState(index) != g711in::kConnected) return -1;
   return PostTo(u->GetG711InSession(index), kWmNbrevSendG711In, 0, 0);
 }
 
@@ -311,6 +339,49 @@ void ComBrevClientWndWin::SetStreamHold(int32_t unitId, uint8_t value) {
 uint8_t ComBrevClientWndWin::GetStreamHold(int32_t unitId) {
   ComBrevUnitInfo* u = Unit(unitId);
   return u != nullptr ? u->GetStreamHold() : 0;
+}
+
+int32_t ComBrevClientWndWin::StartJpegStream(int32_t slot, int32_t unitId, int32_t channel, int32_t frameRate,
+                                             const std::string& frameSize, const std::string& serviceName) {
+  if (!CanStart(slot, unitId) || channel < 0 || channel > 3 || sessions_[slot].jpeg[channel]) return -1;
+  ComBrevUnitInfo* u = units_[slot].get();
+  auto session = std::make_unique<ComBrevClientSessionJpegStreamWin>(context_);
+  if (!session->SetSessionInfo(u->GetIp(), u->GetJpegPort(), unitId, channel, frameRate, frameSize, serviceName, u)) {
+    return -1;
+  }
+  if (!Launch(sessions_[slot].jpeg[channel], std::move(session))) return -1;
+  u->SetJpegSession(sessions_[slot].jpeg[channel].get(), channel);
+  return channel;
+}
+
+int32_t ComBrevClientWndWin::StartAlarmCtrl(int32_t slot, int32_t unitId, const std::string& serviceName) {
+  if (!CanStart(slot, unitId) || sessions_[slot].alarm) return -1;
+  ComBrevUnitInfo* u = units_[slot].get();
+  auto session = std::make_unique<ComBrevClientSessionAlarmCtrlWin>(context_);
+  if (!session->SetSessionInfo(u->GetIp(), u->GetAlarmPort(), unitId, serviceName, u)) return -1;
+  if (!Launch(sessions_[slot].alarm, std::move(session))) return -1;
+  u->SetAlarmSession(sessions_[slot].alarm.get());
+  return slot;
+}
+
+// The picture sessions are addressed by the dispatcher's own table (slot and
+// channel), which holds only picture sessions there.
+void ComBrevClientWndWin::SetJpegRec(int32_t unitId, int32_t channel, int32_t rec) {
+  const int32_t slot = FindUnit(unitId);
+  if (slot < 0 || channel < 0 || channel > 3 || !sessions_[slot].jpeg[channel]) return;
+  static_cast<ComBrevClientSessionJpegStreamWin&>(*sessions_[slot].jpeg[channel]).SetRec(rec);
+}
+
+void ComBrevClientWndWin::SetJpegAlarm(int32_t unitId, int32_t channel, const std::string& alarm) {
+  const int32_t slot = FindUnit(unitId);
+  if (slot < 0 || channel < 0 || channel > 3 || !sessions_[slot].jpeg[channel]) return;
+  static_cast<ComBrevClientSessionJpegStreamWin&>(*sessions_[slot].jpeg[channel]).SetAlarm(alarm);
+}
+
+void ComBrevClientWndWin::SetJpegPosition(int32_t unitId, int32_t channel, const std::string& name) {
+  const int32_t slot = FindUnit(unitId);
+  if (slot < 0 || channel < 0 || channel > 3 || !sessions_[slot].jpeg[channel]) return;
+  units_[slot]->SetPositionName(name, channel);
 }
 
 int32_t ComBrevClientWndWin::CountSessions() const {

@@ -47,6 +47,12 @@ class ComBrevClientWndWin {
   int32_t StartSearchCtrl();
   int32_t StartSerialCtrl(int32_t slot, int32_t unitId, int32_t port, int32_t stayConnected,
                           const std::string& serviceName);
+  // Audio from the device (channel 10): 10, or -1.
+  int32_t StartG711Stream(int32_t slot, int32_t unitId, int32_t channel, int32_t assured, int32_t lowdelay,
+                          const std::string& serviceName);
+  // Audio to the device (channel 11): 11, or -1; the unit's audio-to-device
+  // state becomes 15 (free).
+  int32_t StartG711InStream(int32_t slot, int32_t unitId, int32_t channel, const std::string& serviceName);
 
   // --- requests: 0 posted, 1 busy, -1 no such unit or session ------------------
   int32_t SendHttpRequest(int32_t unitId, const std::string& path, int32_t code, const std::string& text);
@@ -77,6 +83,21 @@ class ComBrevClientWndWin {
   uint8_t GetNotFound(int32_t unitId) const;
   void SetStreamHold(int32_t unitId, uint8_t value);
   uint8_t GetStreamHold(int32_t unitId);
+
+  // --- pictures and alarms ---------------------------------------------------------
+  // The picture session of a channel (0-3) at the unit's JPEG port: the
+  // channel, or -1. It connects only once ResetJpegStream asks for a rate.
+  int32_t StartJpegStream(int32_t slot, int32_t unitId, int32_t channel, int32_t frameRate,
+                          const std::string& frameSize, const std::string& serviceName);
+  // The alarm session of a unit at its alarm port (it connects at once):
+  // the slot, or -1. The unit's triggers must be set before.
+  int32_t StartAlarmCtrl(int32_t slot, int32_t unitId, const std::string& serviceName);
+  // What the following pictures of a channel carry: the recording flag
+  // (/param/rec), the alarm text (/param/alarm), the position name
+  // (/param/position, kept in the unit record). Nothing without a session.
+  void SetJpegRec(int32_t unitId, int32_t channel, int32_t rec);
+  void SetJpegAlarm(int32_t unitId, int32_t channel, const std::string& alarm);
+  void SetJpegPosition(int32_t unitId, int32_t channel, const std::string& name);
   ComBrevUnitInfo* GetUnit(int32_t slot) { return slot >= 0 && slot < kUnits ? units_[slot].get() : nullptr; }
   ComBrevUnitInfo& GetSearchRecord() { return searchRecord_; }
 

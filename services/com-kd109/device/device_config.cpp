@@ -43,6 +43,19 @@ DeviceErrorTexts ReadDeviceErrorTexts(const UtilValues& config) {
           Text(config, "/errorMessage/notEncoded").value_or("")};
 }
 
+std::string ReadCameraName(const UtilValues& config, int32_t unitId, int32_t channel) {
+  const auto unit = FindChild(config, "/unitList", [&](const std::string& p) { return Number(config, p + "/id") == unitId; });
+  if (!unit) return {};
+  const auto entry = FindChild(config, *unit + "/jpegChList",
+                               [&](const std::string& p) { return Number(config, p + "/id") == channel; });
+  return entry ? Text(config, *entry + "/name").value_or("") : std::string();
+}
+
+std::string ReadUnitName(const UtilValues& config, int32_t unitId) {
+  const auto unit = FindChild(config, "/unitList", [&](const std::string& p) { return Number(config, p + "/id") == unitId; });
+  return unit ? Text(config, *unit + "/name").value_or("") : std::string();
+}
+
 std::string ReadSerialCameraType(const UtilValues& config, int32_t unitId, int32_t port) {
   const auto unit = FindChild(config, "/unitList", [&](const std::string& p) { return Number(config, p + "/id") == unitId; });
   if (!unit) return {};

@@ -15,6 +15,12 @@ namespace tuvo {
 // entry gives an empty text.
 DeviceErrorTexts ReadDeviceErrorTexts(const UtilValues& config);
 
+// The "name" of the first "jpegChList" entry whose "id" is `channel`, under
+// the first "/unitList" entry whose "id" is `unitId`; empty when none.
+std::string ReadCameraName(const UtilValues& config, int32_t unitId, int32_t channel);
+// The "name" of the first "/unitList" entry whose "id" is `unitId`.
+std::string ReadUnitName(const UtilValues& config, int32_t unitId);
+
 // The "type" of the first "serialChList" entry whose "id" is `port`, under
 // the first "/unitList" entry whose "id" is `unitId`; empty when none.
 std::string ReadSerialCameraType(const UtilValues& config, int32_t unitId, int32_t port);

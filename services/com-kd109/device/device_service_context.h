@@ -50,6 +50,13 @@ class DeviceServiceContext {
   virtual std::shared_ptr<DeviceMessageReceiver> GetServiceObject(const std::string& node,
                                                                    const std::string& interface) = 0;
   virtual DeviceErrorTexts GetErrorTexts(const std::string& /*service*/) { return {}; }
+  // The "name" of the "jpegChList" entry `channel` of unit `unitId` (the
+  // camera name sent with its pictures); empty when none.
+  virtual std::string GetCameraName(const std::string& /*service*/, int32_t /*unitId*/, int32_t /*channel*/) {
+    return {};
+  }
+  // The "name" of the "/unitList" entry `unitId` (named in alarm warnings).
+  virtual std::string GetUnitName(const std::string& /*service*/, int32_t /*unitId*/) { return {}; }
   // The camera model configured for a serial port (its "serialChList" entry's "type").
   virtual std::string GetSerialCameraType(const std::string& /*service*/, int32_t /*unitId*/, int32_t /*port*/) {
     return {};

@@ -11,7 +11,7 @@ namespace kdsim {
 namespace {
 
 constexpr const char* kHelp =
-    "ok commands: pin U P make|break; motion U I on|off; model U NAME; fault U split|badend|closemid|401|456 [N]; "
+    "ok commands: pin U P make|break; motion U I on|off; model U NAME; fault U split|badend|closemid|401|456|hugesize|badsize|tiny|junk|badlen|stampjump|slowread [N]; "
     "fault U silence MS; fault U clear; hold U audio|serial1|serial2 IP|none; counters U; state U; quit";
 
 std::string CountersText(Unit& u) {
@@ -116,11 +116,25 @@ std::string Simulator::Command(const std::string& line) {
       f = Fault::kUnauthorized;
     } else if (w[2] == "456") {
       f = Fault::kNotEncoded;
+    } else if (w[2] == "hugesize") {
+      f = Fault::kHugeSize;
+    } else if (w[2] == "badsize") {
+      f = Fault::kBadSize;
+    } else if (w[2] == "tiny") {
+      f = Fault::kTiny;
+    } else if (w[2] == "junk") {
+      f = Fault::kJunk;
+    } else if (w[2] == "badlen") {
+      f = Fault::kAudioBadLength;
+    } else if (w[2] == "stampjump") {
+      f = Fault::kAudioStampJump;
+    } else if (w[2] == "slowread") {
+      f = Fault::kAudioSlowRead;
     } else {
       return "error unknown fault";
     }
-    // Without a count split stays on; the others spoil one event.
-    if (w.size() == 3) n = f == Fault::kSplit ? -1 : 1;
+    // Without a count split and slowread stay on; the others spoil one event.
+    if (w.size() == 3) n = f == Fault::kSplit || f == Fault::kAudioSlowRead ? -1 : 1;
     u->SetFault(f, n);
     return "ok";
   }

@@ -25,6 +25,14 @@ std::array<std::uint8_t, kAudioPacketSize> BuildAudioPacket(std::uint32_t stamp,
   return p;
 }
 
+std::vector<std::uint8_t> BuildSpoiledAudioPacket(std::uint32_t stamp) {
+  std::vector<std::uint8_t> p(12 + kAudioSpoiledLength, 0xFF);
+  PutBe32(p.data(), kAudioStartCode);
+  PutBe32(p.data() + 4, kAudioSpoiledLength);
+  PutBe32(p.data() + 8, stamp);
+  return p;
+}
+
 void AudioPacketReader::Feed(std::span<const std::uint8_t> data, const Sink& sink) {
   pending_.insert(pending_.end(), data.begin(), data.end());
   std::size_t pos = 0;

@@ -2,7 +2,9 @@
 // input and the serial pass-through.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include "g711.h"
 #include "net.h"
@@ -13,10 +15,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads what is there; false when the peer went.
-bool ReadSome(int fd, std::vector<std::uint8_t>& out) {
+// The slowread fault's pace: this many bytes per read, this pause before each.
+constexpr std::size_t kSlowReadBytes = 100;
+constexpr int kSlowReadPauseMs = 2;
+
+// Reads what is there (at most `most` bytes); false when the peer went.
+bool ReadSome(int fd, std::vector<std::uint8_t>& out, std::size_t most = 4096) {
   std::uint8_t buf[4096];
-  const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+  const ssize_t n = ::recv(fd, buf, std::min(most, sizeof buf), 0);
   if (n == 0) return false;
   if (n < 0) return errno == EINTR || errno == EAGAIN;
   out.assign(buf, buf + n);
@@ -61,7 +67,13 @@ void ServeAudioIn(SimContext& ctx, Unit& unit, int fd) {
     const auto w = WaitReadable(fd, 100);
     if (w == WaitResult::kClosed) break;
     if (w == WaitResult::kTimeout) continue;
-    if (!ReadSome(fd, data)) break;
+    if (unit.TakeFault(Fault::kAudioSlowRead)) {
+      // A slow reader: the sender's writes come back short.
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSlowReadPauseMs));
+      if (!ReadSome(fd, data, kSlowReadBytes)) break;
+    } else if (!ReadSome(fd, data)) {
+      break;
+    }
     c.audio_in_bytes += data.size();
     const auto skipped_before = reader.skipped_bytes();
     reader.Feed(data, [&](std::uint32_t, std::span<const std::uint8_t> audio) {

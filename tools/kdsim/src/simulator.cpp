@@ -16,6 +16,7 @@ namespace {
 // Beyond this many open connections new ones are closed at once, so that a
 // runaway client cannot exhaust threads.
 constexpr int kMaxConnections = 1024;
+constexpr int kAudioInReceiveBuffer = 4096;  // SO_RCVBUF of the audio input ports
 
 std::string MakePassword() {
   std::random_device rd;
@@ -43,6 +44,12 @@ Simulator::~Simulator() { Shutdown(); }
 bool Simulator::Listen(Unit* unit, Kind kind, const std::string& addr, int port, int& bound, std::string& error) {
   const int fd = ListenTcp(addr, port, bound, error);
   if (fd < 0) return false;
+  if (kind == Kind::kAudioIn) {
+    // A device's input buffer is small: a sender that outruns the reader
+    // meets a full connection soon, not after megabytes.
+    const int bytes = kAudioInReceiveBuffer;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
   listeners_.push_back({fd, kind, unit});
   return true;
 }

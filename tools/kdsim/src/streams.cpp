@@ -34,6 +34,40 @@ bool RateAccepted(const ModelInfo& m, int f) {
   return false;
 }
 
+// What the tiny and junk faults put between two pictures: a complete
+// picture of 300 bytes in its own part, or bytes that hold start codes
+// without the rest of a picture head.
+bool SendStrayBytes(Unit& unit, int fd) {
+  std::vector<std::uint8_t> stray;
+  if (unit.TakeFault(Fault::kTiny)) {
+    constexpr std::size_t kTinyBytes = 300;
+    auto tiny = MakeHead(kTinyBytes, TimeText17(std::chrono::system_clock::now()));
+    const auto filler = MakeFiller(kTinyBytes - tiny.size() - 2);
+    tiny.insert(tiny.end(), filler.begin(), filler.end());
+    tiny.push_back(0xFF);
+    tiny.push_back(0xD9);
+    const std::string part = std::string("--") + kBoundary + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                             std::to_string(tiny.size()) + "\r\n\r\n";
+    stray.insert(stray.end(), part.begin(), part.end());
+    stray.insert(stray.end(), tiny.begin(), tiny.end());
+    stray.push_back('\r');
+    stray.push_back('\n');
+  }
+  if (unit.TakeFault(Fault::kJunk)) {
+    for (int i = 0; i < 400; ++i) {
+      const std::uint8_t piece[] = {0xFF, 0xD8, 0xFF, 0xE0, 'J', 'F', 'I', 'X', 0x00, 'j', 'u', 'n', 'k', '\r', '\n'};
+      stray.insert(stray.end(), std::begin(piece), std::end(piece));
+    }
+  }
+  return stray.empty() || SendAll(fd, stray);
+}
+
+// The size field of the next picture, spoiled by the hugesize and badsize faults.
+void SpoilSizeField(Unit& unit, std::vector<std::uint8_t>& head) {
+  const char* text = unit.TakeFault(Fault::kHugeSize) ? "99999999999" : unit.TakeFault(Fault::kBadSize) ? "0000size000" : nullptr;
+  if (text != nullptr) std::copy(text, text + 11, head.begin() + static_cast<std::ptrdiff_t>(kSizeValueOffset));
+}
+
 Clock::duration PeriodOf(int rate) {
   if (rate > 0) return std::chrono::nanoseconds(1'000'000'000LL / rate);
   return std::chrono::seconds(-rate);
@@ -97,6 +131,8 @@ void StreamVideo(SimContext& ctx, Unit& unit, int fd, const Query& q) {
     auto pic_head = MakeHead(total, TimeText17(std::chrono::system_clock::now()));
     const std::string part = std::string("--") + kBoundary + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
                              std::to_string(total) + "\r\n\r\n";
+    if (!SendStrayBytes(unit, fd)) return;
+    SpoilSizeField(unit, pic_head);
     std::vector<std::uint8_t> picture;  // assembled only when a fault needs to see it whole
     const bool bad_end = unit.TakeFault(Fault::kBadEnd);
     const bool close_mid = unit.TakeFault(Fault::kCloseMid);
@@ -156,6 +192,12 @@ void StreamAudio(SimContext& ctx, Unit& unit, int fd, const Query& q) {
   while (IdleUntil(fd, next, ctx.stop, &ignored)) {
     next += std::chrono::milliseconds(kAudioPacketMs);
     if (unit.Silent()) continue;
+    if (unit.TakeFault(Fault::kAudioBadLength)) {
+      // A packet no receiver may publish: its length field is not 512. The
+      // sound goes on after it as if it had not been there.
+      if (!SendMessage(unit, fd, BuildSpoiledAudioPacket(stamp))) return;
+    }
+    if (unit.TakeFault(Fault::kAudioStampJump)) stamp += kAudioStampJump;
     const auto packet =
         BuildAudioPacket(stamp, std::span<const std::uint8_t, kAudioBytes>(ulaw->data() + offset, kAudioBytes));
     stamp += kAudioBytes;

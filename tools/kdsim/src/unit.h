@@ -33,7 +33,20 @@ struct Counters {
   std::atomic<std::uint64_t> mcast_datagrams{0}, mcast_pictures{0};
 };
 
-enum class Fault { kSplit, kBadEnd, kCloseMid, kUnauthorized, kNotEncoded };
+enum class Fault {
+  kSplit,
+  kBadEnd,
+  kCloseMid,
+  kUnauthorized,
+  kNotEncoded,
+  kHugeSize,  // a picture whose size field declares 99999999999 bytes
+  kBadSize,   // a picture whose size field holds letters
+  kTiny,      // a whole picture of 300 bytes sent before the next one
+  kJunk,      // bytes that are no picture sent before the next one
+  kAudioBadLength,  // a spoiled sound packet (length field not 512) goes before the next one
+  kAudioStampJump,  // the next sound packet's stamp jumps ahead
+  kAudioSlowRead,   // the audio input reads in small pieces with pauses
+};
 
 // The resources a client reserves over HTTP before it connects to them.
 enum class Resource { kAudioIn = 0, kSerial1 = 1, kSerial2 = 2 };

@@ -83,6 +83,19 @@ class Faults(unittest.TestCase):
             _, pictures, bad = kdsim.read_pictures(s, 6)
         self.assertEqual((len(pictures), bad), (5, 1))
 
+    def test_size_and_stray_faults_show_in_the_stream(self):
+        cases = (("hugesize", b"size = 99999999999"), ("badsize", b"size = 0000size000"),
+                 ("tiny", b"Content-Length: 300\r\n\r\n\xff\xd8"), ("junk", b"\xff\xd8\xff\xe0JFIX"))
+        for fault, mark in cases:
+            with self.subTest(fault):
+                self.sim.command("fault 0 %s 1" % fault)
+                with self.video(15) as s:
+                    data = kdsim.read_until(s, lambda d: mark in d and d.rfind(b"--kdsimframe") > d.find(mark))
+                # Whatever came between, the pictures around it are whole.
+                pictures, bad, _ = kdsim.extract_pictures(data.replace(mark, b"-" * len(mark)))
+                self.assertEqual(bad, 0)
+                self.assertGreaterEqual(len(pictures), 1)
+
     def test_close_mid_picture_leaves_half_a_picture_then_eof(self):
         with self.video(10) as s:
             first, _, _ = kdsim.read_pictures(s, 1)

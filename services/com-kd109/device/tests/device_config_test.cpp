@@ -45,6 +45,23 @@ TEST_F(DeviceConfigTest, ErrorTextsAndSerialCameraTypes) {
   EXPECT_EQ(ReadSerialCameraType(tree_, 9, 0), "");
 }
 
+TEST_F(DeviceConfigTest, UnitAndCameraNames) {
+  tree_.PutValue("/unitList/unit[0]/id", Long(3));
+  tree_.PutValue("/unitList/unit[0]/name", Text("Warehouse"));
+  tree_.PutValue("/unitList/unit[0]/jpegChList/ch[0]/id", Long(1));
+  tree_.PutValue("/unitList/unit[0]/jpegChList/ch[0]/name", Text("Dock"));
+  tree_.PutValue("/unitList/unit[0]/jpegChList/ch[1]/id", Text("2"));
+  tree_.PutValue("/unitList/unit[0]/jpegChList/ch[1]/name", Text("Gate"));
+  tree_.PutValue("/unitList/unit[1]/id", Long(3));
+  tree_.PutValue("/unitList/unit[1]/name", Text("Later"));
+  EXPECT_EQ(ReadUnitName(tree_, 3), "Warehouse") << "the first unit of the id";
+  EXPECT_EQ(ReadUnitName(tree_, 4), "");
+  EXPECT_EQ(ReadCameraName(tree_, 3, 1), "Dock");
+  EXPECT_EQ(ReadCameraName(tree_, 3, 2), "Gate");
+  EXPECT_EQ(ReadCameraName(tree_, 3, 0), "");
+  EXPECT_EQ(ReadCameraName(tree_, 5, 1), "");
+}
+
 TEST_F(DeviceConfigTest, StoredPositionsOfTheSteeredCamera) {
   const char* node = "tuvo.com.kd-109[0]/unit[2]/ch[1]";
   tree_.PutValue("/cameraList/camera[0]/live/control/targetNode", Text("tuvo.com.kd-109[0]/unit[2]/ch[0]"));

@@ -16,10 +16,10 @@ class DeviceKdsimTest : public ::testing::Test {
 
   // Starts kdsim with these unit lines and fills the dispatcher's table
   // with them (unit id = line number, slot = line number).
-  void StartUnits(const std::vector<std::string>& lines) {
-    sim_ = std::make_unique<Kdsim>(lines);
+  void StartUnits(const std::vector<std::string>& lines, const std::vector<std::string>& kdsimArgs = {}) {
+    sim_ = std::make_unique<Kdsim>(lines, kdsimArgs);
     ASSERT_TRUE(sim_->Ready()) << "kdsim did not start";
-    wnd_ = std::make_unique<ComBrevClientWndWin>(&ctx_);
+    wnd_ = std::make_unique<ComBrevClientWndWin>(context_);
     for (int id = 0; id < static_cast<int>(lines.size()); ++id) {
       const auto& u = sim_->Unit(id);
       wnd_->SetUnitInfo(id, id, "127.0.0.1", u.http, u.alarm, u.jpeg, u.http, u.audioin, u.com1, u.com2, u.user,
@@ -55,6 +55,7 @@ class DeviceKdsimTest : public ::testing::Test {
   }
 
   RecordingContext ctx_;
+  DeviceServiceContext* context_ = &ctx_;  // what the dispatcher is made with; a fixture may swap it
   std::unique_ptr<Kdsim> sim_;
   std::unique_ptr<ComBrevClientWndWin> wnd_;  // ended before kdsim (declared after it)
 };

@@ -288,16 +288,20 @@ class Kdsim {
     std::string user, pass, model;
   };
 
-  explicit Kdsim(const std::vector<std::string>& unitLines) {
+  // `extraArgs` go to kdsim after the usual ones (--record-dir DIR, ...).
+  explicit Kdsim(const std::vector<std::string>& unitLines, const std::vector<std::string>& extraArgs = {}) {
     const std::filesystem::path config = dir_.Path() / "units.conf";
     {
       std::ofstream out(config);
       for (const auto& line : unitLines) out << line << "\n";
     }
     trafficLog_ = dir_.Path() / "traffic.log";
-    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        KDSIM_BIN, "--stdin", "--config", config.string(), "--no-generate", "--media", KDSIM_MEDIA,
-        "--traffic-log", trafficLog_.string(), "--max-seconds", "300"});
+    std::vector<std::string> argv{KDSIM_BIN,        "--stdin",       "--config",
+                                  config.string(),  "--no-generate", "--media",
+                                  KDSIM_MEDIA,      "--traffic-log", trafficLog_.string(),
+                                  "--max-seconds",  "300"};
+    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+    process_ = std::make_unique<ChildProcess>(argv);
     while (true) {
       const std::string line = process_->ReadLine();
       if (line.empty() || line == "ready") break;

@@ -1,0 +1,293 @@
+// The client control session against a service played by a raw socket that
+// reads the requests with its own parser and answers in literal bytes.
+// Time jumps forward when a test moves it, so the session's time-outs
+// pass when a test says so; the command time-out is long.
+#include "framework/session/client/tuvo_client_session_control_imp.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "framework/base/util_system_info.h"
+#include "framework/session/client/tests/client_session_peer.h"
+#include "framework/session/client/tuvo_client_session_stream_imp.h"
+
+namespace tuvo {
+namespace {
+
+using test::ManualTime;
+using test::PeerRequest;
+using test::Finish;
+using test::kLongMs;
+using test::ServicePeer;
+
+UtilValues Tree(std::initializer_list<std::pair<const char*, const char*>> leaves) {
+  UtilValues tree(0, kValuesTree, kMakeShared);
+  for (const auto& [path, value] : leaves) tree.PutValue(path, UtilTypedValue(value, 0, kMakeOwning));
+  return tree;
+}
+
+class ControlSessionTest : public ::testing::TestWithParam<int32_t> {
+ protected:
+  ControlSessionTest() : session_(GetParam(), 0, kMakeShared) {
+    session_.SetClient(&client_, 42);
+    session_.SetTimeout(kLongMs);
+    session_.SetTargetAddress(BaseString("127.0.0.1"), listener_.Port(), BaseString("[0]/demo"), BaseString(""),
+                              BaseString(""), 300, -1);
+  }
+  ~ControlSessionTest() override { session_.Reset(); }
+
+  // START answered by the peer; the started session's peer.
+  ServicePeer Started(const UtilValues& parameters) {
+    auto start = std::async(std::launch::async, [&] {
+      return session_.StartControl(BaseString("control.demo"), parameters, -1);
+    });
+    ServicePeer peer(listener_.Accept());
+    std::optional<PeerRequest> request = peer.Expect("START");
+    if (request) {
+      EXPECT_EQ(request->interfaceName, "control.demo");
+      EXPECT_EQ(request->params["node"], "[0]/demo");
+      EXPECT_EQ(request->params["timeout"], "300");
+    }
+    peer.Answer("OK.START", "control.demo", "id=5");
+    EXPECT_TRUE(Finish(start));
+    return peer;
+  }
+
+  int32_t State() {
+    return static_cast<TuvoClientSessionControlImp*>(session_.GetImplementation())->GetStateForTest();
+  }
+
+  test::NetworkSetup setup_;
+  ManualTime time_;
+  test::RawListener listener_;
+  test::DeliveryRecorder client_;
+  TuvoClientSessionControl session_;
+};
+
+TEST_P(ControlSessionTest, CommandsWithTheirAnswersPushesAndTheLogout) {
+  ServicePeer peer = Started(Tree({{"/camera/speed", "3"}}));
+  EXPECT_EQ(session_.GetId(0), 5);
+
+  auto get = std::async(std::launch::async, [&] { return session_.GetControl(BaseString("greeting"), true, -1); });
+  std::optional<PeerRequest> request = peer.Expect("GET");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->params["name"], "greeting");
+  EXPECT_EQ(request->params["observe"], "true");
+  peer.Answer("OK.GET", "control.demo", "name=greeting value=hello");
+  EXPECT_EQ(Finish(get).GetString().Str(), "hello");
+
+  auto set = std::async(std::launch::async, [&] {
+    return session_.SetControl(BaseString("level"), UtilTypedValue("x", 0, kMakeOwning), 2000);
+  });
+  request = peer.Expect("SET");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->params["name"], "level");
+  EXPECT_EQ(request->params["value"], "x");
+  peer.Answer("ERROR.SET", "control.demo");
+  EXPECT_FALSE(Finish(set)) << "an ERROR answer fails the call";
+
+  auto execute = std::async(std::launch::async, [&] {
+    return session_.ExecuteControl(BaseString("report"), Tree({{"/level", "2"}}), -1);
+  });
+  request = peer.Expect("EXECUTE");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->params["command"], "report");
+  EXPECT_EQ(request->params["level"], "2");
+  peer.Answer("REPORT", "control.demo", "name=report");
+  peer.Answer("OK.EXECUTE", "control.demo");
+  EXPECT_TRUE(Finish(execute));
+  ASSERT_TRUE(test::WaitUntil([&] { return client_.Find("REPORT").has_value(); }));
+  EXPECT_EQ(client_.Find("REPORT")->value, 42);
+
+  // Not waiting: the answer is nobody's and goes to the client.
+  auto queued = std::async(std::launch::async, [&] {
+    return session_.SetControl(Tree({{"/a", "1"}}), 0);
+  });
+  request = peer.Expect("SET");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->params["a"], "1");
+  EXPECT_EQ(request->params.count("name"), 0U);
+  EXPECT_TRUE(Finish(queued));
+  peer.Answer("OK.SET", "control.demo");
+  ASSERT_TRUE(test::WaitUntil([&] { return client_.Find("OK.SET").has_value(); }));
+  EXPECT_FALSE(client_.Find("OK.GET")) << "awaited answers are not delivered";
+
+  auto exit = std::async(std::launch::async, [&] { return session_.ExitTarget(-1); });
+  ASSERT_TRUE(peer.Expect("STOP"));
+  peer.Answer("OK.STOP", "control.demo");
+  ASSERT_TRUE(peer.Expect("LOGOUT"));
+  peer.Answer("OK.LOGOUT", "service");
+  peer.Close();
+  EXPECT_TRUE(Finish(exit)) << "ExitTarget returns once the connection closed";
+  EXPECT_TRUE(test::WaitUntil([&] { return State() == 0; }));
+}
+
+TEST_P(ControlSessionTest, ALateAnswerNeverCompletesTheNextCall) {
+  ServicePeer peer = Started(UtilValues());
+  auto first = std::async(std::launch::async, [&] { return session_.GetControl(BaseString("a"), false, 1000); });
+  ASSERT_TRUE(peer.Expect("GET"));
+  EXPECT_FALSE(Finish(first).HasImplementation()) << "no answer within its wait";
+
+  auto second = std::async(std::launch::async, [&] { return session_.GetControl(BaseString("b"), false, -1); });
+  std::optional<PeerRequest> request = peer.Expect("GET");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->params["name"], "b");
+  peer.Answer("OK.GET", "control.demo", "name=a value=old");  // the first GET's, late
+  peer.Answer("OK.GET", "control.demo", "name=b value=new");
+  EXPECT_EQ(Finish(second).GetString().Str(), "new");
+  EXPECT_FALSE(client_.Find("OK.GET")) << "the stale answer is dropped, not delivered";
+}
+
+TEST_P(ControlSessionTest, TwoThreadsWaitingGetTheirOwnAnswers) {
+  ServicePeer peer = Started(UtilValues());
+  auto a = std::async(std::launch::async, [&] { return session_.GetControl(BaseString("a"), false, -1); });
+  auto b = std::async(std::launch::async, [&] { return session_.GetControl(BaseString("b"), false, -1); });
+  for (int i = 0; i < 2; ++i) {
+    std::optional<PeerRequest> request = peer.Expect("GET");
+    ASSERT_TRUE(request);
+    const std::string name = request->params["name"];
+    peer.Answer("OK.GET", "control.demo", "name=" + name + " value=for-" + name);
+  }
+  EXPECT_EQ(Finish(a).GetString().Str(), "for-a");
+  EXPECT_EQ(Finish(b).GetString().Str(), "for-b");
+}
+
+TEST_P(ControlSessionTest, StartParametersGoOutAgainAfterATimeOutAndAReconnection) {
+  auto start = std::async(std::launch::async, [&] {
+    return session_.StartControl(BaseString("control.demo"), Tree({{"/realTime", "false"}, {"/x", "1"}}), 0);
+  });
+  EXPECT_TRUE(Finish(start));
+  ServicePeer first(listener_.Accept());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto next = std::async(std::launch::async, [&] { return first.Next(); });
+    std::optional<PeerRequest> request = Finish(next);  // the second after the 4000 ms START time-out
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->command, "START");
+    EXPECT_EQ(request->params["realTime"], "false");
+    EXPECT_EQ(request->params["x"], "1");
+  }
+  first.Answer("OK.START", "control.demo");
+  ASSERT_TRUE(test::WaitUntil([&] { return State() == 6; }));
+  first.Close();  // the service goes away: the session connects again and starts again
+  auto accepted = std::async(std::launch::async, [&] { return listener_.Accept(); });
+  ServicePeer second(Finish(accepted));
+  std::optional<PeerRequest> request = second.Expect("START");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->params["x"], "1");
+  EXPECT_EQ(request->params["realTime"], "false");
+}
+
+TEST_P(ControlSessionTest, AServiceThatStaysAfterLogoutIsLeftAfterTheLogoutTimeOut) {
+  ServicePeer peer = Started(UtilValues());
+  auto exit = std::async(std::launch::async, [&] { return session_.ExitTarget(-1); });
+  ASSERT_TRUE(peer.Expect("STOP"));
+  peer.Answer("OK.STOP", "control.demo");
+  ASSERT_TRUE(peer.Expect("LOGOUT"));  // never answered, never closed
+  EXPECT_TRUE(Finish(exit)) << "the session closes by itself 2000 ms later";
+  EXPECT_TRUE(peer.WaitClosed());
+  EXPECT_TRUE(test::WaitUntil([&] { return State() == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ControlSessionTest, ::testing::Values(1, 3),
+                         [](const auto& info) { return info.param == 1 ? "Framing" : "TcpSsp"; });
+
+// --- handles, settings ---------------------------------------------------------------
+
+TEST(ClientSessionHandleTest, AnEmptyHandleAnswersItsDefaults) {
+  test::NetworkSetup setup;
+  TuvoClientSessionControl control;
+  TuvoClientSessionStream stream;
+  TuvoMessage message(0, 0, kMakeShared);
+  UtilValues none;
+  EXPECT_FALSE(control.SetTarget(BaseString("s[0]/n"), BaseString(""), BaseString(""), 1, 1));
+  EXPECT_EQ(control.GetSessionNum(), -1);
+  EXPECT_EQ(control.Message(message, 0), -1);
+  EXPECT_EQ(control.Recv(message, 0), -1);
+  EXPECT_FALSE(control.Send(message));
+  EXPECT_FALSE(control.StartControl(BaseString("control.x"), false, 0));
+  EXPECT_EQ(control.getState(), -1);
+  EXPECT_EQ(control.GetId(0), -1);
+  EXPECT_FALSE(control.GetControl(BaseString("a"), false, 0).HasImplementation());
+  EXPECT_FALSE(control.ExecuteControl(none, 0));
+  EXPECT_FALSE(control.ExitTarget(0));
+  EXPECT_FALSE(stream.StartVideoStream(BaseString("stream.video.jpeg"), 1, -1));
+  EXPECT_FALSE(stream.StopStream());
+  EXPECT_FALSE(stream.SetParameters(none));
+  EXPECT_FALSE(stream.getParameter(BaseString("a")).HasImplementation());
+  EXPECT_EQ(stream.Recv(message, 0), -1);
+}
+
+TEST(ClientSessionHandleTest, TheSessionNumberReachesOnlyTheStreamSessionThroughSetTargetNode) {
+  test::NetworkSetup setup;
+  ManualTime time;
+  test::RawListener listener;
+  UtilSystemInfo info(0);
+  const std::filesystem::path conf(info.GetConfPath().Str());
+  std::filesystem::create_directories(conf);
+  std::ofstream(conf / "tuvo.discovery_config.xml", std::ios::binary)
+      << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<values><serviceList type=\"list\" class=\"_service\">"
+         "<_service><name value=\"tuvo.peer\"/><group type=\"long\" value=\"0\"/><ip value=\"127.0.0.1\"/>"
+         "<port type=\"long\" value=\"" +
+             std::to_string(listener.Port()) + "\"/></_service></serviceList></values>\r\n";
+  TuvoClientSessionManager(0).ThreadCall(0);
+  struct Case {
+    bool control;
+    const char* prefix;  // how the first request begins on the wire
+  };
+  for (const Case c : {Case{true, "SSP/1.0 START "}, Case{false, "SSP/1.0/7 START "}}) {
+    TuvoClientSessionControl control(0, 0, kMakeShared);
+    TuvoClientSessionStream stream(0, 0, kMakeShared);
+    const BaseString none("");
+    if (c.control) {
+      control.SetTargetNode(BaseString("tuvo.peer"), 0, BaseString("[0]/n"), none, none, 300, 7);
+      control.StartControl(BaseString("control.x"), false, 0);
+    } else {
+      stream.SetTargetNode(BaseString("tuvo.peer"), 0, BaseString("[0]/n"), none, none, 300, 7);
+      stream.StartVideoStream(BaseString("stream.video.jpeg"), 5, -1);
+    }
+    ServicePeer peer(listener.Accept());
+    std::optional<PeerRequest> request = peer.Next();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->raw.rfind(c.prefix, 0), 0U) << request->raw;
+    EXPECT_EQ(request->params["node"], "[0]/n");
+    control.Reset();
+    stream.Reset();
+  }
+  std::filesystem::remove(conf / "tuvo.discovery_config.xml");
+}
+
+TEST(ClientSessionSettingsTest, TheTransportTypeSettingChoosesTheTransport) {
+  test::NetworkSetup setup;
+  struct Case {
+    bool control;
+    int32_t argument;
+    uint32_t setting;  // 0: not set
+    int32_t type;
+  };
+  const Case cases[] = {
+      {true, 0, 0, 1},  {true, 2, 0, 2},  {true, 0, 3, 3},  {true, 0, 7, 3},  {true, 2, 3, 3},
+      {false, 0, 0, 3}, {false, 1, 0, 1}, {false, 0, 5, 5}, {false, 0, 9, 6}, {false, 6, 0, 6},
+  };
+  for (const Case& c : cases) {
+    const char* name = c.control ? "TuvoClientSessionControl.transportSocketType"
+                                 : "TuvoClientSessionStream.transportSocketType";
+    ASSERT_TRUE(test::SetSetting(name, c.setting));
+    int32_t type = 0;
+    if (c.control) {
+      TuvoClientSessionControl session(c.argument, 0, kMakeShared);
+      type = static_cast<TuvoClientSessionControlImp*>(session.GetImplementation())->GetTransportType();
+    } else {
+      TuvoClientSessionStream session(c.argument, 0, kMakeShared);
+      type = static_cast<TuvoClientSessionStreamImp*>(session.GetImplementation())->GetTransportType();
+    }
+    EXPECT_EQ(type, c.type) << name << " " << c.setting << " argument " << c.argument;
+    test::SetSetting(name, 0);
+  }
+}
+
+}  // namespace
+}  // namespace tuvo

@@ -1,0 +1,211 @@
+// The client stream session against a service played by a raw socket that
+// reads the requests with its own parser and answers in literal bytes.
+// Time jumps forward when a test moves it; the command time-out is long.
+#include "framework/session/client/tuvo_client_session_stream_imp.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "framework/base/util_system_info.h"
+#include "framework/session/client/tests/client_session_peer.h"
+
+namespace tuvo {
+namespace {
+
+using test::ManualTime;
+using test::PeerRequest;
+using test::Finish;
+using test::kLongMs;
+using test::ServicePeer;
+
+class StreamSessionTest : public ::testing::TestWithParam<int32_t> {
+ protected:
+  StreamSessionTest() : session_(GetParam(), 0, kMakeShared) { session_.SetClient(&client_, 9);
+    session_.SetTimeout(kLongMs);
+  }
+  ~StreamSessionTest() override { session_.Reset(); }
+
+  void Aim(int port) {
+    session_.SetTargetAddress(BaseString("127.0.0.1"), port, BaseString("[0]/camera[0]"), BaseString(""),
+                              BaseString(""), 300, -1);
+  }
+  ServicePeer Accept() {
+    auto accepted = std::async(std::launch::async, [&] { return listener_.Accept(); });
+    return ServicePeer(Finish(accepted));
+  }
+  std::optional<PeerRequest> Next(ServicePeer& peer) {
+    auto next = std::async(std::launch::async, [&] { return peer.Next(); });
+    return Finish(next);
+  }
+  int32_t State() {
+    return static_cast<TuvoClientSessionStreamImp*>(session_.GetImplementation())->GetStateForTest();
+  }
+
+  test::NetworkSetup setup_;
+  ManualTime time_;
+  test::RawListener listener_;
+  test::DeliveryRecorder client_;
+  TuvoClientSessionStream session_;
+};
+
+TEST_P(StreamSessionTest, DataAtTheRateAskedUntilStop) {
+  Aim(listener_.Port());
+  ASSERT_TRUE(session_.StartVideoStream(BaseString("stream.video.jpeg"), 5, -1));
+  ServicePeer peer = Accept();
+  std::optional<PeerRequest> start = peer.Expect("START");
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->interfaceName, "stream.video.jpeg");
+  EXPECT_EQ(start->params["node"], "[0]/camera[0]");
+  EXPECT_EQ(start->params["rate"], "5");
+  EXPECT_EQ(start->params["timeout"], "300");
+  EXPECT_EQ(start->params.count("id"), 0U) << "object id -1 sends no id";
+  peer.SendData("n=1", "early");  // before OK.START: not delivered
+  peer.Answer("OK.START", "stream.video.jpeg", "rate=5");
+  // The first call of a started video stream tells the load-control ratio.
+  std::optional<PeerRequest> ratio = peer.Expect("SET");
+  ASSERT_TRUE(ratio);
+  EXPECT_EQ(ratio->params.count("ratio"), 1U) << ratio->raw;
+  peer.SendData("n=2", "picture");
+  ASSERT_TRUE(test::WaitUntil([&] { return client_.Find("DATA").has_value(); }));
+  auto data = client_.Find("DATA");
+  EXPECT_EQ(data->params["n"], "2");
+  EXPECT_EQ(data->payload, "picture");
+  EXPECT_EQ(data->value, 9);
+
+  UtilValues quality(0, kValuesTree, kMakeShared);
+  quality.PutValue("/quality", UtilTypedValue(5, 0, kMakeOwning));
+  auto set = std::async(std::launch::async, [&] { return session_.SetParameters(quality); });
+  std::optional<PeerRequest> request = peer.Expect("SET");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->params["quality"], "5");
+  EXPECT_TRUE(Finish(set)) << "taken by the started stream";
+
+  ASSERT_TRUE(session_.StopStream());
+  peer.SendData("n=3", "after stop");  // not delivered even before OK.STOP
+  ASSERT_TRUE(peer.Expect("STOP"));
+  peer.Answer("OK.STOP", "stream.video.jpeg");
+  ASSERT_TRUE(test::WaitUntil([&] { return State() == 3; }));
+  EXPECT_EQ(client_.Count("DATA"), 1U);
+}
+
+TEST_P(StreamSessionTest, AnUnansweredStartIsReportedAndSentAgainWithItsParameters) {
+  Aim(listener_.Port());
+  UtilValues parameters(0, kValuesTree, kMakeShared);
+  parameters.PutValue("/realTime", UtilTypedValue(false, 0, kMakeOwning));
+  parameters.PutValue("/quality", UtilTypedValue(7, 0, kMakeOwning));
+  ASSERT_TRUE(session_.StartVideoStream(BaseString("stream.video.jpeg"), 2, 4, parameters));
+  ServicePeer peer = Accept();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::optional<PeerRequest> start = Next(peer);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->command, "START");
+    EXPECT_EQ(start->params["id"], "4");
+    EXPECT_EQ(start->params["realTime"], "false") << "attempt " << attempt;
+    EXPECT_EQ(start->params["quality"], "7") << "attempt " << attempt;
+    if (attempt == 1) peer.Answer("ERROR.START", "stream.video.jpeg");  // ignored: the time-out decides
+  }
+  auto report = client_.Find("DATA", "START ERROR");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->params["blank"], "true");
+  EXPECT_EQ(report->value, 9);
+
+  peer.Close();  // a reconnection starts the stream again with the same parameters
+  ServicePeer again = Accept();
+  std::optional<PeerRequest> start = again.Expect("START");
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->params["quality"], "7");
+  EXPECT_EQ(start->params["realTime"], "false");
+}
+
+TEST_P(StreamSessionTest, AServiceThatCannotBeReachedIsReportedAndTriedAgain) {
+  Aim(test::ClosedPort());
+  ASSERT_TRUE(session_.StartVideoStream(BaseString("stream.video.jpeg"), 1, -1));
+  ASSERT_TRUE(ManualTime::AdvanceUntil([&] { return client_.Count("DATA") >= 2; }, 100))
+      << "each connect time-out is reported";
+  auto report = client_.Find("DATA", "SERVICE NOT FOUND");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->params["blank"], "true");
+}
+
+TEST_P(StreamSessionTest, ExitTargetStopsLogsOutAndCloses) {
+  Aim(listener_.Port());
+  ASSERT_TRUE(session_.StartVideoStream(BaseString("stream.video.jpeg"), 5, -1));
+  ServicePeer peer = Accept();
+  ASSERT_TRUE(peer.Expect("START"));
+  peer.Answer("OK.START", "stream.video.jpeg");
+  ASSERT_TRUE(peer.Expect("SET"));  // the load-control ratio
+  auto exit = std::async(std::launch::async, [&] { return session_.ExitTarget(-1); });
+  ASSERT_TRUE(peer.Expect("STOP"));
+  peer.Answer("OK.STOP", "stream.video.jpeg");
+  ASSERT_TRUE(peer.Expect("LOGOUT"));
+  peer.Close();
+  EXPECT_TRUE(Finish(exit));
+  EXPECT_TRUE(test::WaitUntil([&] { return State() == 0; }));
+  // A new target operation connects again and starts the stream again.
+  Aim(listener_.Port());
+  ServicePeer again = Accept();
+  EXPECT_TRUE(again.Expect("START"));
+
+  // After reinit (a new transport and worker) the session serves again.
+  auto* stream = static_cast<TuvoClientSessionStreamImp*>(session_.GetImplementation());
+  ASSERT_TRUE(stream->reinit(GetParam()));
+  EXPECT_TRUE(again.WaitClosed()) << "the old connection went with the old transport";
+  Aim(listener_.Port());
+  ServicePeer third = Accept();
+  EXPECT_TRUE(third.Expect("START"));
+}
+
+TEST_P(StreamSessionTest, AnAudioStreamStartsWithItsAudioFieldsAndKeepsAliveWithKeep) {
+  Aim(listener_.Port());
+  ASSERT_TRUE(session_.StartAudioStream(BaseString("stream.audio.g711.out"), -1, true, 8000));
+  ServicePeer peer = Accept();
+  std::optional<PeerRequest> start = peer.Expect("START");
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->interfaceName, "stream.audio.g711.out");
+  EXPECT_EQ(start->params["sampleRate"], "8000");
+  EXPECT_EQ(start->params["receive"], "true");
+  EXPECT_EQ(start->params.count("rate"), 0U);
+  peer.Answer("OK.START", "stream.audio.g711.out");
+  std::optional<PeerRequest> keep = peer.Next(false);
+  ASSERT_TRUE(keep);
+  EXPECT_EQ(keep->command, "KEEP") << "no load-control ratio for audio: " << keep->raw;
+  EXPECT_EQ(keep->interfaceName, "service");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, StreamSessionTest, ::testing::Values(3, 5),
+                         [](const auto& info) { return info.param == 3 ? "Framing" : "TcpSsp"; });
+
+// A service missing from the service list is looked up again every 2000 ms
+// without a connection attempt; once the list has it, the session connects.
+TEST(StreamSessionLookupTest, AnUnknownServiceIsLookedUpAgainUntilItAppears) {
+  test::NetworkSetup setup;
+  ManualTime time;
+  test::RawListener listener;
+  const std::filesystem::path conf(UtilSystemInfo(0).GetConfPath().Str());
+  std::filesystem::create_directories(conf);
+  const std::filesystem::path list = conf / "tuvo.discovery_config.xml";
+  std::filesystem::remove(list);
+  TuvoClientSessionManager(0).ThreadCall(0);
+  TuvoClientSessionStream session(0, 0, kMakeShared);
+  session.SetTarget(BaseString("tuvo.later[0]/camera[0]"), BaseString(""), BaseString(""), 300, -1);
+  session.StartVideoStream(BaseString("stream.video.jpeg"), 1, -1);
+  ManualTime::Advance(6000);
+  std::ofstream(list, std::ios::binary)
+      << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<values><serviceList type=\"list\" class=\"_service\">"
+         "<_service><name value=\"tuvo.later\"/><group type=\"long\" value=\"0\"/><ip value=\"127.0.0.1\"/>"
+         "<port type=\"long\" value=\"" +
+             std::to_string(listener.Port()) + "\"/></_service></serviceList></values>\r\n";
+  auto accepted = std::async(std::launch::async, [&] { return listener.Accept(); });
+  ServicePeer peer(Finish(accepted));
+  std::optional<PeerRequest> start = peer.Expect("START");
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->params["node"], "tuvo.later[0]/camera[0]") << "SetTarget sends the whole target as node";
+  session.Reset();
+  std::filesystem::remove(list);
+}
+
+}  // namespace
+}  // namespace tuvo

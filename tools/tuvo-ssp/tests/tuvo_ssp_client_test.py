@@ -1,0 +1,228 @@
+#!/usr/bin/python3
+"""tuvo-ssp control and stream (the client control and stream sessions)
+against tuvo.demo started as a subprocess below a private TUVO_ROOT whose
+service list names the demo: START/GET/SET/EXECUTE waiting the command
+time-out, a given time and not at all; answers and pushes as printed;
+pictures at the rate asked for (checked on the pictures' own time stamps,
+never by counting within a wall-clock window); the demo killed and started
+again while a stream runs; unknown and unreachable services."""
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+from datetime import datetime
+
+TOOL = os.path.abspath(sys.argv.pop(1))
+DEMO = os.path.abspath(sys.argv.pop(1))
+DEMO_CONF = sys.argv.pop(1)
+HANG = 120  # seconds; only catches hangs
+
+SERVICE_LIST = """<?xml version="1.0" encoding="Shift_JIS"?>\r
+<values>\r
+<serviceList type="list" class="_service">\r
+<_service><name value="tuvo.demo"/><group type="long" value="0"/><ip value="127.0.0.1"/><port type="long" value="{port}"/></_service>\r
+</serviceList>\r
+</values>\r
+"""
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def stamp(line):
+    """The picture's "time" parameter (17 digits) as a datetime."""
+    text = line.split('time="', 1)[1][:17]
+    return datetime.strptime(text[:14], "%Y%m%d%H%M%S").replace(microsecond=int(text[14:]) * 1000)
+
+
+class Demo:
+    """tuvo.demo in the foreground, ready once it sent READY=1."""
+
+    def __init__(self, root, notify_path):
+        self.root = root
+        self.notify_path = notify_path
+        self.process = None
+
+    def start(self):
+        if os.path.exists(self.notify_path):
+            os.unlink(self.notify_path)
+        notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        notify.bind(self.notify_path)
+        notify.settimeout(HANG)
+        env = dict(os.environ, TUVO_ROOT=self.root, NOTIFY_SOCKET=self.notify_path)
+        self.process = subprocess.Popen([DEMO], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            if notify.recv(64) != b"READY=1":
+                raise AssertionError("the demo did not start")
+        except BaseException:
+            self.kill()
+            raise
+        finally:
+            notify.close()
+
+    def kill(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+        if self.process is not None:
+            self.process.wait()
+
+    def stop(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=HANG)
+            finally:
+                self.kill()
+
+
+class ClientCommands(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.temp = tempfile.TemporaryDirectory(prefix="tuvo-ssp-client-")
+        root = cls.temp.name
+        cls.port = free_port()
+        conf = os.path.join(root, "opt/tuvo/conf")
+        os.makedirs(conf)
+        shutil.copy(os.path.join(DEMO_CONF, "tuvo_config.xml"), conf)
+        with open(os.path.join(DEMO_CONF, "tuvo.demo_config.xml"), encoding="cp932") as f:
+            config = f.read().replace('value="47110"', 'value="%d"' % cls.port)
+        with open(os.path.join(conf, "tuvo.demo_config.xml"), "w", encoding="cp932") as f:
+            f.write(config)
+        with open(os.path.join(conf, "tuvo.discovery_config.xml"), "w", encoding="cp932") as f:
+            f.write(SERVICE_LIST.format(port=cls.port))
+        cls.env = dict(os.environ, TUVO_ROOT=root)
+        cls.demo = Demo(root, os.path.join(root, "notify"))
+        cls.demo.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.demo.stop()
+        finally:
+            cls.temp.cleanup()
+
+    def run_tool(self, *args):
+        run = subprocess.run([TOOL, *args], capture_output=True, timeout=HANG, env=self.env)
+        return run.returncode, run.stdout.decode("utf-8"), run.stderr.decode("utf-8")
+
+    def control(self, *args):
+        return self.run_tool("control", "--interface", "control.demo", *args)
+
+    # --- control ----------------------------------------------------------------
+
+    def test_commands_and_their_answers_with_each_kind_of_wait(self):
+        code, out, err = self.control("tuvo.demo", "[0]/demo", "GET", "name=greeting")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out.splitlines()[0], 'OK.GET value="hello"')
+        self.assertIn("OK.LOGOUT service", out, "the session stops and logs out at the end")
+        code, out, err = self.control("--wait", "30000", "tuvo.demo[0]", "[0]/demo", "SET", "name=level", "value=9")
+        self.assertEqual((code, out.splitlines()[0]), (0, "OK.SET"), err)
+        code, out, err = self.control("--wait", "-1", "tuvo.demo", "[0]/demo", "GET", "name=level")
+        self.assertEqual((code, out.splitlines()[0]), (0, 'OK.GET value="9"'), err)
+        # Not waiting: the answer is nobody's and comes as a delivered message.
+        code, out, err = self.control("--wait", "0", "tuvo.demo", "[0]/demo", "GET", "name=greeting")
+        self.assertEqual(code, 0, err)
+        self.assertIn("sent GET (not waiting for the answer)", out)
+        self.assertIn('OK.GET control.demo name="greeting" value="hello"', out)
+        # The demo pushes a REPORT before it answers the EXECUTE.
+        code, out, err = self.control("tuvo.demo", "[0]/demo", "EXECUTE", "name=report")
+        self.assertEqual(code, 0, err)
+        lines = out.splitlines()
+        self.assertEqual(lines[:2], ['REPORT control.demo name="report"', "OK.EXECUTE"])
+        code, out, _ = self.control("tuvo.demo", "[0]/demo", "GET", "name=missing")
+        self.assertEqual((code, out.splitlines()[0]), (1, "ERROR.GET"))
+        code, out, err = self.control("tuvo.demo", "[0]/demo", "START")
+        self.assertEqual((code, out.splitlines()[0]), (0, "OK.START id=-1"), err)
+        # The TCP-SSP transport under the session, by address instead of the list.
+        code, out, err = self.control("--transport", "tcp-ssp", "--address", "127.0.0.1:%d" % self.port,
+                                      "tuvo.demo", "[0]/demo", "GET", "name=greeting")
+        self.assertEqual((code, out.splitlines()[0]), (0, 'OK.GET value="hello"'), err)
+
+    def test_unknown_service_and_bad_usage(self):
+        code, _, err = self.control("tuvo.nothing", "[0]/demo", "GET", "name=greeting")
+        self.assertEqual(code, 3)
+        self.assertIn("service tuvo.nothing[0] not found in the service list", err)
+        code, _, err = self.control("--interface", "control.demo", "tuvo.demo", "[0]/demo", "FETCH")
+        self.assertEqual(code, 2)
+        self.assertIn("COMMAND is START, GET, SET or EXECUTE", err)
+        code, _, err = self.run_tool("control", "tuvo.demo", "[0]/demo", "GET")
+        self.assertEqual(code, 2)
+        self.assertIn("--interface", err)
+        code, out, _ = self.run_tool("--help")
+        self.assertEqual(code, 0)
+        self.assertIn("tuvo-ssp stream", out)
+
+    def test_a_node_nobody_serves_answers_start_error(self):
+        code, out, err = self.control("--wait", "30000", "tuvo.demo", "[0]/elsewhere", "GET", "name=greeting")
+        self.assertEqual(code, 1, err)
+        self.assertEqual(out.splitlines()[0], "ERROR.START")
+
+    # --- stream -----------------------------------------------------------------
+
+    def check_pictures(self, lines, folder, rate):
+        period_ms = 1000 / rate
+        for line in lines:
+            path = line.split('file="', 1)[1].rstrip('"')
+            with open(path, "rb") as f:
+                picture = f.read()
+            self.assertTrue(picture.startswith(b"\xff\xd8") and picture.endswith(b"\xff\xd9"), path)
+            self.assertEqual(os.path.dirname(path), folder)
+        stamps = [stamp(line) for line in lines]
+        # The first picture may pass before the rate applies. From then on
+        # the pictures' own stamps are a period apart on average (a slow
+        # machine only makes them later), and never much closer than that.
+        gaps = [(b - a).total_seconds() * 1000 for a, b in zip(stamps[1:], stamps[2:])]
+        self.assertGreaterEqual(sum(gaps) / len(gaps), period_ms * 0.8, gaps)
+        self.assertTrue(all(gap >= period_ms / 2 for gap in gaps), gaps)
+
+    def test_pictures_at_the_rate_asked(self):
+        folder = os.path.join(self.temp.name, "rate")
+        code, out, err = self.run_tool("stream", "--rate", "4", "--count", "6", "--out", folder, "tuvo.demo",
+                                       "[0]/camera[0]", "realTime=false")
+        self.assertEqual(code, 0, err)
+        lines = [line for line in out.splitlines() if line.startswith("DATA ")]
+        self.assertEqual(len(lines), 6)
+        self.assertEqual(sorted(os.listdir(folder)), ["%06d.jpg" % n for n in range(1, 7)])
+        self.check_pictures(lines, folder, 4)
+
+    def test_stream_goes_on_after_the_service_restarts(self):
+        folder = os.path.join(self.temp.name, "restart")
+        tool = subprocess.Popen([TOOL, "stream", "--rate", "5", "--count", "9", "--out", folder, "tuvo.demo",
+                                 "[0]/camera[0]"], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            lines = []
+            while len(lines) < 4:
+                line = tool.stdout.readline().decode("utf-8")
+                self.assertTrue(line, "the stream ended early")
+                lines.append(line.strip())
+            self.demo.kill()
+            self.demo.start()
+            # The session connects again (after its connect time-out) and
+            # sends START again with the same rate.
+            out, err = tool.communicate(timeout=HANG)
+        finally:
+            if tool.poll() is None:
+                tool.kill()
+                tool.wait()
+        self.assertEqual(tool.returncode, 0, err)
+        lines += [line for line in out.decode("utf-8").splitlines() if line.startswith("DATA ")]
+        self.assertEqual(len(lines), 9)
+        self.check_pictures(lines[:4], folder, 5)
+        self.check_pictures(lines[4:], folder, 5)
+
+    def test_a_service_that_cannot_be_reached(self):
+        code, _, err = self.run_tool("stream", "--address", "127.0.0.1:%d" % free_port(), "--count", "1",
+                                     "tuvo.demo", "[0]/camera[0]")
+        self.assertEqual(code, 3)
+        self.assertIn("SERVICE NOT FOUND", err)
+
+
+if __name__ == "__main__":
+    unittest.main()
