@@ -1,5 +1,6 @@
 #include "framework/session/eventlog/base_event_log_writer.h"
 
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -43,7 +44,11 @@ bool BaseEventLogWriter::Write(int32_t level, int32_t /*number*/, int32_t kind, 
   std::lock_guard lock(mutex_);
   if (stop_) return false;
   if (!threadStarted_) {
-    sender_ = std::thread([this] { Run(); });
+    try {
+      sender_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      return false;  // no sender yet: the record is lost, the next one tries again
+    }
     threadStarted_ = true;
   }
   if (queue_.size() >= kQueueBound) {

@@ -69,6 +69,17 @@ int64_t TuvoPropertyProtocol::InState() const { return Clock::TickMs() - stateTi
 void TuvoPropertyProtocol::EnterState(int32_t state) {
   state_ = state;
   stateTime_ = Clock::TickMs();
+  // The next turn comes right after the state's time limit, not up to a
+  // whole period later.
+  int64_t limit = 0;
+  switch (state) {
+    case kWaitConnect: limit = kConnectTimeoutMs; break;
+    case kWaitDisconnect: limit = kLogoutTimeoutMs; break;
+    case kWaitStart: limit = kStartTimeoutMs; break;
+    case kWaitStop: limit = kStopTimeoutMs; break;
+    default: return;
+  }
+  thread_.Restart(false, 0, static_cast<int32_t>(limit + 1));
 }
 
 void TuvoPropertyProtocol::Drop(BaseMutexLock& lock) {
@@ -205,6 +216,11 @@ bool TuvoPropertyProtocol::StateWaitStart(int32_t reason) {
   }
   if (TargetChanged()) {
     Drop(lock);
+    return true;
+  }
+  // Leaving: no need to wait for an answer to START before logging out.
+  if (disconnectRequested_) {
+    state_ = kConnectStop;
     return true;
   }
   if (InState() > kStartTimeoutMs) {

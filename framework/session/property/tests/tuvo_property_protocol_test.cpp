@@ -381,6 +381,19 @@ TEST_F(PropertyProtocolTest, LeavingATargetThatNeverAnswersEndsAtOnce) {
                                        BaseString(""), BaseString(""), 300, -1));
   EXPECT_FALSE(client_.StartProperty(false, false, 200));
   EXPECT_TRUE(client_.ExitTarget(-1));
+
+  // A service that takes the connection and never answers: no waiting for
+  // START's answer before LOGOUT, and the logout time-out closes.
+  MakeClockJumpable();
+  ASSERT_TRUE(client_.SetTargetAddress(BaseString("127.0.0.1"), listener_.Port(), BaseString("tuvo.demo[0]"),
+                                       BaseString(""), BaseString(""), 300, -1));
+  EXPECT_FALSE(client_.StartProperty(false, false, 200));
+  ServicePeer silent(listener_.Accept());
+  ASSERT_EQ(silent.Next(), "SSP/1.0 START property node=\"tuvo.demo[0]\"\r\n\r\n");
+  auto left = std::async(std::launch::async, [this] { return client_.ExitTarget(-1); });
+  ASSERT_EQ(silent.Next(), "SSP/1.0 LOGOUT service\r\n\r\n");
+  Clock::Offset(TuvoPropertyProtocol::kLogoutTimeoutMs + 1);
+  EXPECT_TRUE(left.get());
   EXPECT_FALSE(Logged(kLogError, "ExitTarget", "timeout Error"));
 }
 
