@@ -231,6 +231,11 @@ TEST_P(SspServerTest, AnIdleConnectionIsClosed) {
 // A peer that stops reading while pictures are pushed: the stream data is
 // thinned and bounded, and the reply to a control request still arrives.
 TEST_P(SspServerTest, AStalledReaderGetsThinnedStreamDataAndItsReplies) {
+  // Server sessions alive now; the test's own session kind must not be
+  // unregistered while the manager still holds one of its sessions (it
+  // would never be freed).
+  auto live = [] { return UtilObjectFactory<TuvoServerSession>::Instance()->Count(0, false); };
+  const int32_t liveBefore = live();
   UtilFactoryEntry<PushingStreamSession> stream(kServerSessionStream);
   PushingStreamSession::pushed = 0;
   PushingStreamSession::toPush = 2000;
@@ -246,6 +251,7 @@ TEST_P(SspServerTest, AStalledReaderGetsThinnedStreamDataAndItsReplies) {
   EXPECT_LT(pictures, 2000U / 2) << "stream data is thinned while the reader stalls";
   peer.SendAll(kLogout);
   peer.ReadToEnd();
+  EXPECT_TRUE(WaitUntil([&] { return live() == liveBefore; }));
 }
 
 // Stop with clients connected ends every thread of the transports, the
