@@ -33,27 +33,41 @@ class UtilObjectFactory {
   static UtilObjectFactory* Instance() { return instance_.load(std::memory_order_acquire); }
 
   virtual I* Create(int32_t slot, int32_t argument) {
-    if (Outside(slot) || !slots_[Index(slot)]) return nullptr;
+    if (Outside(slot)) return nullptr;
+    const Creating creating(creating_);
+    // Sequentially consistent with Unregister's exchange and count check:
+    // either it sees this creation running, or this creation sees the slot empty.
+    I* prototype = slots_[Index(slot)].load();
+    if (prototype == nullptr) return nullptr;
     counts_.fetch_add(kOneLive | kOneTotal, std::memory_order_relaxed);
-    return slots_[Index(slot)]->NewInstance(argument);
+    return prototype->NewInstance(argument);
   }
   // Takes ownership of the prototype; a taken slot refuses it (it is then
   // destroyed) and keeps the earlier prototype.
   virtual bool Register(std::unique_ptr<I> prototype, bool /*pooled*/, int32_t /*preCreate*/, int32_t slot,
                         int32_t /*size*/) {
-    if (Outside(slot) || !prototype || slots_[Index(slot)]) return false;
-    slots_[Index(slot)] = std::move(prototype);
+    if (Outside(slot) || !prototype) return false;
+    I* empty = nullptr;
+    if (!slots_[Index(slot)].compare_exchange_strong(empty, prototype.get(), std::memory_order_acq_rel)) return false;
+    prototype.release();
     return true;
   }
+  // Any thread may create or release instances meanwhile: the slot is
+  // emptied first, and the prototype is destroyed once no creation that may
+  // have seen it is still running.
   virtual void Unregister(int32_t slot) {
-    if (!Outside(slot)) slots_[Index(slot)].reset();
+    if (Outside(slot)) return;
+    I* prototype = slots_[Index(slot)].exchange(nullptr);
+    if (prototype == nullptr) return;
+    while (creating_.load() != 0) std::this_thread::yield();
+    delete prototype;
   }
-  virtual I* Get(int32_t slot) { return Outside(slot) ? nullptr : slots_[Index(slot)].get(); }
+  virtual I* Get(int32_t slot) { return Outside(slot) ? nullptr : slots_[Index(slot)].load(std::memory_order_acquire); }
   // Destroys an instance whose last reference went. An instance of a slot
   // whose prototype was unregistered is left alone (reported as success).
   virtual bool Release(int32_t slot, I* object) {
     if (Outside(slot) || object == nullptr) return false;
-    if (!slots_[Index(slot)]) return true;
+    if (slots_[Index(slot)].load(std::memory_order_acquire) == nullptr) return true;
     counts_.fetch_sub(kOneLive, std::memory_order_relaxed);
     delete object;
     return true;
@@ -79,8 +93,21 @@ class UtilObjectFactory {
   static size_t Index(int32_t slot) { return static_cast<size_t>(slot); }
 
  private:
+  // Counts the creations running on any thread, so that Unregister can wait
+  // for those that may still use the prototype it took out.
+  struct Creating {
+    explicit Creating(std::atomic<int32_t>& count) : count_(count) { count_.fetch_add(1); }
+    ~Creating() { count_.fetch_sub(1, std::memory_order_release); }
+    Creating(const Creating&) = delete;
+    Creating& operator=(const Creating&) = delete;
+    std::atomic<int32_t>& count_;
+  };
+
   std::atomic<BaseMutex*> lock_{nullptr};
-  std::vector<std::unique_ptr<I>> slots_;
+  // The prototypes, owned; written by Register and Unregister, read by any
+  // thread that creates or releases an instance.
+  std::vector<std::atomic<I*>> slots_;
+  std::atomic<int32_t> creating_{0};
   // Live count in the low half, total count in the high half: one atomic
   // operation per creation.
   static constexpr uint64_t kOneLive = 1;
@@ -219,7 +246,7 @@ class UtilPooledFactoryEntry {
 
 template <class I>
 UtilObjectFactory<I>::~UtilObjectFactory() {
-  for (auto& prototype : slots_) prototype.reset();
+  for (auto& prototype : slots_) delete prototype.exchange(nullptr);
   if (BaseMutex* lock = lock_.exchange(nullptr)) {
     auto* mutexes = UtilObjectFactory<BaseMutex>::Instance();
     if (mutexes != nullptr && static_cast<void*>(mutexes) != static_cast<void*>(this)) {

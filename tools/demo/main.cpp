@@ -6,11 +6,6 @@
 //   tuvo.demo once       starts and stops at once (a start check)
 // Its configuration is "tuvo_config.xml" and "tuvo.demo_config.xml" in the
 // program folder's conf/ (tools/demo/conf holds the shipped pair).
-#include <cstdio>
-#include <cstring>
-
-#include <strings.h>
-
 #include "framework/service/host/service_host.h"
 #include "tools/demo/demo_service.h"
 
@@ -28,31 +23,10 @@ constexpr const char* kUsage =
     "  settings  <TUVO_ROOT>/etc/opt/tuvo/registry (tuvo-reg reads and writes them)\n"
     "TUVO_DEBUG_OUTPUT=1 shows the framework's own diagnostics on stderr.\n";
 
-bool Is(const char* arg, const char* word) { return std::strcmp(arg, word) == 0; }
-// The host's commands are taken in any letter case.
-bool IsCommand(const char* arg, const char* word) { return ::strcasecmp(arg, word) == 0; }
-
-// The host's commands take their optional words and ignore any beyond them,
-// as every service program does; anything else is unknown.
-bool ArgumentsFit(int argc, char** argv) {
-  if (argc == 1) return true;
-  if (Is(argv[1], "once")) return argc == 2;
-  return IsCommand(argv[1], "install") || IsCommand(argv[1], "uninstall");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (Is(argv[1], "--help") || Is(argv[1], "-h"))) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (!ArgumentsFit(argc, argv)) {
-    std::fprintf(stderr, "tuvo.demo: unknown argument %.64s\n%s", argv[argc - 1], kUsage);
-    return 2;
-  }
   const tuvo::ServiceHostConfig config{tuvo::demo::DemoService::kServiceName, tuvo::demo::DemoService::kDisplayName,
                                        [] { return std::make_unique<tuvo::demo::DemoService>(); }};
-  if (argc == 2 && Is(argv[1], "once")) return tuvo::RunServiceForeground(config, true);
-  return tuvo::RunServiceHost(config, argc, argv);
+  return tuvo::RunServiceProgram(config, kUsage, argc, argv);
 }

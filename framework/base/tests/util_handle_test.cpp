@@ -260,6 +260,47 @@ TEST_F(HandleTest, ReleaseAfterUnregisterLeavesObjectAlone) {
   delete object;
 }
 
+// A prototype that keeps using itself while it makes an instance.
+class SlowProbeImp : public ProbeImp {
+ public:
+  explicit SlowProbeImp(int32_t value) : ProbeImp(value), offset_(value) {}
+  Probe* NewInstance(int32_t value) override {
+    std::this_thread::yield();
+    return new ProbeImp(value + offset_);
+  }
+
+ private:
+  int32_t offset_;
+};
+
+// Other threads create from a slot while it is unregistered and registered
+// again: the slot is read and emptied safely, and no creation uses a
+// prototype destroyed under it.
+TEST_F(HandleTest, UnregisterWhileOtherThreadsCreate) {
+  std::atomic<bool> stop{false};
+  std::atomic<int32_t> wrong{0};
+  std::vector<std::thread> creators;
+  for (int t = 0; t < 3; ++t) {
+    creators.emplace_back([&] {
+      while (!stop) {
+        Probe* made = factory_.Create(1, 7);
+        if (made == nullptr) continue;
+        if (made->GetValue() != 7) ++wrong;
+        delete made;
+      }
+    });
+  }
+  for (int round = 0; round < 300; ++round) {
+    ASSERT_TRUE(factory_.Register(std::make_unique<SlowProbeImp>(0), false, 0, 1, 0));
+    std::this_thread::yield();
+    factory_.Unregister(1);
+  }
+  stop = true;
+  for (std::thread& creator : creators) creator.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(factory_.Get(1), nullptr);
+}
+
 TEST_F(HandleTest, RegistrarUnregistersAtItsEnd) {
   {
     UtilFactoryEntry<ProbeImp> entry(false, 0, 1, 0);

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "framework/base/base_log.h"
@@ -125,6 +126,22 @@ int RunServiceForeground(const ServiceHostConfig& config, bool stopAfterStart) {
     result = RunRoot(config, stopAfterStart, signals);
   }
   return result;
+}
+
+int RunServiceProgram(const ServiceHostConfig& config, const char* usage, int argc, char** argv) {
+  const auto exact = [](const char* argument, const char* word) { return std::strcmp(argument, word) == 0; };
+  if (argc == 2 && (exact(argv[1], "--help") || exact(argv[1], "-h"))) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  const bool fits = argc == 1 || (exact(argv[1], "once") && argc == 2) || Is(argv[1], "install") ||
+                    Is(argv[1], "uninstall");
+  if (!fits) {
+    std::fprintf(stderr, "%s: unknown argument %.64s\n%s", config.defaultName.c_str(), argv[argc - 1], usage);
+    return 2;
+  }
+  if (argc == 2 && exact(argv[1], "once")) return RunServiceForeground(config, true);
+  return RunServiceHost(config, argc, argv);
 }
 
 int RunServiceHost(const ServiceHostConfig& config, int argc, char** argv) {

@@ -26,6 +26,12 @@ inline constexpr int kHostFailure = 255;
 
 int RunServiceHost(const ServiceHostConfig& config, int argc, char** argv);
 
+// The whole command line of a service program: "--help"/"-h" prints
+// `usage` (exit 0), "once" starts and stops at once, "install" and
+// "uninstall" (any letter case, with their optional words) and no argument
+// go to RunServiceHost; anything else prints the usage on stderr (exit 2).
+int RunServiceProgram(const ServiceHostConfig& config, const char* usage, int argc, char** argv);
+
 // The foreground run alone; with `stopAfterStart` the service stops as soon
 // as it has started (a start check).
 int RunServiceForeground(const ServiceHostConfig& config, bool stopAfterStart);

@@ -49,7 +49,7 @@ bool HoldsRawHeader(BaseMemoryBlock& block) {
 
 const TuvoTransportSocketSsp::Profile& TuvoTransportSocketSsp::FramingProfile() {
   static const Profile profile{"TuvoTransportSocketSsp", &SspFramingDialect, "TuvoTransportSocketSsp.m_parserThread",
-                               "TuvoTransportSocketSsp.m_sendThread", false, false};
+                               "TuvoTransportSocketSsp.m_sendThread", false, false, nullptr};
   return profile;
 }
 
@@ -73,6 +73,11 @@ bool TuvoTransportSocketSsp::init(int32_t argument) {
     shareMode_ = info.GetRegValue((name + ".useShare").c_str(), argument, -2, 2) == 1 ? 1 : 0;
     dataBound_ = info.GetRegValue("sendBufferNum", 5, 1, 20);
     thinAt_ = kMaxQueued + 1;  // bounded by sendBufferNum instead
+    stopReadingAbove_ = info.GetRegValue("recvBufferNum", 10, 1, 20);
+    resumeReadingAt_ = stopReadingAbove_ - 1;
+    sendInStatistics_.SetName(BaseString(name + ".sendIn"));
+    sendOutStatistics_.SetName(BaseString(name + ".sendOut"));
+    decodeStatistics_.SetName(BaseString(name + ".sspDecodeTime"));
   } else {
     shareMode_ = info.GetRegValue((name + ".useShare").c_str(), argument, 0, 4);
   }
@@ -91,20 +96,30 @@ bool TuvoTransportSocketSsp::init(int32_t argument) {
   reader_ = std::make_unique<SspReader>(profile_.dialect(), log_);
   writer_ = std::make_unique<SspWriter>(profile_.dialect(), log_);
   inner_.Share(TuvoTransportSocket(0, kTransportTcp, kMakeShared));
+  if (profile_.carrier != nullptr) {
+    if (auto* carrier = dynamic_cast<TuvoTransportSocketTcpWin*>(inner_.GetImplementation())) {
+      carrier->Personalise(*profile_.carrier);
+      gatedCarrier_ = carrier;
+    }
+  }
   return inner_.HasImplementation();
 }
 
 TuvoTransportSocketSsp::~TuvoTransportSocketSsp() {
   TraceScope trace(log_, "TuvoTransportSocketSsp::end()");
-  exit_ = true;
-  ReleaseWorkers(true);
+  EndThreads();
   {
     // A step still running on a shared thread finishes before the lists go.
     BaseMutexLock lock(lock_);
     if (!lock.Lock(kTagEnd)) log_.Error(kTagEnd, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
   }
-  inner_.Exit();
   inner_.Reset();
+}
+
+void TuvoTransportSocketSsp::EndThreads() {
+  exit_ = true;
+  ReleaseWorkers(true);
+  inner_.Exit();
 }
 
 TuvoTransportSocket TuvoTransportSocketSsp::SelfHandle() {
@@ -278,8 +293,15 @@ bool TuvoTransportSocketSsp::ThreadCall(int32_t step) {
 bool TuvoTransportSocketSsp::Send(TuvoMessage& message) {
   TraceScope trace(log_, "TuvoTransportSocketSsp::Send()");
   if (closed_ || exit_) return false;
+  sendInStatistics_.In();
   if (profile_.tcpSspSettings && !CheckHeader(message)) return false;
   const bool data = IsStreamData(message);
+  if (data && gatedCarrier_ != nullptr && gatedCarrier_->IsSendGated()) {
+    // Stream data is dropped while the socket is congested; every other
+    // command is queued.
+    log_.Debug(kTagSend, BaseString(""), BaseString("Send lost ( send disable)"));
+    return false;
+  }
   BaseLockedList<TuvoMessage>& queue = data ? sendDataBuffer_ : sendBuffer_;
   {
     BaseMutexLock listLock(queue.OwnerLock());
@@ -416,7 +438,7 @@ void TuvoTransportSocketSsp::SendOne(TuvoMessage& queued) {
     wire.AddData(block);
   }
   if (trailer) wire.AddData(trailer_);
-  inner_.Send(wire);
+  if (inner_.Send(wire)) sendOutStatistics_.In();
 }
 
 // --- receiving ------------------------------------------------------------
@@ -451,10 +473,13 @@ int32_t TuvoTransportSocketSsp::Recv(TuvoMessage& message, int32_t /*argument*/)
         log_.Error(kTagRecv, BaseString("ReadEvent"), BaseString("m_recvBuffer timeout"), recvBuffer_.OwnerLock().GetLockTag());
         return -1;
       }
-      if (recvBuffer_.GetSize() > kStopReadingAbove) {
+      if (recvBuffer_.GetSize() > stopReadingAbove_) {
         // Cleared under the list's lock, where the parse step looks at it
         // when it takes a block: a step that empties the list after this
         // probe always lets the byte transport read again.
+        if (profile_.tcpSspSettings && reading_) {
+          log_.Warn(kTagRecv, BaseString(""), BaseString("m_recvBuffer full"), recvBuffer_.GetSize());
+        }
         reading_ = false;
         listLock.Unlock();
         RequestParse();
@@ -515,7 +540,7 @@ bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
       if (recvBuffer_.GetSize() == 0) return true;
       block.Share(recvBuffer_.GetAt(0));
       recvBuffer_.RemoveAt(0);
-      if (recvBuffer_.GetSize() <= kResumeReadingAt && !reading_) {
+      if (recvBuffer_.GetSize() <= resumeReadingAt_ && !reading_) {
         reading_ = true;
         inner_.Send(ready_);
       }
@@ -524,6 +549,7 @@ bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
       log_.Error(kTagParse, BaseString("parthMemory"), BaseString("get recv buffer error"));
       continue;
     }
+    if (!reader_->InMessage()) decodeStatistics_.In();
     reader_->Feed(block.GetData(), static_cast<size_t>(block.GetDataSize()), *this);
     if (exit_ || !open_) return true;
     if (closed_ && client_.load() == nullptr) {
@@ -538,6 +564,7 @@ bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
 
 bool TuvoTransportSocketSsp::OnMessage(SspReceived& received) {
   if (exit_) return false;
+  decodeStatistics_.Out();
   CompletePacket(received);
   return !exit_;
 }

@@ -30,10 +30,12 @@
 #include "framework/base/base_memory_block.h"
 #include "framework/base/base_mutex_lock.h"
 #include "framework/base/base_thread.h"
+#include "framework/base/util_time_statistics.h"
 #include "framework/session/server/tuvo_server_session.h"
 #include "framework/transport/ssp/ssp_dialect.h"
 #include "framework/transport/ssp/ssp_reader.h"
 #include "framework/transport/ssp/ssp_writer.h"
+#include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
 #include "framework/transport/tuvo_transport_socket.h"
 
 namespace tuvo {
@@ -75,6 +77,8 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   int32_t GetShareMode() const { return shareMode_; }
   int32_t GetStreamDataBound() const { return dataBound_; }
   int32_t GetSessionNumber() const { return sessionNumber_; }
+  // For tests: the byte carrier.
+  TuvoTransportSocket& GetCarrier() { return inner_; }
   // Opens the parse step without a connection, and parse steps then run
   // only when called: the fuzz target and tests hand byte blocks to Recv
   // and run ThreadCall(kStepParse) themselves.
@@ -92,15 +96,24 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
     SspDialect (*dialect)();
     const char* parserThreadName;
     const char* sendThreadName;
-    // Settings "useShare" -2..2 (1: shared threads, else own ones) and
-    // "sendBufferNum"; stream data ("DATA" or type 7) is bounded by that
-    // number (oldest dropped) instead of being thinned.
+    // Settings "useShare" -2..2 (1: shared threads, else own ones),
+    // "sendBufferNum" and "recvBufferNum": stream data ("DATA" or type 7)
+    // is bounded by the first (oldest dropped) instead of being thinned,
+    // and reading stops above the second instead of above 4 blocks.
     bool tcpSspSettings;
     // A received message's header block is re-encoded (prefix with the
     // session number and command line) instead of kept as received.
     bool encodedHeader;
+    // The byte carrier's names and settings; nullptr: its own.
+    const TcpCarrierNames* carrier;
   };
   TuvoTransportSocketSsp(int32_t argument, const Profile& profile);
+  BaseLog& Log() { return log_; }
+  // Ends every thread that calls into this object: its own workers, its
+  // shared-thread targets and the carrier's event thread. A subclass runs
+  // it first in its own destructor, so that no thread makes a virtual call
+  // on an object being taken apart.
+  void EndThreads();
 
  private:
   static const Profile& FramingProfile();
@@ -129,11 +142,16 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   const Profile& profile_;
   int32_t dataBound_ = kMaxQueued;  // written by init only
   int32_t thinAt_ = kThinAt;        // written by init only
+  int32_t stopReadingAbove_ = kStopReadingAbove;  // written by init only
+  int32_t resumeReadingAt_ = kResumeReadingAt;    // written by init only
 
   BaseMutexHolder lock_{kLockWaitMs};  // the object lock: parse pass, InitSocket, SetSocket, end
   BaseLog log_{0, 0, kMakeOwning};
   BaseLog captureLog_{0, 0, kMakeOwning};
   TuvoTransportSocket inner_;  // the byte carrier; set by init, released by the destructor
+  // The carrier whose congestion refuses stream data (TCP-SSP only); written
+  // by init only, kept alive by inner_.
+  TuvoTransportSocketTcpWin* gatedCarrier_ = nullptr;
 
   std::atomic<bool> exit_{false};
   std::atomic<bool> closed_{false};   // the connection ended (no client): teardown pending
@@ -151,6 +169,13 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   TuvoMessage probe_{0, 0, kMakeShared};
   TuvoMessage ready_{0, 0, kMakeShared};
   BaseMemoryBlock trailer_{16, kMakeOwning};
+  // Diagnostics (they measure only while their logger is at DEBUG), named by
+  // init under the TCP-SSP names: send requests, messages handed to the
+  // socket layer, and the decoding time from a message's first bytes to its
+  // delivery. Each has its own lock.
+  UtilTimeStatistics sendInStatistics_{0, 0, kMakeOwning};
+  UtilTimeStatistics sendOutStatistics_{0, 0, kMakeOwning};
+  UtilTimeStatistics decodeStatistics_{0, 0, kMakeOwning};
 
   TuvoServerSession session_;               // guarded by lock_ (parse pass); released by Exit
   std::atomic<int32_t> sessionNumber_{-1};  // written in the parse pass and InitSocket; read by the send steps

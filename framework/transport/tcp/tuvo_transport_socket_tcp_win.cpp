@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -39,10 +40,25 @@ constexpr int32_t kMaxFailures = 10;
 
 BaseString Text(const std::string& text) { return BaseString(std::string_view(text)); }
 
+// The byte transport's own names. The two event settings carry no class
+// name; the default priority 6 gives 3, outside the thread's scale: normal.
+constexpr TcpCarrierNames kOwnNames{"TuvoTransportSocketTcpWin",
+                                    "socketTcp",
+                                    "TuvoTransportSocketTcpWin.m_eventThread",
+                                    "eventThreadPriority",
+                                    0,
+                                    "eventWaitTimeout",
+                                    2000,
+                                    500,
+                                    10000,
+                                    nullptr,
+                                    false,
+                                    nullptr};
+
 }  // namespace
 
 TuvoTransportSocketTcpWin::TuvoTransportSocketTcpWin(int32_t /*argument*/)
-    : TuvoTransportSocket(ImplementationRole{}) {}
+    : TuvoTransportSocket(ImplementationRole{}), names_(&kOwnNames) {}
 
 TuvoTransportSocket* TuvoTransportSocketTcpWin::NewInstance(int32_t argument) {
   auto* made = new TuvoTransportSocketTcpWin(argument);
@@ -52,14 +68,9 @@ TuvoTransportSocket* TuvoTransportSocketTcpWin::NewInstance(int32_t argument) {
 
 bool TuvoTransportSocketTcpWin::init(int32_t argument) {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::init(%d)", argument);
-  log_.SetName(BaseString("TuvoTransportSocketTcpWin"));
-  eventThread_.SetTarget(this, "TuvoTransportSocketTcpWin.m_eventThread");
+  ApplyNames();
   UtilSystemInfo info(0);
-  // The default 6 gives 3, outside the thread's scale: normal priority.
-  eventThread_.SetPriority(info.GetRegValue("eventThreadPriority", 6, 0, 6) - 3);
-  waitMs_ = info.GetRegValue("eventWaitTimeout", 2000, 500, 10000);
   captureLog_.SetName(BaseString("capture"));
-  socketLog_.SetName(BaseString("socketTcp"));
   if (!waiter_.IsValid()) {
     log_.Fatal(5, BaseString(""), BaseString("WSAStartup error"));
     return false;
@@ -69,6 +80,20 @@ bool TuvoTransportSocketTcpWin::init(int32_t argument) {
   timeoutMode_ = info.GetRegValue("TuvoTransportSocketTcpSspWin.timeoutEvent", 3, 0, 3);
   terminator_.AddString(BaseString("\r\n\r\n"));
   return true;
+}
+
+void TuvoTransportSocketTcpWin::Personalise(const TcpCarrierNames& names) {
+  names_ = &names;
+  ApplyNames();
+}
+
+void TuvoTransportSocketTcpWin::ApplyNames() {
+  log_.SetName(BaseString(names_->logName));
+  socketLog_.SetName(BaseString(names_->socketLogName));
+  eventThread_.SetTarget(this, names_->threadName);
+  UtilSystemInfo info(0);
+  eventThread_.SetPriority(info.GetRegValue(names_->prioritySetting, 6, names_->priorityMin, 6) - 3);
+  waitMs_ = info.GetRegValue(names_->waitSetting, names_->waitDefault, names_->waitMin, names_->waitMax);
 }
 
 TuvoTransportSocketTcpWin::~TuvoTransportSocketTcpWin() {
@@ -84,6 +109,10 @@ TuvoTransportSocketTcpWin::~TuvoTransportSocketTcpWin() {
 
 void TuvoTransportSocketTcpWin::ErrorRecord(BaseLog& log, int err, int32_t tag) {
   const int32_t code = net::WinsockCodeOf(err);
+  if (names_->reportError != nullptr) {
+    names_->reportError(log, code, tag);
+    return;
+  }
   log.Write(net::WinsockErrorLevel(code), tag, BaseString(""), BaseString(net::WinsockErrorText(code)), code);
 }
 
@@ -124,6 +153,34 @@ void TuvoTransportSocketTcpWin::ApplyBufferSettings(int32_t tag, const char* rec
     socketLog_.Debug(tag, BaseString(""), BaseString("set SO_RCVBUF="), receive);
     socketLog_.Debug(tag, BaseString(""), BaseString("set SO_SNDBUF="), send);
   }
+  // Linger 0 is set only when such a close happens (DisconnectActive): an
+  // orderly end after a last-message reply must not turn into a reset.
+  timeWaitDisabled_ = names_->disableTimeWaitSetting != nullptr &&
+                      info.GetRegValue(names_->disableTimeWaitSetting, 1, 0, 1) == 1;
+}
+
+bool TuvoTransportSocketTcpWin::FreshSocket(int32_t tag) {
+  int err = 0;
+  const int fd = net::CreateTcpSocket(err);
+  if (fd < 0) {
+    ErrorRecord(socketLog_, err, tag);
+    return false;
+  }
+  net::CloseSocket(fd_);
+  fd_ = fd;
+  ApplyBufferSettings(tag, "TuvoTransportSocketTcpSspWin.clientRecvBufferSize",
+                      "TuvoTransportSocketTcpSspWin.clientSendBufferSize");
+  return true;
+}
+
+void TuvoTransportSocketTcpWin::Reconnect() {
+  TraceScope trace(log_, "TuvoTransportSocketTcpWin::connect()");
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, kTagConnect)) return;
+  if (fd_ < 0 || connected_ || connecting_ || exit_) return;
+  if (!FreshSocket(kTagConnect)) return;  // the next wait tries again
+  connectFailed_ = false;
+  Connect(true);
 }
 
 bool TuvoTransportSocketTcpWin::InitSocket(const BaseString& address, int32_t port, int32_t session) {
@@ -144,6 +201,7 @@ bool TuvoTransportSocketTcpWin::InitSocket(const BaseString& address, int32_t po
   }
   fd_ = fd;
   exit_ = false;
+  orderlyEnd_ = false;
   connected_ = false;
   connecting_ = false;
   connectFailed_ = false;
@@ -167,7 +225,7 @@ bool TuvoTransportSocketTcpWin::InitSocket(const BaseString& address, int32_t po
   return true;
 }
 
-bool TuvoTransportSocketTcpWin::Connect() {
+bool TuvoTransportSocketTcpWin::Connect(bool retry) {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::connect()");
   if (connected_) return true;
   if (exit_) return false;
@@ -182,7 +240,7 @@ bool TuvoTransportSocketTcpWin::Connect() {
       connecting_ = true;
       break;
     case net::ConnectResult::kFailed:
-      ErrorRecord(socketLog_, err, kTagConnect);
+      if (!retry) ErrorRecord(socketLog_, err, kTagConnect);
       connectFailed_ = true;
       return false;
   }
@@ -203,6 +261,7 @@ bool TuvoTransportSocketTcpWin::SetSocket(int socket) {
   ApplyBufferSettings(kTagSetSocket, "TuvoTransportSocketTcpSspWin.serverRecvBufferSize",
                       "TuvoTransportSocketTcpSspWin.serverSendBufferSize");
   exit_ = false;
+  orderlyEnd_ = false;
   connected_ = true;
   connecting_ = false;
   connectFailed_ = false;
@@ -290,7 +349,8 @@ bool TuvoTransportSocketTcpWin::EventLoop() {
   const bool wantRead = connected_ && receiveReady_;
   const bool wantWrite = connecting_ || (connected_ && !sendEnable_);
   bool timedOut = false;
-  const net::WaitResult events = WaitOnClock(waiter_, watch ? fd : -1, wantRead, wantWrite, waitMs_, timedOut);
+  const net::WaitResult events = WaitOnClock(waiter_, watch ? fd : -1, wantRead, wantWrite,
+                                                   std::max(waitMs_, 1), timedOut);
 
   if (closeRequested_) {
     closeRequested_ = false;
@@ -303,6 +363,8 @@ bool TuvoTransportSocketTcpWin::EventLoop() {
         if (ReadEvent() == ReadOutcome::kPeerClosed) CloseEvent();
       }
       if (timeoutMode_ == 2 || timeoutMode_ == 3) WriteEvent();
+    } else if (names_->retryConnect && connectFailed_ && !exit_) {
+      Reconnect();
     }
     return true;
   }
@@ -380,20 +442,13 @@ void TuvoTransportSocketTcpWin::ConnectDone() {
   if (err == ETIMEDOUT) {
     socketLog_.Error(kTagEvents, BaseString("connect timeout"), Text(host_), port_);
     failureCounter_ = 0;
-    // A socket whose connect failed cannot connect again: a fresh one.
     BaseMutexLock lock(lock_);
     if (!LockOrReport(lock, lock_, log_, kTagConnect)) return;
-    int createErr = 0;
-    const int fd = net::CreateTcpSocket(createErr);
-    if (fd < 0) {
-      ErrorRecord(socketLog_, createErr, kTagConnect);
-      connecting_ = false;
+    connecting_ = false;
+    if (!FreshSocket(kTagConnect)) {
       connectFailed_ = true;
       return;
     }
-    net::CloseSocket(fd_);
-    fd_ = fd;
-    connecting_ = false;
     Connect();
     return;
   }
@@ -403,7 +458,9 @@ void TuvoTransportSocketTcpWin::ConnectDone() {
   }
   ++failureCounter_;
   connecting_ = false;
-  connectFailed_ = true;  // no further attempt; the owner closes and retries
+  // No further attempt unless the names ask for retries (after each event
+  // wait); otherwise the owner closes and tries again.
+  connectFailed_ = true;
 }
 
 bool TuvoTransportSocketTcpWin::ConnectEvent() {
@@ -673,6 +730,7 @@ void TuvoTransportSocketTcpWin::SendBuffer() {
     }
     if (head.GetType() == kMessageCloseAfterSend) {
       exit_ = true;
+      orderlyEnd_ = true;
       ClearQueue();
       if (client != nullptr) {
         lock.Unlock();
@@ -751,7 +809,10 @@ void TuvoTransportSocketTcpWin::DisconnectActive() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::disconnectActive()");
   if (fd_ < 0) return;
   int err = 0;
-  if (connected_ && !abortive_) {
+  // A reset leaves no TIME_WAIT; the orderly end after a last-message
+  // reply is never one, so the peer reads the reply and an end of stream.
+  const bool reset = abortive_ || (timeWaitDisabled_ && !orderlyEnd_);
+  if (connected_ && !reset) {
     socketLog_.Debug(kTagDisconnectActive, BaseString(""), BaseString("shutdown send"));
     if (!net::Shutdown(fd_, SHUT_WR, err) && err != ENOTCONN) ErrorRecord(socketLog_, err, kTagDisconnectActive);
     // Drop what has already arrived (never wait for more), so that the
@@ -772,7 +833,7 @@ void TuvoTransportSocketTcpWin::DisconnectActive() {
     socketLog_.Debug(kTagDisconnectActive, BaseString(""), BaseString("shutdown both"));
     net::Shutdown(fd_, SHUT_RDWR, err);
   }
-  if (abortive_) net::SetLinger(fd_, true, 0, err);
+  if (reset) net::SetLinger(fd_, true, 0, err);
   socketLog_.Debug(kTagDisconnectActive, BaseString(""), BaseString("closesocket"));
   net::CloseSocket(fd_);
   fd_ = -1;

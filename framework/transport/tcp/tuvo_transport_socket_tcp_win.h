@@ -33,6 +33,30 @@
 
 namespace tuvo {
 
+// What the byte transport calls itself and which settings it reads. The
+// TCP-SSP transport owns one as its carrier under its own names.
+struct TcpCarrierNames {
+  const char* logName;          // set-up, lock and state records
+  const char* socketLogName;    // connection, event and socket-error records
+  const char* threadName;       // the event thread
+  const char* prioritySetting;  // event thread priority: step = value - 3 (6 is refused: normal)
+  int32_t priorityMin;
+  const char* waitSetting;  // longest event wait, ms
+  int32_t waitDefault;
+  int32_t waitMin;
+  int32_t waitMax;
+  // 1 (the default): a local close that is not the orderly end after a
+  // last-message reply resets the connection, leaving no TIME_WAIT.
+  // nullptr: not read, such closes go in order.
+  const char* disableTimeWaitSetting;
+  // A refused connection is tried again, on a fresh socket, after every
+  // event wait until it succeeds or the transport closes.
+  bool retryConnect;
+  // Writes the record of a socket error (its Winsock code); nullptr: the
+  // shared table.
+  void (*reportError)(BaseLog& log, int32_t code, int32_t tag);
+};
+
 class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
  public:
   static constexpr int32_t kReceiveBlock = 65536;
@@ -70,6 +94,16 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
   }
   // For tests: messages waiting in the send queue.
   int32_t GetQueueLength() { return sendQueue_.GetSize(); }
+  // Takes another transport's names and settings; called by that owner
+  // right after making this one, before any connection.
+  void Personalise(const TcpCarrierNames& names);
+  // While the socket takes no more bytes and the time-out mode (setting
+  // "TuvoTransportSocketTcpSspWin.timeoutEvent" 2 or 3) gates sending: the
+  // TCP-SSP transport then refuses stream data instead of queuing it.
+  bool IsSendGated() const { return (timeoutMode_ == 2 || timeoutMode_ == 3) && !sendEnable_; }
+  // For tests: the event wait and the event thread's priority step.
+  int32_t GetEventWaitMs() const { return waitMs_; }
+  int32_t GetEventThreadPriority() { return eventThread_.GetPriority(); }
 
  private:
   enum class ReadOutcome { kDrained, kBusy, kPeerClosed, kFailed, kStopped };
@@ -80,7 +114,9 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
   void ConnectDone();
   bool ConnectEvent();
   bool CloseEvent();
-  bool Connect();
+  // `retry`: an attempt after a failure; an immediate failure is not
+  // reported again.
+  bool Connect(bool retry = false);
   void SendBuffer();
   // Runs the CloseEvent on the event thread (a send failure on a client
   // thread must not close the descriptor under the event thread's poll).
@@ -88,7 +124,13 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
   void LogCloseReason(int err);
   void Disconnect();
   void DisconnectActive();
+  void ApplyNames();
   void ApplyBufferSettings(int32_t tag, const char* receiveName, const char* sendName);
+  // A socket whose connect failed cannot connect again: a fresh one, with
+  // the client's options, replaces it (under lock_ and passMutex_).
+  bool FreshSocket(int32_t tag);
+  // A refused client connection, tried again after an event wait.
+  void Reconnect();
   void ErrorRecord(BaseLog& log, int err, int32_t tag);
   void NotifyClient(int32_t type, int32_t status);
   void ClearQueue();
@@ -132,7 +174,10 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
   int32_t sendCounter_ = 0;                // guarded by the queue's lock A
   int32_t lastSentNumber_ = 0;             // guarded by lock_
   int32_t failureCounter_ = 0;             // event thread only
-  int32_t waitMs_ = 2000;                  // written by init only
+  const TcpCarrierNames* names_;           // written by init and Personalise, before any connection
+  int32_t waitMs_ = 2000;                  // written by init and Personalise only
+  bool timeWaitDisabled_ = false;          // guarded by lock_ (read with the buffer settings)
+  bool orderlyEnd_ = false;                // guarded by lock_: a last-message reply (type 5) went out
   int32_t timeoutMode_ = 3;                // written by init only
 
   BaseMemoryBlock terminator_{16, kMakeOwning};

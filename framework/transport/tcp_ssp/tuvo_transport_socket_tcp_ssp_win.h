@@ -5,14 +5,31 @@
 // transport-type setting selects it.
 //
 // It is the framing transport's machinery under this transport's names and
-// settings ("TuvoTransportSocketTcpSspWin.*", "sendBufferNum") with the
-// TCP-SSP reading of the grammar: bytes 0x80-0xFF belong to words, a byte
-// 0x03 drops the message in progress, a "/data/length" of 0 or less means no
-// payload, a trailer is taken off only when it is exactly CR LF CR LF. A
-// received header block, when asked for, is re-encoded rather than raw.
-// Where it differs from the framing transport on the wire: nothing that it
-// writes; stream data ("DATA" or type 7) waiting beyond sendBufferNum loses
-// its oldest message instead of being thinned.
+// settings with the TCP-SSP reading of the grammar: bytes 0x80-0xFF belong
+// to words, a byte 0x03 drops the message in progress, a "/data/length" of 0
+// or less means no payload, a trailer is taken off only when it is exactly
+// CR LF CR LF. A received header block, when asked for, is re-encoded rather
+// than raw. Where it differs from the framing transport on the wire: nothing
+// that it writes; stream data ("DATA" or type 7) waiting beyond
+// sendBufferNum loses its oldest message instead of being thinned.
+//
+// Its settings ("TuvoTransportSocketTcpSspWin.<name>" unless noted):
+//   parserThreadPriority 5, sendThreadPriority 4, eventThreadPriority 6
+//     (1..6; step = value - 3, and 6 is refused: the thread stays normal);
+//   useShare (-2..2, default the factory argument; 1: shared threads);
+//   eventLoopTimeout 5000 ms (0..20000): the longest event wait; a client
+//     whose connection was refused tries again after each;
+//   timeoutEvent 3 (0..3): 1 and 3 read, 2 and 3 write on a wait time-out;
+//     with 2 and 3, Send refuses stream data while the socket is congested
+//     (DEBUG "Send lost ( send disable)"), every other command is queued;
+//   "recvBufferNum" 10 (1..20): received blocks waiting before reading
+//     stops (TCP then holds the peer back; nothing is dropped);
+//   "sendBufferNum" 5 (1..20): stream data waiting before the oldest goes;
+//   server/client Recv/Send BufferSize 65536 (0..262144, applied above 1024);
+//   "disableTimeWait" 1 (0..1): a local close resets the connection (no
+//     TIME_WAIT), except the orderly end after a last-message reply.
+// The event thread is "socket.event", the parser and send threads
+// "socket.parser"; every record is written under this transport's name.
 #include "framework/transport/framing/tuvo_transport_socket_ssp.h"
 
 namespace tuvo {
@@ -20,9 +37,17 @@ namespace tuvo {
 class TuvoTransportSocketTcpSspWin : public TuvoTransportSocketSsp {
  public:
   explicit TuvoTransportSocketTcpSspWin(int32_t argument = 0);
+  ~TuvoTransportSocketTcpSspWin() override { EndThreads(); }
+  TuvoTransportSocketTcpSspWin(const TuvoTransportSocketTcpSspWin&) = delete;
+  TuvoTransportSocketTcpSspWin& operator=(const TuvoTransportSocketTcpSspWin&) = delete;
 
   TuvoTransportSocket* NewInstance(int32_t argument) override;
   TuvoTransportSocket* Clone() override { return new TuvoTransportSocketTcpSspWin(); }
+
+  // Reports a socket error by its Winsock code on this transport's logger:
+  // the code's text at its level, nothing for a reset met while closing
+  // actively (tag 13), ERROR "illegal code" for a code it does not know.
+  void GetErrorText(int32_t code, int32_t tag);
 
  private:
   static const Profile& TcpSspProfile();

@@ -185,10 +185,27 @@ int32_t ComBrevClientWndWin::PostTo(ComBrevClientSessionWin* session, int32_t id
   return session->Post(id, wParam, lParam) ? 0 : -1;
 }
 
+bool ComBrevClientWndWin::EnterRequest() {
+  std::unique_lock lock(requestMutex_);
+  if (!requestFree_.wait_for(lock, std::chrono::milliseconds(kLockWaitMs), [this] { return !requestBusy_; })) {
+    return false;
+  }
+  requestBusy_ = true;
+  return true;
+}
+
+void ComBrevClientWndWin::LeaveRequest() {
+  {
+    std::lock_guard lock(requestMutex_);
+    requestBusy_ = false;
+  }
+  requestFree_.notify_one();
+}
+
 int32_t ComBrevClientWndWin::SendHttpRequest(int32_t unitId, const std::string& path, int32_t code,
                                              const std::string& text) {
-  std::unique_lock lock(lock_, std::chrono::milliseconds(kLockWaitMs));
-  if (!lock.owns_lock()) {
+  RequestTurn turn(*this);
+  if (!turn.Held()) {
     log_.Error(0, BaseString("mutex timeout"), BaseString(kLogName), 0);
     return 1;
   }
@@ -204,8 +221,8 @@ int32_t ComBrevClientWndWin::SendHttpRequest(int32_t unitId, const std::string& 
 
 int32_t ComBrevClientWndWin::SendCameraRequest(int32_t unitId, int64_t lParam, const std::string& path, int32_t code,
                                                int32_t first, int32_t second) {
-  std::unique_lock lock(lock_, std::chrono::milliseconds(kLockWaitMs));
-  if (!lock.owns_lock()) {
+  RequestTurn turn(*this);
+  if (!turn.Held()) {
     log_.Error(0, BaseString("mutex timeout"), BaseString(kLogName), 0);
     return 1;
   }

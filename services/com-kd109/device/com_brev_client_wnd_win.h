@@ -5,6 +5,7 @@
 // dispatcher stores what a session needs in the unit record and posts a
 // message to the session's queue.
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -124,7 +125,29 @@ class ComBrevClientWndWin {
 
   DeviceServiceContext* context_;
   BaseLog log_{0, 0, kMakeOwning};
-  std::timed_mutex lock_;  // guards the hand-over of HTTP requests (SendHttpRequest, SendCameraRequest)
+  // The hand-over of HTTP requests (SendHttpRequest, SendCameraRequest) is
+  // one caller at a time, each waiting at most kLockWaitMs: a busy flag under
+  // a plain mutex and a condition, a lock every thread checker can follow
+  // (the timed acquire of a timed mutex is invisible to some).
+  bool EnterRequest();
+  void LeaveRequest();
+  class RequestTurn {
+   public:
+    explicit RequestTurn(ComBrevClientWndWin& owner) : owner_(owner), held_(owner.EnterRequest()) {}
+    ~RequestTurn() {
+      if (held_) owner_.LeaveRequest();
+    }
+    RequestTurn(const RequestTurn&) = delete;
+    RequestTurn& operator=(const RequestTurn&) = delete;
+    bool Held() const { return held_; }
+
+   private:
+    ComBrevClientWndWin& owner_;
+    const bool held_;
+  };
+  std::mutex requestMutex_;
+  std::condition_variable requestFree_;
+  bool requestBusy_ = false;  // guarded by requestMutex_
   ComBrevUnitInfo searchRecord_;
   std::array<std::unique_ptr<ComBrevUnitInfo>, kUnits> units_;
   // Filled by the start operations on the manager's thread before requests

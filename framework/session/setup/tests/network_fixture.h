@@ -171,7 +171,9 @@ class RawPeer {
 // A listening loopback socket on a port the system chose.
 class RawListener {
  public:
-  RawListener() {
+  // Without `listenNow` the port is bound but refuses connections until
+  // Listen is called.
+  explicit RawListener(bool listenNow = true) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
@@ -179,7 +181,7 @@ class RawListener {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::listen(fd_, 128);
+    if (listenNow) Listen();
     socklen_t length = sizeof(address);
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
@@ -190,6 +192,7 @@ class RawListener {
   RawListener(const RawListener&) = delete;
   RawListener& operator=(const RawListener&) = delete;
   int Port() const { return port_; }
+  bool Listen() { return ::listen(fd_, 128) == 0; }
   RawPeer Accept() {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kHangDeadline).count())) <= 0) return RawPeer();

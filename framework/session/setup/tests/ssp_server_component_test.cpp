@@ -49,10 +49,12 @@ class PushingStreamSession : public TuvoServerSessionBase {
  public:
   static inline std::atomic<int32_t> pushed{0};
   static inline std::atomic<int32_t> toPush{0};
+  static inline std::atomic<int32_t> alive{0};  // the prototype included
 
-  explicit PushingStreamSession(int32_t = 0) : TuvoServerSessionBase("PushingStreamSession", {1, 2, -1}) {}
+  explicit PushingStreamSession(int32_t = 0) : TuvoServerSessionBase("PushingStreamSession", {1, 2, -1}) { ++alive; }
   ~PushingStreamSession() override {
     if (pusher_.joinable()) pusher_.join();
+    --alive;
   }
   TuvoServerSession* NewInstance(int32_t argument) override { return new PushingStreamSession(argument); }
   TuvoServerSession* Clone() override { return new PushingStreamSession(); }
@@ -231,11 +233,6 @@ TEST_P(SspServerTest, AnIdleConnectionIsClosed) {
 // A peer that stops reading while pictures are pushed: the stream data is
 // thinned and bounded, and the reply to a control request still arrives.
 TEST_P(SspServerTest, AStalledReaderGetsThinnedStreamDataAndItsReplies) {
-  // Server sessions alive now; the test's own session kind must not be
-  // unregistered while the manager still holds one of its sessions (it
-  // would never be freed).
-  auto live = [] { return UtilObjectFactory<TuvoServerSession>::Instance()->Count(0, false); };
-  const int32_t liveBefore = live();
   UtilFactoryEntry<PushingStreamSession> stream(kServerSessionStream);
   PushingStreamSession::pushed = 0;
   PushingStreamSession::toPush = 2000;
@@ -251,7 +248,9 @@ TEST_P(SspServerTest, AStalledReaderGetsThinnedStreamDataAndItsReplies) {
   EXPECT_LT(pictures, 2000U / 2) << "stream data is thinned while the reader stalls";
   peer.SendAll(kLogout);
   peer.ReadToEnd();
-  EXPECT_TRUE(WaitUntil([&] { return live() == liveBefore; }));
+  // The slot goes with `stream`; an instance released after that would be
+  // left alone (leaked), so the connection's sessions must be gone first.
+  ASSERT_TRUE(WaitUntil([] { return PushingStreamSession::alive == 1; }));
 }
 
 // Stop with clients connected ends every thread of the transports, the

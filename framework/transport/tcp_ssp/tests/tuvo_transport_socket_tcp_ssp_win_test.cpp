@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "framework/base/program_identity.h"
+#include "framework/session/server/tuvo_server_session.h"
+#include "framework/session/server/tuvo_server_session_manager.h"
 #include "framework/session/setup/tests/network_fixture.h"
 #include "framework/transport/ssp/tests/ssp_fixture.h"
+#include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
 
 namespace tuvo {
 namespace {
@@ -65,6 +70,44 @@ std::string WithoutSessionText(std::string text) {
   return text;
 }
 
+// A server-role rendering leaves the session out: the transport binds each
+// connection to a session of its own and writes that number into the
+// request.
+std::string WithoutSession(std::string text) {
+  text = WithoutSessionText(std::move(text));
+  const size_t at = text.find("/header/session=");
+  if (at == std::string::npos) return text;
+  size_t end = text.find(' ', at);
+  if (end != std::string::npos) ++end;
+  text.erase(at, end == std::string::npos ? std::string::npos : end - at);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The per-connection server session for the server-role tests: keeps every
+// request it is handed and never answers.
+class RecordingSession : public TuvoServerSession {
+ public:
+  static inline std::mutex mutex;
+  static inline std::vector<std::string> received;  // guarded by mutex
+  static inline std::atomic<int32_t> alive{0};       // the prototype included
+
+  explicit RecordingSession(int32_t = 0) : TuvoServerSession(ImplementationRole{}) { ++alive; }
+  ~RecordingSession() override { --alive; }
+  RecordingSession(const RecordingSession&) = delete;
+  RecordingSession& operator=(const RecordingSession&) = delete;
+  TuvoServerSession* NewInstance(int32_t argument) override { return new RecordingSession(argument); }
+  TuvoServerSession* Clone() override { return new RecordingSession(); }
+  bool SetSocket(int32_t, TuvoTransportSocket&) override { return true; }
+  int32_t Message(TuvoMessage&) override { return kMessageNoReply; }
+  int32_t Recv(TuvoMessage& message) override {
+    if (message.GetType() == kMessageConnection) return kMessageNoReply;
+    std::lock_guard lock(mutex);
+    received.push_back(WithoutSession(Rendered(message)));
+    return kMessageNoReply;
+  }
+};
+
 TuvoMessage Command(const char* command, const char* interface, std::string payload = {}) {
   TuvoMessage message(0, 0, kMakeShared);
   UtilValues values = message.GetValues();
@@ -77,6 +120,72 @@ TuvoMessage Command(const char* command, const char* interface, std::string payl
     message.SetData(block);
   }
   return message;
+}
+
+// A DWORD setting of this program for the life of the object; the value is
+// removed afterwards, so later tests see the defaults again.
+class ScopedSetting {
+ public:
+  ScopedSetting(std::string key, const char* name, uint32_t value) : key_(std::move(key)), name_(name) {
+    EXPECT_TRUE(platform::SetDword(key_, name_, value).ok()) << name_;
+  }
+  ScopedSetting(const char* name, uint32_t value) : ScopedSetting(ConfKey(), name, value) {}
+  ~ScopedSetting() { platform::DeleteValue(key_, name_); }
+  ScopedSetting(const ScopedSetting&) = delete;
+  ScopedSetting& operator=(const ScopedSetting&) = delete;
+  static std::string ConfKey() {
+    test::TestRoot();
+    return "SOFTWARE\\Orvane\\Tuvo\\" + platform::ExecutableBaseName() + "\\conf";
+  }
+
+ private:
+  std::string key_;
+  std::string name_;
+};
+
+// The records of the logger with this name ("log name = " announces its
+// serial number), as "level tag [subject ]text".
+std::vector<std::string> RecordsOf(test::CapturedLog& log, const std::string& name) {
+  std::vector<int32_t> serials;
+  std::vector<std::string> out;
+  for (const auto& r : log.File().Records()) {
+    if (r.firstText == "log name = " && r.secondText == name) {
+      serials.push_back(r.first);
+    } else if (std::find(serials.begin(), serials.end(), r.first) != serials.end()) {
+      out.push_back(std::to_string(r.level) + " " + std::to_string(r.second) + " " +
+                    (r.firstText.empty() ? "" : r.firstText + " ") + r.secondText);
+    }
+  }
+  return out;
+}
+
+size_t CountStartingWith(const std::vector<std::string>& records, const std::string& start) {
+  return std::count_if(records.begin(), records.end(),
+                       [&](const std::string& r) { return r.rfind(start, 0) == 0; });
+}
+
+TuvoTransportSocketTcpWin* CarrierOf(TuvoTransportSocket& transport) {
+  auto* framing = dynamic_cast<TuvoTransportSocketSsp*>(transport.GetImplementation());
+  return framing == nullptr ? nullptr
+                            : dynamic_cast<TuvoTransportSocketTcpWin*>(framing->GetCarrier().GetImplementation());
+}
+
+// Hands the bytes to the receive path whole (round 0), byte by byte
+// (round 1) or in random pieces, parsing after each piece.
+void FeedInPieces(TuvoTransportSocketTcpSspWin& transport, const std::string& stream, int round,
+                  std::mt19937& random) {
+  for (size_t at = 0; at < stream.size();) {
+    size_t piece = round == 0 ? stream.size() : round == 1 ? 1 : 1 + random() % 97;
+    piece = std::min(piece, stream.size() - at);
+    BaseMemoryBlock block(static_cast<int32_t>(piece), kMakeShared);
+    block.AddString(BaseString(std::string_view(stream).substr(at, piece)));
+    TuvoMessage chunk(0, 0, kMakeShared);
+    chunk.SetData(block);
+    transport.Recv(chunk, 0);
+    while (!transport.ThreadCall(TuvoTransportSocketSsp::kStepParse)) {
+    }
+    at += piece;
+  }
 }
 
 class TcpSspTest : public ::testing::Test {
@@ -101,19 +210,7 @@ TEST_F(TcpSspTest, FixturesWholeByteByByteAndInRandomSplits) {
       ASSERT_NE(tcpSsp, nullptr);
       transport.SetClient(&client, 0);
       tcpSsp->OpenForFeeding();
-      const std::string& stream = fixture.stream;
-      for (size_t at = 0; at < stream.size();) {
-        size_t piece = round == 0 ? stream.size() : round == 1 ? 1 : 1 + random() % 97;
-        piece = std::min(piece, stream.size() - at);
-        BaseMemoryBlock block(static_cast<int32_t>(piece), kMakeShared);
-        block.AddString(BaseString(std::string_view(stream).substr(at, piece)));
-        TuvoMessage chunk(0, 0, kMakeShared);
-        chunk.SetData(block);
-        tcpSsp->Recv(chunk, 0);
-        while (!tcpSsp->ThreadCall(TuvoTransportSocketSsp::kStepParse)) {
-        }
-        at += piece;
-      }
+      FeedInPieces(*tcpSsp, fixture.stream, round, random);
       std::vector<std::string> got;
       for (TuvoMessage& message : client.Messages()) got.push_back(Rendered(message));
       std::vector<std::string> want;
@@ -122,6 +219,42 @@ TEST_F(TcpSspTest, FixturesWholeByteByByteAndInRandomSplits) {
       transport.Exit();
     }
   }
+}
+
+// The same transcripts on the server role's receive path: each message
+// reaches the connection's session, whole, byte by byte and in random pieces.
+TEST_F(TcpSspTest, FixturesReachTheServerSessionWholeByteByByteAndInRandomSplits) {
+  UtilObjectFactory<TuvoServerSession> sessions(kServerSessionSlotCount);  // stands in while it lives
+  ASSERT_TRUE(sessions.Register(std::make_unique<RecordingSession>(), false, 0, kServerSessionCommon, 0));
+  const std::vector<test::SspFixture> fixtures = test::LoadFixtures(TUVO_SSP_FIXTURES);
+  ASSERT_FALSE(fixtures.empty());
+  std::mt19937 random(7);
+  for (const test::SspFixture& fixture : fixtures) {
+    const auto expected = fixture.expected.find("tcp-ssp");
+    ASSERT_NE(expected, fixture.expected.end()) << fixture.name;
+    std::vector<std::string> want;
+    for (const std::string& text : expected->second.messages) want.push_back(WithoutSession(text));
+    for (int round = 0; round < 3; ++round) {
+      {
+        std::lock_guard lock(RecordingSession::mutex);
+        RecordingSession::received.clear();
+      }
+      TuvoTransportSocket transport(0, kTransportTcpSsp, kMakeShared);
+      auto* tcpSsp = static_cast<TuvoTransportSocketTcpSspWin*>(transport.GetImplementation());
+      tcpSsp->OpenForFeeding();
+      FeedInPieces(*tcpSsp, fixture.stream, round, random);
+      {
+        std::lock_guard lock(RecordingSession::mutex);
+        EXPECT_EQ(RecordingSession::received, want) << fixture.name << " round " << round;
+      }
+      const int32_t session = tcpSsp->GetSessionNumber();
+      transport.Exit();
+      if (session > 0) TuvoServerSessionManager(0).DeleteSession(session);
+    }
+  }
+  // The manager's thread releases the sessions through this test's factory:
+  // all of them go before it does.
+  ASSERT_TRUE(WaitUntil([] { return RecordingSession::alive == 1; }));
 }
 
 // Both transports write the same bytes for the same messages; what the
@@ -199,6 +332,213 @@ TEST_F(TcpSspTest, SettingsUnderItsOwnName) {
     TuvoTransportSocket transport(1, kTransportTcpSsp, kMakeShared);
     auto* tcpSsp = static_cast<TuvoTransportSocketTcpSspWin*>(transport.GetImplementation());
     EXPECT_EQ(tcpSsp->GetShareMode(), 0) << "anything but 1 runs own threads";
+    transport.Exit();
+  }
+}
+
+// The event settings under this transport's names and ranges reach its
+// byte carrier; the framing transport's carrier keeps its own.
+TEST_F(TcpSspTest, EventSettingsUnderItsOwnNames) {
+  const struct {
+    int32_t slot;
+    int32_t loopTimeout;  // -1: not set
+    int32_t priority;     // -1: not set
+    int32_t wantWaitMs;
+    int32_t wantPriorityStep;
+  } cases[] = {
+      {kTransportTcpSsp, -1, -1, 5000, 0},  // 6 gives step 3, refused: normal
+      {kTransportTcpSsp, 700, 5, 700, 2},
+      {kTransportTcpSsp, 99999, 0, 20000, -2},  // clamped to 20000 and to 1
+      {kTransportSsp, 700, -1, 2000, 0},        // "eventWaitTimeout" is the framing transport's
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<ScopedSetting> timeout;
+    std::unique_ptr<ScopedSetting> priority;
+    if (c.loopTimeout >= 0) {
+      timeout = std::make_unique<ScopedSetting>("TuvoTransportSocketTcpSspWin.eventLoopTimeout", c.loopTimeout);
+    }
+    if (c.priority >= 0) {
+      priority = std::make_unique<ScopedSetting>("TuvoTransportSocketTcpSspWin.eventThreadPriority", c.priority);
+    }
+    TuvoTransportSocket transport(0, c.slot, kMakeShared);
+    TuvoTransportSocketTcpWin* carrier = CarrierOf(transport);
+    ASSERT_NE(carrier, nullptr);
+    EXPECT_EQ(carrier->GetEventWaitMs(), c.wantWaitMs) << "slot " << c.slot << " timeout " << c.loopTimeout;
+    EXPECT_EQ(carrier->GetEventThreadPriority(), c.wantPriorityStep) << "priority " << c.priority;
+    transport.Exit();
+  }
+}
+
+// Socket errors by their Winsock code, on this transport's logger: the
+// table's text at its level, a reset during the active close (tag 13)
+// unreported, an unknown code as "illegal code".
+TEST_F(TcpSspTest, GetErrorTextWritesTheCodesRecord) {
+  ScopedSetting debug(ProgramLogKey(), "TuvoTransportSocketTcpSspWin", kLogDebug);
+  const struct {
+    int32_t code;
+    int32_t tag;
+    std::string want;  // "" : no record
+  } cases[] = {
+      {10054, 13, ""},
+      {10054, 20,
+       "2 20 WSAECONNRESET(The virtual circuit was reset by the remote side executing a hard or abortive close. )"
+       "\t10054"},
+      {10053, 26,
+       "2 26 WSAECONNABORTED(The virtual circuit was terminated due to a time-out or other failure. The "
+       "application should close the socket as it is no longer usable.)\t10053"},
+      {10057, 12, "6 12 WSAENOTCONN(The socket is not connected (connection-oriented sockets only).)\t10057"},
+      {10035, 11,
+       "2 11 WSAEWOULDBLOCK (The socket is marked as nonblocking and the connection cannot be completed "
+       "immediately.)\t10035"},
+      {99999, 16, "2 16 illegal code\t99999"},
+  };
+  for (const auto& c : cases) {
+    test::CapturedLog log;
+    TuvoTransportSocket transport(0, kTransportTcpSsp, kMakeShared);
+    static_cast<TuvoTransportSocketTcpSspWin*>(transport.GetImplementation())->GetErrorText(c.code, c.tag);
+    std::vector<std::string> records = RecordsOf(log, "TuvoTransportSocketTcpSspWin");
+    std::vector<std::string> errors;
+    for (const std::string& r : records) {
+      if (r.find("\t" + std::to_string(c.code)) != std::string::npos) errors.push_back(r);
+    }
+    if (c.want.empty()) {
+      EXPECT_TRUE(errors.empty()) << c.code << " tag " << c.tag;
+    } else {
+      EXPECT_EQ(errors, std::vector<std::string>{c.want}) << c.code << " tag " << c.tag;
+    }
+    transport.Exit();
+  }
+}
+
+// A refused client connection is logged once and tried again after every
+// event wait; when the peer finally listens, the connection comes up by
+// itself, INFO "CONNECT" says so and the owner hears of it.
+TEST_F(TcpSspTest, RefusedConnectionIsRetriedUntilThePeerListens) {
+  ScopedSetting quickRetry("TuvoTransportSocketTcpSspWin.eventLoopTimeout", 20);
+  test::CapturedLog log;
+  RawListener listener(false);
+  KeepingClient client;
+  TuvoTransportSocket transport(0, kTransportTcpSsp, kMakeShared);
+  transport.SetClient(&client, 0);
+  ASSERT_TRUE(transport.InitSocket(BaseString("127.0.0.1"), listener.Port(), -1));
+  ASSERT_TRUE(WaitUntil([&] {
+    return CountStartingWith(RecordsOf(log, "TuvoTransportSocketTcpSspWin"), "3 19 FD_CONNECT error=\t10061") > 0;
+  }));
+  EXPECT_FALSE(client.HasEvent(kMessageConnection, kConnectionOpened));
+  ASSERT_TRUE(listener.Listen());
+  RawPeer peer = listener.Accept();
+  ASSERT_TRUE(WaitUntil([&] { return client.HasEvent(kMessageConnection, kConnectionOpened); }));
+  TuvoMessage keep = Command("KEEP", "service");
+  ASSERT_TRUE(transport.Send(keep));
+  EXPECT_EQ(peer.ReadUntil("\r\n\r\n"), "SSP/1.0 KEEP service node=\"tuvo.rec[0]/[0]/unit[1]\"\r\n\r\n");
+  const std::vector<std::string> records = RecordsOf(log, "TuvoTransportSocketTcpSspWin");
+  EXPECT_EQ(CountStartingWith(records, "3 19 FD_CONNECT error="), 1U) << "only the first failure in a row";
+  EXPECT_EQ(CountStartingWith(records, "5 19 CONNECT 127.0.0.1\t" + std::to_string(listener.Port())), 1U);
+  transport.Exit();
+}
+
+// A local close resets the connection (no TIME_WAIT) unless
+// "disableTimeWait" is 0; then it closes in order.
+TEST_F(TcpSspTest, DisableTimeWaitDecidesHowALocalCloseEnds) {
+  const struct {
+    int32_t disableTimeWait;  // -1: not set (default 1)
+    bool wantReset;
+  } cases[] = {{-1, true}, {1, true}, {0, false}};
+  for (const auto& c : cases) {
+    std::unique_ptr<ScopedSetting> setting;
+    if (c.disableTimeWait >= 0) setting = std::make_unique<ScopedSetting>("disableTimeWait", c.disableTimeWait);
+    RawListener listener;
+    KeepingClient client;
+    TuvoTransportSocket transport(0, kTransportTcpSsp, kMakeShared);
+    transport.SetClient(&client, 0);
+    ASSERT_TRUE(transport.InitSocket(BaseString("127.0.0.1"), listener.Port(), -1));
+    RawPeer peer = listener.Accept();
+    ASSERT_TRUE(WaitUntil([&] { return client.HasEvent(kMessageConnection, kConnectionOpened); }));
+    TuvoMessage keep = Command("KEEP", "service");
+    ASSERT_TRUE(transport.Send(keep));
+    ASSERT_FALSE(peer.ReadUntil("\r\n\r\n").empty());
+    ASSERT_TRUE(transport.CloseSocket());
+    bool reset = !c.wantReset;
+    EXPECT_EQ(peer.ReadToEnd(&reset), "");
+    EXPECT_EQ(reset, c.wantReset) << "disableTimeWait " << c.disableTimeWait;
+    transport.Exit();
+  }
+}
+
+// More received blocks than "recvBufferNum" waiting make the transport
+// refuse the next read (TCP then holds the peer back) with a WARN; nothing
+// is dropped: every message arrives once the parser catches up.
+TEST_F(TcpSspTest, RecvBufferNumStopsReadingWithoutDroppingBytes) {
+  const struct {
+    int32_t recvBufferNum;  // -1: not set (default 10)
+    int32_t blocks;
+    bool wantRefused;
+  } cases[] = {{2, 3, true}, {2, 2, false}, {-1, 10, false}, {-1, 11, true}};
+  for (const auto& c : cases) {
+    std::unique_ptr<ScopedSetting> setting;
+    if (c.recvBufferNum >= 0) setting = std::make_unique<ScopedSetting>("recvBufferNum", c.recvBufferNum);
+    test::CapturedLog log;
+    KeepingClient client;
+    TuvoTransportSocket transport(0, kTransportTcpSsp, kMakeShared);
+    auto* tcpSsp = static_cast<TuvoTransportSocketTcpSspWin*>(transport.GetImplementation());
+    transport.SetClient(&client, 0);
+    tcpSsp->OpenForFeeding();
+    for (int32_t i = 0; i < c.blocks; ++i) {
+      const std::string bytes = "SSP/1.0 KEEP service n=" + std::to_string(i) + "\r\n\r\n";
+      BaseMemoryBlock block(static_cast<int32_t>(bytes.size()), kMakeShared);
+      block.AddString(BaseString(bytes));
+      TuvoMessage chunk(0, 0, kMakeShared);
+      chunk.SetData(block);
+      tcpSsp->Recv(chunk, 0);
+    }
+    TuvoMessage probe(0, 0, kMakeShared);
+    probe.SetType(kMessageRead);
+    EXPECT_EQ(tcpSsp->Recv(probe, 0), c.wantRefused ? -1 : 1) << c.recvBufferNum << " / " << c.blocks;
+    const std::vector<std::string> records = RecordsOf(log, "TuvoTransportSocketTcpSspWin");
+    EXPECT_EQ(CountStartingWith(records, "3 20 m_recvBuffer full\t" + std::to_string(c.blocks)), c.wantRefused ? 1U : 0U);
+    while (!tcpSsp->ThreadCall(TuvoTransportSocketSsp::kStepParse)) {
+    }
+    EXPECT_EQ(client.Messages().size(), static_cast<size_t>(c.blocks));
+    transport.Exit();
+  }
+}
+
+// While the socket takes no more bytes, "timeoutEvent" 2 or 3 refuses
+// stream data at Send, while a control message is queued all the same and
+// goes out once the peer reads again; with 0 nothing is refused.
+TEST_F(TcpSspTest, CongestedSocketRefusesStreamDataButQueuesControl) {
+  ScopedSetting smallBuffer("TuvoTransportSocketTcpSspWin.clientSendBufferSize", 4096);
+  // No time-out poll re-enables sending while the test looks.
+  ScopedSetting longWait("TuvoTransportSocketTcpSspWin.eventLoopTimeout", 20000);
+  const struct {
+    int32_t timeoutEvent;
+    bool wantDataTaken;
+  } cases[] = {{3, false}, {2, false}, {0, true}};
+  for (const auto& c : cases) {
+    ScopedSetting mode("TuvoTransportSocketTcpSspWin.timeoutEvent", c.timeoutEvent);
+    RawListener listener;
+    KeepingClient client;
+    TuvoTransportSocket transport(0, kTransportTcpSsp, kMakeShared);
+    TuvoTransportSocketTcpWin* carrier = CarrierOf(transport);
+    ASSERT_NE(carrier, nullptr);
+    transport.SetClient(&client, 0);
+    ASSERT_TRUE(transport.InitSocket(BaseString("127.0.0.1"), listener.Port(), -1));
+    RawPeer peer = listener.Accept();
+    ASSERT_TRUE(WaitUntil([&] { return client.HasEvent(kMessageConnection, kConnectionOpened); }));
+    const std::string picture(8192, 'P');
+    // The peer does not read: pictures fill the socket until it blocks
+    // (with mode 0 nothing is gated; messages then wait in the carrier).
+    ASSERT_TRUE(WaitUntil([&] {
+      TuvoMessage data = Command("DATA", "stream.video", picture);
+      transport.Send(data);
+      return c.timeoutEvent >= 2 ? carrier->IsSendGated() : carrier->GetQueueLength() > 0;
+    })) << "timeoutEvent " << c.timeoutEvent;
+    TuvoMessage data = Command("DATA", "stream.video", picture);
+    EXPECT_EQ(transport.Send(data), c.wantDataTaken) << "timeoutEvent " << c.timeoutEvent;
+    TuvoMessage keep = Command("KEEP", "service");
+    EXPECT_TRUE(transport.Send(keep));
+    const std::string got = peer.ReadUntil("KEEP service node=\"tuvo.rec[0]/[0]/unit[1]\"\r\n\r\n");
+    EXPECT_NE(got.find("SSP/1.0 KEEP service"), std::string::npos) << "the queued control message goes out";
     transport.Exit();
   }
 }

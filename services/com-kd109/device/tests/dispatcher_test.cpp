@@ -1,5 +1,9 @@
 // The dispatcher's start conditions, busy rules and unit access, with a
 // device that accepts connections and never answers.
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "platform/worker/tests/loopback_listener.h"
 #include "services/com-kd109/device/com_brev_client_session_win.h"
 #include "services/com-kd109/device/tests/device_kdsim_fixture.h"
@@ -94,6 +98,26 @@ TEST_F(DispatcherTest, PendingRequestIsBusyUntilCancelled) {
   EXPECT_EQ(wnd_->SendHttpRequest(7, "", 0, ""), 0) << "a cancel is never busy";
   EXPECT_EQ(wnd_->GetUnit(0)->GetRequestCode(), 0);
   EXPECT_EQ(wnd_->SendHttpRequest(7, "param?system.status", 3, ""), 0);
+}
+
+// Callers racing for one unit: the hand-over admits one at a time, so
+// exactly one request is posted and every other caller hears "busy".
+TEST_F(DispatcherTest, RacingRequestsPostExactlyOne) {
+  wnd_->SetUnitInfo(0, 7, "127.0.0.1", device_.Port(), 0, 0, 0, 0, 0, 0, "admin", "pw");
+  ASSERT_EQ(wnd_->StartHttpCtrl(0, 7, "tuvo.com.kd-109"), 0);
+  std::atomic<int> posted{0};
+  std::atomic<int> busy{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 6; ++i) {
+    callers.emplace_back([&, i] {
+      const int32_t answer = i % 2 == 0 ? wnd_->SendHttpRequest(7, "param?system.status", 3, "")
+                                        : wnd_->SendCameraRequest(7, 0, "param?camera.motion.pan", 16, 0, 0);
+      (answer == 0 ? posted : busy)++;
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(posted.load(), 1);
+  EXPECT_EQ(busy.load(), 5);
 }
 
 // The device closes while a search or copy is pending: its object gets the

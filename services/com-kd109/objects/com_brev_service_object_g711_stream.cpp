@@ -1,0 +1,208 @@
+#include "services/com-kd109/objects/com_brev_service_object_g711_stream.h"
+
+#include "framework/session/server/request_values.h"
+#include "services/com-kd109/objects/stream_object_support.h"
+#include "services/com-kd109/objects/stream_rates.h"
+
+namespace tuvo {
+namespace {
+
+constexpr int32_t kTag = 0;
+constexpr int32_t kBelowNormal = -1;
+constexpr int32_t kLiveNode = 1;
+constexpr int32_t kAudioFromDevice = 10;
+
+}  // namespace
+
+G711OutStreamObject::G711OutStreamObject(const char* className, bool ownsDevice, int32_t nodeId, StreamObjectEnv env)
+    : TuvoServiceObject(ImplementationRole{}),
+      env_(std::move(env)), className_(className), ownsDevice_(ownsDevice) {
+  worker_ = env_.makeTimer(this, className, kBelowNormal);
+  StartStep(nodeId);
+}
+
+G711OutStreamObject::~G711OutStreamObject() { worker_->End(); }
+
+bool G711OutStreamObject::StartStep(int32_t nodeId) {
+  log_.SetName(BaseString(className_));
+  if (nodeId == 0) return false;
+  if (nodeId != nodeId_) {
+    nodeId_ = nodeId;
+    return true;
+  }
+  if (serviceName_.empty()) return false;
+  UtilValues config = env_.activeConfig(serviceName_);
+  if (!config.HasImplementation()) {
+    log_.Fatal(kTag, BaseString(className_), BaseString("GetActivePropertyInstance"));
+    return true;
+  }
+  if (nodeId_ > 0) {
+    const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId_);
+    channelId_ = entry.channelId;
+    unitId_ = entry.unitId;
+    notConnectSeconds_ = AudioNotConnectSeconds(entry.notConnectTimeoutMs);
+  }
+  return true;
+}
+
+bool G711OutStreamObject::Start() {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTag)) return false;
+  log_.Trace(kTag, BaseString(className_), BaseString("Start"));
+  StartStep(nodeId_);
+  return true;
+}
+
+UtilTypedValue G711OutStreamObject::GetValue(const BaseString& /*name*/) {
+  BaseMutexLock lock(lock_);
+  return UtilTypedValue(lock.Lock(kTag), 0, kMakeOwning);
+}
+
+bool G711OutStreamObject::SetValue(const BaseString& name, const UtilTypedValue& value) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTag)) return false;
+  if (name.Str() == "serviceName") {
+    const char* text = value.GetStringPtr();
+    serviceName_ = text != nullptr ? text : "";
+  }
+  return true;
+}
+
+bool G711OutStreamObject::AddSession(int32_t number, UtilLockedObject& session, const BaseString& /*interfaceName*/) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTag)) {
+    log_.Error(kTag, BaseString(Op("AddSession")), BaseString("mutex timeout"), number);
+    return false;
+  }
+  sessions_.Add(number, session);
+  BaseMutexLock rates(ratesLock_);
+  if (rates.Lock(kTag)) rates_.emplace(number, 0);
+  return true;
+}
+
+bool G711OutStreamObject::DeleteSession(int32_t number) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTag)) {
+    log_.Error(kTag, BaseString(Op("DeleteSession")), BaseString("mutex timeout"), number);
+    return false;
+  }
+  if (!sessions_.Remove(number)) return false;
+  BaseMutexLock rates(ratesLock_);
+  const bool removed = rates.Lock(kTag) && rates_.erase(number) == 1;
+  rates.Unlock();
+  if (removed && ownsDevice_) ResetStreamLocked();
+  return removed;
+}
+
+int32_t G711OutStreamObject::Recv(TuvoMessage& message, int32_t /*argument*/) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTag)) return 0;
+  UtilValues request = message.GetValues();
+  const int32_t session = LongValue(request, "/header/session").value_or(-1);
+  const std::string command = CommandOf(request);
+  BaseMutexLock rates(ratesLock_);
+  if (!rates.Lock(kTag) || rates_.count(session) == 0) {
+    log_.Debug(session, BaseString(className_), BaseString("no framerate map"));
+    return kMessageNoReply;  // nothing is answered
+  }
+  std::optional<std::string> answer;
+  if (command == "START" || command == "STOP") {
+    log_.Debug(session, BaseString(className_), BaseString(command));
+    rates_[session] = command == "START" ? kStartedRate : 0;
+    rates.Unlock();
+    if (ownsDevice_) ResetStreamLocked();
+    answer = "OK." + command;
+  } else if (command == "SET") {
+    rates.Unlock();
+    log_.Debug(session, BaseString(className_), BaseString("SET"));
+    answer = "ERROR.SET";
+  }
+  ReplaceWithAnswer(message, kInterface, answer);
+  return kMessageReply;
+}
+
+int32_t G711OutStreamObject::Message(TuvoMessage& message, int32_t /*argument*/) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTag)) {
+    log_.Error(kTag, BaseString(Op("Message")), BaseString("mutex timeout"));
+    return 0;
+  }
+  if (message.GetType() != kMessageDevice) return 1;
+  sessions_.SendToAll(message);
+  ++dataCounter_;
+  return 1;
+}
+
+bool G711OutStreamObject::ResetStreamLocked() {
+  int32_t highest = 0;
+  {
+    BaseMutexLock rates(ratesLock_);
+    if (rates.Lock(kTag)) {
+      for (const auto& [number, rate] : rates_) highest = std::max(highest, rate);
+    }
+  }
+  if (auto window = env_.window()) {
+    log_.Debug(highest, BaseString(Op("resetStream")), BaseString("resetG711Client"));
+    const bool hold = window->GetStreamHold(unitId_) != 0;
+    window->ResetG711Stream(unitId_, channelId_ - kAudioFromDevice, hold ? 0 : highest, hold ? 1 : 0);
+  }
+  if (currentRate_ == highest) {
+    log_.Trace(kTag, BaseString(Op("resetStream")), BaseString("same framerate"));
+    return true;
+  }
+  if (highest != 0) {
+    if (currentRate_ != 0) worker_->Stop();
+    currentRate_ = highest;
+    const int32_t period = 1000 / highest;
+    return worker_->Start(0, period, period);
+  }
+  currentRate_ = 0;
+  log_.Trace(kTag, BaseString(Op("resetStream")), BaseString("stop"));
+  worker_->Stop();
+  return true;
+}
+
+bool G711OutStreamObject::ResetStream() {
+  BaseMutexLock lock(lock_);
+  return lock.Lock(kTag) && ResetStreamLocked();
+}
+
+bool G711OutStreamObject::ThreadCall(int32_t /*argument*/) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTag)) {
+    log_.Error(kTag, BaseString(Op("ThreadCall")), BaseString("mutex timeout"));
+    return false;
+  }
+  auto window = env_.window();
+  if (!window || currentRate_ == 0) return true;
+  if (dataCounter_ != lastSeenCounter_) {
+    outage_ = false;
+    lastSeenCounter_ = dataCounter_;
+    idleTicks_ = 0;
+    return true;
+  }
+  ++idleTicks_;
+  if (idleTicks_ / static_cast<uint32_t>(currentRate_) <= notConnectSeconds_) return true;
+  int32_t notify = 0;
+  if (!outage_) {
+    outage_ = true;
+    notify = 1;
+    const bool delivered = window->GetNotFound(unitId_) != 0;
+    log_.Write(kLogWarn, unitId_,
+               BaseString(delivered ? "/string/service/com/disconnect" : "/string/service/com/notFound"),
+               BaseString(delivered ? "Disconnect" : "NotFound"), channelId_,
+               BaseString(ChannelNodeName(serviceName_, unitId_, channelId_)), kLiveNode);
+  }
+  window->ResetG711Stream(unitId_, channelId_ - kAudioFromDevice, 0, notify);
+  window.reset();
+  ResetStreamLocked();
+  idleTicks_ = 0;
+  return true;
+}
+
+int32_t G711OutStreamObject::GetCurrentRate() {
+  BaseMutexLock lock(lock_);
+  return lock.Lock(kTag) ? currentRate_ : 0;
+}
+
+}  // namespace tuvo

@@ -1,0 +1,313 @@
+#include "services/com-kd109/objects/com_brev_service_object_jpeg_stream.h"
+
+#include "framework/base/clock.h"
+#include "framework/session/server/request_values.h"
+#include "services/com-kd109/objects/stream_object_support.h"
+#include "services/com-kd109/objects/stream_rates.h"
+
+namespace tuvo {
+namespace {
+
+constexpr int32_t kTag = 0;
+constexpr int32_t kBelowNormal = -1;
+constexpr int32_t kLiveNode = 1;
+// A connected device session takes a new rate only when it connects again:
+// this long is it left disconnected before the new rate is posted.
+constexpr int64_t kRateChangePauseMs = 100;
+constexpr int64_t kRetryGraceMs = 500;
+
+std::string Op(const char* operation) { return std::string(ComBrevServiceObjectJpegStream::kClass) + "::" + operation; }
+
+}  // namespace
+
+ComBrevServiceObjectJpegStream::ComBrevServiceObjectJpegStream(int32_t nodeId, StreamObjectEnv env)
+    : TuvoServiceObject(ImplementationRole{}), env_(std::move(env)) {
+  watchThread_ = env_.makeTimer(this, kClass, kBelowNormal);
+  rateThread_ = env_.makeTimer(this, kClass, kBelowNormal);
+  StartStep(nodeId);
+}
+
+ComBrevServiceObjectJpegStream::~ComBrevServiceObjectJpegStream() {
+  watchThread_->End();
+  rateThread_->End();
+}
+
+bool ComBrevServiceObjectJpegStream::SlowRatesAllowed() const { return env_.setting("under1Fps", 0, 0, 1) == 1; }
+
+bool ComBrevServiceObjectJpegStream::StartStep(int32_t nodeId) {
+  log_.SetName(BaseString(kClass));
+  if (nodeId == 0) return false;
+  if (nodeId != nodeId_) {
+    nodeId_ = nodeId;
+    return true;
+  }
+  if (serviceName_.empty()) return false;
+  rateThread_->Start(kRateCall, kPeriodMs, kPeriodMs);
+  UtilValues config = env_.activeConfig(serviceName_);
+  if (!config.HasImplementation()) {
+    log_.Fatal(kTag, BaseString(kClass), BaseString("GetActivePropertyInstance"));
+    return true;
+  }
+  const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId_);
+  if (nodeId_ > 0) {
+    channelId_ = entry.channelId;
+    unitId_ = entry.unitId;
+    notConnectSeconds_ = PictureNotConnectSeconds(entry.notConnectTimeoutMs);
+  }
+  notEncodedText_ = entry.notEncodedText;
+  return true;
+}
+
+bool ComBrevServiceObjectJpegStream::Start() {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTag)) return false;
+  log_.Trace(kTag, BaseString(kClass), BaseString("Start"));
+  StartStep(nodeId_);
+  return true;
+}
+
+UtilTypedValue ComBrevServiceObjectJpegStream::GetValue(const BaseString& /*name*/) {
+  BaseMutexLock lock(lock_);
+  return UtilTypedValue(lock.Lock(kTag), 0, kMakeOwning);
+}
+
+bool ComBrevServiceObjectJpegStream::SetValue(const BaseString& name, const UtilTypedValue& value) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTag)) return false;
+  if (name.Str() == "serviceName") {
+    const char* text = value.GetStringPtr();
+    serviceName_ = text != nullptr ? text : "";
+  }
+  return true;
+}
+
+bool ComBrevServiceObjectJpegStream::AddSession(int32_t number, UtilLockedObject& session,
+                                                const BaseString& /*interfaceName*/) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTag)) {
+    log_.Error(kTag, BaseString(Op("AddSession")), BaseString("mutex timeout"), number);
+    return false;
+  }
+  sessions_.Add(number, session);
+  BaseMutexLock rates(ratesLock_);
+  if (rates.Lock(kTag)) rates_.emplace(number, 0);
+  return true;
+}
+
+bool ComBrevServiceObjectJpegStream::DeleteSession(int32_t number) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTag)) {
+    log_.Error(kTag, BaseString(Op("DeleteSession")), BaseString("mutex timeout"), number);
+    return false;
+  }
+  if (number == recSession_) {
+    if (auto window = env_.window()) {
+      window->SetJpegRec(unitId_, channelId_, false);
+      recSession_ = 0;
+    }
+  }
+  if (!sessions_.Remove(number)) return false;
+  BaseMutexLock rates(ratesLock_);
+  if (!rates.Lock(kTag) || rates_.erase(number) == 0) return false;
+  rates.Unlock();
+  rateThread_->Restart(kRateCall, kPeriodMs);
+  return true;
+}
+
+int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*argument*/) {
+  UtilValues request = message.GetValues();
+  const int32_t session = LongValue(request, "/header/session").value_or(-1);
+  const std::string command = CommandOf(request);
+  auto refuse = [&](const char* why) {
+    log_.Error(kTag, BaseString(Op("Recv")), BaseString(why), session);
+    ReplaceWithAnswer(message, kInterface, "ERROR." + command);
+    message.SetType(kMessageDevice);
+    return kMessageReplyError;
+  };
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTag)) return refuse("mutex timeout");
+  BaseMutexLock rates(ratesLock_);
+  auto window = env_.window();
+  if (!rates.Lock(kTag) || rates_.count(session) == 0 || !window) return refuse("no framerate map");
+
+  std::optional<std::string> answer;
+  std::optional<int32_t> answerRate;
+  if (command == "START") {
+    log_.Debug(kTag, BaseString(Op("Recv")), BaseString("START"), session);
+    const int32_t rate = ClampPictureRate(LongValue(request, "/param/rate").value_or(-1), SlowRatesAllowed());
+    rates_[session] = rate;
+    rates.Unlock();
+    rateThread_->Restart(kRateCall, deviceRate_ < rate ? 0 : kPeriodMs);
+    awaitingFirstPicture_ = true;
+    lastSeenCounter_ = pictureCounter_;
+    idleTicks_ = 0;
+    answer = "OK.START";
+    answerRate = rate;
+  } else if (command == "STOP") {
+    log_.Debug(kTag, BaseString(Op("Recv")), BaseString("STOP"), session);
+    rates_[session] = 0;
+    rates.Unlock();
+    rateThread_->Restart(kRateCall, kPeriodMs);
+    // A stop before any picture counts towards the unit's stream hold.
+    window->SetStreamHold(unitId_, awaitingFirstPicture_ ? 1 : 0);
+    answer = "OK.STOP";
+  } else if (command == "SET") {
+    rates.Unlock();
+    log_.Debug(kTag, BaseString(Op("Recv")), BaseString("SET"), session);
+    if (const std::optional<bool> rec = BoolValue(request, "/param/rec")) {
+      window->SetJpegRec(unitId_, channelId_, *rec);
+      recSession_ = *rec ? session : 0;
+    } else if (const std::optional<std::string> alarm = TextValue(request, "/param/alarm")) {
+      window->SetJpegAlarm(unitId_, channelId_, *alarm);
+    }
+    answer = "OK.SET";
+  }
+  ReplaceWithAnswer(message, kInterface, answer, answerRate);
+  log_.Debug(kTag, BaseString(Op("Recv")), BaseString("return TuvoMessage::RET_OK"), session);
+  return kMessageReply;
+}
+
+int32_t ComBrevServiceObjectJpegStream::Message(TuvoMessage& message, int32_t /*argument*/) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTag)) {
+    log_.Error(kTag, BaseString(Op("Message")), BaseString("mutex timeout"));
+    return 0;
+  }
+  const int32_t type = message.GetType();
+  if (type != kMessageJpeg && type != kMessageDevice) return 1;
+  if (type == kMessageJpeg) log_.Debug(kTag, BaseString(Op("Message")), BaseString("TYPE_FRAME_DATA"));
+  sessions_.SendToAll(message);
+  if (type == kMessageJpeg) {
+    awaitingFirstPicture_ = false;
+    ++pictureCounter_;
+  } else {
+    UtilValues values = message.GetValues();
+    const std::string error = TextValue(values, "/param/error").value_or("");
+    // The device's refusal is its own report: no outage event after it.
+    if (!notEncodedText_.empty() && error == notEncodedText_) {
+      outage_ = true;
+      foundReported_ = false;
+    }
+  }
+  return 1;
+}
+
+int32_t ComBrevServiceObjectJpegStream::HighestLocked() {
+  BaseMutexLock rates(ratesLock_);
+  if (!rates.Lock(kTag)) return 0;
+  return HighestRequestedRate(rates_, SlowRatesAllowed());
+}
+
+bool ComBrevServiceObjectJpegStream::resetStream(int32_t notify) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTag)) {
+    log_.Error(kTag, BaseString(Op("resetStream")), BaseString("mutex timeout"));
+    return false;
+  }
+  return ResetStreamLocked(notify);
+}
+
+bool ComBrevServiceObjectJpegStream::ResetStreamLocked(int32_t notify) {
+  int32_t highest = HighestLocked();
+  if (env_.setting("useConfFramerate", 0, 0, 1) == 1 && highest != 0) highest = 1;
+  if (auto window = env_.window()) {
+    log_.Debug(kTag, BaseString(Op("resetStream")), BaseString("resetClient"), highest);
+    const bool hold = window->GetStreamHold(unitId_) != 0;
+    const int32_t rate = hold ? 0 : highest;
+    if (rate != deviceRate_ && rate != 0 && deviceRate_ != 0) {
+      window->ResetJpegStream(unitId_, channelId_, 0, 0);
+      Clock::SleepMs(kRateChangePauseMs);
+    }
+    window->ResetJpegStream(unitId_, channelId_, rate, hold ? 1 : notify);
+    deviceRate_ = rate;
+  }
+  if (currentRate_ == highest) {
+    log_.Debug(kTag, BaseString(Op("resetStream")), BaseString("same framerate"), currentRate_);
+    return true;
+  }
+  if (highest != 0) {
+    if (currentRate_ > 0) watchThread_->Stop();
+    currentRate_ = highest;
+    log_.Debug(kTag, BaseString(Op("resetStream")), BaseString("framerate"), highest);
+    rateStartMs_ = Clock::TickMs();
+    return watchThread_->Start(kWatchCall, kPeriodMs, kPeriodMs);
+  }
+  currentRate_ = 0;
+  log_.Debug(kTag, BaseString(Op("resetStream")), BaseString("stop"), 0);
+  watchThread_->Stop();
+  return true;
+}
+
+bool ComBrevServiceObjectJpegStream::ThreadCall(int32_t argument) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTag)) {
+    log_.Error(kTag, BaseString(Op("ThreadCall")), BaseString("mutex timeout"));
+    return false;
+  }
+  if (argument == kRateCall) {
+    if (HighestLocked() != deviceRate_) {
+      ResetStreamLocked(0);
+      idleTicks_ = 0;
+    }
+    return true;
+  }
+  auto window = env_.window();
+  if (!window || currentRate_ == 0) return true;
+  Watch(*window);
+  return true;
+}
+
+void ComBrevServiceObjectJpegStream::WriteDeliveryEvent(int32_t level, const char* key, const char* name) {
+  log_.Write(level, unitId_, BaseString(key), BaseString(name), channelId_,
+             BaseString(ChannelNodeName(serviceName_, unitId_, channelId_)), kLiveNode);
+}
+
+void ComBrevServiceObjectJpegStream::Watch(StreamDeviceWindow& window) {
+  if (pictureCounter_ != lastSeenCounter_) {
+    if (!foundReported_) {
+      foundReported_ = true;
+      outage_ = false;
+      window.SetNotFound(unitId_, 1);
+      WriteDeliveryEvent(kLogInfo, "/string/service/com/found", "Found");
+    }
+    idleTicks_ = 0;
+    lastSeenCounter_ = pictureCounter_;
+    return;
+  }
+  ++idleTicks_;
+  uint32_t limit = notConnectSeconds_;
+  if (SlowRatesAllowed() && currentRate_ < -1) limit += static_cast<uint32_t>(SlowRateAllowanceSeconds(currentRate_));
+  if (idleTicks_ > limit) {
+    if (!outage_) {
+      outage_ = true;
+      foundReported_ = false;
+      if (window.GetNotFound(unitId_) != 0) {
+        WriteDeliveryEvent(kLogWarn, "/string/service/com/disconnect", "Disconnect");
+      } else {
+        WriteDeliveryEvent(kLogWarn, "/string/service/com/notFound", "NotFound");
+      }
+    }
+    window.ResetJpegStream(unitId_, channelId_, 0, 1);
+    ResetStreamLocked(0);
+    idleTicks_ = 0;
+    return;
+  }
+  if (!outage_ && Clock::TickMs() - rateStartMs_ > kRetryGraceMs &&
+      (currentRate_ > 1 || (currentRate_ == 1 && idleTicks_ > 1))) {
+    window.ResetJpegStream(unitId_, channelId_, 0, 0);
+    ResetStreamLocked(0);
+    log_.Info(kTag, BaseString(Op("ThreadCall")), BaseString("connect retry"), unitId_);
+  }
+}
+
+int32_t ComBrevServiceObjectJpegStream::GetDeviceRate() {
+  BaseMutexLock lock(lock_);
+  return lock.Lock(kTag) ? deviceRate_ : 0;
+}
+
+int32_t ComBrevServiceObjectJpegStream::GetCurrentRate() {
+  BaseMutexLock lock(lock_);
+  return lock.Lock(kTag) ? currentRate_ : 0;
+}
+
+}  // namespace tuvo

@@ -1,0 +1,117 @@
+#pragma once
+// The live pictures of a camera channel that multicasts them
+// ("stream.video.jpeg", like the device picture object, so clients cannot
+// tell the two apart). While a session asks for pictures the object is a
+// member of the channel's group, puts pictures together from the datagrams
+// and hands each to all its sessions. Ten seconds without a datagram (plus
+// the period of a slow rate) send a blank picture, write the outage event
+// once, and join the group again. The device is never asked for anything.
+//
+// Threads: datagrams arrive on the transport's receive thread and only go
+// into the receive queue; the worker thread drains, assembles and sends;
+// commands and session changes come on server session threads.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/base/base_log.h"
+#include "framework/base/base_mutex_lock.h"
+#include "framework/service/tuvo_service_object.h"
+#include "services/com-kd109/objects/multicast_picture_assembler.h"
+#include "services/com-kd109/objects/session_table.h"
+#include "services/com-kd109/objects/stream_object_env.h"
+
+namespace tuvo {
+
+class ComBrevServiceObjectMulticastJpegStream final : public TuvoServiceObject {
+ public:
+  static constexpr const char* kClass = "ComBrevServiceObjectMulticastJpegStream";
+  static constexpr const char* kInterface = "stream.video.jpeg";
+  static constexpr int32_t kPeriodMs = 1000;
+  static constexpr int32_t kTimeOutMs = 10000;
+  // Worker calls: the period, a datagram came, join, leave.
+  static constexpr int32_t kTick = 0, kDatagram = 10, kJoin = 4, kLeave = 5;
+  static constexpr int32_t kDatagramArgument = 1;  // Recv's argument for a datagram
+
+  explicit ComBrevServiceObjectMulticastJpegStream(int32_t nodeId = 0, StreamObjectEnv env = DefaultStreamObjectEnv());
+  ~ComBrevServiceObjectMulticastJpegStream() override;
+  TuvoServiceObject* NewInstance(int32_t nodeId) override {
+    return new ComBrevServiceObjectMulticastJpegStream(nodeId, env_);
+  }
+  TuvoServiceObject* Clone() override { return new ComBrevServiceObjectMulticastJpegStream(0, env_); }
+
+  int32_t Message(TuvoMessage& /*message*/, int32_t /*argument*/) override { return 1; }
+  int32_t Recv(TuvoMessage& message, int32_t argument) override;
+  bool ThreadCall(int32_t argument) override;
+  bool Start() override;
+  bool Stop() override { return true; }
+  using TuvoServiceObject::AddSession;  // the interface-name form answers false
+  bool AddSession(int32_t number, UtilLockedObject& session, int32_t kind) override;
+  bool DeleteSession(int32_t number) override;
+  UtilTypedValue GetValue(const BaseString& /*name*/) override { return UtilTypedValue(true, 0, kMakeOwning); }
+  bool SetValue(const BaseString& name, const UtilTypedValue& value) override;
+
+  // Read by tests.
+  int32_t GetCurrentRate();
+  bool IsJoined() const { return joined_; }
+
+ private:
+  bool StartStep(int32_t nodeId);
+  int32_t TakeDatagram(TuvoMessage& message);
+  int32_t HandleCommand(TuvoMessage& message);
+  void ResetStreamLocked();
+  void StartStreamLocked(int32_t rate);
+  void StopStreamLocked();
+  bool StartMulticast();
+  void Drain();
+  void AssembleAndSend();
+  bool CheckTimeout();
+  bool SenderAllowed(TuvoMessage& message);
+  std::string NodeName() const;
+
+  StreamObjectEnv env_;
+  BaseLog log_{0, 0, kMakeOwning};
+  BaseLog lostLog_{0, 0, kMakeOwning};  // "MulticastLostPacket", its level set apart
+  BaseMutexHolder lock_;  // the object lock: the members down to `wanted_`
+  std::string serviceName_;
+  std::string cameraName_;
+  std::string group_;
+  int32_t port_ = 0;
+  std::string unitIp_;
+  int32_t unitId_ = 0;
+  int32_t channelId_ = 0;
+  SessionTable sessions_;              // its own lock, taken after lock_
+  BaseMutexHolder ratesLock_;          // taken after lock_
+  std::map<int32_t, int32_t> rates_;   // guarded by ratesLock_ (tag 8)
+  int32_t currentRate_ = 0;
+  int32_t timeOutMs_ = kTimeOutMs;
+  int32_t recSession_ = -1;
+  bool rec_ = false;
+  std::string alarm_;
+  std::string position_;
+  MulticastFamily family_ = MulticastFamily::kRtp;
+  bool threadStarted_ = false;
+  bool wanted_ = false;
+
+  BaseMutexHolder queueLock_;                 // the receive queue's lock (tags 7 and 25)
+  std::deque<std::vector<uint8_t>> queue_;    // guarded by queueLock_
+  int32_t fullCount_ = 0;                     // guarded by queueLock_
+  int32_t queueLimit_ = 80;                   // read at the start step; then only read
+  int32_t dropOnFull_ = 1;
+  bool checkSource_ = true;
+
+  // The worker thread's own state.
+  MulticastPictureAssembler assembler_{MulticastFamily::kRtp};
+  int32_t idleTicks_ = 0;
+  bool everReceived_ = false;
+  bool outage_ = false;
+  bool joined_ = false;
+  std::unique_ptr<ObjectTimer> worker_;
+  std::unique_ptr<MulticastSocket> socket_;
+  int32_t nodeId_ = -1;
+};
+
+}  // namespace tuvo

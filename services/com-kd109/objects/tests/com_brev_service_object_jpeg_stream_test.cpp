@@ -1,0 +1,295 @@
+#include "services/com-kd109/objects/com_brev_service_object_jpeg_stream.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/base/clock.h"
+#include "framework/base/tests/framework_fixture.h"
+#include "services/com-kd109/objects/tests/stream_object_fakes.h"
+
+namespace tuvo::test {
+namespace {
+
+constexpr const char* kChannelPath = "/unitList/unit/jpegChList/ch";
+
+class JpegStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override { EnsureObjectSetup(); }
+
+  // An object on channel 1 of unit 3, started, with `sessions` registered.
+  void Make(int32_t notConnectMs = 5000, int32_t sessions = 3) {
+    env_.config = ConfigFromXml(OneChannelConfig("jpegChList", 1, notConnectMs, "<name value=\"gate\"/>"));
+    object_ = std::make_unique<ComBrevServiceObjectJpegStream>(NodeIdOf(env_.config, kChannelPath), env_.Make());
+    object_->SetValue(BaseString("serviceName"), UtilTypedValue("tuvo.com.kd-109", 0, kMakeOwning));
+    ASSERT_TRUE(object_->Start());
+    for (int32_t n = 1; n <= sessions; ++n) ASSERT_TRUE(object_->AddSession(n, sessions_[n], BaseString("x")));
+  }
+  TuvoMessage Send(int32_t session, const char* command, std::map<std::string, int32_t> numbers = {},
+                   std::map<std::string, std::string> text = {}) {
+    TuvoMessage message = Command(session, command, text, numbers);
+    last_ = object_->Recv(message, 0);
+    return message;
+  }
+  void Start(int32_t session, int32_t rate) { Send(session, "START", {{"/param/rate", rate}}); }
+  void RateCheck() { object_->ThreadCall(ComBrevServiceObjectJpegStream::kRateCall); }
+  void Watch(int32_t times = 1) {
+    for (int32_t i = 0; i < times; ++i) object_->ThreadCall(ComBrevServiceObjectJpegStream::kWatchCall);
+  }
+  void Picture() {
+    TuvoMessage picture(0, 0, kMakeShared);
+    picture.SetType(kMessageJpeg);
+    object_->Message(picture, 0);
+  }
+  std::vector<std::string> RateThreadCalls() { return env_.timers.at(1)->calls; }
+  std::vector<CapturedRecord> Events(const char* key) {
+    std::vector<CapturedRecord> out;
+    for (const CapturedRecord& r : log_.Events().Records()) {
+      if (r.firstText == key) out.push_back(r);
+    }
+    return out;
+  }
+  int32_t Count(int32_t rate, int32_t notify) {
+    int32_t n = 0;
+    for (const auto& r : env_.window->jpegResets) n += (r.rate == rate && r.notify == notify) ? 1 : 0;
+    return n;
+  }
+
+  ObjectSetup setup_;
+  CapturedLog log_;
+  FakeEnv env_;
+  std::map<int32_t, FakeSession> sessions_;
+  std::unique_ptr<ComBrevServiceObjectJpegStream> object_;
+  int32_t last_ = 0;
+};
+
+TEST_F(JpegStreamTest, DeviceIsAskedTheHighestRateFasterAtOnceSlowerAtTheNextCheck) {
+  Make();
+  Start(1, 5);
+  RateCheck();
+  // A rate above the device's runs the check at once; the others wait a period.
+  Start(2, 15);
+  EXPECT_EQ(RateThreadCalls().back(), "restart 1 0");
+  env_.window->jpegResets.clear();
+  RateCheck();
+  EXPECT_EQ(env_.window->JpegRates(), (std::vector<int32_t>{0, 15}));
+  Start(3, 10);
+  EXPECT_EQ(RateThreadCalls().back(), "restart 1 1000");
+  RateCheck();
+  EXPECT_EQ(env_.window->JpegRates(), (std::vector<int32_t>{0, 15}));
+  EXPECT_EQ(env_.window->jpegResets.back().unit, 3);
+  EXPECT_EQ(env_.window->jpegResets.back().channel, 1);
+  EXPECT_EQ(env_.timers.at(0)->calls.back(), "start 0 1000 1000");  // the watch runs
+
+  Send(2, "STOP");
+  EXPECT_EQ(RateThreadCalls().back(), "restart 1 1000");
+  RateCheck();
+  // A connected session is told 0 before the new rate.
+  EXPECT_EQ(env_.window->JpegRates(), (std::vector<int32_t>{0, 15, 0, 10}));
+
+  env_.window->jpegResets.clear();
+  TuvoMessage answer = Send(2, "START", {{"/param/rate", 25}});
+  EXPECT_EQ(LongOf(answer, "/param/rate"), 25);
+  EXPECT_EQ(RateThreadCalls().back(), "restart 1 0");
+  RateCheck();
+  EXPECT_EQ(env_.window->JpegRates(), (std::vector<int32_t>{0, 25}));
+  RateCheck();  // nothing changed: the device is not asked again
+  EXPECT_EQ(env_.window->JpegRates().size(), 2u);
+
+  // The last started sessions leave: the device is told 0 and the watch stops.
+  for (int32_t n = 1; n <= 3; ++n) EXPECT_TRUE(object_->DeleteSession(n));
+  RateCheck();
+  EXPECT_EQ(env_.window->JpegRates().back(), 0);
+  EXPECT_EQ(object_->GetCurrentRate(), 0);
+  EXPECT_EQ(env_.timers.at(0)->calls.back(), "stop");
+  EXPECT_FALSE(object_->DeleteSession(1));
+}
+
+TEST_F(JpegStreamTest, StartAnswersTheLimitedRate) {
+  struct Case {
+    int32_t under1Fps;
+    std::optional<int32_t> asked;
+    int32_t answered;
+  };
+  const Case cases[] = {{0, 15, 15}, {0, 45, 30}, {0, -5, 1},  {0, 0, 1},     {0, std::nullopt, 1},
+                        {1, -5, -5}, {1, 0, 0},   {1, 45, 30}, {1, -100, -60}, {1, -60, -60}};
+  for (const Case& c : cases) {
+    env_ = FakeEnv{};
+    env_.settings["under1Fps"] = c.under1Fps;
+    Make(5000, 1);
+    std::map<std::string, int32_t> numbers;
+    if (c.asked) numbers["/param/rate"] = *c.asked;
+    TuvoMessage answer = Send(1, "START", numbers);
+    EXPECT_EQ(last_, kMessageReply);
+    EXPECT_EQ(TextOf(answer, "/command"), "OK.START");
+    EXPECT_EQ(TextOf(answer, "/interface"), "stream.video.jpeg");
+    EXPECT_EQ(LongOf(answer, "/param/rate"), c.answered) << c.under1Fps << " " << c.asked.value_or(-999);
+  }
+}
+
+TEST_F(JpegStreamTest, ConfiguredRateAndStreamHoldChangeWhatTheDeviceIsTold) {
+  env_.settings["useConfFramerate"] = 1;
+  Make();
+  TuvoMessage answer = Send(1, "START", {{"/param/rate", 12}});
+  EXPECT_EQ(LongOf(answer, "/param/rate"), 12);
+  RateCheck();
+  EXPECT_EQ(env_.window->JpegRates(), (std::vector<int32_t>{1}));
+  RateCheck();  // 12 keeps differing from 1: told again every check
+  EXPECT_EQ(env_.window->JpegRates(), (std::vector<int32_t>{1, 1}));
+
+  env_.settings.clear();
+  env_.window->hold = 1;
+  RateCheck();
+  EXPECT_EQ(env_.window->jpegResets.back().rate, 0);
+  EXPECT_EQ(env_.window->jpegResets.back().notify, 1);  // reported as not connected
+}
+
+TEST_F(JpegStreamTest, StopBeforeAnyPictureCountsTowardsTheHold) {
+  Make();
+  Start(1, 5);
+  Send(1, "STOP");
+  Start(1, 5);
+  Picture();
+  Send(1, "STOP");
+  EXPECT_EQ(env_.window->holdReports, (std::vector<uint8_t>{1, 0}));
+}
+
+TEST_F(JpegStreamTest, CommandsFromUnknownSessionsOrWithoutDeviceWindowAreRefused) {
+  Make(5000, 1);
+  TuvoMessage unknown = Send(7, "START", {{"/param/rate", 5}});
+  EXPECT_EQ(last_, kMessageReplyError);
+  EXPECT_EQ(TextOf(unknown, "/command"), "ERROR.START");
+  EXPECT_EQ(unknown.GetType(), kMessageDevice);
+  env_.windowExists = false;
+  TuvoMessage noWindow = Send(1, "STOP");
+  EXPECT_EQ(TextOf(noWindow, "/command"), "ERROR.STOP");
+  env_.windowExists = true;
+  TuvoMessage other = Send(1, "KEEP");
+  EXPECT_EQ(last_, kMessageReply);
+  EXPECT_EQ(TextOf(other, "/command"), "<none>");
+  EXPECT_EQ(TextOf(other, "/interface"), "stream.video.jpeg");
+}
+
+TEST_F(JpegStreamTest, EveryPictureAndBlankGoesToEverySessionAsItsOwnCopy) {
+  Make(5000, 2);
+  Start(1, 5);  // session 2 never starts: its stream session keeps pictures from its client
+  TuvoMessage picture(0, 0, kMakeShared);
+  picture.SetType(kMessageJpeg);
+  picture.GetValues().PutValue(PathText("/command"), UtilTypedValue("DATA", 0, kMakeOwning));
+  object_->Message(picture, 0);
+  TuvoMessage blank(0, 0, kMakeShared);
+  blank.SetType(kMessageDevice);
+  object_->Message(blank, 0);
+  TuvoMessage other(0, 0, kMakeShared);
+  other.SetType(kMessageSsp);
+  object_->Message(other, 0);
+  for (int32_t n : {1, 2}) EXPECT_EQ(sessions_[n].Types(), (std::vector<int32_t>{kMessageJpeg, kMessageDevice}));
+  // A transport writes its session number into what it is given.
+  TuvoMessage first = sessions_[1].Messages().front();
+  first.GetValues().PutValue(PathText("/header/session"), UtilTypedValue(1, 0, kMakeOwning));
+  TuvoMessage second = sessions_[2].Messages().front();
+  EXPECT_EQ(TextOf(second, "/header/session"), "<none>");
+  EXPECT_EQ(TextOf(second, "/command"), "DATA");
+}
+
+TEST_F(JpegStreamTest, OutageWritesOneEventThenResetsEveryTimeOutAndFoundOnReturn) {
+  ClockOverride clock;
+  Make(5000, 1);
+  Start(1, 15);
+  RateCheck();
+  Clock::Offset(1000);  // past the grace after a rate change
+
+  // Pictures never came: "NotFound" after more than five idle seconds.
+  Watch(5);
+  EXPECT_EQ(Count(0, 0), 5);  // a retry every second before the time-out
+  EXPECT_TRUE(Events("/string/service/com/notFound").empty());
+  Watch();
+  ASSERT_EQ(Events("/string/service/com/notFound").size(), 1u);
+  EXPECT_EQ(Count(0, 1), 1);  // disconnect and blank picture
+
+  Picture();
+  Watch();
+  const auto found = Events("/string/service/com/found");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].first, 1);   // the channel
+  EXPECT_EQ(found[0].second, 1);  // live node
+  EXPECT_EQ(found[0].secondText, "tuvo.com.kd-109[0]/unit[3]/ch[1]");
+  EXPECT_EQ(env_.window->notFound, 1);
+  Picture();
+  Watch();
+  Send(1, "START", {{"/param/rate", 15}});
+  Picture();
+  Watch();
+  EXPECT_EQ(Events("/string/service/com/found").size(), 1u);  // once per delivery period
+
+  // Now the unit has delivered: the outage reads "Disconnect", once.
+  Watch(6);
+  EXPECT_EQ(Events("/string/service/com/disconnect").size(), 1u);
+  Watch(6);
+  EXPECT_EQ(Events("/string/service/com/disconnect").size(), 1u);
+  EXPECT_EQ(Count(0, 1), 3);  // but a blank picture and reconnect every time-out
+  EXPECT_EQ(env_.window->jpegResets.back().rate, 15);
+  Picture();
+  Watch();
+  EXPECT_EQ(Events("/string/service/com/found").size(), 2u);
+}
+
+TEST_F(JpegStreamTest, RetriesAndTimeOutsFollowTheRate) {
+  ClockOverride clock;
+  struct Case {
+    int32_t notConnectMs;
+    int32_t under1Fps;
+    int32_t rate;
+    int32_t quietSeconds;  // watch runs without a picture before the time-out
+    int32_t retries;       // retries among them
+  };
+  const Case cases[] = {
+      {0, 0, 15, 0, 0},      // no time-out allowance: the first quiet second times out
+      {2500, 0, 15, 5, 5},   // 2.5 s reads as 5 s; one retry each quiet second at 15
+      {60000, 0, 1, 30, 29}, // 30 s at most; at rate 1 a retry needs two quiet seconds
+      {0, 1, -10, 10, 0},    // a slow rate adds its period and is never retried
+  };
+  for (const Case& c : cases) {
+    env_ = FakeEnv{};
+    env_.settings["under1Fps"] = c.under1Fps;
+    Make(c.notConnectMs, 1);
+    Start(1, c.rate);
+    RateCheck();
+    Clock::Offset(1000);
+    env_.window->jpegResets.clear();
+    Watch(c.quietSeconds);
+    EXPECT_EQ(Count(0, 1), 0) << c.notConnectMs << " " << c.rate;
+    EXPECT_EQ(Count(0, 0), c.retries) << c.notConnectMs << " " << c.rate;
+    Watch();
+    EXPECT_EQ(Count(0, 1), 1) << c.notConnectMs << " " << c.rate;
+  }
+}
+
+TEST_F(JpegStreamTest, NotEncodedBlankCountsAsTheOutageAlreadyReported) {
+  ClockOverride clock;
+  Make(0, 1);
+  Start(1, 5);
+  RateCheck();
+  TuvoMessage blank(0, 0, kMakeShared);
+  blank.SetType(kMessageDevice);
+  blank.GetValues().PutValue(PathText("/param/error"), UtilTypedValue("not encoded", 0, kMakeOwning));
+  object_->Message(blank, 0);
+  Watch(3);
+  EXPECT_TRUE(Events("/string/service/com/notFound").empty());
+  EXPECT_TRUE(Events("/string/service/com/disconnect").empty());
+  EXPECT_EQ(Count(0, 1), 3);
+}
+
+TEST_F(JpegStreamTest, MarkersAreSetPerChannelAndTheRecMarkerEndsWithItsSession) {
+  Make(5000, 2);
+  Send(1, "SET", {}, {{"/param/alarm", "door"}});
+  TuvoMessage both = Send(2, "SET", {}, {{"/param/alarm", "ignored"}, {"/param/rec", "true"}});
+  EXPECT_EQ(TextOf(both, "/command"), "OK.SET");
+  EXPECT_EQ(env_.window->alarms, (std::vector<std::string>{"door"}));
+  EXPECT_EQ(env_.window->rec, (std::vector<bool>{true}));
+  object_->DeleteSession(1);
+  EXPECT_EQ(env_.window->rec.size(), 1u);
+  object_->DeleteSession(2);
+  EXPECT_EQ(env_.window->rec, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
+}  // namespace tuvo::test

@@ -1,0 +1,249 @@
+#include "services/com-kd109/service/com_brev_service_object.h"
+
+#include <charconv>
+
+#include "framework/service/tuvo_service_object_manager.h"
+
+namespace tuvo {
+namespace {
+
+UtilTypedValue Text(const std::string& text) { return UtilTypedValue(text.c_str(), 0, kMakeOwning); }
+
+std::string TextAt(UtilValues& values, const char* path) {
+  bool ok = true;
+  const char* text = values.GetStringPtr(PathText(path), ok);
+  return ok && text != nullptr ? text : "";
+}
+
+// The number after `key` + "[" up to "]"; -1 when absent or not a number.
+int32_t IndexAfter(const std::string& node, const std::string& key) {
+  size_t at = 0;
+  while ((at = node.find(key + "[", at)) != std::string::npos) {
+    // The key must begin a path step (after "/" or at the start).
+    if (at == 0 || node[at - 1] == '/') break;
+    at += key.size();
+  }
+  if (at == std::string::npos) return -1;
+  const char* first = node.data() + at + key.size() + 1;
+  const char* last = node.data() + node.size();
+  int32_t value = -1;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end == last || *end != ']') return -1;
+  return value;
+}
+
+}  // namespace
+
+void ParseNodePlace(const std::string& node, int32_t& unitId, int32_t& channel) {
+  unitId = IndexAfter(node, "unit");
+  channel = IndexAfter(node, "ch");
+}
+
+ComBrevServiceObject::ComBrevServiceObject(const Identity& identity)
+    : TuvoServiceObject(ImplementationRole{}), identity_(identity) {
+  thread_.SetTarget(this, identity_.className);
+}
+
+ComBrevServiceObject::~ComBrevServiceObject() { StopThread(); }
+
+bool ComBrevServiceObject::init(int32_t argument) {
+  {
+    std::lock_guard guard(placeMutex_);
+    nodeId_ = argument;
+  }
+  if (identity_.namedLogger) log_.SetName(BaseString(identity_.className));
+  return true;
+}
+
+bool ComBrevServiceObject::end() { return true; }
+
+bool ComBrevServiceObject::reinit(int32_t argument) {
+  end();
+  return init(argument);
+}
+
+// --- the common operations -------------------------------------------------
+
+int32_t ComBrevServiceObject::Message(TuvoMessage& message, int32_t argument) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagMessage)) {
+    ReportTimeout("Message", kTagMessage);
+    return 0;
+  }
+  OnMessage(message, argument);
+  return 1;
+}
+
+void ComBrevServiceObject::OnMessage(TuvoMessage& message, int32_t /*argument*/) {
+  if (message.GetType() == kMessageDevice) FanOut(message);
+}
+
+int32_t ComBrevServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagRecv)) {
+    ReportTimeout("Recv", kTagRecv);
+    return 0;
+  }
+  UtilValues values = message.GetValues();
+  Request request{message, values, UtilValues(0, kValuesFlat, kMakeShared), -1, ""};
+  bool ok = true;
+  const int32_t session = values.GetLong(PathText("/header/session"), ok);
+  request.session = ok ? session : -1;
+  request.command = TextAt(values, "/command");
+  const Outcome outcome = OnRequest(request);
+  if (outcome == Outcome::kNoReply) return kMessageNoReply;
+  request.reply.PutValue(PathText("/interface"), Text(identity_.interfaceName));
+  if (outcome != Outcome::kUnhandled) {
+    const char* prefix = outcome == Outcome::kOk ? "OK." : "ERROR.";
+    request.reply.PutValue(PathText("/command"), Text(prefix + request.command));
+  }
+  message.SetValues(request.reply);
+  return kMessageReply;
+}
+
+ComBrevServiceObject::Outcome ComBrevServiceObject::OnRequest(Request& /*request*/) { return Outcome::kUnhandled; }
+
+bool ComBrevServiceObject::OnSetValue(const std::string& /*name*/, const UtilTypedValue& /*value*/) { return false; }
+
+bool ComBrevServiceObject::AddSession(int32_t number, UtilLockedObject& session, const BaseString& /*interfaceName*/) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagAddSession)) {
+    ReportTimeout("AddSession", kTagAddSession);
+    return false;
+  }
+  BaseMutexLock table(sessionLock_);
+  if (table.Lock(kTagSessionTable)) sessions_.try_emplace(number, &session);
+  return true;
+}
+
+bool ComBrevServiceObject::DeleteSession(int32_t number) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagDeleteSession)) {
+    ReportTimeout("DeleteSession", kTagDeleteSession);
+    return false;
+  }
+  BaseMutexLock table(sessionLock_);
+  if (!table.Lock(kTagSessionTable)) return false;
+  return sessions_.erase(number) == 1;
+}
+
+UtilTypedValue ComBrevServiceObject::GetValue(const BaseString& /*name*/) {
+  BaseMutexLock lock(lock_);
+  return UtilTypedValue(lock.Lock(kTagGetValue), 0, kMakeOwning);
+}
+
+bool ComBrevServiceObject::SetValue(const BaseString& name, const UtilTypedValue& value) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagSetValue)) {
+    ReportTimeout("SetValue", kTagSetValue);
+    return false;
+  }
+  const std::string key = name.Str();
+  if (key == "serviceName" || key == "node") {
+    const char* text = value.GetStringPtr();
+    const std::string given = text != nullptr ? text : "";
+    std::lock_guard guard(placeMutex_);
+    if (key == "serviceName") {
+      serviceName_ = given;
+    } else {
+      node_ = given;
+      ParseNodePlace(node_, unitId_, channel_);
+    }
+    return true;
+  }
+  return OnSetValue(key, value);
+}
+
+int32_t ComBrevServiceObject::FanOut(TuvoMessage& message) {
+  BaseMutexLock table(sessionLock_);
+  if (!table.Lock(kTagSessionTable)) return 0;
+  int32_t taken = 0;
+  for (const auto& [number, session] : sessions_) {
+    if (session->Send(message)) ++taken;
+  }
+  return taken;
+}
+
+bool ComBrevServiceObject::HasSession(int32_t number) {
+  BaseMutexLock table(sessionLock_);
+  return table.Lock(kTagSessionTable) && sessions_.count(number) == 1;
+}
+
+int32_t ComBrevServiceObject::CountSessions() {
+  BaseMutexLock table(sessionLock_);
+  if (!table.Lock(kTagSessionTable)) return 0;
+  return static_cast<int32_t>(sessions_.size());
+}
+
+// --- the periodic thread ---------------------------------------------------
+
+bool ComBrevServiceObject::StartPeriodic(int32_t periodMs) {
+  std::lock_guard guard(threadMutex_);
+  thread_.SetPriority(-1);
+  threadStarted_ = thread_.Start(0, true, periodMs, -1);
+  return threadStarted_;
+}
+
+void ComBrevServiceObject::StopThread() {
+  std::lock_guard guard(threadMutex_);
+  if (!threadStarted_) return;
+  thread_.Exit();
+  threadStarted_ = false;
+}
+
+// --- place and configuration -----------------------------------------------
+
+std::string ComBrevServiceObject::GetServiceName() const {
+  std::lock_guard guard(placeMutex_);
+  return serviceName_;
+}
+
+std::string ComBrevServiceObject::GetNode() const {
+  std::lock_guard guard(placeMutex_);
+  return node_;
+}
+
+int32_t ComBrevServiceObject::GetUnitId() const {
+  std::lock_guard guard(placeMutex_);
+  return unitId_;
+}
+
+int32_t ComBrevServiceObject::GetChannel() const {
+  std::lock_guard guard(placeMutex_);
+  return channel_;
+}
+
+int32_t ComBrevServiceObject::GetNodeId() const {
+  std::lock_guard guard(placeMutex_);
+  return nodeId_;
+}
+
+UtilValues ComBrevServiceObject::GetActiveConfig() const {
+  const std::string name = GetServiceName();
+  TuvoServiceObjectCommon common = TuvoServiceObjectManager(0).GetServiceObjectCommon();
+  if (!common.HasImplementation() || name.empty()) return UtilValues();
+  return common.getActiveConfig(name.c_str());
+}
+
+TuvoServiceObject ComBrevServiceObject::FindObject(const std::string& node, const std::string& interfaceName) {
+  return TuvoServiceObjectManager(0).GetServiceObject(BaseString(node), BaseString(interfaceName), nullptr);
+}
+
+std::string ComBrevServiceObject::Where(const char* operation) const {
+  return std::string(identity_.className) + identity_.joiner + operation;
+}
+
+void ComBrevServiceObject::ReportTimeout(const char* operation, int32_t tag) {
+  const BaseString subject(Where(operation));
+  const BaseString text("mutex timeout");
+  const int32_t holder = lock_.GetLockTag();
+  if (identity_.timeoutLevel == kLogDebug) {
+    log_.Debug(tag, subject, text, holder);
+  } else if (identity_.timeoutLevel == kLogWarn) {
+    log_.Warn(tag, subject, text, holder);
+  } else {
+    log_.Error(tag, subject, text, holder);
+  }
+}
+
+}  // namespace tuvo

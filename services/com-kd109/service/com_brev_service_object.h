@@ -1,0 +1,191 @@
+#pragma once
+// The shape every service object of tuvo.com.kd-109 shares: the object lock,
+// the logger, the table of client sessions that receive its pushes, the
+// periodic thread, and where the object sits (service name, node, unit,
+// channel and its entry in the active configuration).
+//
+// How an object comes to life: the root registers one prototype per class
+// (made with the argument 0, without init); the manager makes every further
+// object through the factory with the id of the object's list entry in the
+// service's active configuration as argument (Create: constructor, then
+// init), gives it SetValue("serviceName", name) and SetValue("node", node),
+// calls Start() and enters it into its object table. From then on server
+// sessions register with AddSession, pass requests to Recv and leave with
+// DeleteSession; device session threads and other objects hand it messages
+// through Message.
+//
+// A class derives from ComBrevServiceObjectOf<Class> (which supplies Create
+// and Clone), constructs with its Identity, and overrides the hooks it needs:
+// OnRequest (client requests), OnMessage (messages for its clients), OnSetValue,
+// ThreadCall (periodic work), init/end, Start/Stop. A class whose ThreadCall
+// or own threads touch its members calls StopThread() (and ends its own
+// threads) first in its destructor.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "framework/base/base_log.h"
+#include "framework/base/base_mutex_lock.h"
+#include "framework/base/base_thread.h"
+#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_message.h"
+#include "framework/values/util_values.h"
+
+namespace tuvo {
+
+class ComBrevServiceObject : public TuvoServiceObject {
+ public:
+  // How a class names itself in its records and its thread.
+  struct Identity {
+    const char* className;      // e.g. "ComBrevServiceObjectAlarmCtrl"
+    const char* interfaceName;  // "/interface" of every reply, e.g. "control.event"
+    const char* joiner;         // between class and operation in records: "." or "::"
+    bool namedLogger = true;    // the alarm and search objects keep an unnamed logger
+    int32_t timeoutLevel = kLogError;  // level of the "mutex timeout" records
+  };
+
+  // Lock tags of the common operations; classes number their own from 20 on.
+  enum CommonTag : int32_t {
+    kTagMessage = 1,
+    kTagRecv = 2,
+    kTagAddSession = 3,
+    kTagDeleteSession = 4,
+    kTagGetValue = 5,
+    kTagSetValue = 6,
+    kTagSessionTable = 7,
+  };
+
+  // The constructor without init: the prototype and Clone.
+  explicit ComBrevServiceObject(const Identity& identity);
+  ~ComBrevServiceObject() override;
+  ComBrevServiceObject(const ComBrevServiceObject&) = delete;
+  ComBrevServiceObject& operator=(const ComBrevServiceObject&) = delete;
+
+  // --- the common operations -----------------------------------------------
+  // Under the object lock: OnMessage (by default a message of type 2 goes to
+  // every session of the table). 1; 0 when the lock was not had.
+  int32_t Message(TuvoMessage& message, int32_t argument) override;
+  // Under the object lock: reads "/header/session" and "/command", asks
+  // OnRequest and writes the reply into the message: "/interface" always,
+  // "/command" "OK."/"ERROR." + the command unless unhandled, and what
+  // OnRequest put into the reply. 1 (2 for a request answered later); 0
+  // when the lock was not had (nothing set).
+  int32_t Recv(TuvoMessage& message, int32_t argument) override;
+  bool Send(TuvoMessage& /*message*/) override { return false; }
+  bool Start() override { return true; }
+  bool Stop() override { return true; }
+  // Enters the session under its number; an entry already there stays.
+  // false only when the object lock was not had.
+  bool AddSession(int32_t number, UtilLockedObject& session, const BaseString& interfaceName) override;
+  bool AddSession(int32_t /*number*/, UtilLockedObject& /*session*/, int32_t /*kind*/) override { return false; }
+  // true when the number was there.
+  bool DeleteSession(int32_t number) override;
+  // A boolean: true when the object lock could be had (the name is not
+  // looked at), unless a class answers otherwise.
+  UtilTypedValue GetValue(const BaseString& name) override;
+  // "serviceName" and "node" place the object; other names go to OnSetValue.
+  bool SetValue(const BaseString& name, const UtilTypedValue& value) override;
+
+  // Init sets the object up for the argument (its configuration entry's
+  // id; 0 makes nothing); end undoes it; reinit runs both.
+  virtual bool init(int32_t argument);  // NOLINT(readability-identifier-naming)
+  virtual bool end();                   // NOLINT(readability-identifier-naming)
+  bool reinit(int32_t argument);        // NOLINT(readability-identifier-naming)
+
+  // --- where the object sits -----------------------------------------------
+  std::string GetServiceName() const;
+  // The node it serves, e.g. "tuvo.com.kd-109[0]/unit[1]/ch[4]" or "search[0]".
+  std::string GetNode() const;
+  // From the node: the number in "unit[N]" and in "ch[M]"; -1 when absent.
+  int32_t GetUnitId() const;
+  int32_t GetChannel() const;
+  // The argument of Create: the id of the object's list entry in the active
+  // configuration of its service name (0 for the unit probe).
+  int32_t GetNodeId() const;
+  const Identity& GetIdentity() const { return identity_; }
+  int32_t CountSessions();
+
+ protected:
+  enum class Outcome { kOk, kError, kUnhandled, kNoReply };
+  struct Request {
+    TuvoMessage& message;
+    UtilValues values;    // the request's values
+    UtilValues reply;     // the reply parameters go here; it replaces the request's values
+    int32_t session;      // "/header/session", -1 when missing
+    std::string command;  // "/command", empty when missing
+  };
+  // A client's request, under the object lock. kOk / kError make the reply
+  // "OK." / "ERROR." + command; kUnhandled leaves "/command" out (the
+  // transport writes "NOP"); kNoReply sends nothing now. Reply parameters
+  // go into request.reply. Default: kUnhandled.
+  virtual Outcome OnRequest(Request& request);
+  // A message for the clients, under the object lock. Default: one of type
+  // 2 goes to every session; others are ignored.
+  virtual void OnMessage(TuvoMessage& message, int32_t argument);
+  // Further SetValue names, under the object lock; false: not taken.
+  virtual bool OnSetValue(const std::string& name, const UtilTypedValue& value);
+
+  // Passes `message` to every session of the table in ascending number
+  // under the table lock (tag kTagSessionTable); the number that took it.
+  int32_t FanOut(TuvoMessage& message);
+  bool HasSession(int32_t number);
+
+  // The periodic thread: ThreadCall(0) once per period, the first one a
+  // period after the start, below normal priority.
+  bool StartPeriodic(int32_t periodMs);
+  // Ends the periodic thread; a second call does nothing.
+  void StopThread();
+
+  // The active configuration of the object's service name (shared; take
+  // its Lock while reading), empty without a manager.
+  UtilValues GetActiveConfig() const;
+  // The object serving `node` on `interfaceName` in this service, through
+  // the manager; an empty handle when none does.
+  static TuvoServiceObject FindObject(const std::string& node, const std::string& interfaceName);
+
+  // "Class.Operation" or "Class::Operation", as the class's records name it.
+  std::string Where(const char* operation) const;
+  // The "mutex timeout" record of an operation whose lock wait ran out.
+  void ReportTimeout(const char* operation, int32_t tag);
+
+  BaseLog log_{0, 0, kMakeOwning};
+  // The object lock: serialises Message, Recv, the session operations and
+  // the class's own operations (re-entrant for its holder).
+  BaseMutexHolder lock_;
+
+ private:
+  const Identity identity_;
+  BaseMutexHolder sessionLock_;
+  std::map<int32_t, UtilLockedObject*> sessions_;  // guarded by sessionLock_ (taken after lock_)
+  BaseThread thread_{0, kThreadSingle, kMakeOwning};
+  std::mutex threadMutex_;
+  bool threadStarted_ = false;  // guarded by threadMutex_
+  mutable std::mutex placeMutex_;
+  std::string serviceName_;  // guarded by placeMutex_
+  std::string node_;         // guarded by placeMutex_
+  int32_t unitId_ = -1;      // guarded by placeMutex_
+  int32_t channel_ = -1;     // guarded by placeMutex_
+  int32_t nodeId_ = 0;       // guarded by placeMutex_
+};
+
+// Supplies the factory's two ways of making an object of Class: Create
+// (constructor with the argument, then init) and Clone (constructor only).
+// Class has a constructor taking the int32_t argument that does no init.
+template <class Class>
+class ComBrevServiceObjectOf : public ComBrevServiceObject {
+ public:
+  using ComBrevServiceObject::ComBrevServiceObject;
+  TuvoServiceObject* NewInstance(int32_t argument) override {
+    auto* made = new Class(argument);
+    made->init(argument);
+    return made;
+  }
+  TuvoServiceObject* Clone() override { return new Class(0); }
+};
+
+// Parses "…unit[N]…" and "…ch[M]…" of a node; -1 for a part that is absent
+// or not a number.
+void ParseNodePlace(const std::string& node, int32_t& unitId, int32_t& channel);
+
+}  // namespace tuvo

@@ -1,0 +1,83 @@
+#include "services/com-kd109/service/unit_list_reader.h"
+
+namespace tuvo {
+namespace {
+
+constexpr int32_t kTagRead = 40;
+
+int32_t Long(const UtilValues& config, int32_t parent, const char* path) {
+  const int32_t id = config.GetId(parent, PathText(path));
+  if (id < 0) return -1;
+  bool ok = true;
+  return config.GetLong(id, ok);
+}
+
+std::string Text(const UtilValues& config, int32_t parent, const char* path) {
+  const int32_t id = config.GetId(parent, PathText(path));
+  if (id < 0) return "";
+  bool ok = true;
+  const char* text = config.GetStringPtr(id, ok);
+  return ok && text != nullptr ? text : "";
+}
+
+std::vector<ChannelEntry> ReadChannels(const UtilValues& config, int32_t unit, const char* list) {
+  std::vector<ChannelEntry> channels;
+  const int32_t listId = config.GetId(unit, PathText(list));
+  if (listId < 0) return channels;
+  for (int32_t entry = config.GetChildId(listId, 0); entry > 0; entry = config.GetNextChildId(entry)) {
+    ChannelEntry ch;
+    ch.nodeId = entry;
+    ch.id = Long(config, entry, "id");
+    ch.transmissionMode = Text(config, entry, "transmissionMode");
+    ch.framerate = Long(config, entry, "framerate");
+    ch.framesize = Text(config, entry, "framesize");
+    ch.assured = Long(config, entry, "assured");
+    ch.lowdelay = Long(config, entry, "lowdelay");
+    ch.type = Text(config, entry, "type");
+    channels.push_back(std::move(ch));
+  }
+  return channels;
+}
+
+UnitEntry ReadUnit(const UtilValues& config, int32_t entry) {
+  UnitEntry unit;
+  unit.nodeId = entry;
+  bool ok = true;
+  unit.slotValue = config.GetLong(entry, ok);
+  if (!ok) unit.slotValue = -1;
+  unit.id = Long(config, entry, "id");
+  unit.ip = Text(config, entry, "ip");
+  unit.httpPort = Long(config, entry, "httpPort");
+  unit.alarmPort = Long(config, entry, "alarmPort");
+  unit.jpegPort = Long(config, entry, "jpegPort");
+  unit.g711Port = Long(config, entry, "g711Port");
+  unit.g711InPort = Long(config, entry, "g711InPort");
+  unit.com1Port = Long(config, entry, "com1Port");
+  unit.com2Port = Long(config, entry, "com2Port");
+  unit.userName = Text(config, entry, "userName");
+  unit.password = Text(config, entry, "password");
+  unit.alarmChannels = ReadChannels(config, entry, "alarmChList");
+  unit.jpegChannels = ReadChannels(config, entry, "jpegChList");
+  unit.g711Channels = ReadChannels(config, entry, "g711ChList");
+  unit.serialChannels = ReadChannels(config, entry, "serialChList");
+  return unit;
+}
+
+}  // namespace
+
+UnitList ReadUnitList(UtilValues& config) {
+  UnitList list;
+  if (!config.Lock(kTagRead)) return list;
+  list.searchHttpPort = config.GetLong(PathText("/comServiceInfo/searchHttpPort"));
+  list.serialContConnect = config.GetBool(PathText("/comServiceInfo/serialContConnect"));
+  const int32_t units = config.GetId(PathText("/unitList"));
+  if (units >= 0) {
+    for (int32_t entry = config.GetChildId(units, 0); entry > 0; entry = config.GetNextChildId(entry)) {
+      list.units.push_back(ReadUnit(config, entry));
+    }
+  }
+  config.Unlock(kTagRead);
+  return list;
+}
+
+}  // namespace tuvo

@@ -1,0 +1,407 @@
+"""tuvo.com.kd-109 against kdsim, end to end: three `tuvo-ssp stream`
+clients at 5, 10 and 15 pictures a second on one camera channel, the rates
+kdsim is asked for (read from its traffic log), the pictures compared with
+kdsim's frames through ffmpeg, and an outage of kdsim (blank pictures, one
+"disconnect" event record, reconnect attempts, "found" when it is back).
+
+Every wait ends on the awaited event; its deadline only catches a hang.
+"""
+import hashlib
+import os
+import pathlib
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+BUILD = pathlib.Path(os.environ["TUVO_BUILD"])
+KDSIM = BUILD / "tools/kdsim/kdsim"
+MEDIA = BUILD / "tools/kdsim/media"
+SERVICE = BUILD / "services/com-kd109/service/tuvo.com.kd-109"
+SSP = BUILD / "tools/tuvo-ssp/tuvo-ssp"
+HANG = 60
+SERVICE_NAME = "tuvo.com.kd-109"
+NODE = SERVICE_NAME + "[0]/unit[1]/ch[0]"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(what, check, timeout=HANG, step=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        got = check()
+        if got:
+            return got
+        time.sleep(step)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Kdsim:
+    """kdsim with one KD-109 unit; `ports` pins the ports of a restart."""
+
+    def __init__(self, workdir, ports=None):
+        self.traffic = workdir / "kdsim-traffic.log"
+        self.record = workdir / "kdsim-record"
+        self.record.mkdir(exist_ok=True)
+        unit = "id=1 model=KD-109 user=admin pass=sim-pass framesize=320x240"
+        if ports:
+            unit += " " + " ".join("%s=%d" % kv for kv in ports.items())
+        self.proc = subprocess.Popen(
+            [str(KDSIM), "--stdin", "--no-generate", "--media", str(MEDIA), "--max-seconds", "600",
+             "--traffic-log", str(self.traffic), "--record-dir", str(self.record), "--unit", unit],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.ports = {}
+        for line in self.proc.stdout:
+            if line.startswith("unit "):
+                info = dict(w.split("=", 1) for w in line.split()[2:])
+                self.ports = {k: int(info[k]) for k in ("http", "alarm", "audioin", "com1", "com2")}
+            if line.strip() == "ready":
+                return
+        raise RuntimeError("kdsim did not start: " + self.proc.stderr.read())
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            stream.close()
+
+    def rates(self):
+        """The picture rates asked for, in order."""
+        if not self.traffic.exists():
+            return []
+        return [int(m) for m in re.findall(r"GET /api/video\?\S*framerate=(-?\d+)", self.traffic.read_text())]
+
+
+def write_config(root, sim_ports, service_port):
+    conf = root / "opt/tuvo/conf"
+    conf.mkdir(parents=True)
+    head = '<?xml version="1.0" encoding="Shift_JIS"?>\r\n'
+    services = "".join(
+        '<_service><name value="tuvo.com.kd-11%d"/><group type="long" value="0"/><ip value="127.0.0.1"/>'
+        '<port type="long" value="%d"/></_service>' % (n, service_port) for n in range(8))
+    services += ('<_service><name value="tuvo.com.kd-109"/><group type="long" value="0"/><ip value="127.0.0.1"/>'
+                 '<port type="long" value="%d"/></_service>' % service_port)
+    (conf / "tuvo.discovery_config.xml").write_text(
+        head + '<values><serviceList type="list" class="_service">' + services + "</serviceList></values>\r\n")
+    (conf / "tuvo_config.xml").write_text(head + '<values><unit><groupNum type="long" value="0"/></unit></values>\r\n')
+    p = sim_ports
+    unit = (
+        '<unit type="long" value="0"><id type="long" value="1"/><ip value="127.0.0.1"/>'
+        '<httpPort type="long" value="%d"/><alarmPort type="long" value="%d"/><jpegPort type="long" value="%d"/>'
+        '<g711Port type="long" value="%d"/><g711InPort type="long" value="%d"/><com1Port type="long" value="%d"/>'
+        '<com2Port type="long" value="%d"/><userName value="admin"/><password value="sim-pass"/>'
+        '<notConnectTimeout type="long" value="5000"/>'
+        '<jpegChList type="list" class="ch"><ch type="long" value="0"><id type="long" value="0"/>'
+        '<name value="gate"/><framerate type="long" value="5"/><framesize value="320x240"/></ch></jpegChList>'
+        '<g711ChList type="list" class="ch">'
+        '<ch type="long" value="0"><id type="long" value="10"/><assured type="long" value="0"/>'
+        '<lowdelay type="long" value="1"/></ch>'
+        '<ch type="long" value="1"><id type="long" value="11"/><assured type="long" value="0"/>'
+        '<lowdelay type="long" value="1"/></ch>'
+        '<ch type="long" value="2"><id type="long" value="12"/></ch></g711ChList>'
+        "</unit>" % (p["http"], p["alarm"], p["http"], p["http"], p["audioin"], p["com1"], p["com2"]))
+    (conf / (SERVICE_NAME + "_config.xml")).write_text(
+        head + '<values><_class><unit type="long" value="0"/><ch type="long" value="0"/></_class><comServiceInfo><searchHttpPort type="long" value="%d"/></comServiceInfo>'
+        '<errorMessage><notConnect value="Not Connect"/><notFoundCamera value="Not Found"/>'
+        '<notEncoded value="Not Encoded"/></errorMessage><unitList type="list" class="unit">%s</unitList>'
+        "</values>\r\n" % (p["http"], unit))
+
+
+class Client:
+    """`tuvo-ssp stream` saving its pictures into its own folder."""
+
+    def __init__(self, workdir, name, port, rate, count=0):
+        self.out = workdir / name
+        self.log = open(workdir / (name + ".log"), "w")
+        self.proc = subprocess.Popen(
+            [str(SSP), "stream", "--rate", str(rate), "--count", str(count), "--out", str(self.out),
+             "--address", "127.0.0.1:%d" % port, SERVICE_NAME, NODE],
+            stdout=self.log, stderr=subprocess.STDOUT)
+
+    def pictures(self):
+        return sorted(self.out.glob("*.jpg")) if self.out.exists() else []
+
+    def lines(self):
+        return (self.out.parent / (self.out.name + ".log")).read_text()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGINT)
+            try:
+                self.proc.wait(HANG)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.log.close()
+
+
+class RawStream:
+    """A stream client speaking SSP with literal bytes; unlike tuvo-ssp it
+    keeps listening through blank pictures. Collects (blank, error, size)."""
+
+    def __init__(self, port, rate, interface="stream.video.jpeg", node=NODE):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=HANG)
+        self.interface = interface
+        self.sock.sendall(('SSP/1.0 START %s node="%s" rate=%d timeout=300\r\n\r\n'
+                           % (interface, node, rate)).encode())
+        self.buffer = b""
+        self.got = []
+        self.answers = []   # (session, command) of every answer
+        self.blocks = []    # (stamp, time text, payload) of audio DATA
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _fill(self, size):
+        while len(self.buffer) < size:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError
+            self.buffer += chunk
+
+    def _line(self):
+        while b"\r\n" not in self.buffer:
+            self._fill(len(self.buffer) + 1)
+        line, self.buffer = self.buffer.split(b"\r\n", 1)
+        return line
+
+    def _run(self):
+        try:
+            while True:
+                head = self._line().decode(errors="replace")
+                size = 0
+                payload = b""
+                self._fill(2)
+                if not self.buffer.startswith(b"\r\n"):
+                    size = int(self._line().split(b"=", 1)[1])
+                    self._fill(size + 2)
+                    payload = self.buffer[:size]
+                    self.buffer = self.buffer[size + 2:]
+                self._fill(2)
+                self.buffer = self.buffer[2:]
+                words = head.split(" ")
+                if words[1].startswith(("OK.", "ERROR.")) or words[1] == "NOP":
+                    with self.lock:
+                        self.answers.append((words[0].split("/")[-1], words[1]))
+                if " DATA stream.audio" in head:
+                    stamp = re.search(r'stamp="?(\d+)', head)
+                    time_text = re.search(r'time="?(\d{17})', head)
+                    with self.lock:
+                        self.blocks.append((int(stamp.group(1)) if stamp else -1,
+                                            time_text.group(1) if time_text else "", payload))
+                elif " DATA " in head:
+                    error = re.search(r'error="([^"]*)"', head)
+                    with self.lock:
+                        self.got.append(("blank=" in head, error.group(1) if error else "", size))
+        except (EOFError, OSError, ValueError, IndexError):
+            pass
+
+    def blanks(self):
+        with self.lock:
+            return [g for g in self.got if g[0]]
+
+    def pictures(self):
+        with self.lock:
+            return [g for g in self.got if not g[0] and g[2] > 0]
+
+    def answer(self, index):
+        wait_for("answer %d" % index, lambda: len(self.answers) > index)
+        with self.lock:
+            return self.answers[index]
+
+    def audio(self):
+        with self.lock:
+            return list(self.blocks)
+
+    def send(self, command, params="", payload=None):
+        session = self.answer(0)[0]
+        head = ("SSP/1.0/%s %s %s %s" % (session, command, self.interface, params)).rstrip() + "\r\n"
+        if payload is not None:
+            head += " length=%d\r\n" % len(payload)
+        self.sock.sendall(head.encode() + (payload or b"") + (b"\r\n" if payload is not None else b"") + b"\r\n")
+
+    def close(self):
+        self.sock.close()
+
+
+def time_ms(text):
+    """Milliseconds of a 17-digit time text (within one day is enough here)."""
+    return ((int(text[8:10]) * 60 + int(text[10:12])) * 60 + int(text[12:14])) * 1000 + int(text[14:17])
+
+
+def decoded_md5(path):
+    """The md5 of the decoded picture, as ffmpeg's framemd5 gives it."""
+    r = subprocess.run(["ffmpeg", "-v", "error", "-i", str(path), "-f", "framemd5", "-"],
+                       capture_output=True, text=True, check=True)
+    rows = [l for l in r.stdout.splitlines() if l and not l.startswith("#")]
+    assert len(rows) == 1, r.stdout
+    return rows[0].split(",")[-1].strip()
+
+
+@unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg is not installed")
+class LiveStreams(unittest.TestCase):
+    def setUp(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="kd109-streams-"))
+        if not os.environ.get("TUVO_KEEP_TEST_DIR"):
+            self.addCleanup(shutil.rmtree, self.dir, True)
+        self.sim = Kdsim(self.dir)
+        self.addCleanup(lambda: self.sim.stop())
+        self.port = free_port()
+        write_config(self.dir, self.sim.ports, self.port)
+        env = dict(os.environ, TUVO_ROOT=str(self.dir))
+        for logger in os.environ.get("TUVO_E2E_DEBUG", "").split():
+            subprocess.run([str(BUILD / "tools/tuvo-reg/tuvo-reg"), "set",
+                            "SOFTWARE\\Orvane\\TUVO\\" + SERVICE_NAME + "\\log", logger, "dword", "6"],
+                           env=env, check=True)
+        self.service_log = open(self.dir / "service.out", "w")
+        self.service = subprocess.Popen([str(SERVICE)], env=env, stdout=self.service_log,
+                                        stderr=subprocess.STDOUT)
+        self.addCleanup(self.end_service)
+        wait_for("the service's port", self.port_open)
+        self.clients = []
+        self.addCleanup(lambda: [c.stop() for c in self.clients])
+
+    def end_service(self):
+        if self.service.poll() is None:
+            self.service.send_signal(signal.SIGTERM)
+            try:
+                self.service.wait(HANG)
+            except subprocess.TimeoutExpired:
+                self.service.kill()
+                self.service.wait()
+        self.service_log.close()
+
+    def port_open(self):
+        self.assertIsNone(self.service.poll(), (self.dir / "service.out").read_text())
+        try:
+            socket.create_connection(("127.0.0.1", self.port), 1).close()
+            return True
+        except OSError:
+            return False
+
+    def service_log_text(self):
+        logs = list((self.dir / "var/opt/tuvo/log").glob(SERVICE_NAME + "-*.log"))
+        return "".join(p.read_text(errors="replace") for p in logs)
+
+    def client(self, name, rate, count=0):
+        c = Client(self.dir, name, self.port, rate, count)
+        self.clients.append(c)
+        return c
+
+    def test_rates_pictures_and_outage(self):
+        slow, middle, fast = self.client("c5", 5), self.client("c10", 10), self.client("c15", 15)
+        wait_for("pictures at every client", lambda: all(len(c.pictures()) >= 3 for c in (slow, middle, fast)))
+        wait_for("kdsim asked for 15", lambda: 15 in self.sim.rates())
+        self.assertNotIn(10, self.sim.rates()[self.sim.rates().index(15):])
+
+        # Each client its own rate: while the slow one saves 10 pictures the
+        # fast one saves about three times as many (a ratio, not a time).
+        start = {c: len(c.pictures()) for c in (slow, fast)}
+        wait_for("ten pictures at 5", lambda: len(slow.pictures()) >= start[slow] + 10)
+        ratio = (len(fast.pictures()) - start[fast]) / (len(slow.pictures()) - start[slow])
+        self.assertGreater(ratio, 1.8)
+        self.assertLess(ratio, 4.5)
+
+        # The pictures are kdsim's frames, whole.
+        frames = {decoded_md5(p) for p in sorted((MEDIA / "320x240").glob("*.jpg"))}
+        for picture in fast.pictures()[:8] + slow.pictures()[:4]:
+            self.assertIn(decoded_md5(picture), frames, picture)
+
+        # The fastest client stops: the next rate check asks for 10.
+        fast.stop()
+        asked = len(self.sim.rates())
+        wait_for("kdsim asked for 10", lambda: 10 in self.sim.rates()[asked:])
+        # A client asking 25 is served at once (the device's nearest rate).
+        asked = len(self.sim.rates())
+        quick = self.client("c25", 25)
+        wait_for("a faster rate asked", lambda: any(r > 10 for r in self.sim.rates()[asked:]))
+        wait_for("pictures at 25", lambda: len(quick.pictures()) >= 3)
+
+        # Outage: kdsim goes away. tuvo-ssp ends at the first blank picture,
+        # so a client with literal SSP bytes watches through it.
+        watcher = RawStream(self.port, 10)
+        self.addCleanup(watcher.close)
+        wait_for("pictures at the watcher", lambda: len(watcher.pictures()) >= 3)
+        ports = dict(self.sim.ports)
+        self.sim.stop()
+        wait_for("a blank picture", lambda: watcher.blanks())
+        self.assertEqual(watcher.blanks()[0][1], "Not Connect")
+        wait_for("a disconnect record", lambda: "/string/service/com/disconnect" in self.service_log_text())
+        errors = self.service_log_text().count("Connect Error")
+        wait_for("reconnect attempts", lambda: self.service_log_text().count("Connect Error") >= errors + 2)
+        # Back: "found" again, and pictures again.
+        found = self.service_log_text().count("/string/service/com/found")
+        seen = len(watcher.pictures())
+        self.sim = Kdsim(self.dir, ports)
+        wait_for("found again", lambda: self.service_log_text().count("/string/service/com/found") > found)
+        wait_for("pictures again", lambda: len(watcher.pictures()) > seen + 3)
+        self.assertEqual(self.service_log_text().count("/string/service/com/disconnect"), 1)
+
+    def test_audio_out_talk_back_and_loopback(self):
+        node = SERVICE_NAME + "[0]/unit[1]/ch[%d]"
+        hearing = RawStream(self.port, 15, "stream.audio.g711.out", node % 10)
+        self.addCleanup(hearing.close)
+        self.assertEqual(hearing.answer(0)[1], "OK.START")
+        wait_for("audio from the unit", lambda: len(hearing.audio()) >= 12)
+        blocks = hearing.audio()
+        self.assertTrue(all(len(b[2]) == 512 for b in blocks))
+        # Blocks that follow each other are stamped 64 ms apart.
+        steps = [time_ms(b[1]) - time_ms(a[1]) for a, b in zip(blocks[2:], blocks[3:]) if b[0] - a[0] == 512]
+        self.assertGreater(len(steps), 5)
+        self.assertEqual(set(steps), {64})
+
+        listener = RawStream(self.port, 15, "stream.audio.g711.out", node % 12)
+        self.addCleanup(listener.close)
+        talker = RawStream(self.port, 15, "stream.audio.g711.in", node % 11)
+        self.addCleanup(talker.close)
+        self.assertEqual(talker.answer(0)[1], "OK.START")
+        wait_for("the reservation", lambda: "GET /api/receive?" in self.sim.traffic.read_text()
+                 and "to=audio" in self.sim.traffic.read_text())
+        # Blocks before the connection stands are dropped: talk until the
+        # loop-back hears the first one, then send the blocks that count.
+        stamp = 0
+        def heard():
+            nonlocal stamp
+            stamp += 512
+            talker.send("DATA", "stamp=%d" % stamp, bytes([0xFF]) * 512)
+            time.sleep(0.064)
+            return listener.audio()
+        wait_for("the talk connected", heard)
+        spoken = [bytes((n * 7 + i) % 256 for i in range(512)) for n in range(1, 9)]
+        start = stamp + 512
+        for n, block in enumerate(spoken):
+            talker.send("DATA", "stamp=%d" % (start + 512 * n), block)
+            time.sleep(0.064)
+        recorded = self.sim.record / "audio_in_unit1.ulaw"  # by unit id
+        joined = b"".join(spoken)
+        wait_for("kdsim recorded the talk", lambda: recorded.exists() and joined in recorded.read_bytes())
+        wait_for("the loop-back heard it", lambda: joined in b"".join(b[2] for b in listener.audio()))
+        heard_blocks = [b for b in listener.audio() if b[2] in spoken]
+        self.assertEqual([b[0] for b in heard_blocks], [start + 512 * n for n in range(len(spoken))])
+        # A block of another size is not passed on.
+        talker.send("DATA", "stamp=1", bytes(511))
+
+        # A second talker and a foreign STOP are refused; the talker's own STOP is not.
+        second = RawStream(self.port, 15, "stream.audio.g711.in", node % 11)
+        self.addCleanup(second.close)
+        self.assertEqual(second.answer(0)[1], "ERROR.START")
+        second.send("STOP")
+        self.assertEqual(second.answer(1)[1], "ERROR.STOP")
+        talker.send("STOP")
+        self.assertEqual(talker.answer(1)[1], "OK.STOP")
+        self.assertNotIn(bytes(511), recorded.read_bytes())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,221 @@
+#!/usr/bin/python3
+"""tuvo.com.kd-109 run from the sample configuration against kdsim, both as
+subprocesses on ports of their own: READY=1, SSP answered on the service
+port by raw-socket clients with literal bytes, SIGTERM ending it with 0, and
+the starts that cannot serve (no configuration, the port taken) ending it
+with 255 after a FATAL record and without READY=1. Device passwords never
+reach the log, also with the manager's trace level on."""
+import glob
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SERVICE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.com.kd-109"
+KDSIM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "kdsim"
+REG = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo-reg"
+SAMPLE = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
+    os.path.dirname(__file__), "..", "..", "services", "com-kd109", "sample")
+HANG = 60  # seconds; only catches hangs
+FAILED = 255
+LOG_KEY = "SOFTWARE\\Orvane\\TUVO\\tuvo.com.kd-109\\log"
+PORT_KEYS = ("http", "alarm", "audioin", "com1", "com2")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def sample_units():
+    """The sample's kdsim lines as dicts, in order."""
+    units = []
+    with open(os.path.join(SAMPLE, "kdsim-units.conf"), encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if line and not line.startswith("#"):
+                units.append(dict(word.split("=", 1) for word in line.split()))
+    return units
+
+
+def start_kdsim(password, traffic):
+    """kdsim with the sample's units on ports it picks; {sample port: real port}."""
+    args = [KDSIM, "--max-seconds", "600", "--no-generate", "--traffic-log", traffic]
+    for unit in sample_units():
+        kept = {k: v for k, v in unit.items() if k not in PORT_KEYS}
+        kept["pass"] = password
+        args += ["--unit", " ".join(f"{k}={v}" for k, v in kept.items())]
+    process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    ports = {}
+    lines = iter(process.stdout.readline, "")
+    sample = {u["id"]: u for u in sample_units()}
+    for line in lines:
+        if line.strip() == "ready":
+            break
+        fields = dict(word.split("=", 1) for word in line.split()[2:] if "=" in word)
+        unit = sample[line.split()[1]]
+        for key in PORT_KEYS:
+            ports[unit[key]] = fields[key]
+    else:
+        process.kill()
+        process.wait()
+        raise AssertionError("kdsim did not get ready")
+    return process, ports
+
+
+def install_configuration(root, ports, service_port, password):
+    """The sample's files with the real ports and password."""
+    conf = os.path.join(root, "opt/tuvo/conf")
+    os.makedirs(conf)
+    for name in os.listdir(os.path.join(SAMPLE, "conf")):
+        with open(os.path.join(SAMPLE, "conf", name), "rb") as f:
+            text = f.read().decode("cp932")
+        text = re.sub(r'value="(\d+)"', lambda m: f'value="{ports.get(m.group(1), m.group(1))}"', text)
+        text = text.replace('value="47120"', f'value="{service_port}"')
+        text = text.replace('value="kdsim-sample"', f'value="{password}"')
+        with open(os.path.join(conf, name), "wb") as f:
+            f.write(text.encode("cp932"))
+
+
+class Reader:
+    def __init__(self, sock):
+        self.sock = sock
+        self.buffer = b""
+
+    def message(self):
+        while b"\r\n\r\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise AssertionError(f"closed; got {self.buffer!r}")
+            self.buffer += chunk
+        head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
+        return head
+
+
+class Kd109ServiceTest(unittest.TestCase):
+    def setUp(self):
+        self.temp = tempfile.TemporaryDirectory(prefix="tuvo-kd109-")
+        self.addCleanup(self.temp.cleanup)
+        self.root = self.temp.name
+        self.data = os.path.join(self.root, "var/opt/tuvo")
+        self.password = "pw-" + os.urandom(6).hex()
+        self.env = dict(os.environ, TUVO_ROOT=self.root)
+        self.env.pop("NOTIFY_SOCKET", None)
+        self.traffic = os.path.join(self.root, "traffic.log")
+        self.kdsim, self.ports = start_kdsim(self.password, self.traffic)
+        self.addCleanup(self.end, self.kdsim)
+        self.port = free_port()
+
+    def end(self, process):
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        for stream in (process.stdout, process.stderr):
+            if stream:
+                stream.close()
+
+    def notify_socket(self, timeout):
+        path = os.path.join(self.root, "notify")
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        sock.bind(path)
+        sock.settimeout(timeout)
+        self.addCleanup(sock.close)
+        self.env["NOTIFY_SOCKET"] = path
+        return sock
+
+    def log_text(self):
+        text = ""
+        for name in glob.glob(os.path.join(self.data, "log", "*.log")):
+            with open(name, encoding="utf-8", errors="replace") as f:
+                text += f.read()
+        return text
+
+    def model_queries(self):
+        if not os.path.exists(self.traffic):
+            return []
+        with open(self.traffic, encoding="utf-8") as f:
+            return sorted(line.split()[1] for line in f if "GET /api/param?system.model " in line)
+
+    def start(self):
+        process = subprocess.Popen([SERVICE], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(self.end, process)
+        return process
+
+    def test_serves_its_nodes_and_stops_on_sigterm(self):
+        install_configuration(self.root, self.ports, self.port, self.password)
+        # The manager's trace level dumps the loaded configuration trees.
+        subprocess.run([REG, "set", LOG_KEY, "ComBrevServiceObjectManager", "dword", "7"], env=self.env,
+                       check=True, timeout=HANG)
+        ready = self.notify_socket(HANG)
+        process = self.start()
+        self.assertEqual(ready.recv(64), b"READY=1")
+
+        # A second after its units are set up, the service asks each encoder
+        # unit (ids 1 and 2) for its model; the camera (id 3) is not asked.
+        deadline = time.monotonic() + HANG
+        while time.monotonic() < deadline and self.model_queries() != ["1", "2"]:
+            time.sleep(0.05)
+        self.assertEqual(self.model_queries(), ["1", "2"])
+
+        sock = socket.create_connection(("127.0.0.1", self.port), timeout=HANG)
+        self.addCleanup(sock.close)
+        reader = Reader(sock)
+        # A unit nobody configured, an interface the node does not have, a
+        # node without its service name: no object.
+        for request in (b'SSP/1.0 START control.5xx node="tuvo.com.kd-109[0]/unit[99]"\r\n\r\n',
+                        b'SSP/1.0 START control.event node="tuvo.com.kd-109[0]/unit[1]/ch[3]"\r\n\r\n',
+                        b'SSP/1.0 START control.event node="[0]/unit[1]/ch[0]"\r\n\r\n'):
+            with self.subTest(request=request):
+                sock.sendall(request)
+                self.assertRegex(reader.message(), rb"^SSP/1\.0/\d+ ERROR\.START control\.")
+        # The session stays usable: KEEP is answered by nobody, LOGOUT closes.
+        sock.sendall(b"SSP/1.0 KEEP service\r\n\r\nSSP/1.0 LOGOUT service\r\n\r\n")
+        self.assertRegex(reader.message(), rb"^SSP/1\.0/\d+ OK\.LOGOUT service")
+
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=HANG), 0)
+        self.assertEqual(ready.recv(64), b"STOPPING=1")
+        log = self.log_text()
+        self.assertIn("\tssp port\t\t%d\n" % self.port, log)
+        self.assertTrue(log.endswith("End Program.\t\n"), log[-200:])
+        self.assertNotIn(self.password, log)
+
+    def test_usage(self):
+        result = subprocess.run([SERVICE, "--help"], env=self.env, capture_output=True, text=True, timeout=HANG)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertIn("usage: tuvo.com.kd-109 [once | install", result.stdout)
+        result = subprocess.run([SERVICE, "--bogus"], env=self.env, capture_output=True, text=True, timeout=HANG)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("tuvo.com.kd-109: unknown argument --bogus", result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.data, "log")), "nothing was started")
+
+    def test_a_start_that_cannot_serve_exits_255_without_ready(self):
+        ready = self.notify_socket(0.5)
+        busy = socket.socket()
+        busy.bind(("0.0.0.0", 0))
+        busy.listen()
+        self.addCleanup(busy.close)
+        cases = [("no configuration", None, "LoadConfig error"),
+                 ("the port taken", busy.getsockname()[1], "server start error")]
+        for what, port, record in cases:
+            with self.subTest(what):
+                if port is not None:
+                    install_configuration(self.root, self.ports, port, self.password)
+                result = subprocess.run([SERVICE], env=self.env, capture_output=True, text=True, timeout=HANG)
+                self.assertEqual(result.returncode, FAILED, result.stderr)
+                self.assertIn(" TuvoServiceInit failed ", result.stderr)
+                self.assertRegex(self.log_text(), r"\[FATAL\]\t\d+\t0\t\d+\tComBrevServiceObjectManager\t" + record)
+                with self.assertRaises(socket.timeout):
+                    ready.recv(64)
+        self.assertNotIn(self.password, self.log_text())
+
+
+if __name__ == "__main__":
+    unittest.main()
