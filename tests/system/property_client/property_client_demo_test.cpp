@@ -77,13 +77,14 @@ void WriteShiftJis(const fs::path& file, const std::string& utf8) {
 bool RunForOutput(const std::vector<std::string>& argv, std::string& out) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return false;
+  // Made before the fork: the child calls only async-signal-safe functions.
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(pipeFds[1], 1);
     ::close(pipeFds[0]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     ::execv(args[0], args.data());
     ::_exit(127);
   }
