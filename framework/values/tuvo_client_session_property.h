@@ -4,8 +4,8 @@
 // chooses the mode: "localSetting" loads the service's complete
 // configuration from its files and saves the setting file, "localDirect"
 // loads and saves only the shipped configuration file, any other node
-// addresses the running service over the property protocol (remote mode;
-// its requests answer as failed until the protocol is in place).
+// addresses the running service over the property protocol (remote mode,
+// carried by a TuvoPropertyRemote from the network layer).
 #include <filesystem>
 #include <string>
 
@@ -15,6 +15,7 @@
 #include "framework/base/util_handle.h"
 #include "framework/base/util_typed_value.h"
 #include "framework/values/config_files.h"
+#include "framework/values/tuvo_property_remote.h"
 #include "framework/values/util_values.h"
 
 namespace tuvo {
@@ -26,7 +27,26 @@ class TuvoClientSessionProperty : public UtilActiveHandle<TuvoClientSessionPrope
   TuvoClientSessionProperty(const TuvoClientSessionProperty&) = default;
   TuvoClientSessionProperty& operator=(const TuvoClientSessionProperty&) = default;
 
+  // Without an implementation Message and Recv answer -1.
+  int32_t Message(TuvoMessage& message, int32_t argument) override {
+    return impl_ != nullptr ? impl_->Message(message, argument) : -1;
+  }
+  int32_t Recv(TuvoMessage& message, int32_t argument) override {
+    return impl_ != nullptr ? impl_->Recv(message, argument) : -1;
+  }
+
   // --- target and session ----------------------------------------------------
+  // Replies of the remote mode that no caller waits for go to the client's
+  // Message with the argument (the client is not owned).
+  virtual bool SetClient(UtilLockedObject* client, int32_t argument) {
+    TUVO_FORWARD(SetClient(client, argument), false);
+  }
+  // The session number of the connection in use; -1 when none.
+  virtual int32_t GetSessionNum() { TUVO_FORWARD(GetSessionNum(), -1); }
+  // The longest wait of an operation for its reply; 0 sends without waiting.
+  virtual bool SetTimeout(int32_t ms) { TUVO_FORWARD(SetTimeout(ms), false); }
+  // Leaves the remote target: stops the session, logs out, disconnects.
+  virtual bool ExitTarget(int32_t waitMs) { TUVO_FORWARD(ExitTarget(waitMs), false); }
   // "name[instance]/node".
   virtual bool SetTarget(const BaseString& target, const BaseString& first, const BaseString& second, int32_t number,
                          int32_t sessionNumber) {
@@ -68,6 +88,9 @@ class TuvoClientSessionProperty : public UtilActiveHandle<TuvoClientSessionPrope
   virtual UtilTypedValue GetValue(int32_t id) { TUVO_FORWARD(GetValue(id), UtilTypedValue()); }
   virtual int32_t GetLong(int32_t id, bool& ok) { return Failed(impl_ ? impl_->GetLong(id, ok) : -1, ok); }
   virtual int32_t GetLong(PathText path, bool& ok) { return Failed(impl_ ? impl_->GetLong(path, ok) : -1, ok); }
+  // In the local modes a pointer into the tree's node; in remote mode a
+  // pointer to the calling thread's own copy of the reply, valid until the
+  // same thread's next remote text read (no other thread can change it).
   virtual const char* GetStringPtr(int32_t id, bool& ok) {
     return Failed(impl_ ? impl_->GetStringPtr(id, ok) : nullptr, ok);
   }
@@ -88,8 +111,11 @@ class TuvoClientSessionProperty : public UtilActiveHandle<TuvoClientSessionPrope
   virtual bool SetBool(int32_t id, bool value) { TUVO_FORWARD(SetBool(id, value), false); }
   virtual bool SetFloat(PathText path, float value) { TUVO_FORWARD(SetFloat(path, value), false); }
   virtual bool SetFloat(int32_t id, float value) { TUVO_FORWARD(SetFloat(id, value), false); }
-  // Stores a salted slow hash of the text, never the text.
+  // Stores a salted slow hash of the text, never the text (in remote mode
+  // the hash is made here and only the hash travels).
   virtual bool SetPassword(PathText path, PathText text) { TUVO_FORWARD(SetPassword(path, text), false); }
+  // True when the text matches the stored password. In remote mode the
+  // service compares; the stored value never comes back.
   virtual bool CheckPassword(PathText path, PathText text) { TUVO_FORWARD(CheckPassword(path, text), false); }
   virtual bool NewChildNode(int32_t id, int32_t index) { TUVO_FORWARD(NewChildNode(id, index), false); }
   virtual bool DeleteNode(int32_t id) { TUVO_FORWARD(DeleteNode(id), false); }
@@ -113,6 +139,7 @@ class TuvoClientSessionProperty : public UtilActiveHandle<TuvoClientSessionPrope
 class TuvoClientSessionPropertyImp final : public TuvoClientSessionProperty {
  public:
   explicit TuvoClientSessionPropertyImp(int32_t argument = 0);
+  ~TuvoClientSessionPropertyImp() override;
   TuvoClientSessionProperty* NewInstance(int32_t argument) override {
     return new TuvoClientSessionPropertyImp(argument);
   }
@@ -132,6 +159,13 @@ class TuvoClientSessionPropertyImp final : public TuvoClientSessionProperty {
   bool RebootService(const BaseString& service, int32_t flag, int32_t waitMs) override;
   bool StartProperty(bool active, bool readOnly, int32_t waitMs) override;
   bool StopProperty(int32_t waitMs) override;
+  bool SetClient(UtilLockedObject* client, int32_t argument) override;
+  int32_t GetSessionNum() override;
+  bool SetTimeout(int32_t ms) override;
+  bool ExitTarget(int32_t waitMs) override;
+  bool Exit() override;
+  int32_t Message(TuvoMessage& /*message*/, int32_t /*argument*/) override { return kMessageNoReply; }
+  int32_t Recv(TuvoMessage& /*message*/, int32_t /*argument*/) override { return kMessageNoReply; }
 
   int32_t GetId(int32_t parentId, PathText path) override;
   int32_t GetId(PathText path) override;
@@ -174,12 +208,22 @@ class TuvoClientSessionPropertyImp final : public TuvoClientSessionProperty {
 
  private:
   // Runs `local` on the property tree under the lock with `tag` in a local
-  // mode; the failure value otherwise (the remote forms go through the
-  // property protocol).
-  template <class R, class Local>
-  R Run(int32_t tag, R failure, Local local);
-  template <class R, class Local>
-  R RunOk(int32_t tag, R failure, bool& ok, Local local);
+  // mode; in remote mode sends the request `ask` makes and gives what
+  // `answer` makes of the reply. `failure` when the lock is not had or the
+  // request fails.
+  template <class R, class Local, class Ask, class Answer>
+  R Run(int32_t tag, const char* name, R failure, Local local, Ask ask, Answer answer);
+  // The same for the operations with an ok flag: a failure also clears it.
+  template <class R, class Local, class Ask, class Answer>
+  R RunOk(int32_t tag, const char* name, R failure, bool& ok, Local local, Ask ask, Answer answer);
+  // The remote session, made on first use (empty without the network layer).
+  TuvoPropertyRemote& Remote();
+  // A share of the remote session when the client is in remote mode and
+  // the lock was had; empty otherwise.
+  TuvoPropertyRemote RemoteIfUsed(int32_t tag);
+  // The remote target of the service and node now set (lock_ held).
+  PropertyTarget RemoteTarget(const BaseString& first, const BaseString& second, int32_t number,
+                              int32_t sessionNumber) const;
   bool IsLocal() const { return localSetting_ || localDirect_; }
   // True when the tree holds the complete files of the current target and
   // mode; only then may it be saved over them.
@@ -188,6 +232,7 @@ class TuvoClientSessionPropertyImp final : public TuvoClientSessionProperty {
   }
   bool SaveLocal();
 
+  // Every member below the lock is guarded by it.
   BaseMutexHolder lock_;
   BaseLog log_{0, 0, kMakeOwning};
   std::string serviceName_;
@@ -203,6 +248,12 @@ class TuvoClientSessionPropertyImp final : public TuvoClientSessionProperty {
   bool loaded_ = false;
   bool loadedDirect_ = false;
   std::string loadedService_;
+  // The remote half and what was set for it before it was made.
+  int32_t argument_ = 0;
+  TuvoPropertyRemote remote_;
+  UtilLockedObject* client_ = nullptr;
+  int32_t clientArgument_ = 0;
+  int32_t timeout_ = -1;  // -1: the setting's
 };
 
 }  // namespace tuvo

@@ -12,6 +12,7 @@
 #include "framework/transport/ssp/ssp_reader.h"
 #include "tools/tuvo-ssp/client_commands.h"
 #include "tools/tuvo-ssp/decode_printer.h"
+#include "tools/tuvo-ssp/property_command.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ constexpr const char* kUsage =
     "       tuvo-ssp stream [--interface NAME] [--rate R] [--count N] [--out DIR] [--timeout MS]\n"
     "                       [--address HOST:PORT] [--transport framing|tcp-ssp] SERVICE NODE\n"
     "                       [name=value ...]\n"
+    "       tuvo-ssp property [--wait MS] [--address HOST:PORT] SERVICE\n"
+    "                         get PATH | set PATH VALUE [long|string|bool|float] | getall | save\n"
     "\n"
     "decode   prints every message of a byte stream (FILE, or standard input) as the\n"
     "         chosen reader sees it (default tcp-ssp); faults with their byte offset.\n"
@@ -44,6 +47,9 @@ constexpr const char* kUsage =
     "         until N payloads are saved (--count 0 or none: until SIGINT or\n"
     "         SIGTERM) or --timeout MS passes. A service lost after the first\n"
     "         payload is reconnected (its reports go to standard error).\n"
+    "property opens a property session with SERVICE (\"name\" or \"name[instance]\")\n"
+    "         and reads one value (\"TYPE VALUE\"), writes one (\"OK.SET\"), prints\n"
+    "         the whole configuration as XML, or saves it in the service.\n"
     "\n"
     "--transport chooses the client session's transport (default: the setting\n"
     "\"TuvoClientSessionControl.transportSocketType\" or\n"
@@ -123,7 +129,7 @@ int main(int argc, char** argv) {
     TuvoFrameworkProgram program;
     return Decode(args);
   }
-  if (command != "control" && command != "stream") return Usage();
+  if (command != "control" && command != "stream" && command != "property") return Usage();
   // Blocked before any thread exists: only the stream command's wait takes them.
   sigset_t stop;
   sigemptyset(&stop);
@@ -133,5 +139,6 @@ int main(int argc, char** argv) {
   TuvoFrameworkProgram program;
   createFactorySetups().AddLayer(std::make_shared<TuvoNetworkSetup>());
   program.Start(nullptr, nullptr);
+  if (command == "property") return tools::RunProperty(args);
   return command == "control" ? tools::RunControl(args) : tools::RunStream(args);
 }

@@ -80,7 +80,7 @@ int32_t TuvoServerSessionProperty::Recv(TuvoMessage& message) {
     command = CommandOf(message.GetValues());
   }
   static const char* const kCommands[] = {"START", "STOP",   "GET",  "SET",    "FIND",   "ADD",
-                                          "DELETE", "CHANGE", "SAVE", "GETALL", "GETTREE"};
+                                          "DELETE", "CHANGE", "SAVE", "GETALL", "GETTREE", "CHECK"};
   if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) {
     return kMessageReplyError;  // unknown, also in another letter case: the message goes back as it came
   }
@@ -104,6 +104,7 @@ int32_t TuvoServerSessionProperty::Recv(TuvoMessage& message) {
   else if (command == "CHANGE") ok = changeCommand(request);
   else if (command == "SAVE") ok = saveCommand();
   else if (command == "GETALL") ok = getAllCommand(message, answer);
+  else if (command == "CHECK") ok = checkCommand(request);
   else ok = getTreeCommand(request, message, answer);
   PutText(answer, "/command", BaseString((ok ? "OK." : "ERROR.") + command));
   message.SetValues(answer);
@@ -210,6 +211,18 @@ bool TuvoServerSessionProperty::setCommand(const UtilValues& request) {
   }
   if (const std::optional<int32_t> id = LongValue(request, "/param/id")) return Selected().SetValue(*id, value);
   return false;
+}
+
+// "/param/name" "password", "/param/path", "/param/value" the candidate: OK
+// when it matches the password stored at the path (hashed, or as text in an
+// older file). The stored value is never part of the answer.
+bool TuvoServerSessionProperty::checkCommand(const UtilValues& request) {
+  TraceScope trace(log_, "TuvoServerSessionProperty::checkCommand()");
+  const std::optional<std::string> name = TextValue(request, "/param/name");
+  const std::optional<std::string> path = TextValue(request, "/param/path");
+  const std::optional<std::string> candidate = TextValue(request, "/param/value");
+  if (name != "password" || !path || !candidate) return false;
+  return Selected().CheckPassword(PathText(*path), PathText(*candidate));
 }
 
 bool TuvoServerSessionProperty::findCommand(const UtilValues& request, UtilValues& answer) {

@@ -6,8 +6,9 @@
 // "ERROR." followed by the command word.
 //
 // Secrets stay on the server: values of nodes named "password" (any letter
-// case) go out empty. A session started read-only refuses SET, ADD,
-// DELETE, CHANGE and SAVE.
+// case) go out empty, and CHECK compares a candidate password with the
+// stored one here, answering only whether it matches. A session started
+// read-only refuses SET, ADD, DELETE, CHANGE and SAVE.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,6 +47,7 @@ class TuvoServerSessionProperty : public TuvoServerSessionBase {
   bool deleteCommand(const UtilValues& request);                       // NOLINT(readability-identifier-naming)
   bool changeCommand(const UtilValues& request);                       // NOLINT(readability-identifier-naming)
   bool saveCommand();                                                  // NOLINT(readability-identifier-naming)
+  bool checkCommand(const UtilValues& request);                        // NOLINT(readability-identifier-naming)
   bool getAllCommand(TuvoMessage& message, UtilValues& answer);        // NOLINT(readability-identifier-naming)
   bool getTreeCommand(const UtilValues& request, TuvoMessage& message,  // NOLINT(readability-identifier-naming)
                       UtilValues& answer);

@@ -4,6 +4,8 @@
 #include "framework/session/client/tuvo_client_session_control_imp.h"
 #include "framework/session/client/tuvo_client_session_manager_imp.h"
 #include "framework/session/client/tuvo_client_session_stream_imp.h"
+#include "framework/session/eventlog/base_event_log_writer.h"
+#include "framework/session/property/tuvo_property_protocol.h"
 #include "framework/session/server/tuvo_server_session_common.h"
 #include "framework/session/server/tuvo_server_session_manager_imp.h"
 #include "framework/session/server/tuvo_server_session_service.h"
@@ -29,6 +31,7 @@ TuvoNetworkSetup::TuvoNetworkSetup() {
   parts_.push_back(Make<UtilObjectFactory<TuvoServerSessionManager>>(1));
   parts_.push_back(Make<UtilObjectFactory<TuvoServerSocket>>(kServerSocketSlotCount));
   parts_.push_back(Make<UtilObjectFactory<TuvoClientSessionManager>>(1));
+  parts_.push_back(Make<UtilObjectFactory<TuvoPropertyRemote>>(1));
   parts_.push_back(Make<UtilFactoryEntry<TuvoTransportSocketTcpWin>>(kTransportTcp));
   parts_.push_back(Make<UtilFactoryEntry<TuvoTransportSocketSsp>>(kTransportSsp));
   parts_.push_back(Make<UtilFactoryEntry<TuvoTransportSocketTcpSspWin>>(kTransportTcpSsp));
@@ -38,10 +41,13 @@ TuvoNetworkSetup::TuvoNetworkSetup() {
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionManagerImp>>(0));
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSocketTcpSspWin>>(0));
   parts_.push_back(Make<UtilFactoryEntry<TuvoClientSessionManagerImp>>(0));
+  parts_.push_back(Make<UtilFactoryEntry<TuvoPropertyProtocol>>(0));
   parts_.push_back(Make<UtilObjectFactory<TuvoClientSessionControl>>(kClientSessionSlotCount));
   parts_.push_back(Make<UtilObjectFactory<TuvoClientSessionStream>>(kClientSessionSlotCount));
   parts_.push_back(Make<UtilFactoryEntry<TuvoClientSessionControlImp>>(0));
   parts_.push_back(Make<UtilFactoryEntry<TuvoClientSessionStreamImp>>(0));
+  // Last, so it ends first: its sender uses the control sessions.
+  parts_.push_back(Make<UtilFactoryEntry<BaseEventLogWriter>>(kWriterEvent));
 }
 
 TuvoNetworkSetup::~TuvoNetworkSetup() {

@@ -4,6 +4,8 @@
 // framework's implementations registered in them. Built after the session
 // setup (messages) and ended before it; a program adds it as a layer.
 //
+// It also registers the event-log forwarding writer in log-writer slot 2.
+//
 // Server-session slots 2 to 4 (property, control, stream) are left for the
 // service layer to register; slot 0 and 1 are filled here.
 #include <memory>

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "framework/base/util_system_info.h"
 #include "framework/session/client/tuvo_client_session_control_imp.h"
@@ -64,10 +66,21 @@ class DemoProcess {
     ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
     timeval wait{60, 0};
     ::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    // The child's environment is made before the fork: between fork and
+    // exec only async-signal-safe calls (another thread may have held the
+    // allocator's lock at the fork).
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (std::string_view(*entry).rfind("NOTIFY_SOCKET=", 0) != 0) environment.emplace_back(*entry);
+    }
+    environment.push_back("NOTIFY_SOCKET=" + notify);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(TUVO_DEMO_PATH), nullptr};
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::setenv("NOTIFY_SOCKET", notify.c_str(), 1);
-      ::execl(TUVO_DEMO_PATH, TUVO_DEMO_PATH, static_cast<char*>(nullptr));
+      ::execve(TUVO_DEMO_PATH, argv, envp.data());
       ::_exit(127);
     }
     char ready[16] = {};

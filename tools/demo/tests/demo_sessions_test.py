@@ -8,13 +8,15 @@ file checked with xmllint)."""
 import glob
 import os
 import shutil
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_instance import DemoInstance  # noqa: E402
 
 DEMO = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.demo"
 CONF_TOOL = sys.argv.pop(1) if len(sys.argv) > 1 else "tuvo-conf"
@@ -38,12 +40,6 @@ CONFIG = """<?xml version="1.0" encoding="Shift_JIS"?>\r
 \t</cams>\r
 </values>\r
 """
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 class Reader:
@@ -121,40 +117,17 @@ def request(command, interface, **params):
 class DemoSspTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.temp = tempfile.TemporaryDirectory(prefix="tuvo-ssp-")
-        root = cls.temp.name
-        cls.port = free_port()
-        conf = os.path.join(root, "opt/tuvo/conf")
-        os.makedirs(conf)
-        shutil.copy(os.path.join(os.path.dirname(__file__), "..", "conf", "tuvo_config.xml"), conf)
-        with open(os.path.join(conf, "tuvo.demo_config.xml"), "wb") as f:
-            f.write(CONFIG.format(port=cls.port).encode("cp932"))
-        cls.data = os.path.join(root, "var/opt/tuvo")
-        notify = os.path.join(root, "notify")
-        cls.notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        cls.notify.bind(notify)
-        cls.notify.settimeout(60)
-        env = dict(os.environ, TUVO_ROOT=root, NOTIFY_SOCKET=notify)
-        cls.process = subprocess.Popen([DEMO], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        try:
-            if cls.notify.recv(64) != b"READY=1":
-                raise AssertionError("not ready")
-        except BaseException:
-            cls.process.kill()
-            cls.process.wait()
-            raise
+        with open(os.path.join(os.path.dirname(__file__), "..", "conf", "tuvo_config.xml"), encoding="cp932", newline="") as f:
+            common = f.read()
+        cls.demo = DemoInstance(DEMO, lambda port: {"opt/tuvo/conf/tuvo_config.xml": common,
+                                                    "opt/tuvo/conf/tuvo.demo_config.xml": CONFIG.format(port=port)},
+                                prefix="tuvo-ssp-")
+        cls.port = cls.demo.port
+        cls.data = cls.demo.data
 
     @classmethod
     def tearDownClass(cls):
-        cls.process.send_signal(signal.SIGTERM)
-        try:
-            cls.process.wait(timeout=60)
-        finally:
-            if cls.process.poll() is None:
-                cls.process.kill()
-                cls.process.wait()
-            cls.notify.close()
-            cls.temp.cleanup()
+        cls.demo.stop()
 
     def connect(self):
         sock = socket.create_connection(("127.0.0.1", self.port), timeout=30)

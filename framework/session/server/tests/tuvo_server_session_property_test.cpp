@@ -198,6 +198,32 @@ TEST_F(PropertySessionTest, ReadOnlyAndUnstartedSessionsCannotWrite) {
   EXPECT_FALSE(Started());
 }
 
+// CHECK compares a candidate with the stored password on the server, also in
+// a read-only session; the answer says only whether it matched.
+TEST_F(PropertySessionTest, CheckComparesThePasswordWithoutSendingIt) {
+  ASSERT_TRUE(Started({{"/param/node", "tuvo.demo[0]"}, {"/param/readOnly", "true"}}));
+  UtilValues tree = DemoTree();
+  ASSERT_TRUE(tree.SetPassword(PathText("/camera/PassWord"), PathText("hashed one")));
+  struct Case {
+    Params params;
+    const char* command;
+  } const cases[] = {
+      {{{"/param/name", "password"}, {"/param/path", "/camera/password"}, {"/param/value", "secret"}}, "OK.CHECK"},
+      {{{"/param/name", "password"}, {"/param/path", "/camera/password"}, {"/param/value", "Secret"}}, "ERROR.CHECK"},
+      {{{"/param/name", "password"}, {"/param/path", "/camera/PassWord"}, {"/param/value", "hashed one"}},
+       "OK.CHECK"},
+      {{{"/param/name", "password"}, {"/param/path", "/camera/PassWord"}, {"/param/value", "hashed"}}, "ERROR.CHECK"},
+      {{{"/param/name", "password"}, {"/param/path", "/camera/none"}, {"/param/value", ""}}, "ERROR.CHECK"},
+      {{{"/param/name", "password"}, {"/param/path", "/camera/password"}}, "ERROR.CHECK"},
+      {{{"/param/name", "value"}, {"/param/path", "/camera/password"}, {"/param/value", "secret"}}, "ERROR.CHECK"},
+  };
+  for (const Case& c : cases) {
+    TuvoMessage check = Ask("CHECK", c.params);
+    EXPECT_EQ(Command(check), c.command);
+    EXPECT_EQ(Param(check, "/param/value"), "<absent>") << "nothing of the request or the store goes back";
+  }
+}
+
 TEST_F(PropertySessionTest, SaveWritesTheSettingOfTheServiceStartNamed) {
   ASSERT_TRUE(Started({{"/param/node", "tuvo.other[0]"}}));
   ASSERT_EQ(Command(Ask("SET", {{"/param/path", "/name"}, {"/param/value", "変更"}})), "OK.SET");

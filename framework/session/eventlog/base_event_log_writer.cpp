@@ -1,0 +1,159 @@
+#include "framework/session/eventlog/base_event_log_writer.h"
+
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "framework/base/base_time.h"
+#include "framework/base/clock.h"
+#include "framework/session/client/tuvo_client_session_control.h"
+#include "framework/values/util_values.h"
+
+namespace tuvo {
+namespace {
+
+// The moment of the record as the 17-digit local standard time.
+std::string TimeText() {
+  BaseTime now(0, 0, kMakeOwning);
+  now.SetCurrentTime();
+  return now.GetString(kTimeLocalStandard).Str();
+}
+
+}  // namespace
+
+BaseEventLogWriter::BaseEventLogWriter(int32_t /*argument*/) { log_.SetName(BaseString("BaseEventLogWriter")); }
+
+BaseEventLogWriter::~BaseEventLogWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (sender_.joinable()) sender_.join();
+}
+
+bool BaseEventLogWriter::Init(const char* text) {
+  std::lock_guard lock(mutex_);
+  serviceName_ = text != nullptr ? text : "";
+  return true;
+}
+
+bool BaseEventLogWriter::Write(int32_t level, int32_t /*number*/, int32_t kind, const char* subject,
+                               const char* point) {
+  EventRecord record{level, kind, subject != nullptr ? subject : "", point != nullptr ? point : "", TimeText()};
+  std::lock_guard lock(mutex_);
+  if (stop_) return false;
+  if (!threadStarted_) {
+    try {
+      sender_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      return false;  // no sender yet: the record is lost, the next one tries again
+    }
+    threadStarted_ = true;
+  }
+  if (queue_.size() >= kQueueBound) {
+    ++dropped_;
+    ++burstDropped_;
+    if (!burstOpen_) {
+      burstOpen_ = true;
+      ++burstsBegun_;
+      wake_.notify_one();
+    }
+    return false;
+  }
+  if (burstOpen_) {
+    burstOpen_ = false;
+    ended_.push_back(std::exchange(burstDropped_, 0));
+  }
+  queue_.push_back(std::move(record));
+  wake_.notify_one();
+  return true;
+}
+
+uint64_t BaseEventLogWriter::GetDroppedCount() {
+  std::lock_guard lock(mutex_);
+  return dropped_;
+}
+
+size_t BaseEventLogWriter::GetQueuedCount() {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+bool BaseEventLogWriter::HasDropsToReport() const { return burstsBegun_ > burstsWarned_ || !ended_.empty(); }
+
+void BaseEventLogWriter::ReportDrops(std::unique_lock<std::mutex>& lock) {
+  if (!HasDropsToReport()) return;
+  const bool warn = burstsBegun_ > burstsWarned_;
+  burstsWarned_ = burstsBegun_;
+  std::vector<uint64_t> ended = std::exchange(ended_, {});
+  const uint64_t soFar = burstOpen_ ? burstDropped_ : (ended.empty() ? 0 : ended.back());
+  lock.unlock();
+  if (warn) {
+    log_.Warn(0, BaseString("BaseEventLogWriter"), BaseString("event-log queue full, records dropped"),
+              static_cast<int32_t>(soFar));
+  }
+  for (const uint64_t count : ended) {
+    log_.Info(0, BaseString("BaseEventLogWriter"), BaseString("event records dropped"), static_cast<int32_t>(count));
+  }
+  lock.lock();
+}
+
+bool BaseEventLogWriter::StartSession(TuvoClientSessionControl& session) {
+  session.SetTarget(BaseString(kTarget), BaseString(""), BaseString(""), -1, -1);
+  return session.StartControl(BaseString(kInterface), false, kStartWaitMs);
+}
+
+void BaseEventLogWriter::Run() {
+  TuvoClientSessionControl session(0, 0, kMakeShared);
+  UtilValues record(0, kValuesFlat, kMakeShared);
+  bool started = false;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stop_ || !queue_.empty() || HasDropsToReport(); });
+    ReportDrops(lock);
+    if (stop_) break;
+    if (queue_.empty()) continue;
+    if (!started) {
+      // The record waits at the head of the queue until the service takes
+      // the session; the attempts are at least kStartWaitMs apart.
+      const std::string serviceName = serviceName_;
+      lock.unlock();
+      const int64_t begin = Clock::TickMs();
+      started = StartSession(session);
+      if (started) InitEventRecord(record, serviceName);
+      lock.lock();
+      if (!started) {
+        const int64_t pause = kStartWaitMs - (Clock::TickMs() - begin);
+        if (pause > 0) Clock::WaitFor(wake_, lock, pause, [this] { return stop_; });
+        continue;
+      }
+    }
+    EventRecord next = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    FillEventRecord(record, next);
+    // Handed to the session without waiting for the service's answer; a
+    // record the session cannot take is reported by the session's log.
+    session.SetControl(record, 0);
+    lock.lock();
+  }
+  // The end: what is still queued is not sent, and is said so.
+  if (burstOpen_) {
+    burstOpen_ = false;
+    ended_.push_back(std::exchange(burstDropped_, 0));
+  }
+  const size_t left = queue_.size();
+  queue_.clear();
+  ReportDrops(lock);
+  lock.unlock();
+  if (left > 0) {
+    log_.Info(0, BaseString("BaseEventLogWriter"), BaseString("event records not sent"), static_cast<int32_t>(left));
+  }
+  if (started) {
+    session.StopControl(-1);
+    session.ExitTarget(-1);
+  }
+}
+
+}  // namespace tuvo
