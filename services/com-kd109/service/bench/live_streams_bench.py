@@ -252,13 +252,17 @@ def measure_ffmpeg(sim, args):
         time.sleep(1.0)
         runs = []
         for _ in range(args.repetitions):
+            # Reading 64 counters takes a while: each window runs from the
+            # middle of one reading to the middle of the next.
+            before = time.monotonic()
             sent = sum(kdsim_pictures(sim, args.units))
             cpu = sum(cpu_seconds(p.pid) for p in procs)
-            start = time.monotonic()
+            start = (before + time.monotonic()) / 2
             time.sleep(args.seconds)
-            elapsed = time.monotonic() - start
+            before = time.monotonic()
             pictures = sum(kdsim_pictures(sim, args.units)) - sent
             cpu = sum(cpu_seconds(p.pid) for p in procs) - cpu
+            elapsed = (before + time.monotonic()) / 2 - start
             runs.append((pictures / elapsed / args.units, cpu * 1000 / max(pictures, 1)))
         return runs
     finally:
