@@ -113,6 +113,18 @@ def read_to_end(sock):
         return data, True
 
 
+
+def captured_streams(pcap, port):
+    """The TCP payload a capture holds: (what the client sent, what the server sent)."""
+    streams = {}
+    fields = subprocess.run(["tshark", "-r", pcap, "-Y", "tcp.len > 0", "-T", "fields", "-e", "tcp.srcport",
+                             "-e", "tcp.payload"], capture_output=True, text=True, timeout=60)
+    for line in fields.stdout.splitlines():
+        src, payload = line.split("\t")
+        streams.setdefault(int(src) == port, b"")
+        streams[int(src) == port] += bytes.fromhex(payload.replace(":", ""))
+    return streams.get(False, b""), streams.get(True, b"")
+
 class DemoSspTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -183,7 +195,11 @@ class DemoSspTest(unittest.TestCase):
         sock.sendall(requests)
         replies, reset = read_to_end(sock)
         self.assertFalse(reset)
-        time.sleep(0.5)  # let the last segments through the capture filter
+        # The capture file is readable while tshark writes it: stop once both
+        # directions are whole (a deadline only catches a hang).
+        deadline = time.monotonic() + HANG
+        while time.monotonic() < deadline and captured_streams(pcap, port) != (requests, replies):
+            time.sleep(0.05)
         cap.send_signal(signal.SIGINT)
         cap.wait(timeout=30)
         watcher.join(timeout=5)
@@ -192,14 +208,8 @@ class DemoSspTest(unittest.TestCase):
         bad = subprocess.run(["tshark", "-r", pcap, "-Y", "_ws.malformed || _ws.expert.severity >= warning"],
                              capture_output=True, text=True, timeout=60)
         self.assertEqual(bad.stdout.strip(), "", bad.stdout)
-        streams = {}
-        fields = subprocess.run(["tshark", "-r", pcap, "-Y", "tcp.len > 0", "-T", "fields", "-e", "tcp.srcport",
-                                 "-e", "tcp.payload"], capture_output=True, text=True, timeout=60)
-        for line in fields.stdout.splitlines():
-            src, payload = line.split("\t")
-            streams.setdefault(int(src) == port, b"")
-            streams[int(src) == port] += bytes.fromhex(payload.replace(":", ""))
-        return streams.get(False, b""), streams.get(True, b""), replies
+        sent, received = captured_streams(pcap, port)
+        return sent, received, replies
 
     @unittest.skipUnless(shutil.which("tshark"), "tshark is needed")
     def test_capture_shows_well_formed_tcp_with_the_ssp_bytes(self):
