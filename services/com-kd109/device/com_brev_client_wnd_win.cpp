@@ -383,22 +383,25 @@ int32_t ComBrevClientWndWin::StartAlarmCtrl(int32_t slot, int32_t unitId, const 
 
 // The picture sessions are addressed by the dispatcher's own table (slot and
 // channel), which holds only picture sessions there.
+ComBrevClientSessionJpegStreamWin* ComBrevClientWndWin::JpegSessionOf(int32_t unitId, int32_t channel,
+                                                                       int32_t* slot) {
+  const int32_t found = FindUnit(unitId);
+  if (found < 0 || channel < 0 || channel > 3 || !sessions_[found].jpeg[channel]) return nullptr;
+  if (slot != nullptr) *slot = found;
+  return static_cast<ComBrevClientSessionJpegStreamWin*>(sessions_[found].jpeg[channel].get());
+}
+
 void ComBrevClientWndWin::SetJpegRec(int32_t unitId, int32_t channel, int32_t rec) {
-  const int32_t slot = FindUnit(unitId);
-  if (slot < 0 || channel < 0 || channel > 3 || !sessions_[slot].jpeg[channel]) return;
-  static_cast<ComBrevClientSessionJpegStreamWin&>(*sessions_[slot].jpeg[channel]).SetRec(rec);
+  if (auto* session = JpegSessionOf(unitId, channel)) session->SetRec(rec);
 }
 
 void ComBrevClientWndWin::SetJpegAlarm(int32_t unitId, int32_t channel, const std::string& alarm) {
-  const int32_t slot = FindUnit(unitId);
-  if (slot < 0 || channel < 0 || channel > 3 || !sessions_[slot].jpeg[channel]) return;
-  static_cast<ComBrevClientSessionJpegStreamWin&>(*sessions_[slot].jpeg[channel]).SetAlarm(alarm);
+  if (auto* session = JpegSessionOf(unitId, channel)) session->SetAlarm(alarm);
 }
 
 void ComBrevClientWndWin::SetJpegPosition(int32_t unitId, int32_t channel, const std::string& name) {
-  const int32_t slot = FindUnit(unitId);
-  if (slot < 0 || channel < 0 || channel > 3 || !sessions_[slot].jpeg[channel]) return;
-  units_[slot]->SetPositionName(name, channel);
+  int32_t slot = -1;
+  if (JpegSessionOf(unitId, channel, &slot) != nullptr) units_[slot]->SetPositionName(name, channel);
 }
 
 int32_t ComBrevClientWndWin::CountSessions() const {

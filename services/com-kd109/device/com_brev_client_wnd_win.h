@@ -18,6 +18,8 @@
 
 namespace tuvo {
 
+class ComBrevClientSessionJpegStreamWin;
+
 class ComBrevClientWndWin {
  public:
   static constexpr int kUnits = 64;
@@ -117,6 +119,9 @@ class ComBrevClientWndWin {
   };
   // The common start conditions of a per-unit session.
   bool CanStart(int32_t slot, int32_t unitId) const;
+  // The picture session of a unit's channel, or nullptr; `slot` is set to
+  // the unit's slot when there is one.
+  ComBrevClientSessionJpegStreamWin* JpegSessionOf(int32_t unitId, int32_t channel, int32_t* slot = nullptr);
   // Starts a configured session; false (and the session is dropped) when its thread cannot be made.
   static bool Launch(std::unique_ptr<ComBrevClientSessionWin>& holder,
                      std::unique_ptr<ComBrevClientSessionWin> session);
