@@ -60,6 +60,13 @@ class DispatchTable {
     return *this;
   }
 
+  // A method that T inherits from a base class.
+  template <class B, class R, class... A>
+    requires(std::is_base_of_v<B, T> && !std::is_same_v<B, T>)
+  DispatchTable& Method(int32_t id, std::string name, R (B::*fn)(A...)) {
+    return Method(id, std::move(name), static_cast<R (T::*)(A...)>(fn));
+  }
+
   DispStatus Invoke(T& self, int32_t id, std::vector<DispArg>& args, DispValue* result) const {
     const auto it = entries_.find(id);
     if (it == entries_.end()) return DispStatus::kUnknownMember;
