@@ -12,7 +12,9 @@ namespace {
 // Written on the UI thread, read from any.
 std::array<std::atomic<bool>, 256> gDown{};
 
-int VirtualKeyOf(int qtKey) {
+}  // namespace
+
+int VirtualKeyOfQtKey(int qtKey) {
   if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)) return qtKey;
   switch (qtKey) {
     case Qt::Key_Backspace: return kVkBack;
@@ -32,6 +34,8 @@ int VirtualKeyOf(int qtKey) {
     default: return -1;
   }
 }
+
+namespace {
 
 int VirtualKeyOf(Qt::MouseButton button) {
   switch (button) {
@@ -54,7 +58,7 @@ class KeyStateFilter : public QObject {
       case QEvent::KeyPress:
       case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(e);
-        if (!key->isAutoRepeat()) Set(VirtualKeyOf(key->key()), e->type() == QEvent::KeyPress);
+        if (!key->isAutoRepeat()) Set(VirtualKeyOfQtKey(key->key()), e->type() == QEvent::KeyPress);
         break;
       }
       case QEvent::MouseButtonPress:

@@ -27,6 +27,8 @@ enum VirtualKey : int {
   // '0'..'9' and 'A'..'Z' are their own codes.
 };
 
+// The virtual-key code of a Qt key; -1 for keys without one here.
+int VirtualKeyOfQtKey(int qtKey);
 // True while the key or button is held down.
 bool IsKeyDown(int virtualKey);
 // Forgets every held key (a window that lost the input).

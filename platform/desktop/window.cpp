@@ -9,6 +9,7 @@
 
 #include "platform/desktop/desktop_app.h"
 #include "platform/desktop/event_sinks.h"
+#include "platform/desktop/key_state.h"
 #include "platform/desktop/painter.h"
 #include "platform/desktop/window_registry.h"
 #include "platform/desktop/window_widget.h"
@@ -27,22 +28,6 @@ std::mutex gMessagesMutex;
 std::map<std::string, uint32_t, std::less<>>& RegisteredMessages() {  // guarded by gMessagesMutex
   static std::map<std::string, uint32_t, std::less<>> names;
   return names;
-}
-
-int VirtualKeyOfEvent(const QKeyEvent* event) {
-  const int key = event->key();
-  if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z)) return key;
-  switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return 0x0D;
-    case Qt::Key_Escape: return 0x1B;
-    case Qt::Key_Space: return 0x20;
-    case Qt::Key_Left: return 0x25;
-    case Qt::Key_Up: return 0x26;
-    case Qt::Key_Right: return 0x27;
-    case Qt::Key_Down: return 0x28;
-    default: return -1;
-  }
 }
 
 }  // namespace
@@ -121,11 +106,11 @@ void WindowWidget::mouseDoubleClickEvent(QMouseEvent* e) { Mouse(e, static_cast<
 void WindowWidget::mouseMoveEvent(QMouseEvent* e) { Mouse(e, static_cast<int>(MouseAction::kMove)); }
 
 void WindowWidget::keyPressEvent(QKeyEvent* e) {
-  if (owner_ != nullptr) owner_->OnKey(VirtualKeyOfEvent(e), true);
+  if (owner_ != nullptr) owner_->OnKey(VirtualKeyOfQtKey(e->key()), true);
 }
 
 void WindowWidget::keyReleaseEvent(QKeyEvent* e) {
-  if (owner_ != nullptr) owner_->OnKey(VirtualKeyOfEvent(e), false);
+  if (owner_ != nullptr) owner_->OnKey(VirtualKeyOfQtKey(e->key()), false);
 }
 
 // --- the window -------------------------------------------------------------
