@@ -24,7 +24,8 @@ class Control : public Window {
   // Raises event `dispid` to the parent's sink map. On the user-interface
   // thread it is handled before this returns; from any other thread it is
   // queued to that thread. Either way it is dropped when the control's
-  // window is gone by the time it would be handled.
+  // window is gone by the time it would be handled. Threads that fire
+  // events end before the control object is destroyed.
   void FireEvent(int32_t dispid, std::vector<DispValue> values);
 };
 
