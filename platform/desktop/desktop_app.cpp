@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QThread>
 #include <chrono>
+#include <deque>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -14,29 +15,36 @@
 namespace tuvo::desk {
 namespace {
 
-const QEvent::Type kCallEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-class CallEvent : public QEvent {
- public:
-  explicit CallEvent(std::function<void()> work) : QEvent(kCallEvent), work_(std::move(work)) {}
-  void Run() { work_(); }
+// Work for the UI thread passes through this queue, not through Qt's: the
+// hand-over is then ordered by a lock that ThreadSanitizer sees (Qt's own
+// locks are not instrumented). Each wake event posted to the dispatcher runs
+// one item, so work keeps its place among the other queued events.
+std::mutex gQueueMutex;
+std::deque<std::function<void()>> gQueue;  // guarded by gQueueMutex
+class Dispatcher;
+Dispatcher* gDispatcher = nullptr;  // guarded by gQueueMutex
 
- private:
-  std::function<void()> work_;
-};
-
-// Lives on the UI thread and runs the work posted to it.
+// Lives on the UI thread and runs the queued work.
 class Dispatcher : public QObject {
  public:
   bool event(QEvent* e) override {
-    if (e->type() != kCallEvent) return QObject::event(e);
-    static_cast<CallEvent*>(e)->Run();
+    std::function<void()> work;
+    {
+      // Taken before the event is read: it orders this thread after the
+      // poster, who made the event before releasing the lock.
+      std::lock_guard lock(gQueueMutex);
+      if (e->type() != kWakeEvent) return QObject::event(e);
+      if (!gQueue.empty()) {
+        work = std::move(gQueue.front());
+        gQueue.pop_front();
+      }
+    }
+    if (work) work();
     return true;
   }
 };
-
-std::mutex gDispatcherMutex;
-Dispatcher* gDispatcher = nullptr;  // guarded by gDispatcherMutex
 
 }  // namespace
 
@@ -55,15 +63,16 @@ bool UseOffscreenScreen(const std::filesystem::path& folder, int width, int heig
 
 DesktopApp::DesktopApp(int& argc, char** argv) : app_(std::make_unique<QApplication>(argc, argv)) {
   InstallKeyStateTracking();
-  std::lock_guard lock(gDispatcherMutex);
+  std::lock_guard lock(gQueueMutex);
   gDispatcher = new Dispatcher();
 }
 
 DesktopApp::~DesktopApp() {
   {
-    std::lock_guard lock(gDispatcherMutex);
+    std::lock_guard lock(gQueueMutex);
     delete gDispatcher;  // its queued work is dropped with it
     gDispatcher = nullptr;
+    gQueue.clear();
   }
   app_.reset();
 }
@@ -94,9 +103,14 @@ void DesktopApp::PumpPending() {
 }
 
 bool PostToUi(std::function<void()> work) {
-  std::lock_guard lock(gDispatcherMutex);
-  if (gDispatcher == nullptr) return false;
-  QCoreApplication::postEvent(gDispatcher, new CallEvent(std::move(work)));
+  auto* wake = new QEvent(kWakeEvent);
+  std::lock_guard lock(gQueueMutex);
+  if (gDispatcher == nullptr) {
+    delete wake;
+    return false;
+  }
+  gQueue.push_back(std::move(work));
+  QCoreApplication::postEvent(gDispatcher, wake);
   return true;
 }
 

@@ -54,6 +54,9 @@ class KeyStateFilter : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* e) override {
+    // Input goes to widgets; the events other threads post go elsewhere and
+    // are not read here.
+    if (!watched->isWidgetType()) return QObject::eventFilter(watched, e);
     switch (e->type()) {
       case QEvent::KeyPress:
       case QEvent::KeyRelease: {
@@ -68,7 +71,6 @@ class KeyStateFilter : public QObject {
         Set(VirtualKeyOf(mouse->button()), e->type() != QEvent::MouseButtonRelease);
         break;
       }
-      case QEvent::ApplicationDeactivate: ClearKeyState(); break;
       default: break;
     }
     return QObject::eventFilter(watched, e);
