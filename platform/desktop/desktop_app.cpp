@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QScreen>
 #include <QThread>
 #include <chrono>
 #include <deque>
@@ -100,6 +101,12 @@ bool DesktopApp::PumpUntil(const std::function<bool()>& done, int maxRealMs) {
 void DesktopApp::PumpPending() {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+Size ScreenSize() {
+  const QScreen* screen = QCoreApplication::instance() ? QGuiApplication::primaryScreen() : nullptr;
+  if (screen == nullptr) return {};
+  return {screen->geometry().width(), screen->geometry().height()};
 }
 
 bool PostToUi(std::function<void()> work) {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/desktop/geometry.h"
+
 class QApplication;
 
 namespace tuvo::desk {
@@ -37,6 +39,9 @@ class DesktopApp {
  private:
   std::unique_ptr<QApplication> app_;
 };
+
+// The size of the primary screen in pixels ((0, 0) without an application).
+Size ScreenSize();
 
 // Runs `work` on the UI thread, after the events queued before it. Safe from
 // any thread; false when no application exists (the work is dropped).

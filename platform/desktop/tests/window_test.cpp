@@ -50,6 +50,8 @@ class ProbeWindow : public Window {
   std::vector<std::string>* journal_;
 };
 
+TEST(WindowTest, TheHeadlessScreenIsTheViewersSize) { EXPECT_EQ(ScreenSize(), (Size{1024, 768})); }
+
 TEST(WindowTest, PlacementVisibilityZOrderAndChildrenById) {
   ProbeWindow frame;
   ASSERT_TRUE(frame.Create(nullptr, Rect::FromSize(0, 0, 1024, 768), 0, true));
