@@ -89,23 +89,32 @@ void Painter::TextOut(int x, int y, const std::string& text) {
   painter_.setPen(pen_);
 }
 
-int Painter::DrawText(const std::string& text, const Rect& rect, unsigned flags) {
-  QString q = QString::fromStdString(text);
-  const QFontMetrics metrics(painter_.font());
-  const QRect box = Inner(rect);
+int Painter::Alignment(unsigned flags) const {
   int align = (flags & kTextCenter) ? Qt::AlignHCenter : (flags & kTextRight) ? Qt::AlignRight : Qt::AlignLeft;
-  const bool single = (flags & kTextSingleLine) != 0;
-  if (single) {
+  if (flags & kTextSingleLine) {
     align |= (flags & kTextVCenter) ? Qt::AlignVCenter : (flags & kTextBottom) ? Qt::AlignBottom : Qt::AlignTop;
     align |= Qt::TextSingleLine;
   } else {
     align |= Qt::AlignTop;
     if (flags & kTextWordBreak) align |= Qt::TextWordWrap;
   }
-  if ((flags & (kTextWordEllipsis | kTextEndEllipsis)) && (single || !(flags & kTextWordBreak))) {
-    q = metrics.elidedText(q, Qt::ElideRight, std::max(0, box.width()));
+  return align;
+}
+
+QString Painter::Laid(const std::string& text, const QRect& box, unsigned flags) const {
+  QString q = QString::fromStdString(text);
+  const bool ellipsis = (flags & (kTextWordEllipsis | kTextEndEllipsis)) != 0;
+  if (ellipsis && ((flags & kTextSingleLine) || !(flags & kTextWordBreak))) {
+    q = QFontMetrics(painter_.font()).elidedText(q, Qt::ElideRight, std::max(0, box.width()));
   }
-  const QRect used = metrics.boundingRect(box, align, q);
+  return q;
+}
+
+int Painter::DrawText(const std::string& text, const Rect& rect, unsigned flags) {
+  const QRect box = Inner(rect);
+  const int align = Alignment(flags);
+  const QString q = Laid(text, box, flags);
+  const QRect used = QFontMetrics(painter_.font()).boundingRect(box, align, q);
   if (backMode_ == BackgroundMode::kOpaque) painter_.fillRect(used.intersected(box), Q(backColor_));
   painter_.save();
   if (!(flags & kTextNoClip)) painter_.setClipRect(box);
@@ -113,6 +122,24 @@ int Painter::DrawText(const std::string& text, const Rect& rect, unsigned flags)
   painter_.drawText(box, align, q);
   painter_.restore();
   return used.height();
+}
+
+Rect Painter::MeasureTextIn(const std::string& text, const Rect& rect, unsigned flags) const {
+  const QRect box = Inner(rect);
+  const QRect used = QFontMetrics(painter_.font()).boundingRect(box, Alignment(flags), Laid(text, box, flags));
+  return Rect::FromSize(used.x(), used.y(), used.width(), used.height());
+}
+
+void Painter::Polyline(const std::vector<Point>& points) {
+  if (points.size() < 2 || pen_.style() == Qt::NoPen) return;
+  QPolygon polygon;
+  for (const Point& p : points) polygon << QPoint(p.x, p.y);
+  QPen pen = pen_;
+  pen.setJoinStyle(Qt::BevelJoin);
+  painter_.setPen(pen);
+  painter_.setBrush(Qt::NoBrush);
+  painter_.drawPolyline(polygon);
+  painter_.setPen(pen_);
 }
 
 Size Painter::MeasureText(const std::string& text) const {

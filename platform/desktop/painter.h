@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <string>
+#include <vector>
 
 #include "platform/desktop/font.h"
 #include "platform/desktop/geometry.h"
@@ -53,6 +54,9 @@ class Painter {
   // position; the end point itself is not drawn.
   void MoveTo(int x, int y);
   void LineTo(int x, int y);
+  // Connected lines through `points` with the pen; wide pens meet in
+  // bevelled joins.
+  void Polyline(const std::vector<Point>& points);
 
   void SetFont(const Font& font);
   const Font& GetFont() const { return font_; }
@@ -66,6 +70,8 @@ class Painter {
   // height of the drawn text.
   int DrawText(const std::string& text, const Rect& rect, unsigned flags);
   Size MeasureText(const std::string& text) const;
+  // Where DrawText would put the text inside `rect`.
+  Rect MeasureTextIn(const std::string& text, const Rect& rect, unsigned flags) const;
 
   // Copies a w x h block of `source` at (sx, sy) to (x, y).
   void BitBlt(int x, int y, int w, int h, const QImage& source, int sx, int sy);
@@ -73,6 +79,9 @@ class Painter {
   void StretchBlt(const Rect& to, const QImage& source, const Rect& from, bool smooth = false);
 
  private:
+  // The Qt alignment of TextFlags, and the text as it will be drawn.
+  int Alignment(unsigned flags) const;
+  QString Laid(const std::string& text, const QRect& box, unsigned flags) const;
   QColor Q(Color c) const { return QColor(c.r, c.g, c.b, c.a); }
   QRect Inner(const Rect& r) const { return QRect(r.left, r.top, r.Width(), r.Height()); }
 

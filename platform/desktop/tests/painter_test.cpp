@@ -69,6 +69,14 @@ TEST(PainterTest, ShapesCoverExactlyTheirPixels) {
          p.LineTo(10, 0);
        },
        {{{3, 0}, kWhite}}},
+      {"wide translucent polyline",
+       [](Painter& p) {
+         p.SetPen(Rgb(0, 255, 0, 0x60), 5);
+         p.Polyline({{5, 20}, {30, 20}, {30, 5}});
+       },
+       {{{15, 20}, Rgb(0x9F, 0xFF, 0x9F)}, {{30, 12}, Rgb(0x9F, 0xFF, 0x9F)}, {{15, 10}, kWhite}}},
+      {"translucent fill", [](Painter& p) { p.FillRect({0, 0, 4, 4}, Rgb(255, 0, 0, 0x80)); },
+       {{{1, 1}, Rgb(255, 0x7F, 0x7F)}}},
       {"pixel", [](Painter& p) { p.SetPixel(39, 29, kBlue); p.SetPixel(40, 29, kRed); },
        {{{39, 29}, kBlue}}},
   };
@@ -148,6 +156,11 @@ TEST(PainterTest, TextStaysInsideItsRectangleAndShowsBothScripts) {
   EXPECT_EQ(At(image, 200, 1), kWhite);
   Painter p(image);
   EXPECT_GT(p.MeasureText("REC").width, 10);
+  // Measured where it is drawn: centred in the rectangle, narrower than it.
+  const Rect used = p.MeasureTextIn("mid", {100, 0, 300, 30}, kTextSingleLine | kTextCenter | kTextVCenter);
+  EXPECT_GT(used.left, 150);
+  EXPECT_LT(used.right, 250);
+  EXPECT_NEAR((used.left + used.right) / 2, 200, 2);
 }
 
 TEST(BitmapsTest, BitmapsByIdFromImagesAndFiles) {
