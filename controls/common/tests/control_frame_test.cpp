@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <tuple>
 
 #include "controls/common/tests/frame_probe_ctrl.h"
 #include "framework/base/clock.h"
@@ -138,6 +140,36 @@ TEST_F(ControlFrameTest, HeadlessContainerHostsAControlByProgId) {
 
   control->Show(false);
   EXPECT_FALSE(control->IsVisible());
+}
+
+TEST_F(ControlFrameTest, RegisteredMessagesFromAPictureThreadBecomeEventsOnTheUiThread) {
+  HostedControl host;
+  ASSERT_TRUE(host.Create("TUVOTEST.FrameProbeCtrl.1", &frame, Rect::FromSize(0, 0, 50, 50), 410, true));
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> events;
+  bool offUiThread = false;
+  for (int32_t dispid : {kEvError, FrameProbeCtrl::kEvState}) {
+    frame.Sinks().OnTyped<int32_t, int32_t>(410, dispid, [&, dispid](int32_t type, int32_t code) {
+      offUiThread |= !desk::DesktopApp::IsUiThread();
+      events.emplace_back(dispid, type, code);
+    });
+  }
+  const desk::WindowHandle window = host.Get()->Handle();
+  std::thread picture([window] {
+    PostRegisteredEvent(window, kEvErrorMessage, 2, 0);  // a picture dropped as too soon
+    PostRegisteredEvent(window, kEvStateMessage, 0, 0);  // the first picture drawn
+    PostRegisteredEvent(window, "WM_SOMETHING_ELSE", 7, 7);
+  });
+  picture.join();
+  ASSERT_TRUE(desk::test::PumpUntil([&] { return events.size() == 2; }));
+  EXPECT_FALSE(offUiThread);
+  EXPECT_EQ(events[0], std::make_tuple(kEvError, 2, 0));
+  EXPECT_EQ(events[1], std::make_tuple(FrameProbeCtrl::kEvState, 0, 0));
+
+  // Posted to a window that is gone: refused, nothing raised.
+  host.Destroy();
+  EXPECT_FALSE(PostRegisteredEvent(window, kEvErrorMessage, 0, 2));
+  desk::DesktopApp::PumpPending();
+  EXPECT_EQ(events.size(), 2u);
 }
 
 TEST_F(ControlFrameTest, CloseRunsItsStepsOnlyWhenInitialised) {

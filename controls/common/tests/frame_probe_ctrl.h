@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "controls/common/qel_control.h"
+#include "controls/common/registered_events.h"
 
 namespace tuvo::controls::test {
 
@@ -12,7 +13,11 @@ inline const VersionResource kProbeVersion{{"", "", "", "5, 3, 0, 101", "", "", 
 
 class FrameProbeCtrl : public QelControl<FrameProbeCtrl> {
  public:
-  FrameProbeCtrl() : QelControl("FrameProbe", &kProbeVersion, "FrameProbe Ver") {}
+  static constexpr int32_t kEvState = 5;
+  FrameProbeCtrl() : QelControl("FrameProbe", &kProbeVersion, "FrameProbe Ver") {
+    registered_.Bind(kEvErrorMessage, kEvError);
+    registered_.Bind(kEvStateMessage, kEvState);
+  }
   ~FrameProbeCtrl() override {
     JoinWorker();
     Destroy();
@@ -64,6 +69,10 @@ class FrameProbeCtrl : public QelControl<FrameProbeCtrl> {
  protected:
   void OnTimer(int id) override { FireEvent(kEvError, {int32_t{9}, int32_t{id}}); }
   void OnDestroy() override { CloseOCX(); }
+  intptr_t OnMessage(const desk::WindowMessage& message) override {
+    if (auto raised = registered_.Match(message)) FireEvent(raised->dispid, {raised->type, raised->code});
+    return 0;
+  }
 
  private:
   int32_t Step(int n) {
@@ -71,6 +80,7 @@ class FrameProbeCtrl : public QelControl<FrameProbeCtrl> {
     return std::find(failingSteps.begin(), failingSteps.end(), n) != failingSteps.end() ? -5000 - n : 0;
   }
   std::thread worker_;
+  RegisteredEvents registered_;
 };
 
 inline void RegisterFrameProbe() {
