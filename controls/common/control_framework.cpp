@@ -1,0 +1,47 @@
+#include "controls/common/control_framework.h"
+
+#include <mutex>
+
+#include "framework/base/util_factory_setups.h"
+#include "framework/session/tuvo_framework_program.h"
+#include "framework/values/value_cipher_key.h"
+
+namespace tuvo::controls {
+namespace {
+
+// Containers change the count on their user-interface thread; the lock only
+// keeps a stray worker-thread construction from corrupting it.
+std::mutex gMutex;
+int32_t gUseCount = 0;   // guarded by gMutex
+bool gOwnsFramework = false;  // guarded by gMutex: the controls built it and end it
+
+}  // namespace
+
+void ControlFramework::Start(const char* controlName) {
+  std::lock_guard lock(gMutex);
+  if (gUseCount <= 0 && !gOwnsFramework) {
+    if (!factorySetupsRunning()) {
+      AddFrameworkLayers(createFactorySetups());
+      gOwnsFramework = true;
+    }
+  }
+  ++gUseCount;
+  startTuvoLib(controlName, kServiceSystemName);
+}
+
+void ControlFramework::Release() {
+  std::lock_guard lock(gMutex);
+  if (--gUseCount > 0) return;
+  gUseCount = 0;
+  if (gOwnsFramework) {
+    gOwnsFramework = false;
+    destroyFactorySetups("End Program");
+  }
+}
+
+int32_t ControlFramework::UseCount() {
+  std::lock_guard lock(gMutex);
+  return gUseCount;
+}
+
+}  // namespace tuvo::controls
