@@ -29,7 +29,7 @@ bool ComBrevClientSessionJpegStreamWin::SetSessionInfo(const std::string& ip, in
                                                        ComBrevUnitInfo* unit) {
   jpegLog_.SetName(BaseString(kLogName));
   statistics_.SetName(BaseString("ComBrevClientSessionJpegStreamWin.counter"));
-  maxRecvSize_ = kReceiveBufferBytes;
+  maxRecvSize_ = kReadBytes;
   frameRate_ = frameRate;
   frameSize_ = frameSize;
   const std::string node =
@@ -99,6 +99,26 @@ int ComBrevClientSessionJpegStreamWin::SendRequest() {
   return 0;
 }
 
+void ComBrevClientSessionJpegStreamWin::OnClientSocketRecv(int64_t wParam, int64_t lParam) {
+  // Inside a body with nothing carried over, the rest of the picture goes
+  // straight into its slot: one call, no copy through the receive buffer.
+  if (state_ == kStateBody && socket_ && ring_ && backFlag_ == 0) {
+    RecvSlot& slot = CurrentSlot();
+    const int32_t missing = slot.nSize - slot.received;
+    if (missing > 0 && slot.buffer.size() == static_cast<std::size_t>(slot.nSize)) {
+      const long n = socket_->Recv(slot.buffer.data() + slot.received, static_cast<std::size_t>(missing));
+      if (n > 0) {
+        slot.received += static_cast<int32_t>(n);
+        OnRecvComplete();
+      } else if (n < 0 && platform::IsConnectionLost(static_cast<int>(-n))) {
+        state_ = kStateIdle;
+      }
+      return;
+    }
+  }
+  ComBrevClientSessionWin::OnClientSocketRecv(wParam, lParam);
+}
+
 int32_t ComBrevClientSessionJpegStreamWin::GetStartCodePos(const uint8_t* data, int32_t length) {
   return JpegStartCodePos(data, length);
 }
@@ -146,7 +166,7 @@ void ComBrevClientSessionJpegStreamWin::SetJpegBuff() {
   if (unit_ == nullptr || !ring_) return;
   RecvSlot& slot = (*ring_)[publishIndex_];
   const int32_t size = slot.nSize;
-  auto object = FindObject(ChannelNode(), kInterface);
+  auto object = StreamObject();
   if (object && size > 0 && slot.received == size) {
     statistics_.Mark(3);
     statistics_.Mark(0);
@@ -180,6 +200,16 @@ void ComBrevClientSessionJpegStreamWin::SetJpegBuff() {
   }
   ClearRecvBuffer(slot);
   NextRecvIndex(publishIndex_);
+}
+
+std::shared_ptr<DeviceMessageReceiver> ComBrevClientSessionJpegStreamWin::StreamObject() {
+  // Generation 0: the context cannot tell changes, so every picture looks.
+  const uint64_t generation = context_ != nullptr ? context_->GetObjectsGeneration() : 0;
+  if (generation == 0 || generation != streamObjectGeneration_) {
+    streamObject_ = FindObject(ChannelNode(), kInterface);
+    streamObjectGeneration_ = generation;
+  }
+  return streamObject_;
 }
 
 void ComBrevClientSessionJpegStreamWin::Disconnect() {

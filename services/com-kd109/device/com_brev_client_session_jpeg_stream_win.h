@@ -25,6 +25,9 @@ namespace tuvo {
 class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
  public:
   static constexpr int32_t kPictureMessageType = 7;
+  // One read takes up to this much outside a picture's body; a body's rest
+  // is read straight into its slot in one call.
+  static constexpr int32_t kReadBytes = 65536;
 
   explicit ComBrevClientSessionJpegStreamWin(DeviceServiceContext* context);
   ~ComBrevClientSessionJpegStreamWin() override;
@@ -57,6 +60,7 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
   int32_t GetStartCodePos(const uint8_t* data, int32_t length) override;
   void OnRecvComplete() override;
   void OnClientSocketConnect(int64_t wParam, int64_t error) override;
+  void OnClientSocketRecv(int64_t wParam, int64_t lParam) override;
   void OnSessionMessage(const platform::WorkerMessage& message) override;
 
   // Publishes the picture of the publish slot, then frees the slot and
@@ -71,6 +75,9 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
 
  private:
   std::string Alarm() const;
+  // The JPEG stream object of the channel, looked up again only when the
+  // service's objects changed.
+  std::shared_ptr<DeviceMessageReceiver> StreamObject();
 
   BaseLog jpegLog_{0, 0, kMakeOwning};
   UtilTimeStatistics statistics_{0, 0, kMakeOwning};
@@ -79,6 +86,8 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
   std::atomic<int32_t> rec_{0};        // written by the stream object's thread
   mutable std::mutex alarmMutex_;
   std::string alarm_;                  // guarded by alarmMutex_
+  std::shared_ptr<DeviceMessageReceiver> streamObject_;  // session thread
+  uint64_t streamObjectGeneration_ = 0;                  // session thread: 0 = not looked up
   std::atomic<int64_t> published_{0};
   std::atomic<int64_t> dropped_{0};
 };

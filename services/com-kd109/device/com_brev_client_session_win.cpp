@@ -49,6 +49,9 @@ bool ComBrevClientSessionWin::SetSessionInfo(ComBrevUnitInfo* unit, const std::s
 }
 
 bool ComBrevClientSessionWin::InitInstance() {
+  // A kind may read more at once than the receive buffer's usual size.
+  const auto capacity = static_cast<std::size_t>(std::max(maxRecvSize_, kReceiveBufferBytes)) + 1;
+  if (recvBuffer_.size() < capacity) recvBuffer_.assign(capacity, 0);
   if (!ring_) {
     ring_ = std::make_unique<std::array<RecvSlot, kRingSlots>>();
     for (RecvSlot& slot : *ring_) slot.firstUse = 1;
@@ -153,7 +156,7 @@ void ComBrevClientSessionWin::OnClientSocketRecv(int64_t /*wParam*/, int64_t /*l
   int32_t size = maxRecvSize_;
   if (missing > 0) size = std::min(missing, maxRecvSize_);
   if (missing < 0) size = std::min(kReceiveBufferBytes, maxRecvSize_);
-  size = std::clamp(size, 1, kReceiveBufferBytes);
+  size = std::clamp(size, 1, ReadCapacity());
   const long n = socket_->Recv(recvBuffer_.data(), static_cast<std::size_t>(size));
   if (n > 0) {
     lastRead_ = static_cast<int32_t>(n);
@@ -163,8 +166,10 @@ void ComBrevClientSessionWin::OnClientSocketRecv(int64_t /*wParam*/, int64_t /*l
   if (n < 0 && platform::IsConnectionLost(static_cast<int>(-n)) && state_ > kStateConnecting) state_ = kStateIdle;
 }
 
-int32_t ComBrevClientSessionWin::ReadCount() const {
-  return std::clamp(lastRead_, 0, std::min(maxRecvSize_, kReceiveBufferBytes));
+int32_t ComBrevClientSessionWin::ReadCount() const { return std::clamp(lastRead_, 0, std::min(maxRecvSize_, ReadCapacity())); }
+
+int32_t ComBrevClientSessionWin::ReadCapacity() const {
+  return std::max(static_cast<int32_t>(recvBuffer_.size()) - 1, 0);
 }
 
 bool ComBrevClientSessionWin::KeepBackData(const uint8_t* data, int32_t length) {

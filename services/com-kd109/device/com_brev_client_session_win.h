@@ -115,6 +115,8 @@ class ComBrevClientSessionWin : public platform::WorkerHandler {
   // Bytes of the last read (after ProcessRecvData's bounds).
   const uint8_t* ReadBytes() const { return recvBuffer_.data(); }
   int32_t ReadCount() const;
+  // Bytes one read can take into the receive buffer.
+  int32_t ReadCapacity() const;
   void SetBackFlag(int32_t flag) { backFlag_ = flag; }
   // Keeps `data` as back data (flag 1); false when it does not fit.
   bool KeepBackData(const uint8_t* data, int32_t length);
@@ -139,7 +141,7 @@ class ComBrevClientSessionWin : public platform::WorkerHandler {
   uint16_t publishIndex_ = 0;
   std::string ip_ = "0.0.0.0";
   int32_t port_ = 0;
-  std::vector<uint8_t> recvBuffer_;  // kReceiveBufferBytes + a terminating zero
+  std::vector<uint8_t> recvBuffer_;  // the larger of kReceiveBufferBytes and maxRecvSize_, + a terminating zero
   int32_t lastRead_ = 0;
   int32_t backFlag_ = 0;
   std::unique_ptr<RecvSlot> backData_;
