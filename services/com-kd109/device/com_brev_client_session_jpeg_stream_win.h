@@ -70,8 +70,11 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
   // Hands on or drops the picture of the receive slot once it is complete;
   // false while it is not.
   bool CompletePicture();
-  // The block a picture is copied into (a seam for tests).
+  // The block a picture is assembled in and sent as (a seam for tests).
   virtual BaseMemoryBlock NewPictureBlock(int32_t size);
+  // The body goes into a block of its exact size, which is later sent as
+  // it is; without one, into the slot's buffer, and the picture is dropped.
+  void AllocateBody(RecvSlot& slot) override;
 
  private:
   std::string Alarm() const;

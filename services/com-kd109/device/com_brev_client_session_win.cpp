@@ -265,9 +265,15 @@ int32_t ComBrevClientSessionWin::CheckHttpHeader(const uint8_t* data, int32_t le
   return h;
 }
 
+uint8_t* ComBrevClientSessionWin::SlotBytes(RecvSlot& slot) {
+  if (slot.block.HasImplementation()) return slot.block.GetBuffer();
+  return slot.buffer.empty() ? nullptr : slot.buffer.data();
+}
+
 void ComBrevClientSessionWin::ClearRecvBuffer(RecvSlot& slot) {
   slot.buffer.clear();
   slot.buffer.shrink_to_fit();
+  slot.block.Reset();
   slot.nSize = 0;
   slot.received = 0;
   slot.packetCount = 0;
@@ -296,7 +302,7 @@ void ComBrevClientSessionWin::GetFirstData(const uint8_t* data, int32_t length) 
     return;
   }
   EmptyBackData();
-  if (!slot.buffer.empty()) ClearRecvBuffer(slot);
+  if (SlotBytes(slot) != nullptr) ClearRecvBuffer(slot);
   slot.nSize = GetSize(data + p);
   if (slot.nSize <= 0 || slot.nSize > (64 << 20)) {
     slot.nSize = 0;
@@ -304,7 +310,7 @@ void ComBrevClientSessionWin::GetFirstData(const uint8_t* data, int32_t length) 
     return;
   }
   GetTimeStamp(data + p, slot.timeText);
-  slot.buffer.resize(static_cast<std::size_t>(slot.nSize));
+  AllocateBody(slot);
   slot.received = 0;
   if (slot.firstUse != 0) {
     slot.firstUse = 0;
@@ -324,7 +330,9 @@ int32_t ComBrevClientSessionWin::AppendRecvData(const uint8_t* data, int32_t len
     if (excess < maxRecvSize_) KeepBackData(data + missing, excess);
     take = missing;
   }
-  std::memcpy(slot.buffer.data() + slot.received, data, static_cast<std::size_t>(take));
+  uint8_t* bytes = SlotBytes(slot);
+  if (bytes == nullptr) return 0;
+  std::memcpy(bytes + slot.received, data, static_cast<std::size_t>(take));
   slot.received += take;
   return take;
 }

@@ -257,7 +257,6 @@ def measure_service(build, sim, workdir, args):
             cpu = cpu_seconds(service.pid) - cpu
             runs.append((pictures / elapsed / args.units, cpu * 1000 / max(pictures, 1)))
         memory = memory_kib(service.pid)
-        syscalls = syscalls_during(service.pid, args.seconds, lambda: sum(clients.pictures), clients.pump)
         # Loss: pause kdsim's streams, let what is on the way arrive, then
         # compare every picture kdsim counted with what its client got.
         for i in range(args.units):
@@ -268,6 +267,9 @@ def measure_service(build, sim, workdir, args):
         blanks = sum(clients.blanks)
         for i in range(args.units):
             sim.command("fault %d clear" % (i + 1))
+        # Last, as strace slows the service down: its system calls.
+        clients.pump(1.0)
+        syscalls = syscalls_during(service.pid, args.seconds, lambda: sum(clients.pictures), clients.pump)
         return runs, memory, sent, got, blanks, syscalls
     finally:
         if clients:
