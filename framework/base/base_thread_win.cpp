@@ -31,7 +31,9 @@ void CopyStartSettings(State& s, RunSettings& run) {
 }
 
 // true when the call handled work (see UtilObject::ThreadCall).
-bool Call(UtilObject* target, int32_t argument) { return target != nullptr && target->ThreadCall(argument); }
+bool Call(UtilObject* target, int32_t argument) {
+  return target != nullptr && target->ThreadCall(argument);
+}
 
 void Procedure(const std::shared_ptr<State>& state) {
   State& s = *state;

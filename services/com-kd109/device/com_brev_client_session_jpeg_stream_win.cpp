@@ -1,6 +1,5 @@
 #include "services/com-kd109/device/com_brev_client_session_jpeg_stream_win.h"
 
-
 #include "framework/base/base_time.h"
 #include "framework/base/util_system_info.h"
 #include "services/com-kd109/device/com_brev_unit_info.h"

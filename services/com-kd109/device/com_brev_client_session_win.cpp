@@ -57,8 +57,9 @@ bool ComBrevClientSessionWin::InitInstance() {
     for (RecvSlot& slot : *ring_) slot.firstUse = 1;
   }
   if (!backData_) {
+    // Up to twice the maximum receive size; room is taken as bytes come.
     backData_ = std::make_unique<RecvSlot>();
-    backData_->buffer.resize(static_cast<std::size_t>(2 * std::max(maxRecvSize_, 1)));
+    backDataLimit_ = 2 * std::max(maxRecvSize_, 1);
   }
   return true;
 }
@@ -166,15 +167,27 @@ void ComBrevClientSessionWin::OnClientSocketRecv(int64_t /*wParam*/, int64_t /*l
   if (n < 0 && platform::IsConnectionLost(static_cast<int>(-n)) && state_ > kStateConnecting) state_ = kStateIdle;
 }
 
-int32_t ComBrevClientSessionWin::ReadCount() const { return std::clamp(lastRead_, 0, std::min(maxRecvSize_, ReadCapacity())); }
+int32_t ComBrevClientSessionWin::ReadCount() const {
+  return std::clamp(lastRead_, 0, std::min(maxRecvSize_, ReadCapacity()));
+}
 
 int32_t ComBrevClientSessionWin::ReadCapacity() const {
   return std::max(static_cast<int32_t>(recvBuffer_.size()) - 1, 0);
 }
 
 bool ComBrevClientSessionWin::KeepBackData(const uint8_t* data, int32_t length) {
-  if (!backData_ || length < 0 || static_cast<std::size_t>(length) > backData_->buffer.size()) return false;
-  std::memmove(backData_->buffer.data(), data, static_cast<std::size_t>(length));
+  if (!backData_ || length < 0 || length > backDataLimit_) return false;
+  std::vector<uint8_t>& held = backData_->buffer;
+  if (static_cast<std::size_t>(length) > held.size()) {
+    // `data` may lie in the old room: it is copied before that goes.
+    const auto room = static_cast<std::size_t>(
+        std::min(backDataLimit_, std::max({length, 4096, 2 * static_cast<int32_t>(held.size())})));
+    std::vector<uint8_t> grown(room);
+    std::memcpy(grown.data(), data, static_cast<std::size_t>(length));
+    held.swap(grown);
+  } else if (length > 0) {
+    std::memmove(held.data(), data, static_cast<std::size_t>(length));
+  }
   backData_->nSize = length;
   backFlag_ = 1;
   return true;

@@ -148,10 +148,12 @@ class ComBrevClientSessionWin : public platform::WorkerHandler {
   uint16_t publishIndex_ = 0;
   std::string ip_ = "0.0.0.0";
   int32_t port_ = 0;
-  std::vector<uint8_t> recvBuffer_;  // the larger of kReceiveBufferBytes and maxRecvSize_, + a terminating zero
+  std::vector<uint8_t>
+      recvBuffer_;  // the larger of kReceiveBufferBytes and maxRecvSize_, + a terminating zero
   int32_t lastRead_ = 0;
   int32_t backFlag_ = 0;
   std::unique_ptr<RecvSlot> backData_;
+  int32_t backDataLimit_ = 0;  // bytes the back data may hold
   BaseLog log_{0, 0, kMakeOwning};
   uint8_t notEncodedReported_ = 0;
   DeviceErrorTexts texts_;

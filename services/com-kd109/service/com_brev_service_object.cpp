@@ -45,7 +45,8 @@ void EncodeCommandLine(TuvoMessage& message) {
   static const SspWriter writer(SspFramingDialect());
   UtilValues values = message.GetValues();
   std::string text;
-  if (!values.HasImplementation() || !writer.WriteCommandLine(values, SspWriter::PayloadSize(message), text)) return;
+  if (!values.HasImplementation() || !writer.WriteCommandLine(values, SspWriter::PayloadSize(message), text))
+    return;
   BaseMemoryBlock block(static_cast<int32_t>(text.size()), kMakeShared);
   block.AddString(BaseString(std::string_view(text)));
   message.SetHeader(block);

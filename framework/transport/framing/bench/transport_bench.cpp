@@ -282,7 +282,8 @@ class RealTimeRatios : public benchmark::ConsoleReporter {
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
         times_[run.run_name.str()] = run.GetAdjustedRealTime();
         medians_.insert(run.run_name.str());
-      } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && medians_.count(run.run_name.str()) == 0) {
+      } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 &&
+                 medians_.count(run.run_name.str()) == 0) {
         times_[run.run_name.str()] = run.GetAdjustedRealTime();
       }
     }

@@ -182,7 +182,8 @@ TEST_F(TcpTransportTest, ReadyWorkNeverWaitsForTheIdlePause) {
     const std::string ping = "ping " + std::to_string(i) + ";";
     pings += ping;
     ASSERT_TRUE(peer.SendAll(ping));
-    ASSERT_TRUE(WaitUntil([&] { return client_.Bytes() == pings; })) << "reply " << i << " waited for a pause";
+    ASSERT_TRUE(WaitUntil([&] { return client_.Bytes() == pings; }))
+        << "reply " << i << " waited for a pause";
     // More than the socket takes at once: the rest goes on writable events.
     const std::string payload = Pattern(1 << 20, i);
     TuvoMessage message = test::RawMessage("R:", payload);

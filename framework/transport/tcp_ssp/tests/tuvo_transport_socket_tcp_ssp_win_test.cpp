@@ -387,7 +387,8 @@ TEST_F(TcpSspTest, SocketBufferDefaultLeavesTheSizeToTheKernel) {
     std::unique_ptr<ScopedSetting> receive;
     std::unique_ptr<ScopedSetting> send;
     if (c.setting >= 0) {
-      receive = std::make_unique<ScopedSetting>("TuvoTransportSocketTcpSspWin.serverRecvBufferSize", c.setting);
+      receive =
+          std::make_unique<ScopedSetting>("TuvoTransportSocketTcpSspWin.serverRecvBufferSize", c.setting);
       send = std::make_unique<ScopedSetting>("TuvoTransportSocketTcpSspWin.serverSendBufferSize", c.setting);
     }
     RawListener listener;

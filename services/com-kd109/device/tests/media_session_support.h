@@ -2,9 +2,9 @@
 // Helpers of the picture and alarm session tests: a service context that
 // keeps every message with its payload, the frames kdsim streams (read
 // from its media folder), and a program run whose output is kept.
-#include <atomic>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
