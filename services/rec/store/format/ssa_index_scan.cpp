@@ -21,7 +21,7 @@ std::string_view SsaStoredHeader(std::string_view frame) {
 }
 
 SsaScanResult ScanSsaIndex(std::string_view file, int64_t spanStart, const SsaRecordVisitor& visit,
-                           const std::function<bool(std::string_view node)>& wanted) {
+                           const std::function<bool(std::string_view node)>& wanted, bool withFrames) {
   SsaScanResult result;
   SsaHeader header;
   if (ParseSsaHeader(file, header) || header.dataNum < 1 || header.dataStart < kSsaHeaderSize) {
@@ -65,6 +65,11 @@ SsaScanResult ScanSsaIndex(std::string_view file, int64_t spanStart, const SsaRe
     }
     record.node = node;
     record.time = fields[1];
+    if (!withFrames) {
+      ++result.used;
+      visit(record, t, {});
+      continue;
+    }
     const std::string_view frame = SsaFrame(file, header, record);
     if (frame.empty()) {
       ++result.missing;

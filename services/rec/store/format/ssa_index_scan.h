@@ -29,9 +29,11 @@ using SsaRecordVisitor = std::function<void(const SsaRecord& record, int64_t tim
 // data lines within its first `kSsaFrameHeaderSearch` bytes, no payload, or
 // a part over 4 MiB. A
 // frame past the end of `file` counts as missing. `wanted`, when set,
-// picks the nodes to check and hand on; the others are passed over.
+// picks the nodes to check and hand on; the others are passed over. With
+// `withFrames` false only the index is looked at (the frames need not be in
+// `file`) and the visitor gets an empty frame.
 SsaScanResult ScanSsaIndex(std::string_view file, int64_t spanStart, const SsaRecordVisitor& visit,
-                           const std::function<bool(std::string_view node)>& wanted = {});
+                           const std::function<bool(std::string_view node)>& wanted = {}, bool withFrames = true);
 
 // Where a stored frame's header ends is looked for only this far in.
 inline constexpr size_t kSsaFrameHeaderSearch = 2048;
