@@ -287,6 +287,10 @@ bool PlayServiceObject::SetCommand(UtilValues& values) {
   const std::string& c = *command;
   const bool play = c == "play", seek = c == "seek", skip = c == "skip", step = c == "step", pause = c == "pause";
   if (!play && !seek && !skip && !step && !pause) return false;
+  // The position at the moment of the request, before a new speed or
+  // direction changes how it is counted.
+  const int64_t now = Clock::TickMs();
+  const int64_t position = PlayTime(now);
   // Parameters are checked in this order; what passed before a failing
   // check stays set.
   if (play || skip) {
@@ -321,8 +325,6 @@ bool PlayServiceObject::SetCommand(UtilValues& values) {
     periodMs = static_cast<int64_t>(*period) * 1000;
   }
 
-  const int64_t now = Clock::TickMs();
-  const int64_t position = PlayTime(now);
   switch (state_) {
     case kIdle:
       if (play) {
