@@ -187,7 +187,7 @@ void PlayRecInspectorServiceObject::Check() {
   }
   std::string index;
   if (!ReadIndex(path, index, log_)) return;
-  std::map<std::string_view, int64_t> counts;
+  std::map<std::string, int64_t> counts;
   rec::ScanSsaIndex(
       index, spanStart, [&](const rec::SsaRecord& record, int64_t, std::string_view) { ++counts[record.node]; }, {},
       false);

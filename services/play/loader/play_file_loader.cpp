@@ -234,7 +234,10 @@ bool PlayFileLoader::ThreadCall(int32_t /*argument*/) {
     BaseMutexLock lock(lock_);
     if (Lock(lock, kTagThread) != kPlayOk) return false;
     UpdatePlayAt();
-    const bool planned = PlanFile(forward_ ? playTime_ + kLookAheadMs : playTime_ - kLookAheadMs, plan);
+    // The file ahead first; then the file at the position itself, which may
+    // still be growing when play caught up with it.
+    const bool planned = PlanFile(forward_ ? playTime_ + kLookAheadMs : playTime_ - kLookAheadMs, plan) ||
+                         PlanFile(playTime_, plan);
     Prune();
     if (!planned) return true;
   }
