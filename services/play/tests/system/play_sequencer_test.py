@@ -6,7 +6,7 @@ own writer: two cameras and one audio channel for 60 s with nothing between
 fixture writer's rule, repeated here), and the step test compares the
 pictures also with the bytes of the .ssa files, read by this script.
 
-usage: play_sequencer_test.py TUVO_PLAY FIXTURE_WRITER DEMO_TESTS_DIR"""
+usage: play_sequencer_test.py TUVO_PLAY FIXTURE_WRITER DEMO_TESTS_DIR TUVO_SSP"""
 import glob
 import os
 import socket
@@ -18,6 +18,7 @@ import unittest
 PLAY = os.path.abspath(sys.argv.pop(1))
 WRITER = os.path.abspath(sys.argv.pop(1))
 sys.path.insert(0, os.path.abspath(sys.argv.pop(1)))
+TUVO_SSP = os.path.abspath(sys.argv.pop(1))
 from demo_instance import DemoInstance  # noqa: E402
 
 HANG = 60  # seconds; only catches hangs
@@ -369,6 +370,31 @@ class PlaySequencerTest(unittest.TestCase):
         self.assertEqual(header["command"], "ERROR.START", "a stopped sequencer is gone")
         _, third = self.sequencer()
         self.assertGreater(third, second, "numbers are not reused")
+
+    def test_tuvo_ssp_plays_a_recording_to_files(self):
+        import tempfile
+        with tempfile.TemporaryDirectory(prefix="tuvo-ssp-play-") as out:
+            env = dict(self.play.env)
+            address = f"127.0.0.1:{self.port}"
+            done = subprocess.run([TUVO_SSP, "play", "--address", address, "--steps", "4", "--out", out, "tuvo.play",
+                                   text(T0 + 1000), CAM1], env=env, capture_output=True, timeout=HANG)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            names = sorted(os.listdir(out))
+            self.assertEqual(names, [f"1-{text(T0 + 1000 + 100 * i)}.jpg" for i in range(5)])
+            for name in names:
+                with open(os.path.join(out, name), "rb") as f:
+                    self.assertEqual(f.read(), payload_of(CAM1, ms(name[2:19])))
+        with tempfile.TemporaryDirectory(prefix="tuvo-ssp-play-") as out:
+            done = subprocess.run([TUVO_SSP, "play", "--address", address, "--speed", "2", "--count", "6", "--out", out,
+                                   "tuvo.play", text(T0 + 30000), CAM1, CAM2], env=env, capture_output=True,
+                                  timeout=HANG)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            names = os.listdir(out)
+            self.assertEqual(len(names), 6)
+            for name in names:
+                node = CAM1 if name.startswith("1-") else CAM2
+                with open(os.path.join(out, name), "rb") as f:
+                    self.assertEqual(f.read(), payload_of(node, ms(name[2:19])))
 
 
 if __name__ == "__main__":
