@@ -169,6 +169,10 @@ class PlaySequencerTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.play.stop()
         cls.recordings.cleanup()
+        # SIGTERM ends the service in order (and a sanitizer build finds nothing left over).
+        if cls.play.process.returncode != 0:
+            raise AssertionError(f"tuvo.play ended with {cls.play.process.returncode}: "
+                                 f"{cls.play.process.stderr.read().decode(errors='replace')[-3000:]}")
 
     # --- helpers ---------------------------------------------------------------
 
