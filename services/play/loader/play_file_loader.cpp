@@ -57,7 +57,7 @@ PlayFileLoader::PlayFileLoader(bool ownThread)
 
 PlayFileLoader::~PlayFileLoader() { thread_.Exit(); }
 
-int32_t PlayFileLoader::Lock(BaseMutexLock& lock, int32_t tag) {
+int32_t PlayFileLoader::TakeLock(BaseMutexLock& lock, int32_t tag) {
   if (lock.Lock(tag)) return kPlayOk;
   log_.Error(tag, BaseString(""), BaseString("mutex timeout "), lock_.GetLockTag());
   return kPlayLockTimeout;
@@ -73,7 +73,7 @@ void PlayFileLoader::Suspend() {
 
 int32_t PlayFileLoader::SetDataDir(const std::string& folder) {
   BaseMutexLock lock(lock_);
-  if (const int32_t failed = Lock(lock, kTagDataDir)) return failed;
+  if (const int32_t failed = TakeLock(lock, kTagDataDir)) return failed;
   dataDir_ = folder;
   incomplete_.clear();
   return kPlayOk;
@@ -88,7 +88,7 @@ void PlayFileLoader::UpdatePlayAt() {
 
 int32_t PlayFileLoader::SetPlayAt(int64_t time, bool forward, int32_t speed) {
   BaseMutexLock lock(lock_);
-  if (const int32_t failed = Lock(lock, kTagPlayAt)) return failed;
+  if (const int32_t failed = TakeLock(lock, kTagPlayAt)) return failed;
   referenceTick_ = Clock::TickMs();
   referencePlayTime_ = time;
   forward_ = forward;
@@ -99,7 +99,7 @@ int32_t PlayFileLoader::SetPlayAt(int64_t time, bool forward, int32_t speed) {
 
 int32_t PlayFileLoader::Seek(int64_t time, bool forward, int64_t preloadMs) {
   BaseMutexLock lock(lock_);
-  if (const int32_t failed = Lock(lock, kTagSeek)) return failed;
+  if (const int32_t failed = TakeLock(lock, kTagSeek)) return failed;
   referenceTick_ = Clock::TickMs();
   referencePlayTime_ = time;
   UpdatePlayAt();
@@ -113,14 +113,14 @@ int32_t PlayFileLoader::Seek(int64_t time, bool forward, int64_t preloadMs) {
 
 bool PlayFileLoader::AddNode(const std::string& node) {
   BaseMutexLock lock(lock_);
-  if (Lock(lock, kTagAddNode) != kPlayOk) return false;
+  if (TakeLock(lock, kTagAddNode) != kPlayOk) return false;
   nodes_.insert(node);
   return true;
 }
 
 void PlayFileLoader::DeleteNode(const std::string& node) {
   BaseMutexLock lock(lock_);
-  if (Lock(lock, kTagDeleteNode) != kPlayOk) return;
+  if (TakeLock(lock, kTagDeleteNode) != kPlayOk) return;
   nodes_.erase(node);
 }
 
@@ -232,7 +232,7 @@ bool PlayFileLoader::ThreadCall(int32_t /*argument*/) {
   Plan plan;
   {
     BaseMutexLock lock(lock_);
-    if (Lock(lock, kTagThread) != kPlayOk) return false;
+    if (TakeLock(lock, kTagThread) != kPlayOk) return false;
     UpdatePlayAt();
     // The file ahead first; then the file at the position itself, which may
     // still be growing when play caught up with it.
@@ -244,7 +244,7 @@ bool PlayFileLoader::ThreadCall(int32_t /*argument*/) {
   // The read runs without the lock, so the sequencer's searches go on meanwhile.
   const bool read = ReadFile(plan.path, threadBuffer_);
   BaseMutexLock lock(lock_);
-  if (Lock(lock, kTagThread) != kPlayOk) return false;
+  if (TakeLock(lock, kTagThread) != kPlayOk) return false;
   if (plan.generation == generation_) {
     if (read) {
       ParseFile(threadBuffer_, plan.spanStart, true, plan.path);
