@@ -117,6 +117,8 @@ bool PlayRecInspectorServiceObject::Start() {
       options_.logFolder.empty() ? UtilSystemInfo(0).GetDataPath().Str() + "log/" : options_.logFolder + "/";
   logPrefix_ = logFolder + "RecordingStatus-";
   cameras_ = options_.cameras ? options_.cameras() : CamerasFromCameraService();
+  // The log then holds its header only.
+  if (cameras_.empty()) log_.Warn(kTagStart, BaseString("no camera list"), BaseString("tuvo.camera.maral"));
   filesChecked_ = 0;
   fileName_.clear();
   Prepare(rec::RecNow());
