@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "framework/base/clock.h"
 #include "framework/session/client/tuvo_client_session_control.h"
@@ -36,6 +37,7 @@ namespace {
 constexpr int32_t kTargetTimeout = 300;
 constexpr int32_t kWaitMs = 4000;
 constexpr int kPollMs = 50;
+constexpr int64_t kSeekRetryMs = 1000;
 
 struct PlayOptions {
   std::string service;
@@ -146,7 +148,8 @@ class PlaySaver {
       failed_ = "cannot write " + path;
       return;
     }
-    ++saved_;
+    // A repeated seek may bring the same picture again: counted once.
+    if (paths_.insert(path).second) ++saved_;
     std::cout << path << " bytes=" << payload.GetDataSize() << std::endl;
   }
   int64_t Saved() {
@@ -163,6 +166,7 @@ class PlaySaver {
   const int64_t wanted_;
   std::mutex mutex_;
   int64_t saved_ = 0;    // guarded by mutex_
+  std::set<std::string> paths_;  // guarded by mutex_
   std::string failed_;   // guarded by mutex_
 };
 
@@ -239,7 +243,7 @@ int RunPlay(const std::vector<std::string>& args) {
     }
   };
   // A moment for the streams to attach before the first picture goes.
-  const timespec settle{0, 300 * 1000000L};
+  const timespec settle{0, 200 * 1000000L};
   nanosleep(&settle, nullptr);
   sigset_t stop;
   sigemptyset(&stop);
@@ -247,27 +251,37 @@ int RunPlay(const std::vector<std::string>& args) {
   sigaddset(&stop, SIGTERM);
   const timespec poll{0, kPollMs * 1000000L};
   const int64_t started = Clock::TickMs();
-  auto waitFor = [&](int64_t saved) {
+  bool stopped = false;
+  // Until `saved` files are there, `limitMs` has passed (-1: none), the whole
+  // command's time is up or a signal came.
+  auto waitFor = [&](int64_t saved, int64_t limitMs) {
+    const int64_t from = Clock::TickMs();
     while (saver.Saved() < saved && saver.Failed().empty()) {
-      if (sigtimedwait(&stop, nullptr, &poll) > 0) return false;
-      if (Clock::TickMs() - started > options.timeoutMs) return false;
+      if (sigtimedwait(&stop, nullptr, &poll) > 0) stopped = true;
+      if (stopped || Clock::TickMs() - started > options.timeoutMs) return false;
+      if (limitMs >= 0 && Clock::TickMs() - from > limitMs) return false;
     }
     return true;
   };
   if (options.steps >= 0) {
-    set({{"command", "seek"}, {"time", options.time}, {"direction", options.direction}});
-    for (int64_t step = 0; result == kExitOk && step < options.steps; ++step) {
-      // One picture per camera that has one at the moment the move finds.
-      if (!waitFor(saver.Saved() + 1)) break;
-      set({{"command", "step"}, {"direction", options.direction}});
+    // A stream not yet attached misses the seek's picture: the seek is
+    // repeated until one arrives (it moves to the same picture again).
+    bool first = false;
+    while (result == kExitOk && !first && !stopped && Clock::TickMs() - started <= options.timeoutMs) {
+      set({{"command", "seek"}, {"time", options.time}, {"direction", options.direction}});
+      first = waitFor(1, kSeekRetryMs);
     }
-    if (result == kExitOk) waitFor(saver.Saved() + 1);
+    for (int64_t step = 0; first && result == kExitOk && step < options.steps; ++step) {
+      // One picture per camera that has one at the moment the move finds.
+      set({{"command", "step"}, {"direction", options.direction}});
+      if (!waitFor(saver.Saved() + 1, -1)) break;
+    }
   } else {
     set({{"command", "play"},
          {"time", options.time},
          {"speed", std::to_string(options.speed)},
          {"direction", options.direction}});
-    if (result == kExitOk) waitFor(wanted);
+    if (result == kExitOk) waitFor(wanted, -1);
   }
   for (TuvoClientSessionStream& stream : streams) {
     stream.StopStream();

@@ -380,7 +380,8 @@ class PlaySequencerTest(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="tuvo-ssp-play-") as out:
             env = dict(self.play.env)
             address = f"127.0.0.1:{self.port}"
-            done = subprocess.run([TUVO_SSP, "play", "--address", address, "--steps", "4", "--out", out, "tuvo.play",
+            done = subprocess.run([TUVO_SSP, "play", "--address", address, "--steps", "4", "--timeout", "40000",
+                                   "--out", out, "tuvo.play",
                                    text(T0 + 1000), CAM1], env=env, capture_output=True, timeout=HANG)
             self.assertEqual(done.returncode, 0, done.stderr)
             names = sorted(os.listdir(out))
@@ -389,7 +390,8 @@ class PlaySequencerTest(unittest.TestCase):
                 with open(os.path.join(out, name), "rb") as f:
                     self.assertEqual(f.read(), payload_of(CAM1, ms(name[2:19])))
         with tempfile.TemporaryDirectory(prefix="tuvo-ssp-play-") as out:
-            done = subprocess.run([TUVO_SSP, "play", "--address", address, "--speed", "2", "--count", "6", "--out", out,
+            done = subprocess.run([TUVO_SSP, "play", "--address", address, "--speed", "2", "--count", "6",
+                                   "--timeout", "40000", "--out", out,
                                    "tuvo.play", text(T0 + 30000), CAM1, CAM2], env=env, capture_output=True,
                                   timeout=HANG)
             self.assertEqual(done.returncode, 0, done.stderr)
