@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/files/file_system.h"
+#include "services/rec/service/rec_cut_files.h"
 #include "services/rec/service/rec_recorder_config.h"
 #include "services/rec/service/rec_recorder_link.h"
 #include "services/rec/service/rec_store_parts.h"
@@ -96,6 +97,9 @@ bool RecServiceObjectManager::StartStore(const UtilValues& active) {
       Log().Fatal(0, BaseString(folder), BaseString("recDir error"));
       return false;
     }
+    // What a crash of an earlier run left half written goes before the
+    // writer starts again.
+    RemoveCutRecordings(folder, Log());
   }
   store.writer->SetRecDir(folder);
   store.purge->SetRecDir(folder);
