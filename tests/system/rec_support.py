@@ -7,6 +7,7 @@ file format on its own (not the service's reader).
 Paths come from TUVO_BUILD (the build folder). Every wait ends on the event
 it waits for; its deadline only catches a hang."""
 import glob
+import shutil
 import hashlib
 import os
 import pathlib

@@ -261,10 +261,21 @@ bool RecServiceObjectStream::MakeItem(TuvoMessage& message, BaseMemoryBlock& ite
 
 int32_t RecServiceObjectStream::Message(TuvoMessage& message, int32_t /*argument*/) {
   UtilValues values = message.GetValues();
+  const std::optional<std::string> error = TextValue(values, "/param/error");
   const std::optional<int32_t> length = LongValue(values, "/data/length");
-  if (!length || *length <= 0) return kMessageNoReply;  // error reports of the session carry no data
+  if (error || !length || *length <= 0) {
+    // The session's own reports ("SERVICE NOT FOUND", "START ERROR") and
+    // blank pictures carry nothing to record; an operator sees the first
+    // report of each kind and the return of the pictures.
+    if (error) NoteStreamError(*error);
+    return kMessageNoReply;
+  }
   BaseMutexLock lock(lock_);
   if (!TakeLock(lock, kTagMessage)) return kMessageNoReply;
+  if (!streamError_.empty()) {
+    log_.Info(kTagMessage, BaseString(config_.targetNode), BaseString("stream resumed after " + streamError_));
+    streamError_.clear();
+  }
   int64_t time = RecNow();
   if (const auto text = AnyText(values, "/param/time")) {
     int64_t stamped = 0;
@@ -285,6 +296,13 @@ int32_t RecServiceObjectStream::Message(TuvoMessage& message, int32_t /*argument
     insertErrorCount_.In();
   }
   return kMessageNoReply;
+}
+
+void RecServiceObjectStream::NoteStreamError(const std::string& error) {
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, kTagMessage) || error == streamError_) return;
+  streamError_ = error;
+  log_.Warn(kTagMessage, BaseString(config_.targetNode), BaseString("stream error: " + error));
 }
 
 // --- control.rec ------------------------------------------------------------------

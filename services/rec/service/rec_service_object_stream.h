@@ -85,6 +85,8 @@ class RecServiceObjectStream final : public TuvoServiceObject {
   void StepPreRecord(int64_t now);
   void HandOver(int64_t time, const BaseMemoryBlock& item);
   int64_t FixedDateFor(int64_t now) const;
+  // Logs a report of the stream session once per kind (WARN).
+  void NoteStreamError(const std::string& error);
   // Builds the stored item: the message's header bytes, then its payload.
   bool MakeItem(TuvoMessage& message, BaseMemoryBlock& item);
 
@@ -101,6 +103,7 @@ class RecServiceObjectStream final : public TuvoServiceObject {
   std::atomic<int64_t> fixedDate_;
   int64_t steps_ = 0;                  // guarded by lock_
   std::string lastStamp_;              // guarded by lock_
+  std::string streamError_;            // the last error the session reported; guarded by lock_
   RecLocalBuffer local_;
   RecRequestTable requests_;
   ServiceSessionList sessions_;
