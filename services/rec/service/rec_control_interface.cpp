@@ -102,6 +102,14 @@ Check Choice(const UtilValues& values, const char* path, const char* yes, const 
   return Check::kBad;
 }
 
+// A checked parameter applied: false when it was refused or the request
+// could not take it.
+template <class Set>
+bool Apply(Check check, Set set) {
+  if (check == Check::kBad) return false;
+  return check == Check::kAbsent || set() == 1;
+}
+
 int32_t GetCommand(TuvoMessage& message, UtilValues& values, RecRequestTable& requests,
                    const RecChannelConfig& config) {
   const RecRequestTable::Request request = RequestOf(values, requests);
@@ -145,40 +153,22 @@ int32_t ChangeCommand(TuvoMessage& message, UtilValues& values, RecRequestTable&
   const RecRequestTable::Request request = RequestOf(values, requests);
   if (!request) return AnswerInRequest(values, command, false);
   const bool execute = command == "EXECUTE";
+  const auto refused = [&] { return AnswerInRequest(values, command, false); };
   bool flag = false;
-  switch (Choice(values, "/param/preRecord", "true", "false", flag)) {
-    case Check::kBad:
-      return AnswerInRequest(values, command, false);
-    case Check::kGood:
-      if (request->SetPreRecord(flag) != 1) return AnswerInRequest(values, command, false);
-      break;
-    case Check::kAbsent:
-      break;
+  int32_t number = 0;
+  if (!Apply(Choice(values, "/param/preRecord", "true", "false", flag), [&] { return request->SetPreRecord(flag); })) {
+    return refused();
   }
   const Check start = execute ? Choice(values, "/param/command", "recStart", "recStop", flag)
                               : Choice(values, "/param/mode", "on", "off", flag);
-  if (start == Check::kBad) return AnswerInRequest(values, command, false);
-  if (start == Check::kGood && (flag ? request->Start() : request->Stop()) != 1) {
-    return AnswerInRequest(values, command, false);
+  if (!Apply(start, [&] { return flag ? request->Start() : request->Stop(); })) return refused();
+  if (!Apply(RangedLong(values, "/param/frameRate", kMinFrameRate, kMaxFrameRate, true, number),
+             [&] { return request->SetFrameRate(number); })) {
+    return refused();
   }
-  int32_t number = 0;
-  switch (RangedLong(values, "/param/frameRate", kMinFrameRate, kMaxFrameRate, true, number)) {
-    case Check::kBad:
-      return AnswerInRequest(values, command, false);
-    case Check::kGood:
-      if (request->SetFrameRate(number) != 1) return AnswerInRequest(values, command, false);
-      break;
-    case Check::kAbsent:
-      break;
-  }
-  switch (RangedLong(values, "/param/period", kMinPeriod, kMaxPeriod, false, number)) {
-    case Check::kBad:
-      return AnswerInRequest(values, command, false);
-    case Check::kGood:
-      if (request->SetPeriod(number) != 1) return AnswerInRequest(values, command, false);
-      break;
-    case Check::kAbsent:
-      break;
+  if (!Apply(RangedLong(values, "/param/period", kMinPeriod, kMaxPeriod, false, number),
+             [&] { return request->SetPeriod(number); })) {
+    return refused();
   }
   return AnswerAnew(message, values, command, true);
 }
