@@ -63,6 +63,9 @@ class RecManagerTest : public tuvo::test::ServiceAppTest {
   }
   ~RecManagerTest() override {
     Manager().Stop();
+    // Before the prototype goes: the factory frees only instances of a
+    // registered prototype.
+    held_.Reset();
     registrations_.Clear();
     Clock::Reset();
   }
