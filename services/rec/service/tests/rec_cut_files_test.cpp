@@ -32,7 +32,7 @@ std::string WholeFile() {
 
 class CutFilesTest : public tuvo::test::ServiceAppTest {
  protected:
-  CutFilesTest() : dir_(conf_.parent_path() / "rec") {
+  CutFilesTest() : ServiceAppTest(false), dir_(conf_.parent_path() / "rec") {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

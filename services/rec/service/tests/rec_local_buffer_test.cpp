@@ -13,7 +13,7 @@
 namespace tuvo::rec::test {
 namespace {
 
-using tuvo::test::EnsureServiceAppSetup;
+using tuvo::test::EnsureServiceLayers;
 
 BaseMemoryBlock Item(const std::string& bytes) {
   BaseMemoryBlock block(static_cast<int32_t>(bytes.size()), kMakeShared);
@@ -29,7 +29,7 @@ std::string Text(const BaseMemoryBlock& item) {
 
 class LocalBufferTest : public ::testing::Test {
  protected:
-  LocalBufferTest() { EnsureServiceAppSetup(); }
+  LocalBufferTest() { EnsureServiceLayers(); }
 
   // Flushes everything up to `until`; the times handed on.
   std::vector<int64_t> Flush(RecLocalBuffer& buffer, int64_t until) {

@@ -47,7 +47,7 @@ std::string EntriesXml(const std::vector<Entry>& entries, const std::string& set
 
 class RecManagerTest : public tuvo::test::ServiceAppTest {
  protected:
-  RecManagerTest() {
+  RecManagerTest() : ServiceAppTest(false) {
     auto files = std::make_shared<RecFilesInUse>();
     parts_.buffer = std::make_shared<MultiStreamBufferImp>(false);
     FileCreatorWin::Seams writerSeams;

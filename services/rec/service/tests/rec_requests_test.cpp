@@ -14,12 +14,12 @@
 namespace tuvo::rec::test {
 namespace {
 
-using tuvo::test::EnsureServiceAppSetup;
+using tuvo::test::EnsureServiceLayers;
 
 class RequestsTest : public ::testing::Test {
  protected:
   RequestsTest() {
-    EnsureServiceAppSetup();
+    EnsureServiceLayers();
     Clock::SetManual(true);
   }
   ~RequestsTest() override { Clock::Reset(); }
