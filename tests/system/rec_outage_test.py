@@ -86,7 +86,6 @@ class RecOutageTest(unittest.TestCase):
 
         # SIGKILL while recording; a restart goes on.
         rs.wait_for("a file written after the return", lambda: self.continuous_after(back + 6000), step=0.2)
-        killed = lst_now_ms()
         self.assertEqual(rec.stop(signal.SIGKILL), -signal.SIGKILL)
         spans_before = [os.path.basename(p)[:17] for p in rs.ssa_files(self.rec_dir)]
         rec = self.start(rs.REC, "rec-again")
@@ -94,11 +93,13 @@ class RecOutageTest(unittest.TestCase):
         restarted = lst_now_ms()
         rs.wait_for("pictures after the restart", lambda: self.continuous_after(restarted + 1000), step=0.2)
         self.all_files_pass()
-        # At most the span that was open is gone: every earlier one is there.
+        # At most the span that was open is gone (a start removes it when it
+        # was cut short): every earlier file is there.
         spans_after = {os.path.basename(p)[:17] for p in rs.ssa_files(self.rec_dir)}
-        older = [s for s in spans_before if rs.lst_ms(s) < killed - 12000]
-        self.assertTrue(older)
-        self.assertEqual([s for s in older if s not in spans_after], [])
+        missing = [s for s in spans_before if s not in spans_after]
+        self.assertIn(missing, ([], spans_before[-1:]))
+        if missing:
+            self.assertIn("cut recording removed", rs.log_text(self.root, "tuvo.rec"))
         self.assertEqual(rec.stop(), 0)
         self.assertEqual(device.stop(), 0)
 
