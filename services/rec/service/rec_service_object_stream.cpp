@@ -26,12 +26,6 @@ enum Tag : int32_t {
 
 constexpr const char* kName = "RecServiceObjectStream";
 
-UtilValues RecParameter(bool on) {
-  UtilValues parameters(0, kValuesTree, kMakeShared);
-  parameters.PutValue(PathText("/rec"), UtilTypedValue(on, 0, kMakeOwning));
-  return parameters;
-}
-
 // A parameter as text, whether it came typed as a number or as text.
 std::optional<std::string> AnyText(const UtilValues& values, const char* path) {
   const UtilTypedValue value = values.GetValue(PathText(path));
@@ -121,8 +115,9 @@ bool RecServiceObjectStream::Stop() {
   }
   // Outside the object lock: the session's threads may be delivering a
   // message to this recorder right now.
+  if (const RecStoreParts store = RecStoreParts::Current(); store.flags) store.flags->Forget(this);
   if (stream.HasImplementation()) {
-    if (config_.dataType == RecDataType::kJpeg) stream.SetParameters(RecParameter(false));
+    if (config_.dataType == RecDataType::kJpeg) stream.SetParameters(RecFlagParameters(false));
     if (!stream.StopStream()) log_.Error(kTagStop, BaseString("Error"), BaseString("m_streamSession.StopStream ()"));
     if (!stream.ExitTarget(0)) log_.Error(kTagStop, BaseString("Error"), BaseString("m_streamSession.ExitTarget ()"));
     // The session held this recorder as its client: the circle ends here.
@@ -167,7 +162,7 @@ void RecServiceObjectStream::StepStream(int64_t tick) {
   // After a start that did not go out, the next try waits a little; the
   // step itself never waits.
   if (wanted != 0 && tick < nextStartTick_) return;
-  if (wanted == 0 && config_.dataType == RecDataType::kJpeg) stream_.SetParameters(RecParameter(false));
+  if (wanted == 0 && config_.dataType == RecDataType::kJpeg) SendRecFlag(false);
   stream_.StopStream();
   streamRate_ = wanted;
   nextStartTick_ = 0;
@@ -198,7 +193,16 @@ void RecServiceObjectStream::UpdateRecParameter() {
   const RecStoreParts store = RecStoreParts::Current();
   const bool writing = recordRate_ != 0 && store.writer && store.writer->GetDiskStatus(status) == kRecOk &&
                        status == kDiskWriting;
-  stream_.SetParameters(RecParameter(writing));
+  SendRecFlag(writing);
+}
+
+void RecServiceObjectStream::SendRecFlag(bool on) {
+  const RecStoreParts store = RecStoreParts::Current();
+  if (store.flags) {
+    store.flags->Post(this, stream_, on);
+  } else {
+    stream_.SetParameters(RecFlagParameters(on));
+  }
 }
 
 void RecServiceObjectStream::StepRecordRate(int64_t now) {

@@ -81,6 +81,8 @@ class RecServiceObjectStream final : public TuvoServiceObject {
   bool TakeLock(BaseMutexLock& lock, int32_t tag);
   void StepStream(int64_t tick);
   void UpdateRecParameter();
+  // "/rec" to the device service, sent from the flag sender's thread.
+  void SendRecFlag(bool on);
   void StepRecordRate(int64_t now);
   void StepPreRecord(int64_t now);
   void HandOver(int64_t time, const BaseMemoryBlock& item);

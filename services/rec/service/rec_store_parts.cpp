@@ -16,6 +16,7 @@ RecStoreParts MakeParts() {
   parts.buffer = std::make_shared<MultiStreamBufferImp>();
   parts.writer = std::make_shared<FileCreatorWin>(parts.buffer, filesInUse);
   parts.purge = std::make_shared<RecStorageManagerWin>(filesInUse);
+  parts.flags = std::make_shared<RecFlagSender>();
   return parts;
 }
 

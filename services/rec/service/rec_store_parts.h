@@ -5,6 +5,7 @@
 // as it lives; the manager and the recorders find them here.
 #include <memory>
 
+#include "services/rec/service/rec_flag_sender.h"
 #include "services/rec/store/file_creator.h"
 #include "services/rec/store/multi_stream_buffer.h"
 #include "services/rec/store/rec_storage_manager.h"
@@ -15,6 +16,8 @@ struct RecStoreParts {
   std::shared_ptr<MultiStreamBuffer> buffer;
   std::shared_ptr<FileCreator> writer;
   std::shared_ptr<RecStorageManager> purge;
+  // Sends the recorders' "/rec" flags; without it a recorder sends them itself.
+  std::shared_ptr<RecFlagSender> flags;
 
   // The parts published now; all empty outside a scope.
   static RecStoreParts Current();
