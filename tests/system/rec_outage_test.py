@@ -55,7 +55,8 @@ class RecOutageTest(unittest.TestCase):
         return [t for t in times if t > since]
 
     def all_files_pass(self):
-        for path in rs.ssa_files(self.rec_dir):
+        """Every file but the newest, which the running recorder may be writing."""
+        for path in rs.ssa_files(self.rec_dir)[:-1]:
             code, text = rs.ssa_check(path)
             self.assertEqual(code, 0, text)
 
