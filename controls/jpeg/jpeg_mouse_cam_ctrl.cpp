@@ -331,6 +331,11 @@ int32_t CJpegMouseCamCtrl::Get(const char* name, const char* answerName) {
   return waited_;
 }
 
+CJpegMouseCamCtrl::Position CJpegMouseCamCtrl::AtPress() {
+  std::lock_guard lock(mutex_);
+  return {panAtPress_, tiltAtPress_, zoomAtPress_};
+}
+
 int32_t CJpegMouseCamCtrl::GetPan() { return Get("direction.pan", "pan"); }
 int32_t CJpegMouseCamCtrl::GetTilt() { return Get("direction.tilt", "tilt"); }
 int32_t CJpegMouseCamCtrl::GetZoom() { return Get("lens.zoom", "zoom"); }

@@ -68,6 +68,13 @@ class CJpegMouseCamCtrl {
   int32_t SetZoom(int32_t zoom);
   int32_t SetPanTilt(int32_t pan, int32_t tilt);
 
+  // Pan, tilt and zoom at the last press as the replies told them (-1:
+  // unknown); for tests that must wait for the replies.
+  struct Position {
+    int32_t pan, tilt, zoom;
+  };
+  Position AtPress();
+
   // The wait of the getters.
   static constexpr int64_t kGetterWaitMs = 3000;
 

@@ -104,6 +104,7 @@ class CTuvoJpegCtrl : public desk::DispatchedControl<CTuvoJpegCtrl> {
   // For in-process containers and tests.
   CJpegRenderer& Renderer() { return renderer_; }
   CJpegSessionClient& Sessions() { return sessions_; }
+  CJpegMouseCamCtrl& MouseCamera() { return mouse_; }
 
  protected:
   void OnCreate() override;
