@@ -293,3 +293,61 @@ TEST(TuvoJpegCtrlTest, MouseInViewModeZeroMapsThroughTheViewPort) {
 
 }  // namespace
 }  // namespace tuvo::controls
+
+namespace tuvo::controls {
+namespace {
+
+using test::HostedJpeg;
+
+// Every overlay at once over a live picture; the screenshot is kept for a
+// person to look at.
+TEST(TuvoJpegCtrlScreenshotTest, EveryOverlayOn) {
+  HostedJpeg view(640, 480);
+  ASSERT_EQ(view->SetStreamTargetAddress("127.0.0.1", 9, "[0]/none", "", "", 300), 0);
+  ASSERT_EQ(view->StartStream(5, 0), 0);
+  struct Item {
+    int id, x, y, w, h;
+    const char* font;
+    int size, style;
+    desk::Color text, back;
+    int edgeType, edgeSize;
+  };
+  for (const Item& i : {Item{0, 0, 440, 640, 40, "Liberation Sans", 14, 1, {255, 255, 255, 255}, {0, 0, 0, 160}, 1, 0},
+                        Item{1, 10, 40, 300, 30, "", 12, 0, {255, 255, 0, 255}, {0, 0, 128, 200}, 0, 6},
+                        Item{2, 10, 80, 300, 30, "", 12, 2, {0, 255, 255, 255}, {0, 0, 0, 0}, 0, 0},
+                        Item{3, 170, 200, 300, 40, "", 20, 1, {255, 64, 64, 255}, {255, 255, 255, 180}, 0, 10},
+                        Item{4, 340, 400, 290, 30, "", 10, 4, {255, 255, 255, 255}, {0, 0, 0, 120}, 1, 0},
+                        Item{7, 0, 120, -1, 40, "", 16, 0, {255, 128, 0, 255}, {0, 0, 0, 0}, 0, 0}}) {
+    ASSERT_EQ(view->SetTextPos(i.id, i.x, i.y, i.w, i.h), 0);
+    ASSERT_EQ(view->SetTextFont(i.id, i.font, i.size, i.style), 0);
+    ASSERT_EQ(view->SetTextColor(i.id, i.text.r, i.text.g, i.text.b, i.text.a), 0);
+    ASSERT_EQ(view->SetTextBackColor(i.id, i.back.r, i.back.g, i.back.b, i.back.a), 0);
+    ASSERT_EQ(view->SetEdge(i.id, i.edgeType, i.edgeSize), 0);
+    ASSERT_EQ(view->ShowText(i.id, 1), 0);
+  }
+  view->SetTextString("free text: gate 1");
+  view->SetDateFormat(0, 1);
+  view->ShowFramerate(1);
+  view->ShowRec(1);
+  view->SetFrameWidth(8);
+  view->SetFrameColor(255, 0, 0, 255);
+  view->ShowFrame(1);
+  view->ChangeView(3);
+  view.Feed(test::Jpeg(test::TestPicture(640, 480, QColor(120, 90, 60))),
+            {{"time", "20240305140709123"}, {"camera", "Gate camera"}, {"position", "Preset 2"},
+             {"alarm", "ALARM: door"}, {"rec", "true"}, {"error", "error text"}});
+  // A press on the up arrow lights its mark.
+  test::SendMouse(*view, QEvent::MouseButtonPress, 280, 40);
+  const QImage shown = view.Shown();
+  EXPECT_EQ(shown.pixel(1, 1), qRgb(255, 0, 0)) << "frame border";
+  int red = 0;  // the REC mark in the top right cells
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 560; x < 640; ++x) red += shown.pixel(x, y) == qRgb(255, 0, 0) ? 1 : 0;
+  }
+  EXPECT_GT(red, 20);
+  EXPECT_EQ(view->GetDateTime().size(), 17u);
+  EXPECT_FALSE(desk::test::SaveScreenshot(shown, "tuvo-jpeg-overlays").empty());
+}
+
+}  // namespace
+}  // namespace tuvo::controls
