@@ -76,7 +76,9 @@ void CTuvoJpegCtrl::OnPaint(desk::Painter& painter) {
 intptr_t CTuvoJpegCtrl::OnMessage(const desk::WindowMessage& message) {
   const auto raised = events_.Match(message);
   if (!raised) return 0;
-  std::lock_guard lock(controlLock_);
+  // Events are raised on this thread only, so they never overlap; no lock is
+  // held while the container handles one (it may call back into the control,
+  // and the picture thread takes the control lock under the renderer's).
   FireEvent(raised->dispid, {raised->type, raised->code});
   return 0;
 }

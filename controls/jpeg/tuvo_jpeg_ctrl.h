@@ -130,7 +130,7 @@ class CTuvoJpegCtrl : public desk::DispatchedControl<CTuvoJpegCtrl> {
   CJpegMouseCamCtrl mouse_;
   TuvoJpegOptions options_;
   RegisteredEvents events_;
-  std::mutex controlLock_;
+  std::mutex controlLock_;  // taken after the renderer's lock, never before it
   // guarded by controlLock_ ----------------------------------------------------
   int32_t streamWidth_ = 0, streamHeight_ = 0;
   int32_t vpX_ = 0, vpY_ = 0, vpW_ = 0, vpH_ = 0;

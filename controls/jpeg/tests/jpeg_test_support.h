@@ -102,6 +102,7 @@ class HostedJpeg {
         RaisedEvent e{id, {}};
         for (const auto& v : values) e.values.push_back(std::get<int32_t>(v));
         events_.push_back(e);
+        if (onEvent) onEvent(e);
       });
     }
   }
@@ -143,6 +144,8 @@ class HostedJpeg {
   }
 
   static constexpr int kId = 7;
+  // Called from the container's handler of every event.
+  std::function<void(const RaisedEvent&)> onEvent;
 
  private:
   desk::Window parent_;

@@ -35,8 +35,19 @@ TEST(TuvoJpegCtrlTest, DrawsPicturesOneToOneAndTellsTheFirst) {
   Start(view);
   const QImage original = TestPicture(320, 240);
   const std::string jpeg = Jpeg(original, 95);
+  // A container that asks the control about the picture from its handler.
+  int32_t widthInHandler = 0, snapInHandler = -1;
+  view.onEvent = [&](const RaisedEvent& e) {
+    if (e.dispid != kEvState) return;
+    widthInHandler = view->GetStreamWidth();
+    int32_t actual = 0;
+    std::string bitmap, date;
+    snapInHandler = view->SnapShot(230440, &actual, &bitmap, 0, &date);
+  };
   EXPECT_EQ(view.Feed(jpeg), 1);  // the session client takes every message
   EXPECT_TRUE(view.WaitForEvent({kEvState, {0, 0}}));
+  EXPECT_EQ(widthInHandler, 320);
+  EXPECT_EQ(snapInHandler, 0);
   EXPECT_EQ(view->GetStreamWidth(), 320);
   EXPECT_EQ(view->GetStreamHeight(), 240);
   EXPECT_TRUE(view->Renderer().GetStats().oneToOne);
