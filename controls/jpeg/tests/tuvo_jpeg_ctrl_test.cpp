@@ -135,6 +135,47 @@ TEST(TuvoJpegCtrlTest, BlankPicturesAndTheStreamSize) {
   EXPECT_EQ(view->GetStreamHeight(), 480);
 }
 
+TEST(TuvoJpegCtrlTest, ViewPortCameraModesAndTheStoppedPicture) {
+  HostedJpeg view(320, 240);
+  Start(view);
+  const QImage original = TestPicture(320, 240);
+  const std::string jpeg = Jpeg(original, 95);
+  // The view port's top-left quarter (red) fills the window.
+  ASSERT_EQ(view->SetViewPort(0, 0, 160, 120), 0);
+  view.Feed(jpeg, {{"time", "20240305140709123"}});
+  EXPECT_FALSE(view->Renderer().GetStats().oneToOne);
+  QImage shown = view.Shown();
+  EXPECT_GT(qRed(shown.pixel(300, 220)), 150);
+  EXPECT_LT(qGreen(shown.pixel(300, 220)), 100);
+  // A camera mode drops the view port for drawing; back in mode 0 the whole
+  // picture stays until the next SetViewPort.
+  for (int32_t mode : {1, 0}) {
+    ASSERT_EQ(view->ChangeView(mode), 0);
+    view.Feed(jpeg, {{"time", "20240305140709123"}});
+    EXPECT_LT(test::MeanChannelDifference(view.Shown(), original), 4) << "mode " << mode;
+  }
+  EXPECT_EQ(view->GetDateTime().size(), 17u);
+  view.Feed(jpeg);
+  EXPECT_EQ(view->GetDateTime(), "") << "a picture without a time clears it";
+
+  // Stopped: the last picture stays under the veil, with the disconnect text.
+  view->SetDisconnectTextString("LOST");
+  view->SetTextColor(6, 255, 0, 0, 255);
+  view->SetTextFont(6, "", 30, 1);
+  view->ShowText(6, 1);
+  ASSERT_EQ(view->StopStream(), 0);
+  shown = view.Shown();
+  EXPECT_GT(qBlue(shown.pixel(20, 200)), 200) << "blue quarter under a white veil";
+  EXPECT_GT(qRed(shown.pixel(20, 200)), 120);
+  int red = 0;
+  for (int x = 100; x < 220; ++x) red += shown.pixel(x, 120) == qRgb(255, 0, 0) ? 1 : 0;
+  EXPECT_GT(red, 0) << "the disconnect text";
+  // Cleared while stopped: colour 0 fills the window.
+  view->SetBackColor(0, 10, 20, 30, 0);
+  ASSERT_EQ(view->Clear(), 0);
+  EXPECT_EQ(view.Shown().pixel(160, 120), qRgb(10, 20, 30));
+}
+
 TEST(TuvoJpegCtrlTest, SnapShotSizesAndBits) {
   struct Case {
     int width, height;
