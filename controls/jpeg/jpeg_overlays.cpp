@@ -168,6 +168,8 @@ void DrawOverlayItem(desk::Painter& painter, const OverlayItem& item, const std:
 void DrawOverlays(desk::Painter& painter, const OverlaySettings& s, const OverlayInputs& in) {
   const int w = in.windowWidth;
   const int h = in.windowHeight;
+  // Overlay texts are drawn one bit per pixel: crisp over any picture.
+  painter.SetTextAntialias(false);
   if (!in.firstPictureDrawn) {
     painter.FillRect(desk::Rect{0, 0, w, h}, in.veil);
     const OverlayItem& disconnect = s.items[kItemDisconnect];

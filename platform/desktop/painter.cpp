@@ -74,9 +74,17 @@ void Painter::LineTo(int x, int y) {
   current_ = end;
 }
 
+void Painter::SetTextAntialias(bool on) {
+  textAntialias_ = on;
+  painter_.setRenderHint(QPainter::TextAntialiasing, on);
+  SetFont(font_);
+}
+
 void Painter::SetFont(const Font& font) {
   font_ = font;
-  painter_.setFont(ToQFont(font_));
+  QFont qfont = ToQFont(font_);
+  if (!textAntialias_) qfont.setStyleStrategy(QFont::NoAntialias);
+  painter_.setFont(qfont);
 }
 
 void Painter::TextOut(int x, int y, const std::string& text) {

@@ -58,6 +58,8 @@ class Painter {
   // bevelled joins.
   void Polyline(const std::vector<Point>& points);
 
+  // Text edges blended (the default) or one bit per pixel.
+  void SetTextAntialias(bool on);
   void SetFont(const Font& font);
   const Font& GetFont() const { return font_; }
   void SetTextColor(Color color) { textColor_ = color; }
@@ -90,6 +92,7 @@ class Painter {
   QPen pen_;
   QBrush brush_;
   Font font_;
+  bool textAntialias_ = true;
   Color textColor_{0, 0, 0, 255};
   Color backColor_{255, 255, 255, 255};
   BackgroundMode backMode_ = BackgroundMode::kOpaque;

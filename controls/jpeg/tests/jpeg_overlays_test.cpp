@@ -94,6 +94,23 @@ TEST(JpegOverlaysTest, FrameBorderIsDottedAndEmptyItemsDrawNothing) {
   EXPECT_EQ(Drawn(s, Live(40, 30)).pixel(0, 0), qRgb(255, 0, 255));  // edge type 1 fills the whole rectangle
 }
 
+TEST(JpegOverlaysTest, TextsAreDrawnOneBitPerPixel) {
+  OverlaySettings s;
+  s.items[kItemFree].shown = true;
+  s.items[kItemFree].text = "Gate 1 / 08:15";
+  s.items[kItemFree].fontSize = 18;
+  const QImage drawn = Drawn(s, Live(200, 60));
+  int white = 0;
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      const QRgb p = drawn.pixel(x, y);
+      ASSERT_TRUE(p == qRgb(0, 0, 0) || p == qRgb(255, 255, 255)) << x << "," << y << " " << std::hex << p;
+      white += p == qRgb(255, 255, 255) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(white, 50);
+}
+
 TEST(JpegOverlaysTest, VeilAndDisconnectTextOverAStoppedPicture) {
   OverlaySettings s;
   s.items[kItemDisconnect].shown = true;
