@@ -33,13 +33,14 @@ void ShadowedText(desk::Painter& painter, const std::string& text, const desk::F
 
 void FrameBorder(desk::Painter& painter, int w, int h, int frame, desk::Color color) {
   if (frame <= 0) return;
-  const desk::Color opaque{color.r, color.g, color.b, 255};
+  std::vector<desk::Point> dots;
   for (int y = 1; y < h; y += 2) {
     const bool rowInBand = y < frame || y > h - frame;
     for (int x = 1; x < w; x += 2) {
-      if (rowInBand || x < frame || x > w - frame) painter.SetPixel(x, y, opaque);
+      if (rowInBand || x < frame || x > w - frame) dots.push_back({x, y});
     }
   }
+  painter.SetPixels(dots, desk::Color{color.r, color.g, color.b, 255});
 }
 
 struct Mark {

@@ -42,6 +42,8 @@ class Painter {
   // Fills with the colour alone (no pen); alpha below 255 blends.
   void FillRect(const Rect& rect, Color color);
   void SetPixel(int x, int y, Color color);
+  // Many pixels of one colour in one call (points outside are skipped).
+  void SetPixels(const std::vector<Point>& points, Color color);
   Color GetPixel(int x, int y) const;
 
   void SetPen(Color color, int width = 1, PenStyle style = PenStyle::kSolid);
