@@ -1,8 +1,10 @@
 #include "controls/common/control_framework.h"
 
+#include <memory>
 #include <mutex>
 
 #include "framework/base/util_factory_setups.h"
+#include "framework/session/setup/tuvo_network_setup.h"
 #include "framework/session/tuvo_framework_program.h"
 #include "framework/values/value_cipher_key.h"
 
@@ -22,6 +24,8 @@ void ControlFramework::Start(const char* controlName) {
   if (gUseCount <= 0 && !gOwnsFramework) {
     if (!factorySetupsRunning()) {
       AddFrameworkLayers(createFactorySetups());
+      // The controls' client sessions need the transports and sessions.
+      createFactorySetups().AddLayer(std::make_shared<TuvoNetworkSetup>());
       gOwnsFramework = true;
     }
   }

@@ -1,6 +1,7 @@
 #include "platform/desktop/painter.h"
 
 #include <QFontMetrics>
+#include <QPolygon>
 
 namespace tuvo::desk {
 
@@ -13,6 +14,17 @@ Painter::Painter(QImage& target) : target_(target), painter_(&target_), pen_(Qt:
 void Painter::FillRect(const Rect& rect, Color color) {
   if (rect.IsEmpty()) return;
   painter_.fillRect(Inner(rect), Q(color));
+}
+
+void Painter::SetPixels(const std::vector<Point>& points, Color color) {
+  QPolygon inside;
+  inside.reserve(static_cast<qsizetype>(points.size()));
+  for (const Point& p : points) {
+    if (p.x >= 0 && p.y >= 0 && p.x < target_.width() && p.y < target_.height()) inside << QPoint(p.x, p.y);
+  }
+  painter_.setPen(QPen(Q(color), 1));
+  painter_.drawPoints(inside);
+  painter_.setPen(pen_);
 }
 
 void Painter::SetPixel(int x, int y, Color color) {
@@ -74,9 +86,17 @@ void Painter::LineTo(int x, int y) {
   current_ = end;
 }
 
+void Painter::SetTextAntialias(bool on) {
+  textAntialias_ = on;
+  painter_.setRenderHint(QPainter::TextAntialiasing, on);
+  SetFont(font_);
+}
+
 void Painter::SetFont(const Font& font) {
   font_ = font;
-  painter_.setFont(ToQFont(font_));
+  QFont qfont = ToQFont(font_);
+  if (!textAntialias_) qfont.setStyleStrategy(QFont::NoAntialias);
+  painter_.setFont(qfont);
 }
 
 void Painter::TextOut(int x, int y, const std::string& text) {

@@ -42,6 +42,8 @@ class Painter {
   // Fills with the colour alone (no pen); alpha below 255 blends.
   void FillRect(const Rect& rect, Color color);
   void SetPixel(int x, int y, Color color);
+  // Many pixels of one colour in one call (points outside are skipped).
+  void SetPixels(const std::vector<Point>& points, Color color);
   Color GetPixel(int x, int y) const;
 
   void SetPen(Color color, int width = 1, PenStyle style = PenStyle::kSolid);
@@ -58,6 +60,8 @@ class Painter {
   // bevelled joins.
   void Polyline(const std::vector<Point>& points);
 
+  // Text edges blended (the default) or one bit per pixel.
+  void SetTextAntialias(bool on);
   void SetFont(const Font& font);
   const Font& GetFont() const { return font_; }
   void SetTextColor(Color color) { textColor_ = color; }
@@ -90,6 +94,7 @@ class Painter {
   QPen pen_;
   QBrush brush_;
   Font font_;
+  bool textAntialias_ = true;
   Color textColor_{0, 0, 0, 255};
   Color backColor_{255, 255, 255, 255};
   BackgroundMode backMode_ = BackgroundMode::kOpaque;
