@@ -105,6 +105,8 @@ class Job:
                     pid = struct.unpack("iII", value[:12])[0]
             if pid == self.proc.pid:
                 found += data.decode(errors="replace").split("\n")
+            else:
+                say(f"   ignored a notice from pid {pid}: only {self.name}'s own process ({self.proc.pid}) counts")
         return found
 
     def wait_ready(self):
