@@ -127,7 +127,7 @@ class Client:
         self.proc = subprocess.Popen(
             [str(SSP), "stream", "--rate", str(rate), "--count", str(count), "--out", str(self.out),
              "--address", "127.0.0.1:%d" % port, SERVICE_NAME, NODE],
-            stdout=self.log, stderr=subprocess.STDOUT)
+            stdout=self.log, stderr=subprocess.STDOUT, env=dict(os.environ, TUVO_ROOT=str(workdir)))
 
     def pictures(self):
         return sorted(self.out.glob("*.jpg")) if self.out.exists() else []
