@@ -218,10 +218,31 @@ class ClientCommands(unittest.TestCase):
         self.check_pictures(lines[4:], folder, 5)
 
     def test_a_service_that_cannot_be_reached(self):
+        folder = os.path.join(self.temp.name, "unreached")
         code, _, err = self.run_tool("stream", "--address", "127.0.0.1:%d" % free_port(), "--count", "1",
-                                     "tuvo.demo", "[0]/camera[0]")
+                                     "--out", folder, "tuvo.demo", "[0]/camera[0]")
         self.assertEqual(code, 3)
-        self.assertIn("SERVICE NOT FOUND", err)
+        # Told first, then the session's own verdict; no empty folder left.
+        self.assertLess(err.index("Connection refused (is the service running?)"), err.index("SERVICE NOT FOUND"))
+        self.assertFalse(os.path.exists(folder))
+
+    def test_a_stream_with_a_timeout_waits_for_a_service_that_starts_late(self):
+        self.demo.kill()
+        self.addCleanup(lambda: self.demo.process.poll() is None or self.demo.start())
+        folder = os.path.join(self.temp.name, "late")
+        tool = subprocess.Popen([TOOL, "stream", "--rate", "5", "--count", "3", "--timeout", str(HANG * 1000),
+                                 "--out", folder, "tuvo.demo", "[0]/camera[0]"], env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            self.assertIn(b"Connection refused", tool.stderr.readline())
+            self.demo.start()
+            out, err = tool.communicate(timeout=HANG)
+        finally:
+            if tool.poll() is None:
+                tool.kill()
+                tool.wait()
+        self.assertEqual(tool.returncode, 0, err)
+        self.assertEqual(sorted(os.listdir(folder)), ["%06d.jpg" % n for n in range(1, 4)])
 
 
 if __name__ == "__main__":
