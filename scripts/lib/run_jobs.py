@@ -68,6 +68,7 @@ class Job:
         self.sample = None if sample == "-" else os.path.join(top, sample)
         self.proc = None
         self.notify = None
+        self.log_start = 0
         if not (self.ready == "notify" or self.ready.startswith(("stdout:", "port:"))):
             raise SystemExit(f"run_jobs: {self.name}: READY is notify, stdout:TEXT or port:N, not {self.ready}")
 
@@ -82,6 +83,10 @@ class Job:
             self.notify.setsockopt(socket.SOL_SOCKET, socket.SO_PASSCRED, 1)
             env["NOTIFY_SOCKET"] = "@" + name
         parent = os.getpid()
+        try:
+            self.log_start = os.path.getsize(self.log_path())
+        except OSError:
+            self.log_start = 0
 
         def in_child():
             libc = ctypes.CDLL(None, use_errno=True)
@@ -146,11 +151,24 @@ class Job:
         for line in self.proc.stdout:
             say("   " + masked(line.rstrip("\n")))
 
+    def log_path(self):
+        root = os.environ["TUVO_ROOT"]
+        return f"{root}/var/opt/tuvo/log/{self.name}-{time.strftime('%Y%m%d')}.log"
+
     def log_note(self):
+        """Where the job's log is, and the FATAL records this run wrote there."""
         if self.ready != "notify":
             return ""
-        root = os.environ["TUVO_ROOT"]
-        return f" (its log: {root}/var/opt/tuvo/log/{self.name}-{time.strftime('%Y%m%d')}.log)"
+        fatal = ""
+        try:
+            with open(self.log_path(), "rb") as f:
+                f.seek(self.log_start)
+                records = f.read().decode(errors="replace").splitlines()
+            fatal = "".join("\n     " + "  ".join(w for w in r.split("\t")[3:] if w.strip())
+                            for r in records if "\t[FATAL]\t" in r)
+        except OSError:
+            pass
+        return f" (its log: {self.log_path()}){fatal}"
 
     def stop(self):
         """SIGTERM, then SIGKILL after STOP_HANG; the exit code."""
