@@ -39,6 +39,7 @@ FAKE_SERVICE = textwrap.dedent("""\
     while not os.path.exists(os.path.join(here, "go")):
         time.sleep(0.05)
     signal.signal(signal.SIGTERM, lambda *a: sys.exit(0))
+    signal.signal(signal.SIGUSR1, lambda *a: tell("STATUS=paused"))
     tell("READY=1")
     while True:
         time.sleep(1)
@@ -177,6 +178,12 @@ class RunJobs(unittest.TestCase):
         self.assertNotIn("hint of", self.output())
         for pid in pids:
             self.assertFalse(alive(pid))
+
+    def test_the_state_a_service_reports_is_shown(self):
+        self.start()
+        pids = self.all_ready()
+        os.kill(pids[1], signal.SIGUSR1)
+        wait_for("the paused state shown", lambda: "== svc.a: paused" in self.output())
 
     def test_samples_are_installed_and_service_lists_merged(self):
         conf = self.root / "opt/tuvo/conf"
