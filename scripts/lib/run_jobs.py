@@ -295,7 +295,7 @@ def main():
             else:
                 say("   Ctrl-C stops them all.\n")
                 status = watch(jobs)
-    except SystemExit as failure:
+    except (SystemExit, OSError) as failure:  # OSError: a program that cannot be started
         say(f"scripts/run: {failure}")
         status = 1
     finally:
