@@ -19,6 +19,7 @@ earlier run (a log line, a file) counts. The jobs run in their own process
 groups with TOP as working folder; if this program is killed outright they
 get SIGTERM from the kernel (parent-death signal)."""
 import ctypes
+import filecmp
 import glob
 import os
 import re
@@ -196,8 +197,13 @@ def merge_service_list(source, target):
     with open(source, encoding="shift_jis", newline="") as f:
         entries = re.findall(r"[ \t]*<_service>.*?</_service>\r?\n?", f.read(), re.S)
     key = re.compile(r'<name value="([^"]*)"/>.*?<group type="long" value="(-?\d+)"/>', re.S)
-    have = {key.search(e).groups() for e in re.findall(r"<_service>.*?</_service>", text, re.S) if key.search(e)}
+    have = {key.search(e).groups(): e for e in re.findall(r"<_service>.*?</_service>", text, re.S) if key.search(e)}
     new = [e for e in entries if key.search(e) and key.search(e).groups() not in have]
+    changed = [key.search(e).group(1) for e in entries
+               if key.search(e) and key.search(e).groups() in have and have[key.search(e).groups()] != e.strip()]
+    if changed:
+        say(f"   kept the entries of {', '.join(changed)} in {target}: they differ from the sample's"
+            " (remove the file to take the sample's)")
     end = text.rfind("</serviceList>")
     if not new or end < 0:
         return
@@ -224,6 +230,8 @@ def install_samples(jobs):
                 os.chmod(target, 0o600)
             elif os.path.basename(source) == DISCOVERY:
                 merge_service_list(source, target)
+            elif not filecmp.cmp(source, target, shallow=False):
+                say(f"   kept {target}: it differs from {os.path.relpath(source)} (remove it to take the sample's)")
 
 
 def hints(jobs, build):

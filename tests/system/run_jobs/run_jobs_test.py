@@ -195,6 +195,7 @@ class RunJobs(unittest.TestCase):
         self.runner.send_signal(signal.SIGTERM)
         self.runner.wait(HANG)
         self.assertEqual((conf / "a_config.xml").read_text(), "mine")
+        self.assertIn("kept %s: it differs from" % (conf / "a_config.xml"), self.output())
         self.assertEqual(oct((conf / "b_config.xml").stat().st_mode & 0o777), "0o600")
         merged = (conf / "tuvo.discovery_config.xml").read_text(encoding="shift_jis")
         names = [line.split('"')[1] for line in merged.splitlines() if "<_service>" in line]
