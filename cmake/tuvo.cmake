@@ -65,6 +65,9 @@ function(tuvo_add_fuzz name)
   else()
     add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
     add_test(NAME ${name} COMMAND ${name} ${F_CORPUS})
+    # Targets that run the framework write its log and folders: below the
+    # test's own root, never the machine's.
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TUVO_ROOT=${TUVO_TEST_TMP}/${name}")
     tuvo_test_labels(${name} fuzz FALSE)
   endif()
   target_link_libraries(${name} PRIVATE ${F_LIBS})
