@@ -100,6 +100,9 @@ void EventLogServiceObject::HandleEvent(const Setup& setup, UtilValues& record) 
   }
   log_.Debug(0, BaseString(""), BaseString("cast"));
   CastTo(kEventList, record);
+  // Stored after the cast: subscribers never wait for a database that
+  // does not answer.
+  FlushInserts(setup);
 }
 
 void EventLogServiceObject::HandleError(const Setup& setup, UtilValues& record) {
@@ -208,7 +211,6 @@ void EventLogServiceObject::QueueInsert(const Setup& setup, UtilValues& record) 
     }
     inserts_.push_back(Insert{insert, 0});
   }
-  FlushInserts(setup);
 }
 
 void EventLogServiceObject::FlushInserts(const Setup& setup) {

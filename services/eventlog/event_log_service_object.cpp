@@ -53,11 +53,18 @@ size_t EventLogServiceObject::OutboxDepth() {
   return inserts_.size();
 }
 
-int32_t EventLogServiceObject::Answer(UtilValues& values, const std::string& command, bool ok) {
-  // The answer carries no parameters back (a record may be large).
-  const int32_t params = values.GetId(PathText("/param"));
-  if (params >= 0) values.DeleteNode(params);
-  values.PutValue(PathText("/command"), UtilTypedValue((ok ? "OK." : "ERROR.") + command, 0, kMakeOwning));
+int32_t EventLogServiceObject::Answer(TuvoMessage& message, UtilValues& values, const std::string& command,
+                                      bool ok) {
+  // The answer carries no parameters back (a record may be large): a new
+  // set of values with the command and the interface only.
+  UtilValues answer(0, kValuesFlat, kMakeShared);
+  answer.PutValue(PathText("/command"), UtilTypedValue((ok ? "OK." : "ERROR.") + command, 0, kMakeOwning));
+  answer.PutValue(PathText("/interface"), values.GetValue(PathText("/interface")));
+  if (const std::optional<int32_t> session = LongValue(values, "/header/session")) {
+    answer.PutValue(PathText("/header/session"), UtilTypedValue(*session, 0, kMakeOwning));
+  }
+  message.SetValues(answer);
+  values.Share(answer);
   return ok ? kMessageReply : kMessageReplyError;
 }
 
@@ -73,7 +80,7 @@ int32_t EventLogServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/) 
     if (!queued) log_.Error(kTagRecv, BaseString(""), BaseString("m_messageQue lock timeout"), queue_.HolderTag());
     thread_.Restart(true, -1, -1);
     log_.Debug(0, BaseString(""), BaseString("m_thread Restart"));
-    return Answer(values, command, queued);
+    return Answer(message, values, command, queued);
   }
   if (command == "GET" || command == "START") {
     const std::string name = TextValue(values, "/param/name").value_or("");
@@ -87,12 +94,12 @@ int32_t EventLogServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/) 
       const size_t at = node.find("getLog");
       if (at != std::string::npos && at > 0) ok = subscribers_.Subscribe(session, lists, kTagRecv);
     }
-    const int32_t result = Answer(values, command, ok);
+    const int32_t result = Answer(message, values, command, ok);
     if (command == "GET") values.PutValue(PathText("/param/value"), UtilTypedValue(0, 0, kMakeOwning));
     return result;
   }
-  if (command == "STOP") return Answer(values, command, subscribers_.Unsubscribe(session, kTagRecv));
-  return Answer(values, command, false);
+  if (command == "STOP") return Answer(message, values, command, subscribers_.Unsubscribe(session, kTagRecv));
+  return Answer(message, values, command, false);
 }
 
 int32_t EventLogServiceObject::Message(TuvoMessage& /*message*/, int32_t /*argument*/) {

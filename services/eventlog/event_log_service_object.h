@@ -78,7 +78,7 @@ class EventLogServiceObject final : public TuvoServiceObject {
     int32_t attempts = 0;
   };
 
-  int32_t Answer(UtilValues& values, const std::string& command, bool ok);
+  int32_t Answer(TuvoMessage& message, UtilValues& values, const std::string& command, bool ok);
   std::shared_ptr<const Setup> CurrentSetup();
 
   // The dispatch (worker thread only).
