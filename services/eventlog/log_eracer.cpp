@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/base/base_lock_convention.h"
+#include "framework/base/base_thread_win.h"
 #include "framework/base/base_time.h"
 #include "framework/base/util_system_info.h"
 
@@ -64,6 +65,11 @@ int32_t LogEracer::Start() {
 bool LogEracer::ThreadCall(int32_t /*argument*/) {
   Pass();
   return true;
+}
+
+int64_t LogEracer::GetWaitDeadline() const {
+  auto* worker = dynamic_cast<const BaseThreadWin*>(thread_.GetImplementation());
+  return worker != nullptr ? worker->GetWaitDeadline() : BaseThreadEvent::kNotWaiting;
 }
 
 int32_t LogEracer::Pass() {

@@ -35,6 +35,8 @@ class LogEracer final : public UtilObject {
 
   // One pass now: the number of deletion attempts it made.
   int32_t Pass();
+  // The clock deadline of the wait the thread is in (tests that drive time).
+  int64_t GetWaitDeadline() const;
 
  private:
   int32_t PassLocked();
