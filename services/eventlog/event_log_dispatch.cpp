@@ -162,35 +162,42 @@ void EventLogServiceObject::WriteLocally(const Setup& setup, UtilValues& record,
   }
 }
 
-bool EventLogServiceObject::Open(TuvoClientSessionControl& session, bool& connected, int64_t& retryAt,
-                                 const std::string& target, const char* interfaceName) {
+bool EventLogServiceObject::Open(Outgoing& out, const std::string& target, const char* interfaceName) {
   if (target.empty()) return false;
-  if (connected) return true;
+  if (out.connected) return true;
   // A target that did not answer is asked again at the next tick, not for
-  // every record in between.
-  const int64_t now = Clock::TickMs();
-  if (now < retryAt) return false;
+  // every record in between; meanwhile its session keeps trying to connect.
+  if (Clock::TickMs() < out.retryAt) return false;
   const BaseString none("");
-  if (session.SetTarget(BaseString(target), none, none, -1, -1) &&
-      session.StartControl(BaseString(interfaceName), false, kStartWaitMs)) {
-    connected = true;
+  if (!out.targeted) out.targeted = out.session.SetTarget(BaseString(target), none, none, -1, -1);
+  if (out.targeted && out.session.StartControl(BaseString(interfaceName), false, kStartWaitMs)) {
+    out.connected = true;
     return true;
   }
-  session.ExitTarget(0);
-  retryAt = Clock::TickMs() + kThreadIntervalMs;
+  out.retryAt = Clock::TickMs() + kThreadIntervalMs;
   log_.Warn(0, BaseString(target), BaseString("StartControl error"));
   return false;
 }
 
+void EventLogServiceObject::Close(Outgoing& out) {
+  if (out.targeted) {
+    if (out.connected) out.session.StopControl(-1);
+    out.session.ExitTarget(-1);
+  }
+  out.targeted = false;
+  out.connected = false;
+  out.retryAt = 0;
+}
+
 bool EventLogServiceObject::NextAvailable(const Setup& setup) {
   std::lock_guard lock(outMutex_);
-  return Open(next_, nextConnected_, nextRetryAt_, setup.settings.nextNode, "control.event");
+  return Open(next_, setup.settings.nextNode, "control.event");
 }
 
 void EventLogServiceObject::Forward(const Setup& setup, const UtilValues& record) {
   std::lock_guard lock(outMutex_);
-  if (!Open(next_, nextConnected_, nextRetryAt_, setup.settings.nextNode, "control.event")) return;
-  next_.SetControl(ParametersOf(record), 0);
+  if (!Open(next_, setup.settings.nextNode, "control.event")) return;
+  next_.session.SetControl(ParametersOf(record), 0);
 }
 
 void EventLogServiceObject::QueueInsert(const Setup& setup, UtilValues& record) {
@@ -221,11 +228,11 @@ void EventLogServiceObject::FlushInserts(const Setup& setup) {
     insertsDropped_ = 0;
   }
   while (!inserts_.empty()) {
-    if (Clock::TickMs() < databaseRetryAt_) return;
-    if (!Open(database_, databaseConnected_, databaseRetryAt_, setup.settings.dbNode, "control.database")) return;
+    if (Clock::TickMs() < database_.retryAt) return;
+    if (!Open(database_, setup.settings.dbNode, "control.database")) return;
     log_.Debug(0, BaseString(""), BaseString("db out"));
     Insert& next = inserts_.front();
-    if (database_.ExecuteControl(next.parameters, kDatabaseWaitMs)) {
+    if (database_.session.ExecuteControl(next.parameters, kDatabaseWaitMs)) {
       inserts_.pop_front();
       continue;
     }
@@ -236,7 +243,7 @@ void EventLogServiceObject::FlushInserts(const Setup& setup) {
                 next.attempts);
       inserts_.pop_front();
     }
-    databaseRetryAt_ = Clock::TickMs() + kThreadIntervalMs;
+    database_.retryAt = Clock::TickMs() + kThreadIntervalMs;
     return;
   }
 }

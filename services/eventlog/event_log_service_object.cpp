@@ -33,8 +33,8 @@ EventLogServiceObject::EventLogServiceObject(int32_t number)
           log_.Debug(0, BaseString(path), BaseString("sound not played: " + reason));
         }
       });
-  database_.Share(TuvoClientSessionControl(0, 0, kMakeShared));
-  next_.Share(TuvoClientSessionControl(0, 0, kMakeShared));
+  database_.session.Share(TuvoClientSessionControl(0, 0, kMakeShared));
+  next_.session.Share(TuvoClientSessionControl(0, 0, kMakeShared));
 }
 
 EventLogServiceObject::~EventLogServiceObject() {
@@ -155,6 +155,8 @@ bool EventLogServiceObject::Start() {
     const int32_t group = setup->identity.groupNum;
     ReadNameMap(cameras, "/cameraList", "camera", "live/video/targetNode", group, setup->cameraNames);
     ReadNameMap(cameras, "/alarmList", "alarm", "targetNode", group, setup->alarmNames);
+    log_.Debug(0, BaseString("camera names"), BaseString(""), static_cast<int32_t>(setup->cameraNames.size()));
+    log_.Debug(0, BaseString("alarm names"), BaseString(""), static_cast<int32_t>(setup->alarmNames.size()));
   }
   if (!setup->settings.localizedFile.empty()) {
     setup->localized = FetchPropertyTree(setup->settings.localizedFile, kPropertyWaitMs);
@@ -174,16 +176,8 @@ bool EventLogServiceObject::Stop() {
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, 0, "mutex lock timeout")) return false;
   std::lock_guard out(outMutex_);
-  if (nextConnected_) {
-    next_.StopControl(-1);
-    next_.ExitTarget(-1);
-  }
-  if (databaseConnected_) {
-    database_.StopControl(-1);
-    database_.ExitTarget(-1);
-  }
-  nextConnected_ = false;
-  databaseConnected_ = false;
+  Close(next_);
+  Close(database_);
   return true;
 }
 

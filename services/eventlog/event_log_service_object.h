@@ -72,6 +72,13 @@ class EventLogServiceObject final : public TuvoServiceObject {
     std::shared_ptr<StatusMessageLog> statusLog;
     std::shared_ptr<SyslogWriter> syslog;
   };
+  // A session to another service, opened when a record first needs it.
+  struct Outgoing {
+    TuvoClientSessionControl session;
+    bool targeted = false;   // SetTarget done; the session then keeps trying to connect
+    bool connected = false;  // its control started
+    int64_t retryAt = 0;     // clock ms of the next start attempt after a failed one
+  };
   // An alarm insert waiting for the database.
   struct Insert {
     UtilValues parameters;
@@ -93,8 +100,8 @@ class EventLogServiceObject final : public TuvoServiceObject {
   void CastTo(int32_t list, UtilValues& record);
   void PlaySound(const std::string& path);
   // Opens the session to `target` once; false while it cannot be had.
-  bool Open(TuvoClientSessionControl& session, bool& connected, int64_t& retryAt, const std::string& target,
-            const char* interfaceName);
+  bool Open(Outgoing& out, const std::string& target, const char* interfaceName);
+  static void Close(Outgoing& out);
 
   const int32_t number_;
   BaseLog log_{0, 0, kMakeOwning};
@@ -108,12 +115,8 @@ class EventLogServiceObject final : public TuvoServiceObject {
 
   // Outgoing sessions and the inserts waiting; used by the worker, closed by Stop.
   std::mutex outMutex_;
-  TuvoClientSessionControl database_;  // guarded by outMutex_
-  TuvoClientSessionControl next_;      // guarded by outMutex_
-  bool databaseConnected_ = false;     // guarded by outMutex_
-  bool nextConnected_ = false;         // guarded by outMutex_
-  int64_t databaseRetryAt_ = 0;        // guarded by outMutex_: clock ms of the next attempt
-  int64_t nextRetryAt_ = 0;            // guarded by outMutex_
+  Outgoing database_;                  // guarded by outMutex_
+  Outgoing next_;                      // guarded by outMutex_
   std::deque<Insert> inserts_;         // guarded by outMutex_
   uint64_t insertsDropped_ = 0;        // guarded by outMutex_
 

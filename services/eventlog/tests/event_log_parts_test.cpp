@@ -208,7 +208,7 @@ TEST_F(EventLogPartsTest, MissingTargetsMeanNoDatabaseAndNoForwarding) {
 
 TEST_F(EventLogPartsTest, NameMapsTakeTheFirstNameOfANodeRewrittenWithTheGroup) {
   const UtilValues tree = Tree(
-      "<values><cameraList>"
+      "<values><cameraList type=\"list\" class=\"camera\">"
       "<camera><name value=\"Entrance\"/><live><video><targetNode value=\"tuvo.com.kd-109[0]/unit[1]/ch[0]\"/>"
       "</video></live></camera>"
       "<camera><name value=\"Second\"/><live><video><targetNode value=\"tuvo.com.kd-109[0]/unit[1]/ch[0]\"/>"
