@@ -324,13 +324,15 @@ class EventLogTest(unittest.TestCase):
         self.burst(instance, senders=10, each=1000)
         reader.join(HANG * 5)
         leaver.join(HANG)
-        # What the subscriber got (all of it, unless its transport cut it
-        # off for falling behind) is in order of arrival.
+        # What the subscriber got is in order of arrival: all of it, or,
+        # when its transport cut it off for falling behind, what came
+        # before (the transport may drop what it still held).
         for sender in range(10):
             numbers = [n for s, n in received if s == sender]
-            self.assertEqual(numbers, list(range(len(numbers))), f"sender {sender}")
-        if not cut:
-            self.assertEqual(len(received), 10000)
+            if cut:
+                self.assertEqual(numbers, sorted(set(numbers)), f"sender {sender}")
+            else:
+                self.assertEqual(numbers, list(range(1000)), f"sender {sender}")
         # The status-message log has every record, in each sender's order.
         status = wait_until(lambda: (lambda t: t if b"/string/test/end" in t else None)(
             instance.status_files().get("StatusMessage-20241031.log", b"")))
