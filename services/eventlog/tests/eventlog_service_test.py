@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from eventlog_instance import (HANG, Client, EventLog, PeerDouble, common_config, eventlog_config,  # noqa: E402
-                               free_port, request, service_list)
+                               free_port, request, service_list, wait_until)
 
 PROGRAM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.eventlog"
 LOCAL = "tuvo.eventlog.local"
@@ -45,16 +45,6 @@ def alarm_record(**extra):
 def today_standard():
     """The local standard date (no daylight-saving hour), as the service takes it."""
     return time.strftime("%Y%m%d", time.gmtime(time.time() - time.timezone))
-
-
-def wait_until(predicate, timeout=HANG):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        result = predicate()
-        if result:
-            return result
-        time.sleep(0.02)
-    return predicate()
 
 
 class EventLogTest(unittest.TestCase):

@@ -9,7 +9,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -24,18 +23,8 @@ _args, sys.argv = sys.argv, [sys.argv[0], KD109, KDSIM, REG, SAMPLE]
 sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "services", "eventlog", "tests"))
 import kd109_service_test as kd109  # noqa: E402
-from eventlog_instance import HANG, Client, eventlog_config, free_port  # noqa: E402
+from eventlog_instance import HANG, Client, eventlog_config, free_port, wait_until  # noqa: E402
 sys.argv = _args
-
-
-def wait_until(predicate, timeout=HANG):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        result = predicate()
-        if result:
-            return result
-        time.sleep(0.05)
-    return predicate()
 
 
 class EventLogCollectionTest(unittest.TestCase):
