@@ -172,6 +172,12 @@ class EventLogTest(unittest.TestCase):
                                AlarmString="ALARM_1", Pan="0", Tilt="0", Zoom="0", PreAlarmRecTime="0",
                                PostAlarmRecTime="0").items():
             self.assertEqual(insert["params"].get(key), value, key)
+        # A camera-control event without an alarm node is not stored; the next alarm is.
+        sender.ask("SET", **alarm_record(AlarmString="CAMERA_CONTROL_ON_1", AlarmNode=""))
+        sender.ask("SET", **alarm_record(AlarmString="ALARM_LAST"))
+        self.assertTrue(database.wait_for(lambda m: m["params"].get("AlarmString") == "ALARM_LAST"))
+        self.assertEqual([m["params"]["AlarmString"] for m in database.received if m["command"] == "EXECUTE"],
+                         ["ALARM_1", "ALARM_LAST"])
         # Only the last event log writes the error: the master's status log and syslog.
         self.assertEqual(local.status_files(), {})
         status = wait_until(lambda: master.status_files().get("StatusMessage-20241031.log"))
