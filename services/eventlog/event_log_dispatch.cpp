@@ -121,11 +121,8 @@ void EventLogServiceObject::HandleError(const Setup& setup, UtilValues& record) 
       name = found->second;
     }
   }
-  if (NextAvailable(setup)) {
-    Forward(setup, record);
-  } else {
-    WriteLocally(setup, record, receivedPoint, name);
-  }
+  // Written here when it cannot be handed on, so that it is not lost.
+  if (!NextAvailable(setup) || !Forward(setup, record)) WriteLocally(setup, record, receivedPoint, name);
   PlaySound(setup.settings.soundError);
   if (pointType == "LiveNodeName" || pointType == "AlarmNodeName") PutText(record, "/param/pointName", name);
   CastTo(kErrorList, record);
@@ -194,10 +191,17 @@ bool EventLogServiceObject::NextAvailable(const Setup& setup) {
   return Open(next_, setup.settings.nextNode, "control.event");
 }
 
-void EventLogServiceObject::Forward(const Setup& setup, const UtilValues& record) {
+bool EventLogServiceObject::Forward(const Setup& setup, const UtilValues& record) {
   std::lock_guard lock(outMutex_);
-  if (!Open(next_, setup.settings.nextNode, "control.event")) return;
-  next_.session.SetControl(ParametersOf(record), 0);
+  if (!Open(next_, setup.settings.nextNode, "control.event")) return false;
+  // Waiting for the answer: a SET handed over without waiting holds the
+  // session's one slot until it has gone out, which would limit the chain
+  // to a few records a second, and a record it could not take would be lost.
+  if (next_.session.SetControl(ParametersOf(record), kForwardWaitMs)) return true;
+  next_.retryAt = Clock::TickMs() + kThreadIntervalMs;
+  next_.connected = false;
+  log_.Warn(0, BaseString(setup.settings.nextNode), BaseString("forward error"));
+  return false;
 }
 
 void EventLogServiceObject::QueueInsert(const Setup& setup, UtilValues& record) {

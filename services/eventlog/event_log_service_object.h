@@ -35,6 +35,7 @@ class EventLogServiceObject final : public TuvoServiceObject {
   static constexpr int32_t kPropertyWaitMs = 2000;
   static constexpr int32_t kDatabaseWaitMs = 2000;
   static constexpr int32_t kStartWaitMs = 2000;
+  static constexpr int32_t kForwardWaitMs = 2000;
 
   // 0 makes the prototype (inert), 1 the working instance.
   explicit EventLogServiceObject(int32_t number = 0);
@@ -94,7 +95,8 @@ class EventLogServiceObject final : public TuvoServiceObject {
   void WriteLocally(const Setup& setup, UtilValues& record, const std::string& receivedPoint,
                     const std::string& name);
   bool NextAvailable(const Setup& setup);
-  void Forward(const Setup& setup, const UtilValues& record);
+  // False when the next event log did not take the record.
+  bool Forward(const Setup& setup, const UtilValues& record);
   void QueueInsert(const Setup& setup, UtilValues& record);
   void FlushInserts(const Setup& setup);
   void CastTo(int32_t list, UtilValues& record);
