@@ -218,6 +218,14 @@ class DatabaseFileTest(unittest.TestCase):
         self.assertEqual((header["interface"], header["param"]["command"]), (INTERFACE, "insert"))
         return header["command"]
 
+    def test_start_that_cannot_serve_fails_the_program(self):
+        service = ServiceInstance(PROGRAM, lambda port: files()(1023), expect_ready=False, prefix="tuvo-db-")
+        try:
+            self.assertEqual(service.process.wait(timeout=HANG), 255)
+            self.assertIn("settingPort error", service.log_text())
+        finally:
+            service.stop()
+
     def test_zero_length_file_gets_the_table(self):
         service = ServiceInstance(PROGRAM, lambda port: dict(files()(port), **{"var/opt/tuvo/db/Sorn_alarm.db": b""}),
                                   expect_ready=None, prefix="tuvo-db-")

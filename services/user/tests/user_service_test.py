@@ -126,6 +126,19 @@ class UserServiceTest(unittest.TestCase):
         for secret in ("zzz-secret", "one", "s3cret", "guest-pw"):
             self.assertNotIn(secret, log.replace("Success(op)", ""))
 
+    def test_d_property_reads_never_show_passwords(self):
+        link = self.service.connect()
+        self.addCleanup(link.close)
+        self.assertEqual(link.ask("START", "property", node="tuvo.user[0]")[0]["command"], "OK.START")
+        for index in range(len(USERS)):
+            header, _ = link.ask("GET", "property", name="value", path=f"/userList/user[{index}]/password")
+            self.assertEqual((header["command"], header.get("value")), ("OK.GET", ""))
+            header, _ = link.ask("GET", "property", name="value", path=f"/userList/user[{index}]/name")
+            self.assertEqual(header.get("value"), USERS[index][0], "positions kept")
+        header, payload = link.ask("GETALL", "property")
+        self.assertEqual(header["command"], "OK.GETALL")
+        self.assertNotIn(b"$y$", payload)
+
     def test_e_restart_checks_against_the_saved_hashes(self):
         self.service.stop_process()
         self.service.start()
@@ -135,8 +148,22 @@ class UserServiceTest(unittest.TestCase):
         self.assertNotIn("text passwords hashed", self.service.log_text().split("Service Stop")[-1])
 
 
-class NoUsersTest(unittest.TestCase):
-    def test_without_users_control_user_is_not_served(self):
+class StartTest(unittest.TestCase):
+    def test_a_start_that_cannot_serve_fails_the_program(self):
+        def low_port(port):
+            made = files(USERS)(port)
+            made["opt/tuvo/conf/tuvo.discovery_config.xml"] = made["opt/tuvo/conf/tuvo.discovery_config.xml"].replace(
+                f'value="{port}"', 'value="1023"')
+            return made
+        service = ServiceInstance(PROGRAM, low_port, expect_ready=False, prefix="tuvo-user-")
+        try:
+            self.assertEqual(service.process.wait(timeout=HANG), 255)
+            self.assertIn("settingPort error", service.log_text())
+        finally:
+            service.stop()
+
+
+    def test_b_without_users_control_user_is_not_served(self):
         service = ServiceInstance(PROGRAM, files([]), prefix="tuvo-user-")
         try:
             link = service.connect()

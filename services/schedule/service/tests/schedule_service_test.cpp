@@ -242,3 +242,19 @@ TEST_F(ScheduleServiceTest, ControlScheduleAcceptsSessionsButRefusesCommands) {
 
 }  // namespace
 }  // namespace tuvo::schedule
+
+namespace tuvo::schedule {
+namespace {
+
+class ScheduleStartTest : public test::ServiceAppTest {};
+
+TEST_F(ScheduleStartTest, AStartThatCannotServeFailsTheRoot) {
+  WriteCommon("tuvo.schedule", 1023);
+  WriteServiceConfig("tuvo.schedule", "\t<scheduleList/>\r\n");
+  ScheduleService root;
+  EXPECT_FALSE(root.Start(0));
+  EXPECT_TRUE(AnyRecordHas("settingPort error"));
+}
+
+}  // namespace
+}  // namespace tuvo::schedule
