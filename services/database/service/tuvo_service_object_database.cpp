@@ -11,6 +11,7 @@
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/values/config_file_io.h"
 #include "framework/values/util_values_io.h"
+#include "framework/values/values_limits.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"
 #include "services/database/store/alarm_search_result.h"
@@ -28,10 +29,18 @@ std::string Text(const UtilValues& values, const char* path) {
   return ok && text != nullptr ? text : "";
 }
 
+// A long parameter; a client that quoted the number sends it as text, which
+// counts when it is a whole decimal number. -1 when missing.
 int64_t Long(const UtilValues& values, const char* path) {
   bool ok = true;
   const int32_t value = values.GetLong(PathText(path), ok);
-  return ok ? value : -1;
+  if (ok) return value;
+  const std::string text = Text(values, path);
+  const size_t digits = text.starts_with("-") ? 1 : 0;
+  if (text.size() <= digits || text.size() > 11 || text.find_first_not_of("0123456789", digits) != std::string::npos) {
+    return -1;
+  }
+  return values::ParseDecimal(text);
 }
 
 UtilTypedValue TextValue(const std::string& text) { return UtilTypedValue(text.c_str(), 0, kMakeOwning); }

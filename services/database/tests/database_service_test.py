@@ -147,6 +147,7 @@ class DatabaseSearchTest(unittest.TestCase):
              f"SELECT * FROM ({inner} WHERE UTCTime >= '{d2}' AND UTCTime <= '{d7}' ORDER BY UTCTime ASC LIMIT 2)"),
             ("limit -5", {"longResponseLimit": -5}, f"SELECT * FROM ({inner} ORDER BY UTCTime ASC)"),
             ("limit 0", {"longResponseLimit": 0}, f"SELECT * FROM ({inner} ORDER BY UTCTime ASC)"),
+            ("limit sent as text", {"longResponseLimit": "2"}, f"SELECT * FROM ({inner} ORDER BY UTCTime ASC LIMIT 2)"),
             ("huge limit", {"longResponseLimit": 2147483647},
              f"SELECT * FROM ({inner} ORDER BY UTCTime ASC LIMIT 2147483647)"),
             ("start after end", {"strStartTime": d5, "strEndTime": d2},
