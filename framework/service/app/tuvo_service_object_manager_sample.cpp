@@ -17,7 +17,7 @@ TuvoServiceObjectManagerSample::TuvoServiceObjectManagerSample(const char* class
     : TuvoServiceObjectManager(ImplementationRole{}),
       className_(className != nullptr ? className : "TuvoServiceObjectManagerSample") {
   log_.SetName(BaseString(className_.c_str()));
-  common_.Share(TuvoServiceObjectCommon(1, 0, kMakeShared));
+  common_.Share(TuvoServiceObjectCommon(0, 0, kMakeShared));  // one service name; a new load replaces it
 }
 
 TuvoServiceObjectManagerSample::~TuvoServiceObjectManagerSample() {

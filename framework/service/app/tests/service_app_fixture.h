@@ -20,13 +20,20 @@
 
 namespace tuvo::test {
 
-inline void EnsureServiceAppSetup() {
+// Every framework layer up to the server sessions.
+inline void EnsureServiceLayers() {
   EnsureNetworkSetup();
-  // A root starts the framework through the process's setups: made here,
-  // before any captured log stands in for their writers.
-  createFactorySetups();
   EnsureServiceLayer();
   static TuvoObjectSessionsSetup objectSessions;
+}
+
+// The same for tests that make a service's root: a root starts the
+// framework through the process's setups, made here before any captured log
+// stands in for their writers. (They end first at exit, so a test program
+// whose client sessions run threads until then leaves them out.)
+inline void EnsureServiceAppSetup() {
+  EnsureServiceLayers();
+  createFactorySetups();
 }
 
 // A loopback port nothing listens on right now.
@@ -44,7 +51,10 @@ inline int32_t FreeLoopbackPort() {
 
 class ServiceAppTest : public ::testing::Test {
  protected:
-  ServiceAppTest() {
+  // `makesRoots` false: the test makes no root of a service, and its
+  // client sessions may run threads until the program exits
+  // (EnsureServiceLayers instead of EnsureServiceAppSetup).
+  explicit ServiceAppTest(bool makesRoots = true) : setup_(makesRoots) {
     conf_ = UtilSystemInfo(0).GetConfPath().Str();
     std::error_code ec;
     std::filesystem::remove_all(conf_, ec);
@@ -79,7 +89,13 @@ class ServiceAppTest : public ::testing::Test {
   }
 
   struct Setup {
-    Setup() { EnsureServiceAppSetup(); }
+    explicit Setup(bool makesRoots) {
+      if (makesRoots) {
+        EnsureServiceAppSetup();
+      } else {
+        EnsureServiceLayers();
+      }
+    }
   } setup_;  // before the captured log, which stands in for the setup's writers
   CapturedLog log_;
   std::filesystem::path conf_;
