@@ -31,6 +31,7 @@ PORT_KEYS = ("http", "alarm", "audioin", "com1", "com2")
 CONTINUOUS = "tuvo.com.kd-109[0]/unit[1]/ch[0]"
 ON_REQUEST = "tuvo.com.kd-109[0]/unit[1]/ch[1]"
 SOUND = "tuvo.com.kd-109[0]/unit[1]/ch[10]"
+SAMPLE_DEVICE_PORT, SAMPLE_REC_PORT = "27120", "27130"  # the samples' service lists
 
 
 def free_port():
@@ -105,10 +106,9 @@ def install_configuration(root, kdsim, device_port, rec_port, rec_dir=None):
     for folder in (DEVICE_SAMPLE / "conf", REC_SAMPLE / "conf"):  # the recorder's service list wins
         for path in sorted(folder.glob("*.xml")):
             text = path.read_bytes().decode("cp932")
-            text = re.sub(r'value="(\d+)"', lambda m: 'value="%s"' % kdsim.by_sample.get(m.group(1), m.group(1)),
-                          text)
-            text = text.replace('value="47120"', 'value="%d"' % device_port)
-            text = text.replace('value="47130"', 'value="%d"' % rec_port)
+            # One pass, so that a real port never gets taken for a sample port.
+            ports = dict(kdsim.by_sample, **{SAMPLE_DEVICE_PORT: str(device_port), SAMPLE_REC_PORT: str(rec_port)})
+            text = re.sub(r'value="(\d+)"', lambda m: 'value="%s"' % ports.get(m.group(1), m.group(1)), text)
             text = text.replace('value="kdsim-sample"', 'value="%s"' % kdsim.password)
             if rec_dir and path.name == "tuvo.rec_config.xml":
                 text = text.replace("\t<savePeriod", '\t<recDir value="%s"/>\r\n\t<savePeriod' % rec_dir)
