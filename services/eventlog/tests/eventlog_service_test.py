@@ -107,6 +107,10 @@ class EventLogTest(unittest.TestCase):
             self.assertEqual(client.ask("START", node=node, name="all")["command"], "OK.START")
         probe = self.client(instance)
         self.assertEqual(probe.ask("SET", **error_record(0))["command"], "OK.SET")
+        # OK.SET only says the record is queued; it is cast before it reaches the
+        # status-message log, so once it is there no late cast can meet the GET below.
+        self.assertTrue(wait_until(lambda: b"/string/test/0" in
+                                   instance.status_files().get("StatusMessage-20241031.log", b"")))
         reply = client.ask("GET", name="error")
         self.assertEqual((reply["command"], reply["value"]), ("OK.GET", "0"))
         self.assertEqual(client.ask("GET", name="error")["command"], "OK.GET", "a second GET is harmless")
