@@ -59,6 +59,15 @@ std::optional<int32_t> InstanceOf(const std::string& node) {
   return std::stoi(digits);
 }
 
+// A bool parameter as the clients send it: a bool, or the text "true"/"false".
+std::optional<bool> FlagValue(const UtilValues& values, const char* path) {
+  if (const std::optional<std::string> text = TextValue(values, path)) {
+    if (*text == "true" || *text == "1") return true;
+    if (*text == "false" || *text == "0") return false;
+  }
+  return BoolValue(values, path);
+}
+
 UtilValues Parameters(std::initializer_list<std::pair<const char*, std::string>> list) {
   UtilValues values(0, kValuesTree, kMakeShared);
   for (const auto& [name, value] : list) {
@@ -197,7 +206,7 @@ int32_t ExportServiceObject::GetRate(TuvoMessage& message, UtilValues& values, i
     Reply(message, "GET", false);
     return kMessageReplyError;
   }
-  const bool observe = BoolValue(values, "/param/observe").value_or(false);
+  const bool observe = FlagValue(values, "/param/observe").value_or(false);
   int32_t value = 0;
   {
     std::lock_guard guard(lock_);
@@ -252,7 +261,7 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
   const std::optional<std::string> prefix = TextValue(values, "/param/prefix");
   const std::optional<std::string> startText = TextValue(values, "/param/startTime");
   const std::optional<std::string> endText = TextValue(values, "/param/endTime");
-  const std::optional<bool> progress = BoolValue(values, "/param/progress");
+  const std::optional<bool> progress = FlagValue(values, "/param/progress");
   if (!liveNode || !path || !prefix || !startText || !endText || !progress) return refuse("get param error");
   const std::optional<int32_t> instance = InstanceOf(*liveNode);
   if (!instance || !rec::ParseTimeText(*startText, job->start) || !rec::ParseTimeText(*endText, job->end) ||
