@@ -25,6 +25,7 @@ PLAY = os.path.abspath(sys.argv.pop(1))
 WRITER = os.path.abspath(sys.argv.pop(1))
 sys.path.insert(0, os.path.abspath(sys.argv.pop(1)))
 from demo_instance import DemoInstance  # noqa: E402
+from ssp_wire import Reader, request  # noqa: E402
 
 HANG = 120  # seconds; only catches hangs
 START = "20260417100000000"
@@ -61,59 +62,6 @@ def recorded_frames(rec_dir):
             header_end = frame.index(b"\n", frame.index(b"\n") + 1) + 1
             frames.setdefault(node.decode(), {})[ms(at.decode())] = frame[header_end:]
     return frames
-
-
-class Reader:
-    def __init__(self, sock):
-        self.sock, self.buffer = sock, b""
-
-    def fill(self):
-        chunk = self.sock.recv(65536)
-        if not chunk:
-            raise EOFError("connection closed")
-        self.buffer += chunk
-
-    def line(self):
-        while b"\r\n" not in self.buffer:
-            self.fill()
-        line, self.buffer = self.buffer.split(b"\r\n", 1)
-        return line
-
-    def message(self):
-        header = parse_header(self.line())
-        data = self.line()
-        fields = dict(item.split(b"=", 1) for item in data.split() if b"=" in item)
-        length = int(fields.get(b"length", b"0"))
-        if length:
-            while len(self.buffer) < length + 4:
-                self.fill()
-            self.buffer = self.buffer[length + 4:]
-        return header
-
-
-def parse_header(line):
-    words, current, quoted = [], "", False
-    for c in line.decode("utf-8").partition(" ")[2]:
-        if c == '"':
-            quoted = not quoted
-        elif c == " " and not quoted:
-            words.append(current)
-            current = ""
-        else:
-            current += c
-    words.append(current)
-    result = {"command": words[0], "interface": words[1] if len(words) > 1 else ""}
-    for word in words[2:]:
-        name, _, value = word.partition("=")
-        result.setdefault(name, value)
-    return result
-
-
-def request(word, interface, **params):
-    parts = [f"SSP/1.0 {word} {interface}"]
-    for name, value in params.items():
-        parts.append(f'{name}="{value}"' if isinstance(value, str) else f"{name}={value}")
-    return (" ".join(parts) + "\r\n\r\n").encode("utf-8")
 
 
 def read_logs(instance):
@@ -247,7 +195,7 @@ class ExportAviTest(unittest.TestCase):
         sock, reader, reports = conn
         sock.sendall(request(word, interface, **params))
         while True:
-            header = reader.message()
+            header, _ = reader.message()
             if header["command"] == "REPORT":
                 reports.append(header)
             else:
@@ -265,7 +213,7 @@ class ExportAviTest(unittest.TestCase):
         """The REPORTed rates up to and including 100."""
         sock, reader, reports = conn
         while not any(r.get("rate") == "100" for r in reports):
-            header = reader.message()
+            header, _ = reader.message()
             if header["command"] == "REPORT":
                 reports.append(header)
         rates = [int(r["rate"]) for r in reports]
@@ -370,7 +318,7 @@ class ExportAviTest(unittest.TestCase):
         self.assertEqual(self.export_request(conn, T0, T0 + 11950, audio=AUDIO), "OK.EXECUTE")
         sock, reader, reports = conn
         while not any(int(r["rate"]) > 55 for r in reports):
-            header = reader.message()
+            header, _ = reader.message()
             if header["command"] == "REPORT":
                 reports.append(header)
         self.assertTrue(self.avi_files(), "the file is written while exporting")
@@ -457,7 +405,7 @@ class ExportAviTest(unittest.TestCase):
             self.assertEqual(self.export_request(conn, T0, T0 + 11950, audio=AUDIO[:1]), "OK.EXECUTE")
             sock, reader, reports = conn
             while not reports:
-                header = reader.message()
+                header, _ = reader.message()
                 if header["command"] == "REPORT":
                     reports.append(header)
             play.stop()
@@ -479,7 +427,7 @@ class ExportAviTest(unittest.TestCase):
         self.assertEqual((header["command"], header["name"]), ("OK.GET", "period"))
         sock, reader, reports = conn
         while len(reports) < 2:
-            header = reader.message()
+            header, _ = reader.message()
             if header["command"] == "REPORT":
                 reports.append(header)
         self.assertEqual({(r["rate"], r["period"]) for r in reports}, {("0", "0")})
