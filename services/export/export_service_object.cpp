@@ -109,14 +109,16 @@ struct ExportJob {
   int32_t failures = 0;
   bool sizeOver = false;
   ExportFile file;
+  std::string error;  // why the export failed, told after the cleanup
 };
 
 struct ExportSessions {
+  // First, so that they outlive the sessions that deliver to them.
+  std::vector<std::unique_ptr<Receiver>> receivers;
   TuvoClientSessionControl control{0, 0, kMakeShared};
   TuvoClientSessionStream video{0, 0, kMakeShared};
   TuvoClientSessionStream audio[ExportServiceObject::kAudioChannels] = {
       {0, 0, kMakeShared}, {0, 0, kMakeShared}, {0, 0, kMakeShared}};
-  std::vector<std::unique_ptr<Receiver>> receivers;
   int32_t sequencer = -1;
 };
 
@@ -393,6 +395,9 @@ void ExportServiceObject::WorkerLoop() {
       phase_ = Phase::kExporting;
       guard.unlock();
       RunExport(*job, *sessions);
+      // Ended outside the lock: a session's last delivery may be waiting for it.
+      sessions.reset();
+      job.reset();
       guard.lock();
       inbox_.clear();
       cancel_ = false;
@@ -475,18 +480,22 @@ void ExportServiceObject::Progress(int32_t rate, bool last) {
 void ExportServiceObject::RunExport(ExportJob& job, ExportSessions& sessions) {
   Progress(1);
   Outcome outcome = SeekAndCount(job, sessions);
-  if (outcome == Outcome::kDone && job.frames == 0) {
-    log_.Warn(kTagWorker, BaseString(kNoFrame), BaseString("no frame"), 0, BaseString(""), kEventNoPoint);
-  } else if (outcome == Outcome::kDone) {
-    outcome = Write(job, sessions);
-  }
-  if (outcome == Outcome::kFailed) {
-    log_.Error(kTagWorker, BaseString(kExportError), BaseString("export error"), 0, BaseString(""), kEventNoPoint);
-  }
+  if (outcome == Outcome::kDone && job.frames > 0) outcome = Write(job, sessions);
+  if (outcome == Outcome::kFailed && job.error.empty()) job.error = "sequencer not answering";
+  // The cleanup first, then what happened is told.
   if (outcome != Outcome::kDone && RemoveExportFile(job.file)) {
     log_.Info(kTagWorker, BaseString("deleted"), BaseString(job.file.path));
   }
   EndSessions(sessions);
+  if (outcome == Outcome::kDone && job.frames == 0) {
+    log_.Warn(kTagWorker, BaseString(kNoFrame), BaseString("no frame"), 0, BaseString(""), kEventNoPoint);
+  }
+  if (job.sizeOver) {
+    log_.Warn(kTagWorker, BaseString(kSizeOver), BaseString("size over"), 0, BaseString(""), kEventNoPoint);
+  }
+  if (!job.error.empty()) {
+    log_.Error(kTagWorker, BaseString(kExportError), BaseString(job.error), 0, BaseString(""), kEventNoPoint);
+  }
   Progress(100, true);
 }
 
@@ -519,7 +528,6 @@ ExportServiceObject::Outcome ExportServiceObject::SeekAndCount(ExportJob& job, E
       cost += bytes + (bytes / kAudioBlock + channels) * kChunkOverhead;
     }
     if (job.estimate + cost > settings_.sizeLimit) {
-      log_.Warn(kTagWorker, BaseString(kSizeOver), BaseString("size over"), 0, BaseString(""), kEventNoPoint);
       job.sizeOver = true;
       return false;
     }
@@ -590,12 +598,9 @@ ExportServiceObject::Outcome ExportServiceObject::Write(ExportJob& job, ExportSe
     if (job.audio[i]) opened = writer.CreateAudioStream(i);
   }
   if (!opened) {
-    log_.Error(kTagWorker, BaseString(kExportError), BaseString("new file error " + why), 0, BaseString(""),
-               kEventNoPoint);
+    job.error = "new file error " + why;
     writer.Close();
-    RemoveExportFile(job.file);
-    job.file = ExportFile{};
-    return Outcome::kStopped;
+    return Outcome::kFailed;
   }
   const std::string withSound = job.anyAudio ? "true" : "false";
   int64_t written = 0;
@@ -614,6 +619,7 @@ ExportServiceObject::Outcome ExportServiceObject::Write(ExportJob& job, ExportSe
       return Outcome::kCancelled;
     }
     if (job.failures > settings_.retryLimit || fruitless > settings_.retryLimit) {
+      job.error = "sequencer not answering";
       failed = true;
       break;
     }
@@ -671,12 +677,11 @@ ExportServiceObject::Outcome ExportServiceObject::Write(ExportJob& job, ExportSe
     fruitless = *now == lastPlayTime ? fruitless + 1 : 0;
     lastPlayTime = *now;
   }
-  if (sizeOver) {
-    log_.Warn(kTagWorker, BaseString(kSizeOver), BaseString("size over"), 0, BaseString(""), kEventNoPoint);
-  }
-  if (!writer.Close() || failed) {
-    log_.Error(kTagWorker, BaseString(kExportError), BaseString("addFrame error"), 0, BaseString(""), kEventNoPoint);
-    return Outcome::kStopped;
+  job.sizeOver = job.sizeOver || sizeOver;
+  const bool closed = writer.Close();
+  if (!closed || failed) {
+    if (job.error.empty()) job.error = "addFrame error";
+    return Outcome::kFailed;
   }
   log_.Info(kTagWorker, BaseString("written"), BaseString(job.file.path), static_cast<int32_t>(written));
   return Outcome::kDone;

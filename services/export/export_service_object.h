@@ -67,7 +67,7 @@ class ExportServiceObject final : public TuvoServiceObject {
     int64_t time = 0;
     std::vector<uint8_t> payload;
   };
-  enum class Outcome { kDone, kCancelled, kFailed, kStopped };
+  enum class Outcome { kDone, kCancelled, kFailed };
 
   int32_t Execute(TuvoMessage& message, UtilValues& values, int32_t session);
   int32_t GetRate(TuvoMessage& message, UtilValues& values, int32_t session);
