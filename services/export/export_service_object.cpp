@@ -401,7 +401,16 @@ void ExportServiceObject::WorkerLoop() {
       guard.lock();
       inbox_.clear();
       cancel_ = false;
-      if (phase_ == Phase::kExporting) phase_ = Phase::kOff;
+      phase_ = Phase::kOff;
+      // The last REPORT only once the next export would be taken.
+      const bool report = progress_ && rate_ != 100;
+      rate_ = 100;
+      period_ = 0;
+      if (report) {
+        guard.unlock();
+        SendReport(100, 0);
+        guard.lock();
+      }
       continue;
     }
     if (phase_ == Phase::kReportLoop) {
@@ -462,13 +471,13 @@ void ExportServiceObject::SendReport(int32_t rate, int32_t period) {
   }
 }
 
-void ExportServiceObject::Progress(int32_t rate, bool last) {
+void ExportServiceObject::Progress(int32_t rate) {
   bool send = false;
   {
     std::lock_guard guard(lock_);
-    // 100 only once, at the very end; the value never falls back.
-    rate = last ? 100 : std::min(rate, 99);
-    if (rate > rate_ || (last && rate_ != 100)) {
+    // 100 only once, at the very end (the worker's); the value never falls back.
+    rate = std::min(rate, 99);
+    if (rate > rate_) {
       rate_ = rate;
       period_ = 100 - rate;
       send = progress_;
@@ -496,7 +505,6 @@ void ExportServiceObject::RunExport(ExportJob& job, ExportSessions& sessions) {
   if (!job.error.empty()) {
     log_.Error(kTagWorker, BaseString(kExportError), BaseString(job.error), 0, BaseString(""), kEventNoPoint);
   }
-  Progress(100, true);
 }
 
 ExportServiceObject::Outcome ExportServiceObject::SeekAndCount(ExportJob& job, ExportSessions& sessions) {

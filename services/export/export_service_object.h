@@ -83,7 +83,7 @@ class ExportServiceObject final : public TuvoServiceObject {
   // Waits for deliveries (at most the step wait): what came, in order.
   std::deque<Item> Wait(int32_t waitMs);
   bool Cancelled();
-  void Progress(int32_t rate, bool last = false);
+  void Progress(int32_t rate);
   void SendReport(int32_t rate, int32_t period);
 
   BaseLog log_{0, 0, kMakeOwning};
