@@ -621,7 +621,10 @@ ExportServiceObject::Outcome ExportServiceObject::Write(ExportJob& job, ExportSe
   job.failures = 0;
   bool sizeOver = false;
   bool failed = false;
-  while (written < job.frames && !sizeOver && !failed) {
+  // After the last picture one more step: sound blocks of the same moments
+  // travel on their own connections and may come a little after it.
+  bool beyond = false;
+  while (!(written >= job.frames && beyond) && !sizeOver && !failed) {
     if (Cancelled()) {
       writer.Close();
       return Outcome::kCancelled;
@@ -648,7 +651,7 @@ ExportServiceObject::Outcome ExportServiceObject::Write(ExportJob& job, ExportSe
     bool moved = false;
     for (const Item& item : items) {
       if (item.time > job.lastFrame) {
-        moved = true;
+        moved = beyond = true;
         continue;
       }
       AviFileWriter::Result result = AviFileWriter::Result::kOk;

@@ -186,14 +186,12 @@ AviFileWriter::Result AviFileWriter::FillAudio(int index, uint64_t toBytes) {
 
 AviFileWriter::Result AviFileWriter::AddAudio(int index, const uint8_t* data, size_t size, int64_t positionBytes) {
   if (index < 0 || index >= kMaxAudioStreams || !audio_[index].present) return Result::kFailed;
-  if (positionBytes >= 0) {
-    const uint64_t at = static_cast<uint64_t>(positionBytes);
-    // A block late by less than its own length is jitter, not a gap.
-    for (int other = 0; other < kMaxAudioStreams; ++other) {
-      if (!audio_[other].present || audio_[other].bytes + kSilenceBlockSize > at) continue;
-      const Result result = FillAudio(other, at);
-      if (result != Result::kOk) return result;
-    }
+  // A block late by less than its own length is jitter, not a gap. Only
+  // the block's own track is filled: the tracks' blocks may come in any
+  // order among each other, each track's own in time order.
+  if (positionBytes >= 0 && audio_[index].bytes + kSilenceBlockSize <= static_cast<uint64_t>(positionBytes)) {
+    const Result result = FillAudio(index, static_cast<uint64_t>(positionBytes));
+    if (result != Result::kOk) return result;
   }
   return WriteChunk(ChunkId(audio_[index].number, "wb"), 0, data, size, audio_[index]);
 }

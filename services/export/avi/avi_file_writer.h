@@ -11,10 +11,10 @@
 // the size limit, so the file stays a valid AVI 1.0 file below 2 GiB.
 //
 // Audio placement: a block is given its recording position in bytes from
-// the first picture; a stream that has fallen a block or more behind that
-// position (nothing recorded for a while) is filled with quiet µ-law noise
-// first, every other stream too, so the tracks stay with the pictures.
-// Close fills every audio stream up to the video's length.
+// the first picture; when its stream has fallen a block or more behind that
+// position (nothing recorded for a while) the stream is filled with quiet
+// µ-law noise first, so every track stays with the pictures and with the
+// other tracks. Close fills every audio stream up to the video's length.
 //
 // Not thread-safe: its owner serialises the calls.
 #include <cstdint>

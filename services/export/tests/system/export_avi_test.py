@@ -273,7 +273,8 @@ class ExportAviTest(unittest.TestCase):
             self.assertEqual(len(got), audio_bytes, track)
             for i, (byte, want) in enumerate(zip(got, wanted)):
                 if (byte not in SILENCE) if want is None else byte != want:
-                    self.fail(f"track {track} differs at byte {i}")
+                    self.fail(f"track {track} differs at byte {i}: {got[i - 8:i + 8].hex()} for "
+                              f"{[w if w is None else hex(w) for w in wanted[i - 8:i + 8]]}")
 
         info = json.loads(run("mediainfo", "--Output=JSON", avi).stdout)["media"]["track"]
         kinds = {t["@type"]: t for t in info}
@@ -291,15 +292,14 @@ class ExportAviTest(unittest.TestCase):
 
     def expected_sound(self, first, last, total):
         """Per track: recorded byte values, None where quiet noise belongs
-        (the writer's rule: a track a block or more behind a block's place is
-        filled up to it, every track)."""
+        (the writer's rule: a track a block or more behind its block's place
+        is filled up to it)."""
         tracks = [[], []]
         events = sorted((t, ch) for ch, node in enumerate(AUDIO) for t in self.recorded[node] if first <= t <= last)
         for at_ms, ch in events:
             at = (at_ms - first) * 8
-            for track in tracks:
-                if len(track) + 512 <= at:
-                    track.extend([None] * (at - len(track)))
+            if len(tracks[ch]) + 512 <= at:
+                tracks[ch].extend([None] * (at - len(tracks[ch])))
             tracks[ch].extend(self.recorded[AUDIO[ch]][at_ms])
         for track in tracks:
             track.extend([None] * (total - len(track)))
