@@ -17,6 +17,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -381,6 +382,11 @@ class ExportAviTest(unittest.TestCase):
 
     def test_a_size_cut_and_a_playback_that_stops_end_cleanly(self):
         play = self.start_play()
+        # Its stderr is read all along: what it writes when stopped in the
+        # middle of a client's work (a sanitizer's report) must not fill
+        # the pipe and keep it from ending.
+        drain = threading.Thread(target=play.process.stderr.read, daemon=True)
+        drain.start()
         stopped = False
         export = self.start_export(play.port, '\t<sizeLimit value="250000"/>\r\n')
         try:
