@@ -470,6 +470,7 @@ int32_t PlayServiceObject::RecvStream(TuvoMessage& message, UtilValues& values, 
 }
 
 void PlayServiceObject::SetState(State state, int64_t nowTick) {
+  if (state == kSnapshot) snapshotSince_ = nowTick;
   if (state == state_) return;
   state_ = state;
   if (observeStatus_) statusChanged_ = true;
@@ -595,6 +596,14 @@ void PlayServiceObject::SnapshotTick(int64_t nowTick) {
     pausePosition_ = best;
     lastSentPosition_ = best;
   } else {
+    // Nothing yet where the loader has not read the window: a move made
+    // before its files are in would jump over their pictures. Wait for it
+    // (a while only: a span may never come in).
+    int64_t loadedFrom = 0, loadedTo = 0;
+    loader_->GetBufferedSpan(loadedFrom, loadedTo);
+    const bool loaded = forward_ ? loadedFrom <= snapshotPosition_ && snapshotPosition_ + kStepSpanMs <= loadedTo
+                                 : loadedFrom <= snapshotPosition_ - kStepSpanMs && snapshotPosition_ < loadedTo;
+    if (!loaded && nowTick - snapshotSince_ < kSnapshotLoadWaitMs) return;
     pausePosition_ = snapshotPosition_ + (forward_ ? kStepSpanMs : -kStepSpanMs);
   }
   Anchor(pausePosition_, 0);

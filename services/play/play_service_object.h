@@ -32,6 +32,8 @@ class PlayServiceObject final : public TuvoServiceObject {
   static constexpr const char* kVideoInterface = "stream.video.jpeg";
   static constexpr const char* kAudioInterface = "stream.audio.g711.out";
   static constexpr int64_t kStepSpanMs = 2500;
+  // How long a single-picture move waits for the loader to read its window.
+  static constexpr int64_t kSnapshotLoadWaitMs = 3000;
   static constexpr int32_t kTickMs = 10;
   // The search window of a tick around the play position P:
   // [P - 15, P + 100] forward, [P - 100, P + 15] backward.
@@ -111,6 +113,7 @@ class PlayServiceObject final : public TuvoServiceObject {
   int64_t startPosition_;                     // guarded by lock_: recording time at playClock_
   int64_t pausePosition_;                     // guarded by lock_
   int64_t snapshotPosition_;                  // guarded by lock_
+  int64_t snapshotSince_ = 0;                 // guarded by lock_: tick at which the move began
   int32_t speed_ = 1;                         // guarded by lock_
   bool forward_ = true;                       // guarded by lock_
   bool blankSkip_ = false;                    // guarded by lock_

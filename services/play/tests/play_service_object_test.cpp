@@ -183,6 +183,20 @@ TEST_F(PlayServiceObjectTest, StepsPastTheEndMoveByTheSearchSpanAndSendNothing) 
   EXPECT_EQ(object_->GetState(), PlayServiceObject::kPause);
 }
 
+TEST_F(PlayServiceObjectTest, AMoveWaitsAWhileForAWindowNotYetReadInsteadOfJumpingOverIt) {
+  Record(10);
+  // The span after the recording ended just now: its file may still come.
+  rec::test::SetRecNow(start_ + 10500);
+  Make();
+  ASSERT_EQ(Set({{"command", "seek"}, {"time", rec::TimeText(start_ + 9950)}}), "OK.SET");
+  Run(100);
+  EXPECT_TRUE(video_.Take().empty());
+  EXPECT_EQ(object_->GetState(), PlayServiceObject::kSnapshot) << "not moved on past what is not read";
+  Run(PlayServiceObject::kSnapshotLoadWaitMs);
+  EXPECT_EQ(object_->GetState(), PlayServiceObject::kPause) << "but not for ever";
+  EXPECT_EQ(object_->GetPlayTime(), start_ + 9950 + PlayServiceObject::kStepSpanMs);
+}
+
 TEST_F(PlayServiceObjectTest, ASkipWhileAMoveIsPendingAddsThePeriodWhateverTheDirection) {
   Record(20);
   Make();

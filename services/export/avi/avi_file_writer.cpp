@@ -1,0 +1,272 @@
+#include "services/export/avi/avi_file_writer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <numeric>
+
+#include "services/export/avi/ulaw_silence.h"
+
+namespace tuvo::exportavi {
+namespace {
+
+constexpr uint32_t Word(const char (&text)[5]) {
+  return static_cast<uint32_t>(text[0]) | static_cast<uint32_t>(text[1]) << 8 | static_cast<uint32_t>(text[2]) << 16 |
+         static_cast<uint32_t>(text[3]) << 24;
+}
+
+constexpr uint32_t kKeyFrame = 0x10;        // AVIIF_KEYFRAME
+constexpr uint32_t kHasIndex = 0x10;        // AVIF_HASINDEX
+constexpr uint32_t kInterleaved = 0x100;    // AVIF_ISINTERLEAVED
+constexpr size_t kFlushAt = 1 << 20;
+constexpr size_t kMainHeaderSize = 56;
+constexpr size_t kStreamHeaderSize = 56;
+constexpr size_t kBitmapInfoSize = 40;
+constexpr size_t kWaveFormatSize = 18;
+constexpr size_t kIndexEntrySize = 16;
+constexpr uint16_t kFormatMuLaw = 7;
+// The offsets of the fields patched at Close.
+constexpr uint64_t kRiffSizeAt = 4;
+constexpr uint64_t kMainHeaderAt = 32;
+constexpr uint64_t kLengthInStreamHeader = 32;
+constexpr uint64_t kBufferInStreamHeader = 36;
+
+// Little-endian fields into a byte vector.
+class Fields {
+ public:
+  Fields& U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  Fields& U16(uint16_t v) {
+    bytes_.push_back(static_cast<uint8_t>(v));
+    bytes_.push_back(static_cast<uint8_t>(v >> 8));
+    return *this;
+  }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+uint32_t ChunkId(int streamNumber, const char (&kind)[3]) {
+  const char id[5] = {static_cast<char>('0' + streamNumber / 10), static_cast<char>('0' + streamNumber % 10), kind[0],
+                      kind[1], 0};
+  return Word(id);
+}
+
+}  // namespace
+
+AviFileWriter::~AviFileWriter() { Close(); }
+
+bool AviFileWriter::Open(int fd, const std::string& codec, int32_t width, int32_t height, uint32_t rate,
+                         uint32_t scale) {
+  if (fd_ >= 0) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  if (fd < 0) return false;
+  if (codec != "jpg" || rate == 0 || scale == 0 || width <= 0 || height <= 0 || sizeLimit_ > UINT32_MAX) {
+    ::close(fd);
+    return false;
+  }
+  const uint32_t common = std::gcd(rate, scale);
+  fd_ = fd;
+  width_ = width;
+  height_ = height;
+  rate_ = rate / common;
+  scale_ = scale / common;
+  headersWritten_ = failed_ = false;
+  video_ = Stream{};
+  video_.present = true;
+  for (Stream& audio : audio_) audio = Stream{};
+  index_.clear();
+  buffer_.clear();
+  fileSize_ = moviWordOffset_ = 0;
+  return true;
+}
+
+bool AviFileWriter::CreateAudioStream(int index) {
+  if (fd_ < 0 || headersWritten_ || index < 0 || index >= kMaxAudioStreams) return false;
+  audio_[index].present = true;
+  return true;
+}
+
+bool AviFileWriter::WriteHeaders() {
+  int streams = 1;
+  for (Stream& audio : audio_) {
+    if (audio.present) audio.number = streams++;
+  }
+  const uint32_t videoList = 4 + (8 + kStreamHeaderSize) + (8 + kBitmapInfoSize);
+  const uint32_t audioList = 4 + (8 + kStreamHeaderSize) + (8 + kWaveFormatSize);
+  uint32_t headerList = 4 + (8 + kMainHeaderSize) + (8 + videoList);
+  for (const Stream& audio : audio_) headerList += audio.present ? 8 + audioList : 0;
+
+  Fields top;
+  top.U32(Word("RIFF")).U32(0).U32(Word("AVI ")).U32(Word("LIST")).U32(headerList).U32(Word("hdrl"));
+  top.U32(Word("avih")).U32(kMainHeaderSize);
+  top.U32(static_cast<uint32_t>(uint64_t{scale_} * 1000000 / rate_)).U32(0).U32(0).U32(kHasIndex | kInterleaved);
+  top.U32(0).U32(0).U32(static_cast<uint32_t>(streams)).U32(0);
+  top.U32(static_cast<uint32_t>(width_)).U32(static_cast<uint32_t>(height_)).U32(0).U32(0).U32(0).U32(0);
+  Put(top.Bytes().data(), top.Bytes().size());
+
+  Fields video;
+  video.U32(Word("LIST")).U32(videoList).U32(Word("strl")).U32(Word("strh")).U32(kStreamHeaderSize);
+  video_.headerOffset = fileSize_ + video.Bytes().size();
+  video.U32(Word("vids")).U32(Word("mjpg")).U32(0).U32(0).U32(0).U32(scale_).U32(rate_).U32(0).U32(0).U32(0);
+  video.U32(10000).U32(0).U16(0).U16(0).U16(static_cast<uint16_t>(width_)).U16(static_cast<uint16_t>(height_));
+  video.U32(Word("strf")).U32(kBitmapInfoSize);
+  video_.formatOffset = fileSize_ + video.Bytes().size();
+  video.U32(kBitmapInfoSize).U32(static_cast<uint32_t>(width_)).U32(static_cast<uint32_t>(height_)).U16(1).U16(24);
+  video.U32(Word("MJPG")).U32(static_cast<uint32_t>(uint64_t{static_cast<uint32_t>(width_)} * height_ * 3));
+  video.U32(0).U32(0).U32(0).U32(0);
+  Put(video.Bytes().data(), video.Bytes().size());
+
+  for (Stream& stream : audio_) {
+    if (!stream.present) continue;
+    Fields audio;
+    audio.U32(Word("LIST")).U32(audioList).U32(Word("strl")).U32(Word("strh")).U32(kStreamHeaderSize);
+    stream.headerOffset = fileSize_ + audio.Bytes().size();
+    audio.U32(Word("auds")).U32(0).U32(0).U32(0).U32(0).U32(1).U32(kAudioBytesPerSecond).U32(0).U32(0);
+    audio.U32(1024).U32(0).U32(1).U16(0).U16(0).U16(0).U16(0);
+    // WAVEFORMATEX: one channel, 8000 samples of one byte per second.
+    audio.U32(Word("strf")).U32(kWaveFormatSize);
+    audio.U16(kFormatMuLaw).U16(1).U32(kAudioBytesPerSecond).U32(kAudioBytesPerSecond).U16(1).U16(8).U16(0);
+    Put(audio.Bytes().data(), audio.Bytes().size());
+  }
+
+  Fields movi;
+  movi.U32(Word("LIST")).U32(0).U32(Word("movi"));
+  moviWordOffset_ = fileSize_ + 8;
+  Put(movi.Bytes().data(), movi.Bytes().size());
+  headersWritten_ = true;
+  return !failed_;
+}
+
+uint64_t AviFileWriter::FinishedSizeWith(size_t size) const {
+  return fileSize_ + 8 + size + (size & 1) + 8 + kIndexEntrySize * (index_.size() + 1);
+}
+
+AviFileWriter::Result AviFileWriter::WriteChunk(uint32_t id, uint32_t flags, const uint8_t* data, size_t size,
+                                                Stream& stream) {
+  if (fd_ < 0 || failed_) return Result::kFailed;
+  if (!headersWritten_ && !WriteHeaders()) return Result::kFailed;
+  if (size > UINT32_MAX || FinishedSizeWith(size) > sizeLimit_) return Result::kSizeOver;
+  index_.push_back({id, flags, static_cast<uint32_t>(fileSize_ - moviWordOffset_), static_cast<uint32_t>(size)});
+  Fields head;
+  head.U32(id).U32(static_cast<uint32_t>(size));
+  Put(head.Bytes().data(), head.Bytes().size());
+  Put(data, size);
+  if ((size & 1) != 0) {
+    const uint8_t pad = 0;
+    Put(&pad, 1);
+  }
+  ++stream.samples;
+  stream.bytes += size;
+  stream.largest = std::max(stream.largest, static_cast<uint32_t>(size));
+  return failed_ ? Result::kFailed : Result::kOk;
+}
+
+AviFileWriter::Result AviFileWriter::AddFrame(const uint8_t* data, size_t size) {
+  return WriteChunk(ChunkId(0, "dc"), kKeyFrame, data, size, video_);
+}
+
+AviFileWriter::Result AviFileWriter::FillAudio(int index, uint64_t toBytes) {
+  Stream& stream = audio_[index];
+  const auto& silence = UlawSilenceBlock();
+  while (stream.bytes < toBytes) {
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(toBytes - stream.bytes, silence.size()));
+    const Result result = WriteChunk(ChunkId(stream.number, "wb"), 0, silence.data(), size, stream);
+    if (result != Result::kOk) return result;
+  }
+  return Result::kOk;
+}
+
+AviFileWriter::Result AviFileWriter::AddAudio(int index, const uint8_t* data, size_t size, int64_t positionBytes) {
+  if (index < 0 || index >= kMaxAudioStreams || !audio_[index].present) return Result::kFailed;
+  // A block late by less than its own length is jitter, not a gap. Only
+  // the block's own track is filled: the tracks' blocks may come in any
+  // order among each other, each track's own in time order.
+  if (positionBytes >= 0 && audio_[index].bytes + kSilenceBlockSize <= static_cast<uint64_t>(positionBytes)) {
+    const Result result = FillAudio(index, static_cast<uint64_t>(positionBytes));
+    if (result != Result::kOk) return result;
+  }
+  return WriteChunk(ChunkId(audio_[index].number, "wb"), 0, data, size, audio_[index]);
+}
+
+AviFileWriter::Result AviFileWriter::AddSilence(int index, uint64_t bytes) {
+  if (index < 0 || index >= kMaxAudioStreams || !audio_[index].present) return Result::kFailed;
+  return FillAudio(index, bytes);
+}
+
+bool AviFileWriter::Close() {
+  if (fd_ < 0) return true;
+  if (!headersWritten_) WriteHeaders();
+  // The audio tracks as long as the pictures (what the limit leaves room for).
+  const uint64_t videoBytes = video_.samples * scale_ * kAudioBytesPerSecond / rate_;
+  for (int i = 0; i < kMaxAudioStreams; ++i) {
+    if (audio_[i].present) FillAudio(i, videoBytes);
+  }
+  const uint64_t indexAt = fileSize_;
+  Fields index;
+  index.U32(Word("idx1")).U32(static_cast<uint32_t>(index_.size() * kIndexEntrySize));
+  for (const IndexEntry& entry : index_) index.U32(entry.id).U32(entry.flags).U32(entry.offset).U32(entry.size);
+  Put(index.Bytes().data(), index.Bytes().size());
+  bool ok = Flush();
+
+  uint32_t largest = video_.largest;
+  uint64_t payload = video_.bytes;
+  for (const Stream& audio : audio_) {
+    largest = std::max(largest, audio.largest);
+    payload += audio.bytes;
+  }
+  const uint64_t durationMs = std::max<uint64_t>(1, video_.samples * scale_ * 1000 / rate_);
+  ok = ok && PatchAt(kRiffSizeAt, static_cast<uint32_t>(fileSize_ - 8));
+  ok = ok && PatchAt(moviWordOffset_ - 4, static_cast<uint32_t>(indexAt - moviWordOffset_));
+  ok = ok && PatchAt(kMainHeaderAt + 4, static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, payload * 1000 / durationMs)));
+  ok = ok && PatchAt(kMainHeaderAt + 16, static_cast<uint32_t>(video_.samples));
+  ok = ok && PatchAt(kMainHeaderAt + 28, largest + 8);
+  ok = ok && PatchAt(video_.headerOffset + kLengthInStreamHeader, static_cast<uint32_t>(video_.samples));
+  ok = ok && PatchAt(video_.headerOffset + kBufferInStreamHeader, video_.largest);
+  for (const Stream& audio : audio_) {
+    if (!audio.present) continue;
+    ok = ok && PatchAt(audio.headerOffset + kLengthInStreamHeader, static_cast<uint32_t>(audio.bytes));
+    ok = ok && PatchAt(audio.headerOffset + kBufferInStreamHeader, std::max<uint32_t>(audio.largest, 1024));
+  }
+  ok = ok && !failed_;
+  if (::close(fd_) != 0) ok = false;
+  fd_ = -1;
+  index_.clear();
+  index_.shrink_to_fit();
+  return ok;
+}
+
+bool AviFileWriter::Put(const void* data, size_t size) {
+  if (failed_) return false;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  buffer_.insert(buffer_.end(), bytes, bytes + size);
+  fileSize_ += size;
+  return buffer_.size() < kFlushAt || Flush();
+}
+
+bool AviFileWriter::Flush() {
+  size_t done = 0;
+  while (!failed_ && done < buffer_.size()) {
+    const ssize_t wrote = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) failed_ = true;
+    else done += static_cast<size_t>(wrote);
+  }
+  buffer_.clear();
+  return !failed_;
+}
+
+bool AviFileWriter::PatchAt(uint64_t offset, uint32_t value) {
+  uint8_t bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  return ::pwrite(fd_, bytes, sizeof bytes, static_cast<off_t>(offset)) == static_cast<ssize_t>(sizeof bytes);
+}
+
+}  // namespace tuvo::exportavi

@@ -1,0 +1,103 @@
+#pragma once
+// Writes one AVI file: a Motion-JPEG video stream whose samples are the
+// recorded JPEG pictures as they are, and up to three µ-law audio streams
+// (8000 bytes/s) whose samples are the recorded blocks as they are, in one
+// RIFF "AVI " list with an "idx1" index. Nothing is decoded.
+//
+// The headers are written when the first sample comes (the streams are
+// fixed then); the lengths, the frame count, the largest chunk and the
+// byte rate are patched at Close from what was actually written. Every
+// chunk is refused that would take the finished file (index included) past
+// the size limit, so the file stays a valid AVI 1.0 file below 2 GiB.
+//
+// Audio placement: a block is given its recording position in bytes from
+// the first picture; when its stream has fallen a block or more behind that
+// position (nothing recorded for a while) the stream is filled with quiet
+// µ-law noise first, so every track stays with the pictures and with the
+// other tracks. Close fills every audio stream up to the video's length.
+//
+// Not thread-safe: its owner serialises the calls.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tuvo::exportavi {
+
+class AviFileWriter {
+ public:
+  static constexpr uint64_t kDefaultSizeLimit = 2130706432;  // 2 GiB less 16 MiB
+  static constexpr int kMaxAudioStreams = 3;
+  static constexpr uint32_t kAudioBytesPerSecond = 8000;
+  enum class Result { kOk, kSizeOver, kFailed };
+
+  explicit AviFileWriter(uint64_t sizeLimit = kDefaultSizeLimit) : sizeLimit_(sizeLimit) {}
+  ~AviFileWriter();  // closes a file still open (finished, not deleted)
+  AviFileWriter(const AviFileWriter&) = delete;
+  AviFileWriter& operator=(const AviFileWriter&) = delete;
+
+  // Takes the open, empty file `fd` (closed by the writer from now on, also
+  // on failure). The codec must be "jpg". The frame rate is rate / scale
+  // pictures per second, reduced here.
+  bool Open(int fd, const std::string& codec, int32_t width, int32_t height, uint32_t rate, uint32_t scale);
+  // Audio stream `index` (0..2) with one channel; only before the first sample.
+  bool CreateAudioStream(int index);
+  Result AddFrame(const uint8_t* data, size_t size);
+  // `positionBytes`: where the block belongs in the track (recording time
+  // after the first picture × 8000 / s); negative: just appended.
+  Result AddAudio(int index, const uint8_t* data, size_t size, int64_t positionBytes);
+  // Fills the audio stream with quiet noise up to `bytes` in all.
+  Result AddSilence(int index, uint64_t bytes);
+  // Fills the audio tracks to the video's length (as far as the limit
+  // allows), writes the index, patches the headers and closes the file.
+  // False when a write failed (the file is closed all the same). Closing
+  // without a file does nothing and answers true.
+  bool Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  int64_t VideoFrames() const { return static_cast<int64_t>(video_.samples); }
+  uint64_t AudioBytes(int index) const { return audio_[index].bytes; }
+  uint64_t FileSize() const { return fileSize_; }
+
+ private:
+  struct Stream {
+    bool present = false;
+    int number = 0;                // place in the file's stream list
+    uint64_t samples = 0;          // chunks written
+    uint64_t bytes = 0;            // payload bytes written
+    uint32_t largest = 0;          // largest chunk payload
+    uint64_t headerOffset = 0;     // of the "strh" payload
+    uint64_t formatOffset = 0;     // of the "strf" payload
+  };
+  struct IndexEntry {
+    uint32_t id;
+    uint32_t flags;
+    uint32_t offset;  // from the "movi" word
+    uint32_t size;
+  };
+
+  bool WriteHeaders();
+  Result WriteChunk(uint32_t id, uint32_t flags, const uint8_t* data, size_t size, Stream& stream);
+  Result FillAudio(int index, uint64_t toBytes);
+  // The file's size when the index is written after one more chunk of `size`.
+  uint64_t FinishedSizeWith(size_t size) const;
+  bool Put(const void* data, size_t size);
+  bool Flush();
+  bool PatchAt(uint64_t offset, uint32_t value);
+
+  const uint64_t sizeLimit_;
+  int fd_ = -1;
+  bool headersWritten_ = false;
+  bool failed_ = false;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  uint32_t rate_ = 1000;
+  uint32_t scale_ = 100;
+  Stream video_;
+  Stream audio_[kMaxAudioStreams];
+  uint64_t moviWordOffset_ = 0;  // of "movi"
+  uint64_t fileSize_ = 0;        // bytes handed to Put so far
+  std::vector<IndexEntry> index_;
+  std::vector<uint8_t> buffer_;  // not yet written to fd_
+};
+
+}  // namespace tuvo::exportavi

@@ -1,0 +1,208 @@
+// The writer's files read back by ffprobe and ffmpeg (skipped where they are
+// not installed): stream layout, rates, lengths, the exact bytes of every
+// picture and sound sample, and the size limit.
+#include "services/export/avi/avi_file_writer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "services/export/avi/ulaw_silence.h"
+
+namespace tuvo::exportavi {
+namespace {
+
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::array<char, 4096> chunk{};
+  size_t got = 0;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), got);
+  ::pclose(pipe);
+  return out;
+}
+
+bool HaveFfmpeg() { return std::system("ffprobe -version >/dev/null 2>&1 && ffmpeg -version >/dev/null 2>&1") == 0; }
+
+class AviFileWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tuvo-avi-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    path_ = folder_ + "/out.avi";
+  }
+  void TearDown() override {
+    if (std::getenv("TUVO_KEEP_AVI") == nullptr) std::filesystem::remove_all(folder_);
+  }
+
+  int Create() { return ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
+  std::string Probe(const std::string& entries) {
+    return Output("ffprobe -v error -show_entries " + entries + " -of csv=p=0 " + path_ + " 2>/dev/null");
+  }
+  std::string Bytes(const std::string& map, const std::string& format) {
+    return Output("ffmpeg -v error -i " + path_ + " -map " + map + " -c copy -f " + format + " - 2>/dev/null");
+  }
+
+  std::string folder_;
+  std::string path_;
+};
+
+// A 16 × 16 grey JPEG.
+const std::string kTiny(
+    "\xff\xd8\xff\xe0\x00\x10\x4a\x46\x49\x46\x00\x01\x02\x00\x00\x01\x00\x01\x00\x00\xff\xfe\x00\x10"
+    "\x4c\x61\x76\x63\x35\x39\x2e\x33\x37\x2e\x31\x30\x30\x00\xff\xdb\x00\x43\x00\x08\x3e\x3e\x49\x3e"
+    "\x49\x55\x55\x55\x55\x55\x55\x64\x5d\x64\x68\x68\x68\x64\x64\x64\x64\x68\x68\x68\x70\x70\x70\x83"
+    "\x83\x83\x70\x70\x70\x68\x68\x70\x70\x7c\x7c\x83\x83\x8f\x93\x8f\x87\x87\x83\x87\x93\x93\x9b\x9b"
+    "\x9b\xba\xba\xb2\xb2\xd9\xd9\xe0\xff\xff\xff\xff\xc4\x00\x4a\x00\x01\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x10\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x11\x01\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xc0\x00\x11\x08\x00\x10\x00\x10"
+    "\x03\x01\x22\x00\x02\x11\x00\x03\x11\x00\xff\xda\x00\x0c\x03\x01\x00\x02\x11\x03\x11\x00\x3f\x00"
+    "\x00\x0f\xff\xd9",
+    220);
+
+// A decodable picture of `size` bytes (at least 230) that names its
+// number in a comment segment.
+std::string Picture(int number, size_t size) {
+  std::string comment = "picture " + std::to_string(number);
+  comment.resize(size - kTiny.size() - 4, '.');
+  const size_t length = comment.size() + 2;
+  return kTiny.substr(0, 2) + std::string("\xff\xfe") + static_cast<char>(length >> 8) + static_cast<char>(length & 0xff) +
+         comment + kTiny.substr(2);
+}
+
+std::string Block(char fill) { return std::string(512, fill); }
+
+TEST_F(AviFileWriterTest, PicturesAndSoundComeBackByteForByteWithTheExactRate) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe/ffmpeg not installed";
+  AviFileWriter writer;
+  // 31 pictures over 2000 ms: 15 pictures/s exactly, no 66 ms rounding.
+  ASSERT_TRUE(writer.Open(Create(), "jpg", 16, 16, 30 * 1000, 2000));
+  ASSERT_TRUE(writer.CreateAudioStream(0));
+  ASSERT_TRUE(writer.CreateAudioStream(2));
+  std::string expectedVideo;
+  std::string audio0, audio2;
+  for (int i = 0; i < 31; ++i) {
+    const std::string picture = Picture(i, 301 + i);  // odd and even sizes
+    ASSERT_EQ(writer.AddFrame(reinterpret_cast<const uint8_t*>(picture.data()), picture.size()),
+              AviFileWriter::Result::kOk);
+  }
+  // Channel 0 from the start; a stretch of 1 s (8000 bytes) without sound,
+  // filled with quiet noise; channel 2 recorded only from 1.5 s on.
+  const int64_t starts0[] = {0, 512, 1024, 9024, 9536};
+  char fill = 'A';
+  for (const int64_t at : starts0) {
+    const std::string block = Block(fill++);
+    ASSERT_EQ(writer.AddAudio(0, reinterpret_cast<const uint8_t*>(block.data()), block.size(), at),
+              AviFileWriter::Result::kOk);
+    if (audio0.size() < static_cast<size_t>(at)) audio0.append(static_cast<size_t>(at) - audio0.size(), '~');
+    audio0 += block;
+  }
+  const std::string late = Block('z');
+  ASSERT_EQ(writer.AddAudio(2, reinterpret_cast<const uint8_t*>(late.data()), late.size(), 12000),
+            AviFileWriter::Result::kOk);
+  audio2.assign(12000, '~');
+  audio2 += late;
+  ASSERT_TRUE(writer.Close());
+  EXPECT_TRUE(writer.Close());  // again: nothing
+
+  EXPECT_EQ(Probe("stream=codec_type,codec_name,codec_tag_string,width,height,r_frame_rate"),
+            "mjpeg,video,MJPG,16,16,15/1\npcm_mulaw,audio,[7][0][0][0],0/0\npcm_mulaw,audio,[7][0][0][0],0/0\n");
+  // Pictures, and sound samples (bytes) to the pictures' length: 31 / 15 s.
+  EXPECT_EQ(Probe("stream=nb_frames"), "31\n16533\n16533\n");
+  EXPECT_EQ(Probe("stream=duration").substr(0, 9), "2.066667\n");
+  // Every picture as written, in order.
+  const std::string md5s = Output("ffmpeg -v error -i " + path_ + " -map 0:v -c copy -f framemd5 - 2>/dev/null");
+  int lines = 0;
+  for (size_t at = md5s.find("0,"); at != std::string::npos; at = md5s.find("\n0,", at + 1)) ++lines;
+  EXPECT_EQ(lines, 31) << md5s;
+  // The sound: recorded blocks where they belong, noise in the gaps and up
+  // to the pictures' length (2066 ms = 16533 bytes).
+  for (auto [map, expected] : {std::pair{"0:a:0", audio0}, std::pair{"0:a:1", audio2}}) {
+    const std::string got = Bytes(map, "mulaw");
+    ASSERT_EQ(got.size(), 16533u) << map;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const bool silent = i >= expected.size() || expected[i] == '~';
+      if (silent ? !IsUlawSilenceCode(static_cast<uint8_t>(got[i])) : got[i] != expected[i]) {
+        FAIL() << map << " differs at byte " << i;
+      }
+    }
+  }
+  // Read whole without a complaint (pictures copied, sound decoded).
+  EXPECT_EQ(Output("ffmpeg -v error -i " + path_ + " -map 0:v -map 0:a -c:v copy -f null - 2>&1"), "");
+}
+
+TEST_F(AviFileWriterTest, TheSizeLimitRefusesChunksAndLeavesAValidFile) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe/ffmpeg not installed";
+  constexpr uint64_t kLimit = 20000;
+  AviFileWriter writer(kLimit);
+  ASSERT_TRUE(writer.Open(Create(), "jpg", 64, 48, 1000, 100));
+  int written = 0;
+  AviFileWriter::Result result = AviFileWriter::Result::kOk;
+  while (result == AviFileWriter::Result::kOk) {
+    const std::string picture = Picture(written, 999);
+    result = writer.AddFrame(reinterpret_cast<const uint8_t*>(picture.data()), picture.size());
+    if (result == AviFileWriter::Result::kOk) ++written;
+  }
+  EXPECT_EQ(result, AviFileWriter::Result::kSizeOver);
+  ASSERT_TRUE(writer.Close());
+  struct stat file {};
+  ASSERT_EQ(::stat(path_.c_str(), &file), 0);
+  EXPECT_LE(static_cast<uint64_t>(file.st_size), kLimit);
+  EXPECT_GT(static_cast<uint64_t>(file.st_size), kLimit - 1100);
+  EXPECT_EQ(Probe("stream=nb_frames"), std::to_string(written) + "\n");
+}
+
+TEST_F(AviFileWriterTest, RefusesAWrongCodecAndLateStreamsAndClosesWhenDestroyed) {
+  {
+    AviFileWriter writer;
+    EXPECT_FALSE(writer.Open(Create(), "jpeg", 64, 48, 1000, 100));
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_TRUE(writer.Close());
+  }
+  struct stat file {};
+  ASSERT_EQ(::stat(path_.c_str(), &file), 0);
+  EXPECT_EQ(file.st_size, 0);  // nothing written for a refused codec
+  {
+    AviFileWriter writer;
+    ASSERT_TRUE(writer.Open(Create(), "jpg", 64, 48, 1000, 100));
+    const std::string picture = Picture(1, 300);
+    ASSERT_EQ(writer.AddFrame(reinterpret_cast<const uint8_t*>(picture.data()), picture.size()),
+              AviFileWriter::Result::kOk);
+    EXPECT_FALSE(writer.CreateAudioStream(0));  // the headers are written
+    EXPECT_EQ(writer.AddAudio(1, reinterpret_cast<const uint8_t*>(picture.data()), 10, -1),
+              AviFileWriter::Result::kFailed);
+  }
+  // Destroyed without Close: the file is finished all the same.
+  if (HaveFfmpeg()) {
+    EXPECT_EQ(Probe("stream=nb_frames"), "1\n");
+  }
+}
+
+TEST(UlawSilenceTest, TheBlockHasTheFixedOpeningAndOnlyQuietCodes) {
+  const auto& block = UlawSilenceBlock();
+  const uint8_t opening[] = {0xFF, 0xFF, 0xFF, 0x7E, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7E, 0xFE};
+  EXPECT_TRUE(std::equal(std::begin(opening), std::end(opening), block.begin()));
+  int counts[256] = {};
+  for (uint8_t code : block) ++counts[code];
+  EXPECT_EQ(counts[0xFF], 292);
+  EXPECT_EQ(counts[0x7E], 114);
+  EXPECT_EQ(counts[0xFE], 81);
+  EXPECT_EQ(counts[0x7D] + counts[0xFD] + counts[0x7C] + counts[0xFB], 25);
+}
+
+}  // namespace
+}  // namespace tuvo::exportavi

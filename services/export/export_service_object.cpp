@@ -1,0 +1,714 @@
+#include "services/export/export_service_object.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "framework/base/clock.h"
+#include "framework/base/util_system_info.h"
+#include "framework/service/tuvo_service_object_manager.h"
+#include "framework/session/client/tuvo_client_session_control.h"
+#include "framework/session/client/tuvo_client_session_stream.h"
+#include "framework/session/server/request_values.h"
+#include "services/export/avi/avi_file_writer.h"
+#include "services/export/avi/jpeg_picture_size.h"
+#include "services/export/export_file_place.h"
+#include "services/rec/store/format/ssa_time.h"
+
+namespace tuvo::exportavi {
+namespace {
+
+constexpr const char* kName = "ExportAviServiceObject";
+constexpr const char* kNoFrame = "/string/service/export/noFrame";
+constexpr const char* kSizeOver = "/string/service/export/sizeOver";
+constexpr const char* kExportError = "/string/service/export/exoprtError";
+constexpr int32_t kEventNoPoint = 4;
+constexpr int32_t kReportLoopMs = 2000;
+constexpr int32_t kDefaultWidth = 640;
+constexpr int32_t kDefaultHeight = 480;
+// Bytes a picture or a sound block costs beyond its payload: chunk header,
+// padding and index entry.
+constexpr int64_t kChunkOverhead = 8 + 1 + 16;
+constexpr int64_t kHeaderBytes = 4096;
+constexpr int64_t kAudioBlock = 512;
+
+enum Tag : int32_t { kTagRecv = 6, kTagWorker = 5, kTagDeliver = 7 };
+
+void Put(UtilValues& values, const char* path, const std::string& text) {
+  values.PutValue(PathText(path), UtilTypedValue(text.c_str(), 0, kMakeOwning));
+}
+
+void PutLong(UtilValues& values, const char* path, int32_t value) {
+  values.PutValue(PathText(path), UtilTypedValue(value, 0, kMakeOwning));
+}
+
+UtilValues Reply(TuvoMessage& message, const std::string& command, bool ok) {
+  UtilValues reply(0, kValuesFlat, kMakeShared);
+  Put(reply, "/interface", ExportServiceObject::kInterface);
+  Put(reply, "/command", (ok ? "OK." : "ERROR.") + command);
+  message.SetValues(reply);
+  return reply;
+}
+
+// The instance index of a node: the text between its first "[" and "]".
+std::optional<int32_t> InstanceOf(const std::string& node) {
+  const size_t open = node.find('[');
+  const size_t close = open == std::string::npos ? open : node.find(']', open);
+  if (close == std::string::npos || close == open + 1 || close - open > 6) return std::nullopt;
+  const std::string digits = node.substr(open + 1, close - open - 1);
+  if (digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return std::stoi(digits);
+}
+
+// A bool parameter as the clients send it: a bool, or the text "true"/"false".
+std::optional<bool> FlagValue(const UtilValues& values, const char* path) {
+  if (const std::optional<std::string> text = TextValue(values, path)) {
+    if (*text == "true" || *text == "1") return true;
+    if (*text == "false" || *text == "0") return false;
+  }
+  return BoolValue(values, path);
+}
+
+UtilValues Parameters(std::initializer_list<std::pair<const char*, std::string>> list) {
+  UtilValues values(0, kValuesTree, kMakeShared);
+  for (const auto& [name, value] : list) {
+    values.PutValue(PathText(("/" + std::string(name)).c_str()), UtilTypedValue(value.c_str(), 0, kMakeOwning));
+  }
+  return values;
+}
+
+// Deliveries of one client session, handed to the export object.
+class Receiver final : public UtilLockedObject {
+ public:
+  Receiver(ExportServiceObject& owner, int32_t client) : owner_(owner), client_(client) {}
+  int32_t Message(TuvoMessage& message, int32_t /*value*/) override {
+    owner_.Deliver(message, client_);
+    return kMessageNoReply;
+  }
+
+ private:
+  ExportServiceObject& owner_;
+  const int32_t client_;
+};
+
+}  // namespace
+
+struct ExportJob {
+  std::string playService = "tuvo.play";
+  int32_t playInstance = 0;
+  std::string startText, endText;
+  int64_t start = 0, end = 0;
+  std::string folder, prefix;
+  bool audio[ExportServiceObject::kAudioChannels] = {};
+  bool anyAudio = false;
+  // Counting.
+  int32_t width = kDefaultWidth, height = kDefaultHeight;
+  bool sizeKnown = false;
+  int64_t frames = 0;
+  int64_t firstFrame = -1, lastFrame = -1;
+  int64_t estimate = kHeaderBytes;
+  int32_t failures = 0;
+  bool sizeOver = false;
+  ExportFile file;
+  std::string error;  // why the export failed, told after the cleanup
+};
+
+struct ExportSessions {
+  // First, so that they outlive the sessions that deliver to them.
+  std::vector<std::unique_ptr<Receiver>> receivers;
+  TuvoClientSessionControl control{0, 0, kMakeShared};
+  TuvoClientSessionStream video{0, 0, kMakeShared};
+  TuvoClientSessionStream audio[ExportServiceObject::kAudioChannels] = {
+      {0, 0, kMakeShared}, {0, 0, kMakeShared}, {0, 0, kMakeShared}};
+  int32_t sequencer = -1;
+};
+
+ExportServiceObject::ExportServiceObject(int32_t id) : ExportServiceObject(id, ExportSettings{}) {
+  if (id <= 0) return;
+  UtilValues active = TuvoServiceObjectManager(0).GetActivePropertyInstance();
+  settings_ = ReadExportSettings(active, UtilSystemInfo(0).GetDataPath().Str());
+}
+
+ExportServiceObject::ExportServiceObject(int32_t id, const ExportSettings& settings)
+    : TuvoServiceObject(ImplementationRole{}), id_(id), settings_(settings) {
+  log_.SetName(kName);
+  if (id <= 0) return;
+  if (settings_.roots.empty()) settings_.roots.push_back(UtilSystemInfo(0).GetDataPath().Str() + "avi");
+  worker_ = std::thread([this] { WorkerLoop(); });
+}
+
+ExportServiceObject::~ExportServiceObject() {
+  {
+    std::lock_guard guard(lock_);
+    quit_ = cancel_ = true;
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+  if (pendingSessions_) EndSessions(*pendingSessions_);
+}
+
+bool ExportServiceObject::Start() {
+  if (id_ <= 0) {
+    log_.Error(0, BaseString(""), BaseString("property id error"));
+    return false;
+  }
+  return true;
+}
+
+bool ExportServiceObject::IsExporting() {
+  std::lock_guard guard(lock_);
+  return phase_ == Phase::kStarting || phase_ == Phase::kExporting;
+}
+
+bool ExportServiceObject::AddSession(int32_t number, UtilLockedObject& session, const BaseString& /*interfaceName*/) {
+  std::lock_guard guard(sessionLock_);
+  sessions_.emplace(number, std::make_pair(&session, false));
+  return true;
+}
+
+bool ExportServiceObject::DeleteSession(int32_t number) {
+  std::lock_guard guard(sessionLock_);
+  return sessions_.erase(number) == 1;
+}
+
+int32_t ExportServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/) {
+  UtilValues values = message.GetValues();
+  const std::string command = CommandOf(values);
+  const int32_t session = LongValue(values, "/header/session").value_or(-1);
+  if (id_ <= 0) {
+    Reply(message, command, false);
+    return kMessageReplyError;
+  }
+  if (command == "START") {
+    std::lock_guard guard(lock_);
+    if (phase_ == Phase::kOff || phase_ == Phase::kReportLoop) ++exportCounter_;
+    UtilValues reply = Reply(message, command, true);
+    if (exportCounter_ > 0) PutLong(reply, "/param/id", exportCounter_);
+    return kMessageReply;
+  }
+  if (command == "STOP") {
+    Reply(message, command, true);
+    return kMessageReply;
+  }
+  if (command == "EXECUTE") return Execute(message, values, session);
+  if (command == "GET") return GetRate(message, values, session);
+  log_.Error(kTagRecv, BaseString(command), BaseString("undefined command Error"));
+  Reply(message, command, false);
+  return kMessageReplyError;
+}
+
+int32_t ExportServiceObject::GetRate(TuvoMessage& message, UtilValues& values, int32_t session) {
+  const std::optional<std::string> name = TextValue(values, "/param/name");
+  if (!name) {
+    log_.Error(kTagRecv, BaseString("GET"), BaseString("get param error"));
+    Reply(message, "GET", false);
+    return kMessageReplyError;
+  }
+  if (*name != "rate" && *name != "period") {
+    log_.Error(kTagRecv, BaseString(*name), BaseString("undefined command Error"));
+    Reply(message, "GET", false);
+    return kMessageReplyError;
+  }
+  const bool observe = FlagValue(values, "/param/observe").value_or(false);
+  int32_t value = 0;
+  {
+    std::lock_guard guard(lock_);
+    value = *name == "rate" ? rate_ : period_;
+    if (observe) {
+      progress_ = true;
+      if (phase_ == Phase::kOff) phase_ = Phase::kReportLoop;
+    }
+  }
+  if (observe) {
+    std::lock_guard guard(sessionLock_);
+    const auto found = sessions_.find(session);
+    if (found != sessions_.end()) found->second.second = true;
+  }
+  wake_.notify_all();
+  UtilValues reply = Reply(message, "GET", true);
+  Put(reply, "/param/name", *name);
+  PutLong(reply, "/param/value", value);
+  return kMessageReply;
+}
+
+int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, int32_t session) {
+  const std::optional<std::string> what = TextValue(values, "/param/command");
+  if (!what) {
+    log_.Error(kTagRecv, BaseString("EXECUTE"), BaseString("get param error"));
+    Reply(message, "EXECUTE", false);
+    return kMessageReplyError;
+  }
+  if (*what == "cancel") {
+    {
+      // Only a running export is cancelled: a mark left while idle would
+      // silently swallow the next export.
+      std::lock_guard guard(lock_);
+      if (phase_ == Phase::kStarting || phase_ == Phase::kExporting) cancel_ = true;
+    }
+    wake_.notify_all();
+    Reply(message, "EXECUTE", true);
+    return kMessageReply;
+  }
+  if (*what != "export") {
+    Reply(message, "EXECUTE", true);
+    return kMessageReply;
+  }
+  const auto refuse = [&](const char* why) {
+    log_.Error(kTagRecv, BaseString("EXECUTE"), BaseString(why));
+    Reply(message, "EXECUTE", false);
+    return kMessageReplyError;
+  };
+  auto job = std::make_unique<ExportJob>();
+  const std::optional<std::string> liveNode = TextValue(values, "/param/liveNode");
+  const std::optional<std::string> path = TextValue(values, "/param/path");
+  const std::optional<std::string> prefix = TextValue(values, "/param/prefix");
+  const std::optional<std::string> startText = TextValue(values, "/param/startTime");
+  const std::optional<std::string> endText = TextValue(values, "/param/endTime");
+  const std::optional<bool> progress = FlagValue(values, "/param/progress");
+  if (!liveNode || !path || !prefix || !startText || !endText || !progress) return refuse("get param error");
+  const std::optional<int32_t> instance = InstanceOf(*liveNode);
+  if (!instance || !rec::ParseTimeText(*startText, job->start) || !rec::ParseTimeText(*endText, job->end) ||
+      job->end < job->start) {
+    return refuse("get param error");
+  }
+  if (!IsPlainName(*prefix)) return refuse("prefix is not a file name");
+  {
+    std::lock_guard guard(lock_);
+    if (phase_ != Phase::kOff && phase_ != Phase::kReportLoop) return refuse("export running");
+    phase_ = Phase::kStarting;
+    // A new export starts without an old cancel.
+    cancel_ = false;
+    inbox_.clear();
+  }
+  const auto fail = [&](const char* why) {
+    {
+      std::lock_guard guard(lock_);
+      phase_ = Phase::kOff;
+    }
+    return refuse(why);
+  };
+  std::string why;
+  const std::optional<std::string> folder = ResolveExportFolder(*path, settings_.roots, why);
+  log_.Debug(kTagRecv, BaseString("path="), BaseString(folder.value_or(*path)));
+  if (!folder) {
+    log_.Error(kTagRecv, BaseString(*path), BaseString(why));
+    return fail("path refused");
+  }
+  job->folder = *folder;
+  job->prefix = *prefix;
+  job->startText = *startText;
+  job->endText = *endText;
+  job->playInstance = settings_.playInstance >= 0 ? settings_.playInstance : *instance;
+  const std::string play = job->playService + "[" + std::to_string(job->playInstance) + "]/";
+  std::string audioNodes[kAudioChannels];
+  for (int i = 0; i < kAudioChannels; ++i) {
+    const std::string key = "/param/audioNode" + std::to_string(i + 1);
+    audioNodes[i] = TextValue(values, key.c_str()).value_or("");
+    job->audio[i] = !audioNodes[i].empty();
+    job->anyAudio = job->anyAudio || job->audio[i];
+  }
+
+  auto sessions = std::make_unique<ExportSessions>();
+  const BaseString none("");
+  const int32_t wait = settings_.requestTimeoutMs;
+  const auto aim = [&](auto& client, const std::string& node) {
+    client.SetTargetNode(BaseString(job->playService), job->playInstance, BaseString(play + node), none, none, 0, -1);
+  };
+  sessions->control.SetTimeout(wait);
+  aim(sessions->control, "sequencer");
+  if (!sessions->control.StartControl(BaseString("control.play"), false, wait)) {
+    EndSessions(*sessions);
+    return fail("StartControl() Error");
+  }
+  sessions->sequencer = sessions->control.GetId(wait);
+  if (sessions->sequencer <= 0) {
+    EndSessions(*sessions);
+    return fail("GetControl(sequencerId) Error");
+  }
+  UtilValues streamParameters = Parameters({});
+  streamParameters.PutValue(PathText("/realTime"), UtilTypedValue(false, 0, kMakeOwning));
+  sessions->receivers.push_back(std::make_unique<Receiver>(*this, 1));
+  sessions->video.SetClient(sessions->receivers.back().get(), 1);
+  aim(sessions->video, *liveNode);
+  bool started =
+      sessions->video.StartVideoStream(BaseString("stream.video.jpeg"), 30, sessions->sequencer, streamParameters);
+  for (int i = 0; i < kAudioChannels && started; ++i) {
+    if (!job->audio[i]) continue;
+    sessions->receivers.push_back(std::make_unique<Receiver>(*this, 2 + i));
+    sessions->audio[i].SetClient(sessions->receivers.back().get(), 2 + i);
+    const std::optional<int32_t> audioInstance = InstanceOf(audioNodes[i]);
+    (void)audioInstance;  // the same playback instance serves every node of the export
+    aim(sessions->audio[i], audioNodes[i]);
+    started = sessions->audio[i].StartAudioStream(BaseString("stream.audio.g711.out"), sessions->sequencer, false,
+                                                  8000, streamParameters);
+  }
+  if (!started) {
+    EndSessions(*sessions);
+    return fail("StartStream() Error");
+  }
+  if (*progress) {
+    log_.Debug(kTagRecv, BaseString("m_reportMap set to 1"), BaseString(""), session);
+    std::lock_guard guard(sessionLock_);
+    const auto found = sessions_.find(session);
+    if (found != sessions_.end()) found->second.second = true;
+  }
+  {
+    std::lock_guard guard(lock_);
+    progress_ = progress_ || *progress;
+    rate_ = 0;
+    period_ = 0;
+    pendingJob_ = std::move(job);
+    pendingSessions_ = std::move(sessions);
+  }
+  wake_.notify_all();
+  Reply(message, "EXECUTE", true);
+  return kMessageReply;
+}
+
+void ExportServiceObject::Deliver(TuvoMessage& message, int32_t client) {
+  UtilValues values = message.GetValues();
+  if (CommandOf(values) != "DATA" || client < 1 || client > 1 + kAudioChannels) return;
+  BaseMemoryBlock payload = message.GetData();
+  if (payload.GetDataSize() <= 0) return;  // NO DATA, or a session's error notice
+  Item item;
+  item.client = client;
+  const std::optional<std::string> time = TextValue(values, "/param/time");
+  if (!time || !rec::ParseTimeText(*time, item.time)) {
+    log_.Error(kTagDeliver, BaseString("DATA"), BaseString("no time"), client);
+    return;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(payload.GetData());
+  item.payload.assign(bytes, bytes + payload.GetDataSize());
+  {
+    std::lock_guard guard(lock_);
+    if (phase_ != Phase::kExporting) return;
+    inbox_.push_back(std::move(item));
+  }
+  wake_.notify_all();
+}
+
+void ExportServiceObject::WorkerLoop() {
+  std::unique_lock guard(lock_);
+  while (!quit_) {
+    if (pendingJob_) {
+      std::unique_ptr<ExportJob> job = std::move(pendingJob_);
+      std::unique_ptr<ExportSessions> sessions = std::move(pendingSessions_);
+      phase_ = Phase::kExporting;
+      guard.unlock();
+      RunExport(*job, *sessions);
+      // Ended outside the lock: a session's last delivery may be waiting for it.
+      sessions.reset();
+      job.reset();
+      guard.lock();
+      inbox_.clear();
+      cancel_ = false;
+      phase_ = Phase::kOff;
+      // The last REPORT only once the next export would be taken.
+      const bool report = progress_ && rate_ != 100;
+      rate_ = 100;
+      period_ = 0;
+      if (report) {
+        guard.unlock();
+        SendReport(100, 0);
+        guard.lock();
+      }
+      continue;
+    }
+    if (phase_ == Phase::kReportLoop) {
+      guard.unlock();
+      SendReport(0, 0);
+      guard.lock();
+      wake_.wait_for(guard, std::chrono::milliseconds(kReportLoopMs),
+                     [this] { return quit_ || pendingJob_ != nullptr || phase_ != Phase::kReportLoop; });
+      continue;
+    }
+    wake_.wait(guard, [this] { return quit_ || pendingJob_ != nullptr || phase_ == Phase::kReportLoop; });
+  }
+}
+
+bool ExportServiceObject::Cancelled() {
+  std::lock_guard guard(lock_);
+  return cancel_ || quit_;
+}
+
+std::deque<ExportServiceObject::Item> ExportServiceObject::Wait(int32_t waitMs) {
+  std::unique_lock guard(lock_);
+  wake_.wait_for(guard, std::chrono::milliseconds(waitMs), [this] { return cancel_ || quit_ || !inbox_.empty(); });
+  std::deque<Item> items;
+  items.swap(inbox_);
+  return items;
+}
+
+bool ExportServiceObject::Request(ExportJob& job, ExportSessions& sessions,
+                                  std::initializer_list<std::pair<const char*, std::string>> values) {
+  if (sessions.control.SetControl(Parameters(values), settings_.requestTimeoutMs)) return true;
+  ++job.failures;
+  log_.Error(kTagWorker, BaseString(values.begin()->second), BaseString("stepCmd Error"), job.failures);
+  return false;
+}
+
+std::optional<int64_t> ExportServiceObject::PlayTime(ExportJob& job, ExportSessions& sessions) {
+  const UtilTypedValue value = sessions.control.GetControl(BaseString("time"), false, settings_.requestTimeoutMs);
+  int64_t time = 0;
+  const std::string text = value.HasImplementation() ? value.GetString().Str() : std::string();
+  if (rec::ParseTimeText(text, time)) return time;
+  ++job.failures;
+  log_.Error(kTagWorker, BaseString("time"), BaseString("GetControl Error"), job.failures);
+  return std::nullopt;
+}
+
+void ExportServiceObject::SendReport(int32_t rate, int32_t period) {
+  std::lock_guard guard(sessionLock_);
+  for (auto& [number, entry] : sessions_) {
+    if (!entry.second) continue;
+    TuvoMessage report(0, 0, kMakeShared);
+    report.SetType(kMessageDevice);
+    UtilValues values = report.GetValues();
+    Put(values, "/command", "REPORT");
+    Put(values, "/interface", kInterface);
+    PutLong(values, "/param/rate", rate);
+    PutLong(values, "/param/period", period);
+    entry.first->Send(report);
+  }
+}
+
+void ExportServiceObject::Progress(int32_t rate) {
+  bool send = false;
+  {
+    std::lock_guard guard(lock_);
+    // 100 only once, at the very end (the worker's); the value never falls back.
+    rate = std::min(rate, 99);
+    if (rate > rate_) {
+      rate_ = rate;
+      period_ = 100 - rate;
+      send = progress_;
+    }
+  }
+  if (send) SendReport(rate, 100 - rate);
+}
+
+void ExportServiceObject::RunExport(ExportJob& job, ExportSessions& sessions) {
+  Progress(1);
+  Outcome outcome = SeekAndCount(job, sessions);
+  if (outcome == Outcome::kDone && job.frames > 0) outcome = Write(job, sessions);
+  if (outcome == Outcome::kFailed && job.error.empty()) job.error = "sequencer not answering";
+  // The cleanup first, then what happened is told.
+  if (outcome != Outcome::kDone && RemoveExportFile(job.file)) {
+    log_.Info(kTagWorker, BaseString("deleted"), BaseString(job.file.path));
+  }
+  EndSessions(sessions);
+  if (outcome == Outcome::kDone && job.frames == 0) {
+    log_.Warn(kTagWorker, BaseString(kNoFrame), BaseString("no frame"), 0, BaseString(""), kEventNoPoint);
+  }
+  if (job.sizeOver) {
+    log_.Warn(kTagWorker, BaseString(kSizeOver), BaseString("size over"), 0, BaseString(""), kEventNoPoint);
+  }
+  if (!job.error.empty()) {
+    log_.Error(kTagWorker, BaseString(kExportError), BaseString(job.error), 0, BaseString(""), kEventNoPoint);
+  }
+}
+
+ExportServiceObject::Outcome ExportServiceObject::SeekAndCount(ExportJob& job, ExportSessions& sessions) {
+  const int64_t span = std::max<int64_t>(1, job.end - job.start);
+  int64_t previous = -1;
+  int64_t lastPlayTime = -1;
+  int32_t fruitless = 0;
+  bool stepping = false;  // false: still seeking to the start
+  int32_t seeks = 0;
+  // One picture counted: false when counting is over.
+  const auto count = [&](const Item& item) {
+    if (item.time < job.start || item.time <= previous) return true;  // late or repeated
+    if (item.time > job.end) return false;
+    if (!job.sizeKnown) {
+      if (const auto size = JpegPictureSize(item.payload.data(), item.payload.size())) {
+        job.width = size->width;
+        job.height = size->height;
+        log_.Debug(kTagWorker, BaseString("hight"), BaseString(""), job.height);
+        log_.Debug(kTagWorker, BaseString("width"), BaseString(""), job.width);
+      }
+      job.sizeKnown = true;
+    }
+    int64_t cost = static_cast<int64_t>(item.payload.size()) + kChunkOverhead;
+    if (previous >= 0) {
+      // The sound of every channel between this picture and the last.
+      int channels = 0;
+      for (bool on : job.audio) channels += on ? 1 : 0;
+      const int64_t bytes = (item.time - previous) * 8 * channels;
+      cost += bytes + (bytes / kAudioBlock + channels) * kChunkOverhead;
+    }
+    if (job.estimate + cost > settings_.sizeLimit) {
+      job.sizeOver = true;
+      return false;
+    }
+    job.estimate += cost;
+    if (job.firstFrame < 0) job.firstFrame = item.time;
+    job.lastFrame = item.time;
+    previous = item.time;
+    ++job.frames;
+    Progress(static_cast<int32_t>((item.time - job.start) * 50 / span));
+    return true;
+  };
+  while (true) {
+    if (Cancelled()) return Outcome::kCancelled;
+    if (job.failures > settings_.retryLimit || fruitless > settings_.retryLimit) return Outcome::kFailed;
+    bool sent = false;
+    if (!stepping) {
+      sent = Request(job, sessions, {{"command", "seek"}, {"time", job.startText}});
+      ++seeks;
+    } else {
+      sent = Request(job, sessions, {{"command", "step"}, {"direction", "forward"}, {"speed", "2"}});
+    }
+    if (!sent) {
+      Wait(settings_.stepWaitMs);
+      continue;
+    }
+    std::deque<Item> items = Wait(settings_.stepWaitMs);
+    bool counted = false;
+    for (const Item& item : items) {
+      if (item.client != 1) continue;
+      if (!count(item)) return Outcome::kDone;
+      counted = true;
+    }
+    if (counted) {
+      stepping = true;
+      fruitless = 0;
+      job.failures = 0;
+      continue;
+    }
+    if (Cancelled()) return Outcome::kCancelled;
+    // Nothing came: the seek may have gone out before the stream was
+    // attached (seek again, a few times), or the sequencer passed a stretch
+    // without pictures; the play time tells whether the end is passed.
+    if (!stepping && seeks < 3) continue;
+    stepping = true;
+    const std::optional<int64_t> now = PlayTime(job, sessions);
+    if (!now) continue;
+    if (*now > job.end) return Outcome::kDone;
+    fruitless = *now == lastPlayTime ? fruitless + 1 : 0;
+    lastPlayTime = *now;
+  }
+}
+
+ExportServiceObject::Outcome ExportServiceObject::Write(ExportJob& job, ExportSessions& sessions) {
+  const int64_t span = job.lastFrame - job.firstFrame;
+  uint32_t rate = 1000, scale = 100;
+  if (job.frames > 1 && span > 0) {
+    rate = static_cast<uint32_t>((job.frames - 1) * 1000);
+    scale = static_cast<uint32_t>(span);
+  }
+  const std::string name =
+      job.prefix + "_" + rec::TimeText(job.firstFrame) + "_" + rec::TimeText(job.lastFrame) + ".avi";
+  log_.Debug(kTagWorker, BaseString("newFile"), BaseString("m_frameCount"), static_cast<int32_t>(job.frames));
+  std::string why;
+  AviFileWriter writer(static_cast<uint64_t>(settings_.sizeLimit));
+  const int fd = CreateExportFile(job.folder, name, job.file, why);
+  bool opened = fd >= 0 && writer.Open(fd, "jpg", job.width, job.height, rate, scale);
+  for (int i = 0; opened && i < kAudioChannels; ++i) {
+    if (job.audio[i]) opened = writer.CreateAudioStream(i);
+  }
+  if (!opened) {
+    job.error = "new file error " + why;
+    writer.Close();
+    return Outcome::kFailed;
+  }
+  const std::string withSound = job.anyAudio ? "true" : "false";
+  int64_t written = 0;
+  int64_t lastVideo = job.firstFrame - 1;
+  int64_t lastAudio[kAudioChannels] = {-1, -1, -1};
+  int64_t lastPlayTime = -1;
+  int32_t fruitless = 0;
+  bool seeking = true;
+  int32_t seeks = 0;
+  job.failures = 0;
+  bool sizeOver = false;
+  bool failed = false;
+  // After the last picture one more step: sound blocks of the same moments
+  // travel on their own connections and may come a little after it.
+  bool beyond = false;
+  while (!(written >= job.frames && beyond) && !sizeOver && !failed) {
+    if (Cancelled()) {
+      writer.Close();
+      return Outcome::kCancelled;
+    }
+    if (job.failures > settings_.retryLimit || fruitless > settings_.retryLimit) {
+      job.error = "sequencer not answering";
+      failed = true;
+      break;
+    }
+    bool sent = false;
+    if (seeking) {
+      sent = Request(job, sessions,
+                     {{"command", "seek"}, {"time", rec::TimeText(job.firstFrame)}, {"sendG711ByStep", withSound}});
+      ++seeks;
+    } else {
+      sent = Request(job, sessions,
+                     {{"command", "step"}, {"direction", "forward"}, {"speed", "1"}, {"sendG711ByStep", withSound}});
+    }
+    if (!sent) {
+      Wait(settings_.stepWaitMs);
+      continue;
+    }
+    std::deque<Item> items = Wait(settings_.stepWaitMs);
+    bool moved = false;
+    for (const Item& item : items) {
+      if (item.time > job.lastFrame) {
+        moved = beyond = true;
+        continue;
+      }
+      AviFileWriter::Result result = AviFileWriter::Result::kOk;
+      if (item.client == 1) {
+        if (item.time <= lastVideo) continue;  // a repeated seek's picture
+        result = writer.AddFrame(item.payload.data(), item.payload.size());
+        lastVideo = item.time;
+        if (result == AviFileWriter::Result::kOk) ++written;
+      } else {
+        const int channel = item.client - 2;
+        if (item.time <= lastAudio[channel] || item.time < job.firstFrame) continue;
+        lastAudio[channel] = item.time;
+        const int64_t position = (item.time - job.firstFrame) * AviFileWriter::kAudioBytesPerSecond / 1000;
+        result = writer.AddAudio(channel, item.payload.data(), item.payload.size(), position);
+      }
+      moved = true;
+      if (result == AviFileWriter::Result::kSizeOver) sizeOver = true;
+      if (result == AviFileWriter::Result::kFailed) failed = true;
+      if (sizeOver || failed) break;
+    }
+    if (moved) {
+      seeking = false;
+      fruitless = 0;
+      job.failures = 0;
+      Progress(static_cast<int32_t>(50 + written * 50 / job.frames));
+      continue;
+    }
+    if (Cancelled()) continue;
+    if (seeking && seeks < 3) continue;
+    seeking = false;
+    const std::optional<int64_t> now = PlayTime(job, sessions);
+    if (!now) continue;
+    if (*now > job.lastFrame) break;
+    fruitless = *now == lastPlayTime ? fruitless + 1 : 0;
+    lastPlayTime = *now;
+  }
+  job.sizeOver = job.sizeOver || sizeOver;
+  const bool closed = writer.Close();
+  if (!closed || failed) {
+    if (job.error.empty()) job.error = "addFrame error";
+    return Outcome::kFailed;
+  }
+  log_.Info(kTagWorker, BaseString("written"), BaseString(job.file.path), static_cast<int32_t>(written));
+  return Outcome::kDone;
+}
+
+void ExportServiceObject::EndSessions(ExportSessions& sessions) {
+  const int32_t wait = settings_.requestTimeoutMs;
+  sessions.video.StopStream();
+  for (TuvoClientSessionStream& audio : sessions.audio) audio.StopStream();
+  sessions.control.StopControl(0);
+  sessions.video.ExitTarget(wait);
+  for (TuvoClientSessionStream& audio : sessions.audio) audio.ExitTarget(wait);
+  sessions.control.ExitTarget(wait);
+  // No delivery reaches a receiver once its session has ended.
+  sessions.video.SetClient(nullptr, 0);
+  for (TuvoClientSessionStream& audio : sessions.audio) audio.SetClient(nullptr, 0);
+}
+
+}  // namespace tuvo::exportavi

@@ -1,0 +1,114 @@
+#pragma once
+// The export object of tuvo.export.avi: one for all clients of
+// "control.export" on the node "sequencer", one export at a time. An export
+// drives a tuvo.play sequencer: it seeks to the start, steps picture by
+// picture to count the pictures up to the end and learn their spacing, then
+// seeks to the first picture again and steps through pictures and sound
+// blocks, writing each into the AVI file as it comes. Progress goes to the
+// clients that asked for it as REPORTs (0..50 counting, 50..100 writing).
+//
+// Threads: requests (Recv) on the server sessions' threads, deliveries
+// (Deliver) on the client sessions' threads, the export itself and the idle
+// progress loop on the object's one worker thread.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/base/base_log.h"
+#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_message.h"
+#include "services/export/export_settings.h"
+
+namespace tuvo::exportavi {
+
+struct ExportJob;
+struct ExportSessions;
+
+class ExportServiceObject final : public TuvoServiceObject {
+ public:
+  static constexpr const char* kInterface = "control.export";
+  static constexpr int kAudioChannels = 3;
+
+  // The factory's form: `id` > 0 reads its settings from the manager's
+  // active configuration and starts its worker; the prototype stays inert.
+  explicit ExportServiceObject(int32_t id = 0);
+  ExportServiceObject(int32_t id, const ExportSettings& settings);
+  ~ExportServiceObject() override;
+  ExportServiceObject(const ExportServiceObject&) = delete;
+  ExportServiceObject& operator=(const ExportServiceObject&) = delete;
+
+  TuvoServiceObject* NewInstance(int32_t argument) override { return new ExportServiceObject(argument); }
+  TuvoServiceObject* Clone() override { return new ExportServiceObject(0); }
+
+  int32_t Recv(TuvoMessage& message, int32_t argument) override;
+  int32_t Message(TuvoMessage& /*message*/, int32_t /*argument*/) override { return kMessageNoReply; }
+  bool Start() override;
+  bool Stop() override { return true; }
+  bool AddSession(int32_t number, UtilLockedObject& session, const BaseString& interfaceName) override;
+  bool DeleteSession(int32_t number) override;
+  UtilTypedValue GetValue(const BaseString& /*name*/) override { return UtilTypedValue(true, 0, kMakeOwning); }
+  bool SetValue(const BaseString& /*name*/, const UtilTypedValue& /*value*/) override { return true; }
+
+  // A DATA message of client session `client` (1 video, 2..4 audio 1..3).
+  void Deliver(TuvoMessage& message, int32_t client);
+  bool IsExporting();
+
+ private:
+  enum class Phase { kOff, kStarting, kExporting, kReportLoop };
+  struct Item {
+    int32_t client = 0;
+    int64_t time = 0;
+    std::vector<uint8_t> payload;
+  };
+  enum class Outcome { kDone, kCancelled, kFailed };
+
+  int32_t Execute(TuvoMessage& message, UtilValues& values, int32_t session);
+  int32_t GetRate(TuvoMessage& message, UtilValues& values, int32_t session);
+  void WorkerLoop();
+  void RunExport(ExportJob& job, ExportSessions& sessions);
+  // The export's steps; each answers whether to go on.
+  Outcome SeekAndCount(ExportJob& job, ExportSessions& sessions);
+  Outcome Write(ExportJob& job, ExportSessions& sessions);
+  void EndSessions(ExportSessions& sessions);
+  // A request to the sequencer; failures count against the retry limit.
+  bool Request(ExportJob& job, ExportSessions& sessions, std::initializer_list<std::pair<const char*, std::string>> values);
+  std::optional<int64_t> PlayTime(ExportJob& job, ExportSessions& sessions);
+  // Waits for deliveries (at most the step wait): what came, in order.
+  std::deque<Item> Wait(int32_t waitMs);
+  bool Cancelled();
+  void Progress(int32_t rate);
+  void SendReport(int32_t rate, int32_t period);
+
+  BaseLog log_{0, 0, kMakeOwning};
+  const int32_t id_;
+  ExportSettings settings_;
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  Phase phase_ = Phase::kOff;                   // guarded by lock_
+  std::unique_ptr<ExportJob> pendingJob_;       // guarded by lock_
+  std::unique_ptr<ExportSessions> pendingSessions_;  // guarded by lock_
+  std::deque<Item> inbox_;                      // guarded by lock_
+  bool cancel_ = false;                         // guarded by lock_
+  bool quit_ = false;                           // guarded by lock_
+  bool progress_ = false;                       // guarded by lock_
+  int32_t rate_ = 0;                            // guarded by lock_
+  int32_t period_ = 0;                          // guarded by lock_
+  int32_t exportCounter_ = 0;                   // guarded by lock_
+
+  std::mutex sessionLock_;
+  // The control.export sessions by number, valid until DeleteSession;
+  // true marks those that receive the REPORTs.
+  std::map<int32_t, std::pair<UtilLockedObject*, bool>> sessions_;  // guarded by sessionLock_
+
+  std::thread worker_;
+};
+
+}  // namespace tuvo::exportavi

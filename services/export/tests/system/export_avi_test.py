@@ -1,0 +1,445 @@
+#!/usr/bin/python3
+"""tuvo.export.avi spoken to in raw SSP, driving a real tuvo.play over a
+recording written by the recording store's own writer: one camera (JPEG
+pictures of an odd size, some progressive, the first with an EXIF thumbnail
+of another size) at 10 pictures/s and two sound channels for 12 s, nothing
+recorded between 4 s and 6 s, the second channel only before that. The
+files are read by ffprobe, ffmpeg and mediainfo.
+
+usage: export_avi_test.py TUVO_EXPORT_AVI TUVO_PLAY FIXTURE_WRITER DEMO_TESTS_DIR"""
+import calendar
+import glob
+import hashlib
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+EXPORT = os.path.abspath(sys.argv.pop(1))
+PLAY = os.path.abspath(sys.argv.pop(1))
+WRITER = os.path.abspath(sys.argv.pop(1))
+sys.path.insert(0, os.path.abspath(sys.argv.pop(1)))
+from demo_instance import DemoInstance  # noqa: E402
+from ssp_wire import Reader, request  # noqa: E402
+
+HANG = 120  # seconds; only catches hangs
+START = "20260417100000000"
+CAMERA = "tuvo.com.kd-109[0]/unit[1]/ch[1]"
+AUDIO = ["tuvo.com.kd-109[0]/unit[1]/audio[1]", "tuvo.com.kd-109[0]/unit[1]/audio[2]"]
+SILENCE = {0xFF, 0x7E, 0xFE, 0x7D, 0xFD, 0x7C, 0xFB}
+TOOLS = ("ffprobe", "ffmpeg", "mediainfo", "jpegtran")
+
+
+def ms(text):
+    fields = (int(text[0:4]), int(text[4:6]), int(text[6:8]), int(text[8:10]), int(text[10:12]), int(text[12:14]))
+    return calendar.timegm(fields + (0, 0, 0)) * 1000 + int(text[14:17])
+
+
+def text(milliseconds):
+    seconds, rest = divmod(milliseconds, 1000)
+    return time.strftime("%Y%m%d%H%M%S", time.gmtime(seconds)) + "%03d" % rest
+
+
+T0 = ms(START)
+
+
+def recorded_frames(rec_dir):
+    """{node: {time ms: payload}} read from every .ssa file's index."""
+    frames = {}
+    for path in sorted(glob.glob(os.path.join(rec_dir, "*", "*", "*.ssa"))):
+        with open(path, "rb") as f:
+            data = f.read()
+        fields = data[:4096].split(b"\0", 1)[0].split(b",")
+        count, start = int(fields[1]), int(fields[2])
+        for record in data[4096:start].split(b" ")[:count]:
+            node, at, size, offset = record.split(b",")
+            frame = data[start + int(offset):start + int(offset) + int(size)]
+            header_end = frame.index(b"\n", frame.index(b"\n") + 1) + 1
+            frames.setdefault(node.decode(), {})[ms(at.decode())] = frame[header_end:]
+    return frames
+
+
+def read_logs(instance):
+    text_ = ""
+    for path in glob.glob(os.path.join(instance.data, "log", "*")):
+        with open(path, errors="replace") as f:
+            text_ += f.read()
+    return text_
+
+
+def run(*command):
+    return subprocess.run(command, capture_output=True, timeout=HANG)
+
+
+def make_pictures(folder):
+    """Odd-sized JPEGs: the first with an EXIF thumbnail of another size,
+    every third progressive."""
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=161x121:rate=10", "-frames:v", "10",
+                    "-q:v", "5", os.path.join(folder, "p%02d.jpg")], check=True, timeout=HANG)
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=32x24", "-frames:v", "1",
+                    os.path.join(folder, "thumb.jpg")], check=True, timeout=HANG)
+    pictures = sorted(glob.glob(os.path.join(folder, "p*.jpg")))
+    for i, path in enumerate(pictures):
+        if i % 3 == 2:
+            progressive = path + ".prog"
+            subprocess.run(["jpegtran", "-progressive", "-outfile", progressive, path], check=True, timeout=HANG)
+            os.replace(progressive, path)
+    with open(os.path.join(folder, "thumb.jpg"), "rb") as f:
+        thumbnail = f.read()
+    with open(pictures[0], "rb") as f:
+        first = f.read()
+    # A minimal EXIF block: TIFF header, an empty IFD0, and IFD1 naming the
+    # thumbnail JPEG that follows it.
+    tiff = (b"II*\0" + (8).to_bytes(4, "little") + (0).to_bytes(2, "little") + (14).to_bytes(4, "little") +
+            (2).to_bytes(2, "little") +
+            (0x0201).to_bytes(2, "little") + (4).to_bytes(2, "little") + (1).to_bytes(4, "little") +
+            (44).to_bytes(4, "little") +
+            (0x0202).to_bytes(2, "little") + (4).to_bytes(2, "little") + (1).to_bytes(4, "little") +
+            len(thumbnail).to_bytes(4, "little") + (0).to_bytes(4, "little"))
+    body = b"Exif\0\0" + tiff + thumbnail
+    app1 = b"\xff\xe1" + (len(body) + 2).to_bytes(2, "big") + body
+    with open(pictures[0], "wb") as f:
+        f.write(first[:2] + app1 + first[2:])
+    return pictures
+
+
+class ExportAviTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+        if missing:
+            raise unittest.SkipTest("not installed: " + " ".join(missing))
+        cls.work = tempfile.TemporaryDirectory(prefix="tuvo-export-")
+        cls.rec_dir = os.path.join(cls.work.name, "rec")
+        pictures = make_pictures(cls.work.name)
+        subprocess.run([WRITER, cls.rec_dir, START, "12", *pictures, "--gap", "4", "6"], check=True,
+                       stdout=subprocess.DEVNULL, timeout=HANG)
+        cls.recorded = recorded_frames(cls.rec_dir)
+        cls.play = cls.start_play()
+        cls.extra_root = os.path.join(cls.work.name, "exports")
+        cls.outside = os.path.join(cls.work.name, "outside")
+        os.makedirs(cls.outside)
+        cls.export = cls.start_export(cls.play.port, f'\t<exportRoots value="{cls.extra_root}"/>\r\n')
+        cls.avi_root = os.path.join(cls.export.data, "avi")
+
+    @classmethod
+    def tearDownClass(cls):
+        failures = []
+        for instance, name in ((cls.export, "tuvo.export.avi"), (cls.play, "tuvo.play")):
+            instance.stop()
+            if instance.process.returncode != 0:
+                failures.append(f"{name} ended with {instance.process.returncode}: "
+                                f"{instance.process.stderr.read().decode(errors='replace')[-3000:]}")
+        cls.work.cleanup()
+        if failures:
+            raise AssertionError("\n".join(failures))
+
+    @classmethod
+    def start_play(cls):
+        def files(port):
+            return {
+                "opt/tuvo/conf/tuvo_config.xml": cls.common_config(),
+                "opt/tuvo/conf/tuvo.discovery_config.xml": cls.service_list({"tuvo.play": port}),
+                "opt/tuvo/conf/tuvo.play_config.xml":
+                    '<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
+                    f'\t<dataDir value="{cls.rec_dir}"/>\r\n</values>\r\n',
+            }
+        return DemoInstance(PLAY, files, prefix="tuvo-play-")
+
+    @classmethod
+    def start_export(cls, play_port, extra=""):
+        def files(port):
+            return {
+                "opt/tuvo/conf/tuvo_config.xml": cls.common_config(),
+                "opt/tuvo/conf/tuvo.discovery_config.xml":
+                    cls.service_list({"tuvo.play": play_port, "tuvo.export.avi": port}),
+                "opt/tuvo/conf/tuvo.export.avi_config.xml":
+                    '<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
+                    '\t<stepWait type="long" value="500"/>\r\n'
+                    '\t<requestTimeout type="long" value="1500"/>\r\n'
+                    '\t<retryLimit type="long" value="3"/>\r\n' + extra + '</values>\r\n',
+            }
+        return DemoInstance(EXPORT, files, prefix="tuvo-export-avi-")
+
+    @staticmethod
+    def common_config():
+        return ('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
+                '\t<unit><groupNum type="long" value="0"/></unit>\r\n</values>\r\n')
+
+    @staticmethod
+    def service_list(ports):
+        entries = "".join(f'\t\t<_service><name value="{name}"/><group type="long" value="0"/>'
+                          f'<ip value="127.0.0.1"/><port type="long" value="{port}"/></_service>\r\n'
+                          for name, port in ports.items())
+        return ('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
+                f'\t<serviceList type="list" class="_service">\r\n{entries}\t</serviceList>\r\n</values>\r\n')
+
+    # --- helpers ---------------------------------------------------------------
+
+    def connect(self, instance=None):
+        instance = instance or self.export
+        sock = socket.create_connection(("127.0.0.1", instance.port), timeout=HANG)
+        self.addCleanup(sock.close)
+        conn = (sock, Reader(sock), [])
+        header = self.ask(conn, "START", "control.export", node="tuvo.export.avi[0]/sequencer")
+        self.assertEqual(header["command"], "OK.START")
+        return conn
+
+    def ask(self, conn, word, interface="control.export", **params):
+        """The answer; REPORTs met on the way are kept in conn[2]."""
+        sock, reader, reports = conn
+        sock.sendall(request(word, interface, **params))
+        while True:
+            header, _ = reader.message()
+            if header["command"] == "REPORT":
+                reports.append(header)
+            else:
+                return header
+
+    def export_request(self, conn, start, end, prefix="cam1", path="", audio=(), **extra):
+        params = {"command": "export", "liveNode": CAMERA, "startTime": text(start), "endTime": text(end),
+                  "progress": "true", "path": path, "prefix": prefix}
+        for i, node in enumerate(audio):
+            params[f"audioNode{i + 1}"] = node
+        params.update(extra)
+        return self.ask(conn, "EXECUTE", **params)["command"]
+
+    def rates_until_end(self, conn):
+        """The REPORTed rates up to and including 100."""
+        sock, reader, reports = conn
+        while not any(r.get("rate") == "100" for r in reports):
+            header, _ = reader.message()
+            if header["command"] == "REPORT":
+                reports.append(header)
+        rates = [int(r["rate"]) for r in reports]
+        reports.clear()
+        return rates
+
+    def avi_files(self, folder=None):
+        return sorted(glob.glob(os.path.join(folder or self.avi_root, "*.avi")))
+
+    def clear(self, folder=None):
+        for path in self.avi_files(folder):
+            os.remove(path)
+
+    def check_rates(self, rates):
+        self.assertEqual(rates[-1], 100, rates)
+        self.assertEqual(rates.count(100), 1, rates)
+        self.assertEqual(rates, sorted(set(rates)), rates)
+
+    # --- tests -----------------------------------------------------------------
+
+    def test_an_export_holds_the_recorded_pictures_and_sound_exactly(self):
+        self.clear()
+        conn = self.connect()
+        end = T0 + 11950
+        self.assertEqual(self.export_request(conn, T0, end, audio=AUDIO), "OK.EXECUTE")
+        self.check_rates(self.rates_until_end(conn))
+        pictures = sorted((t, p) for t, p in self.recorded[CAMERA].items() if T0 <= t <= end)
+        first, last, n = pictures[0][0], pictures[-1][0], len(pictures)
+        files = self.avi_files()
+        self.assertEqual([os.path.basename(f) for f in files], [f"cam1_{text(first)}_{text(last)}.avi"])
+        avi = files[0]
+
+        probe = json.loads(run("ffprobe", "-v", "error", "-show_streams", "-of", "json", avi).stdout)["streams"]
+        self.assertEqual([(s["codec_type"], s["codec_name"]) for s in probe],
+                         [("video", "mjpeg"), ("audio", "pcm_mulaw"), ("audio", "pcm_mulaw")])
+        video = probe[0]
+        # The size of the picture, not of its EXIF thumbnail.
+        self.assertEqual((video["width"], video["height"]), (161, 121))
+        # n pictures spread over the recorded span, exactly: (n - 1) / span.
+        self.assertEqual(video["r_frame_rate"], "990/119")
+        self.assertEqual(int(video["nb_frames"]), n)
+        duration_ms = n * (last - first) / (n - 1)
+        audio_bytes = n * (last - first) * 8 // (n - 1)
+        self.assertEqual([int(s["nb_frames"]) for s in probe[1:]], [audio_bytes, audio_bytes])
+
+        # Every recorded picture, in order, byte for byte.
+        lines = run("ffmpeg", "-v", "error", "-i", avi, "-map", "0:v", "-c", "copy", "-f", "framemd5", "-").stdout
+        md5s = [line.split(b",")[-1].strip().decode() for line in lines.splitlines() if line.startswith(b"0,")]
+        self.assertEqual(md5s, [hashlib.md5(p).hexdigest() for _, p in pictures])
+
+        # The sound: each recorded block where its time puts it, quiet noise
+        # where nothing was recorded and up to the pictures' length.
+        expected = self.expected_sound(first, last, audio_bytes)
+        for track, wanted in enumerate(expected):
+            got = run("ffmpeg", "-v", "error", "-i", avi, "-map", f"0:a:{track}", "-c", "copy", "-f", "mulaw",
+                      "-").stdout
+            self.assertEqual(len(got), audio_bytes, track)
+            for i, (byte, want) in enumerate(zip(got, wanted)):
+                if (byte not in SILENCE) if want is None else byte != want:
+                    self.fail(f"track {track} differs at byte {i}: {got[i - 8:i + 8].hex()} for "
+                              f"{[w if w is None else hex(w) for w in wanted[i - 8:i + 8]]}")
+
+        info = json.loads(run("mediainfo", "--Output=JSON", avi).stdout)["media"]["track"]
+        kinds = {t["@type"]: t for t in info}
+        self.assertAlmostEqual(float(kinds["Video"]["Duration"]), duration_ms / 1000, delta=0.002)
+        self.assertAlmostEqual(float(kinds["Video"]["FrameRate"]), 990 / 119, delta=0.001)
+        audio_info = [t for t in info if t["@type"] == "Audio"]
+        self.assertEqual(len(audio_info), 2)
+        for track in audio_info:
+            self.assertEqual(int(track["SamplingRate"]), 8000)
+            self.assertAlmostEqual(float(track["Duration"]), audio_bytes / 8000, delta=0.002)
+
+        # Decoded to the end without a complaint.
+        played = run("ffmpeg", "-v", "error", "-i", avi, "-f", "null", "-")
+        self.assertEqual((played.returncode, played.stderr), (0, b""))
+
+    def expected_sound(self, first, last, total):
+        """Per track: recorded byte values, None where quiet noise belongs
+        (the writer's rule: a track a block or more behind its block's place
+        is filled up to it)."""
+        tracks = [[], []]
+        events = sorted((t, ch) for ch, node in enumerate(AUDIO) for t in self.recorded[node] if first <= t <= last)
+        for at_ms, ch in events:
+            at = (at_ms - first) * 8
+            if len(tracks[ch]) + 512 <= at:
+                tracks[ch].extend([None] * (at - len(tracks[ch])))
+            tracks[ch].extend(self.recorded[AUDIO[ch]][at_ms])
+        for track in tracks:
+            track.extend([None] * (total - len(track)))
+        return tracks
+
+    def test_cancel_deletes_the_file_and_acts_only_while_exporting(self):
+        self.clear()
+        conn = self.connect()
+        # Cancel while idle: OK, and it does not swallow the next export.
+        self.assertEqual(self.ask(conn, "EXECUTE", command="cancel")["command"], "OK.EXECUTE")
+        self.assertEqual(self.export_request(conn, T0, T0 + 3000), "OK.EXECUTE")
+        self.check_rates(self.rates_until_end(conn))
+        self.assertEqual(len(self.avi_files()), 1)
+        self.clear()
+        # Cancel while writing: the partly written file goes.
+        self.assertEqual(self.export_request(conn, T0, T0 + 11950, audio=AUDIO), "OK.EXECUTE")
+        sock, reader, reports = conn
+        while not any(int(r["rate"]) > 55 for r in reports):
+            header, _ = reader.message()
+            if header["command"] == "REPORT":
+                reports.append(header)
+        self.assertTrue(self.avi_files(), "the file is written while exporting")
+        self.assertEqual(self.ask(conn, "EXECUTE", command="cancel")["command"], "OK.EXECUTE")
+        self.check_rates(self.rates_until_end(conn))
+        self.assertEqual(self.avi_files(), [])
+
+    def test_an_empty_range_ends_with_no_frame_and_no_file(self):
+        self.clear()
+        conn = self.connect()
+        self.assertEqual(self.export_request(conn, T0 + 4100, T0 + 5900), "OK.EXECUTE")
+        self.check_rates(self.rates_until_end(conn))
+        self.assertEqual(self.avi_files(), [])
+        logs = read_logs(self.export)
+        self.assertIn("/string/service/export/noFrame", logs)
+
+    def test_bad_requests_are_refused_and_nothing_is_written_outside(self):
+        conn = self.connect()
+        inside_link = os.path.join(self.avi_root, "leads-out")
+        if not os.path.islink(inside_link):
+            os.makedirs(self.avi_root, exist_ok=True)
+            os.symlink(self.outside, inside_link)
+        cases = [
+            {"path": "../.."},
+            {"path": self.outside},
+            {"path": os.path.join(self.avi_root, "..", "..")},
+            {"path": inside_link},
+            {"path": os.path.join(inside_link, "new")},
+            {"path": "/etc"},
+            {"prefix": "../x"},
+            {"prefix": "a/b"},
+            {"prefix": ".."},
+            {"prefix": "a\\b"},
+            {"prefix": ""},
+            {"liveNode": "no-brackets"},
+            {"startTime": "tomorrow"},
+            {"startTime": text(T0 + 5000), "endTime": text(T0)},
+        ]
+        for case in cases:
+            params = {"command": "export", "liveNode": CAMERA, "startTime": text(T0), "endTime": text(T0 + 1000),
+                      "progress": "true", "path": "", "prefix": "bad"}
+            params.update(case)
+            self.assertEqual(self.ask(conn, "EXECUTE", **params)["command"], "ERROR.EXECUTE", case)
+        for missing in ("liveNode", "startTime", "endTime", "progress", "path", "prefix"):
+            params = {"command": "export", "liveNode": CAMERA, "startTime": text(T0), "endTime": text(T0 + 1000),
+                      "progress": "true", "path": "", "prefix": "bad"}
+            del params[missing]
+            self.assertEqual(self.ask(conn, "EXECUTE", **params)["command"], "ERROR.EXECUTE", missing)
+        self.assertEqual(self.ask(conn, "EXECUTE")["command"], "ERROR.EXECUTE")
+        self.assertEqual(self.ask(conn, "BOGUS")["command"], "ERROR.BOGUS")
+        self.assertEqual(os.listdir(self.outside), [])
+        # A second export while one runs is refused; the first goes on.
+        self.clear(self.extra_root)
+        self.assertEqual(self.export_request(conn, T0, T0 + 3000, path=os.path.join(self.extra_root, "cam")),
+                         "OK.EXECUTE")
+        other = self.connect()
+        self.assertEqual(self.export_request(other, T0, T0 + 3000, prefix="second"), "ERROR.EXECUTE")
+        self.check_rates(self.rates_until_end(conn))
+        self.assertEqual(len(self.avi_files(os.path.join(self.extra_root, "cam"))), 1)
+
+    def test_a_size_cut_and_a_playback_that_stops_end_cleanly(self):
+        play = self.start_play()
+        # Its stderr is read all along: what it writes when stopped in the
+        # middle of a client's work (a sanitizer's report) must not fill
+        # the pipe and keep it from ending.
+        drain = threading.Thread(target=play.process.stderr.read, daemon=True)
+        drain.start()
+        stopped = False
+        export = self.start_export(play.port, '\t<sizeLimit value="250000"/>\r\n')
+        try:
+            root = os.path.join(export.data, "avi")
+            conn = self.connect(export)
+            # The size cut: fewer pictures, a valid file, sizeOver.
+            self.assertEqual(self.export_request(conn, T0, T0 + 11950), "OK.EXECUTE")
+            self.check_rates(self.rates_until_end(conn))
+            files = self.avi_files(root)
+            self.assertEqual(len(files), 1)
+            self.assertLessEqual(os.path.getsize(files[0]), 250000)
+            probe = json.loads(run("ffprobe", "-v", "error", "-show_streams", "-of", "json", files[0]).stdout)
+            frames = int(probe["streams"][0]["nb_frames"])
+            self.assertTrue(10 < frames < 100, frames)
+            played = run("ffmpeg", "-v", "error", "-i", files[0], "-f", "null", "-")
+            self.assertEqual((played.returncode, played.stderr), (0, b""))
+            logs = read_logs(export)
+            self.assertIn("/string/service/export/sizeOver", logs)
+            os.remove(files[0])
+            # tuvo.play stops during the export: it ends (the deadline only
+            # catches a hang), leaves no file and takes the next request.
+            self.assertEqual(self.export_request(conn, T0, T0 + 11950, audio=AUDIO[:1]), "OK.EXECUTE")
+            sock, reader, reports = conn
+            while not reports:
+                header, _ = reader.message()
+                if header["command"] == "REPORT":
+                    reports.append(header)
+            play.stop()
+            stopped = True
+            self.check_rates(self.rates_until_end(conn))
+            self.assertEqual(self.avi_files(root), [])
+            logs = read_logs(export)
+            self.assertIn("/string/service/export/exoprtError", logs)
+            self.assertEqual(self.ask(conn, "GET", name="rate")["value"], "100")
+        finally:
+            export.stop()
+            if not stopped:
+                play.stop()
+        self.assertEqual(export.process.returncode, 0, export.process.stderr.read().decode(errors="replace")[-3000:])
+
+    def test_progress_observers_get_rate_zero_while_idle(self):
+        conn = self.connect()
+        header = self.ask(conn, "GET", name="period", observe="true")
+        self.assertEqual((header["command"], header["name"]), ("OK.GET", "period"))
+        sock, reader, reports = conn
+        while len(reports) < 2:
+            header, _ = reader.message()
+            if header["command"] == "REPORT":
+                reports.append(header)
+        self.assertEqual({(r["rate"], r["period"]) for r in reports}, {("0", "0")})
+        self.assertEqual(self.ask(conn, "GET")["command"], "ERROR.GET")
+        self.assertEqual(self.ask(conn, "GET", name="speed")["command"], "ERROR.GET")
+
+
+if __name__ == "__main__":
+    unittest.main()
