@@ -88,7 +88,7 @@ bool Simulator::Start(std::string& error) {
     UnitPorts& p = ports_[i];
     if (u.model().family == Family::kUdpCamera) {
       // A datagram camera: no HTTP, alarm, audio or serial ports.
-      auto camera = std::make_unique<UdpCamera>(u, media_, stop_);
+      auto camera = std::make_unique<UdpCamera>(u, media_, stop_, options_.record_dir);
       if (!camera->Open(error)) return false;
       p.udp = camera->port();
       udp_cameras_.push_back(std::move(camera));

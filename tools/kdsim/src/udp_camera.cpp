@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "picture.h"
@@ -96,8 +97,8 @@ std::vector<std::vector<std::uint8_t>> UdpPictureDatagrams(std::span<const std::
   return out;
 }
 
-UdpCamera::UdpCamera(Unit& unit, MediaLibrary& media, const std::atomic<bool>& stop)
-    : unit_(unit), media_(media), stop_(stop) {}
+UdpCamera::UdpCamera(Unit& unit, MediaLibrary& media, const std::atomic<bool>& stop, std::string record_dir)
+    : unit_(unit), media_(media), stop_(stop), record_dir_(std::move(record_dir)) {}
 
 UdpCamera::~UdpCamera() {
   Join();
@@ -284,6 +285,11 @@ void UdpCamera::SendPicture(const sockaddr_in& to, std::uint16_t sequence) {
     for (std::size_t i = 2; i < datagrams.size(); ++i) Put(datagrams[i], 9, 1);
   }
   for (const auto& d : datagrams) SendTo(to, d);
+  if (!record_dir_.empty() && recorded_ < 1000) {
+    std::ofstream(record_dir_ + "/udp_unit" + std::to_string(unit_.id()) + "_" + std::to_string(recorded_++) + ".jpg",
+                  std::ios::binary)
+        .write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+  }
   ++unit_.counters().pictures;
   unit_.counters().picture_bytes += picture.size();
 }

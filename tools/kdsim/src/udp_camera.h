@@ -31,7 +31,9 @@ std::vector<std::vector<std::uint8_t>> UdpPictureDatagrams(std::span<const std::
 
 class UdpCamera {
  public:
-  UdpCamera(Unit& unit, MediaLibrary& media, const std::atomic<bool>& stop);
+  // With a `record_dir`, the first 1000 pictures sent are also written
+  // there as udp_unit<ID>_<N>.jpg (tests compare what arrived with them).
+  UdpCamera(Unit& unit, MediaLibrary& media, const std::atomic<bool>& stop, std::string record_dir);
   ~UdpCamera();
   UdpCamera(const UdpCamera&) = delete;
   UdpCamera& operator=(const UdpCamera&) = delete;
@@ -52,6 +54,8 @@ class UdpCamera {
   Unit& unit_;
   MediaLibrary& media_;
   const std::atomic<bool>& stop_;
+  const std::string record_dir_;
+  int recorded_ = 0;
   int fd_ = -1;
   int foreign_fd_ = -1;  // another address on the same port (the foreign-sender fault)
   int port_ = 0;
