@@ -572,6 +572,21 @@ ComBrevClientSessionStreamUdpJpeg::State ComBrevClientSessionStreamUdpJpeg::GetS
   return lock.Lock(0) ? state_ : State::kIdle;
 }
 
+int32_t ComBrevClientSessionStreamUdpJpeg::GetRate() {
+  BaseMutexLock lock(lock_);
+  return lock.Lock(0) ? rate_ : 0;
+}
+
+uint32_t ComBrevClientSessionStreamUdpJpeg::GetPeriod() {
+  BaseMutexLock lock(lock_);
+  return lock.Lock(0) ? period_ : 0;
+}
+
+uint32_t ComBrevClientSessionStreamUdpJpeg::GetOffset() {
+  BaseMutexLock lock(lock_);
+  return lock.Lock(0) ? offset_ : 0;
+}
+
 ComBrevClientSessionStreamUdpJpeg::Counters ComBrevClientSessionStreamUdpJpeg::GetCounters() {
   std::lock_guard guard(countersMutex_);
   return counters_;

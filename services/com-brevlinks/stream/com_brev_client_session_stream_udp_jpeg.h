@@ -91,6 +91,10 @@ class ComBrevClientSessionStreamUdpJpeg final : public UtilLockedObject {
   void End();
 
   State GetState();
+  // The rate, period and offset the session paces by.
+  int32_t GetRate();
+  uint32_t GetPeriod();
+  uint32_t GetOffset();
   Counters GetCounters();
   // The period of a rate in ms: 1000 / r, -1000 * r for slow rates, 100000
   // for none; never 0 (a rate above 1000 gives 1 ms).

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -284,12 +285,15 @@ void UdpCamera::SendPicture(const sockaddr_in& to, std::uint16_t sequence) {
     // From the second page on the picture claims a single page.
     for (std::size_t i = 2; i < datagrams.size(); ++i) Put(datagrams[i], 9, 1);
   }
-  for (const auto& d : datagrams) SendTo(to, d);
   if (!record_dir_.empty() && recorded_ < 1000) {
-    std::ofstream(record_dir_ + "/udp_unit" + std::to_string(unit_.id()) + "_" + std::to_string(recorded_++) + ".jpg",
-                  std::ios::binary)
+    // Whole before it goes out (written aside, then renamed), so a receiver
+    // that has the picture finds the file complete.
+    const std::string name = record_dir_ + "/udp_unit" + std::to_string(unit_.id()) + "_" + std::to_string(recorded_++);
+    std::ofstream(name + ".part", std::ios::binary)
         .write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+    std::rename((name + ".part").c_str(), (name + ".jpg").c_str());
   }
+  for (const auto& d : datagrams) SendTo(to, d);
   ++unit_.counters().pictures;
   unit_.counters().picture_bytes += picture.size();
 }
