@@ -196,7 +196,12 @@ int32_t ComBrevClientSessionStreamUdpJpeg::Recv(TuvoMessage& message, int32_t /*
   if (!block.HasImplementation() || block.GetDataSize() <= 0) return kMessageNoReply;
   uint64_t dropped = 0;
   {
-    std::lock_guard guard(queueMutex_);
+    std::unique_lock guard(queueMutex_);
+    if (queue_.size() > kQueueBound) {
+      // The worker is behind: it is told to run, and given a moment.
+      PostNow(kEventReceived);
+      Clock::WaitFor(queueRoom_, guard, kQueueWaitMs, [&] { return queue_.size() <= kQueueBound; });
+    }
     if (queue_.size() > kQueueBound) {
       log_.Warn(kTagRecv, BaseString("ReadEvent"), BaseString("m_recvBuffer full"),
                 static_cast<int32_t>(queue_.size()));
@@ -210,7 +215,8 @@ int32_t ComBrevClientSessionStreamUdpJpeg::Recv(TuvoMessage& message, int32_t /*
     counters_.queueDropped += dropped;
   }
   // Handed over at once: a pause per datagram here capped a session at a
-  // thousand datagrams a second, fewer than a fast large-picture stream needs.
+  // thousand datagrams a second, fewer than a fast large-picture stream needs;
+  // a full queue holds the sender back instead (above).
   PostNow(kEventReceived);
   return kMessageNoReply;
 }
@@ -223,14 +229,17 @@ int32_t ComBrevClientSessionStreamUdpJpeg::Message(TuvoMessage& /*message*/, int
 bool ComBrevClientSessionStreamUdpJpeg::TakeDatagram(BaseMemoryBlock& block) {
   std::lock_guard guard(queueMutex_);
   if (queue_.empty()) return false;
-  block = std::move(queue_.front());
+  block.Share(queue_.front());  // shared, not copied (a handle's assignment copies the bytes)
   queue_.pop_front();
+  queueRoom_.notify_one();
   return true;
 }
 
 void ComBrevClientSessionStreamUdpJpeg::PostNow(int32_t event) { thread_.Restart(true, event, -1); }
 
 void ComBrevClientSessionStreamUdpJpeg::Schedule(int32_t event, int32_t delayMs) {
+  scheduledEvent_ = event;
+  scheduledDue_ = Clock::TickMs() + delayMs;
   thread_.Restart(false, event, delayMs);
 }
 
@@ -251,12 +260,17 @@ bool ComBrevClientSessionStreamUdpJpeg::ThreadCall(int32_t event) {
       }
     }
     if (!had) return false;
+    if (event == scheduledEvent_) scheduledEvent_ = -1;
     switch (state_) {
       case State::kIdle: Idle(event, out); break;
       case State::kReady: Ready(event, out); break;
       case State::kWaitReply: WaitReply(event, out); break;
       case State::kReceive: Receive(event, out); break;
       case State::kFrameDone: FrameDone(event, out); break;
+    }
+    if (scheduledEvent_ >= 0) {
+      const int64_t left = std::max<int64_t>(scheduledDue_ - Clock::TickMs(), 0);
+      thread_.Restart(false, scheduledEvent_, static_cast<int32_t>(left));
     }
     client = client_;
     number = clientNumber_;
@@ -285,6 +299,14 @@ void ComBrevClientSessionStreamUdpJpeg::Idle(int32_t event, Outgoing& out) {
 void ComBrevClientSessionStreamUdpJpeg::ClearPages() { pages_.Clear(); }
 
 void ComBrevClientSessionStreamUdpJpeg::Ready(int32_t event, Outgoing& /*out*/) {
+  if (event == kEventReceived) {
+    // Stragglers of an answer already given up: they ask for nothing, so
+    // the pacing of the requests holds.
+    BaseMemoryBlock block;
+    while (TakeDatagram(block)) {
+    }
+    return;
+  }
   if (!streaming_) return;
   if (event != kEventRetry) ++frame_;
   ClearPages();
@@ -292,13 +314,9 @@ void ComBrevClientSessionStreamUdpJpeg::Ready(int32_t event, Outgoing& /*out*/) 
   state_ = State::kWaitReply;
   Schedule(kEventTimeout, kReplyTimeoutMs);
   ++sequence_;
-  BaseMemoryBlock request;
-  if (streamMode_) {
-    request = codec_.MakeCommand(sequence_, kStreamCommandType);
-    codec_.SetParam(request, kStreamCommandType, kValueWord, kStreamStart);
-  } else {
-    request = codec_.MakeCommand129(sequence_, frame_);
-  }
+  BaseMemoryBlock request =
+      streamMode_ ? codec_.MakeCommand(sequence_, kStreamCommandType) : codec_.MakeCommand129(sequence_, frame_);
+  if (streamMode_) codec_.SetParam(request, kStreamCommandType, kValueWord, kStreamStart);
   {
     std::lock_guard guard(countersMutex_);
     ++counters_.requests;
@@ -459,6 +477,10 @@ void ComBrevClientSessionStreamUdpJpeg::Receive(int32_t event, Outgoing& out) {
     log_.Debug(0, BaseString(kClass), BaseString("recv jpeg data"), d.page + 100 * d.pages);
     if (added == Added::kComplete) CompletePicture(out);
   }
+  // A picture still open waits for its next datagram at most the reply
+  // time-out: every datagram's posting would otherwise push the pending
+  // time-out 5 s on, and one lost page would hold the session that long.
+  if (state_ == State::kReceive) Schedule(kEventTimeout, kReplyTimeoutMs);
 }
 
 void ComBrevClientSessionStreamUdpJpeg::CompletePicture(Outgoing& out) {

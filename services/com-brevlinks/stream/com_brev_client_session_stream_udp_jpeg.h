@@ -10,6 +10,7 @@
 // Receive, FrameDone) on posted events; received datagrams wait in a
 // bounded queue for it.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -37,8 +38,11 @@ class ComBrevClientSessionStreamUdpJpeg final : public UtilLockedObject {
   static constexpr int32_t kBusyRetries = 1000;
   static constexpr int32_t kLostAfter = 10;
   static constexpr int64_t kKeepAliveMs = 20000;
-  // More than this many datagrams waiting: the oldest goes.
+  // More than this many datagrams waiting: the receiving thread waits up to
+  // kQueueWaitMs for the worker to make room (the socket's own buffer holds
+  // what arrives meanwhile), then the oldest goes.
   static constexpr size_t kQueueBound = 40;
+  static constexpr int64_t kQueueWaitMs = 20;
   static constexpr int32_t kFrameModeBuffer = 2048;
   static constexpr int32_t kStreamModeBuffer = 65536;
 
@@ -145,10 +149,16 @@ class ComBrevClientSessionStreamUdpJpeg final : public UtilLockedObject {
   bool found_ = false;
   bool lostReported_ = true;
   int64_t keepAlive_ = 0;
+  // The one event scheduled for later (-1: none) and when it is due. The
+  // worker arms it again after every other call: a posting at once (each
+  // received datagram makes one) would otherwise replace it.
+  int32_t scheduledEvent_ = -1;
+  int64_t scheduledDue_ = 0;
   brevlinks::PicturePages<BaseMemoryBlock> pages_;
   State state_ = State::kIdle;
 
   std::mutex queueMutex_;
+  std::condition_variable queueRoom_;  // the worker took a datagram
   std::deque<BaseMemoryBlock> queue_;  // guarded by queueMutex_ (taken inside lock_ or alone)
 
   std::mutex threadMutex_;

@@ -29,9 +29,11 @@ class PicturePages {
     received_ = -1;
     total_ = 0;
   }
-  // The header starts the picture anew as page 0.
+  // The header starts the picture anew as page 0. (Blocks are moved in,
+  // never assigned: a handle's assignment copies the bytes.)
   void StoreHeader(Block block, int64_t length) {
-    pages_[0] = std::move(block);
+    pages_.erase(0);
+    pages_.emplace(0, std::move(block));
     received_ = 0;
     total_ = length;
   }
