@@ -31,6 +31,8 @@ constexpr std::size_t kPasswordBytes = 8;
 // A stream that is neither refreshed nor started again ends after this.
 constexpr auto kStreamLifetime = std::chrono::seconds(60);
 constexpr int kFirmware = 0x0100;
+// Pictures written to the record folder per camera (enough for a test's run).
+constexpr int kRecordedPictures = 5000;
 
 void Put(std::vector<std::uint8_t>& d, std::size_t word, std::uint16_t value) {
   if (d.size() < 2 * word + 2) d.resize(2 * word + 2, 0);
@@ -285,7 +287,7 @@ void UdpCamera::SendPicture(const sockaddr_in& to, std::uint16_t sequence) {
     // From the second page on the picture claims a single page.
     for (std::size_t i = 2; i < datagrams.size(); ++i) Put(datagrams[i], 9, 1);
   }
-  if (!record_dir_.empty() && recorded_ < 1000) {
+  if (!record_dir_.empty() && recorded_ < kRecordedPictures) {
     // Whole before it goes out (written aside, then renamed), so a receiver
     // that has the picture finds the file complete.
     const std::string name = record_dir_ + "/udp_unit" + std::to_string(unit_.id()) + "_" + std::to_string(recorded_++);

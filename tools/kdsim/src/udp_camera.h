@@ -31,7 +31,7 @@ std::vector<std::vector<std::uint8_t>> UdpPictureDatagrams(std::span<const std::
 
 class UdpCamera {
  public:
-  // With a `record_dir`, the first 1000 pictures sent are also written
+  // With a `record_dir`, the first 5000 pictures sent are also written
   // there as udp_unit<ID>_<N>.jpg (tests compare what arrived with them).
   UdpCamera(Unit& unit, MediaLibrary& media, const std::atomic<bool>& stop, std::string record_dir);
   ~UdpCamera();

@@ -95,6 +95,9 @@ class BrevlinksServiceTest : public Kd109ManagerTest {
     return {TextValue(v, "/command").value_or(""), LongValue(v, "/param/rate").value_or(INT32_MIN)};
   }
 
+  // The clients outlive the root (ended first, in the destructor), whose
+  // objects send to them.
+  Recorder a_, b_;
   std::unique_ptr<Kdsim> sim_;
   std::unique_ptr<ComBrevlinksService> root_;
   int32_t listPort_ = 0;
@@ -109,7 +112,7 @@ TEST_F(BrevlinksServiceTest, MakesOnePictureObjectPerChannelNumberedAcrossTheNam
   EXPECT_TRUE(Logged(kLogError, "LoadConfig error"));  // the names without files
   // Three channels were counted (the duplicate unit's too): kd-102's is the
   // third, so at 5 a second its requests run 200 * 2 / 3 ms into the period.
-  Recorder client;
+  Recorder& client = a_;
   TuvoServiceObject o = Object(kNode102);
   ASSERT_TRUE(o.HasImplementation());
   o.AddSession(7, client, BaseString("stream.video.jpeg"));
@@ -150,7 +153,8 @@ TEST_F(BrevlinksServiceTest, TheFastestRequestWinsWithinTheOtherServicesRange) {
   Configure();
   ASSERT_TRUE(StartRoot(0));
   TuvoServiceObject o = Object(kNode107);
-  Recorder a, b;
+  Recorder& a = a_;
+  Recorder& b = b_;
   o.AddSession(1, a, BaseString("stream.video.jpeg"));
   o.AddSession(2, b, BaseString("stream.video.jpeg"));
   struct Case {
@@ -184,7 +188,8 @@ TEST_F(BrevlinksServiceTest, PicturesCarryTheRecordingFlagOfTheirSessionOnly) {
   Configure("highSpeed");  // KD-107 can stream: stream mode
   ASSERT_TRUE(StartRoot(0));
   TuvoServiceObject o = Object(kNode107);
-  Recorder a, b;
+  Recorder& a = a_;
+  Recorder& b = b_;
   o.AddSession(1, a, BaseString("stream.video.jpeg"));
   o.AddSession(2, b, BaseString("stream.video.jpeg"));
   ASSERT_EQ(Ask(o, 1, "START", 10).first, "OK.START");

@@ -31,7 +31,7 @@ class UdpJpegSessionTest : public ::testing::Test {
     sim_ = std::make_unique<Kdsim>(
         std::vector<std::string>{
             std::string("id=0 model=KD-102 page_bytes=700 addr=") + kFrameCamera + " pass=" + kPassword,
-            std::string("id=1 model=KD-107 stream_fps=30 addr=") + kStreamCamera + " pass=" + kPassword},
+            std::string("id=1 model=KD-107 stream_fps=10 addr=") + kStreamCamera + " pass=" + kPassword},
         std::vector<std::string>{"--record-dir", record_.Path().string()});
     ASSERT_TRUE(sim_->Ready());
   }
