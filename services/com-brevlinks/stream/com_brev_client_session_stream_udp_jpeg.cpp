@@ -397,6 +397,7 @@ void ComBrevClientSessionStreamUdpJpeg::WaitReply(int32_t event, Outgoing& out) 
     }
     if (d.kind == DatagramKind::kHeader && d.sequence == sequence_) {
       ClearPages();
+      pictureSequence_ = d.sequence;
       pages_.StoreHeader(Narrowed(block, d.payload), static_cast<int64_t>(d.payload.length));
       log_.Debug(0, BaseString(kClass), BaseString("recv jpeg header"));
       retry_ = 0;
@@ -453,10 +454,14 @@ void ComBrevClientSessionStreamUdpJpeg::Receive(int32_t event, Outgoing& out) {
       // A header always begins a picture: what a lost datagram left of the
       // one before is not mistaken for pages of this one.
       ClearPages();
+      pictureSequence_ = d.sequence;
       pages_.StoreHeader(Narrowed(block, d.payload), static_cast<int64_t>(d.payload.length));
       log_.Debug(0, BaseString(kClass), BaseString("recv jpeg header"));
       continue;
     }
+    // The pages of a picture carry its header's sequence: after a lost
+    // header, the next picture's pages must not complete the one before.
+    if (streamMode_ && (!pages_.HasHeader() || d.sequence != pictureSequence_)) continue;
     const int64_t length = static_cast<int64_t>(d.payload.length);
     using Added = brevlinks::PicturePages<BaseMemoryBlock>::Added;
     const Added added = pages_.AddBlock(d.page, d.pages, Narrowed(block, d.payload), length);

@@ -155,6 +155,7 @@ class ComBrevClientSessionStreamUdpJpeg final : public UtilLockedObject {
   int32_t scheduledEvent_ = -1;
   int64_t scheduledDue_ = 0;
   brevlinks::PicturePages<BaseMemoryBlock> pages_;
+  uint16_t pictureSequence_ = 0;  // word 0 of the stored header
   State state_ = State::kIdle;
 
   std::mutex queueMutex_;

@@ -137,8 +137,11 @@ TEST_F(UdpJpegSessionTest, RefusalsBecomeFailureTextsAndTheStreamGoesOn) {
                                                {99, "camera error"}};
   for (const auto& [status, text] : cases) {
     SCOPED_TRACE(text);
-    ASSERT_EQ(sim_->Command("fault 0 refuse " + std::to_string(status) + " 1"), "ok");
+    // Refused until cleared: an answer that comes after the (scaled) time-out
+    // only puts the text off to the next request.
+    ASSERT_EQ(sim_->Command("fault 0 refuse " + std::to_string(status) + " -1"), "ok");
     ASSERT_TRUE(client_.WaitForError(text));
+    ASSERT_EQ(sim_->Command("fault 0 clear"), "ok");
     const size_t after = client_.Pictures();
     ASSERT_TRUE(client_.WaitForPictures(after + 1));
   }
