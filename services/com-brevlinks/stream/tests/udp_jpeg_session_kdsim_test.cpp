@@ -55,18 +55,18 @@ class UdpJpegSessionTest : public ::testing::Test {
   // looked for again in a fresh listing.)
   void ExpectOnlySentPictures() {
     auto read = [&] {
-      std::set<Bytes> sent = SentPictures(record_.Path(), 0);
-      sent.merge(SentPictures(record_.Path(), 1));
-      return sent;
+      sent_ = SentPictures(record_.Path(), 0);
+      sent_.merge(SentPictures(record_.Path(), 1));
     };
-    std::set<Bytes> sent = read();
-    for (const Delivery& d : client_.All()) {
+    const std::vector<Delivery> all = client_.All();
+    for (; checked_ < all.size(); ++checked_) {  // what an earlier call checked stays checked
+      const Delivery& d = all[checked_];
       if (!d.error.empty()) continue;
       EXPECT_EQ(d.type, kMessageDevice);
       EXPECT_EQ(d.length, static_cast<int32_t>(d.picture.size()));
-      const bool found = sent.count(d.picture) == 1 || WaitUntil([&] {
-                           sent = read();
-                           return sent.count(d.picture) == 1;
+      const bool found = sent_.count(d.picture) == 1 || WaitUntil([&] {
+                           read();
+                           return sent_.count(d.picture) == 1;
                          });
       EXPECT_TRUE(found) << "a picture of " << d.picture.size() << " bytes that kdsim never sent";
     }
@@ -84,6 +84,8 @@ class UdpJpegSessionTest : public ::testing::Test {
   }
 
   TempDir record_;
+  std::set<Bytes> sent_;  // the pictures kdsim recorded, as last read
+  size_t checked_ = 0;    // deliveries checked so far
   std::unique_ptr<Kdsim> sim_;
   Recorder client_;
   std::vector<std::unique_ptr<Session>> sessions_;  // ended before the client and kdsim go
