@@ -49,8 +49,12 @@ int BaseThreadNiceOf(int32_t priority) {
   return std::clamp(processNice + kOffset[index], -20, 19);
 }
 
-int64_t BaseThreadNextWait(int64_t start, int32_t interval, int64_t& next) {
+int64_t BaseThreadNextWait(int64_t start, int32_t interval, int64_t& next, bool handledWork) {
   const int64_t now = Clock::TickMs();
+  if (interval == 0 && handledWork) {
+    next = now;
+    return 0;
+  }
   if (now - start < interval) {
     next += interval;
     const int64_t wait = next - now;

@@ -30,8 +30,9 @@ void CopyStartSettings(State& s, RunSettings& run) {
   run.target = s.target;
 }
 
-void Call(UtilObject* target, int32_t argument) {
-  if (target != nullptr) target->ThreadCall(argument);
+// true when the call handled work (see UtilObject::ThreadCall).
+bool Call(UtilObject* target, int32_t argument) {
+  return target != nullptr && target->ThreadCall(argument);
 }
 
 void Procedure(const std::shared_ptr<State>& state) {
@@ -83,12 +84,12 @@ void Procedure(const std::shared_ptr<State>& state) {
         continue;
       }
       const int64_t start = Clock::TickMs();
-      Call(run.target, hasPending ? pending : run.argument);
+      const bool handledWork = Call(run.target, hasPending ? pending : run.argument);
       hasPending = false;
       if (!run.periodic) break;
       if (s.exit) return;
       s.CopyRunning(run.running);
-      wait = BaseThreadNextWait(start, run.interval, next);
+      wait = BaseThreadNextWait(start, run.interval, next, handledWork);
       if (!run.running) break;
     }
   }

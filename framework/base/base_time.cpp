@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <mutex>
@@ -30,9 +31,28 @@ struct Zone {
   bool hasDaylight;     // the zone has daylight-saving rules at all
 };
 
+// The zone as the system has it now. Loading it looks at the zone file, so
+// it is loaded again only when TZ changed or a second has passed: a time
+// text per picture must not cost a file check, and a new zone still shows
+// within a second.
 Zone ReloadZone() {
+  constexpr int64_t kRecheckMs = 1000;
   std::lock_guard lock(ZoneLock());
-  tzset();
+  static std::string loadedTz;  // guarded by ZoneLock, like the rest
+  static bool loadedTzSet = false;
+  static int64_t loadedAt = 0;
+  static bool loaded = false;
+  const char* tz = std::getenv("TZ");
+  const int64_t now = Clock::TickMs();
+  const bool sameTz = (tz != nullptr) == loadedTzSet && (tz == nullptr || loadedTz == tz);
+  if (!loaded || !sameTz || now < loadedAt || now - loadedAt >= kRecheckMs) {
+    tzset();
+    loadedTzSet = tz != nullptr;
+    loadedTz = tz != nullptr ? tz : "";
+    loadedAt = now;
+    loaded = true;
+  }
+  // The library's variables as they are now (its conversions update them).
   return Zone{static_cast<int64_t>(timezone), daylight != 0};
 }
 

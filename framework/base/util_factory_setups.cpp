@@ -49,14 +49,14 @@ void UtilFactorySetups::Start(const char* componentName, const char* systemName)
   }
 }
 
-void UtilFactorySetups::End() {
+void UtilFactorySetups::End(const char* closing) {
   if (ended_) return;
   ended_ = true;
   while (!layers_.empty()) layers_.pop_back();
   if (core_) {
     {
       BaseLog log(0, 0, kMakeOwning);
-      log.Info(0, BaseString("End Program."), BaseString(""));
+      log.Info(0, BaseString(closing), BaseString(""));
     }
     core_.reset();
   }
@@ -64,12 +64,20 @@ void UtilFactorySetups::End() {
 
 UtilFactorySetups& createFactorySetups() {
   auto& holder = Holder();
-  if (!holder) holder = std::make_unique<UtilFactorySetups>();
+  if (!holder || holder->Ended()) {
+    holder.reset();  // the ended core goes before the new one registers its factories
+    holder = std::make_unique<UtilFactorySetups>();
+  }
   return *holder;
 }
 
-void destroyFactorySetups() {
-  if (auto& holder = Holder()) holder->End();
+void destroyFactorySetups(const char* closing) {
+  if (auto& holder = Holder()) holder->End(closing);
+}
+
+bool factorySetupsRunning() {
+  const auto& holder = Holder();
+  return holder && !holder->Ended();
 }
 
 void startTuvoLib(const char* componentName, const char* systemName) {

@@ -35,8 +35,11 @@ class UtilFactorySetups {
   // event writer at the program, sets the system name (a null name keeps
   // it) and, on the first call only, writes the start banner.
   void Start(const char* componentName, const char* systemName);
-  // Runs once: the layers end, "End Program." is written, the core ends.
-  void End();
+  // Runs once: the layers end, `closing` ("End Program." at a program's
+  // end; a control library's last release says "End Program") is written,
+  // the core ends.
+  void End(const char* closing = "End Program.");
+  bool Ended() const { return ended_; }
 
  private:
   std::unique_ptr<UtilFactorySetupCore> core_;
@@ -46,9 +49,13 @@ class UtilFactorySetups {
 };
 
 // The process-wide holder: made by the first call, ended by
-// destroyFactorySetups (at most once).
+// destroyFactorySetups (at most once). A call after the end makes a fresh
+// holder, so controls created after their framework was torn down get a
+// working framework again.
 UtilFactorySetups& createFactorySetups();
-void destroyFactorySetups();
+void destroyFactorySetups(const char* closing = "End Program.");
+// True while a holder exists that has not ended.
+bool factorySetupsRunning();
 void startTuvoLib(const char* componentName, const char* systemName);
 
 }  // namespace tuvo

@@ -14,6 +14,10 @@ class UtilObject {
   virtual ~UtilObject() = default;
   virtual bool Lock(int32_t /*tag*/) { return false; }
   virtual bool Unlock(int32_t /*tag*/) { return false; }
+  // The background work of a worker thread. Its result matters only to a
+  // periodic worker with interval 0: true says the call handled work, so the
+  // next call follows at once; false (nothing to do) lets the worker pause
+  // 1 ms so that an idle loop does not spin.
   virtual bool ThreadCall(int32_t /*argument*/) { return false; }
   virtual bool Exit() { return false; }
 };

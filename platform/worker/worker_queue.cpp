@@ -26,15 +26,14 @@ bool WorkerQueue::Post(const WorkerMessage& message) {
   return true;
 }
 
+void WorkerQueue::ClearWake() {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t read = ::read(eventFd_, &count, sizeof count);
+}
+
 bool WorkerQueue::Take(WorkerMessage& message) {
   std::lock_guard lock(mutex_);
-  if (messages_.empty()) {
-    uint64_t count = 0;
-    // Reset the wake-up only when nothing waits: a post after this read
-    // writes the counter again.
-    [[maybe_unused]] const ssize_t read = ::read(eventFd_, &count, sizeof count);
-    return false;
-  }
+  if (messages_.empty()) return false;
   message = messages_.front();
   messages_.pop_front();
   return true;

@@ -18,6 +18,9 @@ class WorkerQueue {
 
   // false when the queue could not be made (no eventfd) or is closed.
   bool Post(const WorkerMessage& message);
+  // Resets the wake-up counter. Called when the eventfd was seen readable,
+  // before the messages are taken: a post after it sets the counter again.
+  void ClearWake();
   // The oldest message, or false when none waits.
   bool Take(WorkerMessage& message);
   // Readable while messages wait; -1 when the eventfd could not be made.

@@ -127,7 +127,8 @@ bool WorkerThread::Pass() {
     if (socket->connecting_) {
       events = POLLOUT;
     } else if (socket->connected_) {
-      if (socket->readArmed_) events |= POLLIN;
+      // POLLRDHUP tells a peer's end apart from bytes to read.
+      if (socket->readArmed_) events |= POLLIN | POLLRDHUP;
       if (socket->wantWrite_) events |= POLLOUT;
     }
     fds[1] = {socket->fd_, events, 0};
@@ -137,6 +138,9 @@ bool WorkerThread::Pass() {
   const int ready = ::poll(fds, count, timeout);
   if (ready < 0 && errno != EINTR) return true;
   if (ready > 0 && count == 2 && fds[1].revents != 0 && socket == socket_) HandleSocket(fds[1].revents);
+  // The wake-up counter is read only when it woke the poll; a post after
+  // that read sets it again for the next pass.
+  if ((fds[0].revents & POLLIN) != 0) queue_.ClearWake();
   WorkerMessage message;
   while (queue_.Take(message)) {
     if (message.id == kWorkerQuit) return false;
@@ -165,7 +169,15 @@ void WorkerThread::HandleSocket(short revents) {
     return;
   }
   if (!socket->connected_) return;
+  if ((revents & POLLIN) != 0 && socket->readArmed_ && (revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) {
+    // Bytes wait and the peer has not ended: no probe needed.
+    socket->readArmed_ = false;  // until the handler reads
+    handler_->OnMessage(WorkerMessage{kWorkerSocketRecv, 0, 0});
+    return;
+  }
   if ((revents & POLLIN) != 0 && socket->readArmed_) {
+    // The peer has ended: a 1-byte probe tells bytes still to read from
+    // the end itself, which comes as the close event.
     char probe;
     const ssize_t n = ::recv(socket->fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) {

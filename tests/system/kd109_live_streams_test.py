@@ -1,7 +1,7 @@
 """tuvo.com.kd-109 against kdsim, end to end: three `tuvo-ssp stream`
 clients at 5, 10 and 15 pictures a second on one camera channel, the rates
 kdsim is asked for (read from its traffic log), the pictures compared with
-kdsim's frames through ffmpeg, and an outage of kdsim (blank pictures, one
+kdsim's frames through ffmpeg, and an outage of the unit (blank pictures, one
 "disconnect" event record, reconnect attempts, "found" when it is back).
 
 Every wait ends on the awaited event; its deadline only catches a hang.
@@ -47,15 +47,13 @@ def wait_for(what, check, timeout=HANG, step=0.05):
 
 
 class Kdsim:
-    """kdsim with one KD-109 unit; `ports` pins the ports of a restart."""
+    """kdsim with one KD-109 unit, driven through its standard input."""
 
-    def __init__(self, workdir, ports=None):
+    def __init__(self, workdir):
         self.traffic = workdir / "kdsim-traffic.log"
         self.record = workdir / "kdsim-record"
         self.record.mkdir(exist_ok=True)
         unit = "id=1 model=KD-109 user=admin pass=sim-pass framesize=320x240"
-        if ports:
-            unit += " " + " ".join("%s=%d" % kv for kv in ports.items())
         self.proc = subprocess.Popen(
             [str(KDSIM), "--stdin", "--no-generate", "--media", str(MEDIA), "--max-seconds", "600",
              "--traffic-log", str(self.traffic), "--record-dir", str(self.record), "--unit", unit],
@@ -68,6 +66,13 @@ class Kdsim:
             if line.strip() == "ready":
                 return
         raise RuntimeError("kdsim did not start: " + self.proc.stderr.read())
+
+    def command(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        answer = self.proc.stdout.readline().strip()
+        if answer != "ok":
+            raise RuntimeError("kdsim: %s -> %s" % (line, answer))
 
     def stop(self):
         if self.proc.poll() is None:
@@ -127,7 +132,7 @@ class Client:
         self.proc = subprocess.Popen(
             [str(SSP), "stream", "--rate", str(rate), "--count", str(count), "--out", str(self.out),
              "--address", "127.0.0.1:%d" % port, SERVICE_NAME, NODE],
-            stdout=self.log, stderr=subprocess.STDOUT)
+            stdout=self.log, stderr=subprocess.STDOUT, env=dict(os.environ, TUVO_ROOT=str(workdir)))
 
     def pictures(self):
         return sorted(self.out.glob("*.jpg")) if self.out.exists() else []
@@ -328,13 +333,13 @@ class LiveStreams(unittest.TestCase):
         wait_for("a faster rate asked", lambda: any(r > 10 for r in self.sim.rates()[asked:]))
         wait_for("pictures at 25", lambda: len(quick.pictures()) >= 3)
 
-        # Outage: kdsim goes away. tuvo-ssp ends at the first blank picture,
+        # Outage: the unit goes away (kdsim keeps its ports, so nothing else
+        # takes them meanwhile). tuvo-ssp ends at the first blank picture,
         # so a client with literal SSP bytes watches through it.
         watcher = RawStream(self.port, 10)
         self.addCleanup(watcher.close)
         wait_for("pictures at the watcher", lambda: len(watcher.pictures()) >= 3)
-        ports = dict(self.sim.ports)
-        self.sim.stop()
+        self.sim.command("outage on")
         wait_for("a blank picture", lambda: watcher.blanks())
         self.assertEqual(watcher.blanks()[0][1], "Not Connect")
         wait_for("a disconnect record", lambda: "/string/service/com/disconnect" in self.service_log_text())
@@ -343,7 +348,7 @@ class LiveStreams(unittest.TestCase):
         # Back: "found" again, and pictures again.
         found = self.service_log_text().count("/string/service/com/found")
         seen = len(watcher.pictures())
-        self.sim = Kdsim(self.dir, ports)
+        self.sim.command("outage off")
         wait_for("found again", lambda: self.service_log_text().count("/string/service/com/found") > found)
         wait_for("pictures again", lambda: len(watcher.pictures()) > seen + 3)
         self.assertEqual(self.service_log_text().count("/string/service/com/disconnect"), 1)

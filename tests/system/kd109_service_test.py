@@ -71,6 +71,12 @@ def start_kdsim(password, traffic):
     return process, ports
 
 
+def sample_ssp_port():
+    """The SSP port the sample's service list gives the service."""
+    with open(os.path.join(SAMPLE, "conf", "tuvo.discovery_config.xml"), encoding="cp932") as f:
+        return re.search(r'<name value="tuvo.com.kd-109"/>.*?<port type="long" value="(\d+)"/>', f.read()).group(1)
+
+
 def install_configuration(root, ports, service_port, password):
     """The sample's files with the real ports and password."""
     conf = os.path.join(root, "opt/tuvo/conf")
@@ -79,7 +85,7 @@ def install_configuration(root, ports, service_port, password):
         with open(os.path.join(SAMPLE, "conf", name), "rb") as f:
             text = f.read().decode("cp932")
         text = re.sub(r'value="(\d+)"', lambda m: f'value="{ports.get(m.group(1), m.group(1))}"', text)
-        text = text.replace('value="47120"', f'value="{service_port}"')
+        text = text.replace(f'value="{sample_ssp_port()}"', f'value="{service_port}"')
         text = text.replace('value="kdsim-sample"', f'value="{password}"')
         with open(os.path.join(conf, name), "wb") as f:
             f.write(text.encode("cp932"))

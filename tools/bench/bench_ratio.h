@@ -7,8 +7,9 @@
 // Every benchmark runs kDefaultRepetitions times unless the command line
 // asks otherwise, and each ratio divides the median time of the case by the
 // median time of its baseline: one slow or lucky repetition does not move
-// it. Cases registered with UseRealTime() (their names end in "/real_time")
-// compare wall-clock times, all others CPU times.
+// it. Cases registered with UseRealTime() or UseManualTime() (their names
+// end in "/real_time" or "/manual_time") compare wall-clock times, all
+// others CPU times.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -55,7 +56,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.run_type == Run::RT_Aggregate) aggregates.push_back(run);
       if (run.run_type != Run::RT_Iteration || run.iterations <= 0 || run.error_occurred) continue;
       const std::string name = run.benchmark_name();
-      const bool wall = std::string_view(name).ends_with("/real_time");
+      const std::string_view view(name);
+      const bool wall = view.ends_with("/real_time") || view.ends_with("/manual_time");
       samples_[name].push_back(wall ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime());
     }
     // With repetitions the mean, median and spread say more than each run.

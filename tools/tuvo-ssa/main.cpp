@@ -8,6 +8,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "services/rec/store/format/ssa_file.h"
 #include "services/rec/store/format/ssa_time.h"
@@ -16,8 +17,17 @@ namespace {
 
 using namespace tuvo::rec;
 
+constexpr const char* kUsage =
+    "usage: tuvo-ssa dump FILE | tuvo-ssa check FILE\n"
+    "dump   prints the header, the index and each frame's header text of a\n"
+    "       recording file (.ssa)\n"
+    "check  checks every rule of the format; the first broken one is printed\n"
+    "       with its byte offset\n"
+    "Exit status: 0 fine, 1 the file breaks a rule, 2 usage error or the file\n"
+    "cannot be read.\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: tuvo-ssa dump FILE | tuvo-ssa check FILE\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -79,6 +89,10 @@ int Dump(const std::string& path, const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 3) return Usage();
   const std::string command = argv[1];
   const std::string path = argv[2];

@@ -1,10 +1,15 @@
 #include "tools/tuvo-ssp/client_commands.h"
 
+#include <netdb.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -25,6 +30,8 @@ namespace {
 constexpr int32_t kTargetTimeout = 300;
 // How often the main thread looks at signals and progress (real ms).
 constexpr int kPollMs = 100;
+// How long the first look at the service's address waits for an answer.
+constexpr int kProbeMs = 2000;
 
 int Fail(int code, const std::string& text) {
   std::cerr << "tuvo-ssp: " << text << "\n";
@@ -36,6 +43,41 @@ std::string Target(const ClientOptions& options) {
   return options.service + "[" + std::to_string(options.group) + "]";
 }
 
+// Why HOST:PORT cannot be reached at this moment, or "" when it accepts a
+// connection: said at once, while the session goes on trying by itself.
+std::string Unreachable(const std::string& host, int32_t port) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr) {
+    return "the address " + host + " is unknown";
+  }
+  std::string why = "no answer within " + std::to_string(kProbeMs) + " ms";
+  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) != 0 && errno != EINPROGRESS) {
+    why = std::strerror(errno);
+  } else if (fd >= 0) {
+    pollfd waiting{fd, POLLOUT, 0};
+    if (::poll(&waiting, 1, kProbeMs) == 1) {
+      int error = 0;
+      socklen_t size = sizeof error;
+      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+      why = error == 0 ? "" : std::strerror(error);
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  freeaddrinfo(found);
+  return why;
+}
+
+void SayIfUnreachable(const std::string& host, int32_t port) {
+  const std::string why = Unreachable(host, port);
+  if (!why.empty()) {
+    std::cerr << "tuvo-ssp: " << host << ":" << port << ": " << why << " (is the service running?); still trying"
+              << std::endl;
+  }
+}
+
 // Points the session at the service: by address, or by name when the
 // service list knows it (an unknown name fails at once instead of being
 // looked up again forever).
@@ -43,6 +85,7 @@ template <class Session>
 int Aim(Session& session, const ClientOptions& options) {
   const BaseString none("");
   if (!options.address.empty()) {
+    SayIfUnreachable(options.address, options.port);
     session.SetTargetAddress(BaseString(options.address), options.port, BaseString(options.node), none, none,
                              kTargetTimeout, -1);
     return kExitOk;
@@ -53,6 +96,7 @@ int Aim(Session& session, const ClientOptions& options) {
   if (!address.HasImplementation() || address.Str().empty()) {
     return Fail(kExitNoService, "service " + Target(options) + " not found in the service list");
   }
+  SayIfUnreachable(address.Str(), port);
   session.SetTargetNode(BaseString(options.service), options.group, BaseString(options.node), none, none,
                         kTargetTimeout, -1);
   return kExitOk;
@@ -167,8 +211,10 @@ namespace {
 // Saves each DATA payload as a numbered file; remembers an error report.
 class SavingClient : public UtilLockedObject {
  public:
-  SavingClient(std::string folder, std::string extension, int64_t count)
-      : folder_(std::move(folder)), extension_(std::move(extension)), count_(count) {}
+  // `patient`: an error before the first payload is told and the session
+  // goes on trying (the caller's time-out ends it); otherwise it ends the command.
+  SavingClient(std::string folder, std::string extension, int64_t count, bool patient)
+      : folder_(std::move(folder)), extension_(std::move(extension)), count_(count), patient_(patient) {}
 
   int32_t Message(TuvoMessage& message, int32_t /*value*/) override {
     UtilValues values = message.GetValues();
@@ -176,14 +222,25 @@ class SavingClient : public UtilLockedObject {
     const char* error = values.GetStringPtr("/param/error", ok);
     std::lock_guard lock(mutex_);
     if (ok && error != nullptr) {
-      // Before the first payload the service is not there: the command
-      // fails. Later the session is reconnecting: it is told and goes on.
-      if (saved_ == 0 && error_.empty()) error_ = error;
-      if (saved_ > 0) std::cerr << "tuvo-ssp: " << error << " (reconnecting)" << std::endl;
+      // Once a payload came, the session is reconnecting: it is told and goes on.
+      lastError_ = error;
+      if (saved_ == 0 && !patient_ && error_.empty()) error_ = error;
+      if (saved_ > 0 || patient_) {
+        std::cerr << "tuvo-ssp: " << error << (saved_ > 0 ? " (reconnecting)" : " (still trying)") << std::endl;
+      }
       changed_.notify_all();
       return kMessageNoReply;
     }
     if (count_ > 0 && saved_ >= count_) return kMessageNoReply;
+    // The folder is made with the first payload: a run that gets nothing leaves nothing.
+    if (!folderMade_ && !folder_.empty()) {
+      if (!platform::MakeDirs(folder_)) {
+        if (error_.empty()) error_ = "cannot make the folder " + folder_;
+        changed_.notify_all();
+        return kMessageNoReply;
+      }
+      folderMade_ = true;
+    }
     BaseMemoryBlock payload = message.GetData();
     char name[32];
     std::snprintf(name, sizeof(name), "%06lld%s", static_cast<long long>(saved_ + 1), extension_.c_str());
@@ -215,15 +272,22 @@ class SavingClient : public UtilLockedObject {
     std::lock_guard lock(mutex_);
     return saved_;
   }
+  std::string LastError() {
+    std::lock_guard lock(mutex_);
+    return lastError_;
+  }
 
  private:
   const std::string folder_;
   const std::string extension_;
   const int64_t count_;
+  const bool patient_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  int64_t saved_ = 0;   // guarded by mutex_
-  std::string error_;  // guarded by mutex_
+  int64_t saved_ = 0;       // guarded by mutex_
+  bool folderMade_ = false;  // guarded by mutex_
+  std::string error_;       // guarded by mutex_
+  std::string lastError_;   // guarded by mutex_
 };
 
 }  // namespace
@@ -231,13 +295,10 @@ class SavingClient : public UtilLockedObject {
 int RunStream(const std::vector<std::string>& args) {
   ClientOptions options;
   if (const auto error = ParseClientOptions(args, false, options)) return Fail(kExitUsage, "stream: " + *error);
-  if (!options.out.empty() && !platform::MakeDirs(options.out)) {
-    return Fail(kExitUsage, "cannot make the folder " + options.out);
-  }
   TuvoClientSessionStream session(options.transport, 0, kMakeShared);
   if (!session.HasImplementation()) return Fail(kExitUsage, "no client stream session");
   const bool jpeg = options.interfaceName.find("jpeg") != std::string::npos;
-  SavingClient client(options.out, jpeg ? ".jpg" : ".bin", options.count);
+  SavingClient client(options.out, jpeg ? ".jpg" : ".bin", options.count, options.timeoutMs > 0);
   session.SetClient(&client, 0);
   if (const int aimed = Aim(session, options); aimed != kExitOk) return aimed;
   // The parameters go with every START of the stream.
@@ -267,7 +328,9 @@ int RunStream(const std::vector<std::string>& args) {
   const std::string error = client.Error();
   if (!error.empty()) return Fail(kExitNoService, error);
   if (timedOut) {
-    return Fail(kExitNoService, "timed out after " + std::to_string(client.Saved()) + " payloads");
+    const std::string last = client.LastError();
+    return Fail(kExitNoService, "timed out after " + std::to_string(client.Saved()) + " payloads" +
+                                    (last.empty() ? "" : " (last: " + last + ")"));
   }
   return kExitOk;
 }

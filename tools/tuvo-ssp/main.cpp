@@ -12,6 +12,7 @@
 #include "framework/transport/ssp/ssp_reader.h"
 #include "tools/tuvo-ssp/client_commands.h"
 #include "tools/tuvo-ssp/decode_printer.h"
+#include "tools/tuvo-ssp/play_command.h"
 #include "tools/tuvo-ssp/property_command.h"
 
 namespace {
@@ -59,7 +60,7 @@ constexpr const char* kUsage =
     "\"START ERROR\", no answer within the wait).\n";
 
 int Usage() {
-  std::cerr << kUsage;
+  std::cerr << kUsage << "\n" << tools::kPlayUsage;
   return 2;
 }
 
@@ -119,7 +120,7 @@ int Decode(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    std::cout << kUsage;
+    std::cout << kUsage << "\n" << tools::kPlayUsage;
     return 0;
   }
   if (args.empty()) return Usage();
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
     TuvoFrameworkProgram program;
     return Decode(args);
   }
-  if (command != "control" && command != "stream" && command != "property") return Usage();
+  if (command != "control" && command != "stream" && command != "property" && command != "play") return Usage();
   // Blocked before any thread exists: only the stream command's wait takes them.
   sigset_t stop;
   sigemptyset(&stop);
@@ -140,5 +141,6 @@ int main(int argc, char** argv) {
   createFactorySetups().AddLayer(std::make_shared<TuvoNetworkSetup>());
   program.Start(nullptr, nullptr);
   if (command == "property") return tools::RunProperty(args);
+  if (command == "play") return tools::RunPlay(args);
   return command == "control" ? tools::RunControl(args) : tools::RunStream(args);
 }

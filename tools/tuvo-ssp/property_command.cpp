@@ -1,5 +1,8 @@
 #include "tools/tuvo-ssp/property_command.h"
 
+#include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -85,6 +88,25 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, PropertyO
   return std::nullopt;
 }
 
+// Whether the text is a whole value of the type (a long is digits with an
+// optional sign, a float any number, a bool true/false/1/0).
+bool Fits(const PropertyOptions& o) {
+  const std::string& v = o.value;
+  if (o.type == "long") {
+    long long number = 0;
+    const char* end = v.data() + v.size();
+    const auto [at, error] = std::from_chars(v.data() + (v.starts_with('+') ? 1 : 0), end, number);
+    return !v.empty() && error == std::errc() && at == end && number >= INT32_MIN && number <= INT32_MAX;
+  }
+  if (o.type == "float") {
+    char* end = nullptr;
+    std::strtod(v.c_str(), &end);
+    return !v.empty() && *end == '\0';
+  }
+  if (o.type == "bool") return v == "true" || v == "false" || v == "1" || v == "0";
+  return true;
+}
+
 UtilTypedValue Typed(const PropertyOptions& o) {
   const UtilTypedValue text(o.value.c_str(), 0, kMakeOwning);
   if (o.type == "long") return UtilTypedValue(text.GetLong(), 0, kMakeOwning);
@@ -108,6 +130,11 @@ const char* TypeName(const UtilTypedValue& value) {
 int RunProperty(const std::vector<std::string>& args) {
   PropertyOptions o;
   if (const std::optional<std::string> error = Parse(args, o)) return Fail(kUsage, *error);
+  if (o.action == "set" && !Fits(o)) {
+    // Refused here: sent, it would be stored as 0.
+    std::cout << "ERROR.SET" << std::endl;
+    return Fail(kUsage, "\"" + o.value + "\" is not a " + o.type);
+  }
   const std::string node = o.service + "[" + std::to_string(o.instance) + "]";
   const BaseString none("");
   TuvoClientSessionProperty client(0, 0, kMakeShared);

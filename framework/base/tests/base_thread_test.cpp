@@ -85,6 +85,32 @@ TEST_F(ThreadTest, StartsDuringACallCoalesceIntoOneFurtherCall) {
   EXPECT_EQ(target.Calls(), expected) << "one call at once, then exactly one more";
 }
 
+// A loop with interval 0 (a transport's event thread) goes on at once after
+// a call that handled work and pauses 1 ms only after one that found nothing
+// to do. Clock time stands still here: a pause after a working call would
+// hold the fourth call back for good.
+TEST_F(ThreadTest, IntervalZeroPausesOnlyAfterACallThatFoundNothingToDo) {
+  class ThreeWorkingCalls : public test::RecordingTarget {
+   public:
+    bool ThreadCall(int32_t argument) override {
+      RecordingTarget::ThreadCall(argument);
+      return Calls().size() <= 3;
+    }
+  } target;
+  BaseThread thread(0, kThreadSingle, kMakeOwning);
+  ASSERT_TRUE(thread.SetTarget(&target, "loop"));
+  const int64_t t0 = Clock::TickMs();
+  ASSERT_TRUE(thread.Start(0, true, 0, 0));
+  ASSERT_TRUE(target.WaitStarted(4)) << "a working call was followed by a pause";
+  EXPECT_EQ(test::AwaitSettled(Single(thread)), t0 + 1) << "the idle call is followed by the 1 ms pause";
+  test::RunUntil(Single(thread), t0 + 2);
+  ASSERT_TRUE(target.WaitStarted(6));
+  const std::vector<RecordedCall> expected{{t0, 0}, {t0, 0}, {t0, 0}, {t0, 0}, {t0 + 1, 0}, {t0 + 2, 0}};
+  const std::vector<RecordedCall> calls = target.Calls();
+  EXPECT_EQ(std::vector<RecordedCall>(calls.begin(), calls.begin() + 6), expected);
+  EXPECT_TRUE(thread.Exit());
+}
+
 TEST_F(ThreadTest, StartNeedsATargetAndCreatesNoThreadWithout) {
   BaseThread thread(0, kThreadSingle, kMakeOwning);
   EXPECT_FALSE(thread.Start(0, true, 100, -1));

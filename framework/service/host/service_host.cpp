@@ -28,6 +28,8 @@ class HostLog {
  public:
   HostLog() { log_.SetName(BaseString("TuvoServiceHost")); }
   void Note(const char* text) { log_.Debug(0, BaseString(text), BaseString("")); }
+  // Pause and continue are an operator's doing: shown at the default threshold.
+  void Event(const char* text) { log_.Info(0, BaseString(text), BaseString("")); }
   void Failure(const char* text) {
     log_.Error(0, BaseString(text), BaseString(""));
     std::fprintf(stderr, "%s\n", text);
@@ -94,11 +96,11 @@ int RunRoot(const ServiceHostConfig& config, bool stopAfterStart, const sigset_t
     // The service manager shows the state as the unit's status line.
     if (signal == SIGUSR1) {
       const bool paused = root->Pause();
-      log.Note(paused ? " Service Paused " : " Pause failed ");
+      log.Event(paused ? " Service Paused " : " Pause failed ");
       if (paused) NotifyServiceManager("STATUS=paused");
     } else if (signal == SIGUSR2) {
       const bool continued = root->Continue();
-      log.Note(continued ? " Continuing service " : " Continue failed ");
+      log.Event(continued ? " Continuing service " : " Continue failed ");
       if (continued) NotifyServiceManager("STATUS=running");
     }
   }

@@ -77,6 +77,10 @@ int32_t TuvoServerSessionControl::Recv(TuvoMessage& message) {
     return kMessageNoReply;
   }
   UtilValues values = message.GetValues();
+  // Objects tell their clients apart by the session number: the one of this
+  // connection, never one a client wrote into its header (it could name
+  // another client's session).
+  values.PutValue(PathText("/header/session"), UtilTypedValue(GetSessionNumber(), 0, kMakeOwning));
   const std::string command = CommandOf(values);
   if (command == "START") return Start(message, values, lock);
   if (command == "KEEP") return kMessageNoReply;

@@ -141,11 +141,15 @@ void TuvoTransportSocketTcpWin::ApplyBufferSettings(int32_t tag, const char* rec
     ErrorRecord(socketLog_, err, tag);
   }
   UtilSystemInfo info(0);
-  const int32_t wantReceive = info.GetRegValue(receiveName, 65536, 0, 262144);
-  const int32_t wantSend = info.GetRegValue(sendName, 65536, 0, 262144);
+  const int32_t wantReceive = info.GetRegValue(receiveName, kBufferSettingDefault, 0, 262144);
+  const int32_t wantSend = info.GetRegValue(sendName, kBufferSettingDefault, 0, 262144);
+  // A fixed size switches Linux's buffer autotuning off, which cut
+  // throughput many times over: the default leaves the kernel in charge,
+  // as does a value of 1024 or less; any other value is applied as given.
+  const auto applies = [](int32_t want) { return want > 1024 && want != kBufferSettingDefault; };
   bool ok = true;
-  if (wantReceive > 1024) ok = net::SetBufferSize(fd_, true, wantReceive, err) && ok;
-  if (wantSend > 1024) ok = net::SetBufferSize(fd_, false, wantSend, err) && ok;
+  if (applies(wantReceive)) ok = net::SetBufferSize(fd_, true, wantReceive, err) && ok;
+  if (applies(wantSend)) ok = net::SetBufferSize(fd_, false, wantSend, err) && ok;
   if (!ok) {
     log_.Error(tag, BaseString(""), BaseString("setsockopt error"));
     ErrorRecord(log_, err, tag);
@@ -321,6 +325,8 @@ bool TuvoTransportSocketTcpWin::Start() {
 
 static void HandBack(TuvoTransportSocket self) { TuvoServerSessionManager(0).DeleteTransportSocket(self); }
 
+// true when the pass handled an event: the next pass follows at once, so a
+// reply that is already waiting is read without the idle pause.
 bool TuvoTransportSocketTcpWin::ThreadCall(int32_t step) {
   if (step != 0) return false;
   const bool result = EventLoop();
@@ -366,7 +372,7 @@ bool TuvoTransportSocketTcpWin::EventLoop() {
     } else if (names_->retryConnect && connectFailed_ && !exit_) {
       Reconnect();
     }
-    return true;
+    return false;  // a quiet wait: the short pause before the next one costs nothing
   }
   if (exit_) return false;
   if (fd < 0) {
@@ -385,13 +391,15 @@ bool TuvoTransportSocketTcpWin::EventLoop() {
     }
     return false;
   }
-  if (!watch) return true;
+  // A wake-up changes what the next wait watches: that wait follows at once.
+  if (!watch) return events.woken;
 
   if (connecting_ && (events.writable || events.error || events.hangup)) {
     ConnectDone();
     return true;
   }
-  if (!connected_) return true;
+  // An unconnected socket reports a hang-up at once: nothing to act on.
+  if (!connected_) return events.woken;
 
   // Bytes that arrived before a close are read and delivered first.
   if (events.readable || ((events.hangup || events.error) && receiveReady_)) {

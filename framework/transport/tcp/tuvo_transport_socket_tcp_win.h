@@ -60,6 +60,8 @@ struct TcpCarrierNames {
 class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
  public:
   static constexpr int32_t kReceiveBlock = 65536;
+  // The default of the four socket buffer settings: the kernel sizes them.
+  static constexpr int32_t kBufferSettingDefault = 65536;
   static constexpr int32_t kBusyQueueLength = 16;
   static constexpr int32_t kLockWaitMs = 3000;
 

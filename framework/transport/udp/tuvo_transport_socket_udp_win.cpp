@@ -326,7 +326,7 @@ bool TuvoTransportSocketUdpWin::EventLoop() {
   int fd = -1;
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagEvents)) return true;
+    if (!lock.Lock(kTagEvents)) return false;
     fd = fd_;
   }
   if (fd < 0) return false;
@@ -348,7 +348,10 @@ bool TuvoTransportSocketUdpWin::EventLoop() {
   }
   if (result.readable) ReadEvent(server_);
   if (result.writable || (waiting && !result.readable)) SendBuffer();
-  return true;
+  // Received datagrams and wake-ups are handled work: the next wait follows
+  // at once. A socket that is only writable keeps the idle pause, so a
+  // datagram that cannot leave (no route yet) does not make the loop spin.
+  return result.woken || result.readable;
 }
 
 void TuvoTransportSocketUdpWin::Deliver(BaseMemoryBlock& data, BaseMemoryBlock* address) {

@@ -34,6 +34,7 @@ class Client : public WorkerHandler {
   static constexpr int32_t kMark = kWorkerUserMessage + 1;
   static constexpr int32_t kDrop = kWorkerUserMessage + 2;
   static constexpr int32_t kWantWrite = kWorkerUserMessage + 3;
+  static constexpr int32_t kHold = kWorkerUserMessage + 4;  // keeps the worker until Release
 
   explicit Client(WorkerThread& w) : worker_(w) {}
   void OnMessage(const WorkerMessage& m) override {
@@ -56,6 +57,14 @@ class Client : public WorkerHandler {
         socket_->SetWriteEvents(true);
         entry = "want-write";
         break;
+      case kHold: {
+        std::unique_lock lock(mutex_);
+        events_.push_back("held");
+        cv_.notify_all();
+        cv_.wait_for(lock, std::chrono::milliseconds(kHangMs), [&] { return released_; });
+        released_ = false;
+        return;
+      }
       case kWorkerSocketConnect:
         entry = "connect:" + std::to_string(m.lParam);
         break;
@@ -92,6 +101,15 @@ class Client : public WorkerHandler {
     std::lock_guard lock(mutex_);
     return events_;
   }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
+  }
 
  private:
   WorkerThread& worker_;
@@ -99,6 +117,7 @@ class Client : public WorkerHandler {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::string> events_;  // guarded by mutex_
+  bool released_ = false;            // guarded by mutex_
 };
 
 class WorkerSocketTest : public ::testing::Test {
@@ -127,6 +146,41 @@ TEST_F(WorkerSocketTest, EventsComeInOrderWithPostedMessages) {
   const std::vector<std::string> expected = {"connecting", "connect:0", "recv:abc", "recv:def",
                                              "recv:g",     "mark1",     "close:0"};
   EXPECT_EQ(client_.Events(), expected);
+}
+
+// Bytes the peer sent right before its close are all read before the close
+// event, whether the close arrives with them or after they were read.
+TEST_F(WorkerSocketTest, BytesBeforeThePeersEndComeBeforeTheClose) {
+  for (const bool readFirst : {true, false}) {
+    Listener listener;
+    worker_.Post(Client::kConnect, listener.Port(), 0);
+    ASSERT_TRUE(client_.WaitFor("connect:0"));
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    if (readFirst) {
+      // The bytes are read before the peer ends.
+      ASSERT_EQ(::send(peer, "abcdefg", 7, 0), 7);
+      ASSERT_TRUE(client_.WaitFor("recv:g"));
+    } else {
+      // Sent and ended while the worker is held in a message of its own:
+      // bytes and end are both there at its next poll.
+      worker_.Post(Client::kHold, 0, 0);
+      ASSERT_TRUE(client_.WaitFor("held"));
+      ASSERT_EQ(::send(peer, "abcdefg", 7, 0), 7);
+    }
+    ::close(peer);
+    if (!readFirst) client_.Release();
+    ASSERT_TRUE(client_.WaitFor("close:0"));
+    std::vector<std::string> reads;
+    for (const std::string& e : client_.Events()) {
+      if (e.rfind("recv:", 0) == 0 || e.rfind("close:", 0) == 0) reads.push_back(e);
+    }
+    const std::vector<std::string> expected = {"recv:abc", "recv:def", "recv:g", "close:0"};
+    EXPECT_EQ(reads, expected) << (readFirst ? "read first" : "bytes and end together");
+    worker_.Post(Client::kDrop, 0, 0);
+    ASSERT_TRUE(client_.WaitFor("dropped"));
+    client_.Clear();
+  }
 }
 
 TEST_F(WorkerSocketTest, RefusedConnectReportsItsError) {

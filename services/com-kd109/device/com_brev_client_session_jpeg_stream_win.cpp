@@ -1,7 +1,5 @@
 #include "services/com-kd109/device/com_brev_client_session_jpeg_stream_win.h"
 
-#include <cstring>
-
 #include "framework/base/base_time.h"
 #include "framework/base/util_system_info.h"
 #include "services/com-kd109/device/com_brev_unit_info.h"
@@ -29,7 +27,7 @@ bool ComBrevClientSessionJpegStreamWin::SetSessionInfo(const std::string& ip, in
                                                        ComBrevUnitInfo* unit) {
   jpegLog_.SetName(BaseString(kLogName));
   statistics_.SetName(BaseString("ComBrevClientSessionJpegStreamWin.counter"));
-  maxRecvSize_ = kReceiveBufferBytes;
+  maxRecvSize_ = kReadBytes;
   frameRate_ = frameRate;
   frameSize_ = frameSize;
   const std::string node =
@@ -99,6 +97,27 @@ int ComBrevClientSessionJpegStreamWin::SendRequest() {
   return 0;
 }
 
+void ComBrevClientSessionJpegStreamWin::OnClientSocketRecv(int64_t wParam, int64_t lParam) {
+  // Inside a body with nothing carried over, the rest of the picture goes
+  // straight into its slot: one call, no copy through the receive buffer.
+  if (state_ == kStateBody && socket_ && ring_ && backFlag_ == 0) {
+    RecvSlot& slot = CurrentSlot();
+    const int32_t missing = slot.nSize - slot.received;
+    uint8_t* bytes = SlotBytes(slot);
+    if (missing > 0 && bytes != nullptr) {
+      const long n = socket_->Recv(bytes + slot.received, static_cast<std::size_t>(missing));
+      if (n > 0) {
+        slot.received += static_cast<int32_t>(n);
+        OnRecvComplete();
+      } else if (n < 0 && platform::IsConnectionLost(static_cast<int>(-n))) {
+        state_ = kStateIdle;
+      }
+      return;
+    }
+  }
+  ComBrevClientSessionWin::OnClientSocketRecv(wParam, lParam);
+}
+
 int32_t ComBrevClientSessionJpegStreamWin::GetStartCodePos(const uint8_t* data, int32_t length) {
   return JpegStartCodePos(data, length);
 }
@@ -122,7 +141,9 @@ bool ComBrevClientSessionJpegStreamWin::CompletePicture() {
   if (!ring_) return false;
   RecvSlot& slot = CurrentSlot();
   if (slot.nSize <= 0 || slot.received == 0 || slot.received < slot.nSize) return false;
-  const uint8_t* end = slot.buffer.data() + slot.nSize;
+  const uint8_t* bytes = SlotBytes(slot);
+  if (bytes == nullptr) return false;
+  const uint8_t* end = bytes + slot.nSize;
   if (end[-2] == 0xFF && end[-1] == 0xD9) {
     SetJpegBuff();
     NextRecvIndex(recvIndex_);
@@ -142,23 +163,35 @@ BaseMemoryBlock ComBrevClientSessionJpegStreamWin::NewPictureBlock(int32_t size)
   return BaseMemoryBlock(size, kMakeShared);
 }
 
+void ComBrevClientSessionJpegStreamWin::AllocateBody(RecvSlot& slot) {
+  BaseMemoryBlock block = NewPictureBlock(slot.nSize);
+  if (block.GetBuffer() != nullptr && block.GetBufferSize() >= slot.nSize) {
+    slot.block.Share(block);
+    return;
+  }
+  // Its bytes still have to be read off the stream: the buffer takes them.
+  ComBrevClientSessionWin::AllocateBody(slot);
+}
+
 void ComBrevClientSessionJpegStreamWin::SetJpegBuff() {
   if (unit_ == nullptr || !ring_) return;
   RecvSlot& slot = (*ring_)[publishIndex_];
   const int32_t size = slot.nSize;
-  auto object = FindObject(ChannelNode(), kInterface);
+  auto object = StreamObject();
   if (object && size > 0 && slot.received == size) {
     statistics_.Mark(3);
     statistics_.Mark(0);
     jpegLog_.Debug(unitId_, BaseString(kLogName), BaseString("SetJpegBuff, pRecvData->nSize"), size);
-    BaseMemoryBlock block = NewPictureBlock(size);
-    if (block.GetBuffer() == nullptr || block.GetBufferSize() < size) {
-      // Dropped, but the slot is freed and the publish index moves on below,
-      // so the ring stays in step and the stream goes on.
+    BaseMemoryBlock block;
+    block.Share(slot.block);
+    if (!block.HasImplementation()) {
+      // No block was had for it: dropped, but the slot is freed and the
+      // publish index moves on below, so the ring stays in step and the
+      // stream goes on.
       jpegLog_.Fatal(unitId_, BaseString(kLogName), BaseString("SetJpegBuff(NULL)"));
       dropped_.fetch_add(1);
     } else {
-      std::memcpy(block.GetBuffer(), slot.buffer.data(), static_cast<std::size_t>(size));
+      // Sent as it was received: the slot lets go of the block below.
       block.SetData(nullptr, size);
       statistics_.Mark(1);
       BaseTime now(0, 0, kMakeOwning);
@@ -180,6 +213,16 @@ void ComBrevClientSessionJpegStreamWin::SetJpegBuff() {
   }
   ClearRecvBuffer(slot);
   NextRecvIndex(publishIndex_);
+}
+
+std::shared_ptr<DeviceMessageReceiver> ComBrevClientSessionJpegStreamWin::StreamObject() {
+  // Generation 0: the context cannot tell changes, so every picture looks.
+  const uint64_t generation = context_ != nullptr ? context_->GetObjectsGeneration() : 0;
+  if (generation == 0 || generation != streamObjectGeneration_) {
+    streamObject_ = FindObject(ChannelNode(), kInterface);
+    streamObjectGeneration_ = generation;
+  }
+  return streamObject_;
 }
 
 void ComBrevClientSessionJpegStreamWin::Disconnect() {

@@ -25,6 +25,9 @@ namespace tuvo {
 class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
  public:
   static constexpr int32_t kPictureMessageType = 7;
+  // One read takes up to this much outside a picture's body; a body's rest
+  // is read straight into its slot in one call.
+  static constexpr int32_t kReadBytes = 65536;
 
   explicit ComBrevClientSessionJpegStreamWin(DeviceServiceContext* context);
   ~ComBrevClientSessionJpegStreamWin() override;
@@ -57,6 +60,7 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
   int32_t GetStartCodePos(const uint8_t* data, int32_t length) override;
   void OnRecvComplete() override;
   void OnClientSocketConnect(int64_t wParam, int64_t error) override;
+  void OnClientSocketRecv(int64_t wParam, int64_t lParam) override;
   void OnSessionMessage(const platform::WorkerMessage& message) override;
 
   // Publishes the picture of the publish slot, then frees the slot and
@@ -66,11 +70,17 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
   // Hands on or drops the picture of the receive slot once it is complete;
   // false while it is not.
   bool CompletePicture();
-  // The block a picture is copied into (a seam for tests).
+  // The block a picture is assembled in and sent as (a seam for tests).
   virtual BaseMemoryBlock NewPictureBlock(int32_t size);
+  // The body goes into a block of its exact size, which is later sent as
+  // it is; without one, into the slot's buffer, and the picture is dropped.
+  void AllocateBody(RecvSlot& slot) override;
 
  private:
   std::string Alarm() const;
+  // The JPEG stream object of the channel, looked up again only when the
+  // service's objects changed.
+  std::shared_ptr<DeviceMessageReceiver> StreamObject();
 
   BaseLog jpegLog_{0, 0, kMakeOwning};
   UtilTimeStatistics statistics_{0, 0, kMakeOwning};
@@ -79,6 +89,8 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
   std::atomic<int32_t> rec_{0};        // written by the stream object's thread
   mutable std::mutex alarmMutex_;
   std::string alarm_;                  // guarded by alarmMutex_
+  std::shared_ptr<DeviceMessageReceiver> streamObject_;  // session thread
+  uint64_t streamObjectGeneration_ = 0;                  // session thread: 0 = not looked up
   std::atomic<int64_t> published_{0};
   std::atomic<int64_t> dropped_{0};
 };

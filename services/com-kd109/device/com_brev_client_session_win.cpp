@@ -49,13 +49,17 @@ bool ComBrevClientSessionWin::SetSessionInfo(ComBrevUnitInfo* unit, const std::s
 }
 
 bool ComBrevClientSessionWin::InitInstance() {
+  // A kind may read more at once than the receive buffer's usual size.
+  const auto capacity = static_cast<std::size_t>(std::max(maxRecvSize_, kReceiveBufferBytes)) + 1;
+  if (recvBuffer_.size() < capacity) recvBuffer_.assign(capacity, 0);
   if (!ring_) {
     ring_ = std::make_unique<std::array<RecvSlot, kRingSlots>>();
     for (RecvSlot& slot : *ring_) slot.firstUse = 1;
   }
   if (!backData_) {
+    // Up to twice the maximum receive size; room is taken as bytes come.
     backData_ = std::make_unique<RecvSlot>();
-    backData_->buffer.resize(static_cast<std::size_t>(2 * std::max(maxRecvSize_, 1)));
+    backDataLimit_ = 2 * std::max(maxRecvSize_, 1);
   }
   return true;
 }
@@ -153,7 +157,7 @@ void ComBrevClientSessionWin::OnClientSocketRecv(int64_t /*wParam*/, int64_t /*l
   int32_t size = maxRecvSize_;
   if (missing > 0) size = std::min(missing, maxRecvSize_);
   if (missing < 0) size = std::min(kReceiveBufferBytes, maxRecvSize_);
-  size = std::clamp(size, 1, kReceiveBufferBytes);
+  size = std::clamp(size, 1, ReadCapacity());
   const long n = socket_->Recv(recvBuffer_.data(), static_cast<std::size_t>(size));
   if (n > 0) {
     lastRead_ = static_cast<int32_t>(n);
@@ -164,12 +168,26 @@ void ComBrevClientSessionWin::OnClientSocketRecv(int64_t /*wParam*/, int64_t /*l
 }
 
 int32_t ComBrevClientSessionWin::ReadCount() const {
-  return std::clamp(lastRead_, 0, std::min(maxRecvSize_, kReceiveBufferBytes));
+  return std::clamp(lastRead_, 0, std::min(maxRecvSize_, ReadCapacity()));
+}
+
+int32_t ComBrevClientSessionWin::ReadCapacity() const {
+  return std::max(static_cast<int32_t>(recvBuffer_.size()) - 1, 0);
 }
 
 bool ComBrevClientSessionWin::KeepBackData(const uint8_t* data, int32_t length) {
-  if (!backData_ || length < 0 || static_cast<std::size_t>(length) > backData_->buffer.size()) return false;
-  std::memmove(backData_->buffer.data(), data, static_cast<std::size_t>(length));
+  if (!backData_ || length < 0 || length > backDataLimit_) return false;
+  std::vector<uint8_t>& held = backData_->buffer;
+  if (static_cast<std::size_t>(length) > held.size()) {
+    // `data` may lie in the old room: it is copied before that goes.
+    const auto room = static_cast<std::size_t>(
+        std::min(backDataLimit_, std::max({length, 4096, 2 * static_cast<int32_t>(held.size())})));
+    std::vector<uint8_t> grown(room);
+    std::memcpy(grown.data(), data, static_cast<std::size_t>(length));
+    held.swap(grown);
+  } else if (length > 0) {
+    std::memmove(held.data(), data, static_cast<std::size_t>(length));
+  }
   backData_->nSize = length;
   backFlag_ = 1;
   return true;
@@ -260,9 +278,15 @@ int32_t ComBrevClientSessionWin::CheckHttpHeader(const uint8_t* data, int32_t le
   return h;
 }
 
+uint8_t* ComBrevClientSessionWin::SlotBytes(RecvSlot& slot) {
+  if (slot.block.HasImplementation()) return slot.block.GetBuffer();
+  return slot.buffer.empty() ? nullptr : slot.buffer.data();
+}
+
 void ComBrevClientSessionWin::ClearRecvBuffer(RecvSlot& slot) {
   slot.buffer.clear();
   slot.buffer.shrink_to_fit();
+  slot.block.Reset();
   slot.nSize = 0;
   slot.received = 0;
   slot.packetCount = 0;
@@ -291,7 +315,7 @@ void ComBrevClientSessionWin::GetFirstData(const uint8_t* data, int32_t length) 
     return;
   }
   EmptyBackData();
-  if (!slot.buffer.empty()) ClearRecvBuffer(slot);
+  if (SlotBytes(slot) != nullptr) ClearRecvBuffer(slot);
   slot.nSize = GetSize(data + p);
   if (slot.nSize <= 0 || slot.nSize > (64 << 20)) {
     slot.nSize = 0;
@@ -299,7 +323,7 @@ void ComBrevClientSessionWin::GetFirstData(const uint8_t* data, int32_t length) 
     return;
   }
   GetTimeStamp(data + p, slot.timeText);
-  slot.buffer.resize(static_cast<std::size_t>(slot.nSize));
+  AllocateBody(slot);
   slot.received = 0;
   if (slot.firstUse != 0) {
     slot.firstUse = 0;
@@ -319,7 +343,9 @@ int32_t ComBrevClientSessionWin::AppendRecvData(const uint8_t* data, int32_t len
     if (excess < maxRecvSize_) KeepBackData(data + missing, excess);
     take = missing;
   }
-  std::memcpy(slot.buffer.data() + slot.received, data, static_cast<std::size_t>(take));
+  uint8_t* bytes = SlotBytes(slot);
+  if (bytes == nullptr) return 0;
+  std::memcpy(bytes + slot.received, data, static_cast<std::size_t>(take));
   slot.received += take;
   return take;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/base/base_log.h"
+#include "framework/base/base_memory_block.h"
 #include "platform/worker/worker_socket.h"
 #include "platform/worker/worker_thread.h"
 #include "services/com-kd109/device/device_messages.h"
@@ -42,6 +43,7 @@ class ComBrevClientSessionWin : public platform::WorkerHandler {
   struct RecvSlot {
     int32_t nSize = 0;             // expected body size (back data: bytes held); 0 = empty
     std::vector<uint8_t> buffer;   // the body's bytes (back data: fixed capacity)
+    BaseMemoryBlock block;         // or a kind's own block holding them (then `buffer` stays empty)
     int32_t packetCount = 0;
     std::string timeText;
     int32_t firstUse = 0;
@@ -71,6 +73,9 @@ class ComBrevClientSessionWin : public platform::WorkerHandler {
   uint8_t GetState() const { return state_; }
   bool Connect();
   void ClearRecvBuffer(RecvSlot& slot);
+  // Where a ring slot's body bytes are (its block or its buffer); null
+  // before the body has room.
+  static uint8_t* SlotBytes(RecvSlot& slot);
   static void NextRecvIndex(uint16_t& index) { index = static_cast<uint16_t>(index + 1 > 9 ? 0 : index + 1); }
   int32_t AppendRecvData(const uint8_t* data, int32_t length);
   int32_t CheckHttpHeader(const uint8_t* data, int32_t length);
@@ -98,6 +103,8 @@ class ComBrevClientSessionWin : public platform::WorkerHandler {
   virtual int32_t GetSize(const uint8_t* /*bodyStart*/) { return 0; }
   virtual int32_t GetStartCodePos(const uint8_t* /*data*/, int32_t /*length*/) { return -1; }
   virtual void OnRecvComplete() {}
+  // Makes room for a body of slot.nSize bytes; the base sizes the buffer.
+  virtual void AllocateBody(RecvSlot& slot) { slot.buffer.resize(static_cast<std::size_t>(slot.nSize)); }
   virtual void OnClientSocketConnect(int64_t wParam, int64_t error);
   virtual void OnClientSocketRecv(int64_t wParam, int64_t lParam);
   virtual void OnClientSocketClose(int64_t wParam, int64_t error);
@@ -115,6 +122,8 @@ class ComBrevClientSessionWin : public platform::WorkerHandler {
   // Bytes of the last read (after ProcessRecvData's bounds).
   const uint8_t* ReadBytes() const { return recvBuffer_.data(); }
   int32_t ReadCount() const;
+  // Bytes one read can take into the receive buffer.
+  int32_t ReadCapacity() const;
   void SetBackFlag(int32_t flag) { backFlag_ = flag; }
   // Keeps `data` as back data (flag 1); false when it does not fit.
   bool KeepBackData(const uint8_t* data, int32_t length);
@@ -139,10 +148,12 @@ class ComBrevClientSessionWin : public platform::WorkerHandler {
   uint16_t publishIndex_ = 0;
   std::string ip_ = "0.0.0.0";
   int32_t port_ = 0;
-  std::vector<uint8_t> recvBuffer_;  // kReceiveBufferBytes + a terminating zero
+  std::vector<uint8_t>
+      recvBuffer_;  // the larger of kReceiveBufferBytes and maxRecvSize_, + a terminating zero
   int32_t lastRead_ = 0;
   int32_t backFlag_ = 0;
   std::unique_ptr<RecvSlot> backData_;
+  int32_t backDataLimit_ = 0;  // bytes the back data may hold
   BaseLog log_{0, 0, kMakeOwning};
   uint8_t notEncodedReported_ = 0;
   DeviceErrorTexts texts_;

@@ -49,6 +49,10 @@ class DeviceServiceContext {
   // node path) on `interface`; empty when none does.
   virtual std::shared_ptr<DeviceMessageReceiver> GetServiceObject(const std::string& node,
                                                                    const std::string& interface) = 0;
+  // Changes whenever service objects come or go, so a session may keep
+  // what it looked up while it stays the same; 0: not known (look up each
+  // time).
+  virtual uint64_t GetObjectsGeneration() { return 0; }
   virtual DeviceErrorTexts GetErrorTexts(const std::string& /*service*/) { return {}; }
   // The "name" of the "jpegChList" entry `channel` of unit `unitId` (the
   // camera name sent with its pictures); empty when none.

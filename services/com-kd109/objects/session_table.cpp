@@ -30,6 +30,8 @@ int32_t SessionTable::Count() {
 int32_t SessionTable::SendToAll(TuvoMessage& message) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(0)) return 0;
+  if (sessions_.empty()) return 0;
+  EncodeCommandLine(message);  // once for all the copies
   int32_t taken = 0;
   for (const auto& [number, session] : sessions_) {
     TuvoMessage copy = CopyForSession(message);

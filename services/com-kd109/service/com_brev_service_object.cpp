@@ -4,6 +4,7 @@
 
 #include "framework/base/base_memory_block.h"
 #include "framework/service/tuvo_service_object_manager.h"
+#include "framework/transport/ssp/ssp_writer.h"
 
 namespace tuvo {
 namespace {
@@ -34,6 +35,22 @@ int32_t IndexAfter(const std::string& node, const std::string& key) {
 }
 
 }  // namespace
+
+void EncodeCommandLine(TuvoMessage& message) {
+  BaseMemoryBlock header;
+  message.GetHeader(header);
+  if (header.HasImplementation()) return;
+  // The transports write the same command line; without state, one writer
+  // serves every thread.
+  static const SspWriter writer(SspFramingDialect());
+  UtilValues values = message.GetValues();
+  std::string text;
+  if (!values.HasImplementation() || !writer.WriteCommandLine(values, SspWriter::PayloadSize(message), text))
+    return;
+  BaseMemoryBlock block(static_cast<int32_t>(text.size()), kMakeShared);
+  block.AddString(BaseString(std::string_view(text)));
+  message.SetHeader(block);
+}
 
 TuvoMessage CopyForSession(TuvoMessage& source) {
   TuvoMessage copy(0, 0, kMakeShared);
@@ -183,6 +200,8 @@ bool ComBrevServiceObject::SetValue(const BaseString& name, const UtilTypedValue
 int32_t ComBrevServiceObject::FanOut(TuvoMessage& message) {
   BaseMutexLock table(sessionLock_);
   if (!table.Lock(kTagSessionTable)) return 0;
+  if (sessions_.empty()) return 0;
+  if (identity_.copyPerSession) EncodeCommandLine(message);  // once for all the copies
   int32_t taken = 0;
   for (const auto& [number, session] : sessions_) {
     if (identity_.copyPerSession) {

@@ -44,7 +44,7 @@ class ComBrevServiceObject : public TuvoServiceObject {
     bool namedLogger = true;    // the alarm and search objects keep an unnamed logger
     int32_t timeoutLevel = kLogError;  // level of the "mutex timeout" records
     // Each session is handed its own copy of a pushed message (the stream
-    // objects: their transports write their session number into it).
+    // objects); the copies share one encoded command line.
     bool copyPerSession = false;
   };
 
@@ -202,6 +202,11 @@ class ComBrevServiceObjectOf : public ComBrevServiceObject {
 // A new message with the type, values (copied), header and payload blocks
 // (shared) of `source`.
 TuvoMessage CopyForSession(TuvoMessage& source);
+// Encodes the SSP command line of `message` into its header block, unless
+// it has a header already: every transport that sends it, or a copy of it,
+// then writes those bytes instead of encoding its own. Values the writer
+// refuses leave it as it is.
+void EncodeCommandLine(TuvoMessage& message);
 
 // Parses "…unit[N]…" and "…ch[M]…" of a node; -1 for a part that is absent
 // or not a number.

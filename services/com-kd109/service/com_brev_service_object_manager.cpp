@@ -76,6 +76,7 @@ class ComBrevServiceObjectManager::DeviceLink final : public DeviceServiceContex
     if (!found.HasImplementation()) return nullptr;
     return std::make_shared<ObjectReceiver>(std::move(found));
   }
+  uint64_t GetObjectsGeneration() override { return owner_.objectsGeneration_.load(); }
   DeviceErrorTexts GetErrorTexts(const std::string& service) override {
     UtilValues config = ActiveConfig(service);
     return ReadDeviceErrorTexts(config);
@@ -304,7 +305,9 @@ bool ComBrevServiceObjectManager::CreateObject(int32_t slot, int32_t nodeId, con
   BaseMutexLock table(tableLock_);
   if (!table.Lock(kTagTable)) return false;
   // The first object made for a key serves it; a later one is dropped.
-  return objects_.try_emplace(std::string(interfaceName) + ":" + node, std::move(object)).second;
+  const bool added = objects_.try_emplace(std::string(interfaceName) + ":" + node, std::move(object)).second;
+  if (added) ++objectsGeneration_;
+  return added;
 }
 
 // --- stop ------------------------------------------------------------------
@@ -327,7 +330,10 @@ ComBrevServiceObjectManager::Parts ComBrevServiceObjectManager::TakeParts() {
     server_.Reset();
     port_ = 0;
     BaseMutexLock table(tableLock_);
-    if (table.Lock(kTagTable)) parts.objects.swap(objects_);
+    if (table.Lock(kTagTable)) {
+      parts.objects.swap(objects_);
+      ++objectsGeneration_;
+    }
   }
   // Outside the manager's lock: a caller of the window that is asking the
   // manager for an object finishes first.

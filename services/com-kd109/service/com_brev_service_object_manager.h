@@ -10,6 +10,7 @@
 // "control.event:tuvo.com.kd-109[0]/unit[1]/ch[4]"; the first object made
 // for a key wins.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -95,6 +96,9 @@ class ComBrevServiceObjectManager final : public TuvoServiceObjectManager {
   // The object table's own lock, taken after lock_.
   BaseMutexHolder tableLock_;
   std::map<std::string, TuvoServiceObject> objects_;  // guarded by tableLock_
+  // Moves on (under tableLock_) whenever objects_ changes; starts at 1, as
+  // 0 tells a session that changes are not known.
+  std::atomic<uint64_t> objectsGeneration_{1};
   std::string serviceName_ = "tuvo.com.kd-109";      // guarded by lock_
   TuvoServiceObjectCommon common_;                    // made by the constructor, never replaced
   TuvoServerSocket server_;                           // guarded by lock_

@@ -192,6 +192,9 @@ class ServiceTest(unittest.TestCase):
         process.send_signal(signal.SIGUSR2)
         self.assertEqual(sock.recv(256), b"STATUS=running")
         self.wait_for_log(" Continuing service ")
+        # At INFO: seen without raising the threshold.
+        for text in (" Service Paused ", " Continuing service "):
+            self.assertRegex(self.log_text(), r"\t\[INFO\]\t[^\n]*\t%s\t" % text)
         process.send_signal(signal.SIGTERM)
         self.assertEqual(process.wait(timeout=60), 0)
         self.assertEqual(sock.recv(256), b"STOPPING=1")

@@ -257,7 +257,7 @@ class DemoSspTest(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(setting, "tuvo.demo_setting_back.cfg")))
         self.assertTrue(glob.glob(os.path.join(self.data, "log", "tuvo.demo_setting-" + "[0-9]" * 14 + ".cfg")))
         plain = subprocess.run([CONF_TOOL, "decrypt", os.path.join(setting, "tuvo.demo_setting.cfg")],
-                               capture_output=True, timeout=60)
+                               capture_output=True, timeout=60, env=self.demo.env)
         self.assertEqual(plain.returncode, 0, plain.stderr)
         self.assertIn("さようなら".encode("cp932"), plain.stdout)
         self.check_xml(plain.stdout)

@@ -220,7 +220,7 @@ class DemoSspTest(unittest.TestCase):
         for data, commands in ((streams[False], ["KEEP", "GET", "LOGOUT"]),
                                (streams[True], ["ERROR", "OK.LOGOUT"])):
             decoded = subprocess.run([SSP, "decode", "--dialect", "framing"], input=data, capture_output=True,
-                                     timeout=60)
+                                     timeout=60, env=dict(os.environ, TUVO_ROOT=self.root.name))
             self.assertEqual(decoded.returncode, 0, decoded.stderr)
             text = decoded.stdout.decode()
             for command in commands:

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kHelp =
     "ok commands: pin U P make|break; motion U I on|off; model U NAME; fault U split|badend|closemid|401|456|hugesize|badsize|tiny|junk|badlen|stampjump|slowread [N]; "
-    "fault U longlen|page0|duppage|zchange|wrongseq|foreign|flood [N]; fault U refuse STATUS [N]; fault U silence MS; fault U clear; hold U audio|serial1|serial2 IP|none; counters U; state U; quit";
+    "fault U longlen|page0|duppage|zchange|wrongseq|foreign|flood [N]; fault U refuse STATUS [N]; fault U silence MS; fault U clear; hold U audio|serial1|serial2 IP|none; counters U; state U; outage on|off; quit";
 
 std::string CountersText(Unit& u) {
   auto& c = u.counters();
@@ -59,6 +59,10 @@ std::string Simulator::Command(const std::string& line) {
   if (w[0] == "quit") {
     RequestStop();
     return "ok bye";
+  }
+  if (w[0] == "outage") {
+    if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return "error usage: outage on|off";
+    return SetOutage(w[1] == "on") ? "ok" : "error kdsim is stopping";
   }
   static constexpr std::string_view kCommands[] = {"pin", "motion", "model", "fault", "hold", "counters", "state"};
   if (std::find(std::begin(kCommands), std::end(kCommands), w[0]) == std::end(kCommands)) {

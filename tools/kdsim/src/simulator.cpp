@@ -136,6 +136,10 @@ void Simulator::RequestStop() {
     stop_ = true;
   }
   stop_cv_.notify_all();
+  {
+    std::lock_guard lock(outage_mutex_);
+    outage_cv_.notify_all();
+  }
   if (wake_[1] >= 0) {
     const char b = 1;
     [[maybe_unused]] auto n = ::write(wake_[1], &b, 1);
@@ -159,7 +163,7 @@ void Simulator::Shutdown() {
     // Wake every connection thread out of its blocking calls and wait for
     // all of them before anything they use goes away.
     std::unique_lock lock(conn_mutex_);
-    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+    for (const auto& entry : open_fds_) ::shutdown(entry.first, SHUT_RDWR);
     conn_cv_.wait(lock, [this] { return active_ == 0; });
   }
   for (const auto& l : listeners_) ::close(l.fd);
@@ -170,24 +174,92 @@ void Simulator::Shutdown() {
   }
 }
 
+bool Simulator::SetOutage(bool on) {
+  std::unique_lock lock(outage_mutex_);
+  outage_wanted_ = on;
+  if (wake_[1] >= 0) {
+    const char b = 0;
+    [[maybe_unused]] auto n = ::write(wake_[1], &b, 1);
+  }
+  outage_cv_.wait(lock, [&] { return outage_applied_ == on || stop_.load(); });
+  return outage_applied_ == on;
+}
+
+void Simulator::ApplyOutage(bool on) {
+  for (auto& l : listeners_) {
+    if (l.kind == Kind::kControl || l.held == on) continue;
+    if (!on) {
+      if (l.kind == Kind::kAudioIn) {
+        const int bytes = kAudioInReceiveBuffer;
+        ::setsockopt(l.fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+      }
+      ::listen(l.fd, 64);
+      l.held = false;
+      continue;
+    }
+    // A second socket bound to the same address holds the port while the
+    // listening one closes: connections are refused, the port stays ours.
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    ::getsockname(l.fd, reinterpret_cast<sockaddr*>(&address), &size);
+    const int one = 1, zero = 0;
+    ::setsockopt(l.fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    const int holder = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    if (holder < 0 || ::bind(holder, reinterpret_cast<sockaddr*>(&address), size) != 0) {
+      if (holder >= 0) ::close(holder);
+      continue;  // cannot happen on a port we hold; the unit then stays reachable
+    }
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEPORT, &zero, sizeof zero);
+    ::close(l.fd);
+    l.fd = holder;
+    l.held = true;
+  }
+  if (on) {
+    std::lock_guard lock(conn_mutex_);
+    for (const auto& [fd, kind] : open_fds_) {
+      if (kind != Kind::kControl) ::shutdown(fd, SHUT_RDWR);
+    }
+  }
+}
+
 void Simulator::AcceptLoop() {
   std::vector<pollfd> fds;
-  fds.push_back({wake_[0], POLLIN, 0});
-  for (const auto& l : listeners_) fds.push_back({l.fd, POLLIN, 0});
+  std::vector<const Listener*> polled;
   while (!stop_.load()) {
+    {
+      std::lock_guard lock(outage_mutex_);
+      if (outage_wanted_ != outage_applied_) {
+        ApplyOutage(outage_wanted_);
+        outage_applied_ = outage_wanted_;
+        outage_cv_.notify_all();
+      }
+    }
+    fds.assign(1, {wake_[0], POLLIN, 0});
+    polled.clear();
+    for (const auto& l : listeners_) {
+      if (l.held) continue;
+      fds.push_back({l.fd, POLLIN, 0});
+      polled.push_back(&l);
+    }
     if (::poll(fds.data(), fds.size(), 200) <= 0) continue;
+    if (fds[0].revents & POLLIN) {
+      char drained[64];
+      [[maybe_unused]] auto n = ::read(wake_[0], drained, sizeof drained);
+    }
     for (std::size_t i = 1; i < fds.size(); ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
       const int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
-      const Listener& l = listeners_[i - 1];
+      const Listener& l = *polled[i - 1];
       std::lock_guard lock(conn_mutex_);
       if (active_ >= kMaxConnections || stop_.load()) {
         ::close(fd);
         continue;
       }
       ++active_;
-      open_fds_.insert(fd);
+      open_fds_.emplace(fd, l.kind);
       std::thread([this, kind = l.kind, unit = l.unit, fd] { Serve(kind, unit, fd); }).detach();
     }
   }

@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +39,12 @@ class Simulator {
   // Runs one control command and returns its one-line answer.
   std::string Command(const std::string& line);
 
+  // A simulated outage of every unit: their connections end and their
+  // ports refuse connections until it ends, while kdsim keeps each port
+  // bound (nothing else can take it meanwhile). The control channel stays.
+  // Returns once the change is made; false when kdsim is stopping.
+  bool SetOutage(bool on);
+
   Unit* FindUnit(int id);
   int control_port() const { return control_port_; }
 
@@ -48,6 +54,7 @@ class Simulator {
     int fd;
     Kind kind;
     Unit* unit;
+    bool held = false;  // during an outage: bound, not listening
   };
   struct UnitPorts {
     int http = 0, jpeg = 0, audio = 0, audioin = 0, alarm = 0;
@@ -57,6 +64,8 @@ class Simulator {
 
   bool Listen(Unit* unit, Kind kind, const std::string& addr, int port, int& bound, std::string& error);
   void AcceptLoop();
+  // On the accept thread, which alone touches the listening sockets.
+  void ApplyOutage(bool on);
   void Serve(Kind kind, Unit* unit, int fd);
   void ServeControl(int fd);
   void MulticastLoop(Unit& unit);
@@ -74,9 +83,14 @@ class Simulator {
   std::vector<std::thread> senders_;
   std::vector<std::unique_ptr<UdpCamera>> udp_cameras_;
 
+  std::mutex outage_mutex_;
+  std::condition_variable outage_cv_;
+  bool outage_wanted_ = false;   // guarded by outage_mutex_
+  bool outage_applied_ = false;  // guarded by outage_mutex_
+
   std::mutex conn_mutex_;
   std::condition_variable conn_cv_;
-  std::set<int> open_fds_;
+  std::map<int, Kind> open_fds_;  // guarded by conn_mutex_
   int active_ = 0;
   std::mutex stop_mutex_;
   std::condition_variable stop_cv_;

@@ -239,6 +239,35 @@ class Faults(unittest.TestCase):
         self.assertGreaterEqual(self.sim.counters(0)["keepalive_bytes"], 2)
 
 
+class Outage(unittest.TestCase):
+    """`outage on` takes every unit away on ports that kdsim keeps bound;
+    `outage off` brings them back on the same ports."""
+
+    def test_units_go_away_and_come_back_on_their_ports(self):
+        with kdsim.Simulator(["model=KD-109"]) as sim:
+            u = sim.units[0]
+            streaming = kdsim.connect(u["jpeg"])
+            streaming.sendall(kdsim.video_request(u, 1, 10, "qvga", True).encode())
+            self.assertTrue(streaming.recv(65536))
+            sim.command("outage on")
+            # The open connection ends; every port refuses, and nothing else can take it.
+            streaming.settimeout(kdsim.HANG)
+            while streaming.recv(65536):
+                pass
+            streaming.close()
+            for kind in ("http", "alarm", "audioin", "com1", "com2"):
+                with self.subTest(port=kind):
+                    with self.assertRaises(ConnectionRefusedError):
+                        kdsim.connect(u[kind]).close()
+                    with socket.socket() as other:
+                        with self.assertRaises(OSError):
+                            other.bind(("127.0.0.1", u[kind]))
+            self.assertIn("pictures=", sim.command("counters 0"))  # the control channel stays
+            sim.command("outage off")
+            with kdsim.connect(u["http"]) as s:
+                self.assertIn(" 200 ", kdsim.api_request(s, u, "param?system.model")[0])
+
+
 if __name__ == "__main__":
     result = unittest.main(argv=sys.argv[:1], verbosity=2, exit=False).result
     sys.exit(0 if result.wasSuccessful() else 1)

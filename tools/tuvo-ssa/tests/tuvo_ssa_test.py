@@ -77,6 +77,12 @@ class TuvoSsaTest(unittest.TestCase):
         self.assertEqual(lines[5], f"0 {NODE.decode()} 20260417014025100 size {len(FIRST)} offset 0")
         self.assertEqual(lines[6], "  SSP/1.0 0 DATA stream.video.jpeg\\n/data/length=7\\n")
 
+    def test_help_goes_to_stdout_with_0(self):
+        for option in ("--help", "-h"):
+            result = self.run_tool(option)
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+            self.assertTrue(result.stdout.startswith("usage: tuvo-ssa"), result.stdout)
+
     def test_usage_and_unreadable_files_exit_2(self):
         self.assertEqual(self.run_tool().returncode, 2)
         self.assertEqual(self.run_tool("fix", "x").returncode, 2)

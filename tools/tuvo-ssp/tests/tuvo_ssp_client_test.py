@@ -182,6 +182,18 @@ class ClientCommands(unittest.TestCase):
         self.assertGreaterEqual(sum(gaps) / len(gaps), period_ms * 0.8, gaps)
         self.assertTrue(all(gap >= period_ms / 2 for gap in gaps), gaps)
 
+    def stream_in_background(self, *options):
+        """`tuvo-ssp stream` at 5 a second from the demo's camera; killed at the end of the test."""
+        tool = subprocess.Popen([TOOL, "stream", "--rate", "5", *options, "tuvo.demo", "[0]/camera[0]"], env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+        def end():
+            if tool.poll() is None:
+                tool.kill()
+            tool.communicate()
+        self.addCleanup(end)
+        return tool
+
     def test_pictures_at_the_rate_asked(self):
         folder = os.path.join(self.temp.name, "rate")
         code, out, err = self.run_tool("stream", "--rate", "4", "--count", "6", "--out", folder, "tuvo.demo",
@@ -194,23 +206,17 @@ class ClientCommands(unittest.TestCase):
 
     def test_stream_goes_on_after_the_service_restarts(self):
         folder = os.path.join(self.temp.name, "restart")
-        tool = subprocess.Popen([TOOL, "stream", "--rate", "5", "--count", "9", "--out", folder, "tuvo.demo",
-                                 "[0]/camera[0]"], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
-            lines = []
-            while len(lines) < 4:
-                line = tool.stdout.readline().decode("utf-8")
-                self.assertTrue(line, "the stream ended early")
-                lines.append(line.strip())
-            self.demo.kill()
-            self.demo.start()
-            # The session connects again (after its connect time-out) and
-            # sends START again with the same rate.
-            out, err = tool.communicate(timeout=HANG)
-        finally:
-            if tool.poll() is None:
-                tool.kill()
-                tool.wait()
+        tool = self.stream_in_background("--count", "9", "--out", folder)
+        lines = []
+        while len(lines) < 4:
+            line = tool.stdout.readline().decode("utf-8")
+            self.assertTrue(line, "the stream ended early")
+            lines.append(line.strip())
+        self.demo.kill()
+        self.demo.start()
+        # The session connects again (after its connect time-out) and
+        # sends START again with the same rate.
+        out, err = tool.communicate(timeout=HANG)
         self.assertEqual(tool.returncode, 0, err)
         lines += [line for line in out.decode("utf-8").splitlines() if line.startswith("DATA ")]
         self.assertEqual(len(lines), 9)
@@ -218,10 +224,24 @@ class ClientCommands(unittest.TestCase):
         self.check_pictures(lines[4:], folder, 5)
 
     def test_a_service_that_cannot_be_reached(self):
+        folder = os.path.join(self.temp.name, "unreached")
         code, _, err = self.run_tool("stream", "--address", "127.0.0.1:%d" % free_port(), "--count", "1",
-                                     "tuvo.demo", "[0]/camera[0]")
+                                     "--out", folder, "tuvo.demo", "[0]/camera[0]")
         self.assertEqual(code, 3)
-        self.assertIn("SERVICE NOT FOUND", err)
+        # Told first, then the session's own verdict; no empty folder left.
+        self.assertLess(err.index("Connection refused (is the service running?)"), err.index("SERVICE NOT FOUND"))
+        self.assertFalse(os.path.exists(folder))
+
+    def test_a_stream_with_a_timeout_waits_for_a_service_that_starts_late(self):
+        self.demo.kill()
+        self.addCleanup(lambda: self.demo.process.poll() is None or self.demo.start())
+        folder = os.path.join(self.temp.name, "late")
+        tool = self.stream_in_background("--count", "3", "--timeout", str(HANG * 1000), "--out", folder)
+        self.assertIn(b"Connection refused", tool.stderr.readline())
+        self.demo.start()
+        _, err = tool.communicate(timeout=HANG)
+        self.assertEqual(tool.returncode, 0, err)
+        self.assertEqual(sorted(os.listdir(folder)), ["%06d.jpg" % n for n in range(1, 4)])
 
 
 if __name__ == "__main__":

@@ -86,6 +86,13 @@ class PropertyCommandTest(unittest.TestCase):
         status, stdout = self.run_tool("--wait", "300", "--address", f"127.0.0.1:{free_port()}", "tuvo.demo",
                                        "get", "/demo/level")
         self.assertEqual((status, stdout), (3, b"START ERROR\n"))
+        # A value that is not of its type is refused before anything is sent.
+        before = self.run_tool("tuvo.demo", "get", "/demo/level")[1]
+        for value, kind in (("abc", "long"), ("12x", "long"), ("", "long"), ("4294967296", "long"),
+                            ("one", "float"), ("maybe", "bool")):
+            status, stdout = self.run_tool("tuvo.demo", "set", "/demo/level", value, kind)
+            self.assertEqual((status, stdout), (2, b"ERROR.SET\n"), (value, kind))
+        self.assertEqual(self.run_tool("tuvo.demo", "get", "/demo/level")[1], before)
         for args in (["tuvo.demo"], ["tuvo.demo", "get"], ["tuvo.demo", "set", "/x", "1", "number"],
                      ["--bogus", "tuvo.demo", "getall"]):
             status, _ = self.run_tool(*args)

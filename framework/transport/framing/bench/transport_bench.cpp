@@ -8,9 +8,17 @@
 //    the server stack (server socket, framing transport, sessions) and its
 //    reply, against a raw echo of the same bytes. Reports p99 in µs; goal on
 //    an idle machine: under 1 ms.
-// Also compares the socket buffer setting's default (65536) with kernel
-// autotuning (the setting at 0) for the 64 KB / 1 connection case.
-// Run: scripts/build bench && build-bench/framework/transport/framing/tuvo_transport_framing_bench
+// The buffer settings stay at their default (the kernel sizes the buffers);
+// one extra case (64 KB, 1 connection, setting 65535) shows what a fixed
+// buffer of that size costs.
+// Stream data that cannot keep up is dropped on purpose (the framing
+// transport thins its queue from 9 waiting messages on, the TCP-SSP
+// transport keeps at most "sendBufferNum" = 5), so the senders keep no more
+// messages per connection in flight than those bounds: every message
+// arrives and every run ends.
+// Run: scripts/build bench tuvo_transport_framing_bench &&
+//   build-bench/framework/transport/framing/tuvo_transport_framing_bench --benchmark_repetitions=3
+// (with repetitions the ratios divide medians).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +46,9 @@ using test::RawListener;
 using test::RawPeer;
 
 constexpr int kBurst = 64;  // messages per connection and iteration (below the queue bound)
+// Messages in flight per connection, below the queues' bounds.
+constexpr int kFramingWindow = 8;
+constexpr int kTcpSspWindow = 4;
 
 // Counts bytes arriving on a set of sockets (one thread each).
 class Receivers {
@@ -115,12 +127,20 @@ void Throughput(benchmark::State& state, int32_t slot) {
   }
   Receivers receivers(receiving);
   TuvoMessage message = DataMessage(payload);
+  // Every message must arrive, or the wait below never ends: a queue gets
+  // no more than it keeps, and a refused message (the socket is full) is
+  // offered again.
+  const int window = slot == kTransportTcpSsp ? kTcpSspWindow : kFramingWindow;
+  const auto size = static_cast<int64_t>(payload);
   int64_t perConnection = 0;
   for (auto _ : state) {
     for (int i = 0; i < kBurst; ++i) {
-      for (auto& transport : transports) transport.Send(message);
+      if (i >= window) receivers.WaitFor(perConnection + (i - window + 1) * size);
+      for (auto& transport : transports) {
+        while (!transport.Send(message)) std::this_thread::yield();
+      }
     }
-    perConnection += kBurst * static_cast<int64_t>(payload);
+    perConnection += kBurst * size;
     receivers.WaitFor(perConnection);
   }
   state.SetBytesProcessed(state.iterations() * kBurst * static_cast<int64_t>(payload * connections));
@@ -243,7 +263,7 @@ void ThroughputArgs(benchmark::internal::Benchmark* b) {
   for (int64_t connections : {1, 4, 16}) {
     for (int64_t payload : {40000, 65536}) b->Args({connections, payload, 65536});
   }
-  b->Args({1, 65536, 0});  // kernel autotuning instead of the setting's default
+  b->Args({1, 65536, 65535});  // a fixed buffer instead of the kernel's sizing
 }
 
 BENCHMARK(SspThroughput)->Apply(ThroughputArgs)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -257,8 +277,15 @@ BENCHMARK(RawRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 class RealTimeRatios : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // The median of the repetitions when there are some, else the one run.
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        times_[run.run_name.str()] = run.GetAdjustedRealTime();
+        medians_.insert(run.run_name.str());
+      } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 &&
+                 medians_.count(run.run_name.str()) == 0) {
+        times_[run.run_name.str()] = run.GetAdjustedRealTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -283,6 +310,7 @@ class RealTimeRatios : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace

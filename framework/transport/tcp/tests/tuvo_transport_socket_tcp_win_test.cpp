@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "framework/base/clock.h"
 #include "framework/session/setup/tests/network_fixture.h"
 
 namespace tuvo {
@@ -20,6 +21,8 @@ std::string Pattern(size_t size, int seed) {
   for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>('A' + (i * 7 + static_cast<size_t>(seed)) % 26);
   return out;
 }
+
+constexpr char kServerSendBuffer[] = "TuvoTransportSocketTcpSspWin.serverSendBufferSize";
 
 class TcpTransportTest : public ::testing::Test {
  protected:
@@ -111,7 +114,14 @@ TEST_F(TcpTransportTest, ABusyClientStopsReadingAndLosesNothing) {
 // waits at the head of the queue, the queue reports busy at 16, and every
 // byte arrives in order once the peer reads.
 TEST_F(TcpTransportTest, PartialWritesResumeInOrderAndTheQueueReportsBusy) {
+  // Fixed buffers on both ends: the kernel's own sizing would take all the
+  // messages at once and leave nothing queued.
+  ASSERT_TRUE(test::SetSetting(kServerSendBuffer, 32768));
+  struct Restore {
+    ~Restore() { test::SetSetting(kServerSendBuffer, TuvoTransportSocketTcpWin::kBufferSettingDefault); }
+  } restore;
   RawPeer peer = Adopt();
+  peer.SetReceiveBuffer(32768);
   constexpr int kMessages = 40;
   constexpr size_t kSize = 60000;
   std::string expected;
@@ -158,6 +168,28 @@ TEST_F(TcpTransportTest, AResetInTheMiddleOfAPayloadClosesTheTransport) {
   ASSERT_TRUE(WaitUntil([&] { return client_.Bytes().size() > 0; }));
   peer.Reset();
   ASSERT_TRUE(WaitUntil([&] { return client_.HasEvent(kMessageConnection, kConnectionClosed); }));
+}
+
+// With clock time standing still, replies and the rest of a partly written
+// message still get through: after a pass that handled an event the event
+// thread polls again at once instead of pausing first.
+TEST_F(TcpTransportTest, ReadyWorkNeverWaitsForTheIdlePause) {
+  ClockOverride clock;
+  Clock::SetManual(true);
+  RawPeer peer = Adopt();
+  std::string pings;
+  for (int i = 0; i < 4; ++i) {
+    const std::string ping = "ping " + std::to_string(i) + ";";
+    pings += ping;
+    ASSERT_TRUE(peer.SendAll(ping));
+    ASSERT_TRUE(WaitUntil([&] { return client_.Bytes() == pings; }))
+        << "reply " << i << " waited for a pause";
+    // More than the socket takes at once: the rest goes on writable events.
+    const std::string payload = Pattern(1 << 20, i);
+    TuvoMessage message = test::RawMessage("R:", payload);
+    ASSERT_TRUE(transport_.Send(message));
+    EXPECT_TRUE(peer.ReadBytes(payload.size() + 6) == "R:" + payload + "\r\n\r\n") << "answer " << i;
+  }
 }
 
 TEST_F(TcpTransportTest, ExitEndsTheEventThread) {

@@ -369,6 +369,51 @@ TEST_F(TcpSspTest, EventSettingsUnderItsOwnNames) {
   }
 }
 
+// The buffer settings left at their default (65536) leave both buffers to
+// the kernel's autotuning, as do 0 and values up to 1024; any other value is
+// applied as given.
+TEST_F(TcpSspTest, SocketBufferDefaultLeavesTheSizeToTheKernel) {
+  const auto size = [](int fd, int option) {
+    int bytes = 0;
+    socklen_t length = sizeof(bytes);
+    ::getsockopt(fd, SOL_SOCKET, option, &bytes, &length);
+    return bytes;
+  };
+  const struct {
+    int32_t setting;  // -1: not set
+    bool applied;
+  } cases[] = {{-1, false}, {65536, false}, {0, false}, {1024, false}, {32768, true}};
+  for (const auto& c : cases) {
+    std::unique_ptr<ScopedSetting> receive;
+    std::unique_ptr<ScopedSetting> send;
+    if (c.setting >= 0) {
+      receive =
+          std::make_unique<ScopedSetting>("TuvoTransportSocketTcpSspWin.serverRecvBufferSize", c.setting);
+      send = std::make_unique<ScopedSetting>("TuvoTransportSocketTcpSspWin.serverSendBufferSize", c.setting);
+    }
+    RawListener listener;
+    RawPeer peer;
+    ASSERT_TRUE(peer.Connect(listener.Port()));
+    const int fd = listener.AcceptFd();
+    // Applied: what the kernel reports for the value set on another socket;
+    // otherwise the accepted socket's own sizes stay.
+    RawPeer reference;
+    ASSERT_TRUE(reference.Connect(listener.Port()));
+    const int measured = c.applied ? reference.Fd() : fd;
+    if (c.applied) {
+      ::setsockopt(measured, SOL_SOCKET, SO_RCVBUF, &c.setting, sizeof(c.setting));
+      ::setsockopt(measured, SOL_SOCKET, SO_SNDBUF, &c.setting, sizeof(c.setting));
+    }
+    const int wantReceive = size(measured, SO_RCVBUF);
+    const int wantSend = size(measured, SO_SNDBUF);
+    TuvoTransportSocket transport(0, kTransportTcpSsp, kMakeShared);
+    ASSERT_TRUE(transport.GetImplementation()->SetSocket(fd));
+    EXPECT_EQ(size(fd, SO_RCVBUF), wantReceive) << "setting " << c.setting;
+    EXPECT_EQ(size(fd, SO_SNDBUF), wantSend) << "setting " << c.setting;
+    transport.Exit();
+  }
+}
+
 // Socket errors by their Winsock code, on this transport's logger: the
 // table's text at its level, a reset during the active close (tag 13)
 // unreported, an unknown code as "illegal code".

@@ -211,6 +211,23 @@ TEST_F(JpegStreamTest, EachPictureCarriesCameraRecordingAlarmAndPosition) {
   EXPECT_EQ(blank.Get("/param/camera"), "Gate");
 }
 
+// While the service's objects stay as they are, a session finds its stream
+// object once, not for every picture; when they change it looks again.
+TEST_F(JpegStreamTest, TheStreamObjectIsLookedUpAgainOnlyWhenTheObjectsChange) {
+  media_.generation = 1;
+  ASSERT_NO_FATAL_FAILURE(Start({"model=KD-109"}));
+  ASSERT_EQ(wnd_->StartJpegStream(0, 0, 0, 30, "qvga", kService), 0);
+  const int before = media_.Lookups(kJpeg);
+  wnd_->ResetJpegStream(0, 0, 30, 0);
+  ASSERT_TRUE(WaitPictures(Node(0, 0), 3));
+  EXPECT_EQ(media_.Lookups(kJpeg), before + 1) << "one lookup for three pictures";
+  media_.generation = 2;
+  const std::size_t seen = Pictures(Node(0, 0)).size();
+  ASSERT_TRUE(WaitPictures(Node(0, 0), seen + 3));
+  EXPECT_EQ(media_.Lookups(kJpeg), before + 2) << "one more after the change";
+  wnd_->ResetJpegStream(0, 0, 0, 0);
+}
+
 TEST_F(JpegStreamTest, RequestsFollowRateTablesModelsAndSettings) {
   const std::string key = ProgramSettingsKey();
   struct Case {

@@ -4,6 +4,7 @@
 // from its media folder), and a program run whose output is kept.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -44,12 +45,17 @@ class MediaContext : public DeviceServiceContext {
   std::map<std::string, std::string> cameraNames;  // "unit:channel" -> name
   std::map<int32_t, std::string> unitNames;
 
+  // What GetObjectsGeneration answers (0: changes not known).
+  std::atomic<uint64_t> generation{0};
+  uint64_t GetObjectsGeneration() override { return generation.load(); }
+
   std::shared_ptr<DeviceMessageReceiver> GetServiceObject(const std::string& node,
                                                           const std::string& interface) override {
     std::function<bool(const std::string&, const std::string&)> isServed;
     {
       std::lock_guard lock(mutex_);
       isServed = served;
+      ++lookups_[interface];
     }
     if (!isServed(node, interface)) return nullptr;
     return std::make_shared<Receiver>(*this, node, interface);
@@ -94,6 +100,11 @@ class MediaContext : public DeviceServiceContext {
     std::lock_guard lock(mutex_);
     received_.clear();
   }
+  // Lookups of an interface's object so far.
+  int Lookups(const std::string& interface) {
+    std::lock_guard lock(mutex_);
+    return lookups_[interface];
+  }
 
  private:
   class Receiver : public DeviceMessageReceiver {
@@ -130,6 +141,7 @@ class MediaContext : public DeviceServiceContext {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<Delivered> received_;  // guarded by mutex_
+  std::map<std::string, int> lookups_;  // guarded by mutex_
 };
 
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& file) {

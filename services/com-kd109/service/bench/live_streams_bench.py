@@ -6,7 +6,10 @@ service's CPU seconds per 1000 pictures and its resident memory, and, as the
 baseline measured in the same run against the same kdsim units, the CPU
 seconds per 1000 pictures of one `ffmpeg -f mjpeg -i http://… -c copy -f null -`
 per unit. Ratios divide medians of the repetitions. Also tells whether any
-picture kdsim sent failed to reach a client.
+picture kdsim sent failed to reach a client, and, in a window of its own
+with strace attached (strace slows the service, so that window is not one
+of the timed ones), the service's system calls per picture and those of one
+ffmpeg.
 
   live_streams_bench.py [--units 64] [--rate 15] [--bytes 40000]
                         [--seconds 3] [--repetitions 3]
@@ -176,6 +179,46 @@ def stop_process(proc, sig=signal.SIGTERM):
             proc.wait()
 
 
+def syscalls_during(pid, seconds, count_pictures, wait=time.sleep):
+    """System calls of every thread of `pid` while `wait(seconds)` runs
+    (strace -c), and the pictures `count_pictures()` moved on in the
+    meantime. None without strace."""
+    if not shutil.which("strace"):
+        return None
+    out = tempfile.NamedTemporaryFile(prefix="strace-", suffix=".txt", delete=False)
+    out.close()
+    tracer = subprocess.Popen(["strace", "-f", "-c", "-o", out.name, "-p", str(pid)],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait(0.5)  # attached to every thread
+        before = count_pictures()
+        wait(seconds)
+        pictures = count_pictures() - before
+    finally:
+        tracer.send_signal(signal.SIGINT)
+        tracer.wait(HANG)
+    # Lines "% time, seconds, usecs/call, calls, [errors,] syscall".
+    calls = {}
+    with open(out.name) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 5 and fields[0][0].isdigit() and fields[-1] != "total":
+                calls[fields[-1]] = int(fields[3])
+    os.unlink(out.name)
+    return sum(calls.values()), pictures, calls
+
+
+def print_syscalls(label, traced):
+    if traced is None:
+        print("%s: no strace, no system call count" % label)
+        return
+    total, pictures, calls = traced
+    per = total / max(pictures, 1)
+    top = sorted(calls.items(), key=lambda item: -item[1])[:6]
+    print("%-32s %10.2f system calls per picture (%d pictures traced: %s)"
+          % (label, per, pictures, ", ".join("%s %.2f" % (n, c / max(pictures, 1)) for n, c in top)))
+
+
 def measure_service(build, sim, workdir, args):
     """Per repetition: pictures per second per client, CPU s / 1000 pictures;
     then memory and the pictures kdsim sent against those the clients got."""
@@ -224,7 +267,10 @@ def measure_service(build, sim, workdir, args):
         blanks = sum(clients.blanks)
         for i in range(args.units):
             sim.command("fault %d clear" % (i + 1))
-        return runs, memory, sent, got, blanks
+        # Last, as strace slows the service down: its system calls.
+        clients.pump(1.0)
+        syscalls = syscalls_during(service.pid, args.seconds, lambda: sum(clients.pictures), clients.pump)
+        return runs, memory, sent, got, blanks, syscalls
     finally:
         if clients:
             clients.close()
@@ -264,7 +310,8 @@ def measure_ffmpeg(sim, args):
             cpu = sum(cpu_seconds(p.pid) for p in procs) - cpu
             elapsed = (before + time.monotonic()) / 2 - start
             runs.append((pictures / elapsed / args.units, cpu * 1000 / max(pictures, 1)))
-        return runs
+        syscalls = syscalls_during(procs[0].pid, args.seconds, lambda: kdsim_pictures(sim, 1)[0])
+        return runs, syscalls
     finally:
         for p in procs:
             stop_process(p, signal.SIGKILL)
@@ -287,8 +334,8 @@ def main():
                  % (i + 1, FRAMESIZE, args.bytes) for i in range(args.units)]
         with kdsim.Simulator(lines, binary=str(build / "tools/kdsim/kdsim"), media=str(build / "tools/kdsim/media"),
                              extra_args=["--no-generate"], max_seconds=3600) as sim:
-            runs, memory, sent, got, blanks = measure_service(build, sim, workdir, args)
-            baseline = measure_ffmpeg(sim, args)
+            runs, memory, sent, got, blanks, syscalls = measure_service(build, sim, workdir, args)
+            baseline, baseline_syscalls = measure_ffmpeg(sim, args)
     finally:
         if not os.environ.get("TUVO_KEEP_BENCH_DIR"):
             shutil.rmtree(workdir, ignore_errors=True)
@@ -307,6 +354,8 @@ def main():
     print("ratio CPU per picture %s / ffmpeg: %.3f (aim <= 1: %s)"
           % (SERVICE_NAME, ratio, "met" if ratio <= 1 else "NOT met"))
     print("%s resident memory: VmHWM %d KiB, VmRSS %d KiB" % (SERVICE_NAME, memory["VmHWM"], memory["VmRSS"]))
+    print_syscalls(SERVICE_NAME, syscalls)
+    print_syscalls("ffmpeg -c copy (one of them)", baseline_syscalls)
     lost = [(i + 1, s - g) for i, (s, g) in enumerate(zip(sent, got)) if s != g]
     print("pictures kdsim sent %d, clients got %d, blank pictures %d" % (sum(sent), sum(got), blanks))
     if lost:

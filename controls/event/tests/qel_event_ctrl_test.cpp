@@ -1,0 +1,191 @@
+#include "controls/event/qel_event_ctrl.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "framework/base/tests/framework_fixture.h"
+#include "platform/desktop/tests/desktop_test_support.h"
+
+namespace tuvo::controls {
+namespace {
+
+using desk::Args;
+using desk::DispStatus;
+using desk::DispValue;
+using desk::HostedControl;
+using desk::Rect;
+
+std::filesystem::path WriteTable(const std::string& name, const std::string& bytes) {
+  const auto file = tuvo::test::TestRoot() / name;
+  std::ofstream(file, std::ios::binary) << bytes;
+  return file;
+}
+
+// "録画" in the file's declared Shift_JIS.
+const std::string kTableXml =
+    "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<values><string><viewer>"
+    "<rec value=\"\x98^\x89\xe6\"/><title value=\"Maral\"/></viewer></string></values>\r\n";
+
+TEST(OperationLogTextTest, InformationTextAndLevels) {
+  struct Case {
+    int32_t code;
+    const char* place;
+    const char* info;
+    const char* text;
+  };
+  for (const Case& c : {
+           Case{42, "CMaralDlg::OnInit", "start", "(0000042 )  <| CMaralDlg::OnInit |>  </ start />"},
+           Case{-1, "", "", "(-000001 )  <|  |>  </  />"},
+           Case{0, "p", "", "(0000000 )  <| p |>  </  />"},
+           Case{12345678, "", "i", "(12345678 )  <|  |>  </ i />"},
+           Case{INT32_MIN, "", "", "(-2147483648 )  <|  |>  </  />"},
+       }) {
+    EXPECT_EQ(LogInformationText(c.code, c.place, c.info), c.text);
+  }
+  struct Level {
+    int32_t given;
+    int32_t written;
+  };
+  for (const Level& l : {Level{0, 2}, Level{1, 1}, Level{2, 2}, Level{5, 5}, Level{7, 7}, Level{8, 2}, Level{-3, 2},
+                         Level{INT32_MAX, 2}}) {
+    EXPECT_EQ(ClampLogLevel(l.given), l.written) << l.given;
+  }
+}
+
+class QelEventCtrlTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterQelEventControl(); }
+  void SetUp() override {
+    ASSERT_TRUE(frame.Create(nullptr, Rect::FromSize(0, 0, 640, 480), 0, true));
+    ASSERT_TRUE(host.Create(kQelEventProgId, &frame, Rect::FromSize(0, 0, 300, 60), 409, true));
+    control = host.As<CQelEventCtrl>();
+    ASSERT_NE(control, nullptr);
+  }
+
+  desk::Window frame;
+  HostedControl host;
+  CQelEventCtrl* control = nullptr;
+};
+
+TEST_F(QelEventCtrlTest, WritesOneRecordPerCallInTheFormItsArgumentsAsk) {
+  tuvo::test::CapturedLog log;  // the control's framework is up; its records come here
+  struct Case {
+    int32_t level;
+    const char* place;
+    const char* info;
+    int32_t writtenLevel;
+    bool withInformation;
+  };
+  const Case cases[] = {
+      {0, "", "", 2, true},           // out of range: ERROR, which always carries the information
+      {8, "place", "", 2, true},
+      {3, "", "", 3, true},
+      {4, "", "", 4, false},          // EVENT with nothing to add: the number form
+      {5, "", "info only", 5, true},  // an information text alone is enough
+      {5, "", "", 5, false},
+  };
+  for (const Case& c : cases) {
+    auto args = Args(c.level, -1, std::string("/viewer/path"), std::string(c.place), std::string(c.info));
+    DispValue result;
+    ASSERT_EQ(host.Invoke(18, args, &result), DispStatus::kOk);
+    EXPECT_EQ(result, DispValue(int32_t{0}));
+  }
+  std::vector<tuvo::test::CapturedRecord> file;
+  for (const auto& r : log.File().Records()) {
+    if (r.firstText == "/viewer/path") file.push_back(r);
+  }
+  const auto events = log.Events().Records();
+  ASSERT_EQ(file.size(), std::size(cases));
+  size_t nextEvent = 0;
+  for (size_t i = 0; i < file.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(file[i].level, cases[i].writtenLevel);
+    EXPECT_EQ(file[i].secondText, std::string(cases[i].place) + "\t-1");
+    if (!cases[i].withInformation) continue;
+    ASSERT_LT(nextEvent, events.size());
+    const auto& e = events[nextEvent++];
+    EXPECT_EQ(e.level, cases[i].writtenLevel);
+    EXPECT_EQ(e.first, -1);
+    EXPECT_EQ(e.second, 3);  // kind 3: the event log takes it as an error record
+    EXPECT_EQ(e.secondText, LogInformationText(-1, cases[i].place, cases[i].info));
+  }
+  EXPECT_EQ(nextEvent, events.size());
+}
+
+TEST_F(QelEventCtrlTest, TextTableFromAnXmlFileWorksBeforeInitialize) {
+  const auto good = WriteTable("texts.xml", kTableXml);
+  const auto broken = WriteTable("broken.xml", "<values><a></b></values>");
+  DispValue result;
+
+  auto missing = Args(std::string((tuvo::test::TestRoot() / "missing.xml").string()));
+  ASSERT_EQ(host.Invoke(15, missing, &result), DispStatus::kOk);
+  EXPECT_EQ(result, DispValue(int32_t{-6701}));
+
+  auto set = Args(good.string());
+  ASSERT_EQ(host.Invoke(15, set, &result), DispStatus::kOk);
+  EXPECT_EQ(result, DispValue(int32_t{1}));
+  EXPECT_EQ(control->LogGetStrXMLString("/string/viewer/rec"), "録画");
+  EXPECT_EQ(control->LogGetStrXMLString("string/viewer/title"), "Maral");
+  auto absent = Args(std::string("/string/viewer/none"));
+  ASSERT_EQ(host.Invoke(16, absent, &result), DispStatus::kOk);
+  EXPECT_EQ(result, DispValue(std::string()));
+  EXPECT_EQ(control->GetErrorCode(), 0);
+
+  // A failed read keeps the file name and the table it had.
+  EXPECT_EQ(control->LogSetStrXMLFile(broken.string()), -6701);
+  EXPECT_EQ(control->LogSetStrXMLFile((tuvo::test::TestRoot() / "none.xml").string()), -6701);
+  EXPECT_EQ(control->LogGetStrXMLString("/string/viewer/title"), "Maral");
+  EXPECT_FALSE(control->IsInitialised());
+}
+
+TEST_F(QelEventCtrlTest, CloseReleasesTheTableAndTheLogAndInitializeMakesThemAgain) {
+  const auto good = WriteTable("texts2.xml", kTableXml);
+  EXPECT_EQ(control->CloseOCX(), 0);  // not initialised: nothing happens
+  EXPECT_EQ(control->LogSetStrXMLFile(good.string()), 1);
+
+  auto zero = Args(0);
+  DispValue result;
+  ASSERT_EQ(host.Invoke(14, zero, &result), DispStatus::kOk);
+  EXPECT_EQ(result, DispValue(int32_t{0}));
+  EXPECT_TRUE(control->IsInitialised());
+  EXPECT_EQ(control->CloseOCX(), 0);
+  EXPECT_FALSE(control->IsInitialised());
+
+  tuvo::test::CapturedLog log;
+  EXPECT_EQ(control->LogGetStrXMLString("/string/viewer/title"), "");
+  EXPECT_EQ(control->LogSetStrXMLFile(good.string()), -6701);
+  EXPECT_EQ(control->LogWriteTuvoLog(2, 1, "/closed", "p", "i"), 0);
+  EXPECT_TRUE(log.File().Records().empty());
+
+  ASSERT_EQ(control->InitializeOCX(0), 0);
+  EXPECT_EQ(control->LogSetStrXMLFile(good.string()), 1);
+  EXPECT_EQ(control->LogGetStrXMLString("/string/viewer/title"), "Maral");
+  EXPECT_EQ(control->LogWriteTuvoLog(2, 1, "/reopened", "p", "i"), 0);
+  bool written = false;
+  for (const auto& r : log.File().Records()) written |= r.firstText == "/reopened";
+  EXPECT_TRUE(written);
+
+  // The window's end closes the control.
+  host.Get()->Destroy();
+  EXPECT_FALSE(control->IsInitialised());
+}
+
+TEST_F(QelEventCtrlTest, FrameMethodsByDispatchId) {
+  DispValue result;
+  auto none = Args();
+  ASSERT_EQ(host.Invoke(4, none, &result), DispStatus::kOk);
+  EXPECT_EQ(result, DispValue(std::string("QelEvent  Version 3.101")));
+  auto login = Args(std::string("a"), std::string(""), std::string("c"), std::string("d"));
+  ASSERT_EQ(host.Invoke(2, login, &result), DispStatus::kOk);
+  EXPECT_EQ(result, DispValue(int32_t{0}));
+  ASSERT_EQ(host.Invoke(3, none, &result), DispStatus::kOk);
+  EXPECT_EQ(result, DispValue(int32_t{0}));
+  auto byName = Args(std::string("/x"));
+  EXPECT_EQ(host.InvokeByName("LogGetStrXMLString", byName, &result), DispStatus::kOk);
+  EXPECT_EQ(host.Invoke(5, none, &result), DispStatus::kUnknownMember);  // sessions come later
+}
+
+}  // namespace
+}  // namespace tuvo::controls

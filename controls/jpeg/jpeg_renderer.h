@@ -1,0 +1,124 @@
+#pragma once
+// The picture pipeline of the view control: each DATA message of the stream
+// session is decoded through the plug-in, measured, drawn scaled into an
+// off-screen image of the window's size with the overlays on top, and that
+// image becomes the window's surface in one step (no flicker). It keeps the
+// last picture and its JPEG bytes for snapshots and saving, and reports
+// errors and the first picture to the control's window as posted messages.
+//
+// Pictures arrive on the session's thread, everything else on the
+// user-interface thread; all of it runs under the renderer's lock.
+#include <QImage>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "controls/jpeg/jpeg_decoder_plugin.h"
+#include "controls/jpeg/jpeg_overlays.h"
+#include "framework/session/tuvo_message.h"
+#include "platform/desktop/window.h"
+
+namespace tuvo::controls {
+
+class CJpegRenderer {
+ public:
+  // Told when the size of the drawn picture changes (under the renderer lock).
+  using StreamSizeSink = std::function<void(int width, int height)>;
+  // Shows a load failure of the plug-in (caption, text).
+  using LoadErrorSink = std::function<void(const std::string&, const std::string&)>;
+
+  // `frameDropPeriod` < 0 reads the setting "frameDropPeriod" (default 5,
+  // held to 0..4000).
+  explicit CJpegRenderer(std::string pluginName = kJpegPluginName, int32_t frameDropPeriod = -1);
+  ~CJpegRenderer();
+  CJpegRenderer(const CJpegRenderer&) = delete;
+  CJpegRenderer& operator=(const CJpegRenderer&) = delete;
+
+  // At window creation: remembers the window and loads the plug-in; a
+  // failure is shown and posted as "WM_EV_ERROR" (0, 1).
+  void Attach(desk::WindowHandle window, StreamSizeSink streamSize, LoadErrorSink loadError = {});
+  // The window is gone: pictures are refused from now on.
+  void Detach();
+
+  // A DATA message of the stream session: 0 taken (drawn, or held back
+  // while not streaming), 1 refused.
+  int32_t Picture(TuvoMessage& message);
+
+  void SetSize(int width, int height);
+  void SetStreaming(bool on);
+  // Draws the surface again from the held picture; 1 without a window.
+  int32_t Repaint();
+  // While not streaming: forgets the held picture.
+  void Clear();
+  void SetViewPort(int x, int y, int width, int height);
+  // Colours 0 (fill without picture), 1 (veil), 2 (blank picture); 1 for
+  // another id.
+  int32_t SetBackColor(int32_t id, int32_t r, int32_t g, int32_t b, int32_t tr);
+  // Changes the overlay settings under the lock; returns what `change` does.
+  int32_t Overlays(const std::function<int32_t(OverlaySettings&)>& change);
+  // Guide mode of the camera-control view; a non-zero mode drops the view port.
+  void SetGuideMode(int mode);
+  void Highlight(int x, int y);
+  void ClearHighlight();
+
+  // The current picture as a 24-bit bottom-up bitmap (40-byte header and
+  // rows) for a buffer of `bufferSize` bytes: 0 done (`bitmap` holds the
+  // needed bytes, no more), 1 no live picture, 2 the buffer is too small
+  // (nothing written).
+  int32_t SnapShot(int32_t bufferSize, int32_t* actualSize, std::string* bitmap, int32_t zoomMode,
+                   std::string* date);
+  // The received JPEG bytes of the current picture into the file: 0 or 1.
+  int32_t SaveJpeg(const std::string& fileName);
+  std::string GetDateTime();
+  void ReleaseHeld();
+
+  // The window's drawn surface (what OnPaint copies to the screen).
+  QImage Surface() const;
+
+  struct Stats {
+    double drawnRate, receivedRate;
+    int32_t dropped;  // since the control was made
+    bool oneToOne;
+    int pictureWidth, pictureHeight;
+  };
+  Stats GetStats() const;
+
+ private:
+  // Both under mutex_.
+  void Compose(bool fromPicture);
+  void PostError(int32_t type, int32_t code);
+
+  const int32_t frameDropPeriod_;
+  CJpegDecoderPlugin decoder_;
+  mutable std::mutex mutex_;
+  // guarded by mutex_ --------------------------------------------------------
+  desk::WindowHandle window_ = 0;
+  StreamSizeSink streamSize_;
+  bool streaming_ = false;
+  int windowWidth_ = 0, windowHeight_ = 0;
+  QImage picture_;  // null: none held
+  bool pictureBlank_ = false;
+  int pictureWidth_ = 0, pictureHeight_ = 0;  // of the last picture drawn
+  bool dropPosted_ = false;
+  int64_t lastDropPost_ = 0;
+  int32_t totalDropped_ = 0;
+  int vpX_ = 0, vpY_ = 0, vpW_ = 0, vpH_ = 0;
+  double drawnRate_ = 0, receivedRate_ = 0;
+  int32_t drawnCount_ = 0, droppedCount_ = 0;
+  int64_t rateStart_ = 0;
+  int64_t lastDraw_ = 0;
+  bool drawnBefore_ = false;
+  bool oneToOne_ = false;
+  bool firstPictureDrawn_ = false;
+  std::vector<uint8_t> heldJpeg_;
+  std::string timeText_;
+  bool rec_ = false;
+  desk::Color colors_[3] = {{0, 0, 96, 255}, {255, 255, 255, 128}, {64, 64, 128, 255}};
+  OverlaySettings overlays_;
+  QImage surface_;
+  // ---------------------------------------------------------------------------
+};
+
+}  // namespace tuvo::controls

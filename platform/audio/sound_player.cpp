@@ -1,0 +1,98 @@
+#include "platform/audio/sound_player.h"
+
+#include <algorithm>
+
+#include "platform/audio/wav_file.h"
+
+namespace tuvo {
+namespace {
+
+// Frames are handed to the device in pieces of about 50 ms, so a newer
+// sound cuts the current one off within that.
+size_t PieceBytes(const AudioFormat& format) {
+  const size_t frames = std::max<size_t>(1, static_cast<size_t>(format.sampleRate) / 20);
+  return frames * static_cast<size_t>(format.FrameBytes());
+}
+
+}  // namespace
+
+SoundPlayer::SoundPlayer(std::shared_ptr<AudioBackend> backend, FailureReport report)
+    : backend_(std::move(backend)), report_(std::move(report)), thread_([this] { Run(); }) {}
+
+SoundPlayer::~SoundPlayer() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void SoundPlayer::Play(const std::string& path) {
+  if (path.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = path;
+    ++requested_;
+  }
+  wake_.notify_all();
+}
+
+uint64_t SoundPlayer::Requested() {
+  std::lock_guard lock(mutex_);
+  return requested_;
+}
+
+uint64_t SoundPlayer::Finished() {
+  std::lock_guard lock(mutex_);
+  return finished_;
+}
+
+bool SoundPlayer::Superseded(uint64_t serial) {
+  std::lock_guard lock(mutex_);
+  return stop_ || requested_ != serial;
+}
+
+void SoundPlayer::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stop_ || pending_.has_value(); });
+    if (stop_) return;
+    const std::string path = std::move(*pending_);
+    pending_.reset();
+    const uint64_t serial = requested_;
+    const uint64_t skipped = requested_ - finished_ - 1;  // replaced before they began
+    lock.unlock();
+    PlayOne(path, serial);
+    lock.lock();
+    finished_ += skipped + 1;
+  }
+}
+
+void SoundPlayer::PlayOne(const std::string& path, uint64_t serial) {
+  std::string error;
+  const std::optional<std::vector<uint8_t>> bytes = ReadWavFile(path, error);
+  std::optional<WavSound> sound;
+  if (bytes) sound = ParseWav(*bytes, error);
+  std::unique_ptr<AudioSink> sink;
+  if (sound) sink = backend_ ? backend_->Open(sound->format, error) : nullptr;
+  if (!sink) {
+    if (!backend_) error = "no audio backend";
+    if (report_) report_(path, error);
+    return;
+  }
+  const size_t piece = PieceBytes(sound->format);
+  std::span<const uint8_t> left = sound->frames;
+  while (!left.empty()) {
+    if (Superseded(serial)) return;
+    const size_t size = std::min(piece, left.size());
+    if (!sink->Write(left.first(size))) {
+      if (report_) report_(path, "device write failed");
+      return;
+    }
+    left = left.subspan(size);
+  }
+  if (!Superseded(serial)) sink->Drain();
+}
+
+}  // namespace tuvo

@@ -1,0 +1,39 @@
+#pragma once
+// Which keys and mouse buttons are down now, by virtual-key code, as the
+// user-interface thread has seen them (the asynchronous key-state query of
+// the skin widgets and the mouse camera control).
+#include <cstdint>
+
+namespace tuvo::desk {
+
+// Virtual-key codes of the keys the programs ask about.
+enum VirtualKey : int {
+  kVkLButton = 0x01,
+  kVkRButton = 0x02,
+  kVkMButton = 0x04,
+  kVkBack = 0x08,
+  kVkTab = 0x09,
+  kVkReturn = 0x0D,
+  kVkShift = 0x10,
+  kVkControl = 0x11,
+  kVkMenu = 0x12,
+  kVkEscape = 0x1B,
+  kVkSpace = 0x20,
+  kVkLeft = 0x25,
+  kVkUp = 0x26,
+  kVkRight = 0x27,
+  kVkDown = 0x28,
+  kVkDelete = 0x2E,
+  // '0'..'9' and 'A'..'Z' are their own codes.
+};
+
+// The virtual-key code of a Qt key; -1 for keys without one here.
+int VirtualKeyOfQtKey(int qtKey);
+// True while the key or button is held down.
+bool IsKeyDown(int virtualKey);
+// Forgets every held key (a window that lost the input).
+void ClearKeyState();
+// Watches the application's input; DesktopApp calls it once.
+void InstallKeyStateTracking();
+
+}  // namespace tuvo::desk

@@ -1,0 +1,30 @@
+#pragma once
+// Helpers of the desktop tests: pumping the event loop until something
+// happened, and where screenshots go.
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <QImage>
+
+#include "platform/desktop/desktop_app.h"
+
+namespace tuvo::desk::test {
+
+// Handles events until `done()`; the deadline only catches hangs.
+inline bool PumpUntil(const std::function<bool()>& done) { return DesktopApp::PumpUntil(done, 20000); }
+
+// Writes `image` as <TUVO_SCREENSHOT_DIR or the temp folder>/<name>.png and
+// prints the path; returns it (empty when it could not be written).
+inline std::string SaveScreenshot(const QImage& image, const std::string& name) {
+  const char* dir = std::getenv("TUVO_SCREENSHOT_DIR");
+  const std::filesystem::path folder = dir && *dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::filesystem::path file = folder / (name + ".png");
+  if (!image.save(QString::fromStdString(file.string()), "PNG")) return {};
+  std::printf("screenshot: %s\n", file.c_str());
+  return file.string();
+}
+
+}  // namespace tuvo::desk::test

@@ -1,0 +1,310 @@
+#include "platform/desktop/window.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <map>
+#include <mutex>
+
+#include "platform/desktop/desktop_app.h"
+#include "platform/desktop/event_sinks.h"
+#include "platform/desktop/key_state.h"
+#include "platform/desktop/painter.h"
+#include "platform/desktop/window_registry.h"
+#include "platform/desktop/window_widget.h"
+
+namespace tuvo::desk {
+namespace {
+
+std::mutex gHandlesMutex;
+std::map<WindowHandle, Window*>& Handles() {  // guarded by gHandlesMutex
+  static std::map<WindowHandle, Window*> handles;
+  return handles;
+}
+WindowHandle gNextHandle = 0x10000;  // guarded by gHandlesMutex; never reused
+
+std::mutex gMessagesMutex;
+std::map<std::string, uint32_t, std::less<>>& RegisteredMessages() {  // guarded by gMessagesMutex
+  static std::map<std::string, uint32_t, std::less<>> names;
+  return names;
+}
+
+}  // namespace
+
+WindowHandle RegisterWindowHandle(Window* window) {
+  std::lock_guard lock(gHandlesMutex);
+  const WindowHandle handle = gNextHandle++;
+  Handles()[handle] = window;
+  return handle;
+}
+
+void UnregisterWindowHandle(WindowHandle handle) {
+  std::lock_guard lock(gHandlesMutex);
+  Handles().erase(handle);
+}
+
+bool IsLiveHandle(WindowHandle handle) {
+  std::lock_guard lock(gHandlesMutex);
+  return Handles().count(handle) != 0;
+}
+
+Window* LookupWindow(WindowHandle handle) {
+  std::lock_guard lock(gHandlesMutex);
+  const auto it = Handles().find(handle);
+  return it == Handles().end() ? nullptr : it->second;
+}
+
+// --- the widget -------------------------------------------------------------
+
+WindowWidget::WindowWidget(Window* owner, QWidget* parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags), owner_(owner) {
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+WindowWidget::~WindowWidget() {
+  if (owner_ != nullptr) owner_->WidgetGone();
+}
+
+void WindowWidget::paintEvent(QPaintEvent*) {
+  if (owner_ == nullptr) return;
+  QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+  const Color back = owner_->BackgroundColor();
+  image.fill(QColor(back.r, back.g, back.b));
+  {
+    Painter painter(image);
+    owner_->OnPaint(painter);
+  }
+  QPainter(this).drawImage(0, 0, image);
+}
+
+void WindowWidget::resizeEvent(QResizeEvent*) {
+  if (owner_ != nullptr) owner_->OnSize(width(), height());
+}
+
+void WindowWidget::Mouse(QMouseEvent* event, int action) {
+  if (owner_ == nullptr) return;
+  MouseInput input;
+  input.action = static_cast<MouseAction>(action);
+  switch (event->button()) {
+    case Qt::LeftButton: input.button = MouseButton::kLeft; break;
+    case Qt::RightButton: input.button = MouseButton::kRight; break;
+    case Qt::MiddleButton: input.button = MouseButton::kMiddle; break;
+    default: input.button = MouseButton::kNone; break;
+  }
+  const QPoint p = event->position().toPoint();
+  input.position = {p.x(), p.y()};
+  input.shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+  input.control = (event->modifiers() & Qt::ControlModifier) != 0;
+  owner_->OnMouse(input);
+}
+
+void WindowWidget::mousePressEvent(QMouseEvent* e) { Mouse(e, static_cast<int>(MouseAction::kDown)); }
+void WindowWidget::mouseReleaseEvent(QMouseEvent* e) { Mouse(e, static_cast<int>(MouseAction::kUp)); }
+void WindowWidget::mouseDoubleClickEvent(QMouseEvent* e) { Mouse(e, static_cast<int>(MouseAction::kDoubleClick)); }
+void WindowWidget::mouseMoveEvent(QMouseEvent* e) { Mouse(e, static_cast<int>(MouseAction::kMove)); }
+
+void WindowWidget::keyPressEvent(QKeyEvent* e) {
+  if (owner_ != nullptr) owner_->OnKey(VirtualKeyOfQtKey(e->key()), true);
+}
+
+void WindowWidget::keyReleaseEvent(QKeyEvent* e) {
+  if (owner_ != nullptr) owner_->OnKey(VirtualKeyOfQtKey(e->key()), false);
+}
+
+// --- the window -------------------------------------------------------------
+
+Window::Window() = default;
+
+Window::~Window() {
+  Destroy();
+  if (widget_ != nullptr) widget_->Forget();
+}
+
+bool Window::Create(Window* parent, const Rect& rect, int id, bool visible) {
+  if (widget_ != nullptr || !DesktopApp::IsUiThread()) return false;
+  QWidget* parentWidget = nullptr;
+  if (parent != nullptr) {
+    parentWidget = parent->Widget();
+    if (parentWidget == nullptr) return false;
+  }
+  Qt::WindowFlags flags = IsDialogWindow() ? Qt::Dialog : Qt::Widget;
+  if (parentWidget == nullptr && !IsDialogWindow()) flags = Qt::Window;
+  widget_ = new WindowWidget(this, parentWidget, flags);
+  parent_ = parent;
+  id_ = id;
+  widget_->setGeometry(rect.left, rect.top, std::max(0, rect.Width()), std::max(0, rect.Height()));
+  widget_->setFont(ToQFont(font_));
+  handle_.store(RegisterWindowHandle(this));
+  OnCreate();
+  if (widget_ != nullptr) {
+    OnSize(widget_->width(), widget_->height());
+    widget_->setVisible(visible);
+  }
+  return widget_ != nullptr;
+}
+
+void Window::Destroy() {
+  if (widget_ == nullptr) return;
+  delete widget_;  // WidgetGone runs from the widget's destructor
+}
+
+void Window::WidgetGone() {
+  // The parent goes first, its children after it (the widget's destructor
+  // ends the child widgets after this returns).
+  OnDestroy();
+  const WindowHandle handle = handle_.exchange(0);
+  KillWindowTimers(handle);
+  UnregisterWindowHandle(handle);
+  widget_ = nullptr;
+  parent_ = nullptr;
+}
+
+Window* Window::Child(int id) const {
+  for (Window* child : ChildrenTopFirst()) {
+    if (child->id_ == id) return child;
+  }
+  return nullptr;
+}
+
+std::vector<Window*> Window::ChildrenTopFirst() const {
+  std::vector<Window*> out;
+  if (widget_ == nullptr) return out;
+  const auto& children = widget_->children();
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    auto* child = dynamic_cast<WindowWidget*>(*it);
+    if (child != nullptr && child->isWidgetType() && !child->isWindow() && child->Owner() != nullptr) {
+      out.push_back(child->Owner());
+    }
+  }
+  return out;
+}
+
+Window* Window::FromHandle(WindowHandle handle) { return DesktopApp::IsUiThread() ? LookupWindow(handle) : nullptr; }
+
+void Window::Show(bool show) {
+  if (widget_ != nullptr) widget_->setVisible(show);
+}
+
+bool Window::IsVisible() const { return widget_ != nullptr && widget_->isVisible(); }
+
+void Window::Move(const Rect& rect) {
+  if (widget_ != nullptr) widget_->setGeometry(rect.left, rect.top, std::max(0, rect.Width()), std::max(0, rect.Height()));
+}
+
+Rect Window::WindowRect() const {
+  if (widget_ == nullptr) return {};
+  const QRect g = widget_->geometry();
+  return Rect::FromSize(g.x(), g.y(), g.width(), g.height());
+}
+
+Rect Window::ClientRect() const {
+  if (widget_ == nullptr) return {};
+  return {0, 0, widget_->width(), widget_->height()};
+}
+
+void Window::BringToTop() {
+  if (widget_ != nullptr) widget_->raise();
+}
+
+void Window::SendToBottom() {
+  if (widget_ != nullptr) widget_->lower();
+}
+
+void Window::PlaceBelow(Window& sibling) {
+  if (widget_ != nullptr && sibling.widget_ != nullptr && sibling.parent_ == parent_) widget_->stackUnder(sibling.widget_);
+}
+
+void Window::Enable(bool enable) {
+  if (widget_ != nullptr) widget_->setEnabled(enable);
+}
+
+bool Window::IsEnabled() const { return widget_ != nullptr && widget_->isEnabled(); }
+
+void Window::SetText(const std::string& text) {
+  if (widget_ != nullptr) widget_->setWindowTitle(QString::fromStdString(text));
+}
+
+std::string Window::Text() const { return widget_ ? widget_->windowTitle().toStdString() : std::string(); }
+
+void Window::SetFont(const Font& font) {
+  font_ = font;
+  if (widget_ != nullptr) widget_->setFont(ToQFont(font_));
+}
+
+void Window::Invalidate() {
+  if (widget_ != nullptr) widget_->update();
+}
+
+void Window::UpdateNow() {
+  if (widget_ != nullptr) widget_->repaint();
+}
+
+QImage Window::Snapshot() const { return widget_ ? widget_->grab().toImage() : QImage(); }
+
+bool Window::SetTimer(int id, int64_t intervalMs) {
+  if (widget_ == nullptr || intervalMs < 1) return false;
+  SetWindowTimer(Handle(), id, intervalMs);
+  return true;
+}
+
+bool Window::KillTimer(int id) { return widget_ != nullptr && KillWindowTimer(Handle(), id); }
+
+void Window::DropQueuedMouseInput() {
+  if (widget_ == nullptr) return;
+  QList<QWidget*> widgets = widget_->findChildren<QWidget*>();
+  widgets.push_back(widget_);
+  for (QWidget* w : widgets) {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                              QEvent::MouseMove}) {
+      QCoreApplication::removePostedEvents(w, type);
+    }
+  }
+}
+
+EventSinks& Window::Sinks() {
+  if (!sinks_) sinks_ = std::make_unique<EventSinks>();
+  return *sinks_;
+}
+
+QWidget* Window::Widget() const { return widget_; }
+
+// --- messages ---------------------------------------------------------------
+
+void DeliverMessage(WindowHandle handle, WindowMessage message) {
+  if (Window* window = LookupWindow(handle)) window->OnMessage(message);
+}
+
+bool PostMessage(WindowHandle handle, uint32_t id, intptr_t wParam, intptr_t lParam, std::string text) {
+  if (!IsLiveHandle(handle)) return false;
+  return PostToUi([handle, message = WindowMessage{id, wParam, lParam, std::move(text)}]() mutable {
+    DeliverMessage(handle, std::move(message));
+  });
+}
+
+intptr_t SendMessage(WindowHandle handle, uint32_t id, intptr_t wParam, intptr_t lParam, std::string text) {
+  if (!DesktopApp::IsUiThread()) return 0;
+  Window* window = LookupWindow(handle);
+  return window ? window->OnMessage(WindowMessage{id, wParam, lParam, std::move(text)}) : 0;
+}
+
+uint32_t RegisterWindowMessage(std::string_view name) {
+  std::lock_guard lock(gMessagesMutex);
+  auto& names = RegisteredMessages();
+  const auto it = names.find(name);
+  if (it != names.end()) return it->second;
+  const uint32_t id = 0xC000 + static_cast<uint32_t>(names.size());
+  names.emplace(std::string(name), id);
+  return id;
+}
+
+}  // namespace tuvo::desk
+
+namespace tuvo::desk {
+
+void DeliverTimer(WindowHandle handle, int id) {
+  if (Window* window = LookupWindow(handle)) window->OnTimer(id);
+}
+
+}  // namespace tuvo::desk

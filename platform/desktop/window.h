@@ -1,0 +1,160 @@
+#pragma once
+// A window of the desktop programs: a handle that any thread may post to, a
+// control id that its parent finds it by, placement, z-order, visibility,
+// enabled state, text and font, drawing through a Painter, timers by id,
+// posted messages and mouse input. The object lives apart from its on-screen
+// window: Create makes the window, Destroy (or the parent's destruction)
+// ends it, and the object may outlive it.
+//
+// Everything except PostMessage runs on the user-interface thread. A class
+// that needs OnDestroy for its own state calls Destroy in its destructor
+// (the base destructor can only reach the base handlers).
+#include <QImage>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/desktop/font.h"
+#include "platform/desktop/geometry.h"
+
+class QWidget;
+
+namespace tuvo::desk {
+
+class EventSinks;
+class Painter;
+class WindowWidget;
+
+using WindowHandle = uint32_t;  // 0: no window
+
+// Message numbers below kWmUser are the system's; kWmUser and kWmApp start
+// the program's own ranges; registered messages come from 0xC000 on.
+constexpr uint32_t kWmUser = 0x0400;
+constexpr uint32_t kWmApp = 0x8000;
+
+struct WindowMessage {
+  uint32_t id = 0;
+  intptr_t wParam = 0;
+  intptr_t lParam = 0;
+  // A text carried with the message and freed with it (instead of a pointer
+  // in lParam that the handler must free).
+  std::string text;
+};
+
+enum class MouseAction { kDown, kUp, kDoubleClick, kMove };
+enum class MouseButton { kNone, kLeft, kRight, kMiddle };
+struct MouseInput {
+  MouseAction action = MouseAction::kMove;
+  MouseButton button = MouseButton::kNone;
+  Point position;        // client coordinates
+  bool shift = false;
+  bool control = false;
+};
+
+class Window {
+ public:
+  Window();
+  virtual ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Makes the window: a child of `parent` at `rect` (parent's client
+  // coordinates), or a top-level window at `rect` (screen coordinates) when
+  // `parent` is null; hidden unless `visible`. False when it exists already
+  // or the parent has no window.
+  bool Create(Window* parent, const Rect& rect, int id, bool visible);
+  // Ends the window and its children (each gets OnDestroy, its timers stop,
+  // its handle stops taking messages). Nothing when there is none.
+  void Destroy();
+  bool Exists() const { return widget_ != nullptr; }
+
+  WindowHandle Handle() const { return handle_.load(); }
+  int Id() const { return id_; }
+  Window* Parent() const { return parent_; }
+  // The child window with control id `id`; null when none.
+  Window* Child(int id) const;
+  // Children from the top of the z-order down.
+  std::vector<Window*> ChildrenTopFirst() const;
+  // The window of a live handle (UI thread); null when it is gone.
+  static Window* FromHandle(WindowHandle handle);
+
+  void Show(bool show);
+  bool IsVisible() const;
+  void Move(const Rect& rect);
+  Rect WindowRect() const;  // in the parent's client coordinates (screen for top-level)
+  Rect ClientRect() const;  // (0, 0, width, height)
+  void BringToTop();
+  void SendToBottom();
+  // Puts this window just below `sibling` in the z-order.
+  void PlaceBelow(Window& sibling);
+  void Enable(bool enable);
+  bool IsEnabled() const;
+  void SetText(const std::string& text);
+  std::string Text() const;
+  void SetFont(const Font& font);
+  const Font& GetFont() const { return font_; }
+  // Marks the window for drawing at the next turn of the event loop.
+  void Invalidate();
+  // Draws it now.
+  void UpdateNow();
+  // The window and its visible children as drawn now (screenshots).
+  QImage Snapshot() const;
+
+  // Starts timer `id` (setting an id again restarts it with the new
+  // interval); OnTimer(id) follows every interval of the framework clock.
+  // False without a window or for an interval below 1.
+  bool SetTimer(int id, int64_t intervalMs);
+  bool KillTimer(int id);
+  // Forgets the mouse input still queued for this window and its children.
+  void DropQueuedMouseInput();
+
+  // The event handlers of the controls this window hosts.
+  EventSinks& Sinks();
+
+  QWidget* Widget() const;
+
+ protected:
+  virtual void OnCreate() {}
+  virtual void OnDestroy() {}
+  virtual void OnSize(int /*width*/, int /*height*/) {}
+  // The painter draws on an image of the client area, filled with the
+  // background colour first.
+  virtual void OnPaint(Painter& /*painter*/) {}
+  virtual Color BackgroundColor() const { return Rgb(240, 240, 240); }
+  virtual void OnTimer(int /*id*/) {}
+  virtual intptr_t OnMessage(const WindowMessage& /*message*/) { return 0; }
+  virtual void OnMouse(const MouseInput& /*input*/) {}
+  virtual void OnKey(int /*virtualKey*/, bool /*down*/) {}
+  // Top-level windows of dialogs are made by Dialog.
+  virtual bool IsDialogWindow() const { return false; }
+
+ private:
+  friend class WindowWidget;
+  friend intptr_t SendMessage(WindowHandle, uint32_t, intptr_t, intptr_t, std::string);
+  friend void DeliverTimer(WindowHandle, int);
+  friend void DeliverMessage(WindowHandle, WindowMessage);
+  void WidgetGone();
+
+  std::atomic<WindowHandle> handle_{0};
+  int id_ = 0;
+  Window* parent_ = nullptr;
+  WindowWidget* widget_ = nullptr;
+  Font font_;
+  std::unique_ptr<EventSinks> sinks_;
+};
+
+// Queues a message for the window of `handle`; safe from any thread. False
+// when the window is gone (a message whose window goes before it is handled
+// is dropped).
+bool PostMessage(WindowHandle handle, uint32_t id, intptr_t wParam, intptr_t lParam, std::string text = {});
+// Handles the message at once (UI thread only); 0 when the window is gone or
+// when called from another thread.
+intptr_t SendMessage(WindowHandle handle, uint32_t id, intptr_t wParam, intptr_t lParam, std::string text = {});
+// The message number of a name: the same number for the same name for the
+// whole process, from 0xC000 on.
+uint32_t RegisterWindowMessage(std::string_view name);
+
+}  // namespace tuvo::desk

@@ -1,0 +1,32 @@
+#pragma once
+// The Qt widget behind a Window: forwards painting, sizing, mouse and keys
+// to its owner and tells it when the widget goes.
+#include <QWidget>
+
+namespace tuvo::desk {
+
+class Window;
+
+class WindowWidget : public QWidget {
+ public:
+  WindowWidget(Window* owner, QWidget* parent, Qt::WindowFlags flags);
+  ~WindowWidget() override;
+  Window* Owner() const { return owner_; }
+  void Forget() { owner_ = nullptr; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+
+ private:
+  void Mouse(QMouseEvent* event, int action);
+  Window* owner_;
+};
+
+}  // namespace tuvo::desk

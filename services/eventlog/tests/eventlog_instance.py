@@ -1,0 +1,270 @@
+"""tuvo.eventlog below a temporary TUVO_ROOT for black-box tests, and the
+raw-SSP helpers those tests speak with: literal request bytes, and a small
+reader of the replies of our own (not the system's)."""
+import os
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+HANG = 60  # seconds; only catches hangs
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_until(predicate, timeout=HANG):
+    """The first true result of `predicate`, polled until the hang limit."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        result = predicate()
+        if result:
+            return result
+        time.sleep(0.02)
+    return predicate()
+
+
+def service_list(ports):
+    """The discovery configuration naming {service: port}."""
+    entries = "".join(
+        f'\t\t<_service><name value="{name}"/><group type="long" value="0"/>'
+        f'<ip value="127.0.0.1"/><port type="long" value="{port}"/></_service>\r\n'
+        for name, port in ports.items())
+    return ('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
+            f'\t<serviceList type="list" class="_service">\r\n{entries}\t</serviceList>\r\n</values>\r\n')
+
+
+def common_config(group=0, model="Tuvo"):
+    model_line = f'<modelName value="{model}"/>' if model is not None else ""
+    return ('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
+            f'\t<unit><groupNum type="long" value="{group}"/>{model_line}</unit>\r\n</values>\r\n')
+
+
+def eventlog_config(db="", next_node="", syslog=None, extra="", present=True):
+    """The service's own keys; present=False leaves "/eventlog" out."""
+    if not present:
+        return '<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n</values>\r\n'
+    syslog_lines = (f'<eventLogOut type="bool" value="true"/><syslogSocket value="{syslog}"/>'
+                    if syslog else '<eventLogOut type="bool" value="false"/>')
+    return ('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n\t<eventlog>'
+            f'<dbNode value="{db}"/><nextEventlogNode value="{next_node}"/>{syslog_lines}{extra}'
+            '</eventlog>\r\n</values>\r\n')
+
+
+class EventLog:
+    """One instance: files {path below opt/tuvo/conf: text} written as
+    Shift_JIS; started as `name` and waited for until READY=1 (or, with
+    expect_ready=False, until it exits)."""
+
+    def __init__(self, program, name, files, expect_ready=True, env=None):
+        self.temp = tempfile.TemporaryDirectory(prefix="tuvo-eventlog-")
+        self.root = self.temp.name
+        self.log = os.path.join(self.root, "var/opt/tuvo/log")
+        conf = os.path.join(self.root, "opt/tuvo/conf")
+        os.makedirs(conf)
+        for path, text in files.items():
+            with open(os.path.join(conf, path), "wb") as f:
+                f.write(text.encode("cp932"))
+        notify = os.path.join(self.root, "notify")
+        self.notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.notify.bind(notify)
+        self.notify.settimeout(HANG)
+        self.env = dict(os.environ, TUVO_ROOT=self.root, TUVO_AUDIO="null", TUVO_SERVICE_NAME=name,
+                        NOTIFY_SOCKET=notify, **(env or {}))
+        self.process = subprocess.Popen([program], env=self.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE)
+        self.ready = False
+        if not expect_ready:
+            self.exit_code = self.process.wait(timeout=HANG)
+            self.notify.settimeout(0.01)
+            try:
+                self.ready = self.notify.recv(64) == b"READY=1"
+            except OSError:
+                pass
+            return
+        try:
+            self.ready = self.notify.recv(64) == b"READY=1"
+            if not self.ready:
+                raise AssertionError("not ready")
+        except BaseException:
+            self.stop()
+            raise
+
+    def log_text(self):
+        text = ""
+        for name in sorted(os.listdir(self.log)) if os.path.isdir(self.log) else []:
+            if name.startswith("tuvo.eventlog-"):
+                with open(os.path.join(self.log, name), encoding="utf-8", errors="replace") as f:
+                    text += f.read()
+        return text
+
+    def status_files(self):
+        if not os.path.isdir(self.log):
+            return {}
+        return {name: open(os.path.join(self.log, name), "rb").read()
+                for name in os.listdir(self.log) if name.startswith("StatusMessage-")}
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=HANG)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stderr.close()
+        self.notify.close()
+        self.temp.cleanup()
+
+
+def request(word, interface, **params):
+    parts = [f"SSP/1.0 {word} {interface}"]
+    for name, value in params.items():
+        parts.append(f'{name}="{value}"' if isinstance(value, str) else f"{name}={value}")
+    return (" ".join(parts) + "\r\n\r\n").encode("utf-8")
+
+
+def parse_header(line):
+    """{"command", "interface", "session", params...}; quotes taken off."""
+    text = line.decode("utf-8")
+    head, _, rest = text.partition(" ")
+    parts = head.split("/")
+    result = {"session": parts[2] if len(parts) > 2 else None}
+    words, current, quoted = [], "", False
+    for c in rest:
+        if c == '"':
+            quoted = not quoted
+        elif c == " " and not quoted:
+            words.append(current)
+            current = ""
+        else:
+            current += c
+    words.append(current)
+    result["command"], result["interface"] = words[0], words[1] if len(words) > 1 else ""
+    # Parameters by name under "params"; at the top too where no header field has the name.
+    result["params"] = {}
+    for word in words[2:]:
+        name, _, value = word.partition("=")
+        result["params"][name] = value
+        result.setdefault(name, value)
+    return result
+
+
+class Client:
+    """A raw SSP connection: literal requests, replies read line by line."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=HANG)
+        self.buffer = b""
+
+    def send(self, word, interface="control.eventlog", **params):
+        self.sock.sendall(request(word, interface, **params))
+
+    def ask(self, word, interface="control.eventlog", **params):
+        self.send(word, interface, **params)
+        return self.message()
+
+    def send_in_background(self, data):
+        """Sends while the caller reads: a peer that stops reading its
+        answers would otherwise be cut off by the service."""
+        thread = threading.Thread(target=self.sock.sendall, args=(data,), daemon=True)
+        thread.start()
+        return thread
+
+    def message(self):
+        header = self._line()
+        data = self._line()
+        fields = dict(item.split(b"=", 1) for item in data.split() if b"=" in item)
+        length = int(fields.get(b"length", b"0"))
+        if length:
+            self._take(length + 4)
+        return parse_header(header)
+
+    def _line(self):
+        while b"\r\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError("connection closed")
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\r\n", 1)
+        return line
+
+    def _take(self, count):
+        while len(self.buffer) < count:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError("connection closed")
+            self.buffer += chunk
+        data, self.buffer = self.buffer[:count], self.buffer[count:]
+        return data
+
+    def close(self):
+        self.sock.close()
+
+
+class PeerDouble:
+    """A service that is not ours, spoken by literal bytes: it listens on
+    `port`, answers START with OK.START and every EXECUTE and SET with
+    OK.<command>, and keeps what it received ((command, params) pairs)."""
+
+    def __init__(self, port):
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", port))
+        self.listener.listen(8)
+        self.received = []
+        self.lock = threading.Condition()
+        self.closed = False
+        self.threads = [threading.Thread(target=self._accept, daemon=True)]
+        self.threads[0].start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            thread = threading.Thread(target=self._serve, args=(conn,), daemon=True)
+            thread.start()
+
+    def _serve(self, conn):
+        buffer = b""
+        with conn:
+            while not self.closed:
+                try:
+                    chunk = conn.recv(65536)
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                buffer += chunk
+                while b"\r\n\r\n" in buffer:
+                    message, buffer = buffer.split(b"\r\n\r\n", 1)
+                    header = parse_header(message.split(b"\r\n")[0])
+                    command = header["command"]
+                    with self.lock:
+                        self.received.append(header)
+                        self.lock.notify_all()
+                    if command in ("START", "SET", "EXECUTE", "STOP", "GET"):
+                        conn.sendall(f"SSP/1.0/7 OK.{command} {header['interface']}\r\n\r\n".encode())
+
+    def wait_for(self, predicate, timeout=HANG):
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while True:
+                found = [m for m in self.received if predicate(m)]
+                if found:
+                    return found
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return []
+                self.lock.wait(left)
+
+    def close(self):
+        self.closed = True
+        self.listener.close()

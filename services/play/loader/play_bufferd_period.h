@@ -1,0 +1,49 @@
+#pragma once
+// The span of recording time whose five-second files a loader has already
+// loaded, so that it does not load them again, trimmed around the play
+// position. Times are milliseconds of local standard time, as everywhere in
+// the recording store.
+#include <cstdint>
+
+#include "framework/base/base_log.h"
+#include "framework/base/base_mutex_lock.h"
+
+namespace tuvo::play {
+
+class PlayBufferdPeriod {
+ public:
+  enum ContainsResult : int32_t { kInside = 2, kOutside = 3 };
+  static constexpr int32_t kLockTimeout = -2;
+
+  PlayBufferdPeriod();
+  virtual ~PlayBufferdPeriod() = default;
+  PlayBufferdPeriod(const PlayBufferdPeriod&) = delete;
+  PlayBufferdPeriod& operator=(const PlayBufferdPeriod&) = delete;
+
+  // kInside when start <= time < end, else kOutside.
+  int32_t Contains(int64_t time);
+  // Joins the loaded span [from, to) to the span. A span that neither meets
+  // nor overlaps the present one replaces it on either side: the time
+  // between the two was not loaded.
+  int32_t Expand(int64_t from, int64_t to);
+  // Cuts the span to [time - margin, time + margin]; empties it when it
+  // lies outside that window.
+  int32_t Reduce(int64_t time);
+  int32_t SetMargin(int32_t ms);
+
+  // The span as it stands (tests, statistics); empty when end <= start.
+  void Get(int64_t& start, int64_t& end);
+
+ private:
+  void Empty();
+  void Record(const char* what);
+
+  BaseMutexHolder lock_;
+  BaseLog log_{0, 0, kMakeOwning};
+  int64_t start_;               // guarded by lock_
+  int64_t end_;                 // guarded by lock_
+  int32_t margin_ = 0;          // guarded by lock_
+  int64_t lastReduceTime_;      // guarded by lock_
+};
+
+}  // namespace tuvo::play

@@ -1,0 +1,320 @@
+#include "services/play/loader/play_file_loader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "framework/base/clock.h"
+#include "services/play/loader/play_frame_message.h"
+#include "services/rec/store/format/ssa_index_scan.h"
+#include "services/rec/store/format/ssa_time.h"
+#include "services/rec/store/rec_clock.h"
+
+namespace tuvo::play {
+namespace {
+
+enum Tag : int32_t {
+  kTagGet = 0,
+  kTagThread = 15,
+  kTagLoad = 16,
+  kTagRead = 17,
+  kTagParse = 18,
+  kTagMessage = 19,
+  kTagPlayAt = 23,
+  kTagStart = 24,
+  kTagSuspend = 25,
+  kTagDataDir = 26,
+  kTagAddNode = 27,
+  kTagDeleteNode = 28,
+  kTagSeek = 29,
+  kTagState = 30,
+};
+
+constexpr size_t kReadPiece = 2097152;
+constexpr const char* kName = "PlayFileLoader";
+
+// The play clock's elapsed milliseconds at a speed: 1..8 multiply, 0 stands
+// still, -1..-8 divide; any other value plays at normal rate.
+int64_t Scaled(int64_t elapsed, int32_t speed) {
+  if (speed >= 0 && speed <= 8) return elapsed * speed;
+  if (speed >= -8 && speed <= -1) return elapsed / -speed;
+  return elapsed;
+}
+
+}  // namespace
+
+PlayFileLoader::PlayFileLoader(bool ownThread)
+    : referenceTick_(Clock::TickMs()),
+      referencePlayTime_(rec::RecNow()),
+      playTime_(referencePlayTime_),
+      thread_(0, kThreadSingle, ownThread ? kMakeOwning : kMakeEmpty) {
+  log_.SetName(kName);
+  period_.SetMargin(static_cast<int32_t>(kKeepMs));
+  if (ownThread) thread_.SetTarget(this, kName);
+}
+
+PlayFileLoader::~PlayFileLoader() { thread_.Exit(); }
+
+int32_t PlayFileLoader::TakeLock(BaseMutexLock& lock, int32_t tag) {
+  if (lock.Lock(tag)) return kPlayOk;
+  log_.Error(tag, BaseString(""), BaseString("mutex timeout "), lock_.GetLockTag());
+  return kPlayLockTimeout;
+}
+
+void PlayFileLoader::Start() {
+  if (thread_.HasImplementation()) thread_.Start(0, true, kThreadIntervalMs, kThreadIntervalMs);
+}
+
+void PlayFileLoader::Suspend() {
+  if (thread_.HasImplementation()) thread_.Suspend();
+}
+
+int32_t PlayFileLoader::SetDataDir(const std::string& folder) {
+  BaseMutexLock lock(lock_);
+  if (const int32_t failed = TakeLock(lock, kTagDataDir)) return failed;
+  dataDir_ = folder;
+  incomplete_.clear();
+  return kPlayOk;
+}
+
+void PlayFileLoader::UpdatePlayAt() {
+  int64_t elapsed = Scaled(Clock::TickMs() - referenceTick_, speed_);
+  if (!forward_) elapsed = -elapsed;
+  playTime_ = referencePlayTime_ + elapsed;
+  period_.Reduce(playTime_);
+}
+
+int32_t PlayFileLoader::SetPlayAt(int64_t time, bool forward, int32_t speed) {
+  BaseMutexLock lock(lock_);
+  if (const int32_t failed = TakeLock(lock, kTagPlayAt)) return failed;
+  referenceTick_ = Clock::TickMs();
+  referencePlayTime_ = time;
+  forward_ = forward;
+  speed_ = speed;
+  UpdatePlayAt();
+  return kPlayOk;
+}
+
+int32_t PlayFileLoader::Seek(int64_t time, bool forward, int64_t preloadMs) {
+  BaseMutexLock lock(lock_);
+  if (const int32_t failed = TakeLock(lock, kTagSeek)) return failed;
+  referenceTick_ = Clock::TickMs();
+  referencePlayTime_ = time;
+  UpdatePlayAt();
+  // A file the thread is reading now belongs to the old position: dropped.
+  ++generation_;
+  incomplete_.clear();
+  if (preloadMs > 0 && preloadMs <= kMaxPreloadMs) LoadFile(forward ? time + preloadMs : time - preloadMs);
+  LoadFile(time);
+  return kPlayOk;
+}
+
+bool PlayFileLoader::AddNode(const std::string& node) {
+  BaseMutexLock lock(lock_);
+  if (TakeLock(lock, kTagAddNode) != kPlayOk) return false;
+  nodes_.insert(node);
+  return true;
+}
+
+void PlayFileLoader::DeleteNode(const std::string& node) {
+  BaseMutexLock lock(lock_);
+  if (TakeLock(lock, kTagDeleteNode) != kPlayOk) return;
+  nodes_.erase(node);
+}
+
+bool PlayFileLoader::PlanFile(int64_t time, Plan& plan) {
+  if (period_.Contains(time) == PlayBufferdPeriod::kInside) return false;
+  const int64_t spanStart = rec::SpanStartOf(time);
+  const std::string path = dataDir_.empty() ? std::string() : rec::SpanFilePath(dataDir_, spanStart);
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    // Nothing was recorded in the span, unless the recorder may still write it.
+    if (spanStart + rec::kSpanMs <= rec::RecNow() - kRecentMs) period_.Expand(spanStart, spanStart + rec::kSpanMs);
+    return false;
+  }
+  if (info.st_size > kMaxFileBytes) {
+    log_.Error(kTagLoad, BaseString("file too large"), BaseString(path));
+    period_.Expand(spanStart, spanStart + rec::kSpanMs);
+    return false;
+  }
+  const auto seen = incomplete_.find(spanStart);
+  const int64_t modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  if (seen != incomplete_.end() && seen->second.size == info.st_size && seen->second.modified == modified) {
+    return false;  // read before, not whole, and unchanged since
+  }
+  plan.path = path;
+  plan.spanStart = spanStart;
+  plan.generation = generation_;
+  return true;
+}
+
+bool PlayFileLoader::ReadFile(const std::string& path, std::string& buffer) {
+  buffer.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    log_.Error(kTagRead, BaseString("read error"), BaseString(path), errno,
+               BaseString("/string/service/play/fileReadError"), 4);
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    buffer.reserve(static_cast<size_t>(std::min<int64_t>(info.st_size, kMaxFileBytes)));
+  }
+  // Up to the end the file has now: a file being written may be longer
+  // than its stat said, or shorter when it was replaced meanwhile.
+  while (buffer.size() < static_cast<size_t>(kMaxFileBytes)) {
+    const size_t have = buffer.size();
+    const size_t piece = std::min(kReadPiece, static_cast<size_t>(kMaxFileBytes) - have);
+    buffer.resize(have + piece);
+    const ssize_t got = ::read(fd, buffer.data() + have, piece);
+    if (got <= 0) {
+      buffer.resize(have);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) log_.Error(kTagRead, BaseString("read error"), BaseString(" cause"), errno);
+      break;
+    }
+    buffer.resize(have + static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return true;
+}
+
+void PlayFileLoader::ParseFile(const std::string& bytes, int64_t spanStart, bool filtered, const std::string& path) {
+  auto store = [&](const rec::SsaRecord& record, int64_t time, std::string_view frame) {
+    store_.Insert(record.node, time, std::make_shared<const std::string>(frame));
+  };
+  std::function<bool(std::string_view)> wanted;
+  if (filtered) wanted = [&](std::string_view node) { return nodes_.count(std::string(node)) > 0; };
+  const rec::SsaScanResult result = rec::ScanSsaIndex(bytes, spanStart, store, wanted);
+  if (!result.complete) {
+    // Read again once the file has changed: the recorder is still writing it.
+    struct stat info {};
+    Seen seen;
+    if (::stat(path.c_str(), &info) == 0) {
+      seen.size = info.st_size;
+      seen.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    }
+    // The stat after the read: a change before it is caught by the
+    // size-or-time test only when the read saw less than the stat says.
+    if (seen.size > static_cast<int64_t>(bytes.size())) seen.size = -1;
+    incomplete_[spanStart] = seen;
+    log_.Debug(kTagParse, BaseString("incomplete file "), BaseString(path), static_cast<int32_t>(result.missing));
+    return;
+  }
+  if (result.skipped > 0) {
+    log_.Warn(kTagParse, BaseString("records skipped "), BaseString(path), static_cast<int32_t>(result.skipped));
+  }
+  incomplete_.erase(spanStart);
+  period_.Expand(spanStart, spanStart + rec::kSpanMs);
+  if (log_.GetLevel() >= kLogDebug) log_.Debug(kTagParse, BaseString("Load file "), BaseString(rec::TimeText(spanStart)));
+}
+
+void PlayFileLoader::LoadFile(int64_t time) {
+  Plan plan;
+  if (!PlanFile(time, plan)) return;
+  if (!ReadFile(plan.path, seekBuffer_)) return;
+  ParseFile(seekBuffer_, plan.spanStart, false, plan.path);
+  seekBuffer_.clear();
+}
+
+void PlayFileLoader::Prune() {
+  store_.DeleteBefore(playTime_ - kKeepMs - kKeepSlackMs);
+  store_.DeleteAfter(playTime_ + kKeepMs + kKeepSlackMs);
+  period_.Reduce(playTime_);
+  // Files read while incomplete and now far away: read afresh when they come near again.
+  incomplete_.erase(incomplete_.begin(), incomplete_.lower_bound(playTime_ - kKeepMs - rec::kSpanMs));
+  incomplete_.erase(incomplete_.upper_bound(playTime_ + kKeepMs), incomplete_.end());
+}
+
+bool PlayFileLoader::ThreadCall(int32_t /*argument*/) {
+  Plan plan;
+  {
+    BaseMutexLock lock(lock_);
+    if (TakeLock(lock, kTagThread) != kPlayOk) return false;
+    UpdatePlayAt();
+    // The file ahead first; then the file at the position itself, which may
+    // still be growing when play caught up with it.
+    const bool planned = PlanFile(forward_ ? playTime_ + kLookAheadMs : playTime_ - kLookAheadMs, plan) ||
+                         PlanFile(playTime_, plan);
+    Prune();
+    if (!planned) return true;
+  }
+  // The read runs without the lock, so the sequencer's searches go on meanwhile.
+  const bool read = ReadFile(plan.path, threadBuffer_);
+  BaseMutexLock lock(lock_);
+  if (TakeLock(lock, kTagThread) != kPlayOk) return false;
+  if (plan.generation == generation_) {
+    if (read) {
+      ParseFile(threadBuffer_, plan.spanStart, true, plan.path);
+    } else {
+      incomplete_[plan.spanStart] = Seen{};  // unreadable: tried again when it changes
+      struct stat info {};
+      if (::stat(plan.path.c_str(), &info) == 0) {
+        incomplete_[plan.spanStart] = {info.st_size,
+                                       static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+      }
+    }
+  }
+  threadBuffer_.clear();
+  return true;
+}
+
+int32_t PlayFileLoader::GetFirst(const std::string& node, int64_t from, int64_t to, bool earliest, int64_t& outTime) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagGet)) return kPlayLockTimeout;
+  return store_.GetFirst(node, from, to, earliest, outTime);
+}
+
+int32_t PlayFileLoader::GetSecond(const std::string& node, int64_t from, int64_t span, bool forward, int64_t& outTime,
+                                  TuvoMessage& outMessage) {
+  PlayFrame frame;
+  {
+    BaseMutexLock lock(lock_);
+    if (!lock.Lock(kTagGet)) return kPlayLockTimeout;
+    if (store_.GetSecond(node, from, span, forward, outTime, frame) != kPlayOk) return kPlayFailed;
+  }
+  if (!MakeMessage(frame, outMessage)) {
+    log_.Error(kTagMessage, BaseString("memory error"), BaseString(""));
+    return kPlayFailed;
+  }
+  return kPlayOk;
+}
+
+int32_t PlayFileLoader::GetData(const std::string& node, int64_t time, TuvoMessage& outMessage) {
+  PlayFrame frame;
+  {
+    BaseMutexLock lock(lock_);
+    if (!lock.Lock(kTagGet)) return kPlayLockTimeout;
+    store_.GetData(node, time, frame);
+  }
+  if (!MakeMessage(frame, outMessage)) {
+    log_.Error(kTagMessage, BaseString("memory error"), BaseString(""));
+    return kPlayFailed;
+  }
+  return kPlayOk;
+}
+
+int64_t PlayFileLoader::GetPlayTime() {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagState)) return 0;
+  UpdatePlayAt();
+  return playTime_;
+}
+
+void PlayFileLoader::GetBufferedSpan(int64_t& start, int64_t& end) { period_.Get(start, end); }
+
+size_t PlayFileLoader::FrameCount() {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagState)) return 0;
+  return store_.FrameCount();
+}
+
+size_t PlayFileLoader::ByteCount() {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagState)) return 0;
+  return store_.ByteCount();
+}
+
+}  // namespace tuvo::play

@@ -1,0 +1,124 @@
+#pragma once
+// The reading side of playback: turns the play position into the
+// five-second recording files around it, reads them (ahead of the position
+// on its own thread, at once on a seek), and keeps their frames per node in
+// the frame store, from which the sequencer takes them as SSP messages.
+//
+// What it trusts of a file: nothing. Header, index records, offsets and
+// sizes are checked against the bytes actually read; a bad record is
+// skipped; a file that is still being written (or was cut short) gives only
+// its whole frames and is not counted as loaded, so it is read again when it
+// has grown. A span without a file counts as loaded only when it lies far
+// enough in the past that the recorder can no longer be writing it.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "framework/base/base_log.h"
+#include "framework/base/base_mutex_lock.h"
+#include "framework/base/base_thread.h"
+#include "framework/session/tuvo_message.h"
+#include "services/play/loader/play_bufferd_period.h"
+#include "services/play/loader/play_multi_stream_buffer.h"
+
+namespace tuvo::play {
+
+class PlayFileLoader final : public UtilObject {
+ public:
+  // Frames are kept from this far before to this far after the play position.
+  static constexpr int64_t kKeepMs = 9000;
+  static constexpr int64_t kKeepSlackMs = 100;
+  // The thread loads the file this far ahead of the play position.
+  static constexpr int64_t kLookAheadMs = 4000;
+  // A missing file of a span that ended less than this before the present
+  // may still come: the recorder writes a span 5-12 s after its end, later
+  // still with pre-recording. Such a gap is looked for again.
+  static constexpr int64_t kRecentMs = 60000;
+  static constexpr int64_t kMaxPreloadMs = 5000;
+  static constexpr int32_t kThreadIntervalMs = 10;
+  // Files beyond this are not read (a span's file is far smaller).
+  static constexpr int64_t kMaxFileBytes = int64_t{1} << 30;
+
+  // With `ownThread` false nobody calls ThreadCall but the caller (tests).
+  explicit PlayFileLoader(bool ownThread = true);
+  ~PlayFileLoader() override;
+  PlayFileLoader(const PlayFileLoader&) = delete;
+  PlayFileLoader& operator=(const PlayFileLoader&) = delete;
+
+  // One step of the loader thread: the file ahead of the play position,
+  // then the frames far from it are dropped. False when the lock times out.
+  bool ThreadCall(int32_t argument) override;
+
+  void Start();
+  void Suspend();
+  int32_t SetDataDir(const std::string& folder);
+  // Re-anchors the play clock: `time` now, moving at `speed` (-8..8; 0
+  // stands still, negative speeds divide) in the direction.
+  int32_t SetPlayAt(int64_t time, bool forward, int32_t speed);
+  // Moves the play clock to `time` and loads its file before returning,
+  // and first the file `preloadMs` away in the direction when
+  // 0 < preloadMs <= 5000.
+  int32_t Seek(int64_t time, bool forward, int64_t preloadMs);
+  bool AddNode(const std::string& node);
+  void DeleteNode(const std::string& node);
+
+  // The frame store's searches (PlayMultiStreamBuffer), under the lock;
+  // frames come back as the messages they were recorded as.
+  int32_t GetFirst(const std::string& node, int64_t from, int64_t to, bool earliest, int64_t& outTime);
+  int32_t GetSecond(const std::string& node, int64_t from, int64_t span, bool forward, int64_t& outTime,
+                    TuvoMessage& outMessage);
+  int32_t GetData(const std::string& node, int64_t time, TuvoMessage& outMessage);
+
+  // For tests and statistics.
+  int64_t GetPlayTime();
+  void GetBufferedSpan(int64_t& start, int64_t& end);
+  size_t FrameCount();
+  size_t ByteCount();
+
+ private:
+  // What the thread's next step reads: a file, or nothing.
+  struct Plan {
+    std::string path;
+    int64_t spanStart = 0;
+    uint64_t generation = 0;
+  };
+  // The stat of a file read while incomplete; it is read again only once it changed.
+  struct Seen {
+    int64_t size = -1;
+    int64_t modified = 0;
+  };
+
+  void UpdatePlayAt();
+  void Prune();
+  // Under the lock: whether the span's file is to be read now.
+  bool PlanFile(int64_t time, Plan& plan);
+  // Reads the whole file into `buffer` (bounded); false when it cannot be opened.
+  bool ReadFile(const std::string& path, std::string& buffer);
+  // Under the lock: stores the frames (of the filtered nodes, or of all)
+  // and marks the span as loaded when the file was whole.
+  void ParseFile(const std::string& bytes, int64_t spanStart, bool filtered, const std::string& path);
+  // Under the lock: the synchronous load of a seek.
+  void LoadFile(int64_t time);
+  int32_t TakeLock(BaseMutexLock& lock, int32_t tag);
+
+  BaseLog log_{0, 0, kMakeOwning};
+  BaseMutexHolder lock_;
+  PlayMultiStreamBuffer store_;          // guarded by lock_
+  PlayBufferdPeriod period_;             // own lock, taken inside lock_
+  int64_t referenceTick_;                // guarded by lock_: clock tick of the last change of the play clock
+  int64_t referencePlayTime_;            // guarded by lock_
+  int64_t playTime_;                     // guarded by lock_
+  bool forward_ = true;                  // guarded by lock_
+  int32_t speed_ = 0;                    // guarded by lock_
+  std::string dataDir_;                  // guarded by lock_
+  std::set<std::string> nodes_;          // guarded by lock_: the nodes the thread keeps
+  std::map<int64_t, Seen> incomplete_;   // guarded by lock_: span start -> stat when last read
+  uint64_t generation_ = 0;              // guarded by lock_: moves on every seek
+  std::string seekBuffer_;               // guarded by lock_
+  std::string threadBuffer_;             // loader thread only
+  BaseThread thread_;
+};
+
+}  // namespace tuvo::play

@@ -1,0 +1,55 @@
+#include "services/play/loader/play_frame_message.h"
+
+#include <algorithm>
+
+#include "framework/transport/ssp/util_ssp_codec.h"
+#include "services/rec/store/format/ssa_index_scan.h"
+
+namespace tuvo::play {
+namespace {
+
+BaseMemoryBlock BlockOf(std::string_view bytes) {
+  BaseMemoryBlock block(static_cast<int32_t>(bytes.size()), kMakeShared);
+  if (block.GetBuffer() == nullptr || block.GetBufferSize() < static_cast<int32_t>(bytes.size())) return {};
+  std::copy(bytes.begin(), bytes.end(), block.GetBuffer());
+  block.SetData(nullptr, static_cast<int32_t>(bytes.size()));
+  return block;
+}
+
+// The codec reads lines ended by CR LF, the form both transports keep; a
+// header stored with bare line feeds gets the CR it lacks.
+std::string WithCrLf(std::string_view header) {
+  std::string text;
+  text.reserve(header.size() + 4);
+  for (size_t i = 0; i < header.size(); ++i) {
+    if (header[i] == '\n' && (i == 0 || header[i - 1] != '\r')) text.push_back('\r');
+    text.push_back(header[i]);
+  }
+  return text;
+}
+
+}  // namespace
+
+bool MakeMessage(const PlayFrame& frame, TuvoMessage& message) {
+  if (!frame || frame->empty()) return false;
+  const std::string_view bytes(*frame);
+  const std::string_view header = rec::SsaStoredHeader(bytes);
+  if (header.empty() || header.substr(0, 3) != "SSP" || header.size() >= bytes.size() ||
+      bytes.size() - header.size() > static_cast<size_t>(kMemoryBlockClasses.back())) {
+    return false;
+  }
+  BaseMemoryBlock headerBlock = BlockOf(WithCrLf(header));
+  BaseMemoryBlock payload = BlockOf(bytes.substr(header.size()));
+  if (!headerBlock.HasImplementation() || !payload.HasImplementation()) return false;
+  TuvoMessage made(0, 0, kMakeShared);
+  UtilValues values = made.GetValues();
+  UtilSspCodecImp codec(0);
+  if (!codec.decode(values, headerBlock)) return false;
+  bool ok = true;
+  if (values.GetStringPtr(PathText("/command"), ok) == nullptr || !ok) return false;
+  made.SetData(payload);
+  message.Share(made);
+  return true;
+}
+
+}  // namespace tuvo::play

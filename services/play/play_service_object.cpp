@@ -1,0 +1,623 @@
+#include "services/play/play_service_object.h"
+
+#include "framework/base/clock.h"
+#include "framework/service/tuvo_service_object_manager.h"
+#include "framework/session/server/request_values.h"
+#include "services/play/play_request_params.h"
+#include "services/rec/store/format/ssa_time.h"
+#include "services/rec/store/rec_clock.h"
+#include "services/rec/store/rec_store_settings.h"
+
+namespace tuvo::play {
+namespace {
+
+enum Tag : int32_t {
+  kTagInit = 1,
+  kTagThread = 5,
+  kTagRecv = 6,
+  kTagAddSession = 7,
+  kTagDeleteSession = 8,
+  kTagStream = 9,
+  kTagEnd = 10,
+  kTagState = 11,
+};
+
+constexpr const char* kName = "PlayServiceObject";
+constexpr const char* kIdleTime = "00000000000000000";
+// "20000101000000000": the start of a backward search.
+constexpr int64_t kYear2000 = 946684800000;
+
+void Put(UtilValues& values, const char* path, const std::string& text) {
+  values.PutValue(PathText(path), UtilTypedValue(text.c_str(), 0, kMakeOwning));
+}
+
+int32_t Fail(UtilValues& values, const std::string& command) {
+  Put(values, "/command", "ERROR." + command);
+  return kMessageReplyError;
+}
+
+// The reply's values in place of the request's.
+UtilValues Reply(TuvoMessage& message, const char* interfaceName, const std::string& command) {
+  UtilValues reply(0, kValuesFlat, kMakeShared);
+  Put(reply, "/interface", interfaceName);
+  Put(reply, "/command", "OK." + command);
+  message.SetValues(reply);
+  return reply;
+}
+
+const char* StatusText(int32_t state) {
+  switch (state) {
+    case PlayServiceObject::kPlay:
+      return "play";
+    case PlayServiceObject::kPause:
+      return "pause";
+    case PlayServiceObject::kSnapshot:
+      return "snapshot";
+    default:
+      return "idle";
+  }
+}
+
+PlayServiceObject::Options FromManager(int32_t id, bool& ok) {
+  PlayServiceObject::Options options;
+  ok = true;
+  if (id <= 0) return options;
+  UtilValues active = TuvoServiceObjectManager(0).GetActivePropertyInstance();
+  if (!active.IsValid()) {
+    ok = false;
+    return options;
+  }
+  // Without "/dataDir" the recorder's default folder: the two services
+  // meet there unless both are configured otherwise.
+  options.dataDir = TextValue(active, "/dataDir").value_or("");
+  if (options.dataDir.empty()) options.dataDir = rec::DefaultRecDir();
+  return options;
+}
+
+}  // namespace
+
+PlayServiceObject::PlayServiceObject(int32_t id) : PlayServiceObject(id, Options{}) {}
+
+PlayServiceObject::PlayServiceObject(int32_t id, const Options& given)
+    : TuvoServiceObject(ImplementationRole{}),
+      id_(id),
+      releaseOnLeave_(given.releaseOnLeave),
+      playClock_(Clock::TickMs()),
+      startPosition_(rec::RecNow()),
+      pausePosition_(startPosition_),
+      snapshotPosition_(startPosition_),
+      lastTimeReportTick_(playClock_),
+      lastReportedPosition_(startPosition_),
+      lastSentPosition_(startPosition_),
+      thread_(0, kThreadSingle, id > 0 && given.ownThreads ? kMakeOwning : kMakeEmpty) {
+  log_.SetName(kName);
+  if (id <= 0) return;  // the prototype stays inert
+  bool ok = true;
+  Options options = given;
+  // The factory's form learns its folder from the manager.
+  if (given.dataDir.empty() && given.ownThreads) options = FromManager(id, ok);
+  loader_ = std::make_unique<PlayFileLoader>(given.ownThreads);
+  if (!ok) {
+    log_.Error(kTagInit, BaseString("GetActivePropertyInstance"), BaseString("error"));
+    return;
+  }
+  loader_->SetDataDir(options.dataDir);
+  if (thread_.HasImplementation()) {
+    thread_.SetTarget(this, kName);
+    thread_.SetPriority(-1);
+    thread_.Start(0, true, kTickMs, kTickMs);
+  }
+}
+
+PlayServiceObject::~PlayServiceObject() {
+  thread_.Exit();
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagEnd)) log_.Error(kTagEnd, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  streams_.clear();
+  control_ = nullptr;
+  lock.Unlock();
+  loader_.reset();  // ends the loader's thread and frees the frames
+}
+
+int32_t PlayServiceObject::GetState() {
+  BaseMutexLock lock(lock_);
+  return lock.Lock(kTagState) ? state_ : -1;
+}
+
+int64_t PlayServiceObject::GetPlayTime() {
+  BaseMutexLock lock(lock_);
+  return lock.Lock(kTagState) ? PlayTime(Clock::TickMs()) : 0;
+}
+
+int64_t PlayServiceObject::PlayTime(int64_t nowTick) const {
+  if (state_ == kPause) return pausePosition_;
+  int64_t elapsed = nowTick - playClock_;
+  if (speed_ >= 1 && speed_ <= 8) {
+    elapsed *= speed_;
+  } else if (speed_ <= -1 && speed_ >= -8) {
+    elapsed /= -speed_;
+  }
+  return forward_ ? startPosition_ + elapsed : startPosition_ - elapsed;
+}
+
+bool PlayServiceObject::AddSession(int32_t number, UtilLockedObject& session, const BaseString& interfaceName) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagAddSession)) {
+    log_.Error(kTagAddSession, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+    return false;
+  }
+  const std::string name = interfaceName.Str();
+  if (name == kControlInterface) {
+    log_.Debug(kTagAddSession, BaseString("control session num at addsession"), BaseString("add control"), number);
+    control_ = &session;
+    controlNumber_ = number;
+    if (loader_) loader_->Start();
+    return true;
+  }
+  PlaySessionInfo::Kind kind;
+  if (name == kVideoInterface) {
+    kind = PlaySessionInfo::kVideo;
+  } else if (name == kAudioInterface) {
+    kind = PlaySessionInfo::kAudio;
+  } else {
+    log_.Error(kTagAddSession, BaseString("invalid stream session name"), interfaceName, number);
+    return false;
+  }
+  if (streams_.count(number) != 0) {
+    log_.Error(kTagAddSession, BaseString(""), BaseString("playSessionInfo map insert error"), number);
+    return false;
+  }
+  log_.Debug(kTagAddSession, BaseString("stream session num at addsession"), interfaceName, number);
+  StreamSession& stream = streams_[number];
+  stream.session = &session;
+  stream.info = std::make_unique<PlaySessionInfo>(kind, Clock::TickMs(), PlayTime(Clock::TickMs()));
+  return true;
+}
+
+bool PlayServiceObject::DeleteSession(int32_t number) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagDeleteSession)) {
+    log_.Error(kTagDeleteSession, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+    return false;
+  }
+  if (control_ != nullptr && number == controlNumber_) {
+    control_ = nullptr;
+    controlNumber_ = -1;
+    lock.Unlock();
+    // The client is gone (STOP, a dropped connection or the idle check): so
+    // is its sequencer, with its threads and frames.
+    if (releaseOnLeave_) TuvoServiceObjectManager(0).ReleaseServiceObject(id_);
+    return true;
+  }
+  return streams_.erase(number) == 1;
+}
+
+bool PlayServiceObject::Stop() {
+  if (thread_.HasImplementation()) thread_.Suspend();
+  BaseMutexLock lock(lock_);
+  if (lock.Lock(kTagEnd) && loader_) loader_->SetPlayAt(PlayTime(Clock::TickMs()), forward_, 0);
+  lock.Unlock();
+  if (loader_) loader_->Suspend();
+  return true;
+}
+
+int32_t PlayServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/) {
+  UtilValues values = message.GetValues();
+  const std::string command = CommandOf(values);
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagRecv)) {
+    log_.Error(kTagRecv, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+    return Fail(values, command);
+  }
+  const std::string interfaceName = TextValue(values, "/interface").value_or("");
+  if (!loader_) return Fail(values, command);
+  if (interfaceName == kControlInterface) return RecvControl(message, values, command);
+  if (interfaceName == kVideoInterface || interfaceName == kAudioInterface) return RecvStream(message, values, command);
+  return Fail(values, command);
+}
+
+int32_t PlayServiceObject::RecvControl(TuvoMessage& message, UtilValues& values, const std::string& command) {
+  if (command == "START") {
+    UtilValues reply = Reply(message, kControlInterface, command);
+    reply.PutValue(PathText("/param/id"), UtilTypedValue(id_, 0, kMakeOwning));
+    return kMessageReply;
+  }
+  if (command == "STOP") {
+    const int64_t now = Clock::TickMs();
+    const int64_t position = PlayTime(now);
+    loader_->SetPlayAt(position, forward_, 0);
+    pausePosition_ = position;
+    state_ = kPause;
+    Reply(message, kControlInterface, command);
+    return kMessageReply;
+  }
+  if (command == "GET") return GetCommand(message, values);
+  if (command == "SET") {
+    if (!SetCommand(values)) return Fail(values, command);
+    Reply(message, kControlInterface, command);
+    return kMessageReply;
+  }
+  return Fail(values, command);
+}
+
+int32_t PlayServiceObject::GetCommand(TuvoMessage& message, UtilValues& values) {
+  const std::string name = TextValue(values, "/param/name").value_or("");
+  const bool observe = ParamBool(values, "/param/observe").value_or(false);
+  std::string value;
+  if (name == "time") {
+    observeTime_ = observe;
+    value = state_ == kIdle ? kIdleTime : rec::TimeText(PlayTime(Clock::TickMs()));
+  } else if (name == "status") {
+    observeStatus_ = observe;
+    value = StatusText(state_);
+  } else {
+    return Fail(values, "GET");
+  }
+  UtilValues reply = Reply(message, kControlInterface, "GET");
+  Put(reply, "/param/name", name);
+  Put(reply, "/param/value", value);
+  return kMessageReply;
+}
+
+bool PlayServiceObject::SetDirection(const std::string& text) {
+  if (text == "forward") {
+    directionChanged_ = !forward_;
+    forward_ = true;
+    return true;
+  }
+  if (text == "backward") {
+    directionChanged_ = forward_;
+    forward_ = false;
+    return true;
+  }
+  return false;
+}
+
+bool PlayServiceObject::TakeDirectionChanged() {
+  const bool changed = directionChanged_;
+  directionChanged_ = false;
+  return changed;
+}
+
+void PlayServiceObject::Anchor(int64_t position, int32_t speed) { loader_->SetPlayAt(position, forward_, speed); }
+
+bool PlayServiceObject::SetCommand(UtilValues& values) {
+  const std::optional<std::string> command = TextValue(values, "/param/command");
+  if (!command) return false;
+  const std::string& c = *command;
+  const bool play = c == "play", seek = c == "seek", skip = c == "skip", step = c == "step", pause = c == "pause";
+  if (!play && !seek && !skip && !step && !pause) return false;
+  // The position at the moment of the request, before a new speed or
+  // direction changes how it is counted.
+  const int64_t now = Clock::TickMs();
+  const int64_t position = PlayTime(now);
+  // Parameters are checked in this order; what passed before a failing
+  // check stays set.
+  if (play || skip) {
+    if (const std::optional<std::string> direction = TextValue(values, "/param/direction")) {
+      if (!SetDirection(*direction)) return false;
+    }
+    if (HasValue(values, "/param/speed")) {
+      const std::optional<int32_t> speed = ParamLong(values, "/param/speed");
+      // Speed 0 would stand still in the loader but not in the sequencer:
+      // the two clocks would part. Pause is the way to stand still.
+      if (!speed || *speed < -8 || *speed > 8 || *speed == 0) return false;
+      speed_ = *speed;
+    }
+  }
+  if (play && HasValue(values, "/param/blankSkip")) {
+    const std::optional<bool> blankSkip = ParamBool(values, "/param/blankSkip");
+    if (!blankSkip) return false;
+    blankSkip_ = *blankSkip;
+  }
+  if (skip || step || seek) {
+    if (TextValue(values, "/param/sendG711ByStep").value_or("") == "true") sendG711ByStep_ = true;
+  }
+  std::optional<int64_t> time;
+  if ((play || seek) && HasValue(values, "/param/time")) {
+    time = ParamTime(values, "/param/time");
+    if (!time) return false;
+  }
+  std::optional<int64_t> periodMs;
+  if (skip && HasValue(values, "/param/period")) {
+    const std::optional<int32_t> period = ParamLong(values, "/param/period");
+    if (!period) return false;
+    periodMs = static_cast<int64_t>(*period) * 1000;
+  }
+
+  switch (state_) {
+    case kIdle:
+      if (play) {
+        if (!time) return false;
+        startPosition_ = *time;
+        playClock_ = now;
+        Anchor(startPosition_, speed_);
+        loader_->Seek(startPosition_, true, 0);
+        SetState(kPlay, now);
+        return true;
+      }
+      if (seek) {
+        if (!time) return false;
+        startPosition_ = snapshotPosition_ = *time;
+        playClock_ = now;
+        Anchor(startPosition_, speed_);
+        loader_->Seek(startPosition_, forward_, kStepSpanMs);
+        SetState(kSnapshot, now);
+        return true;
+      }
+      return false;
+    case kPlay:
+      if (play || seek) {
+        if (seek && !time) return false;
+        if (time) {
+          startPosition_ = *time;
+          loader_->Seek(startPosition_, true, 0);
+        } else {
+          startPosition_ = position;
+        }
+        playClock_ = now;
+        Anchor(startPosition_, speed_);
+        return true;
+      }
+      if (pause || step) {
+        pausePosition_ = position;
+        Anchor(position, 0);
+        SetState(kPause, now);
+        return true;
+      }
+      // skip
+      if (!periodMs) return false;
+      startPosition_ = position + (forward_ ? *periodMs : -*periodMs);
+      playClock_ = now;
+      Anchor(startPosition_, speed_);
+      loader_->Seek(startPosition_, true, 0);
+      return true;
+    case kPause:
+    case kSnapshot:
+      if (play) {
+        if (time) {
+          startPosition_ = *time;
+          Anchor(startPosition_, speed_);
+          loader_->Seek(startPosition_, true, 0);
+        } else {
+          startPosition_ = state_ == kPause ? pausePosition_ : snapshotPosition_;
+          Anchor(startPosition_, speed_);
+        }
+        playClock_ = now;
+        SetState(kPlay, now);
+        return true;
+      }
+      if (seek) {
+        if (!time) return false;
+        startPosition_ = snapshotPosition_ = *time;
+        Anchor(*time, 0);
+        loader_->Seek(*time, forward_, kStepSpanMs);
+        playClock_ = now;
+        SetState(kSnapshot, now);
+        return true;
+      }
+      if (state_ == kSnapshot && (step || pause)) return true;
+      if (pause) return true;
+      if (skip) {
+        if (!periodMs) return false;
+        if (state_ == kPause) {
+          pausePosition_ += forward_ ? *periodMs : -*periodMs;
+          startPosition_ = snapshotPosition_ = pausePosition_;
+        } else {
+          // A skip while a move is pending adds the period as given.
+          snapshotPosition_ += *periodMs;
+          startPosition_ = snapshotPosition_;
+        }
+        playClock_ = now;
+        Anchor(startPosition_, 0);
+        loader_->Seek(startPosition_, forward_, kStepSpanMs);
+        SetState(kSnapshot, now);
+        return true;
+      }
+      // step while paused
+      if (const std::optional<std::string> direction = TextValue(values, "/param/direction")) {
+        if (!SetDirection(*direction)) return false;
+      }
+      if (TakeDirectionChanged()) pausePosition_ = lastSentPosition_;
+      pausePosition_ += forward_ ? 1 : -1;
+      startPosition_ = snapshotPosition_ = pausePosition_;
+      log_.Debug(0, BaseString("snapshot time"), BaseString(rec::TimeText(pausePosition_)));
+      playClock_ = now;
+      Anchor(pausePosition_, 0);
+      loader_->Seek(pausePosition_, forward_, kStepSpanMs);
+      SetState(kSnapshot, now);
+      return true;
+  }
+  return false;
+}
+
+int32_t PlayServiceObject::RecvStream(TuvoMessage& message, UtilValues& values, const std::string& command) {
+  const std::optional<int32_t> number = ParamLong(values, "/header/session");
+  const auto found = number ? streams_.find(*number) : streams_.end();
+  if (found == streams_.end()) {
+    log_.Error(kTagStream, BaseString("sessionInfo not found"), BaseString(" session num"), number.value_or(-1));
+    return Fail(values, command);
+  }
+  PlaySessionInfo& info = *found->second.info;
+  const char* interfaceName = info.GetKind() == PlaySessionInfo::kVideo ? kVideoInterface : kAudioInterface;
+  if (command == "START") {
+    log_.Debug(kTagStream, BaseString("START"), BaseString("session num"), *number);
+    if (info.GetKind() == PlaySessionInfo::kVideo) {
+      // Without a rate, one picture a second; a rate out of range keeps the former one.
+      info.SetRate(ParamLong(values, "/param/rate").value_or(-1));
+    } else {
+      info.SetRate(1);
+    }
+    const std::string node = TextValue(values, "/param/node").value_or("");
+    const size_t slash = node.find('/');
+    info.SetNode(slash == std::string::npos ? std::string() : node.substr(slash + 1));
+    loader_->AddNode(info.GetNode());
+    Reply(message, interfaceName, command);
+    return kMessageReply;
+  }
+  if (command == "STOP") {
+    info.SetRate(0);
+    // Another session of the client may show the same node.
+    bool shared = false;
+    for (const auto& [other, stream] : streams_) {
+      if (other != *number && stream.info->GetNode() == info.GetNode()) shared = true;
+    }
+    if (!shared) loader_->DeleteNode(info.GetNode());
+    Reply(message, interfaceName, command);
+    return kMessageReply;
+  }
+  return Fail(values, command);
+}
+
+void PlayServiceObject::SetState(State state, int64_t nowTick) {
+  if (state == state_) return;
+  state_ = state;
+  if (observeStatus_) statusChanged_ = true;
+  if (state == kPlay || state == kSnapshot) {
+    for (auto& [number, stream] : streams_) stream.info->SetLastCheckTime(nowTick);
+  }
+}
+
+void PlayServiceObject::SendReport(const char* name, const std::string& value) {
+  if (control_ == nullptr) return;
+  TuvoMessage report(0, 0, kMakeShared);
+  report.SetType(kMessageDevice);
+  UtilValues values = report.GetValues();
+  Put(values, "/command", "REPORT");
+  Put(values, "/interface", kControlInterface);
+  Put(values, "/param/name", name);
+  Put(values, "/param/value", value);
+  control_->Send(report);
+}
+
+void PlayServiceObject::ReportStatus() {
+  if (!statusChanged_) return;
+  SendReport("status", StatusText(state_));
+  statusChanged_ = false;
+}
+
+void PlayServiceObject::ReportTime(int64_t nowTick) {
+  if (nowTick - lastTimeReportTick_ <= kTimeReportMs) return;
+  const int64_t position = PlayTime(nowTick);
+  if (position == lastReportedPosition_) return;
+  SendReport("time", rec::TimeText(position));
+  lastTimeReportTick_ = nowTick;
+  lastReportedPosition_ = position;
+}
+
+void PlayServiceObject::SendData(StreamSession& stream, TuvoMessage& message) {
+  UtilValues values = message.GetValues();
+  PlaySessionInfo& info = *stream.info;
+  if (!info.IsCameraKnown() && info.GetKind() == PlaySessionInfo::kVideo) {
+    info.SetCameraName(TextValue(values, "/param/camera").value_or(""));
+  }
+  stream.session->Send(message);
+}
+
+void PlayServiceObject::SendNoData(StreamSession& stream) {
+  TuvoMessage blank(0, 0, kMakeShared);
+  blank.SetType(kMessageDevice);
+  UtilValues values = blank.GetValues();
+  Put(values, "/command", "DATA");
+  Put(values, "/interface", kVideoInterface);
+  Put(values, "/param/time", rec::TimeText(stream.info->GetLastDataTime()));
+  values.PutValue(PathText("/param/blank"), UtilTypedValue(true, 0, kMakeOwning));
+  Put(values, "/param/camera", stream.info->GetCameraName());
+  Put(values, "/param/error", "NO DATA");
+  stream.session->Send(blank);
+}
+
+void PlayServiceObject::PlayTick(int64_t nowTick) {
+  const int64_t position = PlayTime(nowTick);
+  const int64_t from = forward_ ? position - kWindowBehindMs : position - kWindowAheadMs;
+  const int64_t to = forward_ ? position + kWindowAheadMs : position + kWindowBehindMs;
+  for (auto& [number, stream] : streams_) {
+    PlaySessionInfo& info = *stream.info;
+    const bool video = info.GetKind() == PlaySessionInfo::kVideo;
+    // Sound plays only at normal speed forward.
+    if (!video && !(speed_ == 1 && forward_)) continue;
+    int64_t frameTime = 0;
+    // The latest frame of the window forward, the earliest backward: the
+    // one nearest the position in the direction of play.
+    if (loader_->GetFirst(info.GetNode(), from, to, !forward_, frameTime) == kPlayOk) {
+      if (!info.CheckSend(nowTick, frameTime)) continue;
+      TuvoMessage message;
+      if (loader_->GetData(info.GetNode(), frameTime, message) != kPlayOk) continue;
+      UtilValues values = message.GetValues();
+      Put(values, "/param/time", rec::TimeText(frameTime));
+      if (video) message.SetType(kMessageJpeg);
+      SendData(stream, message);
+      info.SetLastCheckTime(nowTick);
+      info.SetLastDataTime(frameTime);
+      lastSentPosition_ = frameTime;
+    } else if (video && info.IsBlankDue(nowTick)) {
+      SendNoData(stream);
+      info.SetLastCheckTime(nowTick);
+    }
+  }
+}
+
+void PlayServiceObject::SnapshotTick(int64_t nowTick) {
+  int64_t best = forward_ ? rec::RecNow() : kYear2000;
+  bool found = false;
+  auto takesPart = [&](const StreamSession& stream) {
+    return stream.info->GetKind() == PlaySessionInfo::kVideo || sendG711ByStep_;
+  };
+  for (auto& [number, stream] : streams_) {
+    if (!takesPart(stream)) continue;
+    int64_t frameTime = 0;
+    TuvoMessage message;
+    if (loader_->GetSecond(stream.info->GetNode(), snapshotPosition_, kStepSpanMs, forward_, frameTime, message) !=
+        kPlayOk) {
+      continue;
+    }
+    found = true;
+    if (forward_ ? frameTime < best : best < frameTime) best = frameTime;
+  }
+  if (found) {
+    // Only the frames at exactly the nearest time go: one picture per
+    // camera that has one at that instant.
+    for (auto& [number, stream] : streams_) {
+      if (!takesPart(stream)) continue;
+      int64_t frameTime = 0;
+      TuvoMessage message;
+      if (loader_->GetSecond(stream.info->GetNode(), snapshotPosition_, kStepSpanMs, forward_, frameTime, message) !=
+              kPlayOk ||
+          frameTime != best) {
+        continue;
+      }
+      UtilValues values = message.GetValues();
+      Put(values, "/param/time", rec::TimeText(best));
+      SendData(stream, message);
+      stream.info->SetLastCheckTime(nowTick);
+      stream.info->SetLastDataTime(best);
+    }
+    pausePosition_ = best;
+    lastSentPosition_ = best;
+  } else {
+    pausePosition_ = snapshotPosition_ + (forward_ ? kStepSpanMs : -kStepSpanMs);
+  }
+  Anchor(pausePosition_, 0);
+  SetState(kPause, nowTick);
+  sendG711ByStep_ = false;
+}
+
+bool PlayServiceObject::ThreadCall(int32_t /*argument*/) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagThread)) {
+    log_.Error(kTagThread, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+    return false;
+  }
+  if (!loader_ || state_ == kIdle || state_ == kPause) return true;
+  const int64_t now = Clock::TickMs();
+  if (state_ == kPlay) {
+    PlayTick(now);
+  } else {
+    SnapshotTick(now);
+  }
+  if (observeStatus_) ReportStatus();
+  if (observeTime_) ReportTime(now);
+  return true;
+}
+
+}  // namespace tuvo::play

@@ -1,0 +1,129 @@
+#pragma once
+// The playback sequencer: one per playback client, on the node "sequencer"
+// with the interface "control.play". The client's stream sessions attach
+// to it by its number; it keeps a play position on the recording time line,
+// moves it at the chosen speed and direction, takes the frames near it from
+// its own loader and sends them, paced per session, as DATA. It also makes
+// single-picture moves (seek, step, skip while paused) and reports its
+// status and play time on the control session.
+//
+// Locks: the object lock guards everything below and is held by every
+// request and every tick; pushes to sessions happen under it too (a
+// session's DeleteSession takes it, so no push reaches a session that left).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "framework/base/base_log.h"
+#include "framework/base/base_mutex_lock.h"
+#include "framework/base/base_thread.h"
+#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_message.h"
+#include "services/play/loader/play_file_loader.h"
+#include "services/play/play_session_info.h"
+
+namespace tuvo::play {
+
+class PlayServiceObject final : public TuvoServiceObject {
+ public:
+  static constexpr const char* kControlInterface = "control.play";
+  static constexpr const char* kVideoInterface = "stream.video.jpeg";
+  static constexpr const char* kAudioInterface = "stream.audio.g711.out";
+  static constexpr int64_t kStepSpanMs = 2500;
+  static constexpr int32_t kTickMs = 10;
+  // The search window of a tick around the play position P:
+  // [P - 15, P + 100] forward, [P - 100, P + 15] backward.
+  static constexpr int64_t kWindowBehindMs = 15;
+  static constexpr int64_t kWindowAheadMs = 100;
+  static constexpr int64_t kTimeReportMs = 999;
+  enum State : int32_t { kIdle = 0, kPlay = 1, kPause = 2, kSnapshot = 3 };
+
+  struct Options {
+    std::string dataDir;
+    bool ownThreads = true;        // false: the caller runs ThreadCall and the loader's steps (tests)
+    bool releaseOnLeave = true;    // the control session's leaving has the manager drop the object
+  };
+
+  // The factory's form: `id` > 0 reads "/dataDir" of the manager's active
+  // configuration and starts the tick; the prototype (id 0) stays inert.
+  explicit PlayServiceObject(int32_t id = 0);
+  PlayServiceObject(int32_t id, const Options& options);
+  ~PlayServiceObject() override;
+  PlayServiceObject(const PlayServiceObject&) = delete;
+  PlayServiceObject& operator=(const PlayServiceObject&) = delete;
+
+  TuvoServiceObject* NewInstance(int32_t argument) override { return new PlayServiceObject(argument); }
+  TuvoServiceObject* Clone() override { return new PlayServiceObject(0); }
+
+  bool ThreadCall(int32_t argument) override;
+  int32_t Message(TuvoMessage& /*message*/, int32_t /*argument*/) override { return 1; }
+  int32_t Recv(TuvoMessage& message, int32_t argument) override;
+  bool Start() override { return true; }
+  // Pauses the loader at the play position and suspends both threads.
+  bool Stop() override;
+  bool AddSession(int32_t number, UtilLockedObject& session, const BaseString& interfaceName) override;
+  bool DeleteSession(int32_t number) override;
+  UtilTypedValue GetValue(const BaseString& /*name*/) override { return UtilTypedValue(true, 0, kMakeOwning); }
+  bool SetValue(const BaseString& /*name*/, const UtilTypedValue& /*value*/) override { return true; }
+
+  int32_t GetId() const { return id_; }
+  // For tests: the state, the play position and the loader.
+  int32_t GetState();
+  int64_t GetPlayTime();
+  PlayFileLoader& Loader() { return *loader_; }
+
+ private:
+  struct StreamSession {
+    UtilLockedObject* session = nullptr;  // valid until DeleteSession(number)
+    std::unique_ptr<PlaySessionInfo> info;
+  };
+
+  int32_t RecvControl(TuvoMessage& message, UtilValues& values, const std::string& command);
+  int32_t RecvStream(TuvoMessage& message, UtilValues& values, const std::string& command);
+  int32_t GetCommand(TuvoMessage& message, UtilValues& values);
+  // Carries out SET; false answers ERROR.SET.
+  bool SetCommand(UtilValues& values);
+  int64_t PlayTime(int64_t nowTick) const;
+  void SetState(State state, int64_t nowTick);
+  void ReportStatus();
+  void ReportTime(int64_t nowTick);
+  void SnapshotTick(int64_t nowTick);
+  void PlayTick(int64_t nowTick);
+  bool SetDirection(const std::string& text);
+  bool TakeDirectionChanged();
+  void SendData(StreamSession& stream, TuvoMessage& message);
+  void SendNoData(StreamSession& stream);
+  void SendReport(const char* name, const std::string& value);
+  // The loader's clock and file at a new position.
+  void Anchor(int64_t position, int32_t speed);
+
+  BaseLog log_{0, 0, kMakeOwning};
+  BaseMutexHolder lock_;
+  const int32_t id_;
+  const bool releaseOnLeave_;
+  std::map<int32_t, StreamSession> streams_;  // guarded by lock_: by session number
+  UtilLockedObject* control_ = nullptr;       // guarded by lock_
+  int32_t controlNumber_ = -1;                // guarded by lock_
+  State state_ = kIdle;                       // guarded by lock_
+  int64_t playClock_;                         // guarded by lock_: tick at which the play segment began
+  int64_t startPosition_;                     // guarded by lock_: recording time at playClock_
+  int64_t pausePosition_;                     // guarded by lock_
+  int64_t snapshotPosition_;                  // guarded by lock_
+  int32_t speed_ = 1;                         // guarded by lock_
+  bool forward_ = true;                       // guarded by lock_
+  bool blankSkip_ = false;                    // guarded by lock_
+  bool observeTime_ = false;                  // guarded by lock_
+  bool observeStatus_ = false;                // guarded by lock_
+  bool statusChanged_ = false;                // guarded by lock_
+  int64_t lastTimeReportTick_;                // guarded by lock_
+  int64_t lastReportedPosition_;              // guarded by lock_
+  int64_t lastSentPosition_;                  // guarded by lock_
+  bool directionChanged_ = false;             // guarded by lock_
+  bool sendG711ByStep_ = false;               // guarded by lock_
+  std::unique_ptr<PlayFileLoader> loader_;    // own lock and thread
+  BaseThread thread_;
+};
+
+}  // namespace tuvo::play

@@ -1,0 +1,81 @@
+#include "services/play/play_service_object_manager.h"
+
+#include <vector>
+
+namespace tuvo::play {
+
+PlayServiceObjectManager::PlayServiceObjectManager(int32_t /*argument*/)
+    : TuvoServiceObjectManagerSample("PlayServiceObjectManager") {}
+
+PlayServiceObjectManager::~PlayServiceObjectManager() { EndManager(); }
+
+bool PlayServiceObjectManager::StartObjects(const UtilValues& /*active*/) {
+  TuvoServiceObject inspector(1, kInspectorSlot, kMakeShared);
+  // The inspector only writes a log: playback goes on without it.
+  if (!inspector.HasImplementation() || !inspector.Start()) {
+    Log().Warn(0, BaseString(ClassName()), BaseString("recording status inspector not started"));
+  }
+  std::lock_guard guard(mapLock_);
+  inspector_.Share(inspector);
+  return true;
+}
+
+void PlayServiceObjectManager::StopObjects() {
+  std::map<int32_t, TuvoServiceObject> sequencers;
+  TuvoServiceObject inspector;
+  {
+    std::lock_guard guard(mapLock_);
+    sequencers.swap(sequencers_);
+    inspector.Share(inspector_);
+    inspector_.Reset();
+  }
+  // Every sequencer before the inspector.
+  for (auto& [id, sequencer] : sequencers) sequencer.Stop();
+  sequencers.clear();
+  if (inspector.HasImplementation()) inspector.Stop();
+}
+
+TuvoServiceObject PlayServiceObjectManager::GetServiceObject(const BaseString& node, const BaseString& interfaceName,
+                                                             int32_t* index) {
+  const std::string path = node.Str();
+  const size_t slash = path.find('/');
+  // Only a control session makes a sequencer: a stream session attaches to
+  // an existing one by its number.
+  if (slash == std::string::npos || path.substr(slash + 1) != kSequencerNode || interfaceName.Str() != "control.play" ||
+      !IsStarted()) {
+    return TuvoServiceObject();
+  }
+  std::lock_guard guard(mapLock_);
+  const int32_t id = ++counter_;
+  TuvoServiceObject sequencer(id, kSequencerSlot, kMakeShared);
+  if (!sequencer.HasImplementation()) return TuvoServiceObject();
+  sequencers_.emplace(id, TuvoServiceObject(sequencer, kCopyShare));
+  if (index != nullptr) *index = id;
+  return sequencer;
+}
+
+TuvoServiceObject PlayServiceObjectManager::GetServiceObject(int32_t id) {
+  std::lock_guard guard(mapLock_);
+  const auto found = sequencers_.find(id);
+  return found == sequencers_.end() ? TuvoServiceObject() : TuvoServiceObject(found->second, kCopyShare);
+}
+
+bool PlayServiceObjectManager::ReleaseServiceObject(int32_t index) {
+  TuvoServiceObject sequencer;
+  {
+    std::lock_guard guard(mapLock_);
+    const auto found = sequencers_.find(index);
+    if (found == sequencers_.end()) return false;
+    sequencer.Share(found->second);
+    sequencers_.erase(found);
+  }
+  sequencer.Stop();
+  return true;
+}
+
+size_t PlayServiceObjectManager::SequencerCount() {
+  std::lock_guard guard(mapLock_);
+  return sequencers_.size();
+}
+
+}  // namespace tuvo::play

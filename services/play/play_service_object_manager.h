@@ -1,0 +1,48 @@
+#pragma once
+// The playback service's object manager: on the spine's start (configuration,
+// server socket) it starts the recording status inspector, and it makes a
+// fresh sequencer for every client that opens a control session on the node
+// "sequencer", numbered from 1 and never reused while the service runs. A
+// sequencer lives as long as its client's control session.
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include "framework/service/app/tuvo_service_object_manager_sample.h"
+
+namespace tuvo::play {
+
+// Service-object factory slots of the service's prototypes.
+enum PlayObjectSlot : int32_t { kSequencerSlot = 0, kInspectorSlot = 1 };
+
+class PlayServiceObjectManager final : public TuvoServiceObjectManagerSample {
+ public:
+  static constexpr const char* kSequencerNode = "sequencer";
+
+  explicit PlayServiceObjectManager(int32_t argument = 0);
+  ~PlayServiceObjectManager() override;
+  TuvoServiceObjectManager* NewInstance(int32_t argument) override { return new PlayServiceObjectManager(argument); }
+
+  // A new sequencer for a control session on "<service>/sequencer" (its
+  // number in `index`); nothing for any other node.
+  TuvoServiceObject GetServiceObject(const BaseString& node, const BaseString& interfaceName,
+                                     int32_t* index) override;
+  // The live sequencer of that number (stream sessions attach by it).
+  TuvoServiceObject GetServiceObject(int32_t id) override;
+  // Stops the sequencer and lets it go (its last handle ends it).
+  bool ReleaseServiceObject(int32_t index) override;
+
+  size_t SequencerCount();
+
+ protected:
+  bool StartObjects(const UtilValues& active) override;
+  void StopObjects() override;
+
+ private:
+  std::mutex mapLock_;
+  std::map<int32_t, TuvoServiceObject> sequencers_;  // guarded by mapLock_
+  int32_t counter_ = 0;                              // guarded by mapLock_
+  TuvoServiceObject inspector_;                      // guarded by mapLock_
+};
+
+}  // namespace tuvo::play

@@ -1,0 +1,248 @@
+#include "services/play/play_service_object.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "services/play/loader/tests/play_fixture.h"
+#include "services/rec/store/format/ssa_time.h"
+
+namespace tuvo::play::test {
+namespace {
+
+const std::string kCam = "tuvo.com.kd-109[0]/unit[1]/ch[1]";
+const std::string kAudio = "tuvo.com.kd-109[0]/unit[1]/audio[1]";
+
+struct Sent {
+  std::string command;
+  std::string name;   // REPORT: "/param/name"
+  std::string value;  // REPORT: "/param/value"; DATA: "/param/time"
+  std::string error;
+  std::string payload;
+  int32_t type = 0;
+};
+
+std::string Text(UtilValues values, const char* path) {
+  bool ok = true;
+  const char* text = values.GetStringPtr(PathText(path), ok);
+  return ok && text != nullptr ? text : "";
+}
+
+// Stands in for a server session: keeps what the sequencer pushes.
+class CaptureSession : public UtilLockedObject {
+ public:
+  bool Send(TuvoMessage& message) override {
+    UtilValues values = message.GetValues();
+    BaseMemoryBlock data = message.GetData();
+    Sent sent{Text(values, "/command"), Text(values, "/param/name"), "", Text(values, "/param/error"), "",
+              message.GetType()};
+    sent.value = sent.command == "REPORT" ? Text(values, "/param/value") : Text(values, "/param/time");
+    if (data.HasImplementation()) sent.payload.assign(reinterpret_cast<const char*>(data.GetData()), data.GetDataSize());
+    std::lock_guard lock(mutex_);
+    sent_.push_back(sent);
+    return true;
+  }
+  std::vector<Sent> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(sent_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Sent> sent_;
+};
+
+class PlayServiceObjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsurePlaySetup();
+    Clock::SetManual(true);
+    recDir_ = rec::test::FreshFolder("sequencer-rec");
+    start_ = Lst("20260417080905000");
+  }
+
+  // A camera at 10 pictures a second and a sound channel every 64 ms over
+  // `seconds` from start_, written by the store.
+  void Record(int seconds) {
+    std::vector<RecordedFrame> frames;
+    for (int64_t t = start_; t < start_ + seconds * 1000; t += 100)
+      frames.push_back({kCam, t, StoredFrame(kCam, t, Payload(kCam, t))});
+    for (int64_t t = start_ + 5; t < start_ + seconds * 1000; t += 64)
+      frames.push_back({kAudio, t, StoredFrame(kAudio, t, Payload(kAudio, t))});
+    WriteWithStore(recDir_, frames);
+    rec::test::SetRecNow(start_ + 3600000);
+  }
+
+  void Make() {
+    PlayServiceObject::Options options;
+    options.dataDir = recDir_;
+    options.ownThreads = false;
+    options.releaseOnLeave = false;
+    object_ = std::make_unique<PlayServiceObject>(1, options);
+    ASSERT_TRUE(object_->AddSession(10, control_, BaseString(PlayServiceObject::kControlInterface)));
+    ASSERT_TRUE(object_->AddSession(11, video_, BaseString(PlayServiceObject::kVideoInterface)));
+    ASSERT_TRUE(object_->AddSession(12, audio_, BaseString(PlayServiceObject::kAudioInterface)));
+    EXPECT_EQ(Ask(11, PlayServiceObject::kVideoInterface, "START", {{"node", "tuvo.play[0]/" + kCam}, {"rate", "10"}}),
+              "OK.START");
+    EXPECT_EQ(Ask(12, PlayServiceObject::kAudioInterface, "START", {{"node", "tuvo.play[0]/" + kAudio}}), "OK.START");
+  }
+
+  std::string Ask(int32_t session, const char* interfaceName, const char* command,
+                  const std::vector<std::pair<std::string, std::string>>& params) {
+    TuvoMessage request(0, 0, kMakeShared);
+    UtilValues values = request.GetValues();
+    values.PutValue(PathText("/header/session"), UtilTypedValue(std::to_string(session).c_str(), 0, kMakeOwning));
+    values.PutValue(PathText("/command"), UtilTypedValue(command, 0, kMakeOwning));
+    values.PutValue(PathText("/interface"), UtilTypedValue(interfaceName, 0, kMakeOwning));
+    for (const auto& [name, value] : params) {
+      values.PutValue(PathText(("/param/" + name).c_str()), UtilTypedValue(value.c_str(), 0, kMakeOwning));
+    }
+    object_->Recv(request, 0);
+    return Text(request.GetValues(), "/command");
+  }
+  std::string Set(const std::vector<std::pair<std::string, std::string>>& params) {
+    return Ask(10, PlayServiceObject::kControlInterface, "SET", params);
+  }
+
+  // Runs the loader's and the sequencer's steps over `ms` of clock time.
+  void Run(int64_t ms) {
+    for (int64_t t = 0; t < ms; t += PlayServiceObject::kTickMs) {
+      Clock::Advance(PlayServiceObject::kTickMs);
+      object_->Loader().ThreadCall(0);
+      object_->ThreadCall(0);
+    }
+  }
+
+  static std::vector<int64_t> Times(const std::vector<Sent>& sent) {
+    std::vector<int64_t> times;
+    for (const Sent& s : sent) {
+      int64_t t = 0;
+      if (s.command == "DATA" && rec::ParseTimeText(s.value, t)) times.push_back(t);
+    }
+    return times;
+  }
+
+  ClockOverride clock_;
+  std::string recDir_;
+  int64_t start_ = 0;
+  CaptureSession control_, video_, audio_;
+  std::unique_ptr<PlayServiceObject> object_;
+};
+
+TEST_F(PlayServiceObjectTest, SoundPlaysOnlyAtNormalSpeedForwardAndPicturesAtEverySpeed) {
+  Record(20);
+  Make();
+  ASSERT_EQ(Set({{"command", "play"}, {"time", rec::TimeText(start_ + 1000)}, {"speed", "1"}}), "OK.SET");
+  Run(1000);
+  EXPECT_FALSE(Times(audio_.Take()).empty());
+  EXPECT_FALSE(Times(video_.Take()).empty());
+  for (const char* speed : {"2", "-1"}) {
+    ASSERT_EQ(Set({{"command", "play"}, {"speed", speed}}), "OK.SET");
+    Run(1000);
+    EXPECT_TRUE(audio_.Take().empty()) << speed;
+    EXPECT_FALSE(video_.Take().empty()) << speed;
+  }
+  ASSERT_EQ(Set({{"command", "play"}, {"speed", "1"}, {"direction", "backward"}}), "OK.SET");
+  Run(1000);
+  EXPECT_TRUE(audio_.Take().empty());
+  const std::vector<int64_t> back = Times(video_.Take());
+  ASSERT_GE(back.size(), 5u);
+  EXPECT_TRUE(std::is_sorted(back.rbegin(), back.rend()));
+  // In continuous play a picture is a picture message, which the stream session paces.
+  ASSERT_EQ(Set({{"command", "play"}, {"speed", "1"}, {"direction", "forward"}}), "OK.SET");
+  Run(300);
+  for (const Sent& s : video_.Take()) EXPECT_EQ(s.type, kMessageJpeg);
+}
+
+TEST_F(PlayServiceObjectTest, ASpeedChangeGoesOnFromThePositionReachedAtTheOldSpeed) {
+  Record(20);
+  Make();
+  ASSERT_EQ(Set({{"command", "play"}, {"time", rec::TimeText(start_)}, {"speed", "-4"}}), "OK.SET");
+  Clock::Advance(4000);
+  EXPECT_EQ(object_->GetPlayTime(), start_ + 1000) << "a quarter of the wall time";
+  ASSERT_EQ(Set({{"command", "play"}, {"speed", "8"}}), "OK.SET");
+  EXPECT_EQ(object_->GetPlayTime(), start_ + 1000);
+  Clock::Advance(500);
+  EXPECT_EQ(object_->GetPlayTime(), start_ + 5000);
+  ASSERT_EQ(Set({{"command", "pause"}}), "OK.SET");
+  Clock::Advance(500);
+  EXPECT_EQ(object_->GetPlayTime(), start_ + 5000);
+  EXPECT_EQ(object_->Loader().GetPlayTime(), start_ + 5000) << "the loader's clock stands too";
+}
+
+TEST_F(PlayServiceObjectTest, StepsPastTheEndMoveByTheSearchSpanAndSendNothing) {
+  Record(5);
+  Make();
+  ASSERT_EQ(Set({{"command", "seek"}, {"time", rec::TimeText(start_ + 4900)}}), "OK.SET");
+  Run(10);
+  EXPECT_EQ(Times(video_.Take()), std::vector<int64_t>{start_ + 4900});
+  ASSERT_EQ(Set({{"command", "step"}}), "OK.SET");
+  Run(10);
+  EXPECT_TRUE(video_.Take().empty());
+  EXPECT_EQ(object_->GetPlayTime(), start_ + 4901 + PlayServiceObject::kStepSpanMs);
+  EXPECT_EQ(object_->GetState(), PlayServiceObject::kPause);
+}
+
+TEST_F(PlayServiceObjectTest, ASkipWhileAMoveIsPendingAddsThePeriodWhateverTheDirection) {
+  Record(20);
+  Make();
+  // Seek leaves a move pending until the next tick; skip in that state
+  // reads the direction but adds the period as given.
+  ASSERT_EQ(Set({{"command", "seek"}, {"time", rec::TimeText(start_ + 2000)}}), "OK.SET");
+  ASSERT_EQ(Set({{"command", "skip"}, {"period", "10"}, {"direction", "backward"}}), "OK.SET");
+  Run(10);
+  EXPECT_EQ(Times(video_.Take()), std::vector<int64_t>{start_ + 12000});
+  // While paused, backward negates it.
+  ASSERT_EQ(Set({{"command", "skip"}, {"period", "10"}}), "OK.SET");
+  Run(10);
+  EXPECT_EQ(Times(video_.Take()), std::vector<int64_t>{start_ + 2000});
+}
+
+TEST_F(PlayServiceObjectTest, AFileStillBeingWrittenIsFollowedWhilePlaying) {
+  Record(10);
+  const std::string path = rec::SpanFilePath(recDir_, start_ + 5000);
+  const std::string whole = ReadBytes(path);
+  WriteBytes(path, whole.substr(0, whole.size() / 2));
+  Make();
+  ASSERT_EQ(Set({{"command", "play"}, {"time", rec::TimeText(start_ + 4000)}, {"speed", "1"}}), "OK.SET");
+  Run(2000);
+  std::vector<int64_t> seen = Times(video_.Take());
+  ASSERT_FALSE(seen.empty());
+  const int64_t before = seen.back();
+  // The recorder finishes the file; play, now in its span, finds the rest.
+  WriteBytes(path, whole);
+  Run(3000);
+  seen = Times(video_.Take());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_GT(seen.back(), start_ + 8000);
+  EXPECT_GT(seen.front(), before);
+}
+
+TEST_F(PlayServiceObjectTest, StreamStartsAndStatusReports) {
+  Record(5);
+  Make();
+  EXPECT_FALSE(object_->AddSession(11, video_, BaseString(PlayServiceObject::kVideoInterface)))
+      << "a session number already there";
+  EXPECT_FALSE(object_->AddSession(13, video_, BaseString("stream.video.mpeg")));
+  EXPECT_EQ(Ask(99, PlayServiceObject::kVideoInterface, "START", {{"node", "tuvo.play[0]/" + kCam}}), "ERROR.START")
+      << "no record of that session";
+  EXPECT_EQ(Ask(10, "control.other", "GET", {{"name", "time"}}), "ERROR.GET");
+  EXPECT_EQ(Ask(10, PlayServiceObject::kControlInterface, "GET", {{"name", "status"}, {"observe", "true"}}),
+            "OK.GET");
+  ASSERT_EQ(Set({{"command", "seek"}, {"time", rec::TimeText(start_ + 1000)}}), "OK.SET");
+  Run(10);
+  std::vector<Sent> reports = control_.Take();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].value, "pause") << "the move's end is reported; the change to snapshot is not";
+  // A video START without a rate: one picture a second.
+  ASSERT_EQ(Ask(11, PlayServiceObject::kVideoInterface, "START", {{"node", "tuvo.play[0]/" + kCam}}), "OK.START");
+  ASSERT_EQ(Set({{"command", "play"}, {"speed", "1"}}), "OK.SET");
+  video_.Take();
+  Run(3000);
+  const size_t pictures = Times(video_.Take()).size();
+  EXPECT_GE(pictures, 3u);
+  EXPECT_LE(pictures, 4u);
+}
+
+}  // namespace
+}  // namespace tuvo::play::test

@@ -1,0 +1,407 @@
+#!/usr/bin/python3
+"""tuvo.play spoken to in raw SSP (literal request bytes, replies read by
+this script's own reader) over a recording written by the recording store's
+own writer: two cameras and one audio channel for 60 s with nothing between
+12 s and 24 s. Each frame's payload is known from its node and time (the
+fixture writer's rule, repeated here), and the step test compares the
+pictures also with the bytes of the .ssa files, read by this script.
+
+usage: play_sequencer_test.py TUVO_PLAY FIXTURE_WRITER DEMO_TESTS_DIR TUVO_SSP"""
+import glob
+import os
+import socket
+import subprocess
+import sys
+import time
+import unittest
+
+PLAY = os.path.abspath(sys.argv.pop(1))
+WRITER = os.path.abspath(sys.argv.pop(1))
+sys.path.insert(0, os.path.abspath(sys.argv.pop(1)))
+TUVO_SSP = os.path.abspath(sys.argv.pop(1))
+from demo_instance import DemoInstance  # noqa: E402
+
+HANG = 60  # seconds; only catches hangs
+START = "20260417100000000"
+CAM1 = "tuvo.com.kd-109[0]/unit[1]/ch[1]"
+CAM2 = "tuvo.com.kd-109[0]/unit[1]/ch[2]"
+AUDIO = "tuvo.com.kd-109[0]/unit[1]/audio[1]"
+
+
+def ms(text):
+    """A 17-digit time text as milliseconds (only differences matter here)."""
+    import calendar
+    fields = (int(text[0:4]), int(text[4:6]), int(text[6:8]), int(text[8:10]), int(text[10:12]), int(text[12:14]))
+    return calendar.timegm(fields + (0, 0, 0)) * 1000 + int(text[14:17])
+
+
+def text(milliseconds):
+    seconds, rest = divmod(milliseconds, 1000)
+    return time.strftime("%Y%m%d%H%M%S", time.gmtime(seconds)) + "%03d" % rest
+
+
+T0 = ms(START)
+
+
+def payload_of(node, at):
+    """The fixture writer's payload of a node at a time."""
+    if "audio" in node:
+        return (text(at).encode() * 40)[:512]
+    return b"\xff\xd8" + f"{node} {text(at)}".encode() + b"." * 200 + b"\xff\xd9"
+
+
+def recorded_frames(rec_dir):
+    """{(node, time text): payload} read from every .ssa file's index."""
+    frames = {}
+    for path in sorted(glob.glob(os.path.join(rec_dir, "*", "*", "*.ssa"))):
+        with open(path, "rb") as f:
+            data = f.read()
+        fields = data[:4096].split(b"\0", 1)[0].split(b",")
+        count, start = int(fields[1]), int(fields[2])
+        records = data[4096:start].split(b" ")[:count]
+        for record in records:
+            node, at, size, offset = record.split(b",")
+            frame = data[start + int(offset):start + int(offset) + int(size)]
+            header_end = frame.index(b"\n", frame.index(b"\n") + 1) + 1
+            frames[(node.decode(), at.decode())] = frame[header_end:]
+    return frames
+
+
+class Reader:
+    """Reads SSP messages: header line, data line, payload, trailer."""
+
+    def __init__(self, sock):
+        self.sock, self.buffer = sock, b""
+
+    def fill(self):
+        chunk = self.sock.recv(65536)
+        if not chunk:
+            raise EOFError("connection closed")
+        self.buffer += chunk
+
+    def line(self):
+        while b"\r\n" not in self.buffer:
+            self.fill()
+        line, self.buffer = self.buffer.split(b"\r\n", 1)
+        return line
+
+    def take(self, count):
+        while len(self.buffer) < count:
+            self.fill()
+        data, self.buffer = self.buffer[:count], self.buffer[count:]
+        return data
+
+    def message(self):
+        header = parse_header(self.line())
+        data = self.line()
+        fields = dict(item.split(b"=", 1) for item in data.split() if b"=" in item)
+        length = int(fields.get(b"length", b"0"))
+        payload = self.take(length) if length else b""
+        if length and self.take(4) != b"\r\n\r\n":
+            raise AssertionError("trailer")
+        return header, payload
+
+
+def parse_header(line):
+    text_ = line.decode("utf-8")
+    head, _, rest = text_.partition(" ")
+    parts = head.split("/")
+    result = {"session": parts[2] if len(parts) > 2 else None}
+    words, current, quoted = [], "", False
+    for c in rest:
+        if c == '"':
+            quoted = not quoted
+        elif c == " " and not quoted:
+            words.append(current)
+            current = ""
+        else:
+            current += c
+    words.append(current)
+    result["command"], result["interface"] = words[0], words[1] if len(words) > 1 else ""
+    for word in words[2:]:
+        name, _, value = word.partition("=")
+        result.setdefault(name, value)  # an echoed "command" parameter is not the command
+    return result
+
+
+def request(word, interface, **params):
+    parts = [f"SSP/1.0 {word} {interface}"]
+    for name, value in params.items():
+        parts.append(f'{name}="{value}"' if isinstance(value, str) else f"{name}={value}")
+    return (" ".join(parts) + "\r\n\r\n").encode("utf-8")
+
+
+def threads_of(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("Threads:"):
+                return int(line.split()[1])
+    return -1
+
+
+class PlaySequencerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        def files(port):
+            return {
+                "opt/tuvo/conf/tuvo_config.xml":
+                    '<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
+                    '\t<unit><groupNum type="long" value="0"/></unit>\r\n</values>\r\n',
+                "opt/tuvo/conf/tuvo.discovery_config.xml":
+                    '<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
+                    '\t<serviceList type="list" class="_service">\r\n'
+                    f'\t\t<_service><name value="tuvo.play"/><group type="long" value="0"/>'
+                    f'<ip value="127.0.0.1"/><port type="long" value="{port}"/></_service>\r\n'
+                    '\t</serviceList>\r\n</values>\r\n',
+                "opt/tuvo/conf/tuvo.play_config.xml":
+                    '<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
+                    f'\t<dataDir value="{cls.rec_dir}"/>\r\n</values>\r\n',
+            }
+        import tempfile
+        cls.recordings = tempfile.TemporaryDirectory(prefix="tuvo-play-rec-")
+        cls.rec_dir = os.path.join(cls.recordings.name, "rec")
+        subprocess.run([WRITER, cls.rec_dir, START, "60", "12", "24"], check=True, stdout=subprocess.DEVNULL,
+                       timeout=HANG)
+        cls.play = DemoInstance(PLAY, files, prefix="tuvo-play-")
+        cls.port = cls.play.port
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.play.stop()
+        cls.recordings.cleanup()
+        # SIGTERM ends the service in order (and a sanitizer build finds nothing left over).
+        if cls.play.process.returncode != 0:
+            raise AssertionError(f"tuvo.play ended with {cls.play.process.returncode}: "
+                                 f"{cls.play.process.stderr.read().decode(errors='replace')[-3000:]}")
+
+    # --- helpers ---------------------------------------------------------------
+
+    def connect(self):
+        sock = socket.create_connection(("127.0.0.1", self.port), timeout=HANG)
+        self.addCleanup(sock.close)
+        return sock, Reader(sock)
+
+    def ask(self, conn, word, interface, **params):
+        sock, reader = conn
+        sock.sendall(request(word, interface, **params))
+        while True:
+            header, payload = reader.message()
+            if header["command"] not in ("REPORT", "DATA"):
+                return header
+
+    def sequencer(self):
+        control = self.connect()
+        header = self.ask(control, "START", "control.play", node="tuvo.play[0]/sequencer")
+        self.assertEqual(header["command"], "OK.START")
+        return control, int(header["id"])
+
+    def stream(self, seq_id, node, rate=None, audio=False):
+        conn = self.connect()
+        interface = "stream.audio.g711.out" if audio else "stream.video.jpeg"
+        params = {"id": seq_id, "node": f"tuvo.play[0]/{node}"}
+        if rate is not None:
+            params["rate"] = rate
+        header = self.ask(conn, "START", interface, **params)
+        self.assertEqual(header["command"], "OK.START")
+        return conn
+
+    def set(self, control, **params):
+        return self.ask(control, "SET", "control.play", **params)["command"]
+
+    def frames(self, conn, count):
+        """The next `count` DATA messages: (time, payload, header)."""
+        got = []
+        while len(got) < count:
+            header, payload = conn[1].message()
+            if header["command"] == "DATA":
+                got.append((ms(header["time"]), payload, header))
+        return got
+
+    def check_payloads(self, node, frames):
+        for at, payload, header in frames:
+            self.assertEqual(payload, payload_of(node, at), header)
+
+    # --- tests -----------------------------------------------------------------
+
+    def test_play_at_speeds_is_monotone_and_keeps_the_rate(self):
+        control, seq = self.sequencer()
+        video = self.stream(seq, CAM1, rate=5)
+        audio = self.stream(seq, AUDIO, audio=True)
+        self.assertEqual(self.set(control, command="play", time=text(T0 + 24500), speed=1), "OK.SET")
+        sound = self.frames(audio, 5)
+        self.check_payloads(AUDIO, sound)
+        for speed, direction, count in ((1, "forward", 12), (2, "forward", 12), (8, "forward", 8), (-2, "backward", 12),
+                                        (-8, "backward", 8)):
+            if speed != 1:
+                self.assertEqual(self.set(control, command="play", speed=speed, direction=direction), "OK.SET")
+            began = time.monotonic()
+            frames = self.frames(video, count)[3:]  # the first may still be from before the change
+            elapsed = time.monotonic() - began
+            self.check_payloads(CAM1, frames)
+            times = [at for at, _, _ in frames]
+            step = 1 if direction == "forward" else -1
+            self.assertTrue(all((b - a) * step > 0 for a, b in zip(times, times[1:])), (speed, times))
+            # Rate 5: about five a second, a few back to back after a pause.
+            self.assertLessEqual(len(frames) + 3, 5 * elapsed + 5, (speed, elapsed))
+            # Consecutive pictures are at most the play rate's distance apart plus a picture.
+            self.assertTrue(all(abs(b - a) >= 100 for a, b in zip(times, times[1:])))
+        self.assertEqual(self.ask(control, "STOP", "control.play")["command"], "OK.STOP")
+
+    def test_seek_then_ten_steps_give_the_next_ten_recorded_pictures(self):
+        recorded = recorded_frames(self.rec_dir)
+        control, seq = self.sequencer()
+        header = self.ask(control, "GET", "control.play", name="status", observe="true")
+        self.assertEqual((header["command"], header["value"]), ("OK.GET", "idle"))
+        video = self.stream(seq, CAM1, rate=5)
+        self.assertEqual(self.set(control, command="seek", time=text(T0 + 1000)), "OK.SET")
+        shown = self.frames(video, 1)
+        for _ in range(10):
+            self.assertEqual(self.set(control, command="step"), "OK.SET")
+            shown += self.frames(video, 1)
+        times = [at for at, _, _ in shown]
+        self.assertEqual(times, [T0 + 1000 + 100 * i for i in range(11)])
+        for at, payload, header in shown:
+            self.assertEqual(payload, recorded[(CAM1, text(at))], header)
+            self.assertEqual(header["camera"], "cam1")
+        # The pause that ends a move is reported (status observed).
+        reports = []
+        sock, reader = control
+        sock.settimeout(HANG)
+        self.assertEqual(self.set(control, command="step"), "OK.SET")
+        while not reports:
+            header, _ = reader.message()
+            if header["command"] == "REPORT" and header["name"] == "status":
+                reports.append(header["value"])
+        self.assertEqual(reports, ["pause"])
+        # A step back first returns to the last picture sent, then the one before.
+        self.frames(video, 1)
+        self.assertEqual(self.set(control, command="step", direction="backward"), "OK.SET")
+        self.assertEqual(self.frames(video, 1)[0][0], T0 + 2000)
+
+    def test_skip_moves_ten_seconds_either_way(self):
+        control, seq = self.sequencer()
+        video = self.stream(seq, CAM1, rate=5)
+        self.assertEqual(self.set(control, command="seek", time=text(T0 + 26000)), "OK.SET")
+        self.assertEqual(self.frames(video, 1)[0][0], T0 + 26000)
+        self.assertEqual(self.set(control, command="skip", period=10), "OK.SET")
+        self.assertEqual(self.frames(video, 1)[0][0], T0 + 36000)
+        self.assertEqual(self.set(control, command="skip", period=10, direction="backward"), "OK.SET")
+        self.assertEqual(self.frames(video, 1)[0][0], T0 + 26000)
+
+    def test_no_data_after_a_gap_and_time_reports_at_most_once_a_second(self):
+        control, seq = self.sequencer()
+        self.ask(control, "GET", "control.play", name="time", observe="true")
+        video = self.stream(seq, CAM1, rate=5)
+        self.assertEqual(self.set(control, command="play", time=text(T0 + 11000), speed=1), "OK.SET")
+        last = None
+        while True:
+            header, payload = video[1].message()
+            self.assertEqual(header["command"], "DATA")
+            if header.get("error") == "NO DATA":
+                break
+            last = ms(header["time"])
+        self.assertLess(last, T0 + 12000)
+        self.assertEqual((header["blank"], header["camera"], ms(header["time"])), ("true", "cam1", last))
+        self.assertEqual(payload, b"")
+        reported = []
+        sock, reader = control
+        while len(reported) < 3:
+            header, _ = reader.message()
+            if header["command"] == "REPORT" and header["name"] == "time":
+                reported.append(ms(header["value"]))
+        # At speed 1, more than a second of play time between two reports.
+        self.assertTrue(all(b - a > 999 for a, b in zip(reported, reported[1:])), reported)
+
+    def test_a_client_that_leaves_without_stop_leaves_no_thread_behind(self):
+        pid = self.play.process.pid
+
+        def visit():
+            control, seq = self.sequencer()
+            video = self.stream(seq, CAM1, rate=5)
+            self.assertEqual(self.set(control, command="play", time=text(T0 + 1000), speed=8), "OK.SET")
+            self.frames(video, 3)
+            during = threads_of(pid)
+            control[0].close()
+            video[0].close()
+            return during
+
+        def settled(expected):
+            deadline = time.monotonic() + HANG
+            while threads_of(pid) != expected and time.monotonic() < deadline:
+                time.sleep(0.05)
+            return threads_of(pid)
+
+        # The framework's shared threads come with the first connections and stay.
+        for _ in range(2):
+            visit()
+        time.sleep(0.5)
+        before = threads_of(pid)
+        for _ in range(3):
+            self.assertGreater(visit(), before, "a sequencer runs threads of its own")
+            self.assertEqual(settled(before), before)
+
+    def test_bad_requests_are_refused(self):
+        control, seq = self.sequencer()
+        cases = [
+            ({"command": "play"}, "play without a time while idle"),
+            ({"command": "play", "time": text(T0), "speed": 9}, "speed 9"),
+            ({"command": "play", "time": text(T0), "speed": 0}, "speed 0"),
+            ({"command": "skip", "period": 10, "speed": 0}, "speed 0 in skip"),
+            ({"command": "play", "time": text(T0), "direction": "up"}, "direction up"),
+            ({"command": "play", "time": "2026041710"}, "a time of 10 digits"),
+            ({"command": "play", "time": text(T0), "blankSkip": "yes"}, "blankSkip yes"),
+            ({"command": "rewind"}, "unknown command"),
+            ({}, "no command"),
+        ]
+        for params, what in cases:
+            self.assertEqual(self.set(control, **params), "ERROR.SET", what)
+        self.assertEqual(self.ask(control, "GET", "control.play", name="speed")["command"], "ERROR.GET")
+        header = self.ask(control, "GET", "control.play", name="time")
+        self.assertEqual(header["value"], "00000000000000000", "idle")
+        conn = self.connect()
+        header = self.ask(conn, "START", "stream.video.jpeg", id=99999, node=f"tuvo.play[0]/{CAM1}", rate=5)
+        self.assertEqual(header["command"], "ERROR.START", "an unknown sequencer")
+        other = self.connect()
+        header = self.ask(other, "START", "control.play", node="tuvo.play[0]/other")
+        self.assertEqual(header["command"], "ERROR.START", "no such node")
+
+    def test_two_clients_get_their_own_sequencers(self):
+        (a, first), (b, second) = self.sequencer(), self.sequencer()
+        self.assertNotEqual(first, second)
+        self.assertEqual(self.ask(a, "STOP", "control.play")["command"], "OK.STOP")
+        conn = self.connect()
+        header = self.ask(conn, "START", "stream.video.jpeg", id=first, node=f"tuvo.play[0]/{CAM1}", rate=5)
+        self.assertEqual(header["command"], "ERROR.START", "a stopped sequencer is gone")
+        _, third = self.sequencer()
+        self.assertGreater(third, second, "numbers are not reused")
+
+    def test_tuvo_ssp_plays_a_recording_to_files(self):
+        import tempfile
+        with tempfile.TemporaryDirectory(prefix="tuvo-ssp-play-") as out:
+            env = dict(self.play.env)
+            address = f"127.0.0.1:{self.port}"
+            done = subprocess.run([TUVO_SSP, "play", "--address", address, "--steps", "4", "--timeout", "40000",
+                                   "--out", out, "tuvo.play",
+                                   text(T0 + 1000), CAM1], env=env, capture_output=True, timeout=HANG)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            names = sorted(os.listdir(out))
+            self.assertEqual(names, [f"1-{text(T0 + 1000 + 100 * i)}.jpg" for i in range(5)])
+            for name in names:
+                with open(os.path.join(out, name), "rb") as f:
+                    self.assertEqual(f.read(), payload_of(CAM1, ms(name[2:19])))
+        with tempfile.TemporaryDirectory(prefix="tuvo-ssp-play-") as out:
+            done = subprocess.run([TUVO_SSP, "play", "--address", address, "--speed", "2", "--count", "6",
+                                   "--timeout", "40000", "--out", out,
+                                   "tuvo.play", text(T0 + 30000), CAM1, CAM2], env=env, capture_output=True,
+                                  timeout=HANG)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            names = os.listdir(out)
+            self.assertEqual(len(names), 6)
+            for name in names:
+                node = CAM1 if name.startswith("1-") else CAM2
+                with open(os.path.join(out, name), "rb") as f:
+                    self.assertEqual(f.read(), payload_of(node, ms(name[2:19])))
+
+
+if __name__ == "__main__":
+    unittest.main()

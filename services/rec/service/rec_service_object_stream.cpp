@@ -1,0 +1,369 @@
+#include "services/rec/service/rec_service_object_stream.h"
+
+#include <cstring>
+
+#include "framework/base/clock.h"
+#include "framework/service/tuvo_service_object_manager.h"
+#include "framework/session/server/request_values.h"
+#include "services/rec/service/rec_control_interface.h"
+#include "services/rec/service/rec_store_parts.h"
+#include "services/rec/store/format/ssa_time.h"
+#include "services/rec/store/rec_clock.h"
+
+namespace tuvo::rec {
+namespace {
+
+enum Tag : int32_t {
+  kTagStep = 15,
+  kTagStart = 17,
+  kTagStop = 18,
+  kTagMessage = 19,
+  kTagRecv = 20,
+  kTagAddSession = 21,
+  kTagDeleteSession = 22,
+  kTagGetValue = 23
+};
+
+constexpr const char* kName = "RecServiceObjectStream";
+
+// A parameter as text, whether it came typed as a number or as text.
+std::optional<std::string> AnyText(const UtilValues& values, const char* path) {
+  const UtilTypedValue value = values.GetValue(PathText(path));
+  if (!value.IsValid()) return std::nullopt;
+  if (value.GetType() == kTypeLong) return std::to_string(value.GetLong());
+  if (value.GetType() == kTypeString) return value.GetString().Str();
+  return std::nullopt;
+}
+
+UtilTimeStatistics Counter(const char* name) {
+  UtilTimeStatistics counter(0, 0, kMakeOwning);
+  counter.SetName(BaseString(name));
+  return counter;
+}
+
+}  // namespace
+
+RecServiceObjectStream::RecServiceObjectStream(int32_t argument)
+    : TuvoServiceObject(ImplementationRole{}),
+      fixedDate_(RecNow()),
+      local_(log_, RecNow()),
+      recvCount_(Counter("RecServiceObjectStream.recvCount")),
+      dropCount_(Counter("RecServiceObjectStream.doropCount")),
+      sendCount_(Counter("RecServiceObjectStream.sendCount")),
+      insertErrorCount_(Counter("RecServiceObjectStream.insertErrorCount")) {
+  log_.SetName(BaseString(kName));
+  init(argument);
+}
+
+RecServiceObjectStream::~RecServiceObjectStream() { Stop(); }
+
+bool RecServiceObjectStream::init(int32_t id) {
+  if (id <= 0) return false;
+  UtilValues active = TuvoServiceObjectManager(0).GetActivePropertyInstance();
+  if (!active.IsValid()) {
+    log_.Fatal(0, BaseString(kName), BaseString("GetActivePropertyInstance"));
+    return false;
+  }
+  RecRecorderConfig read;
+  configured_ = ReadRecorderConfig(active, id, log_, read);
+  config_ = read;
+  local_.SetThinned(config_.dataType == RecDataType::kJpeg && config_.channel.PreRecordConfigured());
+  fixedDate_ = FixedDateFor(RecNow());
+  return configured_;
+}
+
+bool RecServiceObjectStream::TakeLock(BaseMutexLock& lock, int32_t tag) {
+  if (lock.Lock(tag)) return true;
+  log_.Error(tag, BaseString(kName), BaseString("mutex timeout"), lock_.GetLockTag());
+  return false;
+}
+
+int64_t RecServiceObjectStream::FixedDateFor(int64_t now) const {
+  int64_t fixed = now - kFixLagMs;
+  if (config_.channel.PreRecordConfigured()) fixed -= int64_t{config_.channel.preRecPeriod} * 1000;
+  return fixed;
+}
+
+// --- start and stop ----------------------------------------------------------
+
+bool RecServiceObjectStream::Start() {
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, kTagStart)) return false;
+  if (streamReleased_) return false;
+  if (!stream_.HasImplementation()) stream_.Share(TuvoClientSessionStream(0, 0, kMakeShared));
+  TuvoServiceObject self;
+  MakeHandle(self);
+  stream_.SetClient(self, 0);
+  if (!config_.targetNode.empty()) {
+    stream_.SetTarget(BaseString(config_.targetNode), BaseString(""), BaseString(""), kStreamTimeout, -1);
+  }
+  // Each received message keeps its header as sent, so that it is stored
+  // as it came.
+  stream_.SetRecvHeaderEncode(true);
+  return true;
+}
+
+bool RecServiceObjectStream::Stop() {
+  TuvoClientSessionStream stream;
+  {
+    BaseMutexLock lock(lock_);
+    if (!TakeLock(lock, kTagStop)) return false;
+    streamReleased_ = true;
+    stream.Share(stream_);
+    stream_.Reset();
+    streamRate_ = 0;
+  }
+  // Outside the object lock: the session's threads may be delivering a
+  // message to this recorder right now.
+  if (const RecStoreParts store = RecStoreParts::Current(); store.flags) store.flags->Forget(this);
+  if (stream.HasImplementation()) {
+    if (config_.dataType == RecDataType::kJpeg) stream.SetParameters(RecFlagParameters(false));
+    if (!stream.StopStream()) log_.Error(kTagStop, BaseString("Error"), BaseString("m_streamSession.StopStream ()"));
+    if (!stream.ExitTarget(0)) log_.Error(kTagStop, BaseString("Error"), BaseString("m_streamSession.ExitTarget ()"));
+    // The session held this recorder as its client: the circle ends here.
+    stream.SetClient(TuvoServiceObject(), 0);
+  }
+  stream.Reset();
+  local_.Clear();
+  return true;
+}
+
+// --- the periodic step ---------------------------------------------------------
+
+int32_t RecServiceObjectStream::GetStreamFrameRate() {
+  const int32_t channel = requests_.GetChannelFrameRate(config_.channel);
+  if (config_.channel.PreRecordConfigured() && channel < config_.channel.preRecFramerate) {
+    return config_.channel.preRecFramerate;
+  }
+  return channel;
+}
+
+bool RecServiceObjectStream::ThreadCall(int32_t /*argument*/) {
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, kTagStep)) return false;
+  if (streamReleased_) return true;
+  const int64_t now = RecNow();
+  const int64_t tick = Clock::TickMs();
+  StepStream(tick);
+  StepRecordRate(now);
+  StepPreRecord(now);
+  const int64_t droppedBefore = local_.Counts().dropped;
+  local_.Flush(fixedDate_, [this](int64_t time, const BaseMemoryBlock& item) { HandOver(time, item); });
+  for (int64_t n = local_.Counts().dropped - droppedBefore; n > 0; --n) dropCount_.In();
+  fixedDate_ = FixedDateFor(RecNow());
+  if (steps_ % kRecRefreshSteps == 0 && streamRate_ != 0) UpdateRecParameter();
+  ++steps_;
+  return true;
+}
+
+void RecServiceObjectStream::StepStream(int64_t tick) {
+  const int32_t wanted = GetStreamFrameRate();
+  if (wanted == streamRate_) return;
+  // After a start that did not go out, the next try waits a little; the
+  // step itself never waits.
+  if (wanted != 0 && tick < nextStartTick_) return;
+  if (wanted == 0 && config_.dataType == RecDataType::kJpeg) SendRecFlag(false);
+  stream_.StopStream();
+  streamRate_ = wanted;
+  nextStartTick_ = 0;
+  if (wanted == 0) return;
+  bool started = false;
+  if (config_.dataType == RecDataType::kJpeg) {
+    UtilValues parameters(0, kValuesTree, kMakeShared);
+    parameters.PutValue(PathText("/realTime"), UtilTypedValue(false, 0, kMakeOwning));
+    started = stream_.StartVideoStream(BaseString(kVideoInterface), wanted, -1, parameters);
+  } else if (config_.dataType == RecDataType::kG711) {
+    started = stream_.StartAudioStream(BaseString(kAudioInterface), -1, false, 8000);
+  } else {
+    // Without a data type there is nothing to try again until the rate changes.
+    log_.Fatal(kTagStep, BaseString(kName), BaseString("ILLEGAL DATA TYPE"));
+    log_.Error(kTagStep, BaseString(kName), BaseString("startStream Failed"), static_cast<int32_t>(config_.dataType));
+    return;
+  }
+  if (!started) {
+    log_.Error(kTagStep, BaseString(kName), BaseString("startStream Failed"), static_cast<int32_t>(config_.dataType));
+    streamRate_ = 0;
+    nextStartTick_ = tick + kStartRetryMs;
+  }
+}
+
+void RecServiceObjectStream::UpdateRecParameter() {
+  if (config_.dataType != RecDataType::kJpeg) return;
+  int32_t status = kDiskNone;
+  const RecStoreParts store = RecStoreParts::Current();
+  const bool writing = recordRate_ != 0 && store.writer && store.writer->GetDiskStatus(status) == kRecOk &&
+                       status == kDiskWriting;
+  SendRecFlag(writing);
+}
+
+void RecServiceObjectStream::SendRecFlag(bool on) {
+  const RecStoreParts store = RecStoreParts::Current();
+  if (store.flags) {
+    store.flags->Post(this, stream_, on);
+  } else {
+    stream_.SetParameters(RecFlagParameters(on));
+  }
+}
+
+void RecServiceObjectStream::StepRecordRate(int64_t now) {
+  const int32_t rate = requests_.GetChannelFrameRate(config_.channel);
+  if (rate == recordRate_) return;
+  log_.Debug(kTagStep, BaseString(config_.targetNode), BaseString("mark rec-fr-change"), rate);
+  recordRate_ = rate;
+  UpdateRecParameter();
+  int64_t at = now;
+  local_.InsertMarker(at, "recLocal fr1 " + std::to_string(rate) + " ", -1);
+}
+
+void RecServiceObjectStream::StepPreRecord(int64_t now) {
+  if (!requests_.IsPreRecordRequested(config_.channel)) return;
+  requests_.ClearPreRecordRequests();
+  log_.Debug(kTagStep, BaseString(config_.targetNode), BaseString("mark p-r-start"));
+  const std::string sequence = std::to_string(markerSequence_);
+  int64_t start = now - int64_t{config_.channel.preRecPeriod} * 1000 - 10;
+  local_.InsertMarker(start, "recLocal fr2 " + std::to_string(config_.channel.preRecFramerate) + " " + sequence + " ",
+                      -1);
+  int64_t end = now;
+  local_.InsertMarker(end, "recLocal fr2 0 " + sequence + " ", 1);
+  ++markerSequence_;
+}
+
+void RecServiceObjectStream::HandOver(int64_t time, const BaseMemoryBlock& item) {
+  const RecStoreParts store = RecStoreParts::Current();
+  if (store.buffer) store.buffer->Insert(config_.targetNode, time, item);
+  sendCount_.In();
+}
+
+// --- received messages ------------------------------------------------------------
+
+bool RecServiceObjectStream::MakeItem(TuvoMessage& message, BaseMemoryBlock& item) {
+  BaseMemoryBlock header = message.GetHeader();
+  BaseMemoryBlock payload = message.GetData();
+  const int32_t headerSize = header.GetDataSize();
+  const int32_t payloadSize = payload.GetDataSize();
+  if (headerSize < 1 || headerSize > kMaxPartBytes) {
+    log_.Error(kTagMessage, BaseString("drop message "), BaseString("Illegal headder size "), headerSize);
+    return false;
+  }
+  if (payloadSize < 1 || payloadSize > kMaxPartBytes) {
+    log_.Error(kTagMessage, BaseString("drop message "), BaseString("Illegal data size"), payloadSize);
+    return false;
+  }
+  // The one copy of the message: header and payload into one block, shared
+  // from here on by the collection buffer and the writer.
+  BaseMemoryBlock block(headerSize + payloadSize, kMakeShared);
+  if (block.GetBuffer() == nullptr || block.GetBufferSize() < headerSize + payloadSize) {
+    log_.Error(kTagMessage, BaseString("drop message "), BaseString("MoveData error(headder) "), headerSize);
+    return false;
+  }
+  std::memcpy(block.GetBuffer(), header.GetData(), static_cast<size_t>(headerSize));
+  std::memcpy(block.GetBuffer() + headerSize, payload.GetData(), static_cast<size_t>(payloadSize));
+  block.SetData(nullptr, headerSize + payloadSize);
+  item = block;
+  return true;
+}
+
+int32_t RecServiceObjectStream::Message(TuvoMessage& message, int32_t /*argument*/) {
+  UtilValues values = message.GetValues();
+  const std::optional<std::string> error = TextValue(values, "/param/error");
+  const std::optional<int32_t> length = LongValue(values, "/data/length");
+  if (error || !length || *length <= 0) {
+    // The session's own reports ("SERVICE NOT FOUND", "START ERROR") and
+    // blank pictures carry nothing to record; an operator sees the first
+    // report of each kind and the return of the pictures.
+    if (error) NoteStreamError(*error);
+    return kMessageNoReply;
+  }
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, kTagMessage)) return kMessageNoReply;
+  if (!streamError_.empty()) {
+    log_.Info(kTagMessage, BaseString(config_.targetNode), BaseString("stream resumed after " + streamError_));
+    streamError_.clear();
+  }
+  int64_t time = RecNow();
+  if (const auto text = AnyText(values, "/param/time")) {
+    int64_t stamped = 0;
+    if (ParseTimeText(*text, stamped)) time = stamped;
+  }
+  if (config_.dataType == RecDataType::kG711) {
+    // A block repeated by the device service (after a reconnection) is
+    // stored once.
+    const std::optional<std::string> stamp = AnyText(values, "/param/stamp");
+    if (!stamp || *stamp == lastStamp_) return kMessageNoReply;
+    lastStamp_ = *stamp;
+  }
+  BaseMemoryBlock item;
+  if (!MakeItem(message, item)) return kMessageNoReply;
+  if (local_.InsertItem(time, item)) {
+    recvCount_.In();
+  } else {
+    insertErrorCount_.In();
+  }
+  return kMessageNoReply;
+}
+
+void RecServiceObjectStream::NoteStreamError(const std::string& error) {
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, kTagMessage) || error == streamError_) return;
+  streamError_ = error;
+  log_.Warn(kTagMessage, BaseString(config_.targetNode), BaseString("stream error: " + error));
+}
+
+// --- control.rec ------------------------------------------------------------------
+
+int32_t RecServiceObjectStream::Recv(TuvoMessage& message, int32_t /*argument*/) {
+  UtilValues values = message.GetValues();
+  const std::string command = CommandOf(values);
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, kTagRecv) || TextValue(values, "/interface") != kControlRecInterface) {
+    values.PutValue(PathText("/command"), UtilTypedValue(("ERROR." + command).c_str(), 0, kMakeOwning));
+    return kMessageReplyError;
+  }
+  return RecvControl(message, requests_, config_.channel);
+}
+
+bool RecServiceObjectStream::AddSession(int32_t number, UtilLockedObject& session, const BaseString& interfaceName) {
+  if (interfaceName.Str() != kControlRecInterface) return false;
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, kTagAddSession)) return false;
+  if (!sessions_.Add(number, session)) return false;
+  return requests_.Add(number);
+}
+
+bool RecServiceObjectStream::DeleteSession(int32_t number) {
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, kTagDeleteSession)) return false;
+  sessions_.Delete(number);
+  return requests_.Remove(number);
+}
+
+// --- values ---------------------------------------------------------------------------
+
+bool RecServiceObjectStream::GetTextValue(const std::string& name, std::string& value) {
+  if (name == "targetNodeName") {
+    value = config_.targetNode;
+    return true;
+  }
+  if (name == "recordFixedDate") {
+    value = rec::TimeText(fixedDate_);
+    return true;
+  }
+  return false;
+}
+
+UtilTypedValue RecServiceObjectStream::GetValue(const BaseString& name) {
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, kTagGetValue)) return UtilTypedValue(false, 0, kMakeOwning);
+  std::string text;
+  if (GetTextValue(name.Str(), text)) return UtilTypedValue(text.c_str(), 0, kMakeOwning);
+  return UtilTypedValue(0, 0, kMakeOwning);
+}
+
+int32_t RecServiceObjectStream::GetStreamRate() {
+  BaseMutexLock lock(lock_);
+  return lock.Lock(kTagGetValue) ? streamRate_ : 0;
+}
+
+int32_t RecServiceObjectStream::GetRecordRate() { return recordRate_; }
+
+}  // namespace tuvo::rec

@@ -1,0 +1,118 @@
+#pragma once
+// The recorder of one device node: a client stream session to the node's
+// pictures (stream.video.jpeg) or sound (stream.audio.g711.out), a local
+// buffer of what arrives, and the hand-over of the final part of that
+// buffer to the collection buffer at the rate that continuous recording and
+// the recording requests of its control sessions want ("control.rec" on its
+// node). The collection buffer's thread runs its periodic step every 100 ms.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "framework/base/base_log.h"
+#include "framework/base/base_mutex_lock.h"
+#include "framework/base/util_time_statistics.h"
+#include "framework/service/service_session_list.h"
+#include "framework/service/tuvo_service_object.h"
+#include "framework/session/client/tuvo_client_session_stream.h"
+#include "services/rec/service/rec_local_buffer.h"
+#include "services/rec/service/rec_recorder_config.h"
+#include "services/rec/service/rec_request_table.h"
+
+namespace tuvo::rec {
+
+class RecServiceObjectStream final : public TuvoServiceObject {
+ public:
+  static constexpr const char* kVideoInterface = "stream.video.jpeg";
+  static constexpr const char* kAudioInterface = "stream.audio.g711.out";
+  // Items become final this long after they arrive (plus the pre-recording).
+  static constexpr int64_t kFixLagMs = 2000;
+  // The largest header or payload a message may bring.
+  static constexpr int32_t kMaxPartBytes = 4194304;
+  // "/rec" is sent again every this many periodic steps (5 s).
+  static constexpr int64_t kRecRefreshSteps = 50;
+  // A stream start that did not go out is tried again after this long.
+  static constexpr int64_t kStartRetryMs = 3000;
+  // The keep-alive time-out the device service gives the stream (seconds).
+  static constexpr int32_t kStreamTimeout = 300;
+
+  // `argument`: the tree id of the recorder's "/recNodeList" entry; 0 makes
+  // a prototype that reads nothing.
+  explicit RecServiceObjectStream(int32_t argument = 0);
+  ~RecServiceObjectStream() override;
+  TuvoServiceObject* NewInstance(int32_t argument) override { return new RecServiceObjectStream(argument); }
+  TuvoServiceObject* Clone() override { return new RecServiceObjectStream(0); }
+
+  // Reads the entry `id` of the active configuration; false when it is
+  // unusable (logged at FATAL).
+  bool init(int32_t id);  // NOLINT(readability-identifier-naming)
+  // Aims the stream session at the target node; the stream itself starts
+  // in the periodic step.
+  bool Start() override;
+  // Ends the stream and the session for good and empties the local buffer.
+  bool Stop() override;
+  // The periodic step.
+  bool ThreadCall(int32_t argument) override;
+  // A DATA message of the stream session.
+  int32_t Message(TuvoMessage& message, int32_t argument) override;
+  int32_t Recv(TuvoMessage& message, int32_t argument) override;
+  bool AddSession(int32_t number, UtilLockedObject& session, const BaseString& interfaceName) override;
+  bool AddSession(int32_t /*number*/, UtilLockedObject& /*session*/, int32_t /*kind*/) override { return false; }
+  bool DeleteSession(int32_t number) override;
+  // "targetNodeName", "recordFixedDate"; any other name: 0.
+  UtilTypedValue GetValue(const BaseString& name) override;
+  bool SetValue(const BaseString& /*name*/, const UtilTypedValue& /*value*/) override { return true; }
+
+  // The same values as text, for the collection buffer and the writer.
+  bool GetTextValue(const std::string& name, std::string& value);
+  bool IsConfigured() const { return configured_; }
+  const RecRecorderConfig& Config() const { return config_; }  // set by init, not changed after
+  const RecLocalCounts& Counts() const { return local_.Counts(); }
+  int32_t GetStreamRate();
+  int32_t GetRecordRate();
+  size_t LocalSize() { return local_.Size(); }
+
+  // The wanted stream rate: the channel's rate, raised to the
+  // pre-recording rate when pre-recording is configured.
+  int32_t GetStreamFrameRate();
+
+ private:
+  bool TakeLock(BaseMutexLock& lock, int32_t tag);
+  void StepStream(int64_t tick);
+  void UpdateRecParameter();
+  // "/rec" to the device service, sent from the flag sender's thread.
+  void SendRecFlag(bool on);
+  void StepRecordRate(int64_t now);
+  void StepPreRecord(int64_t now);
+  void HandOver(int64_t time, const BaseMemoryBlock& item);
+  int64_t FixedDateFor(int64_t now) const;
+  // Logs a report of the stream session once per kind (WARN).
+  void NoteStreamError(const std::string& error);
+  // Builds the stored item: the message's header bytes, then its payload.
+  bool MakeItem(TuvoMessage& message, BaseMemoryBlock& item);
+
+  BaseLog log_{0, 0, kMakeOwning};
+  BaseMutexHolder lock_;  // the object lock
+  RecRecorderConfig config_;
+  bool configured_ = false;
+  TuvoClientSessionStream stream_;     // guarded by lock_
+  bool streamReleased_ = false;        // guarded by lock_
+  int32_t streamRate_ = 0;             // guarded by lock_
+  int64_t nextStartTick_ = 0;          // guarded by lock_
+  std::atomic<int32_t> recordRate_{0};
+  int64_t markerSequence_ = 0;         // guarded by lock_
+  std::atomic<int64_t> fixedDate_;
+  int64_t steps_ = 0;                  // guarded by lock_
+  std::string lastStamp_;              // guarded by lock_
+  std::string streamError_;            // the last error the session reported; guarded by lock_
+  RecLocalBuffer local_;
+  RecRequestTable requests_;
+  ServiceSessionList sessions_;
+  UtilTimeStatistics recvCount_;
+  UtilTimeStatistics dropCount_;
+  UtilTimeStatistics sendCount_;
+  UtilTimeStatistics insertErrorCount_;
+};
+
+}  // namespace tuvo::rec

@@ -1,0 +1,284 @@
+// The recording service's manager and recorders over a store without
+// threads: which entries become recorders, what the writer and the purge
+// are told, how a node finds its recorder, and what a recorder makes of the
+// messages of its stream.
+#include "services/rec/service/rec_service_object_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "framework/base/clock.h"
+#include "framework/service/app/service_registrations.h"
+#include "framework/service/app/tests/service_app_fixture.h"
+#include "services/rec/service/rec_service_object_stream.h"
+#include "services/rec/service/rec_store_parts.h"
+#include "services/rec/store/format/ssa_time.h"
+#include "services/rec/store/rec_clock.h"
+#include "services/rec/store/rec_files_in_use.h"
+#include "services/rec/store/rec_store_settings.h"
+
+namespace tuvo::rec::test {
+namespace {
+
+constexpr const char* kService = "tuvo.rec";
+
+struct Entry {
+  Entry(std::string n, std::string t = "jpeg", std::string m = "") : node(std::move(n)), type(std::move(t)), more(std::move(m)) {}
+  std::string node;
+  std::string type;
+  std::string more;  // further children, as XML
+};
+
+std::string EntriesXml(const std::vector<Entry>& entries, const std::string& settings = "") {
+  std::string xml = "\t<_class><recNode type=\"long\" value=\"0\"/></_class>\r\n" + settings +
+                    "\t<recNodeList type=\"list\" class=\"recNode\">\r\n";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    xml += "\t\t<recNode type=\"long\" value=\"" + std::to_string(i) + "\"><targetNode value=\"" + entries[i].node +
+           "\"/>";
+    if (!entries[i].type.empty()) xml += "<dataType value=\"" + entries[i].type + "\"/>";
+    xml += entries[i].more + "</recNode>\r\n";
+  }
+  return xml + "\t</recNodeList>\r\n";
+}
+
+class RecManagerTest : public tuvo::test::ServiceAppTest {
+ protected:
+  RecManagerTest() : ServiceAppTest(false) {
+    auto files = std::make_shared<RecFilesInUse>();
+    parts_.buffer = std::make_shared<MultiStreamBufferImp>(false);
+    FileCreatorWin::Seams writerSeams;
+    writerSeams.ownThread = false;
+    parts_.writer = std::make_shared<FileCreatorWin>(parts_.buffer, files, writerSeams);
+    RecStorageManagerWin::Seams purgeSeams;
+    purgeSeams.ownThread = false;
+    parts_.purge = std::make_shared<RecStorageManagerWin>(files, purgeSeams);
+    registrations_.Keep(std::make_unique<RecStoreScope>(parts_));
+    registrations_.AddPrototype<RecServiceObjectStream>(0);
+    registrations_.SetManager<RecServiceObjectManager>();
+    WriteCommon();
+  }
+  ~RecManagerTest() override {
+    Manager().Stop();
+    // Before the prototype goes: the factory frees only instances of a
+    // registered prototype.
+    held_.Reset();
+    registrations_.Clear();
+    Clock::Reset();
+  }
+
+  RecServiceObjectManager& Manager() {
+    return *static_cast<RecServiceObjectManager*>(UtilObjectFactory<TuvoServiceObjectManager>::Instance()->Get(0));
+  }
+  bool Start(const std::string& config) {
+    WriteServiceConfig(kService, config);
+    return Manager().Start(kService, tuvo::test::FreeLoopbackPort());
+  }
+  RecServiceObjectStream* Recorder(const std::string& node) {
+    // Shared, not assigned: an assignment would make a copy of the recorder.
+    held_.Share(Manager().GetServiceObject(BaseString("tuvo.rec[0]/" + node), BaseString("control.rec"), nullptr));
+    return static_cast<RecServiceObjectStream*>(held_.GetImplementation());
+  }
+  std::string RecDirOfWriter() {
+    std::string folder;
+    parts_.writer->GetRecDir(folder);
+    return folder;
+  }
+
+  RecStoreParts parts_;
+  ServiceRegistrations registrations_;
+  TuvoServiceObject held_;
+};
+
+TEST_F(RecManagerTest, UsableEntriesBecomeRecordersUpToSixtyFive) {
+  std::vector<Entry> entries;
+  entries.emplace_back("cam[0]");
+  entries.emplace_back("");           // skipped, not counted
+  entries.emplace_back("cam[0]");     // the same node again: refused
+  entries.emplace_back("cam,1");      // a comma would split its index records
+  entries.emplace_back("cam 2");      // so would a blank
+  for (int32_t i = 1; i < 70; ++i) entries.emplace_back("cam[" + std::to_string(i) + "]");
+  ASSERT_TRUE(Start(EntriesXml(entries)));
+  std::vector<std::string> nodes = Manager().GetNodes();
+  EXPECT_EQ(nodes.size(), 65U);
+  EXPECT_EQ(std::count(nodes.begin(), nodes.end(), "cam[64]"), 1);
+  EXPECT_EQ(std::count(nodes.begin(), nodes.end(), "cam[65]"), 0);
+  EXPECT_TRUE(Logged(kLogError, "targetNode twice: cam[0]"));
+  EXPECT_TRUE(Logged(kLogError, "targetNode refused: cam,1"));
+  EXPECT_TRUE(Logged(kLogError, "targetNode refused: cam 2"));
+
+  // The node after the first "/" finds the recorder, whatever the instance.
+  EXPECT_NE(Recorder("cam[3]"), nullptr);
+  for (const char* node : {"cam[3]", "tuvo.rec[0]/cam[99]", "tuvo.rec[0]/", "tuvo.rec[0]/tuvo.rec[0]/cam[3]"}) {
+    EXPECT_FALSE(Manager().GetServiceObject(BaseString(node), BaseString("control.rec"), nullptr).HasImplementation())
+        << node;
+  }
+  Manager().Stop();
+  EXPECT_TRUE(Manager().GetNodes().empty());
+}
+
+TEST_F(RecManagerTest, FolderAndLimitsReachTheWriterAndThePurge) {
+  // No recDir: both the one default folder below the data folder.
+  ASSERT_TRUE(Start(EntriesXml({{"cam"}})));
+  EXPECT_EQ(RecDirOfWriter(), DefaultRecDir());
+  std::string purgeDir;
+  parts_.purge->GetRecDir(purgeDir);
+  EXPECT_EQ(purgeDir, DefaultRecDir());
+  EXPECT_TRUE(std::filesystem::is_directory(DefaultRecDir()));
+  Manager().Stop();
+
+  struct Case {
+    const char* settings;
+    int32_t savePeriod, deleteStart, recStop;
+  };
+  for (const Case& c : {Case{"<savePeriod type=\"long\" value=\"0\"/>", 0, 2, 1},
+                        Case{"<deleteStartFreeSpace type=\"long\" value=\"1\"/><recStopFreeSpace type=\"long\" "
+                             "value=\"0\"/>",
+                             30, 2, 1},
+                        Case{"<deleteStartFreeSpace type=\"long\" value=\"5\"/><recStopFreeSpace type=\"long\" "
+                             "value=\"3\"/><savePeriod type=\"long\" value=\"7\"/>",
+                             7, 5, 3}}) {
+    SCOPED_TRACE(c.settings);
+    ASSERT_TRUE(Start(EntriesXml({{"cam"}}, c.settings)));
+    int32_t value = -1;
+    parts_.purge->GetSavePeriod(value);
+    EXPECT_EQ(value, c.savePeriod);
+    parts_.purge->GetDeleteStartFreeSpace(value);
+    EXPECT_EQ(value, c.deleteStart);
+    parts_.writer->GetRecStopFreeSpace(value);
+    EXPECT_EQ(value, c.recStop);
+    Manager().Stop();
+    parts_.purge->SetSavePeriod(RecStorageManagerWin::kDefaultSavePeriod);
+  }
+
+  const std::string folder = (conf_.parent_path() / "recordings").string();
+  ASSERT_TRUE(Start(EntriesXml({{"cam"}}, "<recDir value=\"" + folder + "\"/>")));
+  EXPECT_EQ(RecDirOfWriter(), folder);
+  Manager().Stop();
+
+  // An empty recDir: nothing is written, the service still runs.
+  ASSERT_TRUE(Start(EntriesXml({{"cam"}}, "<recDir value=\"\"/>")));
+  EXPECT_TRUE(Logged(kLogWarn, "saveDestination not indicated"));
+  Manager().Stop();
+}
+
+TEST_F(RecManagerTest, AFolderThatCannotBeMadeFailsTheStart) {
+  const std::filesystem::path blocker = conf_.parent_path() / "not-a-folder";
+  tuvo::test::WriteAll(blocker, "x");
+  EXPECT_FALSE(Start(EntriesXml({{"cam"}}, "<recDir value=\"" + (blocker / "rec").string() + "\"/>")));
+  EXPECT_TRUE(Logged(kLogFatal, "recDir error"));
+  EXPECT_TRUE(Manager().GetNodes().empty());  // the recorders made went again
+}
+
+TEST_F(RecManagerTest, RecorderConfigurationIsReadAndBadEntriesStillGetARecorder) {
+  ASSERT_TRUE(Start(EntriesXml(
+      {{"video", "jpeg",
+        "<contRecFramerate type=\"long\" value=\"5\"/><preRecPeriod type=\"long\" value=\"60\"/>"
+        "<preRecFramerate type=\"long\" value=\"2\"/>"},
+       {"sound", "g711", "<contRecFramerate type=\"long\" value=\"1\"/>"},
+       {"typeless", ""},
+       {"odd", "mpeg"}})));
+  RecServiceObjectStream* video = Recorder("video");
+  ASSERT_NE(video, nullptr);
+  EXPECT_TRUE(video->IsConfigured());
+  EXPECT_EQ(video->Config().channel.contRecFramerate, 5);
+  EXPECT_EQ(video->Config().channel.preRecPeriod, kMaxPreRecPeriod);  // shortened
+  EXPECT_TRUE(Logged(kLogWarn, "preRecPeriod shortened"));
+  EXPECT_EQ(video->GetStreamFrameRate(), 5);
+  EXPECT_EQ(Recorder("sound")->Config().dataType, RecDataType::kG711);
+  EXPECT_FALSE(Recorder("typeless")->IsConfigured());
+  EXPECT_TRUE(Logged(kLogFatal, "data type not indicated"));
+  EXPECT_FALSE(Recorder("odd")->IsConfigured());
+  EXPECT_TRUE(Logged(kLogFatal, "invalid data type"));
+  // Unknown values answer 0; the node and the fixed date as text.
+  EXPECT_EQ(video->GetValue(BaseString("targetNodeName")).GetString().Str(), "video");
+  EXPECT_EQ(video->GetValue(BaseString("other")).GetLong(), 0);
+  int64_t fixed = 0;
+  EXPECT_TRUE(ParseTimeText(video->GetValue(BaseString("recordFixedDate")).GetString().Str(), fixed));
+  EXPECT_LE(fixed, RecNow() - 2000 - 30000);
+}
+
+// A DATA message as the stream session delivers it: values, the header
+// block as received, the payload.
+TuvoMessage Data(const std::string& interfaceName, const std::string& params, const std::string& payload,
+                 const std::string& stamp = "", const std::string& time = "") {
+  TuvoMessage message(0, 0, kMakeShared);
+  UtilValues values = message.GetValues();
+  values.PutValue(PathText("/command"), UtilTypedValue("DATA", 0, kMakeOwning));
+  values.PutValue(PathText("/interface"), UtilTypedValue(interfaceName.c_str(), 0, kMakeOwning));
+  values.PutValue(PathText("/data/length"), UtilTypedValue(static_cast<int32_t>(payload.size()), 0, kMakeOwning));
+  if (!stamp.empty()) values.PutValue(PathText("/param/stamp"), UtilTypedValue(stamp.c_str(), 0, kMakeOwning));
+  if (!time.empty()) values.PutValue(PathText("/param/time"), UtilTypedValue(time.c_str(), 0, kMakeOwning));
+  const std::string header = "SSP/1.0/5 DATA " + interfaceName + " " + params + "\r\nlength=" +
+                             std::to_string(payload.size()) + "\r\n";
+  BaseMemoryBlock head(static_cast<int32_t>(header.size()), kMakeShared);
+  std::memcpy(head.GetBuffer(), header.data(), header.size());
+  head.SetData(nullptr, static_cast<int32_t>(header.size()));
+  message.SetHeader(head);
+  if (!payload.empty()) {
+    BaseMemoryBlock data(static_cast<int32_t>(payload.size()), kMakeShared);
+    std::memcpy(data.GetBuffer(), payload.data(), payload.size());
+    data.SetData(nullptr, static_cast<int32_t>(payload.size()));
+    message.SetData(data);
+  }
+  return message;
+}
+
+TEST_F(RecManagerTest, RecorderTakesMessagesOnceAndHandsThemOnWhenFinal) {
+  ASSERT_TRUE(Start(EntriesXml({{"sound", "g711", "<contRecFramerate type=\"long\" value=\"1\"/>"}})));
+  RecServiceObjectStream* sound = Recorder("sound");
+  ASSERT_NE(sound, nullptr);
+  const std::string block(512, '\x7f');
+  // The first step marks the record rate at the present; what arrives
+  // later is recorded once its time is 2 s old.
+  Clock::SetManual(true);
+  sound->ThreadCall(0);
+  const int64_t base = RecNow() + 100;
+  struct Case {
+    const char* what;
+    TuvoMessage message;
+    bool taken;
+  };
+  Case cases[] = {
+      {"first block", Data("stream.audio.g711.out", "stamp=512", block, "512", TimeText(base)), true},
+      {"the same stamp again", Data("stream.audio.g711.out", "stamp=512", block, "512", TimeText(base + 64)), false},
+      {"no stamp", Data("stream.audio.g711.out", "", block, "", TimeText(base + 128)), false},
+      {"no payload", Data("stream.audio.g711.out", "stamp=1536", "", "1536", TimeText(base + 192)), false},
+      {"next block", Data("stream.audio.g711.out", "stamp=1024", block, "1024", TimeText(base + 64)), true},
+      {"the same time", Data("stream.audio.g711.out", "stamp=2048", block, "2048", TimeText(base + 64)), true},
+  };
+  int64_t received = 0;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sound->Message(c.message, 0);
+    if (c.taken) ++received;
+    EXPECT_EQ(sound->Counts().received, received);
+  }
+  Clock::Advance(1000);
+  sound->ThreadCall(0);
+  EXPECT_EQ(sound->Counts().sent, 0);  // not final yet
+  // A step flushes up to the fixed date the step before it left.
+  Clock::Advance(2000);
+  sound->ThreadCall(0);
+  sound->ThreadCall(0);
+  EXPECT_EQ(sound->Counts().sent, 3);
+  EXPECT_EQ(sound->LocalSize(), 0U);
+  int64_t time = 0;
+  BaseMemoryBlock frame;
+  ASSERT_EQ(parts_.buffer->GetNext("sound", base, base + 1000, time, frame), kRecOk);
+  EXPECT_EQ(time, base);
+  // The stored item: the header as received, then the payload.
+  const std::string stored(reinterpret_cast<const char*>(frame.GetData()), static_cast<size_t>(frame.GetDataSize()));
+  EXPECT_EQ(stored.rfind("SSP/1.0/5 DATA stream.audio.g711.out stamp=512\r\nlength=512\r\n", 0), 0U);
+  EXPECT_EQ(stored.substr(stored.size() - 512), block);
+  ASSERT_EQ(parts_.buffer->GetNext("sound", base + 1, base + 1000, time, frame), kRecOk);
+  EXPECT_EQ(time, base + 64);
+  ASSERT_EQ(parts_.buffer->GetNext("sound", base + 65, base + 1000, time, frame), kRecOk);
+  EXPECT_EQ(time, base + 74);  // the same time moved 10 ms on
+}
+
+}  // namespace
+}  // namespace tuvo::rec::test

@@ -1,0 +1,37 @@
+#pragma once
+// The manager of tuvo.schedule: one ScheduleServiceObject per child of
+// "/scheduleList", filed under "schedule[" + the child's number + "]"; a
+// client reaches an entry with the node "<instance>/schedule[n]".
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "framework/service/app/tuvo_service_object_manager_sample.h"
+
+namespace tuvo::schedule {
+
+class ScheduleServiceObjectManager final : public TuvoServiceObjectManagerSample {
+ public:
+  explicit ScheduleServiceObjectManager(int32_t /*argument*/ = 0)
+      : TuvoServiceObjectManagerSample("ScheduleServiceObjectManager") {}
+  ~ScheduleServiceObjectManager() override { EndManager(); }
+  TuvoServiceObjectManager* NewInstance(int32_t argument) override {
+    return new ScheduleServiceObjectManager(argument);
+  }
+
+  TuvoServiceObject GetServiceObject(int32_t id) override;
+  TuvoServiceObject GetServiceObject(const BaseString& node, const BaseString& interfaceName,
+                                     int32_t* index) override;
+  // The entry filed under `key` ("schedule[3]"), or an empty handle.
+  TuvoServiceObject FindEntry(const std::string& key);
+
+ protected:
+  bool StartObjects(const UtilValues& active) override;
+  void StopObjects() override;
+
+ private:
+  std::mutex registryLock_;
+  std::map<std::string, TuvoServiceObject> registry_;  // guarded by registryLock_
+};
+
+}  // namespace tuvo::schedule

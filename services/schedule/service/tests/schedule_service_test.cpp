@@ -1,0 +1,260 @@
+// tuvo.schedule in-process on a stopped clock, against a raw-SSP double of
+// control.rec and control.eventlog: recStart within 100 ms of the window's
+// start, renewal before the request lapses, recStop within 100 ms of the
+// end; windows over midnight and terms over the new year; a window across a
+// daylight-saving change (run under New York's and Tokyo's zones); entries
+// with missing or illegal keys stay inert; control.schedule refuses.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "framework/base/base_time.h"
+#include "framework/base/clock.h"
+#include "framework/service/app/tests/service_app_fixture.h"
+#include "services/schedule/service/schedule_service.h"
+#include "services/schedule/service/tests/rec_double.h"
+
+namespace tuvo::schedule {
+namespace {
+
+using test::RecDouble;
+
+constexpr const char* kTarget = "tuvo.rec[0]/tuvo.com.kd-109[0]/unit[0]/ch[0]";
+
+// The instant (ms) the local wall clock shows as this date and time.
+int64_t WallInstant(int32_t y, int32_t mo, int32_t d, int32_t h, int32_t mi, int32_t s = 0) {
+  BaseTime time(0, 0, kMakeOwning);
+  EXPECT_EQ(time.SetTime(y, mo, d, h, mi, s, 0, kTimeLocal), 0);
+  return time.GetTime() * 1000;
+}
+
+std::string Entry(int32_t number, const std::string& keys) {
+  return "\t\t<schedule type=\"long\" value=\"" + std::to_string(number) + "\">" + keys + "</schedule>\r\n";
+}
+
+std::string Keys(const std::string& start, const std::string& end, const std::string& termStart = "-",
+                 const std::string& termEnd = "-", const std::string& repeat = "all",
+                 const std::string& target = kTarget) {
+  return "<targetNode value=\"" + target + "\"/><actionType value=\"rec\"/><startTime value=\"" + start +
+         "\"/><endTime value=\"" + end + "\"/><termStart value=\"" + termStart + "\"/><termEnd value=\"" + termEnd +
+         "\"/><repeat value=\"" + repeat + "\"/>";
+}
+
+class ScheduleServiceTest : public test::ServiceAppTest {
+ protected:
+  // One double and one port for the whole program: a process reads its
+  // service list once.
+  static void SetUpTestSuite() {
+    double_ = new RecDouble();
+    port_ = test::FreeLoopbackPort();
+  }
+  static void TearDownTestSuite() {
+    delete double_;
+    double_ = nullptr;
+  }
+
+  void SetUp() override {
+    Clock::SetManual(true);
+    double_->Clear();
+    const int32_t port = port_;
+    auto service = [](const char* name, int32_t at) {
+      return std::string("<_service><name value=\"") + name +
+             "\"/><group type=\"long\" value=\"0\"/><ip value=\"127.0.0.1\"/><port type=\"long\" value=\"" +
+             std::to_string(at) + "\"/></_service>";
+    };
+    test::WriteConfig(conf_ / "tuvo_config.xml", test::Doc("\t<unit><groupNum type=\"long\" value=\"0\"/></unit>\r\n"));
+    test::WriteConfig(conf_ / "tuvo.discovery_config.xml",
+                      test::Doc("\t<serviceList type=\"list\">" + service("tuvo.schedule", port) +
+                                service("tuvo.rec", double_->Port()) +
+                                service("tuvo.eventlog.local", double_->Port()) + "</serviceList>\r\n"));
+  }
+  void TearDown() override {
+    // Real time again first: whatever still waits for an answer may time out.
+    Clock::Reset();
+    if (root_) root_->Stop();
+    root_.reset();
+  }
+
+  void StartWith(const std::string& entries, int64_t wallMs) {
+    WriteServiceConfig("tuvo.schedule", "\t<_class><schedule/></_class>\r\n"
+                                        "\t<scheduleList type=\"list\" class=\"schedule\">\r\n" +
+                                            entries + "\t</scheduleList>\r\n");
+    Clock::SetWallMs(wallMs);
+    root_ = std::make_unique<ScheduleService>();
+    ASSERT_TRUE(root_->Start(0));
+  }
+  ScheduleServiceObjectManager& Manager() {
+    return *static_cast<ScheduleServiceObjectManager*>(
+        UtilObjectFactory<TuvoServiceObjectManager>::Instance()->Get(0));
+  }
+  ScheduleServiceObject* Entry1() {
+    TuvoServiceObject entry = Manager().FindEntry("schedule[1]");
+    return static_cast<ScheduleServiceObject*>(entry.GetImplementation());
+  }
+  // Moves the stopped clock to `wallMs` in steps, giving the threads a
+  // moment at each; what must have happened by then is waited for after.
+  static void AdvanceTo(int64_t wallMs, int64_t stepMs) {
+    while (Clock::WallMs() < wallMs) {
+      Clock::Advance(std::min(stepMs, wallMs - Clock::WallMs()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // Moves the clock on in 1 ms steps while `done` is false, up to
+  // `limitWallMs`, and there waits for it with the clock stopped: what must
+  // happen by the limit cannot be stamped later. Connections need the clock
+  // to move, so the waits before a limit let it run.
+  static bool AdvanceUntil(const std::function<bool()>& done, int64_t limitWallMs, int64_t stepMs = 1) {
+    return test::WaitUntil([&] {
+      if (done()) return true;
+      if (Clock::WallMs() < limitWallMs) Clock::Advance(std::min(stepMs, limitWallMs - Clock::WallMs()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return done();
+    });
+  }
+  bool InState(int32_t state) { return Entry1() != nullptr && Entry1()->GetState() == state; }
+  size_t Sent(const char* word) { return double_->Find("control.rec", "EXECUTE", word).size(); }
+  // The request must come at `at` or within 100 ms after it.
+  RecDouble::Seen RequestWithin100ms(const char* word, int64_t at, size_t earlier) {
+    AdvanceTo(at - 15000, 1000);
+    AdvanceTo(at - 3000, 100);
+    const int32_t standBy = word == std::string("recStart") ? kStateActiveStandBy : kStateIdleStandBy;
+    EXPECT_TRUE(AdvanceUntil([&] { return InState(standBy); }, at - 1000));
+    EXPECT_EQ(Sent(word), earlier) << "not before its time";
+    AdvanceTo(at - 20, 10);
+    EXPECT_TRUE(AdvanceUntil([&] { return Sent(word) > earlier; }, at + 100)) << word << " never came";
+    const auto sent = double_->Find("control.rec", "EXECUTE", word);
+    if (sent.size() <= earlier) return {};
+    const RecDouble::Seen seen = sent[earlier];
+    EXPECT_GE(seen.wallMs, at) << word;
+    EXPECT_LE(seen.wallMs, at + 100) << word;
+    return seen;
+  }
+
+  ClockOverride clock_;
+  static inline RecDouble* double_ = nullptr;
+  static inline int32_t port_ = 0;
+  std::unique_ptr<ScheduleService> root_;
+};
+
+TEST_F(ScheduleServiceTest, WindowStartsRenewsAndEnds) {
+  const std::string inert =
+      Entry(2, "<targetNode value=\"tuvo.rec[0]/other\"/><actionType value=\"alarm-stop\"/>") +
+      Entry(3, "<targetNode value=\"tuvo.rec[0]/x\"/><actionType value=\"rec\"/><endTime value=\"11:00\"/>") +
+      Entry(4, Keys("10:00", "11:00", "-", "-", "Mon", "tuvo.rec[0]/y")) +
+      Entry(5, Keys("10:00", "25:00", "-", "-", "all", "tuvo.rec[0]/z")) +
+      Entry(1, Keys("10:00", "11:00", "-", "-", "all", "tuvo.rec[0]/second of one"));
+  const int64_t start = WallInstant(2024, 6, 12, 10, 0);
+  StartWith(Entry(1, Keys("10:00", "11:00")) + inert, start - 20000);
+
+  const RecDouble::Seen first = RequestWithin100ms("recStart", start, 0);
+  EXPECT_EQ(first.params.at("frameRate"), "1") << "framerate absent";
+  EXPECT_EQ(first.params.at("period"), "600");
+  const auto opened = double_->Find("control.rec", "START");
+  ASSERT_EQ(opened.size(), 1U) << "only the entry that runs opens a session";
+  EXPECT_EQ(opened[0].params.at("node"), kTarget);
+  ASSERT_TRUE(AdvanceUntil([&] { return !double_->Find("control.eventlog", "SET").empty(); }, start + 100));
+  const auto event = double_->Find("control.eventlog", "SET")[0];
+  EXPECT_EQ(event.params.at("name"), "scheduleRecStart");
+  EXPECT_EQ(event.params.at("targetNode"), kTarget);
+  EXPECT_EQ(event.params.at("UTCTime").size(), 17U);
+
+  // Renewed at the first check 300 s after the last request, long before it lapses.
+  AdvanceTo(first.wallMs + 295000, 1000);
+  EXPECT_EQ(Sent("recStart"), 1U);
+  ASSERT_TRUE(AdvanceUntil([&] { return Sent("recStart") == 2; }, first.wallMs + 306000, 50));
+  const int64_t renewed = double_->Find("control.rec", "EXECUTE", "recStart")[1].wallMs;
+  EXPECT_GE(renewed, first.wallMs + 300000);
+  EXPECT_LE(renewed, first.wallMs + 306000);
+
+  RequestWithin100ms("recStop", WallInstant(2024, 6, 12, 11, 0), 0);
+  const int64_t limit = Clock::WallMs() + 10000;
+  ASSERT_TRUE(AdvanceUntil([&] { return !double_->Find("control.rec", "STOP").empty(); }, limit));
+  ASSERT_TRUE(AdvanceUntil([&] { return double_->Find("control.eventlog", "SET").size() == 2; }, limit));
+  EXPECT_EQ(double_->Find("control.eventlog", "SET")[1].params.at("name"), "scheduleRecStop");
+  EXPECT_TRUE(AdvanceUntil([&] { return InState(kStateIdle); }, limit));
+
+  // The inert entries: read, logged, never sending.
+  for (const char* node : {"tuvo.rec[0]/other", "tuvo.rec[0]/x", "tuvo.rec[0]/y", "tuvo.rec[0]/z"}) {
+    for (const auto& seen : double_->All()) EXPECT_NE(seen.params.count("node") ? seen.params.at("node") : "", node);
+  }
+  EXPECT_TRUE(AnyRecordHas("no startTime"));
+  EXPECT_TRUE(AnyRecordHas("illegal repeat param"));
+  EXPECT_TRUE(AnyRecordHas("no endTime (illegal: 25:00)"));
+  TuvoServiceObject alarmStop = Manager().FindEntry("schedule[2]");
+  EXPECT_STREQ(alarmStop.GetValue(BaseString("targetNodeName")).GetString().Str().c_str(), "tuvo.rec[0]/other");
+  EXPECT_STREQ(Manager().FindEntry("schedule[1]").GetValue(BaseString("targetNodeName")).GetString().Str().c_str(),
+               kTarget)
+      << "the first entry of a number owns it";
+}
+
+TEST_F(ScheduleServiceTest, WindowOverMidnightIntoTheNewYear) {
+  // The term is only New Year's Eve; its night runs on into January 1.
+  const int64_t start = WallInstant(2024, 12, 31, 23, 59);
+  StartWith(Entry(1, Keys("23:59", "0:01", "12/31", "12/31", "tue")), start - 20000);
+  RequestWithin100ms("recStart", start, 0);
+  RequestWithin100ms("recStop", WallInstant(2025, 1, 1, 0, 1), 0);
+}
+
+TEST_F(ScheduleServiceTest, WindowAcrossADaylightSavingChange) {
+  // 2024-03-10 (a Sunday): New York skips from 02:00 to 03:00, so the
+  // window 01:59-03:01 lasts two minutes there and 62 minutes in Tokyo.
+  const int64_t start = WallInstant(2024, 3, 10, 1, 59);
+  const int64_t end = WallInstant(2024, 3, 10, 3, 1);
+  StartWith(Entry(1, Keys("1:59", "3:01", "3/10", "3/10", "sun")), start - 20000);
+  RequestWithin100ms("recStart", start, 0);
+  RequestWithin100ms("recStop", end, 0);
+  if (std::string(std::getenv("TZ") != nullptr ? std::getenv("TZ") : "") == "America/New_York") {
+    EXPECT_EQ(end - start, 2 * 60000);
+  }
+}
+
+TEST_F(ScheduleServiceTest, StartInsideAWindowRecordsAtOnce) {
+  const int64_t now = WallInstant(2024, 6, 12, 10, 30);
+  StartWith(Entry(1, Keys("10:00", "11:00")), now);
+  // Two steps of the cycle, each on the check that follows: well before the
+  // idle pace of 5000 ms would allow.
+  ASSERT_TRUE(AdvanceUntil([&] { return Sent("recStart") == 1; }, now + 4000, 2));
+  EXPECT_LT(double_->Find("control.rec", "EXECUTE", "recStart")[0].wallMs, now + 4000);
+}
+
+TEST_F(ScheduleServiceTest, ControlScheduleAcceptsSessionsButRefusesCommands) {
+  StartWith(Entry(1, Keys("10:00", "11:00")), WallInstant(2024, 6, 12, 12, 0));
+  Clock::SetManual(false);  // the server's side runs on the clock
+  test::RawPeer peer;
+  ASSERT_TRUE(peer.Connect(Manager().GetPort()));
+  test::ServicePeer client{std::move(peer)};
+  client.Send("SSP/1.0 START control.schedule node=\"tuvo.schedule[0]/schedule[1]\"\r\n\r\n");
+  // The reader of the test peer reads answers just as it reads requests.
+  auto answer = client.Next();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->command, "ERROR.START");
+  client.Send("SSP/1.0 GET control.schedule name=\"x\"\r\n\r\n");
+  answer = client.Next();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->command, "ERROR.GET");
+  client.Send("SSP/1.0 START control.schedule node=\"tuvo.schedule[0]/schedule[9]\"\r\n\r\n");
+  answer = client.Next();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->command, "ERROR.START") << "no such entry";
+}
+
+}  // namespace
+}  // namespace tuvo::schedule
+
+namespace tuvo::schedule {
+namespace {
+
+class ScheduleStartTest : public test::ServiceAppTest {};
+
+TEST_F(ScheduleStartTest, AStartThatCannotServeFailsTheRoot) {
+  WriteCommon("tuvo.schedule", 1023);
+  WriteServiceConfig("tuvo.schedule", "\t<scheduleList/>\r\n");
+  ScheduleService root;
+  EXPECT_FALSE(root.Start(0));
+  EXPECT_TRUE(AnyRecordHas("settingPort error"));
+}
+
+}  // namespace
+}  // namespace tuvo::schedule

@@ -1,0 +1,39 @@
+#pragma once
+// Slows down password guessing: after a few failed checks under one key (a
+// connection, a user name) further checks under that key are refused
+// unchecked for a while that doubles with every failure, up to a ceiling.
+// A success clears the key. Time is the framework clock's.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <mutex>
+
+namespace tuvo::user {
+
+class FailureLimiter {
+ public:
+  static constexpr int32_t kFreeFailures = 3;
+  static constexpr int64_t kFirstPauseMs = 1000;
+  static constexpr int64_t kLongestPauseMs = 30000;
+  static constexpr size_t kMaxKeys = 4096;
+
+  // False while the key is paused.
+  bool Allowed(const std::string& key);
+  void Failed(const std::string& key);
+  void Succeeded(const std::string& key);
+
+ private:
+  struct Entry {
+    int32_t failures = 0;
+    int64_t pausedUntilMs = 0;
+    int64_t lastMs = 0;
+  };
+  void DropOldest();
+
+  std::mutex lock_;
+  std::map<std::string, Entry> entries_;  // guarded by lock_
+};
+
+}  // namespace tuvo::user

@@ -1,0 +1,47 @@
+#pragma once
+// control.user of tuvo.user: "EXECUTE" "authorization" checks a user name
+// and password against "/userList" of the service's active configuration.
+// Failed checks slow further checks of the same connection and of the same
+// user name down; passwords are never logged or returned.
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "framework/base/base_log.h"
+#include "framework/base/base_mutex_lock.h"
+#include "framework/service/service_session_list.h"
+#include "framework/service/tuvo_service_object.h"
+#include "services/user/check/failure_limiter.h"
+
+namespace tuvo::user {
+
+class WexaObjectUserCtrl final : public TuvoServiceObject {
+ public:
+  static constexpr const char* kInterface = "control.user";
+
+  explicit WexaObjectUserCtrl(int32_t id = 0);
+  TuvoServiceObject* NewInstance(int32_t argument) override { return new WexaObjectUserCtrl(argument); }
+  TuvoServiceObject* Clone() override { return new WexaObjectUserCtrl(0); }
+
+  int32_t Message(TuvoMessage& message, int32_t argument) override;
+  int32_t Recv(TuvoMessage& message, int32_t argument) override;
+  bool Start() override { return true; }
+  bool Stop() override { return true; }
+  bool ThreadCall(int32_t /*argument*/) override { return true; }
+  bool AddSession(int32_t number, UtilLockedObject& session, const BaseString& interfaceName) override;
+  bool AddSession(int32_t number, UtilLockedObject& session, int32_t kind) override;
+  bool DeleteSession(int32_t number) override;
+
+ private:
+  // The reply's "/command" for an EXECUTE.
+  bool Authorize(const std::string& command, const std::string& name, const std::string& password,
+                 const std::string& session);
+
+  BaseLog log_{0, 0, kMakeOwning};
+  BaseMutexHolder lock_;  // the object lock: one request at a time
+  int32_t id_ = 0;
+  ServiceSessionList sessions_;
+  FailureLimiter limiter_;
+};
+
+}  // namespace tuvo::user

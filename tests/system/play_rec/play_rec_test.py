@@ -1,0 +1,176 @@
+#!/usr/bin/python3
+"""tuvo.play over the recordings tuvo.rec writes from kdsim (through
+tuvo.com.kd-109, all from the sample configurations), spoken to with
+literal SSP bytes: a seek and ten steps give ten successive recorded
+pictures byte for byte (read from the files by the format alone, and each
+a picture as kdsim builds it); play near the present follows the files the
+recorder writes meanwhile.
+
+usage: play_rec_test.py TUVO_PLAY   (TUVO_BUILD names the build folder)
+Every wait ends on the awaited event; its deadline only catches a hang."""
+import os
+import pathlib
+import shutil
+import socket
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent))
+try:
+    import rec_support as rs  # noqa: E402
+except ImportError:
+    print("the recording service's test helpers are not here: skipped")
+    sys.exit(77)
+
+PLAY = os.path.abspath(sys.argv.pop(1))
+NODE = rs.CONTINUOUS
+
+
+class Reader:
+    def __init__(self, sock):
+        self.sock, self.buffer = sock, b""
+
+    def take(self, count):
+        while len(self.buffer) < count:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError("connection closed")
+            self.buffer += chunk
+        data, self.buffer = self.buffer[:count], self.buffer[count:]
+        return data
+
+    def line(self):
+        while b"\r\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError("connection closed")
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\r\n", 1)
+        return line
+
+    def message(self):
+        head = self.line().decode(errors="replace")
+        data = self.line()
+        length = 0
+        for item in data.split():
+            if item.startswith(b"length="):
+                length = int(item[7:])
+        payload = self.take(length) if length else b""
+        if length:
+            self.take(4)
+        words = head.split(" ")
+        params = {}
+        for word in words[3:]:
+            name, _, value = word.partition("=")
+            params.setdefault(name, value.strip('"'))
+        return words[1], params, payload
+
+
+def request(word, interface, **params):
+    text = f"SSP/1.0 {word} {interface}"
+    for name, value in params.items():
+        text += f' {name}="{value}"' if isinstance(value, str) else f" {name}={value}"
+    return (text + "\r\n\r\n").encode()
+
+
+class PlayRecTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="tuvo-play-rec-")
+        cls.rec_dir = os.path.join(cls.root, "recordings")
+        cls.kdsim = rs.Kdsim(cls.root, "pw-play")
+        device_port, rec_port, cls.play_port = rs.free_port(), rs.free_port(), rs.free_port()
+        rs.install_configuration(cls.root, cls.kdsim, device_port, rec_port, cls.rec_dir)
+        conf = pathlib.Path(cls.root) / "opt/tuvo/conf"
+        listing = (conf / "tuvo.discovery_config.xml").read_bytes().decode("cp932")
+        entry = (f'\t\t<_service><name value="tuvo.play"/><group type="long" value="0"/>'
+                 f'<ip value="127.0.0.1"/><port type="long" value="{cls.play_port}"/></_service>\r\n')
+        (conf / "tuvo.discovery_config.xml").write_bytes(
+            listing.replace("\t</serviceList>", entry + "\t</serviceList>").encode("cp932"))
+        (conf / "tuvo.play_config.xml").write_bytes(
+            ('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
+             f'\t<dataDir value="{cls.rec_dir}"/>\r\n</values>\r\n').encode("cp932"))
+        cls.services = []
+        try:
+            for program, name in ((rs.DEVICE, "device"), (rs.REC, "rec"), (PLAY, "play")):
+                service = rs.Service(program, cls.root, name)
+                cls.services.append(service)
+                if not service.ready():
+                    raise AssertionError(f"{name} did not start")
+            rs.wait_for("three recording files", lambda: len(rs.ssa_files(cls.rec_dir)) >= 3, timeout=90)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        codes = [service.stop() for service in reversed(cls.services)]
+        cls.kdsim.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+        if any(code != 0 for code in codes):
+            raise AssertionError(f"a service ended with {codes}")
+
+    def connect(self):
+        sock = socket.create_connection(("127.0.0.1", self.play_port), timeout=rs.HANG)
+        self.addCleanup(sock.close)
+        return sock, Reader(sock)
+
+    def ask(self, conn, word, interface, **params):
+        conn[0].sendall(request(word, interface, **params))
+        while True:
+            command, values, _ = conn[1].message()
+            if command not in ("DATA", "REPORT"):
+                return command, values
+
+    def open_sequencer(self):
+        control = self.connect()
+        command, values = self.ask(control, "START", "control.play", node="tuvo.play[0]/sequencer")
+        self.assertEqual(command, "OK.START")
+        video = self.connect()
+        command, _ = self.ask(video, "START", "stream.video.jpeg", id=int(values["id"]),
+                              node=f"tuvo.play[0]/{NODE}", rate=30)
+        self.assertEqual(command, "OK.START")
+        return control, video
+
+    def picture(self, video):
+        while True:
+            command, values, payload = video[1].message()
+            if command == "DATA" and payload:
+                return values["time"], payload
+
+    def test_seek_and_ten_steps_give_the_recorded_pictures(self):
+        path = rs.ssa_files(self.rec_dir)[1]  # whole: the recorder has written later ones
+        recorded = [(stamp, payload) for node, stamp, _, payload in rs.read_frames(path) if node == NODE]
+        self.assertGreaterEqual(len(recorded), 11)
+        bodies = rs.kdsim_bodies()
+        control, video = self.open_sequencer()
+        self.assertEqual(self.ask(control, "SET", "control.play", command="seek", time=recorded[0][0])[0], "OK.SET")
+        shown = [self.picture(video)]
+        for _ in range(10):
+            self.assertEqual(self.ask(control, "SET", "control.play", command="step")[0], "OK.SET")
+            shown.append(self.picture(video))
+        self.assertEqual(shown, recorded[:11])
+        self.assertTrue(all(rs.is_kdsim_picture(payload, bodies) for _, payload in shown))
+
+    def test_play_near_the_present_follows_what_the_recorder_writes_meanwhile(self):
+        files = rs.ssa_files(self.rec_dir)
+        newest = os.path.basename(files[-1])[:17]
+        # At normal speed from a span before the newest, play stays behind the
+        # present by more than the recorder's lag.
+        control, video = self.open_sequencer()
+        start = os.path.basename(files[-2])[:17]
+        self.assertEqual(self.ask(control, "SET", "control.play", command="play", time=start, speed=1)[0], "OK.SET")
+        # Past the newest file there was at the start: spans written since.
+        beyond = rs.lst_ms(newest) + 5000
+        seen = []
+        while not seen or rs.lst_ms(seen[-1]) < beyond:
+            stamp, _ = self.picture(video)
+            self.assertTrue(not seen or rs.lst_ms(stamp) > rs.lst_ms(seen[-1]), (seen[-3:], stamp))
+            seen.append(stamp)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,137 @@
+#!/usr/bin/python3
+"""tuvo.rec through outages, with tuvo.com.kd-109 and kdsim from the sample
+configurations: the device service down when the recorder starts (recording
+begins once it is up), kdsim gone for 20 seconds (recording resumes within
+5 seconds of its return, no file damaged), the recorder killed with SIGKILL
+(a restart goes on recording, every file left passes tuvo-ssa check), and
+starts that cannot serve (no configuration, the port taken, a recording
+folder that cannot be made): FATAL, exit 255, no READY=1.
+
+Every wait ends on the awaited event; its deadline only catches a hang. The
+20 seconds of the outage are the condition under test, not a wait."""
+import os
+import signal
+import socket
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rec_support as rs  # noqa: E402
+
+OUTAGE_S = 20
+RESUME_MS = 5000
+
+
+def lst_now_ms():
+    return int(time.time() * 1000) - time.timezone * 1000
+
+
+class RecOutageTest(unittest.TestCase):
+    def setUp(self):
+        self.temp = tempfile.TemporaryDirectory(prefix="tuvo-rec-outage-")
+        self.addCleanup(self.temp.cleanup)
+        self.root = self.temp.name
+        self.rec_dir = os.path.join(self.root, "var/opt/tuvo/rec")
+        self.password = "pw-" + os.urandom(6).hex()
+        self.device_port, self.rec_port = rs.free_port(), rs.free_port()
+
+    def start_kdsim(self, pinned=None):
+        kdsim = rs.Kdsim(self.root, self.password, pinned)
+        self.addCleanup(kdsim.stop)
+        return kdsim
+
+    def start(self, program, name):
+        service = rs.Service(program, self.root, name)
+        self.addCleanup(service.stop, signal.SIGKILL)
+        return service
+
+    def continuous_after(self, since):
+        """Picture times of the continuous camera after `since` in finished files."""
+        times = []
+        for path in rs.ssa_files(self.rec_dir)[:-1]:
+            times += [rs.lst_ms(f[1]) for f in rs.read_frames(path) if f[0] == rs.CONTINUOUS]
+        return [t for t in times if t > since]
+
+    def all_files_pass(self):
+        """Every file but the newest, which the running recorder may be writing."""
+        for path in rs.ssa_files(self.rec_dir)[:-1]:
+            code, text = rs.ssa_check(path)
+            self.assertEqual(code, 0, text)
+
+    def test_outages(self):
+        kdsim = self.start_kdsim()
+        rs.install_configuration(self.root, kdsim, self.device_port, self.rec_port)
+
+        # The device service is not there yet: the recorder runs and says so.
+        rec = self.start(rs.REC, "rec")
+        self.assertTrue(rec.ready())
+        rs.wait_for("the recorder's report of the missing device service",
+                    lambda: "stream error: SERVICE NOT FOUND" in rs.log_text(self.root, "tuvo.rec"), step=0.2)
+        device_up = lst_now_ms()
+        device = self.start(rs.DEVICE, "device")
+        self.assertTrue(device.ready())
+        rs.wait_for("pictures once the device service is up", lambda: self.continuous_after(device_up), step=0.2)
+
+        # kdsim goes away for 20 seconds and comes back on its ports.
+        down = lst_now_ms()
+        kdsim.stop()
+        time.sleep(OUTAGE_S)
+        back = lst_now_ms()
+        self.start_kdsim(pinned=kdsim.ports)
+        resumed = rs.wait_for("pictures after kdsim's return", lambda: self.continuous_after(back), step=0.2)
+        self.assertLessEqual(resumed[0] - back, RESUME_MS)
+        self.assertFalse([t for t in self.continuous_after(down + 3000) if t < back])  # nothing made up
+        self.all_files_pass()
+
+        # SIGKILL while recording; a restart goes on.
+        rs.wait_for("a file written after the return", lambda: self.continuous_after(back + 6000), step=0.2)
+        self.assertEqual(rec.stop(signal.SIGKILL), -signal.SIGKILL)
+        spans_before = [os.path.basename(p)[:17] for p in rs.ssa_files(self.rec_dir)]
+        rec = self.start(rs.REC, "rec-again")
+        self.assertTrue(rec.ready())
+        restarted = lst_now_ms()
+        rs.wait_for("pictures after the restart", lambda: self.continuous_after(restarted + 1000), step=0.2)
+        self.all_files_pass()
+        # At most the span that was open is gone (a start removes it when it
+        # was cut short): every earlier file is there.
+        spans_after = {os.path.basename(p)[:17] for p in rs.ssa_files(self.rec_dir)}
+        missing = [s for s in spans_before if s not in spans_after]
+        self.assertIn(missing, ([], spans_before[-1:]))
+        if missing:
+            self.assertIn("cut recording removed", rs.log_text(self.root, "tuvo.rec"))
+        self.assertEqual(rec.stop(), 0)
+        self.assertEqual(device.stop(), 0)
+
+    def test_starts_that_cannot_serve(self):
+        kdsim = self.start_kdsim()
+        conf = os.path.join(self.root, "opt/tuvo/conf")
+        blocker = os.path.join(self.root, "a-file")
+        with open(blocker, "w") as f:
+            f.write("x")
+        taken = socket.socket()
+        self.addCleanup(taken.close)
+        taken.bind(("127.0.0.1", 0))
+        taken.listen(1)
+        cases = (
+            ("no configuration", None, "LoadConfig error"),
+            ("the port taken", {"port": taken.getsockname()[1]}, "server start error"),
+            ("a recording folder that cannot be made", {"rec_dir": os.path.join(blocker, "rec")}, "recDir error"),
+        )
+        for name, setup, fatal in cases:
+            with self.subTest(name):
+                for log in rs.glob.glob(os.path.join(self.root, "var/opt/tuvo/log/*.log")):
+                    os.remove(log)
+                rs.shutil.rmtree(conf, ignore_errors=True)
+                if setup is not None:
+                    rs.install_configuration(self.root, kdsim, self.device_port, setup.get("port", self.rec_port),
+                                             rec_dir=setup.get("rec_dir"))
+                rec = rs.Service(rs.REC, self.root, "failing")
+                self.assertFalse(rec.ready())
+                self.assertEqual(rec.stop(), 255)
+                self.assertRegex(rs.log_text(self.root, "tuvo.rec"), r"\[FATAL\].*" + fatal)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,256 @@
+"""Helpers of the recording service's system tests: kdsim with the sample
+units on ports of its own (pinned again after a restart), tuvo.com.kd-109
+and tuvo.rec from the samples below a temporary TUVO_ROOT, a raw SSP client
+that speaks literal bytes, and a reader of recording files that follows the
+file format on its own (not the service's reader).
+
+Paths come from TUVO_BUILD (the build folder). Every wait ends on the event
+it waits for; its deadline only catches a hang."""
+import glob
+import shutil
+import hashlib
+import os
+import pathlib
+import re
+import signal
+import socket
+import subprocess
+import time
+
+BUILD = pathlib.Path(os.environ.get("TUVO_BUILD", "build"))
+TOP = pathlib.Path(__file__).resolve().parents[2]
+KDSIM = BUILD / "tools/kdsim/kdsim"
+MEDIA = BUILD / "tools/kdsim/media"
+DEVICE = BUILD / "services/com-kd109/service/tuvo.com.kd-109"
+REC = BUILD / "services/rec/service/tuvo.rec"
+SSA = BUILD / "tools/tuvo-ssa/tuvo-ssa"
+DEVICE_SAMPLE = TOP / "services/com-kd109/sample"
+REC_SAMPLE = TOP / "services/rec/sample"
+HANG = 60
+PORT_KEYS = ("http", "alarm", "audioin", "com1", "com2")
+CONTINUOUS = "tuvo.com.kd-109[0]/unit[1]/ch[0]"
+ON_REQUEST = "tuvo.com.kd-109[0]/unit[1]/ch[1]"
+SOUND = "tuvo.com.kd-109[0]/unit[1]/ch[10]"
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_for(what, check, timeout=HANG, step=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        got = check()
+        if got:
+            return got
+        time.sleep(step)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def sample_units():
+    units = []
+    with open(DEVICE_SAMPLE / "kdsim-units.conf", encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if line and not line.startswith("#"):
+                units.append(dict(word.split("=", 1) for word in line.split()))
+    return units
+
+
+class Kdsim:
+    """kdsim with the sample's units; `pinned` ({id: {key: port}}) restarts
+    it on the ports of an earlier run."""
+
+    def __init__(self, workdir, password, pinned=None):
+        self.workdir = pathlib.Path(workdir)
+        self.password = password
+        args = [str(KDSIM), "--no-generate", "--media", str(MEDIA), "--max-seconds", "900"]
+        for unit in sample_units():
+            kept = {k: v for k, v in unit.items() if k not in PORT_KEYS}
+            kept["pass"] = password
+            if pinned:
+                kept.update({k: str(v) for k, v in pinned[unit["id"]].items()})
+            args += ["--unit", " ".join(f"{k}={v}" for k, v in kept.items())]
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.ports = {}      # unit id -> {key: port}
+        self.by_sample = {}  # sample port text -> real port
+        sample = {u["id"]: u for u in sample_units()}
+        for line in self.proc.stdout:
+            if line.strip() == "ready":
+                break
+            if not line.startswith("unit "):
+                continue
+            unit_id = line.split()[1]
+            fields = dict(w.split("=", 1) for w in line.split()[2:] if "=" in w)
+            self.ports[unit_id] = {k: int(fields[k]) for k in PORT_KEYS}
+            for key in PORT_KEYS:
+                self.by_sample[sample[unit_id][key]] = fields[key]
+        else:
+            self.stop()
+            raise AssertionError("kdsim did not get ready")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.proc.stdout.close()
+
+
+def install_configuration(root, kdsim, device_port, rec_port, rec_dir=None):
+    """Both samples into <root>/opt/tuvo/conf with the real ports and password."""
+    conf = pathlib.Path(root) / "opt/tuvo/conf"
+    conf.mkdir(parents=True, exist_ok=True)
+    for folder in (DEVICE_SAMPLE / "conf", REC_SAMPLE / "conf"):  # the recorder's service list wins
+        for path in sorted(folder.glob("*.xml")):
+            text = path.read_bytes().decode("cp932")
+            text = re.sub(r'value="(\d+)"', lambda m: 'value="%s"' % kdsim.by_sample.get(m.group(1), m.group(1)),
+                          text)
+            text = text.replace('value="47120"', 'value="%d"' % device_port)
+            text = text.replace('value="47130"', 'value="%d"' % rec_port)
+            text = text.replace('value="kdsim-sample"', 'value="%s"' % kdsim.password)
+            if rec_dir and path.name == "tuvo.rec_config.xml":
+                text = text.replace("\t<savePeriod", '\t<recDir value="%s"/>\r\n\t<savePeriod' % rec_dir)
+            (conf / path.name).write_bytes(text.encode("cp932"))
+
+
+class Service:
+    """A service program below the test's TUVO_ROOT; READY=1 read from its
+    own notify socket."""
+
+    def __init__(self, program, root, name):
+        self.root = pathlib.Path(root)
+        self.path = self.root / ("notify-" + name)
+        if self.path.exists():
+            self.path.unlink()
+        self.notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.notify.bind(str(self.path))
+        env = dict(os.environ, TUVO_ROOT=str(self.root), NOTIFY_SOCKET=str(self.path))
+        self.proc = subprocess.Popen([str(program)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def ready(self, timeout=HANG):
+        """True once READY=1 came; False when the program ended first."""
+        self.notify.settimeout(0.2)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                if b"READY=1" in self.notify.recv(256):
+                    return True
+            except socket.timeout:
+                if self.proc.poll() is not None:
+                    return False
+        raise AssertionError("no READY=1 and no end")
+
+    def stop(self, sig=signal.SIGTERM):
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+        try:
+            code = self.proc.wait(HANG)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            code = self.proc.wait()
+        self.proc.stderr.close()
+        self.notify.close()
+        return code
+
+
+def log_text(root, program):
+    text = ""
+    for name in glob.glob(os.path.join(root, "var/opt/tuvo/log", program + "-*.log")):
+        with open(name, encoding="utf-8", errors="replace") as f:
+            text += f.read()
+    return text
+
+
+class Ssp:
+    """A control client with literal SSP bytes; answers as (command, params)."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=HANG)
+        self.buffer = b""
+
+    def close(self):
+        self.sock.close()
+
+    def send(self, text):
+        self.sock.sendall(text.encode() + b"\r\n\r\n")
+
+    def answer(self):
+        while b"\r\n\r\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise AssertionError("closed; got %r" % self.buffer)
+            self.buffer += chunk
+        head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
+        words = head.decode().split(" ")
+        params = dict(m.groups() for m in re.finditer(r'(\w+)="?([^" ]*)"?', " ".join(words[3:])))
+        return words[1], params
+
+    def ask(self, text):
+        self.send(text)
+        return self.answer()
+
+
+def ssa_files(rec_dir):
+    return sorted(glob.glob(os.path.join(rec_dir, "*", "*", "*.ssa")))
+
+
+def ssa_check(path):
+    result = subprocess.run([str(SSA), "check", path], capture_output=True, text=True, timeout=HANG)
+    return result.returncode, (result.stdout + result.stderr).strip()
+
+
+def read_frames(path):
+    """[(node, time text, header text, payload)] of a complete file, read by
+    the format alone: the header's count and data start, the index records,
+    each frame's header line, data line and payload."""
+    data = pathlib.Path(path).read_bytes()
+    fields = data[:4096].split(b"\0", 1)[0].decode().split(",")
+    count, start = int(fields[1]), int(fields[2])
+    records = data[4096:start].decode().split(" ")[:count]
+    frames = []
+    for record in records:
+        node, stamp, size, offset = record.rsplit(",", 3)
+        frame = data[start + int(offset):start + int(offset) + int(size)]
+        found = re.search(rb"\r\n\s*length=(\d+)\r\n", frame)
+        header = frame[:found.start()].decode(errors="replace")
+        payload = frame[found.end():found.end() + int(found.group(1))]
+        frames.append((node, stamp, header, payload))
+    return frames
+
+
+def kdsim_bodies(size="320x240"):
+    """The picture bodies kdsim serves: its media files without SOI and APP0."""
+    bodies = set()
+    for path in (MEDIA / size).glob("*.jpg"):
+        jpeg = path.read_bytes()
+        at = 2
+        if jpeg[2:4] == b"\xff\xe0":
+            at = 4 + int.from_bytes(jpeg[4:6], "big")
+        bodies.add(hashlib.sha256(jpeg[at:]).hexdigest())
+    return bodies
+
+
+APP0 = b"\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
+
+
+def is_kdsim_picture(payload, bodies):
+    """True when the payload is, byte for byte, a picture as kdsim builds it:
+    SOI and APP0, a comment with its own total size and a 17-digit time
+    stamp, then one of its media bodies."""
+    if not payload.startswith(APP0) or payload[20:22] != b"\xff\xfe":
+        return False
+    length = int.from_bytes(payload[22:24], "big")
+    comment = payload[24:22 + length]
+    found = re.fullmatch(rb"picture; size = (\d{11}); +timestamp = \d{17}", comment)
+    if not found or int(found.group(1)) != len(payload):
+        return False
+    return hashlib.sha256(payload[22 + length:]).hexdigest() in bodies
+
+
+def lst_ms(text):
+    """A 17-digit time text as milliseconds (its own scale; differences only)."""
+    import calendar
+    t = time.strptime(text[:14], "%Y%m%d%H%M%S")
+    return calendar.timegm(t) * 1000 + int(text[14:17])

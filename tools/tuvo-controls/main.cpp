@@ -1,0 +1,99 @@
+// tuvo-controls: hosts controls by ProgID in one window, for a person to
+// look at them, or writes a screenshot of that window and ends.
+//
+//   tuvo-controls [--init] [--screenshot FILE] PROGID...
+//   tuvo-controls --list
+#include <QImage>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/control.h"
+#include "platform/desktop/desktop_app.h"
+#include "tools/tuvo-controls/host_window.h"
+#include "tools/tuvo-controls/known_controls.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: tuvo-controls [--init] [--screenshot FILE] PROGID...\n"
+               "       tuvo-controls --list\n");
+  return 2;
+}
+
+// A headless run needs a screen: Qt's off-screen one, 1024x768, described
+// in a file of a private temporary folder.
+std::filesystem::path UseHeadlessScreen() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform != nullptr && std::strcmp(platform, "offscreen") != 0) return {};
+  std::string pattern = (std::filesystem::temp_directory_path() / "tuvo-controls-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  tuvo::desk::UseOffscreenScreen(pattern);
+  return pattern;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool list = false;
+  bool initialize = false;
+  std::string screenshot;
+  std::vector<std::string> progIds;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--list") {
+      list = true;
+    } else if (arg == "--init") {
+      initialize = true;
+    } else if (arg == "--screenshot" && i + 1 < argc) {
+      screenshot = argv[++i];
+    } else if (arg == "--help" || arg.starts_with("--")) {
+      return Usage();
+    } else {
+      progIds.push_back(arg);
+    }
+  }
+  tuvo::tools::RegisterKnownControls();
+  if (list) {
+    for (const auto& id : tuvo::desk::ControlRegistry::ProgIds()) std::printf("%s\n", id.c_str());
+    return 0;
+  }
+  if (progIds.empty()) return Usage();
+
+  const std::filesystem::path screenFolder = screenshot.empty() ? std::filesystem::path() : UseHeadlessScreen();
+  int status = 0;
+  {
+    tuvo::desk::DesktopApp app(argc, argv);
+    tuvo::tools::HostWindow window;
+    window.Create(nullptr, tuvo::desk::Rect::FromSize(0, 0, 1024, 768), 0, false);
+    window.SetText("Tuvo controls");
+    for (const auto& id : progIds) {
+      if (!window.Host(id, initialize)) {
+        std::fprintf(stderr, "tuvo-controls: no control is registered as \"%s\"\n", id.c_str());
+        status = 1;
+      }
+    }
+    if (status == 0) {
+      window.Show(true);
+      if (screenshot.empty()) {
+        status = app.Run();
+      } else {
+        tuvo::desk::DesktopApp::PumpPending();
+        const QImage image = window.Snapshot();
+        if (image.save(QString::fromStdString(screenshot), "PNG")) {
+          std::printf("screenshot: %s\n", screenshot.c_str());
+        } else {
+          std::fprintf(stderr, "tuvo-controls: cannot write %s\n", screenshot.c_str());
+          status = 1;
+        }
+      }
+    }
+  }
+  std::error_code ec;
+  if (!screenFolder.empty()) std::filesystem::remove_all(screenFolder, ec);
+  return status;
+}
