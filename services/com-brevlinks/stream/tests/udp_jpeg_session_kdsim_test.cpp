@@ -123,7 +123,11 @@ TEST_F(UdpJpegSessionTest, SpoiledPicturesAreNeverDelivered) {
       ASSERT_TRUE(client_.WaitForPictures(before + 3));
       ExpectOnlySentPictures();
     }
-    EXPECT_GT(s.GetCounters().garbage, 0u);  // the header that claimed more than it carried
+    // The header that claimed more than it carried (in stream mode it may
+    // come while a restart drains the queue unread).
+    if (unit == 0) {
+      EXPECT_GT(s.GetCounters().garbage, 0u);
+    }
     s.End();
   }
   // In stream mode a repeated page abandons the picture and starts the stream again.
