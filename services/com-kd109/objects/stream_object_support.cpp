@@ -50,6 +50,9 @@ StreamChannelEntry ReadStreamChannelEntry(UtilValues& config, int32_t nodeId) {
   entry.cameraName = TextAt(config, nodeId, "name").value_or("");
   entry.multicastIp = TextAt(config, nodeId, "multicastIp");
   entry.multicastPort = LongAt(config, nodeId, "multicastPort");
+  entry.unitJpegPort = LongAt(config, unit, "jpegPort");
+  entry.unitPassword = TextAt(config, unit, "password");
+  entry.transmissionMode = TextAt(config, nodeId, "transmissionMode").value_or("");
   config.Unlock(kTagRead);
   return entry;
 }

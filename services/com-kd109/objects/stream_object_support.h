@@ -20,6 +20,11 @@ struct StreamChannelEntry {
   std::string cameraName;
   std::optional<std::string> multicastIp;
   std::optional<int32_t> multicastPort;
+  // What a camera session connects with: the unit's picture port and
+  // password, the channel's transmission mode (absent keys: nullopt / empty).
+  std::optional<int32_t> unitJpegPort;
+  std::optional<std::string> unitPassword;
+  std::string transmissionMode;
   std::string notEncodedText;  // the root's "/errorMessage/notEncoded"
 };
 // Read under the tree's lock (nothing when it is not had).

@@ -54,8 +54,9 @@ class Simulator:
             if line.startswith("unit "):
                 words = line.split()
                 info = dict(w.split("=", 1) for w in words[2:])
-                for k in ("http", "jpeg", "audio", "audioin", "alarm", "com1", "com2"):
-                    info[k] = int(info[k])
+                for k in ("http", "jpeg", "audio", "audioin", "alarm", "com1", "com2", "udp"):
+                    if k in info:  # a UDP camera has only its datagram port
+                        info[k] = int(info[k])
                 self.units[int(words[1])] = info
 
     def _readline(self, timeout):
@@ -342,3 +343,57 @@ def serial_groups(value):
 
 def serial_frame(cls, cmd, data=b""):
     return bytes([0x82 + len(data), cls, cmd]) + data
+
+
+# ---- UDP cameras ---------------------------------------------------------------
+
+ACK = 0x7FFF
+
+
+def words(*values):
+    return b"".join(struct.pack("<H", v & 0xFFFF) for v in values)
+
+
+def word(datagram, n):
+    return struct.unpack_from("<H", datagram, 2 * n)[0] if len(datagram) >= 2 * n + 2 else None
+
+
+def udp_request(sequence, code, password, value=0):
+    """A 14-byte request with the 8-byte space-padded password and word 6."""
+    field = password.encode()[:8].ljust(8, b" ")
+    return words(sequence, code) + field + words(value)
+
+
+class UdpCameraClient:
+    """A connected datagram socket to one UDP camera, as the service has it."""
+
+    def __init__(self, addr, port):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.connect((addr, port))
+        self.sock.settimeout(HANG)
+
+    def close(self):
+        self.sock.close()
+
+    def send(self, datagram):
+        self.sock.send(datagram)
+
+    def recv(self, timeout=HANG):
+        self.sock.settimeout(timeout)
+        return self.sock.recv(65536)
+
+    def picture(self, sequence=None):
+        """Reads a header and its pages; the picture's bytes (pages in order)."""
+        head = None
+        pages, count = {}, None
+        while head is None or count is None or len(pages) < count:
+            d = self.recv()
+            code = word(d, 1)
+            if sequence is not None and word(d, 0) != sequence:
+                continue
+            if code == 251:
+                head, pages, count = d[8:8 + word(d, 2)], {}, None
+            elif code == 252 and head is not None:
+                count = word(d, 9)
+                pages[word(d, 8)] = d[28:28 + word(d, 10)]
+        return head + b"".join(pages[p] for p in sorted(pages))

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kHelp =
     "ok commands: pin U P make|break; motion U I on|off; model U NAME; fault U split|badend|closemid|401|456|hugesize|badsize|tiny|junk|badlen|stampjump|slowread [N]; "
-    "fault U silence MS; fault U clear; hold U audio|serial1|serial2 IP|none; counters U; state U; outage on|off; quit";
+    "fault U longlen|page0|duppage|zchange|wrongseq|foreign|flood [N]; fault U refuse STATUS [N]; fault U silence MS; fault U clear; hold U audio|serial1|serial2 IP|none; counters U; state U; outage on|off; quit";
 
 std::string CountersText(Unit& u) {
   auto& c = u.counters();
@@ -25,7 +25,9 @@ std::string CountersText(Unit& u) {
     << " keepalive_bytes=" << c.keepalive_bytes << " serial_frames=" << c.serial_frames
     << " serial_refused=" << c.serial_refused << " reservations=" << c.reservations
     << " refused_connections=" << c.refused_connections << " mcast_datagrams=" << c.mcast_datagrams
-    << " mcast_pictures=" << c.mcast_pictures;
+    << " mcast_pictures=" << c.mcast_pictures << " udp_requests=" << c.udp_requests
+    << " udp_datagrams=" << c.udp_datagrams << " udp_unknown=" << c.udp_unknown
+    << " foreign_datagrams=" << c.foreign_datagrams;
   return o.str();
 }
 
@@ -104,6 +106,16 @@ std::string Simulator::Command(const std::string& line) {
       u->ClearFaults();
       return "ok";
     }
+    if (w[2] == "refuse") {
+      int status = 0;
+      if (w.size() < 4 || !ParseInt(w[3], status) || status < 0 || status > 65535) {
+        return "error usage: fault U refuse STATUS [N]";
+      }
+      int count = 1;
+      if (w.size() > 4 && !ParseInt(w[4], count)) return "error bad count";
+      u->SetRefusal(status, count);
+      return "ok";
+    }
     if (w[2] == "silence") {
       if (w.size() != 4 || n < 0 || n > 600000) return "error usage: fault U silence MS";
       u->SetSilence(std::chrono::milliseconds(n));
@@ -134,6 +146,20 @@ std::string Simulator::Command(const std::string& line) {
       f = Fault::kAudioStampJump;
     } else if (w[2] == "slowread") {
       f = Fault::kAudioSlowRead;
+    } else if (w[2] == "longlen") {
+      f = Fault::kUdpLongLength;
+    } else if (w[2] == "page0") {
+      f = Fault::kUdpPageZero;
+    } else if (w[2] == "duppage") {
+      f = Fault::kUdpDuplicatePage;
+    } else if (w[2] == "zchange") {
+      f = Fault::kUdpPageCountChange;
+    } else if (w[2] == "wrongseq") {
+      f = Fault::kUdpWrongSequence;
+    } else if (w[2] == "foreign") {
+      f = Fault::kUdpForeign;
+    } else if (w[2] == "flood") {
+      f = Fault::kUdpFlood;
     } else {
       return "error unknown fault";
     }

@@ -4,7 +4,7 @@
 
 namespace kdsim {
 namespace {
-constexpr std::array<ModelInfo, 10> kModels{{
+constexpr std::array<ModelInfo, 16> kModels{{
     {"KD-109", "kd109", Family::kEncoder, 4, 4, true},
     {"KD-109(E)", "kd109", Family::kEncoder, 4, 4, true},
     {"KD-110", "kd110", Family::kPinCamera, 2, 1, false},
@@ -15,6 +15,12 @@ constexpr std::array<ModelInfo, 10> kModels{{
     {"KD-115", "kd115", Family::kDegreeCamera, 2, 1, false},
     {"KD-116", "kd116", Family::kStepCamera, 2, 1, false},
     {"KD-117", "kd117", Family::kStepCamera, 2, 1, false},
+    {"KD-101", "kd101", Family::kUdpCamera, 0, 1, false},
+    {"KD-102", "kd102", Family::kUdpCamera, 0, 1, false},
+    {"KD-104", "kd104", Family::kUdpCamera, 0, 1, false},
+    {"KD-105", "kd105", Family::kUdpCamera, 0, 1, false},
+    {"KD-107", "kd107", Family::kUdpCamera, 0, 1, false},
+    {"KD-108", "kd108", Family::kUdpCamera, 0, 1, false},
 }};
 }  // namespace
 

@@ -11,6 +11,7 @@ enum class Family {
   kPinCameraReserving,  // KD-111, KD-112: output pins, audio and serial reservations
   kDegreeCamera,        // KD-113..KD-115: positions in hundredths of a degree
   kStepCamera,          // KD-116, KD-117: positions in motor steps, zoom as a factor
+  kUdpCamera,           // KD-101, KD-102, KD-104, KD-105, KD-107, KD-108: the datagram protocol only
 };
 
 struct ModelInfo {
@@ -22,7 +23,8 @@ struct ModelInfo {
   bool serial_ports;  // can reserve its serial ports for pass-through
 };
 
-// Accepts "KD-109", "KD-109(E)" and "KD-110" ... "KD-117"; nullptr otherwise.
+// Accepts "KD-109", "KD-109(E)", "KD-110" ... "KD-117" and the UDP cameras
+// "KD-101", "KD-102", "KD-104", "KD-105", "KD-107", "KD-108"; nullptr otherwise.
 const ModelInfo* FindModel(std::string_view name);
 
 bool IsPanTiltModel(const ModelInfo& m);

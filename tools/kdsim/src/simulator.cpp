@@ -86,6 +86,14 @@ bool Simulator::Start(std::string& error) {
       return false;
     }
     UnitPorts& p = ports_[i];
+    if (u.model().family == Family::kUdpCamera) {
+      // A datagram camera: no HTTP, alarm, audio or serial ports.
+      auto camera = std::make_unique<UdpCamera>(u, media_, stop_, options_.record_dir);
+      if (!camera->Open(error)) return false;
+      p.udp = camera->port();
+      udp_cameras_.push_back(std::move(camera));
+      continue;
+    }
     if (!Listen(&u, Kind::kHttp, c.addr, c.http_port, p.http, error)) return false;
     p.jpeg = p.audio = p.http;
     if (c.jpeg_port >= 0 && c.jpeg_port != p.http && !Listen(&u, Kind::kHttp, c.addr, c.jpeg_port, p.jpeg, error)) {
@@ -115,6 +123,7 @@ bool Simulator::Start(std::string& error) {
     return false;
   }
   acceptor_ = std::thread([this] { AcceptLoop(); });
+  for (auto& camera : udp_cameras_) camera->Start();
   for (auto& u : units_) {
     if (!u->config().mcast_group.empty()) senders_.emplace_back([this, unit = u.get()] { MulticastLoop(*unit); });
   }
@@ -149,6 +158,7 @@ void Simulator::Shutdown() {
   if (acceptor_.joinable()) acceptor_.join();
   for (auto& t : senders_) t.join();
   senders_.clear();
+  for (auto& camera : udp_cameras_) camera->Join();
   {
     // Wake every connection thread out of its blocking calls and wait for
     // all of them before anything they use goes away.
@@ -302,6 +312,11 @@ std::string Simulator::Describe() const {
   for (std::size_t i = 0; i < units_.size(); ++i) {
     const Unit& u = *units_[i];
     const UnitPorts& p = ports_[i];
+    if (u.model().family == Family::kUdpCamera) {
+      out += "unit " + std::to_string(u.id()) + " model=" + std::string(u.model().name) + " addr=" + u.config().addr +
+             " udp=" + std::to_string(p.udp) + " pass=" + u.password() + "\n";
+      continue;
+    }
     out += "unit " + std::to_string(u.id()) + " model=" + std::string(u.model().name) + " addr=" + u.config().addr +
            " http=" + std::to_string(p.http) + " jpeg=" + std::to_string(p.jpeg) + " audio=" +
            std::to_string(p.audio) + " audioin=" + std::to_string(p.audioin) + " alarm=" + std::to_string(p.alarm) +

@@ -12,6 +12,7 @@
 
 #include "media.h"
 #include "sessions.h"
+#include "udp_camera.h"
 #include "unit.h"
 
 namespace kdsim {
@@ -58,6 +59,7 @@ class Simulator {
   struct UnitPorts {
     int http = 0, jpeg = 0, audio = 0, audioin = 0, alarm = 0;
     int com[2] = {0, 0};
+    int udp = 0;
   };
 
   bool Listen(Unit* unit, Kind kind, const std::string& addr, int port, int& bound, std::string& error);
@@ -79,6 +81,7 @@ class Simulator {
   int wake_[2] = {-1, -1};
   std::thread acceptor_;
   std::vector<std::thread> senders_;
+  std::vector<std::unique_ptr<UdpCamera>> udp_cameras_;
 
   std::mutex outage_mutex_;
   std::condition_variable outage_cv_;

@@ -73,9 +73,24 @@ bool Unit::Silent() const {
   return std::chrono::steady_clock::now() < silent_until_;
 }
 
+void Unit::SetRefusal(int status, int count) {
+  std::lock_guard lock(mutex_);
+  refusal_status_ = status;
+  refusals_ = count;
+}
+
+bool Unit::TakeRefusal(int& status) {
+  std::lock_guard lock(mutex_);
+  if (refusals_ == 0) return false;
+  if (refusals_ > 0) --refusals_;
+  status = refusal_status_;
+  return true;
+}
+
 void Unit::ClearFaults() {
   std::lock_guard lock(mutex_);
   faults_.clear();
+  refusals_ = 0;
   silent_until_ = {};
 }
 

@@ -31,6 +31,9 @@ struct Counters {
   std::atomic<std::uint64_t> alarm_blocks{0}, keepalive_bytes{0};
   std::atomic<std::uint64_t> serial_frames{0}, serial_refused{0}, reservations{0}, refused_connections{0};
   std::atomic<std::uint64_t> mcast_datagrams{0}, mcast_pictures{0};
+  // UDP cameras: requests read, datagrams sent, requests of unknown codes,
+  // pictures sent from the foreign address.
+  std::atomic<std::uint64_t> udp_requests{0}, udp_datagrams{0}, udp_unknown{0}, foreign_datagrams{0};
 };
 
 enum class Fault {
@@ -46,6 +49,14 @@ enum class Fault {
   kAudioBadLength,  // a spoiled sound packet (length field not 512) goes before the next one
   kAudioStampJump,  // the next sound packet's stamp jumps ahead
   kAudioSlowRead,   // the audio input reads in small pieces with pauses
+  // UDP cameras, each spoiling the next picture sent:
+  kUdpLongLength,       // the header's length field claims 100 bytes more than it carries
+  kUdpPageZero,         // an extra data block numbered 0 goes before page 1
+  kUdpDuplicatePage,    // page 1 goes twice
+  kUdpPageCountChange,  // from page 2 on the blocks announce one page in all
+  kUdpWrongSequence,    // header and pages carry the request's sequence + 1
+  kUdpForeign,          // an acknowledgement and a picture come first from another address
+  kUdpFlood,            // 200 code-only datagrams go before the picture
 };
 
 // The resources a client reserves over HTTP before it connects to them.
@@ -71,6 +82,10 @@ class Unit {
   void SetSilence(std::chrono::milliseconds d);
   bool Silent() const;
   void ClearFaults();
+  // UDP cameras: the next `count` requests (-1: until cleared) are answered
+  // with camera status `status` instead of being served.
+  void SetRefusal(int status, int count);
+  bool TakeRefusal(int& status);
 
   // Alarm inputs.
   bool SetPin(int pin, const std::string& status);    // "make" / "break"
@@ -118,6 +133,8 @@ class Unit {
   const ModelInfo* model_;
   std::unique_ptr<ParamStore> params_;
   std::map<Fault, int> faults_;
+  int refusal_status_ = 0;
+  int refusals_ = 0;
   SteadyTime silent_until_{};
   std::array<std::string, 4> pins_{"break", "break", "break", "break"};
   std::array<bool, 4> motion_{};

@@ -107,6 +107,14 @@ std::optional<UnitConfig> ParseUnitLine(std::string_view line, int default_id, s
       ok = ToInt(value, u.mcast_fps, 1, 30, limits);
     } else if (key == "mcast_input") {
       ok = ToInt(value, u.mcast_input, 1, 4, limits);
+    } else if (key == "udp") {
+      ok = ToInt(value, u.udp_port, 0, 65535, limits);
+    } else if (key == "page_bytes") {
+      int b = 0;
+      ok = ToInt(value, b, 16, 8192, limits);
+      u.page_bytes = static_cast<std::size_t>(b);
+    } else if (key == "stream_fps") {
+      ok = ToInt(value, u.stream_fps, 1, 60, limits);
     } else if (key == "mcast_seq") {
       ok = ToInt(value, u.mcast_seq, 0, 65535, limits);
     } else {

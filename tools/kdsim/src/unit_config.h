@@ -34,6 +34,11 @@ struct UnitConfig {
   int mcast_fps = 5;
   int mcast_input = 1;
   int mcast_seq = 0;  // first RTP sequence number
+  // UDP cameras: the datagram port (0 picks one), the bytes of one data page
+  // and the pictures a second of a stream.
+  int udp_port = 0;
+  std::size_t page_bytes = 1400;
+  int stream_fps = 10;
 };
 
 // Parses "model=KD-109 http=8080 user=admin pass=x serial1=KP-201 ...".

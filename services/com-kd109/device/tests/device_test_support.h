@@ -284,7 +284,7 @@ class ClosingDevice : public ScriptedDevice {
 class Kdsim {
  public:
   struct UnitPorts {
-    int http = 0, jpeg = 0, audio = 0, audioin = 0, alarm = 0, com1 = 0, com2 = 0;
+    int http = 0, jpeg = 0, audio = 0, audioin = 0, alarm = 0, com1 = 0, com2 = 0, udp = 0;
     std::string user, pass, model;
   };
 
@@ -321,6 +321,7 @@ class Kdsim {
         if (key == "com2") p.com2 = std::stoi(value);
         if (key == "alarm") p.alarm = std::stoi(value);
         if (key == "audioin") p.audioin = std::stoi(value);
+        if (key == "udp") p.udp = std::stoi(value);
         if (key == "user") p.user = value;
         if (key == "pass") p.pass = value;
         if (key == "model") p.model = value;

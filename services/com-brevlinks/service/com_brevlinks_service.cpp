@@ -1,0 +1,42 @@
+#include "services/com-brevlinks/service/com_brevlinks_service.h"
+
+#include "framework/base/util_factory_setups.h"
+#include "framework/session/server/tuvo_server_session.h"
+#include "services/com-brevlinks/stream/com_brev_service_object_udp_jpeg_ctrl.h"
+
+namespace tuvo {
+
+void ComBrevlinksService::AddBrevlinksPrototypes(ServiceObjectPrototypes& table) {
+  table.Add<ComBrevServiceObjectUdpJpegCtrl>(kSlotUdpJpegCtrl);
+  // The camera control objects (slot 1) and the alarm server (slot 2) join here.
+}
+
+ComBrevlinksService::ComBrevlinksService(const std::function<void(ServiceObjectPrototypes&)>& addPrototypes)
+    // Under the service host the network setup has put the common session
+    // into slot 0 already; this registration then keeps -1 and leaves it.
+    : sessionEntry_(std::make_unique<UtilFactoryEntry<TuvoServerSessionCommon>>(false, 0, kServerSessionCommon, 0)) {
+  if (addPrototypes) addPrototypes(prototypes_);
+  managerEntry_ = std::make_unique<UtilFactoryEntry<ComBrevServiceObjectManagerBrevlinks>>(false, 0, 0, 0);
+  startTuvoLib(nullptr, "qv5hw");
+  log_.SetName(BaseString("ComBrevlinksService"));
+}
+
+ComBrevlinksService::~ComBrevlinksService() {
+  end();
+  managerEntry_.reset();
+  prototypes_.UnregisterAll();
+  sessionEntry_.reset();
+}
+
+bool ComBrevlinksService::Start(int32_t argument) {
+  log_.Info(0, BaseString("ComBrevlinksService"), BaseString("Start"));
+  return TuvoServiceObjectManager(0).Start(ComBrevServiceObjectManagerBrevlinks::kPrimaryName, argument);
+}
+
+bool ComBrevlinksService::Stop() {
+  log_.Info(0, BaseString("ComBrevlinksService"), BaseString("Stop"));
+  TuvoServiceObjectManager(0).Stop();
+  return true;
+}
+
+}  // namespace tuvo
