@@ -113,7 +113,7 @@ def install_config(root, camera_ports, service_port):
         for old, new in sample_ports.items():
             text = text.replace(b'value="%d"' % old, b'value="%d"' % new)
         if path.name == "tuvo.discovery_config.xml":
-            text = text.replace(b'value="27130"', b'value="%d"' % service_port)
+            text = text.replace(b'value="27300"', b'value="%d"' % service_port)
         (conf / path.name).write_bytes(text)
 
 
