@@ -497,17 +497,6 @@ bool UtilValuesTree::CopyTo(int32_t sourceId, UtilValues& destination, int32_t d
     UtilNode copy = NewNode();
     copy.SetName(source->GetNameView());
     copy.SetValue(*source->GetValueObject());
-    // The attributes go along: a list inside a class template must stay a
-    // list of its class in every entry made from the template.
-    for (const char* name : {"type", "save", "class", "const", "min", "max"}) {
-      const UtilNode::AttributeView attribute = source->ViewAttribute(name);
-      if (!attribute.present) continue;
-      if (attribute.value != nullptr) {
-        copy.InsertAttribute(name, UtilTypedValue(*attribute.value, kCopyDeep));
-      } else {
-        copy.InsertAttributeText(name, attribute.text);
-      }
-    }
     parentId = destination.AddChildNode(copy, destinationParentId, -1);
     if (parentId < 0) return false;
   }

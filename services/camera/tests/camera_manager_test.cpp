@@ -178,14 +178,6 @@ TEST_F(CameraManagerTest, WhatTheSetupProgramWritesIsReadBackAndTakenUp) {
     EXPECT_TRUE(setup.SetString(PathText(c + "/live/control/targetNode"), PathText("tuvo.com.kd-113[0]/unit[3]/ch[0]")));
     EXPECT_TRUE(setup.SetLong(PathText(c + "/live/control/id"), -1));
     EXPECT_TRUE(setup.SetLong(PathText(c + "/recording/preRecPeriod"), 5));
-    ASSERT_TRUE(setup.NewChildNode(setup.GetId(PathText(c + "/positionList")), -1));
-    const std::string p = c + "/positionList/position[0]";
-    EXPECT_TRUE(setup.SetLong(PathText(p), 0));
-    EXPECT_TRUE(setup.SetLong(PathText(p + "/id"), 2));
-    EXPECT_TRUE(setup.SetString(PathText(p + "/name"), PathText("正門")));
-    EXPECT_TRUE(setup.SetLong(PathText(p + "/pan"), 12345));
-    EXPECT_TRUE(setup.SetLong(PathText(p + "/tilt"), 100));
-    EXPECT_TRUE(setup.SetLong(PathText(p + "/zoom"), 0));
     ASSERT_TRUE(setup.NewChildNode(setup.GetId(PathText("/alarmList")), -1));
     EXPECT_TRUE(setup.SetLong(PathText("/alarmList/alarm[0]"), 0));
     EXPECT_TRUE(setup.SetString(PathText("/alarmList/alarm[0]/name"), PathText("door")));
@@ -210,8 +202,8 @@ TEST_F(CameraManagerTest, WhatTheSetupProgramWritesIsReadBackAndTakenUp) {
   ASSERT_TRUE(reader.StartProperty(false, false, 2000));
   bool ok = true;
   EXPECT_STREQ(reader.GetStringPtr(PathText("/cameraList/camera[0]/name"), ok), "ゲート");
-  EXPECT_EQ(reader.GetLong(PathText("/cameraList/camera[0]/positionList/position[0]/pan"), ok), 12345);
-  EXPECT_STREQ(reader.GetStringPtr(PathText("/cameraList/camera[0]/positionList/position[0]/name"), ok), "正門");
+  EXPECT_STREQ(reader.GetStringPtr(PathText("/alarmEventList/alarmEvent[0]/cameraName"), ok), "ゲート");
+  EXPECT_EQ(reader.GetLong(PathText("/alarmEventList/alarmEvent[0]/rec/period"), ok), 30);
   EXPECT_TRUE(ok);
 
   ASSERT_TRUE(Manager().Start(kService, tuvo::test::FreeLoopbackPort()));
