@@ -69,11 +69,8 @@ std::optional<bool> ReadBool(const UtilValues& tree, int32_t entry, const char* 
 }
 
 std::optional<int32_t> OwnLong(const UtilValues& tree, int32_t entry) {
-  if (TypeAt(tree, entry) != kTypeLong) return std::nullopt;
-  bool ok = true;
-  const int32_t value = tree.GetLong(entry, ok);
-  if (!ok) return std::nullopt;
-  return value;
+  // A saved entry may come back with its number as text.
+  return LongAt(tree, entry);
 }
 
 int32_t FindEntry(const UtilValues& tree, const char* listPath, const char* key, const std::string& wanted) {

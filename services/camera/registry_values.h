@@ -18,7 +18,8 @@ std::string TextOr(const UtilValues& tree, int32_t entry, const char* path);
 std::optional<int32_t> ReadLong(const UtilValues& tree, int32_t entry, const char* path);
 // A bool (typed, "true"/"false" or a number); nullopt when absent.
 std::optional<bool> ReadBool(const UtilValues& tree, int32_t entry, const char* path);
-// The long value an entry node itself carries ("<alarmEvent type="long" value="3">").
+// The number an entry node itself carries ("<alarmEvent type="long" value="3">",
+// or as decimal text); nullopt when it carries none.
 std::optional<int32_t> OwnLong(const UtilValues& tree, int32_t entry);
 // The first child of the list at `listPath` whose `key` text equals
 // `wanted`; -1 when none.
