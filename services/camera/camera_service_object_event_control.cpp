@@ -61,7 +61,7 @@ bool CameraServiceObjectEventControl::Start() {
   events_.Start();
   // No wait for the alarm source: it may start later than this service,
   // and the session starts its control by itself once it is there.
-  alarm_ = TuvoClientSessionControl(0, 0, kMakeShared);
+  alarm_.Share(TuvoClientSessionControl(0, 0, kMakeShared));
   alarm_.SetClient(static_cast<UtilLockedObject*>(this), kTagAlarm);
   alarm_.SetTarget(BaseString(rule_.alarmNode), BaseString(""), BaseString(""), -1, -1);
   alarm_.StartControl(BaseString(rule_.alarmInterface), false, 0);
@@ -77,7 +77,7 @@ void CameraServiceObjectEventControl::OpenRecordingSessions() {
     // "tuvo.rec[0]/" alone names no recorder: a camera without that node
     // gets no session.
     if (nodes[i].empty()) continue;
-    records_[i] = TuvoClientSessionControl(0, 0, kMakeShared);
+    records_[i].Share(TuvoClientSessionControl(0, 0, kMakeShared));
     records_[i].SetTarget(BaseString(kRecTargetPrefix + nodes[i]), BaseString(""), BaseString(""), -1, -1);
     records_[i].StartControl(BaseString("control.rec"), false, 0);
   }
@@ -95,11 +95,14 @@ void CameraServiceObjectEventControl::EndSessions() {
   TuvoClientSessionStream mark;
   {
     std::lock_guard guard(lock_);
-    alarm = alarm_;
-    alarm_ = TuvoClientSessionControl();
-    records.swap(records_);
-    mark = mark_;
-    mark_ = TuvoClientSessionStream();
+    alarm.Share(alarm_);
+    alarm_.Reset();
+    for (size_t i = 0; i < records_.size(); ++i) {
+      records[i].Share(records_[i]);
+      records_[i].Reset();
+    }
+    mark.Share(mark_);
+    mark_.Reset();
     active_ = false;
     marked_ = false;
   }
@@ -169,7 +172,7 @@ UtilValues CameraServiceObjectEventControl::AlarmEntry(const std::string& time) 
 void CameraServiceObjectEventControl::AlarmDisplayOnLocked() {
   log_.Trace(0, BaseString(kClassName), BaseString("alarmDisplayOn"));
   if (!marked_) {
-    if (!mark_.HasImplementation()) mark_ = TuvoClientSessionStream(0, 0, kMakeShared);
+    if (!mark_.HasImplementation()) mark_.Share(TuvoClientSessionStream(0, 0, kMakeShared));
     mark_.SetTarget(BaseString(rule_.liveNode), BaseString(""), BaseString(""), -1, -1);
     mark_.StartVideoStream(BaseString(rule_.liveInterface),
                            kMarkStreamRate, -1);

@@ -4,7 +4,7 @@ namespace tuvo::camera {
 
 void EventLogSender::Start() {
   if (thread_.joinable()) return;
-  session_ = TuvoClientSessionControl(0, 0, kMakeShared);
+  session_.Share(TuvoClientSessionControl(0, 0, kMakeShared));
   session_.SetTarget(BaseString(kEventLogTarget), BaseString(""), BaseString(""), -1, -1);
   session_.StartControl(BaseString(kEventLogInterface), false, 0);
   {
