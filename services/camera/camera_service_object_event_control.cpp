@@ -65,7 +65,7 @@ bool CameraServiceObjectEventControl::Start() {
   alarm_.SetClient(static_cast<UtilLockedObject*>(this), kTagAlarm);
   alarm_.SetTarget(BaseString(rule_.alarmNode), BaseString(""), BaseString(""), -1, -1);
   alarm_.StartControl(BaseString(rule_.alarmInterface), false, 0);
-  if (rule_.HasCamera()) thread_.Start(0, true, kMarkCheckMs, kMarkCheckMs);
+  thread_.Start(0, true, kMarkCheckMs, kMarkCheckMs);
   active_ = true;
   log_.Info(0, BaseString(rule_.alarmName), BaseString("alarm rule for \"" + rule_.cameraName + "\""));
   return true;
@@ -105,6 +105,7 @@ void CameraServiceObjectEventControl::EndSessions() {
     mark_.Reset();
     active_ = false;
     marked_ = false;
+    alarms_.clear();
   }
   // Outside the lock: the alarm session's thread may be in Message now.
   if (alarm.HasImplementation()) {
@@ -131,11 +132,21 @@ int32_t CameraServiceObjectEventControl::Message(TuvoMessage& message, int32_t a
   UtilValues values = message.GetValues();
   if (CommandOf(values) != "REPORT") return 1;
   BaseTime now(0, 0, kMakeOwning);
-  const std::string time = now.GetString(kTimeLocalStandard).Str();
-  std::lock_guard guard(lock_);
-  if (!active_) return 1;
+  {
+    std::lock_guard guard(lock_);
+    if (!active_) return 1;
+    // The alarm is handled on the rule's own thread: the thread delivering
+    // it serves the client sessions that the handling uses.
+    if (alarms_.size() < kMaxPendingAlarms) alarms_.push_back(now.GetString(kTimeLocalStandard).Str());
+    if (rule_.HasCamera()) clearAtMs_ = Clock::TickMs() + rule_.displayMs;
+  }
+  thread_.Restart(true, -1, -1);
+  return 1;
+}
+
+void CameraServiceObjectEventControl::HandleAlarmLocked(const std::string& time) {
+  log_.Info(0, BaseString(rule_.alarmName), BaseString("alarm for \"" + rule_.cameraName + "\""));
   if (rule_.HasCamera()) {
-    clearAtMs_ = Clock::TickMs() + rule_.displayMs;
     if (rule_.recPeriod > 0) {
       UtilValues request(0, kValuesFlat, kMakeShared);
       Put(request, "/command", "recStart");
@@ -149,7 +160,6 @@ int32_t CameraServiceObjectEventControl::Message(TuvoMessage& message, int32_t a
     AlarmDisplayOnLocked();
   }
   events_.Post(AlarmEntry(time));
-  return 1;
 }
 
 UtilValues CameraServiceObjectEventControl::AlarmEntry(const std::string& time) const {
@@ -193,6 +203,12 @@ void CameraServiceObjectEventControl::AlarmDisplayOffLocked() {
 
 bool CameraServiceObjectEventControl::ThreadCall(int32_t /*argument*/) {
   std::lock_guard guard(lock_);
+  if (!active_) return false;
+  while (!alarms_.empty()) {
+    const std::string time = alarms_.front();
+    alarms_.pop_front();
+    HandleAlarmLocked(time);
+  }
   if (marked_ && Clock::TickMs() >= clearAtMs_) AlarmDisplayOffLocked();
   return false;
 }

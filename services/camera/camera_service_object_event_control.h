@@ -8,6 +8,7 @@
 // never reach this object.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -28,6 +29,9 @@ class CameraServiceObjectEventControl final : public TuvoServiceObject {
   static constexpr int32_t kMarkCheckMs = 100;
   // The rate the mark's stream asks for (one picture every 10 s).
   static constexpr int32_t kMarkStreamRate = -10;
+  // Alarms waiting for the rule's thread; more are dropped (a device that
+  // floods reports would otherwise grow the queue without end).
+  static constexpr size_t kMaxPendingAlarms = 64;
   // Client tags of the sessions: the alarm source, then the recordings.
   enum Tag : int32_t { kTagAlarm = 0, kTagRecVideo = 1, kTagRecAudio = 2, kTagRecLoopback = 3 };
 
@@ -41,7 +45,8 @@ class CameraServiceObjectEventControl final : public TuvoServiceObject {
   bool init(int32_t id);  // NOLINT(readability-identifier-naming)
   bool Start() override;
   bool Stop() override;
-  // The mark's clock: clears the mark once its time has come.
+  // The rule's thread: handles the alarms that came and clears the mark
+  // once its time has come.
   bool ThreadCall(int32_t argument) override;
   // The alarm handler (REPORTs of the alarm session).
   int32_t Message(TuvoMessage& message, int32_t argument) override;
@@ -56,6 +61,7 @@ class CameraServiceObjectEventControl final : public TuvoServiceObject {
 
  private:
   void OpenRecordingSessions();
+  void HandleAlarmLocked(const std::string& time);
   void AlarmDisplayOnLocked();
   void AlarmDisplayOffLocked();
   UtilValues AlarmEntry(const std::string& time) const;
@@ -68,6 +74,7 @@ class CameraServiceObjectEventControl final : public TuvoServiceObject {
   bool active_ = false;  // guarded by lock_
   bool marked_ = false;  // guarded by lock_
   int64_t clearAtMs_ = 0;  // guarded by lock_ (tick)
+  std::deque<std::string> alarms_;  // time texts of alarms not yet handled; guarded by lock_
   TuvoClientSessionControl alarm_;                   // guarded by lock_
   std::array<TuvoClientSessionControl, 3> records_;  // guarded by lock_; empty for a node the camera lacks
   TuvoClientSessionStream mark_;                     // guarded by lock_

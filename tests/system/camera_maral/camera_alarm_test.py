@@ -146,13 +146,19 @@ class AlarmRoadTest(unittest.TestCase):
         cls.temp.cleanup()
         assert codes == [0] * len(codes), codes
 
-    def raise_alarm(self, count_before, flip=1):
-        """Raises the door pin (again after the device's minimum interval)
-        until the rules' entries have reached the event log; the time of the
-        edge that did."""
+    def alarm_blocks(self):
+        return int(re.search(r"alarm_blocks=(\d+)", self.kdsim.command("counters 1")).group(1))
+
+    def raise_alarm(self, count_before):
+        """Opens the door pin, lets the device report that, closes it (an
+        edge to "make"), and waits for the rules' entries at the event log;
+        the time of the edge. Tried again after the device's minimum
+        interval when the edge did not count."""
         deadline = time.monotonic() + rs.HANG
         while time.monotonic() < deadline:
             self.assertTrue(self.kdsim.command("pin 1 1 break").startswith("ok"))
+            blocks = self.alarm_blocks()
+            rs.wait_for("a block with the pin open", lambda: self.alarm_blocks() >= blocks + 2)
             edge = lst_now_ms()
             self.assertTrue(self.kdsim.command("pin 1 1 make").startswith("ok"))
             try:
