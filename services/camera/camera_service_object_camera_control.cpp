@@ -1,12 +1,11 @@
 #include "services/camera/camera_service_object_camera_control.h"
 
-#include <algorithm>
-
 #include "framework/base/base_time.h"
 #include "framework/base/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
 #include "framework/session/tuvo_message.h"
+#include "services/camera/exclusion_requests.h"
 
 namespace tuvo::camera {
 namespace {
@@ -131,66 +130,33 @@ bool CameraServiceObjectCameraControl::SendTo(int32_t session, TuvoMessage& mess
 
 int32_t CameraServiceObjectCameraControl::Recv(TuvoMessage& message, int32_t /*argument*/) {
   UtilValues request = message.GetValues();
-  const std::string command = CommandOf(request);
   const int32_t session = LongValue(request, "/header/session").value_or(-1);
   UtilValues reply(0, kValuesFlat, kMakeShared);
   Put(reply, "/interface", TextValue(request, "/interface").value_or(kInterface));
-  bool ok = true;
-  bool check = false;
+  ExclusionAnswer answer;
   {
     std::lock_guard guard(lock_);
-    if (!arbiter_ || !arbiter_->Has(session)) {
-      log_.Error(9, BaseString(kClassName), BaseString("no session"), session);
-      ok = false;
-    } else if (command == "START") {
-      const auto level = LongValue(request, "/param/level");
-      const auto id = LongValue(request, "/param/id");
-      const auto observe = BoolValue(request, "/param/observe");
-      const auto name = TextValue(request, "/param/name");
-      if (!level || !id || !observe || !name) {
-        log_.Error(9, BaseString(kClassName), BaseString("start param error"), session);
-        ok = false;
-      } else {
-        // The level and the operator are only claimed by the client: the
-        // level is kept inside the configured range, and the claim is on
-        // record.
-        const int32_t clamped = std::clamp(*level, entry_.levelMin, entry_.levelMax);
-        arbiter_->Claim(session, ExclusionClaim{clamped, *id, *observe, *name});
-        log_.Info(9, BaseString(entry_.controlNode),
-                  BaseString("claim: session " + std::to_string(session) + " operator " + std::to_string(*id) +
-                             " \"" + *name + "\" level " + std::to_string(*level) +
-                             (clamped != *level ? " taken as " + std::to_string(clamped) : "")));
-        check = true;
-      }
-    } else if (command == "STOP") {
-      arbiter_->Remove(session);
-      check = true;
-    } else if (command == "GET") {
-      const auto name = TextValue(request, "/param/name");
-      if (!name) {
-        log_.Error(9, BaseString(kClassName), BaseString("get param error"), session);
-        ok = false;
-      } else if (*name == "state") {
-        Put(reply, "/param/name", "state");
-        Put(reply, "/param/value", arbiter_->IsAllowed(session) ? "allow" : "busy");
-      }
-    } else if (command != "SET" && command != "EXECUTE") {
-      log_.Error(9, BaseString(kClassName), BaseString("undefined command Error"));
-      ok = false;
+    if (!arbiter_) {
+      answer.ok = false;
+      answer.error = "no session";
+      Put(reply, "/command", "ERROR." + CommandOf(request));
+    } else {
+      answer = AnswerExclusionRequest(request, session, *arbiter_, entry_, reply);
     }
   }
-  Put(reply, "/command", (ok ? "OK." : "ERROR.") + command);
+  if (!answer.ok) log_.Error(9, BaseString(kClassName), BaseString(answer.error), session);
+  if (!answer.claim.empty()) log_.Info(9, BaseString(entry_.controlNode), BaseString(answer.claim));
   message.SetValues(reply);
-  if (command == "STOP" && ok) {
+  if (answer.stopped) {
     std::lock_guard sessions(sessionsLock_);
     sessions_.erase(session);
   }
-  if (!check) return ok ? kMessageReply : kMessageReplyError;
+  const int32_t result = answer.ok ? kMessageReply : kMessageReplyError;
+  if (!answer.check) return result;
   // The answer goes out before any report of the check it causes.
-  int32_t result = ok ? kMessageReply : kMessageReplyError;
-  if (SendTo(session, message)) result = kMessageNoReply;
+  const bool sent = SendTo(session, message);
   CheckControlState();
-  return result;
+  return sent ? kMessageNoReply : result;
 }
 
 UtilTypedValue CameraServiceObjectCameraControl::GetValue(const BaseString& name) {
