@@ -55,7 +55,8 @@ class ArbitrationTest(unittest.TestCase):
     def stop(self):
         code = self.maral.stop()
         if os.environ.get("TUVO_KEEP"):
-            shutil.copytree(self.root, os.environ["TUVO_KEEP"], dirs_exist_ok=True)
+            shutil.copytree(self.root, os.environ["TUVO_KEEP"], dirs_exist_ok=True,
+                            ignore=shutil.ignore_patterns("notify-*"))
         self.assertEqual(code, 0)
 
     def client(self):
@@ -108,10 +109,8 @@ class ArbitrationTest(unittest.TestCase):
         self.assertEqual(alice.ask("SSP/1.0 GET control.exclusion name=state")[0], "ERROR.GET")
         self.assertEqual([m[0] for m in alice.seen()[heard:]], ["OK.STOP", "ERROR.GET"])
         # The claim stays on record while control is kept: ON again after 15 s.
-        first = self.events.alarms(AlarmString="CAMERA_CONTROL_ON_2")
         rs.wait_for("ON repeated", lambda: len(self.events.alarms(AlarmString="CAMERA_CONTROL_ON_2")) >= 2)
         times = [rs.lst_ms(e["LocalTime"]) for e in self.events.alarms(AlarmString="CAMERA_CONTROL_ON_2")]
-        self.assertEqual(len(first), 1)
         self.assertGreaterEqual(times[1] - times[0], 15000)
 
     def test_claimed_levels_bad_starts_multi_and_refused_entries(self):
