@@ -47,13 +47,18 @@ class ArbitrationTest(unittest.TestCase):
         self.events = cs.EventLogDouble()
         self.addCleanup(self.events.close)
         self.port = rs.free_port()
+        self.clients = []
         cs.install_registry(self.root, {47150: self.port, 47160: self.events.port}, SETTING)
         self.maral = rs.Service(cs.MARAL, self.root, "maral")
         self.addCleanup(self.stop)
         self.assertTrue(self.maral.ready(), "tuvo.camera.maral did not start")
 
     def stop(self):
+        # The service first, with its clients still there: Stop ends their
+        # sessions itself.
         code = self.maral.stop()
+        for c in self.clients:
+            c.close()
         if os.environ.get("TUVO_KEEP"):
             shutil.copytree(self.root, os.environ["TUVO_KEEP"], dirs_exist_ok=True,
                             ignore=shutil.ignore_patterns("notify-*"))
@@ -61,7 +66,7 @@ class ArbitrationTest(unittest.TestCase):
 
     def client(self):
         c = cs.Client(self.port)
-        self.addCleanup(c.close)
+        self.clients.append(c)
         return c
 
     def state(self, client):
