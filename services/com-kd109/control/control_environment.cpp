@@ -1,11 +1,9 @@
 #include "services/com-kd109/control/control_environment.h"
 
-#include <filesystem>
 #include <mutex>
 
-#include "framework/base/base_log.h"
 #include "framework/service/tuvo_service_object_manager.h"
-#include "framework/values/config_files.h"
+#include "services/com-kd109/device/device_config.h"
 #include "services/com-kd109/service/com_brev_device_window.h"
 
 namespace tuvo {
@@ -26,17 +24,6 @@ Environment& Env() {
 UtilValues ManagerActiveConfig(const std::string& serviceName) {
   TuvoServiceObjectManager manager(0);
   return manager.GetServiceObjectCommon().getActiveConfig(serviceName.c_str());
-}
-
-// The registry's settings as its own files give them now (its setting
-// file over its configuration), as its property client in local mode reads them.
-UtilValues ReadCameraRegistryFiles() {
-  UtilValues cameras(0, kValuesTree, kMakeShared);
-  std::filesystem::path loaded;
-  BaseLog log(0, 0, kMakeOwning);
-  log.SetName(BaseString("ComBrevServiceObjectCameraCtrl"));
-  if (!LoadLocalSetting(cameras, DefaultConfigFolders(), "tuvo.camera.maral", log, loaded)) return UtilValues();
-  return cameras;
 }
 
 }  // namespace
@@ -75,7 +62,7 @@ UtilValues ControlObjectEnvironment::CameraRegistrySettings() {
     std::lock_guard lock(Env().lock);
     source = Env().cameraRegistry;
   }
-  return source ? source() : ReadCameraRegistryFiles();
+  return source ? source() : ReadCameraRegistrySettings();
 }
 
 void ControlObjectEnvironment::SetCameraRegistrySource(std::function<UtilValues()> source) {

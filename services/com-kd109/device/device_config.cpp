@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include "framework/values/tuvo_client_session_property.h"
+
 namespace tuvo {
 namespace {
 
@@ -87,6 +89,17 @@ SerialCameraPositions ReadStoredPositions(const UtilValues& cameras, const std::
     return false;  // every entry
   });
   return out;
+}
+
+UtilValues ReadCameraRegistrySettings() {
+  constexpr int32_t kWaitMs = 2000;
+  TuvoClientSessionProperty registry(0, 0, kMakeShared);
+  registry.SetTargetNode(BaseString("tuvo.camera.maral"), 0, BaseString("localSetting"), BaseString(""),
+                         BaseString(""), 0, -1);
+  if (!registry.StartProperty(false, true, kWaitMs)) return UtilValues();
+  UtilValues tree = registry.GetAllProperty();
+  registry.StopProperty(kWaitMs);
+  return tree;
 }
 
 }  // namespace tuvo

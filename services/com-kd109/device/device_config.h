@@ -32,4 +32,9 @@ std::string ReadSerialCameraType(const UtilValues& config, int32_t unitId, int32
 // the first entry of an id wins).
 SerialCameraPositions ReadStoredPositions(const UtilValues& cameraConfig, const std::string& controlNode);
 
+// The camera registry's settings as its property client in local-setting
+// mode reads them ("tuvo.camera.maral[0]/localSetting": its configuration
+// with its setting file over it); an empty handle when they cannot be read.
+UtilValues ReadCameraRegistrySettings();
+
 }  // namespace tuvo

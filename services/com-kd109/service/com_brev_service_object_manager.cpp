@@ -1,13 +1,11 @@
 #include "services/com-kd109/service/com_brev_service_object_manager.h"
 
-#include <filesystem>
 #include <utility>
 #include <vector>
 
 #include "framework/base/clock.h"
 #include "framework/base/util_system_info.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
-#include "framework/values/config_files.h"
 #include "services/com-kd109/device/device_config.h"
 #include "services/com-kd109/service/com_brev_device_window.h"
 #include "services/com-kd109/service/com_brev_object_slots.h"
@@ -20,8 +18,6 @@ enum Tag : int32_t { kTagStart = 1, kTagStop = 2, kTagGet = 3, kTagProperty = 4,
                      kTagConfig = 7, kTagPort = 8 };
 
 constexpr const char* kSubject = "ComBrevServiceObjectManager";
-// The service whose settings keep the cameras' stored positions.
-constexpr const char* kCameraRegistry = "tuvo.camera.maral";
 constexpr int32_t kLowestPort = 1024;
 constexpr int32_t kHighestPort = 65535;
 
@@ -85,13 +81,10 @@ class ComBrevServiceObjectManager::DeviceLink final : public DeviceServiceContex
     UtilValues config = ActiveConfig(service);
     return ReadSerialCameraType(config, unitId, port);
   }
-  // The camera registry's settings, read from its files as they are now.
+  // The camera registry's settings, read through its property client as they are now.
   SerialCameraPositions GetStoredPositions(const std::string& controlNode) override {
-    UtilValues cameras(0, kValuesTree, kMakeShared);
-    std::filesystem::path loaded;
-    BaseLog log(0, 0, kMakeOwning);
-    log.SetName(BaseString(kSubject));
-    if (!LoadLocalSetting(cameras, DefaultConfigFolders(), kCameraRegistry, log, loaded)) return {};
+    UtilValues cameras = ReadCameraRegistrySettings();
+    if (!cameras.HasImplementation()) return {};
     return ReadStoredPositions(cameras, controlNode);
   }
 

@@ -1,0 +1,52 @@
+#pragma once
+// Event-log entries of one registry object on their way to the local event
+// log ("control.eventlog" of "tuvo.eventlog.local[0]"): queued by the
+// caller and sent one by one from a thread of their own, each waiting for
+// its answer, so that an event log that does not answer holds back neither
+// an alarm nor the clearing of its mark. The queue is bounded: past it the
+// oldest entry goes, with a WARN counting them.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "framework/base/base_log.h"
+#include "framework/session/client/tuvo_client_session_control.h"
+#include "framework/values/util_values.h"
+
+namespace tuvo::camera {
+
+inline constexpr const char* kEventLogTarget = "tuvo.eventlog.local[0]";
+inline constexpr const char* kEventLogInterface = "control.eventlog";
+
+class EventLogSender {
+ public:
+  static constexpr size_t kMaxQueued = 256;
+
+  explicit EventLogSender(BaseLog& log) : log_(log) {}
+  ~EventLogSender() { Stop(); }
+  EventLogSender(const EventLogSender&) = delete;
+  EventLogSender& operator=(const EventLogSender&) = delete;
+
+  // Aims the session and starts the thread; the session connects by itself.
+  void Start();
+  // Ends the thread and the session; what is still queued is dropped.
+  void Stop();
+  // Queues one entry: its top-level values become the SET's parameters.
+  void Post(const UtilValues& entry);
+
+ private:
+  void Run();
+
+  BaseLog& log_;
+  TuvoClientSessionControl session_;  // used by the thread only, after Start
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<UtilValues> queue_;  // guarded by lock_
+  bool stopping_ = false;         // guarded by lock_
+  int64_t dropped_ = 0;           // guarded by lock_
+  std::thread thread_;
+};
+
+}  // namespace tuvo::camera

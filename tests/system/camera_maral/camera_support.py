@@ -1,0 +1,182 @@
+"""Helpers of the camera registry's system tests: an event log played by a
+raw socket that reads SSP with its own parser and answers with literal
+bytes (or stays silent), the registry's sample below a TUVO_ROOT, and a
+control client that collects every message of its connection.
+
+Every wait ends on the awaited event; its deadline only catches a hang."""
+import os
+import pathlib
+import re
+import socket
+import sys
+import threading
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+import rec_support as rs  # noqa: E402
+
+MARAL = rs.BUILD / "services/camera/tuvo.camera.maral"
+SAMPLE = rs.TOP / "services/camera/sample"
+PARAM = re.compile(r'(\w+)=("([^"]*)"|\S*)')
+
+
+def parse_header(line):
+    """'SSP/1.0[/n] COMMAND interface a=1 b="x y"' -> (command, interface, params)."""
+    words = line.split(" ", 3)
+    params = {}
+    if len(words) > 3:
+        for m in PARAM.finditer(words[3]):
+            params[m.group(1)] = m.group(3) if m.group(3) is not None else m.group(2)
+    return words[1] if len(words) > 1 else "", words[2] if len(words) > 2 else "", params
+
+
+class Connection:
+    """Messages of one socket: header line, data line, payload."""
+
+    def __init__(self, sock):
+        self.sock, self.buffer = sock, b""
+
+    def line(self):
+        while b"\r\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\r\n", 1)
+        return line.decode("utf-8", errors="replace")
+
+    def message(self):
+        header, data = self.line(), self.line()
+        found = re.search(r"length=(\d+)", data)
+        size = int(found.group(1)) if found else 0
+        while len(self.buffer) < size:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError
+            self.buffer += chunk
+        self.buffer = self.buffer[size:]
+        return parse_header(header)
+
+
+class EventLogDouble:
+    """tuvo.eventlog.local on a port of its own: answers START, SET and STOP
+    with OK (unless silent) and keeps every SET's parameters."""
+
+    def __init__(self):
+        self.server = socket.socket()
+        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(16)
+        self.port = self.server.getsockname()[1]
+        self.entries = []
+        self.silent = False
+        self.lock = threading.Lock()
+        self.closing = False
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while not self.closing:
+            try:
+                sock, _ = self.server.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.serve, args=(sock,), daemon=True).start()
+
+    def serve(self, sock):
+        conn = Connection(sock)
+        try:
+            while True:
+                command, interface, params = conn.message()
+                if command == "SET":
+                    with self.lock:
+                        self.entries.append(params)
+                if command in ("START", "SET", "STOP", "GET", "EXECUTE") and not self.silent:
+                    sock.sendall(("SSP/1.0/5 OK.%s %s\r\n\r\n" % (command, interface)).encode())
+        except (EOFError, OSError):
+            pass
+        finally:
+            sock.close()
+
+    def alarms(self, **match):
+        with self.lock:
+            return [e for e in self.entries if all(e.get(k) == v for k, v in match.items())]
+
+    def close(self):
+        self.closing = True
+        self.server.close()
+
+
+def write_doc(path, body):
+    text = '<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n' + body + "</values>\r\n"
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(text.replace("\r\n", "\n").replace("\n", "\r\n").encode("cp932"))
+
+
+def install_registry(root, ports, setting=None, config_extra=""):
+    """The registry's sample configuration below `root`; `ports` maps the
+    sample's port numbers to real ones; `setting` (text) replaces the
+    sample's setting file; `config_extra` is added inside its config."""
+    conf = pathlib.Path(root) / "opt/tuvo/conf"
+    conf.mkdir(parents=True, exist_ok=True)
+    for name in ("tuvo.camera.maral_config.xml", "tuvo.discovery_config.xml"):
+        text = (SAMPLE / "conf" / name).read_bytes().decode("cp932")
+        for sample, real in ports.items():
+            text = text.replace('value="%d"' % sample, 'value="%d"' % real)
+        if name == "tuvo.camera.maral_config.xml" and config_extra:
+            text = text.replace("</values>", config_extra.replace("\n", "\r\n") + "</values>")
+        (conf / name).write_bytes(text.encode("cp932"))
+    if not (conf / "tuvo_config.xml").exists():
+        write_doc(conf / "tuvo_config.xml", '\t<unit><groupNum type="long" value="0"/></unit>\n')
+    target = pathlib.Path(root) / "var/opt/tuvo/conf/tuvo.camera.maral_setting.xml"
+    target.parent.mkdir(parents=True, exist_ok=True)
+    if setting is None:
+        target.write_bytes((SAMPLE / "setting/tuvo.camera.maral_setting.xml").read_bytes())
+    else:
+        write_doc(target, setting)
+
+
+class Client:
+    """A control session with literal SSP bytes whose messages (answers and
+    REPORTs alike) are collected in arrival order by a reader thread."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=rs.HANG)
+        self.messages = []
+        self.lock = threading.Lock()
+        self.closed = False
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        conn = Connection(self.sock)
+        try:
+            while True:
+                got = conn.message()
+                with self.lock:
+                    self.messages.append(got)
+        except (EOFError, OSError):
+            self.closed = True
+
+    def send(self, text):
+        self.sock.sendall(text.encode() + b"\r\n\r\n")
+
+    def seen(self):
+        with self.lock:
+            return list(self.messages)
+
+    def wait_count(self, count):
+        return rs.wait_for("%d messages" % count, lambda: len(self.seen()) >= count and self.seen())
+
+    def ask(self, text):
+        before = len(self.seen())
+        self.send(text)
+        return self.wait_count(before + 1)[before]
+
+    def close(self):
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        try:
+            self.sock.close()
+        except OSError:
+            pass
