@@ -89,6 +89,12 @@ std::unique_ptr<CaptureDevice> VirtualCaptureBackend::Open(int32_t /*rate*/, std
   return std::make_unique<Device>(this);
 }
 
+void VirtualCaptureBackend::SetSource(std::vector<int16_t> samples) {
+  std::lock_guard lock(mutex_);
+  samples_ = std::move(samples);
+  next_ = 0;
+}
+
 void VirtualCaptureBackend::FailStarts(bool fail) {
   std::lock_guard lock(mutex_);
   failStarts_ = fail;

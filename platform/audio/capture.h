@@ -63,6 +63,8 @@ class VirtualCaptureBackend final : public CaptureBackend {
  public:
   explicit VirtualCaptureBackend(std::vector<int16_t> samples) : samples_(std::move(samples)) {}
   std::unique_ptr<CaptureDevice> Open(int32_t rate, std::string& error) override;
+  // The microphone hears these from now on (then silence).
+  void SetSource(std::vector<int16_t> samples);
   // Every started device captures `ms` more (on the caller's thread).
   void Advance(int64_t ms);
   void FailStarts(bool fail);
