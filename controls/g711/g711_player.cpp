@@ -149,9 +149,8 @@ void CG711Player::Receive(std::span<const uint8_t> payload, const std::string* s
   if (dropped) Post(0, 0);
 }
 
-bool CG711Player::FillHalfLocked(size_t offset) {
+bool CG711Player::FillHalfLocked(size_t offset, int& silent) {
   if (!ring_) return false;
-  int silent = 0;
   for (int32_t place = 0; place < bufferBlocks_ / 2; ++place) {
     const size_t at = offset + static_cast<size_t>(place) * kG711BlockBytes;
     if (!queue_.empty()) {
@@ -163,7 +162,6 @@ bool CG711Player::FillHalfLocked(size_t offset) {
       ++silent;
     }
   }
-  for (int i = 0; i < silent; ++i) Post(0, 1);
   return true;
 }
 
@@ -204,6 +202,7 @@ void CG711Player::BufferThread() {
     }
     bool lockFailed = false;
     bool gone = false;
+    int silent = 0;  // blocks of silence written: an event each, posted outside the lock
     {
       std::lock_guard lock(queueMutex_);
       gone = ring_ == nullptr;
@@ -220,9 +219,11 @@ void CG711Player::BufferThread() {
       } else {
         lastPosition_ = position;
         expectedHalf_ = target;
-        lockFailed = !FillHalfLocked(a ? static_cast<size_t>(half) : 0);
+        lockFailed = !FillHalfLocked(a ? static_cast<size_t>(half) : 0, silent);
       }
     }
+    // Posted before the notification counts as handled.
+    for (int i = 0; i < silent; ++i) Post(0, 1);
     {
       std::lock_guard lock(eventMutex_);
       busy_ = false;

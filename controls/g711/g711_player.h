@@ -67,9 +67,9 @@ class CG711Player : public UtilLockedObject {
  private:
   void BufferThread();
   void Post(int32_t type, int32_t code);
-  // Fills the half at `offset` from the queue (zeros and an event per
-  // missing block); false when the buffer is gone. Under queueMutex_.
-  bool FillHalfLocked(size_t offset);
+  // Fills the half at `offset` from the queue (zeros for each missing
+  // block, counted in `silent`); false when the buffer is gone. Under queueMutex_.
+  bool FillHalfLocked(size_t offset, int& silent);
   void SilenceHalfLocked(int half);
   void EndThread();
   void Notified(size_t index);
