@@ -15,6 +15,10 @@ void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+void PutText(std::vector<uint8_t>& out, const char* text) {
+  for (; *text != '\0'; ++text) out.push_back(static_cast<uint8_t>(*text));
+}
+
 std::mutex processMutex;
 std::shared_ptr<MixedAudioOutput> processOutput;  // guarded by processMutex
 
@@ -117,19 +121,20 @@ bool VirtualAudioOutput::WriteWav(const std::string& path) {
 }
 
 std::vector<uint8_t> MakeWav16(const std::vector<int16_t>& samples, int32_t rate) {
-  std::vector<uint8_t> out;
   const auto dataBytes = static_cast<uint32_t>(samples.size() * 2);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  std::vector<uint8_t> out;
+  out.reserve(44 + dataBytes);
+  PutText(out, "RIFF");
   PutLe(out, 36 + dataBytes, 4);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  PutText(out, "WAVEfmt ");
   PutLe(out, 16, 4);
-  PutLe(out, 1, 2);
-  PutLe(out, 1, 2);
+  PutLe(out, 1, 2);  // PCM
+  PutLe(out, 1, 2);  // mono
   PutLe(out, static_cast<uint32_t>(rate), 4);
   PutLe(out, static_cast<uint32_t>(rate) * 2, 4);
   PutLe(out, 2, 2);
   PutLe(out, 16, 2);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  PutText(out, "data");
   PutLe(out, dataBytes, 4);
   for (int16_t s : samples) PutLe(out, static_cast<uint16_t>(s), 2);
   return out;

@@ -71,5 +71,5 @@ void BM_DecodeAndSumBaseline(benchmark::State& state) {
 
 BENCHMARK(BM_Players72)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAndSumBaseline)->Unit(benchmark::kMillisecond);
-TUVO_BENCH_RATIO(BM_Players72, BM_DecodeAndSumBaseline);
+TUVO_BENCH_RATIO("BM_Players72", "BM_DecodeAndSumBaseline");
 TUVO_BENCH_MAIN()
