@@ -1,6 +1,8 @@
 #include "tools/tuvo-controls/known_controls.h"
 
 #include "controls/event/qel_event_ctrl.h"
+#include "controls/g711/tuvo_g711_ctrl.h"
+#include "controls/g711in/tuvo_g711_in_ctrl.h"
 #include "controls/jpeg/tuvo_jpeg_ctrl.h"
 
 namespace tuvo::tools {
@@ -8,6 +10,8 @@ namespace tuvo::tools {
 void RegisterKnownControls() {
   controls::RegisterQelEventControl();
   controls::RegisterTuvoJpegControl();
+  controls::RegisterTuvoG711Control();
+  controls::RegisterTuvoG711InControl();
 }
 
 }  // namespace tuvo::tools
