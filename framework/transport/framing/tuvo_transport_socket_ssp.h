@@ -73,6 +73,7 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   bool ResetBuffer() override;
   bool SetRequestHeaderData(bool on) override;
   bool SetSocket(int socket) override;
+  std::string GetPeerAddress() override { return inner_.GetPeerAddress(); }
 
   int32_t GetShareMode() const { return shareMode_; }
   int32_t GetStreamDataBound() const { return dataBound_; }
