@@ -49,6 +49,9 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   static constexpr int32_t kResumeReadingAt = 3;
   // Blocks one parse pass feeds before it lets other work run.
   static constexpr int32_t kBlocksPerPass = 9;
+  // Largest payload an accepted connection may send before its first
+  // START is answered OK: the requests before it carry none.
+  static constexpr int32_t kPayloadBeforeStart = 65536;
 
   enum Step : int32_t { kStepParse = 1, kStepSend = 2, kStepSendControl = 4, kStepSendData = 5 };
 
@@ -127,6 +130,8 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   bool SendQueue(BaseLockedList<TuvoMessage>& queue, bool data, int32_t limit, bool& empty);
   void SendOne(TuvoMessage& queued);
   bool OnMessage(SspReceived& received) override;
+  // A fatal read error (a payload over the bounds) ends the connection.
+  void OnError(const SspReadError& error) override;
   void CompletePacket(SspReceived& received);
   void Teardown();
   void RequestParse();
