@@ -9,6 +9,7 @@
 // type 3; the type-5 message after it went out) and Recv (received messages,
 // and the flow messages of types 8 and 10), on the transport's own threads.
 #include <cstdint>
+#include <string>
 
 #include "framework/base/base_string.h"
 #include "framework/base/util_handle.h"
@@ -73,6 +74,9 @@ class TuvoTransportSocket : public UtilActiveHandle<TuvoTransportSocket> {
   // When on, each received message carries its header text as header block.
   virtual bool SetRequestHeaderData(bool on) { TUVO_FORWARD(SetRequestHeaderData(on), false); }
   virtual void SetRecvBufferSize(int32_t bytes) { TUVO_FORWARD_VOID(SetRecvBufferSize(bytes)); }
+  // The numeric address of the connected peer ("127.0.0.1", "::1"); empty
+  // when not connected or not known. Servers decide what a peer may do by it.
+  virtual std::string GetPeerAddress() { TUVO_FORWARD(GetPeerAddress(), std::string()); }
 
   // --- reachable only on an implementation (no forwarders) -----------------
   // Reads the settings and prepares the threads; run once by NewInstance.

@@ -136,11 +136,16 @@ int RunProperty(const std::vector<std::string>& args) {
     return Fail(kUsage, "\"" + o.value + "\" is not a " + o.type);
   }
   const std::string node = o.service + "[" + std::to_string(o.instance) + "]";
-  const BaseString none("");
+  // The login comes from the environment, never from the command line
+  // (which other users of the machine can read).
+  const char* loginName = std::getenv("TUVO_LOGIN_NAME");
+  const char* loginPassword = std::getenv("TUVO_LOGIN_PASSWORD");
+  const BaseString login(loginName != nullptr ? loginName : "");
+  const BaseString password(loginPassword != nullptr ? loginPassword : "");
   TuvoClientSessionProperty client(0, 0, kMakeShared);
   if (o.waitMs >= 0) client.SetTimeout(o.waitMs);
   if (!o.address.empty()) {
-    client.SetTargetAddress(BaseString(o.address), o.port, BaseString(node), none, none, 300, -1);
+    client.SetTargetAddress(BaseString(o.address), o.port, BaseString(node), login, password, 300, -1);
   } else {
     // An unknown name fails at once instead of being looked up again forever.
     int32_t port = -1;
@@ -150,7 +155,7 @@ int RunProperty(const std::vector<std::string>& args) {
       std::cout << "SERVICE NOT FOUND" << std::endl;
       return Fail(kNoService, "service " + node + " not found in the service list");
     }
-    client.SetTargetNode(BaseString(o.service), o.instance, BaseString(node), none, none, 300, -1);
+    client.SetTargetNode(BaseString(o.service), o.instance, BaseString(node), login, password, 300, -1);
   }
   const bool readOnly = o.action == "get" || o.action == "getall";
   if (!client.StartProperty(false, readOnly, o.waitMs)) {

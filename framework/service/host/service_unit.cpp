@@ -81,6 +81,7 @@ std::string ServiceUnitText(const std::string& description, const fs::path& exec
           Quoted("-" + platform::SettingsFolder().string()) + "\n";
   text += "TimeoutStopSec=" + std::to_string(kStopTimeoutSeconds) + "\n";
   text += "KillMode=mixed\n";
+  text += "LimitNOFILE=" + std::to_string(kOpenFilesLimit) + "\n";
   text += "\n[Install]\n";
   text += "WantedBy=multi-user.target\n";
   return text;

@@ -23,6 +23,10 @@ std::string ServiceUnitText(const std::string& description, const std::filesyste
 
 // The stop timeout written into the unit, in seconds.
 inline constexpr int kStopTimeoutSeconds = 30;
+// Descriptors the service may hold: systemd's default of 1024 would let
+// about 500 connections lock every client and the settings files out well
+// before the session manager's connection cap is reached.
+inline constexpr int kOpenFilesLimit = 65536;
 
 // Writes the unit of `name` and enables it. Fails without leaving a unit
 // behind when the name or description is unusable, the unit exists already

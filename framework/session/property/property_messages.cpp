@@ -82,12 +82,17 @@ TuvoMessage MakeCommandMessage(const char* command, const std::string& interface
   return message;
 }
 
-TuvoMessage MakeStartMessage(const std::string& interface, const std::string& node, bool active, bool readOnly) {
+TuvoMessage MakeStartMessage(const std::string& interface, const std::string& node, bool active, bool readOnly,
+                             const std::string& loginName, const std::string& loginPassword) {
   TuvoMessage message = MakeCommandMessage("START", interface);
   UtilValues values = message.GetValues();
   PutText(values, "/param/node", node);
   if (active) values.PutValue(PathText("/param/active"), UtilTypedValue(true, 0, kMakeOwning));
   if (readOnly) values.PutValue(PathText("/param/readOnly"), UtilTypedValue(true, 0, kMakeOwning));
+  if (!loginPassword.empty()) {
+    PutText(values, "/param/loginName", loginName);
+    PutText(values, "/param/loginPassword", loginPassword);
+  }
   return message;
 }
 

@@ -16,7 +16,10 @@ const char* PropertyCommand(int32_t kind);
 // A new message (shared) with "/command" and "/interface" and nothing else.
 TuvoMessage MakeCommandMessage(const char* command, const std::string& interface);
 // START on `interface` for `node`; the flags only when set.
-TuvoMessage MakeStartMessage(const std::string& interface, const std::string& node, bool active, bool readOnly);
+// With a login password the START carries the login ("/param/loginName",
+// "/param/loginPassword"): the service then allows changes.
+TuvoMessage MakeStartMessage(const std::string& interface, const std::string& node, bool active, bool readOnly,
+                             const std::string& loginName = {}, const std::string& loginPassword = {});
 // The request of one tree operation on `interface`; an empty handle for an
 // unknown kind.
 TuvoMessage MakeRequestMessage(const PropertyRequest& request, const std::string& interface);

@@ -193,10 +193,13 @@ bool TuvoPropertyProtocol::StateConnectStop(int32_t reason) {
   if (!startRequested_) return false;
   currentSession_ = requestedSession_;
   current_.node = requested_.node;
+  current_.loginName = requested_.loginName;
+  current_.loginPassword = requested_.loginPassword;
   started_ = false;
   sent_.Sent("START", 0, 0);
   TuvoMessage start =
-      MakeStartMessage(currentSession_.interface, current_.node, currentSession_.active, currentSession_.readOnly);
+      MakeStartMessage(currentSession_.interface, current_.node, currentSession_.active, currentSession_.readOnly,
+                       current_.loginName, current_.loginPassword);
   if (!SendOutside(lock, start)) {
     log_.Error(kTagStartSend, BaseString(""), BaseString("startCommand Send Error"));
     return false;

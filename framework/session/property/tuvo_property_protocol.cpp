@@ -107,6 +107,8 @@ bool TuvoPropertyProtocol::SetTarget(const PropertyTarget& target) {
   service_ = target.service;
   requested_.node = target.node;
   requested_.session = target.session;
+  requested_.loginName = target.firstText;
+  requested_.loginPassword = target.secondText;
   if (!target.address.empty()) {
     requestedInstance_ = -1;
     requested_.address = target.address;

@@ -90,6 +90,8 @@ class TuvoPropertyProtocol final : public TuvoPropertyRemote {
     int32_t port = -1;
     std::string node;
     int32_t session = -1;
+    std::string loginName;
+    std::string loginPassword;
   };
   struct SessionRequest {
     std::string interface;

@@ -15,7 +15,7 @@ int32_t StreamRateControl::PeriodOf(int32_t rate, int32_t ratio) {
   // 64-bit: at the bounds the products pass 2^31.
   const int64_t r = ClampRate(rate);
   const int64_t q = ClampRatio(ratio);
-  if (r == 0) return 10000;
+  if (r == 0 || q == 0) return 10000;
   if (r > 0) return static_cast<int32_t>(10'000'000 / (102 * r * q));
   return static_cast<int32_t>((-r * 10'000'000) / (102 * q));
 }

@@ -16,8 +16,8 @@ class StreamRateControl {
   static constexpr int32_t kNoRateControl = -1;
   static constexpr int32_t kMinRate = -3600;
   static constexpr int32_t kMaxRate = 1000;
-  // Percent of the rate.
-  static constexpr int32_t kMinRatio = 1;
+  // Percent of the rate; 0 (and below) gives the slowest period.
+  static constexpr int32_t kMinRatio = 0;
   static constexpr int32_t kMaxRatio = 1000;
 
   enum class Decision {
@@ -30,7 +30,7 @@ class StreamRateControl {
   static int32_t ClampRate(int32_t rate);
   static int32_t ClampRatio(int32_t ratio);
   // Milliseconds between pictures: 0.98 of the nominal interval at ratio
-  // 100 (rate 10 gives 98, rate -2 gives 1960); rate 0 gives 10000.
+  // 100 (rate 10 gives 98, rate -2 gives 1960); rate 0 or ratio 0 gives 10000.
   static int32_t PeriodOf(int32_t rate, int32_t ratio);
 
   // A new rate (held to the bounds) and a fresh start of the pacing.

@@ -1,10 +1,14 @@
 #include "framework/session/server/tuvo_server_session_manager_imp.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "framework/base/base_lock_convention.h"
 #include "framework/base/clock.h"
 #include "framework/base/trace_scope.h"
 #include "framework/base/util_system_info.h"
 #include "framework/session/server/session_number_source.h"
+#include "framework/session/server/tuvo_server_session_common.h"
 
 namespace tuvo {
 namespace {
@@ -56,6 +60,11 @@ bool TuvoServerSessionManagerImp::init(int32_t argument) {
   timeoutThread_.SetTarget(this, "TuvoServerSessionManager.m_sessionTimeoutThread");
   checkIntervalMs_ = UtilSystemInfo(0).GetRegValue("TuvoServerSessionManager.sessionCheckInterval",
                                                    kSessionCheckMs, 10, 60000);
+  idleTimeoutMs_ = UtilSystemInfo(0).GetRegValue("TuvoServerSessionCommon.idleTimeout",
+                                                 TuvoServerSessionCommon::kIdleTimeoutMs, 100,
+                                                 TuvoServerSessionCommon::kIdleTimeoutMs * 10);
+  maxConnections_ = UtilSystemInfo(0).GetRegValue("TuvoServerSessionManager.maxConnections", kMaxConnections, 1,
+                                                  1000000);
   return true;
 }
 
@@ -99,14 +108,64 @@ bool TuvoServerSessionManagerImp::AddTransportSocket(TuvoTransportSocket& socket
       ReportTimeout(kTagAdd);
       return false;
     }
+    if (activeSockets_.GetSize() >= maxConnections_) {
+      // One WARN per burst: the first refusal, then the count of the burst
+      // when a connection is taken again.
+      if (refused_++ == 0) log_.Warn(kTagAdd, BaseString(""), BaseString("too many connections"), maxConnections_);
+      return false;
+    }
+    if (refused_ > 1) log_.Warn(kTagAdd, BaseString(""), BaseString("connections refused"), refused_);
+    refused_ = 0;
     BaseMutexLock listLock(activeSockets_.OwnerLock());
     if (!listLock.Lock(kListAppendTag) || !activeSockets_.Insert(shared, -1)) {
       log_.Error(kTagAdd, BaseString(""), BaseString("AddList error"));
       return false;
     }
+    unstarted_[Identity(shared)] = Clock::TickMs();
+    StartIdleCheck();
   }
   shared.Start();
   return true;
+}
+
+void TuvoServerSessionManagerImp::StartIdleCheck() {
+  if (idleCheckStarted_) return;
+  idleCheckStarted_ = true;
+  timeoutThread_.Start(1, true, checkIntervalMs_, checkIntervalMs_);
+}
+
+void TuvoServerSessionManagerImp::CloseUnstarted() {
+  const int64_t now = Clock::TickMs();
+  std::vector<const void*> expired;
+  for (auto it = unstarted_.begin(); it != unstarted_.end();) {
+    if (now - it->second > idleTimeoutMs_) {
+      expired.push_back(it->first);
+      it = unstarted_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (expired.empty()) return;
+  std::vector<TuvoTransportSocket> sockets;
+  {
+    BaseMutexLock listLock(activeSockets_.OwnerLock());
+    if (!listLock.Lock(kListSearchTag)) return;
+    const int32_t count = activeSockets_.GetSize();
+    for (int32_t i = 0; i < count; ++i) {
+      TuvoTransportSocket element = activeSockets_.GetAt(i);
+      if (std::find(expired.begin(), expired.end(), element.GetImplementation()) != expired.end()) {
+        sockets.push_back(element);
+      }
+    }
+  }
+  for (TuvoTransportSocket& socket : sockets) {
+    TuvoMessage close(0, 0, kMakeShared);
+    close.SetType(kMessageConnection);
+    close.SetStatus(kConnectionClosed);
+    socket.Message(close, 0);
+  }
+  log_.Info(kTagThreadCall, BaseString(""), BaseString("Idle connection without a session closed."),
+            static_cast<int32_t>(sockets.size()));
 }
 
 bool TuvoServerSessionManagerImp::DeleteTransportSocket(TuvoTransportSocket& socket) {
@@ -118,6 +177,7 @@ bool TuvoServerSessionManagerImp::DeleteTransportSocket(TuvoTransportSocket& soc
     return false;
   }
   const void* identity = Identity(socket);
+  unstarted_.erase(identity);
   {
     BaseMutexLock listLock(activeSockets_.OwnerLock());
     if (listLock.Lock(kListSearchTag)) {
@@ -175,6 +235,7 @@ TuvoServerSession TuvoServerSessionManagerImp::GetSession(int32_t number, TuvoTr
       return TuvoServerSession();
     }
     it->second.transport = identity;
+    unstarted_.erase(identity);
     session.Share(it->second.session);
   }
   session.SetSocket(number, socket);
@@ -223,10 +284,8 @@ TuvoServerSession TuvoServerSessionManagerImp::NewSession(TuvoTransportSocket& s
     entry.session.Share(session);
     entry.transport = Identity(socket);
   }
-  if (!idleCheckStarted_) {
-    idleCheckStarted_ = true;
-    timeoutThread_.Start(1, true, checkIntervalMs_, checkIntervalMs_);
-  }
+  unstarted_.erase(Identity(socket));
+  StartIdleCheck();
   number = drawn;
   return session;
 }
@@ -276,6 +335,7 @@ bool TuvoServerSessionManagerImp::IdleCheck() {
     log_.Error(kTagThreadCall, BaseString(""), BaseString("mutex timeout 2"), lock_.GetLockTag());
     return false;
   }
+  CloseUnstarted();
   TuvoServerSession session;
   int32_t number = -1;
   {

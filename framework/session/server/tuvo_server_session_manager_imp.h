@@ -26,6 +26,11 @@ class TuvoServerSessionManagerImp : public TuvoServerSessionManager {
   static constexpr int32_t kSessionCheckMs = 5000;
   // A new number is drawn at most this often before NewSession gives up.
   static constexpr int32_t kMaxDraws = 16;
+  // Connections served at once; the setting
+  // "TuvoServerSessionManager.maxConnections" changes it. Each costs two
+  // descriptors and a thread, so the cap keeps a flood of idle connections
+  // from locking every client (and the settings files) out.
+  static constexpr int32_t kMaxConnections = 1000;
 
   explicit TuvoServerSessionManagerImp(int32_t argument = 0);
   ~TuvoServerSessionManagerImp() override;
@@ -59,6 +64,10 @@ class TuvoServerSessionManagerImp : public TuvoServerSessionManager {
 
   bool CleaningPass();
   bool IdleCheck();
+  // Closes connections that were accepted longer than the idle time ago and
+  // never asked for a session (with lock_ held).
+  void CloseUnstarted();
+  void StartIdleCheck();
   // Exits and drops every element of a list, the manager lock taken for
   // each removal (tag) unless `locked` is false (the end).
   template <class Handle>
@@ -80,6 +89,10 @@ class TuvoServerSessionManagerImp : public TuvoServerSessionManager {
   bool idleCheckStarted_ = false;                      // guarded by lock_
   int32_t scanPosition_ = -1;                          // guarded by lock_
   int32_t checkIntervalMs_ = kSessionCheckMs;          // written by init only
+  int32_t idleTimeoutMs_ = 0;                          // written by init only
+  int32_t maxConnections_ = kMaxConnections;           // written by init only
+  std::map<const void*, int64_t> unstarted_;           // guarded by lock_: accept tick of transports without a session
+  int32_t refused_ = 0;                                // guarded by lock_: refusals since the last WARN
   BaseThread thread_{0, kThreadSingle, kMakeOwning};
   BaseThread timeoutThread_{0, kThreadSingle, kMakeOwning};
 };

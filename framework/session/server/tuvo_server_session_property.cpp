@@ -2,6 +2,7 @@
 
 #include "framework/base/trace_scope.h"
 #include "framework/service/tuvo_service_object_manager.h"
+#include "framework/session/server/property_access.h"
 #include "framework/session/server/request_values.h"
 #include "framework/values/password_hash.h"
 
@@ -111,9 +112,29 @@ int32_t TuvoServerSessionProperty::Recv(TuvoMessage& message) {
   return ok ? kMessageReply : kMessageReplyError;
 }
 
+std::string TuvoServerSessionProperty::Peer() {
+  TuvoTransportSocket socket = GetSocket();
+  return socket.HasImplementation() ? socket.GetPeerAddress() : std::string();
+}
+
+bool TuvoServerSessionProperty::Authorised() {
+  return loggedIn_ || (SystemPasswordHash().empty() && IsLoopbackAddress(Peer()));
+}
+
 bool TuvoServerSessionProperty::startCommand(const UtilValues& request) {
   TraceScope trace(log_, "TuvoServerSessionProperty::startCommand()");
   TraceScope init(log_, "TuvoServerSessionProperty::initProperty()");
+  loggedIn_ = false;
+  if (const std::optional<std::string> password = TextValue(request, "/param/loginPassword")) {
+    const std::string peer = Peer();
+    const LoginResult login = VerifyLogin(peer, *password);
+    if (login != LoginResult::kVerified) {
+      log_.Warn(0, BaseString(login == LoginResult::kHeldBack ? "login held back" : "login refused"),
+                BaseString(peer.c_str()));
+      return false;
+    }
+    loggedIn_ = true;
+  }
   active_ = BoolValue(request, "/param/active").value_or(false);
   readOnly_ = BoolValue(request, "/param/readOnly").value_or(false);
   log_.Debug(0, BaseString("m_active:"), BaseString(""), active_ ? 1 : 0);
@@ -204,7 +225,7 @@ bool TuvoServerSessionProperty::getCommand(const UtilValues& request, UtilValues
 bool TuvoServerSessionProperty::setCommand(const UtilValues& request) {
   TraceScope trace(log_, "TuvoServerSessionProperty::setCommand()");
   const std::optional<std::string> text = TextValue(request, "/param/value");
-  if (readOnly_ || !text) return false;
+  if (!MayWrite() || !text) return false;
   const UtilTypedValue value = ValueOfType(*text, TextValue(request, "/param/type").value_or("string"));
   if (const std::optional<std::string> path = TextValue(request, "/param/path")) {
     return Selected().SetValue(PathText(*path), value);
@@ -221,8 +242,16 @@ bool TuvoServerSessionProperty::checkCommand(const UtilValues& request) {
   const std::optional<std::string> name = TextValue(request, "/param/name");
   const std::optional<std::string> path = TextValue(request, "/param/path");
   const std::optional<std::string> candidate = TextValue(request, "/param/value");
-  if (name != "password" || !path || !candidate) return false;
-  return Selected().CheckPassword(PathText(*path), PathText(*candidate));
+  if (name != "password" || !path || !candidate || !Authorised()) return false;
+  const std::string peer = Peer();
+  if (!FailedTries::MayTry(peer)) return false;
+  const bool match = Selected().CheckPassword(PathText(*path), PathText(*candidate));
+  if (match) {
+    FailedTries::Succeeded(peer);
+  } else {
+    FailedTries::Failed(peer);
+  }
+  return match;
 }
 
 bool TuvoServerSessionProperty::findCommand(const UtilValues& request, UtilValues& answer) {
@@ -231,6 +260,14 @@ bool TuvoServerSessionProperty::findCommand(const UtilValues& request, UtilValue
   const std::optional<std::string> rpath = TextValue(request, "/param/rpath");
   const UtilTypedValue value = request.GetValue(PathText("/param/value"));
   if (!sid || !rpath || !value.IsValid()) return false;
+  // A search by a password's value is a guess at the password: only a
+  // logged-in client on this machine may make it.
+  std::string leaf = rpath->substr(rpath->rfind('/') == std::string::npos ? 0 : rpath->rfind('/') + 1);
+  leaf = leaf.substr(0, leaf.find('['));
+  if (IsPasswordName(leaf) && !(Authorised() && IsLoopbackAddress(Peer()))) {
+    PutLong(answer, "/param/id", -1);
+    return true;
+  }
   PutLong(answer, "/param/id", Selected().Find(*sid, PathText(*rpath), value));
   return true;
 }

@@ -9,6 +9,11 @@
 // case) go out empty, and CHECK compares a candidate password with the
 // stored one here, answering only whether it matches. A session started
 // read-only refuses SET, ADD, DELETE, CHANGE and SAVE.
+//
+// Changes and password checks need a session whose START carried the
+// system password ("/param/loginPassword"), or, when no system password is
+// configured, a client on this machine; FIND never compares a password for
+// a client elsewhere (property_access.h).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,6 +63,11 @@ class TuvoServerSessionProperty : public TuvoServerSessionBase {
   UtilValues NamedTree();
   // The tree as XML (password values blanked) in the message's payload.
   bool SendTree(UtilValues& tree, TuvoMessage& message, UtilValues& answer);
+  // The connected peer's address; empty without a transport.
+  std::string Peer();
+  // Whether this session may change the configuration or test a secret.
+  bool Authorised();
+  bool MayWrite() { return !readOnly_ && Authorised(); }
   const char* ServiceName() const { return serviceName_ ? serviceName_->c_str() : nullptr; }
 
   // Used by the connection's receive thread only (requests of one
@@ -66,6 +76,7 @@ class TuvoServerSessionProperty : public TuvoServerSessionBase {
   UtilValues activeProperty_;
   bool active_ = false;
   bool readOnly_ = false;
+  bool loggedIn_ = false;  // START carried the verified system password
   std::optional<std::string> serviceName_;  // none: the service's own name
 };
 

@@ -24,13 +24,13 @@ bool TuvoServerSessionProperty::addCommand(const UtilValues& request) {
   TraceScope trace(log_, "TuvoServerSessionProperty::addCommand()");
   const std::optional<int32_t> id = LongValue(request, "/param/id");
   const std::optional<int32_t> index = LongValue(request, "/param/index");
-  return !readOnly_ && id && index && Selected().NewChildNode(*id, *index);
+  return MayWrite() && id && index && Selected().NewChildNode(*id, *index);
 }
 
 bool TuvoServerSessionProperty::deleteCommand(const UtilValues& request) {
   TraceScope trace(log_, "TuvoServerSessionProperty::deleteCommand()");
   const std::optional<int32_t> id = LongValue(request, "/param/id");
-  return !readOnly_ && id && Selected().DeleteNode(*id);
+  return MayWrite() && id && Selected().DeleteNode(*id);
 }
 
 bool TuvoServerSessionProperty::changeCommand(const UtilValues& request) {
@@ -38,12 +38,12 @@ bool TuvoServerSessionProperty::changeCommand(const UtilValues& request) {
   const std::optional<int32_t> id = LongValue(request, "/param/id");
   const std::optional<int32_t> first = LongValue(request, "/param/index1");
   const std::optional<int32_t> second = LongValue(request, "/param/index2");
-  return !readOnly_ && id && first && second && Selected().ChangeChildNode(*id, *first, *second);
+  return MayWrite() && id && first && second && Selected().ChangeChildNode(*id, *first, *second);
 }
 
 bool TuvoServerSessionProperty::saveCommand() {
   TraceScope trace(log_, "TuvoServerSessionProperty::saveCommand()");
-  if (active_ || readOnly_) return false;
+  if (active_ || !MayWrite()) return false;
   TuvoServiceObjectCommon common = TuvoServiceObjectManager(0).GetServiceObjectCommon();
   return common.HasImplementation() && common.saveSetting(ServiceName());
 }

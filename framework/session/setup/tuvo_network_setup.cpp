@@ -28,19 +28,21 @@ std::shared_ptr<void> Make(Args... args) {
 TuvoNetworkSetup::TuvoNetworkSetup() {
   parts_.push_back(Make<UtilObjectFactory<TuvoTransportSocket>>(kTransportSlotCount));
   parts_.push_back(Make<UtilObjectFactory<TuvoServerSession>>(kServerSessionSlotCount));
+  parts_.push_back(Make<UtilObjectFactory<TuvoClientSessionManager>>(1));
   parts_.push_back(Make<UtilObjectFactory<TuvoServerSessionManager>>(1));
   parts_.push_back(Make<UtilObjectFactory<TuvoServerSocket>>(kServerSocketSlotCount));
-  parts_.push_back(Make<UtilObjectFactory<TuvoClientSessionManager>>(1));
   parts_.push_back(Make<UtilObjectFactory<TuvoPropertyRemote>>(1));
   parts_.push_back(Make<UtilFactoryEntry<TuvoTransportSocketTcpWin>>(kTransportTcp));
   parts_.push_back(Make<UtilFactoryEntry<TuvoTransportSocketSsp>>(kTransportSsp));
   parts_.push_back(Make<UtilFactoryEntry<TuvoTransportSocketTcpSspWin>>(kTransportTcpSsp));
   parts_.push_back(Make<UtilFactoryEntry<TuvoTransportSocketUdpWin>>(kTransportUdp));
+  // Before the server parts, so it ends after them: the transports that the
+  // session manager's threads release last leave the share threads then.
+  parts_.push_back(Make<UtilFactoryEntry<TuvoClientSessionManagerImp>>(0));
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionCommon>>(kServerSessionCommon));
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionService>>(kServerSessionService));
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSessionManagerImp>>(0));
   parts_.push_back(Make<UtilFactoryEntry<TuvoServerSocketTcpSspWin>>(0));
-  parts_.push_back(Make<UtilFactoryEntry<TuvoClientSessionManagerImp>>(0));
   parts_.push_back(Make<UtilFactoryEntry<TuvoPropertyProtocol>>(0));
   parts_.push_back(Make<UtilObjectFactory<TuvoClientSessionControl>>(kClientSessionSlotCount));
   parts_.push_back(Make<UtilObjectFactory<TuvoClientSessionStream>>(kClientSessionSlotCount));

@@ -9,6 +9,7 @@
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
 #include "framework/transport/capture_text.h"
+#include "framework/transport/ssp/ssp_payload_budget.h"
 #include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
 
 namespace tuvo {
@@ -165,7 +166,18 @@ bool TuvoTransportSocketSsp::SetSocket(int socket) {
   if (shareMode_ == 1 || shareMode_ == 2) sharedRecv_ = manager.GetThreadNum(kShareServerRecv);
   if (shareMode_ == 1 || shareMode_ == 3 || shareMode_ == 4) sharedSend_ = manager.GetThreadNum(kShareServerSend);
   open_ = true;
+  // An accepted connection: small payloads until a START is answered OK,
+  // and every payload counted in the process's budget.
+  SspPayloadBudget::SetLimit(static_cast<int64_t>(UtilSystemInfo(0).GetRegValue(
+                                 "payloadBudgetKB", static_cast<int32_t>(SspPayloadBudget::kDefaultBytes / 1024), 1024,
+                                 4 * 1024 * 1024)) *
+                             1024);
+  reader_->Guard(kPayloadBeforeStart, true);
   return inner->SetSocket(socket);
+}
+
+void TuvoTransportSocketSsp::OnError(const SspReadError& error) {
+  if (error.fatal) Abort();
 }
 
 bool TuvoTransportSocketSsp::Start() {
@@ -631,8 +643,14 @@ void TuvoTransportSocketSsp::CompletePacket(SspReceived& received) {
   if (profile_.encodedHeader && captureLog_.GetLevel() >= kLogDebug) writer_->EncodeHeader(message, sessionNumber_);
   Capture(message, 0);
   message.SetHeader(BaseMemoryBlock());
+  ok = true;
+  const char* command = values.GetStringPtr("/command", ok);
+  const bool start = ok && command != nullptr && std::string_view(command) == "START";
   const int32_t result = session_.Recv(message);
   if (result != kMessageReply && result != kMessageReplyError) return;
+  if (start && result == kMessageReply) reader_->Guard(kSspMaxPayloadBytes, true);
+  // An error answer never carries the request's payload back.
+  if (result == kMessageReplyError) message.SetData(BaseMemoryBlock());
   if (message.GetType() == kMessageStreamStopped) Clear(sendDataBuffer_);
   Send(message);
 }
@@ -663,6 +681,7 @@ bool TuvoTransportSocketSsp::IsStreamData(TuvoMessage& message) {
   if (!profile_.tcpSspSettings) return false;
   UtilValues values = message.GetValues();
   bool ok = true;
+  ok = true;
   const char* command = values.GetStringPtr("/command", ok);
   return ok && command != nullptr && std::string_view(command) == "DATA";
 }

@@ -49,6 +49,9 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   static constexpr int32_t kResumeReadingAt = 3;
   // Blocks one parse pass feeds before it lets other work run.
   static constexpr int32_t kBlocksPerPass = 9;
+  // Largest payload an accepted connection may send before its first
+  // START is answered OK: the requests before it carry none.
+  static constexpr int32_t kPayloadBeforeStart = 65536;
 
   enum Step : int32_t { kStepParse = 1, kStepSend = 2, kStepSendControl = 4, kStepSendData = 5 };
 
@@ -73,6 +76,7 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   bool ResetBuffer() override;
   bool SetRequestHeaderData(bool on) override;
   bool SetSocket(int socket) override;
+  std::string GetPeerAddress() override { return inner_.GetPeerAddress(); }
 
   int32_t GetShareMode() const { return shareMode_; }
   int32_t GetStreamDataBound() const { return dataBound_; }
@@ -126,6 +130,8 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   bool SendQueue(BaseLockedList<TuvoMessage>& queue, bool data, int32_t limit, bool& empty);
   void SendOne(TuvoMessage& queued);
   bool OnMessage(SspReceived& received) override;
+  // A fatal read error (a payload over the bounds) ends the connection.
+  void OnError(const SspReadError& error) override;
   void CompletePacket(SspReceived& received);
   void Teardown();
   void RequestParse();

@@ -145,7 +145,8 @@ void TuvoServerSocketTcpSspWin::HandOver(int fd) {
     net::CloseSocket(fd);
     return;
   }
-  TuvoServerSessionManager(0).AddTransportSocket(transport);
+  // Refused (too many connections): the peer sees the connection end.
+  if (!TuvoServerSessionManager(0).AddTransportSocket(transport)) transport.Exit();
 }
 
 bool TuvoServerSocketTcpSspWin::Stop() {

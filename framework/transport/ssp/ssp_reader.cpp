@@ -1,11 +1,14 @@
 #include "framework/transport/ssp/ssp_reader.h"
 
+#include "framework/transport/ssp/ssp_payload_budget.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "framework/base/base_memory_block.h"
 #include "framework/base/util_typed_value.h"
 #include "framework/transport/ssp/ssp_limits.h"
+#include "framework/transport/ssp/ssp_payload_budget.h"
 #include "framework/transport/ssp/ssp_tokenizer.h"
 #include "framework/values/util_values.h"
 
@@ -46,6 +49,7 @@ bool IsSkip(SspTokenKind kind) { return kind == SspTokenKind::kBlank || kind == 
 }  // namespace
 
 struct SspReader::Impl {
+  ~Impl() { GiveBudget(); }
   Impl(const SspDialect& d, BaseLog l) : dialect(d), log(std::move(l)), tokenizer(dialect) { NewValues(); }
 
   // --- the byte loop ---------------------------------------------------------
@@ -77,7 +81,7 @@ struct SspReader::Impl {
   // the search.
   void Drop();
   void Error(int32_t tag, std::string_view subject, std::string_view message, int32_t number,
-             SspReaderSink& sink);
+             SspReaderSink& sink, bool fatal = false);
   bool IsWordByte(uint8_t byte) const;
 
   SspDialect dialect;
@@ -101,6 +105,13 @@ struct SspReader::Impl {
   uint8_t* payloadBuffer = nullptr;  // the block's buffer, asked for once
   int32_t payloadFilled = 0;
   int32_t trailerMatched = 0;
+  int32_t payloadLimit = kSspMaxPayloadBytes;
+  bool useBudget = false;
+  int32_t budgetHeld = 0;  // bytes taken from the process budget
+  void GiveBudget() {
+    if (budgetHeld > 0) SspPayloadBudget::Give(budgetHeld);
+    budgetHeld = 0;
+  }
 };
 
 void SspReader::Impl::NewValues() {
@@ -119,6 +130,7 @@ void SspReader::Impl::Drop() {
 }
 
 void SspReader::Impl::ResetParse() {
+  GiveBudget();
   tokenizer.Clear();
   state = kSearch;
   magicMatched = 0;
@@ -136,9 +148,9 @@ void SspReader::Impl::ResetParse() {
 }
 
 void SspReader::Impl::Error(int32_t tag, std::string_view subject, std::string_view message, int32_t number,
-                            SspReaderSink& sink) {
+                            SspReaderSink& sink, bool fatal) {
   if (log.IsValid()) log.Error(tag, BaseString(subject), BaseString(message), number);
-  sink.OnError(SspReadError{offset, std::string(subject), std::string(message)});
+  sink.OnError(SspReadError{offset, std::string(subject), std::string(message), fatal});
 }
 
 bool SspReader::Impl::IsWordByte(uint8_t byte) const {
@@ -358,6 +370,10 @@ bool SspReader::Impl::Grammar(SspTokenKind kind, std::string_view token, SspRead
         } else if (dialect.readsPayload && announced > kSspMaxPayloadBytes) {
           Error(kTagParse, "mem error", token, announced, sink);
           Drop();
+        } else if (dialect.readsPayload && announced > payloadLimit) {
+          Error(kTagParse, "mem error", token, announced, sink, true);
+          Drop();
+          return false;
         }
       }
       break;
@@ -374,6 +390,14 @@ bool SspReader::Impl::OpenPayload(SspReaderSink& sink) {
     const bool go = Deliver(sink);
     state = dialect.trailer == SspTrailer::kNone ? kSearch : kTrailer;
     return go;
+  }
+  if (useBudget) {
+    if (!SspPayloadBudget::Take(remaining)) {
+      Error(kTagParse, "payload budget", "mem error", remaining, sink, true);
+      Drop();
+      return false;
+    }
+    budgetHeld = remaining;
   }
   payload.Share(BaseMemoryBlock(remaining, kMakeShared));
   if (payload.GetBufferSize() < remaining) {
@@ -395,6 +419,7 @@ size_t SspReader::Impl::PayloadBytes(const uint8_t* bytes, size_t size, SspReade
   remaining -= take;
   offset += take;
   if (remaining == 0) {
+    GiveBudget();
     payload.SetData(nullptr, payloadFilled);
     go = Deliver(sink);
     if (dialect.trailer != SspTrailer::kNone) state = kTrailer;
@@ -451,6 +476,10 @@ size_t SspReader::Feed(const uint8_t* bytes, size_t size, SspReaderSink& sink) {
 
 void SspReader::Reset() { impl_->Drop(); }
 void SspReader::SetKeepRawHeader(bool keep) { impl_->keepRaw = keep; }
+void SspReader::Guard(int32_t maxPayload, bool budget) {
+  impl_->payloadLimit = maxPayload;
+  impl_->useBudget = budget;
+}
 
 void SspReader::BuildInto(const UtilValues& values) {
   if (impl_->state == kSearch) {

@@ -55,6 +55,9 @@ struct SspReadError {
   // The record's two texts: subject (may be empty) and message.
   std::string subject;
   std::string message;
+  // The peer broke a bound that protects the process (a payload over the
+  // guard's limit or beyond the process-wide budget): end the connection.
+  bool fatal = false;
 };
 
 class SspReaderSink {
@@ -102,6 +105,10 @@ class SspReader {
   void Reset();
   // Keep each message's raw header text as its header block.
   void SetKeepRawHeader(bool keep);
+  // Payloads announced above `maxPayload` are refused (a fatal error); with
+  // `budget` every payload also takes its size from SspPayloadBudget while
+  // it is being received. Unguarded readers take up to kSspMaxPayloadBytes.
+  void Guard(int32_t maxPayload, bool budget);
   // The next message is built into these values (shared) instead of fresh
   // ones; the header codec decodes into its caller's values this way.
   void BuildInto(const UtilValues& values);

@@ -1,5 +1,7 @@
 #include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -19,6 +21,20 @@
 
 namespace tuvo {
 namespace {
+
+// The numeric text of an accepted socket's peer; empty when unknown.
+std::string PeerAddressOf(int socket) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof(address);
+  if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* raw = address.ss_family == AF_INET6
+                        ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr)
+                        : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&address)->sin_addr);
+  if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return {};
+  return inet_ntop(address.ss_family, raw, text, sizeof(text)) != nullptr ? std::string(text) : std::string();
+}
+
 
 constexpr int32_t kTagExit = 6;
 constexpr int32_t kTagDisconnect = 12;
@@ -252,6 +268,11 @@ bool TuvoTransportSocketTcpWin::Connect(bool retry) {
   return true;
 }
 
+std::string TuvoTransportSocketTcpWin::GetPeerAddress() {
+  std::lock_guard peer(peerMutex_);
+  return peerText_;
+}
+
 bool TuvoTransportSocketTcpWin::SetSocket(int socket) {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::SetSocket(%d)", socket);
   std::lock_guard pass(passMutex_);
@@ -262,6 +283,10 @@ bool TuvoTransportSocketTcpWin::SetSocket(int socket) {
     return false;
   }
   fd_ = socket;
+  {
+    std::lock_guard peer(peerMutex_);
+    peerText_ = PeerAddressOf(socket);
+  }
   ApplyBufferSettings(kTagSetSocket, "TuvoTransportSocketTcpSspWin.serverRecvBufferSize",
                       "TuvoTransportSocketTcpSspWin.serverSendBufferSize");
   exit_ = false;

@@ -84,6 +84,7 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
   bool Start() override;
   bool ResetBuffer() override;
   bool SetSocket(int socket) override;
+  std::string GetPeerAddress() override;
 
   // The next close resets the connection instead of closing it in order
   // (an idle connection that is killed, a peer that misbehaved).
@@ -150,6 +151,8 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
   net::NetWaiter waiter_;
 
   int fd_ = -1;                     // guarded by lock_ and passMutex_ (both for a change)
+  std::mutex peerMutex_;
+  std::string peerText_;            // guarded by peerMutex_; the accepted peer's address
   sockaddr_in peer_{};              // guarded by lock_
   std::string host_ = "localhost";  // guarded by lock_
   int32_t port_ = 1984;             // guarded by lock_

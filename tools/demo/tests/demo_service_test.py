@@ -85,7 +85,7 @@ class ServiceTest(unittest.TestCase):
         text = self.unit()
         lines = text.splitlines()
         for expected in ("Description=Orvane Tuvo demo", f'ExecStart="{DEMO}"', "Type=notify", "User=tuvo",
-                         "WantedBy=multi-user.target", "TimeoutStopSec=30"):
+                         "WantedBy=multi-user.target", "TimeoutStopSec=30", "LimitNOFILE=65536"):
             self.assertIn(expected, lines)
         self.assertIn(f'Environment="TUVO_ROOT={self.root}"', lines)
         self.assertEqual(self.calls(), ["daemon-reload", "enable tuvo.demo.service"])

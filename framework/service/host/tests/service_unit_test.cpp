@@ -25,6 +25,7 @@ TEST(ServiceUnit, ExecStartIsOneQuotedWordWhateverThePath) {
   EXPECT_NE(text.find("\nExecStart=\"/opt/my tuvo/50%%\\\"$$x\\\\/tuvo.demo\"\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nType=notify\n"), std::string::npos);
   EXPECT_NE(text.find("\nUser=tuvo\n"), std::string::npos);
+  EXPECT_NE(text.find("\nLimitNOFILE=65536\n"), std::string::npos);
   EXPECT_NE(text.find("\nWantedBy=multi-user.target\n"), std::string::npos);
 }
 

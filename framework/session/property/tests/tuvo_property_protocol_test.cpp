@@ -336,6 +336,19 @@ TEST_F(PropertyProtocolTest, RemoteTextBelongsToTheReadingThread) {
   EXPECT_STREQ(mine, "text of /mine");
 }
 
+// A login given with the target travels in START (the service then allows
+// changes); without a password none is sent.
+TEST_F(PropertyProtocolTest, StartCarriesTheLoginWhenGivenOne) {
+  ASSERT_TRUE(client_.SetTargetAddress(BaseString("127.0.0.1"), listener_.Port(), BaseString("tuvo.rec[1]"),
+                                       BaseString("admin"), BaseString("s3cret"), 300, -1));
+  auto started = std::async(std::launch::async, [this] { return client_.StartProperty(false, false, -1); });
+  ServicePeer peer(listener_.Accept());
+  ASSERT_EQ(peer.Next(),
+            "SSP/1.0 START property node=\"tuvo.rec[1]\" loginName=\"admin\" loginPassword=\"s3cret\"\r\n\r\n");
+  ASSERT_TRUE(peer.Send("SSP/1.0/9 OK.START property\r\n\r\n"));
+  EXPECT_TRUE(started.get());
+}
+
 // START that fails is sent again after the start time-out; STOP, then
 // ExitTarget logs out; the closed connection ends the wait.
 TEST_F(PropertyProtocolTest, SessionStartRetryStopAndLogout) {

@@ -58,11 +58,20 @@ class FakeTransport final : public TuvoTransportSocket {
     std::lock_guard lock(mutex_);
     sendOk_ = ok;
   }
+  std::string GetPeerAddress() override {
+    std::lock_guard lock(mutex_);
+    return peer_;
+  }
+  void SetPeer(std::string peer) {
+    std::lock_guard lock(mutex_);
+    peer_ = std::move(peer);
+  }
 
  private:
   std::mutex mutex_;
   std::vector<SentMessage> sent_;  // guarded by mutex_
   bool sendOk_ = true;             // guarded by mutex_
+  std::string peer_ = "127.0.0.1"; // guarded by mutex_
   int closeRequests_ = 0;          // guarded by mutex_
 };
 

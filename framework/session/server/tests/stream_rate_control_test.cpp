@@ -42,10 +42,10 @@ TEST(StreamRatePeriod, FromRateAndRatioWithinTheBounds) {
     int32_t period;
   } const cases[] = {
       {10, 100, 98},       {30, 100, 32},      {1, 100, 980},  {-2, 100, 1960},
-      {10, 50, 196},       {0, 100, 10000},    {10, 0, 9803},  // ratio 0 is held to 1: no division by zero
+      {10, 50, 196},       {0, 100, 10000},    {10, 0, 10000},  // rate or ratio 0: one picture every 10 s
       {1000000000, 100, 0},                                     // held to 1000 fps
       {-4000, 100, 3529411},                                    // held to one picture per hour, no overflow
-      {-3600, 1, 352941176}, {1000, 1000, 0}, {10, -5, 9803},
+      {-3600, 1, 352941176}, {1000, 1000, 0}, {10, -5, 10000}, {-2, 0, 10000}, {0, 0, 10000},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StreamRateControl::PeriodOf(c.rate, c.ratio), c.period) << c.rate << " " << c.ratio;
@@ -53,6 +53,7 @@ TEST(StreamRatePeriod, FromRateAndRatioWithinTheBounds) {
   EXPECT_EQ(StreamRateControl::ClampRate(-1), -1) << "no rate control stays";
   EXPECT_EQ(StreamRateControl::ClampRate(-4000), -3600);
   EXPECT_EQ(StreamRateControl::ClampRatio(5000), 1000);
+  EXPECT_EQ(StreamRateControl::ClampRatio(-5), 0);
 }
 
 TEST_F(StreamRateControlTest, TwentyFivePicturesPerSecondAtRateTen) {

@@ -5,10 +5,15 @@
 #include <filesystem>
 #include <string>
 
+#include "framework/base/clock.h"
+#include "framework/base/program_identity.h"
 #include "framework/service/tuvo_service_object_common_imp.h"
+#include "framework/session/server/property_access.h"
 #include "framework/session/server/tests/object_session_fixture.h"
 #include "framework/values/config_file_io.h"
+#include "framework/values/password_hash.h"
 #include "framework/values/service_control.h"
+#include "platform/registry/registry.h"
 
 namespace tuvo {
 namespace {
@@ -41,6 +46,11 @@ class PropertySessionTest : public test::objects::ObjectSessionTest {
     }
     Manager().SetCommon(common_);
     Bind(kServerSessionProperty);
+    FailedTries::Clear();
+  }
+  void TearDown() override { FailedTries::Clear(); }
+  static void SetSystemPassword(const char* password) {
+    ASSERT_TRUE(platform::SetString(InstallationSettingsKey(), kSystemPasswordSetting, HashPassword(password)).ok());
   }
   // Runs one request; its result code, and the message to look at.
   int32_t Run(TuvoMessage& message) { return session_.Recv(message); }
@@ -295,6 +305,109 @@ TEST_F(PropertySessionTest, OtherCommandWordsComeBackUnchanged) {
     EXPECT_EQ(Param(message, "/param/name"), "id");
     EXPECT_EQ(Param(message, "/interface"), "property");
   }
+}
+
+}  // namespace
+}  // namespace tuvo
+
+namespace tuvo {
+namespace {
+
+// Who may write and test secrets: a client elsewhere only with the system
+// password; a local client also without one as long as none is configured.
+TEST_F(PropertySessionTest, WritesAndSecretChecksNeedTheSystemPasswordOrALocalClient) {
+  struct Case {
+    const char* peer;
+    const char* systemPassword;  // nullptr: none configured
+    const char* login;           // nullptr: START without a login
+    bool started;
+    bool mayWrite;
+  } const cases[] = {
+      {"127.0.0.1", nullptr, nullptr, true, true},
+      {"::1", nullptr, nullptr, true, true},
+      {"::ffff:127.0.0.5", nullptr, nullptr, true, true},
+      {"192.0.2.7", nullptr, nullptr, true, false},
+      {"::ffff:192.0.2.7", nullptr, nullptr, true, false},
+      {"", nullptr, nullptr, true, false},
+      {"192.0.2.7", nullptr, "anything", false, false},  // nothing to log in to
+      {"192.0.2.7", "sys pw", nullptr, true, false},
+      {"192.0.2.7", "sys pw", "wrong", false, false},
+      {"192.0.2.7", "sys pw", "sys pw", true, true},
+      {"127.0.0.1", "sys pw", nullptr, true, false},  // a configured password binds local clients too
+      {"127.0.0.1", "sys pw", "sys pw", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.peer) + " system=" + (c.systemPassword ? "yes" : "no") +
+                 " login=" + (c.login ? c.login : "none"));
+    FailedTries::Clear();
+    platform::DeleteValue(InstallationSettingsKey(), kSystemPasswordSetting);
+    if (c.systemPassword != nullptr) SetSystemPassword(c.systemPassword);
+    Transport().SetPeer(c.peer);
+    const bool started = c.login == nullptr
+                             ? Started()
+                             : Started({{"/param/node", "tuvo.demo[0]"}, {"/param/loginPassword", c.login}});
+    ASSERT_EQ(started, c.started);
+    if (!c.started) {
+      // Reads stay open, writes closed, after a refused login.
+      EXPECT_EQ(Command(Ask("SET", {{"/param/path", "/port"}, {"/param/value", "1"}})), "ERROR.SET");
+      continue;
+    }
+    const std::string ok = c.mayWrite ? "OK." : "ERROR.";
+    EXPECT_EQ(Command(Ask("SET", {{"/param/path", "/port"}, {"/param/value", "8001"}, {"/param/type", "long"}})),
+              ok + "SET");
+    EXPECT_EQ(DemoTree().GetLong("/port"), c.mayWrite ? 8001 : 8000);
+    DemoTree().SetLong("/port", 8000);
+    EXPECT_EQ(Command(Ask("CHECK", {{"/param/name", "password"}, {"/param/path", "/camera/password"},
+                                    {"/param/value", "secret"}})),
+              ok + "CHECK");
+    TuvoMessage get = Ask("GET", {{"/param/name", "value"}, {"/param/path", "/port"}});
+    EXPECT_EQ(Param(get, "/param/value"), "8000") << "reads stay open";
+    // A search by a password's value is a guess: only local, authorised clients.
+    const std::string camera = std::to_string(DemoTree().GetId(PathText("/camera")));
+    for (const char* rpath : {"password", "PassWord[0]"}) {
+      TuvoMessage find = Ask("FIND", {{"/param/sid", camera.c_str()}, {"/param/rpath", rpath},
+                                      {"/param/value", std::string(rpath) == "password" ? "secret" : "hidden"}});
+      const bool compares = c.mayWrite && IsLoopbackAddress(c.peer);
+      EXPECT_EQ(Command(find), "OK.FIND");
+      EXPECT_EQ(Param(find, "/param/id") == "-1", !compares) << rpath;
+    }
+  }
+}
+
+// Failed logins and checks hold the peer back: after a few, even the right
+// password is refused until the hold ends, and other peers are not affected.
+TEST_F(PropertySessionTest, FailedLoginsAndChecksHoldThePeerBack) {
+  ClockOverride clock;
+  Clock::SetManual(true);
+  SetSystemPassword("sys pw");
+  Transport().SetPeer("192.0.2.7");
+  const Params wrong = {{"/param/node", "tuvo.demo[0]"}, {"/param/loginPassword", "guess"}};
+  const Params right = {{"/param/node", "tuvo.demo[0]"}, {"/param/loginPassword", "sys pw"}};
+  for (int32_t i = 0; i <= FailedTries::kFreeFailures; ++i) EXPECT_FALSE(Started(wrong));
+  EXPECT_FALSE(Started(right)) << "held back: not even compared";
+  Transport().SetPeer("192.0.2.8");
+  EXPECT_TRUE(Started(right)) << "another peer";
+  Transport().SetPeer("192.0.2.7");
+  Clock::Advance(FailedTries::kFirstHoldMs);
+  EXPECT_TRUE(Started(right)) << "the hold has ended";
+
+  // Failed CHECKs count the same way, in an authorised session.
+  const Params guess = {{"/param/name", "password"}, {"/param/path", "/camera/password"}, {"/param/value", "x"}};
+  const Params match = {{"/param/name", "password"}, {"/param/path", "/camera/password"}, {"/param/value", "secret"}};
+  for (int32_t i = 0; i <= FailedTries::kFreeFailures; ++i) EXPECT_EQ(Command(Ask("CHECK", guess)), "ERROR.CHECK");
+  EXPECT_EQ(Command(Ask("CHECK", match)), "ERROR.CHECK");
+  Clock::Advance(FailedTries::kFirstHoldMs);
+  EXPECT_EQ(Command(Ask("CHECK", match)), "OK.CHECK");
+  // Each further failure doubles the hold.
+  EXPECT_EQ(Command(Ask("CHECK", guess)), "ERROR.CHECK");  // the first success cleared the count
+  for (int32_t i = 0; i < FailedTries::kFreeFailures + 1; ++i) {
+    Clock::Advance(FailedTries::kMaxHoldMs);
+    Ask("CHECK", guess);
+  }
+  Clock::Advance(FailedTries::kFirstHoldMs);
+  EXPECT_EQ(Command(Ask("CHECK", match)), "ERROR.CHECK") << "a second failure past the free ones holds 2 s";
+  Clock::Advance(FailedTries::kFirstHoldMs);
+  EXPECT_EQ(Command(Ask("CHECK", match)), "OK.CHECK");
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+#!/usr/bin/python3
+"""tuvo.com.kd-109 against floods of connections, from raw sockets:
+connections that never send anything are closed after the idle time, and
+connections beyond the configured cap are refused at once with one WARN for
+the burst; the service keeps answering afterwards. Payloads: only small
+ones before START, a process-wide budget for those being received (beyond
+it the connection ends with an ERROR record), and error answers without the
+request's payload."""
+import os
+import select
+import socket
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kd109_service_test as base  # noqa: E402  (takes the program arguments)
+
+HANG = base.HANG
+CONF_KEY = "SOFTWARE\\Orvane\\Tuvo\\tuvo.com.kd-109\\conf"
+CAP = 4
+BUDGET_KB = 1024
+START = b'SSP/1.0 START property node="tuvo.com.kd-109[0]"\r\n\r\n'
+
+
+def closed_by_peer(sock):
+    """Waits (up to HANG) for the service to end the connection."""
+    sock.settimeout(HANG)
+    try:
+        return sock.recv(1) == b""
+    except ConnectionResetError:
+        return True
+    except socket.timeout:
+        return False
+
+
+class ConnectionLimitsTest(unittest.TestCase):
+    end = base.Kd109ServiceTest.end
+    notify_socket = base.Kd109ServiceTest.notify_socket
+    log_text = base.Kd109ServiceTest.log_text
+    start = base.Kd109ServiceTest.start
+
+    def setUp(self):
+        base.Kd109ServiceTest.setUp(self)
+        base.install_configuration(self.root, self.ports, self.port, self.password)
+
+    def launch(self, idle_ms):
+        for name, value in (("TuvoServerSessionCommon.idleTimeout", idle_ms),
+                            ("TuvoServerSessionManager.sessionCheckInterval", 50),
+                            ("TuvoServerSessionManager.maxConnections", CAP),
+                            ("payloadBudgetKB", BUDGET_KB)):
+            subprocess.run([base.REG, "set", CONF_KEY, name, "dword", str(value)], env=self.env, check=True,
+                           timeout=HANG)
+        ready = self.notify_socket(HANG)
+        self.process = self.start()
+        self.assertEqual(ready.recv(64), b"READY=1")
+
+    def connect(self):
+        sock = socket.create_connection(("127.0.0.1", self.port), timeout=HANG)
+        self.addCleanup(sock.close)
+        return sock
+
+    def test_silent_connections_are_closed_and_a_flood_is_capped(self):
+        self.launch(idle_ms=300)
+        silent = [self.connect() for _ in range(CAP)]
+        # Beyond the cap: refused at once (the idle time is far longer than
+        # this connection's life would otherwise be).
+        deadline = time.monotonic() + HANG
+        refused = 0
+        while refused < 3:
+            self.assertLess(time.monotonic(), deadline)
+            extra = self.connect()
+            if closed_by_peer(extra):
+                refused += 1
+        # Those that never said anything are closed by the idle check.
+        for sock in silent:
+            self.assertTrue(closed_by_peer(sock))
+        # The service still serves.
+        deadline = time.monotonic() + HANG
+        while True:
+            sock = self.connect()
+            sock.sendall(b'SSP/1.0 START property node="tuvo.com.kd-109[0]"\r\n\r\n')
+            try:
+                head = base.Reader(sock).message()
+                break
+            except (AssertionError, ConnectionResetError):
+                self.assertLess(time.monotonic(), deadline)  # a slot not yet given back
+        self.assertRegex(head, rb"^SSP/1\.0/\d+ OK\.START property")
+        log = self.log_text()
+        self.assertEqual(log.count("\ttoo many connections\t"), 1, log[-2000:])
+        self.assertIn("\tconnections refused\t", log)
+        self.assertIn("Idle connection without a session closed.", log)
+
+
+    def started(self):
+        sock = self.connect()
+        sock.sendall(START)
+        reader = base.Reader(sock)
+        self.assertRegex(reader.message(), rb"^SSP/1\.0/\d+ OK\.START property")
+        return sock, reader
+
+    def test_payloads_are_bounded_before_start_and_in_total(self):
+        self.launch(idle_ms=600000)  # no connection here ends for being idle
+        # Before START: a payload over 64 KiB ends the connection.
+        early = self.connect()
+        early.sendall(b"SSP/1.0 GET property\r\n length=65537\r\n" + b"x" * 1000)
+        self.assertTrue(closed_by_peer(early))
+        # After START: up to the budget, which all connections share. Of two
+        # connections each announcing 3/5 of it, the one that comes second
+        # is ended; the other goes on.
+        half = BUDGET_KB * 1024 * 3 // 5
+        pair = [self.started(), self.started()]
+        for sock, _ in pair:
+            sock.sendall(b"SSP/1.0 BOGUS property\r\n length=%d\r\n" % half + b"y" * (half - 1))
+        readable, _, _ = select.select([sock for sock, _ in pair], [], [], HANG)
+        self.assertEqual(len(readable), 1)
+        self.assertTrue(closed_by_peer(readable[0]))
+        holder, holder_reader = pair[1] if readable[0] is pair[0][0] else pair[0]
+        # The holder completes its message: an unknown command comes back as
+        # an error answer without the payload, and the session goes on.
+        holder.sendall(b"y\r\n\r\n" + b'SSP/1.0 GET property name="lastTime"\r\n\r\n')
+        self.assertRegex(holder_reader.message(), rb"^SSP/1\.0/\d+ BOGUS property\Z")
+        self.assertRegex(holder_reader.message(), rb"^SSP/1\.0/\d+ OK\.GET property")
+        # The budget was given back: the same payload now goes through.
+        third, third_reader = self.started()
+        third.sendall(b"SSP/1.0 BOGUS property\r\n length=%d\r\n" % half + b"z" * half + b"\r\n\r\n")
+        self.assertRegex(third_reader.message(), rb"^SSP/1\.0/\d+ BOGUS property\Z")
+        log = self.log_text()
+        self.assertIn("\tmem error\t65537\t", log)
+        self.assertIn("\tpayload budget\tmem error\t", log)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
