@@ -65,11 +65,18 @@ UtilValues SanitisedCopy(const UtilValues& tree) {
   return copy;
 }
 
-bool ExportCache(const UtilValues& tree, const std::filesystem::path& file, int32_t attempts, int32_t pauseMs) {
+bool CacheText(const UtilValues& tree, std::string& text) {
   UtilValues clean = SanitisedCopy(tree);
-  std::string text;
   UtilValuesIO io(0, 0, kMakeOwning);
-  if (!clean.HasImplementation() || !io.SaveMemory(clean, text, true)) return false;
+  return clean.HasImplementation() && io.SaveMemory(clean, text, true);
+}
+
+bool ExportCache(const UtilValues& tree, const std::filesystem::path& file, int32_t attempts, int32_t pauseMs) {
+  std::string text;
+  return CacheText(tree, text) && WriteCache(text, file, attempts, pauseMs);
+}
+
+bool WriteCache(const std::string& text, const std::filesystem::path& file, int32_t attempts, int32_t pauseMs) {
   for (int32_t attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0) Clock::SleepMs(pauseMs);
     if (WriteWhole(text, file)) return true;

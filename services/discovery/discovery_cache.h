@@ -6,6 +6,7 @@
 // beside its place and renamed over it.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "framework/values/util_values.h"
 
@@ -16,6 +17,12 @@ inline constexpr const char* kCacheFileName = "tuvo.discovery_cache.xml";
 // A copy of `tree` without "/users" and without any node whose name
 // contains "pass" (any case), with its subtree.
 UtilValues SanitisedCopy(const UtilValues& tree);
+
+// The file bytes of the sanitised `tree`; false when it cannot be written.
+bool CacheText(const UtilValues& tree, std::string& text);
+// Writes `text` to `file` (mode 0640) through a temporary file: up to
+// `attempts` tries `pauseMs` apart. True once written.
+bool WriteCache(const std::string& text, const std::filesystem::path& file, int32_t attempts, int32_t pauseMs);
 
 // Writes the sanitised `tree` to `file` (mode 0640): up to `attempts`
 // tries `pauseMs` apart. True once written.
