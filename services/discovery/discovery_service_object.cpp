@@ -30,7 +30,7 @@ int32_t Reply(TuvoMessage& message, const std::string& command, const char* caus
 }
 
 std::string Text(const UtilValues& tree, int32_t parentId, const char* path) {
-  const int32_t id = tree.GetId(parentId, PathText(path));
+  const int32_t id = parentId == 0 ? tree.GetId(PathText(path)) : tree.GetId(parentId, PathText(path));
   bool ok = true;
   const char* text = id < 0 ? nullptr : tree.GetStringPtr(id, ok);
   return ok && text != nullptr ? std::string(text) : std::string();
