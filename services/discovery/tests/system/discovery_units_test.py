@@ -174,8 +174,14 @@ class Unit:
         return process
 
     def stop_discovery(self):
+        """Ends tuvo.discovery by SIGTERM; its exit code (0: a clean end)."""
+        if self.discovery is None or self.discovery.poll() is not None:
+            return 0 if self.discovery is None else self.discovery.returncode
         self.discovery.send_signal(signal.SIGTERM)
-        self.discovery.wait(timeout=DEADLINE)
+        try:
+            return self.discovery.wait(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            return "hung"
 
     def end(self):
         for process in self.processes:
@@ -254,10 +260,13 @@ class DiscoveryUnitsTest(unittest.TestCase):
         self.units = []
 
     def tearDown(self):
+        ends = {}
         for unit in self.units:
+            ends[unit.name] = unit.stop_discovery()
             unit.end()
         self.hub.end()
         self.temp.cleanup()
+        self.assertEqual([name for name, code in ends.items() if code != 0], [], ends)
 
     def unit(self, name, **kw):
         unit = Unit(self, self.hub, len(self.units) + 1, name, **kw)
@@ -328,7 +337,7 @@ class DiscoveryUnitsTest(unittest.TestCase):
         self.assertEqual([u["name"] for u in a.units().values()].count("unit-c"), 1)
 
         # C stops: it ages out of A's list and its services leave the cache.
-        c.stop_discovery()
+        self.assertEqual(c.stop_discovery(), 0)
         a.wait_for("C ages out", lambda: moved not in a.units())
         self.assertNotIn(moved, [s.get("ip") for s in a.services()])
         self.assertTrue(ready(a, b.address))
