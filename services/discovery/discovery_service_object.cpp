@@ -74,9 +74,12 @@ void DiscoveryServiceObject::SetOptions(const Options& options) {
 bool DiscoveryServiceObject::Start() {
   if (id_ <= 0) return false;
   TuvoServiceObjectManager manager(0);
-  UtilValues property = manager.GetPropertyInstance();
-  UtilValues active = manager.GetActivePropertyInstance();
+  return StartWithTrees(manager.GetPropertyInstance(), manager.GetActivePropertyInstance());
+}
+
+bool DiscoveryServiceObject::StartWithTrees(const UtilValues& property, const UtilValues& active) {
   bool standalone = false;
+  bool ownThread = true;
   {
     BaseMutexLock lock(lock_);
     if (!lock.Lock(kTagStart)) {
@@ -111,6 +114,7 @@ bool DiscoveryServiceObject::Start() {
     const int32_t group = property_.GetLong(PathText("/unit/groupNum"), ok);
     const std::string model = Text(property_, 0, "/unit/modelName");
     standalone = ok && group == 0 && model.find("Maral") != std::string::npos;
+    ownThread = options_.ownThread;
   }
   if (standalone) {
     // A recorder on its own: its own services are all there is.
@@ -118,6 +122,7 @@ bool DiscoveryServiceObject::Start() {
     return true;
   }
   if (!client_.Open()) log_.Error(kTagStart, BaseString(""), BaseString("InitSocket Error"));
+  if (!ownThread) return true;
   std::lock_guard guard(workLock_);
   if (worker_.joinable()) return true;
   stop_ = false;
@@ -179,8 +184,10 @@ bool DiscoveryServiceObject::Search() {
   {
     BaseMutexLock lock(lock_);
     if (!lock.Lock(kTagPass)) return false;
+    const int64_t since = NowUs();
     address = options_.searchAddress;
     port = port_;
+    Held(since);
   }
   client_.Clear();
   for (int32_t i = 0; i < kSearchSends; ++i) {
@@ -207,8 +214,10 @@ bool DiscoveryServiceObject::Fetch() {
   {
     BaseMutexLock lock(lock_);
     if (!lock.Lock(kTagPass)) return false;
+    const int64_t since = NowUs();
     ips = list_.ToFetch();
     port = port_;
+    Held(since);
   }
   bool changed = false;
   for (const std::string& ip : ips) {

@@ -44,6 +44,7 @@ class DiscoveryServiceObject final : public TuvoServiceObject {
     std::string searchAddress = "255.255.255.255";
     std::filesystem::path cacheFile;      // empty: conf/ of the data folder
     std::filesystem::path installFolder;  // empty: the parent of the configuration folder
+    bool ownThread = true;                // false: the caller runs the passes (benchmark)
   };
 
   explicit DiscoveryServiceObject(int32_t id = 0);
@@ -56,6 +57,8 @@ class DiscoveryServiceObject final : public TuvoServiceObject {
   // Reads the manager's trees; a standalone recorder writes its cache now,
   // every other unit starts its passes (the first at once).
   bool Start() override;
+  // Start on the given configuration and working trees.
+  bool StartWithTrees(const UtilValues& property, const UtilValues& active);
   // Ends the passes (a running pass finishes first).
   bool Stop() override;
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
