@@ -88,6 +88,9 @@ bool DiscoveryServiceObject::StartWithTrees(const UtilValues& property, const Ut
     }
     property_ = property;
     active_ = active;
+    // The dump leaves out what the cache leaves out: users and every value
+    // whose name speaks of a password, not only those named "password".
+    if (log_.GetLevel() == kLogTrace) SanitisedCopy(property_).TraceMember(log_, BaseString("m_property"));
     list_ = DiscoveryList();
     const std::vector<DiscoveryEntry> configured = ConfiguredEntries(property_);
     staticList_ = !configured.empty();
