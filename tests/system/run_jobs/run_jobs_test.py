@@ -186,13 +186,15 @@ class RunJobs(unittest.TestCase):
         os.kill(pids[1], signal.SIGUSR1)
         wait_for("the paused state shown", lambda: "== svc.a: paused" in self.output())
 
-    def test_words_before_the_arguments_set_the_environment(self):
+    def test_words_before_the_arguments_set_the_environment_and_logs_are_the_programs(self):
         self.start()
         self.all_ready()
         # The word is svc.a's alone, and not one of its arguments (its
         # first argument names its pid file).
         self.assertEqual((self.bin / "svc.a.word").read_text(), "a b")
         self.assertEqual((self.bin / "svc.b.word").read_text(), "-")
+        # A service's log is named after its program, not after the job.
+        self.assertIn("log       %s/var/opt/tuvo/log/fake_service.py-YYYYMMDD.log" % self.root, self.output())
 
     def test_samples_are_installed_and_service_lists_merged(self):
         conf = self.root / "opt/tuvo/conf"
