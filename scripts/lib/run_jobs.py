@@ -5,7 +5,7 @@ SIGHUP, or any job ending on its own) ends every job in reverse order.
 
 usage: run_jobs.py [--once] TOP BUILD TABLE
 
-TABLE holds one job a line: NAME PROGRAM SAMPLE READY [ARGUMENTS...]
+TABLE holds one job a line: NAME PROGRAM SAMPLE READY [VAR=VALUE...] [ARGUMENTS...]
   PROGRAM    the executable, relative to BUILD
   SAMPLE     a folder relative to TOP whose conf/*.xml are copied below
              TUVO_ROOT (never over a file that is there), whose hint.txt is
@@ -14,6 +14,8 @@ TABLE holds one job a line: NAME PROGRAM SAMPLE READY [ARGUMENTS...]
   READY      notify      the job says READY=1 on a NOTIFY_SOCKET of ours
              stdout:TEXT a line TEXT on its standard output
              port:N      127.0.0.1:N accepts connections
+  VAR=VALUE  words right after READY set the job's environment (the
+             instance name, TUVO_AUDIO=null, ...); the rest are arguments
 A job is ready only by what its own process tells; nothing left from an
 earlier run (a log line, a file) counts. The jobs run in their own process
 groups with TOP as working folder; if this program is killed outright they
@@ -40,6 +42,7 @@ STOP_HANG = 35     # a service has 30 s to stop
 CHECK_HANG = 300
 PR_SET_PDEATHSIG = 1
 DISCOVERY = "tuvo.discovery_config.xml"
+ENVIRONMENT_WORD = re.compile(r"[A-Za-z_][A-Za-z0-9_]*=")
 
 stop_signal = 0
 
@@ -64,7 +67,12 @@ class Job:
         if len(words) < 4:
             raise SystemExit("run_jobs: a table line needs NAME PROGRAM SAMPLE READY: " + line)
         self.name, program, sample, self.ready = words[:4]
-        self.args = words[4:]
+        rest = words[4:]
+        self.environment = {}
+        while rest and ENVIRONMENT_WORD.match(rest[0]):
+            variable, value = rest.pop(0).split("=", 1)
+            self.environment[variable] = value
+        self.args = rest
         self.program = os.path.join(build, program)
         self.sample = None if sample == "-" else os.path.join(top, sample)
         self.proc = None
@@ -74,7 +82,7 @@ class Job:
             raise SystemExit(f"run_jobs: {self.name}: READY is notify, stdout:TEXT or port:N, not {self.ready}")
 
     def start(self, top):
-        env = dict(os.environ)
+        env = {**os.environ, **self.environment}
         env.pop("NOTIFY_SOCKET", None)
         if self.ready == "notify":
             # Abstract socket with a random name; the sender's pid is checked too.
@@ -152,9 +160,12 @@ class Job:
         for line in self.proc.stdout:
             say("   " + masked(line.rstrip("\n")))
 
-    def log_path(self):
+    def log_path(self, date=None):
+        # A service's log is named after its program (tuvo.eventlog, Wexa),
+        # whichever instance it runs as.
         root = os.environ["TUVO_ROOT"]
-        return f"{root}/var/opt/tuvo/log/{self.name}-{time.strftime('%Y%m%d')}.log"
+        program = os.path.basename(self.program)
+        return f"{root}/var/opt/tuvo/log/{program}-{date or time.strftime('%Y%m%d')}.log"
 
     def log_note(self):
         """Where the job's log is, and the FATAL records this run wrote there."""
@@ -241,7 +252,7 @@ def hints(jobs, build):
              f"   settings  {root}/etc/opt/tuvo/registry"]
     for job in jobs:
         if job.ready == "notify":
-            lines.append(f"   log       {root}/var/opt/tuvo/log/{job.name}-YYYYMMDD.log")
+            lines.append(f"   log       {job.log_path('YYYYMMDD')}")
     for job in jobs:
         hint = job.sample and os.path.join(job.sample, "hint.txt")
         if hint and os.path.exists(hint):

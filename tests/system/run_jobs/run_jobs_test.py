@@ -26,6 +26,7 @@ FAKE_SERVICE = textwrap.dedent("""\
     here = os.path.dirname(os.path.abspath(__file__))
     name = sys.argv[1]
     open(os.path.join(here, name + ".pid"), "w").write(str(os.getpid()))
+    open(os.path.join(here, name + ".word"), "w").write(os.environ.get("RUN_JOBS_WORD", "-"))
     def tell(text):
         address = os.environ["NOTIFY_SOCKET"].replace("@", "\\0", 1)
         with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as s:
@@ -107,7 +108,7 @@ class RunJobs(unittest.TestCase):
         table = self.dir / "table.txt"
         table.write_text("# name program sample ready args\n"
                          "sim bin/fake_sim.py - stdout:ready\n"
-                         "svc.a bin/fake_service.py samples/a notify svc.a wait\n"
+                         "svc.a bin/fake_service.py samples/a notify RUN_JOBS_WORD='a b' svc.a wait\n"
                          "svc.b bin/fake_service.py samples/b notify svc.b %s\n" % second)
         self.out = open(self.dir / "out.txt", "w+")
         env = dict(os.environ, TUVO_ROOT=str(self.root))
@@ -184,6 +185,16 @@ class RunJobs(unittest.TestCase):
         pids = self.all_ready()
         os.kill(pids[1], signal.SIGUSR1)
         wait_for("the paused state shown", lambda: "== svc.a: paused" in self.output())
+
+    def test_words_before_the_arguments_set_the_environment_and_logs_are_the_programs(self):
+        self.start()
+        self.all_ready()
+        # The word is svc.a's alone, and not one of its arguments (its
+        # first argument names its pid file).
+        self.assertEqual((self.bin / "svc.a.word").read_text(), "a b")
+        self.assertEqual((self.bin / "svc.b.word").read_text(), "-")
+        # A service's log is named after its program, not after the job.
+        self.assertIn("log       %s/var/opt/tuvo/log/fake_service.py-YYYYMMDD.log" % self.root, self.output())
 
     def test_samples_are_installed_and_service_lists_merged(self):
         conf = self.root / "opt/tuvo/conf"
