@@ -25,7 +25,6 @@ constexpr int32_t kTagInitSocket = 16;
 constexpr int32_t kTagSend = 18;
 constexpr int32_t kTagEvents = 19;
 constexpr int32_t kTagRead = 20;
-constexpr int32_t kTagConnectEvent = 22;
 constexpr int32_t kTagClose = 23;
 constexpr int32_t kTagSendStep = 26;
 constexpr int32_t kTagRemove = 31;
