@@ -1,12 +1,14 @@
 #include "tools/tuvo-controls/known_controls.h"
 
 #include "controls/event/qel_event_ctrl.h"
+#include "controls/info/qel_info_ctrl.h"
 #include "controls/jpeg/tuvo_jpeg_ctrl.h"
 
 namespace tuvo::tools {
 
 void RegisterKnownControls() {
   controls::RegisterQelEventControl();
+  controls::RegisterQelInfoControl();
   controls::RegisterTuvoJpegControl();
 }
 
