@@ -53,6 +53,8 @@ int32_t CMPropertyMngWnd::Start(const void* control) {
   control_ = control;
   property_ = TuvoClientSessionProperty(0, 0, kMakeShared);
   user_ = TuvoClientSessionControl(0, 0, kMakeShared);
+  // Answers reach a control session only through its client.
+  user_.SetClient(&client_, 0);
   cacheTime_.clear();
   const std::string file = CacheFileName();
   struct stat info {};
@@ -351,19 +353,20 @@ std::string CMPropertyMngWnd::CamTypeFunction(const std::string& type) const {
 }
 
 int32_t CMPropertyMngWnd::CheckUser(const std::string& name, const std::string& password) {
-  if (!user_.HasImplementation()) return kInfoTargetSet;
+  // Without a loaded user list no user service is known.
+  if (!user_.HasImplementation() || userTarget_.empty()) return kInfoTargetSet;
   const std::string target = userTarget_.substr(0, userTarget_.find('/')) + "/user";
   const BaseString none("");
   const bool set = userAddress_.empty()
                        ? user_.SetTarget(BaseString(target), none, none, kSessionWaitMs, -1)
-                       : user_.SetTargetAddress(BaseString(userAddress_), userPort_, BaseString("user"), none, none,
+                       : user_.SetTargetAddress(BaseString(userAddress_), userPort_, BaseString(target), none, none,
                                                 kSessionWaitMs, -1);
   if (!set) {
     user_.ExitTarget(0);
     return kInfoTargetSet;
   }
   int32_t status = 0;
-  if (!user_.StartControl(BaseString("control.user"), false, -1)) {
+  if (!user_.StartControl(BaseString("control.user"), false, kSessionWaitMs)) {
     status = kInfoUserStart;
   } else {
     UtilValues parameters(0, kValuesTree, kMakeShared);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/base/base_log.h"
+#include "framework/base/util_object.h"
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/values/tuvo_client_session_property.h"
 #include "framework/values/util_values.h"
@@ -92,6 +93,7 @@ class CMPropertyMngWnd {
   BaseLog log_;
   const void* control_ = nullptr;
   TuvoClientSessionProperty property_;
+  UtilLockedObject client_;  // the password check's client; it takes no casts
   TuvoClientSessionControl user_;
   std::string appSet_, appViewFps_;
   std::map<std::string, std::string> camTypes_;

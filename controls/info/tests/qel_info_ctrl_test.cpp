@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -207,6 +208,52 @@ TEST_F(QelInfoCtrlTest, LifecycleAndFrameMethodsByDispatchId) {
   EXPECT_FALSE(control->IsInitialised());
   EXPECT_EQ(control->GetUserAuthority("admin"), "");
   EXPECT_EQ(host.Invoke(12, none, &result), DispStatus::kUnknownMember);
+}
+
+}  // namespace
+}  // namespace tuvo::controls
+
+namespace tuvo::controls {
+namespace {
+
+// Against a running tuvo.user whose port the calling script gives; skipped
+// when run alone.
+TEST(QelInfoUserLiveTest, UsersRightsAndPasswordCheckFromTheUserService) {
+  const char* port = std::getenv("TUVO_INFO_USER_PORT");
+  if (port == nullptr) GTEST_SKIP() << "started by user_live_test.py";
+  RegisterQelInfoControl();
+  desk::Window frame;
+  ASSERT_TRUE(frame.Create(nullptr, Rect::FromSize(0, 0, 640, 480), 0, true));
+  HostedControl host;
+  ASSERT_TRUE(host.Create(kQelInfoProgId, &frame, Rect::FromSize(0, 0, 300, 60), 411, true));
+  auto* control = host.As<CQelInfoCtrl>();
+  ASSERT_EQ(control->InitializeOCX(), 0);
+  EXPECT_EQ(control->CheckUser("admin", "s3cret"), -7101);  // no user list loaded: no service known
+  ASSERT_EQ(control->StartDataGettingUser("127.0.0.1", std::atoi(port), "tuvo.user[0]"), 0);
+  ASSERT_EQ(control->GetUserCount(), 2);
+  // The password's field stays, empty: the service's hash never reaches the viewer.
+  EXPECT_EQ(control->GetUserData(1), "admin,,true,true,false,");
+  EXPECT_EQ(control->GetUserData(2), "op\\, night,,false,true,true,");
+  EXPECT_EQ(control->GetUserData(3), "");
+  EXPECT_EQ(control->GetErrorCode(), -7004);
+  EXPECT_EQ(control->GetUserAuthority("admin"), "1,1,1,0,");
+  EXPECT_EQ(control->GetUserAuthority("op, night"), "1,0,1,1,");
+  EXPECT_EQ(control->GetUserAuthority("adm"), "");
+  struct Check {
+    const char* name;
+    const char* password;
+    int32_t status;
+  };
+  for (const Check& c : {Check{"admin", "s3cret", 0}, Check{"op, night", "pw,2", 0}, Check{"admin", "wrong", -7501},
+                         Check{"nobody", "s3cret", -7501}}) {
+    EXPECT_EQ(control->CheckUser(c.name, c.password), c.status) << c.name << " " << c.password;
+  }
+  // A shorter list later leaves no former user behind.
+  const char* again = std::getenv("TUVO_INFO_USER_PORT_ONE");
+  if (again != nullptr) {
+    ASSERT_EQ(control->StartDataGettingUser("127.0.0.1", std::atoi(again), "tuvo.user[0]"), 0);
+    EXPECT_EQ(control->GetUserCount(), 1);
+  }
 }
 
 }  // namespace
