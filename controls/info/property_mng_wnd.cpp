@@ -50,11 +50,12 @@ std::string CMPropertyMngWnd::CacheFileName() {
 
 int32_t CMPropertyMngWnd::Start(const void* control) {
   if (control == nullptr) return kInfoNoControl;
+  Stop();
   control_ = control;
-  property_ = TuvoClientSessionProperty(0, 0, kMakeShared);
-  user_ = TuvoClientSessionControl(0, 0, kMakeShared);
+  property_.emplace(0, 0, kMakeShared);
+  user_.emplace(0, 0, kMakeShared);
   // Answers reach a control session only through its client.
-  user_.SetClient(&client_, 0);
+  user_->SetClient(&client_, 0);
   cacheTime_.clear();
   const std::string file = CacheFileName();
   struct stat info {};
@@ -73,10 +74,10 @@ int32_t CMPropertyMngWnd::Start(const void* control) {
 
 void CMPropertyMngWnd::Stop() {
   ClearCameras();
-  if (property_.HasImplementation()) property_.Exit();
-  if (user_.HasImplementation()) user_.Exit();
-  property_ = TuvoClientSessionProperty();
-  user_ = TuvoClientSessionControl();
+  if (property_) property_->Exit();
+  if (user_) user_->Exit();
+  property_.reset();
+  user_.reset();
   localized_ = UtilValues();
   control_ = nullptr;
 }
@@ -98,25 +99,25 @@ void CMPropertyMngWnd::ClearMap() {
 template <class Read>
 int32_t CMPropertyMngWnd::WithSession(const std::string& address, int32_t port, const std::string& target,
                                       bool active, int32_t commandTimeoutMs, Read read) {
-  if (!property_.HasImplementation()) return kInfoTargetSet;
+  if (!property_) return kInfoTargetSet;
   const BaseString none("");
   const bool set = address.empty()
-                       ? property_.SetTarget(BaseString(target), none, none, kSessionWaitMs, -1)
-                       : property_.SetTargetAddress(BaseString(address), port, BaseString(target), none, none,
+                       ? property_->SetTarget(BaseString(target), none, none, kSessionWaitMs, -1)
+                       : property_->SetTargetAddress(BaseString(address), port, BaseString(target), none, none,
                                                     kSessionWaitMs, -1);
   if (!set) {
-    property_.ExitTarget(0);
+    property_->ExitTarget(0);
     return kInfoTargetSet;
   }
   int32_t status = 0;
-  if (!property_.StartProperty(active, true, kSessionWaitMs) ||
-      (commandTimeoutMs > 0 && !property_.SetTimeout(commandTimeoutMs))) {
+  if (!property_->StartProperty(active, true, kSessionWaitMs) ||
+      (commandTimeoutMs > 0 && !property_->SetTimeout(commandTimeoutMs))) {
     status = kInfoSession;
   } else {
     status = read();
   }
-  if (!property_.StopProperty(kSessionWaitMs) && status == 0) status = kInfoSession;
-  if (!property_.ExitTarget(kSessionWaitMs) && status == 0) status = kInfoTargetExit;
+  if (!property_->StopProperty(kSessionWaitMs) && status == 0) status = kInfoSession;
+  if (!property_->ExitTarget(kSessionWaitMs) && status == 0) status = kInfoTargetExit;
   return status;
 }
 
@@ -168,18 +169,18 @@ int32_t CMPropertyMngWnd::LoadCachedTree(const std::string& address, int32_t por
   if (choice.source == Source::kCache) return ImportCache(tree);
   return WithSession(address, port, choice.target, true, timeoutMs, [&]() -> int32_t {
     if (choice.source == Source::kService) {
-      tree = property_.GetAllProperty();
+      tree = property_->GetAllProperty();
       return tree.IsValid() ? 0 : kInfoSession;
     }
     // Both times are 17-digit local standard time texts: they compare as text.
-    const std::string serviceTime = property_.GetLastWriteTime().Str();
+    const std::string serviceTime = property_->GetLastWriteTime().Str();
     if (logCompare) {
       const int compared = serviceTime.compare(cacheTime_);
       log_.Debug(0, BaseString("CompareFileTime"), BaseString(serviceTime + " " + cacheTime_),
                  compared < 0 ? -1 : compared > 0 ? 1 : 0);
     }
     if (CacheTimeKnown() && serviceTime.size() == 17 && serviceTime <= cacheTime_) return ImportCache(tree);
-    tree = property_.GetAllProperty();
+    tree = property_->GetAllProperty();
     if (!tree.IsValid()) return kInfoSession;
     return WriteCache(tree, serviceTime) ? 0 : kInfoSession;
   });
@@ -189,7 +190,7 @@ int32_t CMPropertyMngWnd::LoadApp(const std::string& address, int32_t port, cons
   appSet_.clear();
   appViewFps_.clear();
   return WithSession(address, port, target, false, 0, [&]() -> int32_t {
-    const UtilValues tree = property_.GetAllProperty();
+    const UtilValues tree = property_->GetAllProperty();
     if (!tree.IsValid()) return kInfoSession;
     appSet_ = ChildValuesRecord(tree, tree.GetId(PathText("/set")));
     appViewFps_ = ChildValuesRecord(tree, tree.GetId(PathText("/viewFPS")));
@@ -263,7 +264,7 @@ int32_t CMPropertyMngWnd::LoadUser(const std::string& address, int32_t port, con
   // A shorter list must not leave former users behind.
   users_.assign(1, std::string());
   const int32_t status = WithSession(address, port, target, false, 0, [&]() -> int32_t {
-    const UtilValues tree = property_.GetAllProperty();
+    const UtilValues tree = property_->GetAllProperty();
     if (!tree.IsValid()) return kInfoSession;
     const int32_t list = tree.GetId(PathText("/userList"));
     for (int32_t user = list < 0 ? -1 : tree.GetChildId(list, 0); user >= 0; user = tree.GetNextChildId(user)) {
@@ -288,7 +289,7 @@ int32_t CMPropertyMngWnd::LoadUser(const std::string& address, int32_t port, con
 int32_t CMPropertyMngWnd::LoadLocalized(const std::string& address, int32_t port, const std::string& target) {
   localized_ = UtilValues();
   return WithSession(address, port, target, false, 0, [&]() -> int32_t {
-    localized_ = property_.GetAllProperty();
+    localized_ = property_->GetAllProperty();
     return localized_.IsValid() ? 0 : kInfoSession;
   });
 }
@@ -300,7 +301,7 @@ std::string CMPropertyMngWnd::SysString(const std::string& path) const {
 int32_t CMPropertyMngWnd::LoadSessionNode(const std::string& address, int32_t port, const std::string& target) {
   sessionNode_.clear();
   return WithSession(address, port, target, false, 0, [&]() -> int32_t {
-    const UtilValues tree = property_.GetAllProperty();
+    const UtilValues tree = property_->GetAllProperty();
     if (!tree.IsValid()) return kInfoSession;
     sessionNode_ = ChildValuesRecord(tree, tree.GetId(PathText("/node")));
     return 0;
@@ -354,29 +355,29 @@ std::string CMPropertyMngWnd::CamTypeFunction(const std::string& type) const {
 
 int32_t CMPropertyMngWnd::CheckUser(const std::string& name, const std::string& password) {
   // Without a loaded user list no user service is known.
-  if (!user_.HasImplementation() || userTarget_.empty()) return kInfoTargetSet;
+  if (!user_ || userTarget_.empty()) return kInfoTargetSet;
   const std::string target = userTarget_.substr(0, userTarget_.find('/')) + "/user";
   const BaseString none("");
   const bool set = userAddress_.empty()
-                       ? user_.SetTarget(BaseString(target), none, none, kSessionWaitMs, -1)
-                       : user_.SetTargetAddress(BaseString(userAddress_), userPort_, BaseString(target), none, none,
+                       ? user_->SetTarget(BaseString(target), none, none, kSessionWaitMs, -1)
+                       : user_->SetTargetAddress(BaseString(userAddress_), userPort_, BaseString(target), none, none,
                                                 kSessionWaitMs, -1);
   if (!set) {
-    user_.ExitTarget(0);
+    user_->ExitTarget(0);
     return kInfoTargetSet;
   }
   int32_t status = 0;
-  if (!user_.StartControl(BaseString("control.user"), false, kSessionWaitMs)) {
+  if (!user_->StartControl(BaseString("control.user"), false, kSessionWaitMs)) {
     status = kInfoUserStart;
   } else {
     UtilValues parameters(0, kValuesTree, kMakeShared);
     parameters.PutValue("/name", UtilTypedValue(name.c_str(), 0, kMakeOwning));
     parameters.PutValue("/password", UtilTypedValue(password.c_str(), 0, kMakeOwning));
     // The service compares the password with its stored hash.
-    if (!user_.ExecuteControl(BaseString("authorization"), parameters, kUserAnswerMs)) status = kInfoUserRefused;
+    if (!user_->ExecuteControl(BaseString("authorization"), parameters, kUserAnswerMs)) status = kInfoUserRefused;
   }
-  if (!user_.StopControl(-1) && status == 0) status = kInfoSession;
-  if (!user_.ExitTarget(kSessionWaitMs) && status == 0) status = kInfoTargetExit;
+  if (!user_->StopControl(-1) && status == 0) status = kInfoSession;
+  if (!user_->ExitTarget(kSessionWaitMs) && status == 0) status = kInfoTargetExit;
   return status;
 }
 

@@ -7,6 +7,7 @@
 // locked.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,9 +93,11 @@ class CMPropertyMngWnd {
 
   BaseLog log_;
   const void* control_ = nullptr;
-  TuvoClientSessionProperty property_;
+  // Made in place by Start: a handle assigned from a temporary would share
+  // the session with an object that ends at once.
+  std::optional<TuvoClientSessionProperty> property_;
   UtilLockedObject client_;  // the password check's client; it takes no casts
-  TuvoClientSessionControl user_;
+  std::optional<TuvoClientSessionControl> user_;
   std::string appSet_, appViewFps_;
   std::map<std::string, std::string> camTypes_;
   RecordList cameras_{1};
