@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +228,11 @@ TEST(QelInfoUserLiveTest, UsersRightsAndPasswordCheckFromTheUserService) {
   HostedControl host;
   ASSERT_TRUE(host.Create(kQelInfoProgId, &frame, Rect::FromSize(0, 0, 300, 60), 411, true));
   auto* control = host.As<CQelInfoCtrl>();
+  // A stale cache file: written long before the service's tree.
+  const std::filesystem::path cache = CMPropertyMngWnd::CacheFileName();
+  std::filesystem::create_directories(cache.parent_path());
+  std::ofstream(cache, std::ios::binary) << kCacheXml;
+  std::filesystem::last_write_time(cache, std::filesystem::last_write_time(cache) - std::chrono::hours(24 * 365 * 10));
   ASSERT_EQ(control->InitializeOCX(), 0);
   EXPECT_EQ(control->CheckUser("admin", "s3cret"), -7101);  // no user list loaded: no service known
   ASSERT_EQ(control->StartDataGettingUser("127.0.0.1", std::atoi(port), "tuvo.user[0]"), 0);
@@ -248,6 +254,23 @@ TEST(QelInfoUserLiveTest, UsersRightsAndPasswordCheckFromTheUserService) {
                          Check{"nobody", "s3cret", -7501}}) {
     EXPECT_EQ(control->CheckUser(c.name, c.password), c.status) << c.name << " " << c.password;
   }
+  // The service's tree is newer than the stale file: it is read and
+  // replaces the file (with a dated copy); the file then answers alone.
+  const std::string autoCache = "tuvo.user[0]/autoCache";
+  ASSERT_EQ(control->StartDataGettingCamera("127.0.0.1", std::atoi(port), autoCache), 0);
+  EXPECT_EQ(control->GetCamCount(), 0);
+  std::ifstream written(cache);
+  const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("userList"), std::string::npos);
+  EXPECT_EQ(text.find("cameraList"), std::string::npos);
+  bool copied = false;
+  for (const auto& entry : std::filesystem::directory_iterator(cache.parent_path().parent_path() / "log")) {
+    copied |= entry.path().filename().string().starts_with("tuvo.camera.sorn_cache-");
+  }
+  EXPECT_TRUE(copied);
+  EXPECT_EQ(control->StartDataGettingCamera("127.0.0.1", 1, "tuvo.user[0]/localCache"), 0);
+  std::filesystem::remove(cache);
+
   // A shorter list later leaves no former user behind.
   const char* again = std::getenv("TUVO_INFO_USER_PORT_ONE");
   if (again != nullptr) {
