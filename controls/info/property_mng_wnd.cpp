@@ -7,7 +7,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "controls/info/record_text.h"
+#include "controls/common/record_text.h"
 #include "framework/base/base_string.h"
 #include "framework/base/util_system_info.h"
 #include "framework/values/last_write_time.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "controls/info/record_text.h"
+#include "controls/common/record_text.h"
 
 namespace tuvo::controls {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "controls/info/record_text.h"
+#include "controls/common/record_text.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "platform/desktop/tests/desktop_test_support.h"
 

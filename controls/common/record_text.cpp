@@ -1,4 +1,4 @@
-#include "controls/info/record_text.h"
+#include "controls/common/record_text.h"
 
 #include "framework/values/path_text.h"
 
