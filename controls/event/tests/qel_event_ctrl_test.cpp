@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
 
+#include "controls/common/record_text.h"
 #include "framework/session/tuvo_message.h"
 #include "platform/desktop/event_sinks.h"
 
@@ -253,6 +255,35 @@ TEST_F(QelEventSessionTest, CastsBecomeAlarmAndErrorEventsOnlyAfterInitialize) {
   EXPECT_EQ(control->EvtInputEvent("a", "l", "c", "p", "n", 0, 0, 0, 0, 0, ""), -6111);
   EXPECT_EQ(control->CloseOCX(), 0);
   EXPECT_EQ(control->EvtStartEvent("127.0.0.1", 1, "tuvo.eventlog.local[0]"), -6101);
+}
+
+}  // namespace
+}  // namespace tuvo::controls
+
+namespace tuvo::controls {
+namespace {
+
+// Against a running tuvo.eventlog.local whose port the calling script
+// gives; skipped when run alone.
+TEST_F(QelEventSessionTest, AnAlarmSentToTheEventLogComesBackAsItsCast) {
+  const char* port = std::getenv("TUVO_EVENT_LOG_PORT");
+  if (port == nullptr) GTEST_SKIP() << "started by event_live_test.py";
+  std::vector<std::string> alarms;
+  frame.Sinks().OnTyped<std::string>(409, 2, [&alarms](const std::string& text) { alarms.push_back(text); });
+  ASSERT_EQ(control->InitializeOCX(0), 0);
+  ASSERT_EQ(control->EvtStartEvent("127.0.0.1", std::atoi(port), "tuvo.eventlog.local[0]"), 0);
+  ASSERT_EQ(control->EvtInputEvent("tuvo.com.kd-109[0]/unit[0]/alarm[1]", "tuvo.com.kd-109[0]/unit[0]/ch[0]",
+                                   "Gate, north", "door", "sensor", 1, 2, 3, 4, 5, "20260115120000000"),
+            0);
+  ASSERT_TRUE(desk::test::PumpUntil([&] { return !alarms.empty(); }));
+  const auto fields = SplitFields(alarms[0]);
+  ASSERT_EQ(fields.size(), 14U) << alarms[0];
+  EXPECT_EQ(fields[1], "tuvo.com.kd-109[0]/unit[0]/alarm[1]");
+  EXPECT_EQ(fields[3], "Gate, north");
+  EXPECT_EQ(fields[5], "sensor");
+  EXPECT_EQ(fields[13].substr(0, 8), "20260115");
+  EXPECT_EQ(control->EvtStopEvent(), 0);
+  EXPECT_EQ(control->EvtInputEvent("a", "l", "c", "p", "n", 0, 0, 0, 0, 0, ""), -6111);
 }
 
 }  // namespace
