@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "controls/common/record_text.h"
+#include "framework/base/util_system_info.h"
 
 namespace tuvo::controls {
 namespace {
@@ -228,6 +229,10 @@ std::string CQelInfoCtrl::FindCamDataByName(const std::string& name) {
   return std::string();
 }
 
+int32_t CQelInfoCtrl::GetRegistry(const std::string& name, int32_t def, int32_t minimum, int32_t maximum) {
+  return UtilSystemInfo(0).GetRegValue(name.c_str(), def, minimum, maximum);
+}
+
 const desk::DispatchTable<CQelInfoCtrl>& CQelInfoCtrl::Dispatch() {
   static const desk::DispatchTable<CQelInfoCtrl> table = [] {
     desk::DispatchTable<CQelInfoCtrl> t;
@@ -270,6 +275,7 @@ const desk::DispatchTable<CQelInfoCtrl>& CQelInfoCtrl::Dispatch() {
         .Method(40, "GetCamPosDataNext", &CQelInfoCtrl::GetCamPosDataNext)
         .Method(41, "GetMapViewCamCount", &CQelInfoCtrl::GetMapViewCamCount)
         .Method(42, "GetMapViewCamData", &CQelInfoCtrl::GetMapViewCamData)
+        .Method(43, "GetRegistry", &CQelInfoCtrl::GetRegistry)
         .Method(44, "FindCamDataByName", &CQelInfoCtrl::FindCamDataByName);
     return t;
   }();

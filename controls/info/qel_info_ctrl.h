@@ -55,6 +55,7 @@ class CQelInfoCtrl : public QelControl<CQelInfoCtrl> {
   int32_t GetMapViewCamCount(int32_t view);
   std::string GetMapViewCamData(int32_t view, int32_t camera);
   std::string FindCamDataByName(const std::string& name);
+  int32_t GetRegistry(const std::string& name, int32_t def, int32_t minimum, int32_t maximum);
 
   static const desk::DispatchTable<CQelInfoCtrl>& Dispatch();
 

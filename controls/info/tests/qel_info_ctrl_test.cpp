@@ -8,7 +8,9 @@
 #include <fstream>
 
 #include "controls/common/record_text.h"
+#include "framework/base/program_identity.h"
 #include "framework/base/tests/framework_fixture.h"
+#include "platform/registry/registry.h"
 #include "platform/desktop/tests/desktop_test_support.h"
 
 namespace tuvo::controls {
@@ -188,6 +190,22 @@ TEST_F(QelInfoCtrlTest, WithoutACacheFileTheServiceIsAskedAndUnreachableMeansSta
   EXPECT_TRUE(status == -7101 || status == -7204) << status;
   EXPECT_FALSE(std::filesystem::exists(CMPropertyMngWnd::CacheFileName()));
   EXPECT_EQ(control->GetCamCount(), 0);
+}
+
+TEST_F(QelInfoCtrlTest, RegistrySettingsOfTheProgramClampedToTheRange) {
+  ASSERT_TRUE(platform::SetDword(ProgramSettingsKey(), "QelInfoTestHigh", 500).ok());
+  ASSERT_TRUE(platform::SetDword(ProgramSettingsKey(), "QelInfoTestMid", 42).ok());
+  struct Case {
+    const char* name;
+    int32_t def, minimum, maximum, result;
+  };
+  for (const Case& c : {Case{"QelInfoTestHigh", 1, 0, 100, 100}, Case{"QelInfoTestMid", 1, 0, 100, 42},
+                        Case{"QelInfoTestMid", 1, 50, 100, 50}, Case{"QelInfoTestAbsent", 7, 0, 100, 7}}) {
+    auto args = Args(std::string(c.name), c.def, c.minimum, c.maximum);
+    DispValue result;
+    ASSERT_EQ(host.Invoke(43, args, &result), DispStatus::kOk);
+    EXPECT_EQ(result, DispValue(c.result)) << c.name << " " << c.minimum;
+  }
 }
 
 TEST_F(QelInfoCtrlTest, LifecycleAndFrameMethodsByDispatchId) {
