@@ -1,7 +1,5 @@
 #include "controls/event/event_mng_wnd.h"
 
-#include <chrono>
-
 #include "controls/event/event_texts.h"
 #include "controls/common/record_text.h"
 #include "framework/base/base_time.h"
@@ -11,7 +9,8 @@ namespace tuvo::controls {
 namespace {
 
 constexpr int32_t kTargetWaitMs = 2000;
-constexpr auto kMutexWait = std::chrono::milliseconds(3000);
+constexpr int32_t kTagBind = 1;
+constexpr int32_t kTagMessage = 2;
 
 }  // namespace
 
@@ -26,7 +25,12 @@ CMEventMngWnd::~CMEventMngWnd() { Stop(); }
 
 int32_t CMEventMngWnd::Bind(EventSink sink) {
   if (!sink.text || !sink.error) return kEventNoControl;
-  std::lock_guard lock(mutex_);
+  {
+    std::lock_guard errorGuard(errorLock_);
+    errorOut_ = sink.error;
+  }
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagBind)) return kEventMutex;
   sink_ = std::move(sink);
   return 0;
 }
@@ -123,9 +127,10 @@ void CMEventMngWnd::Stop() {
 
 int32_t CMEventMngWnd::Message(TuvoMessage& message, int32_t tag) {
   if (tag != 0) return kMessageNoReply;
-  std::unique_lock lock(mutex_, kMutexWait);
-  if (!lock.owns_lock()) {
-    if (sink_.error) sink_.error(0, kEventMutex);
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagMessage)) {
+    std::lock_guard errorGuard(errorLock_);
+    if (errorOut_) errorOut_(0, kEventMutex);
     return kMessageNoReply;
   }
   if (!sink_.text) return kMessageNoReply;  // no control given yet: dropped

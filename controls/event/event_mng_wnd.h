@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "framework/base/base_mutex_lock.h"
 #include "framework/base/util_object.h"
 #include "framework/session/client/tuvo_client_session_control.h"
 
@@ -59,8 +60,11 @@ class CMEventMngWnd : public UtilLockedObject {
   std::optional<TuvoClientSessionControl> session_;
   std::optional<TuvoClientSessionControl> record_;
   bool started_ = false;  // container's thread only
-  std::timed_mutex mutex_;
-  EventSink sink_;  // guarded by mutex_ once sessions run
+  BaseMutexHolder lock_;  // the framework's mutex: its wait ends a stuck callback
+  EventSink sink_;        // guarded by lock_
+  // EvError when lock_ cannot be had; never held for long.
+  std::mutex errorLock_;
+  std::function<void(int32_t type, int32_t code)> errorOut_;  // guarded by errorLock_
 };
 
 }  // namespace tuvo::controls
