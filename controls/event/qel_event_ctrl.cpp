@@ -38,12 +38,21 @@ int32_t CQelEventCtrl::CloseOCX() {
                      [this] {
                        logMng_.Stop();
                        return 0;
+                     },
+                     [this] {
+                       eventMng_.Stop();
+                       return 0;
                      }});
 }
 
 int32_t CQelEventCtrl::InitializeOCX(int32_t /*nLogLevel*/) {
   // What an earlier CloseOCX released is made again.
   logMng_.Start();
+  // Casts arrive on session threads; FireEvent queues them to this thread.
+  eventMng_.Bind({[this](int32_t dispid, const std::string& text) { FireEvent(dispid, {desk::DispValue(text)}); },
+                  [this](int32_t type, int32_t code) {
+                    FireEvent(kEvError, {desk::DispValue(type), desk::DispValue(code)});
+                  }});
   initialised_ = true;
   return 0;
 }
@@ -60,6 +69,29 @@ int32_t CQelEventCtrl::LogWriteTuvoLog(int32_t nLogLevel, int32_t nErrorCode, co
   return logMng_.LogWriteTuvoLog(nLogLevel, nErrorCode, sErrorPath, sErrorPlace, sErrorInfo);
 }
 
+int32_t CQelEventCtrl::EvtStartEvent(const std::string& sServiceIP, int32_t nServicePort,
+                                     const std::string& sFullPathNode) {
+  return eventMng_.StartEvent(sServiceIP, nServicePort, sFullPathNode);
+}
+
+int32_t CQelEventCtrl::EvtStopEvent() { return eventMng_.StopEvent(); }
+
+int32_t CQelEventCtrl::EvtInputEvent(const std::string& sAlarmNode, const std::string& sLiveNode,
+                                     const std::string& sCamName, const std::string& sCamPosName,
+                                     const std::string& sAlarmName, int32_t nPan, int32_t nTilt, int32_t nZoom,
+                                     int32_t nPostRecTime, int32_t nPreRecTime, const std::string& sAlarmTime) {
+  return eventMng_.InputEvent({sAlarmNode, sLiveNode, sCamName, sCamPosName, sAlarmName, nPan, nTilt, nZoom,
+                               nPostRecTime, nPreRecTime, sAlarmTime});
+}
+
+int32_t CQelEventCtrl::EvtInputRecEvent(const std::string& sAlarmNode, const std::string& sLiveNode,
+                                        const std::string& sCamName, const std::string& sCamPosName,
+                                        const std::string& sAlarmName, int32_t nPan, int32_t nTilt, int32_t nZoom,
+                                        int32_t nPostRecTime, int32_t nPreRecTime, const std::string& sAlarmTime) {
+  return eventMng_.InputRecEvent({sAlarmNode, sLiveNode, sCamName, sCamPosName, sAlarmName, nPan, nTilt, nZoom,
+                                  nPostRecTime, nPreRecTime, sAlarmTime});
+}
+
 const desk::DispatchTable<CQelEventCtrl>& CQelEventCtrl::Dispatch() {
   static const desk::DispatchTable<CQelEventCtrl> table = [] {
     desk::DispatchTable<CQelEventCtrl> t;
@@ -67,10 +99,14 @@ const desk::DispatchTable<CQelEventCtrl>& CQelEventCtrl::Dispatch() {
         .Method(2, "SetServiceLogin", &CQelEventCtrl::SetServiceLogin)
         .Method(3, "GetErrorCode", &CQelEventCtrl::GetErrorCode)
         .Method(4, "GetVersion", &CQelEventCtrl::GetVersion)
+        .Method(5, "EvtStartEvent", &CQelEventCtrl::EvtStartEvent)
+        .Method(6, "EvtStopEvent", &CQelEventCtrl::EvtStopEvent)
         .Method(14, "InitializeOCX", &CQelEventCtrl::InitializeOCX)
         .Method(15, "LogSetStrXMLFile", &CQelEventCtrl::LogSetStrXMLFile)
         .Method(16, "LogGetStrXMLString", &CQelEventCtrl::LogGetStrXMLString)
-        .Method(18, "LogWriteTuvoLog", &CQelEventCtrl::LogWriteTuvoLog);
+        .Method(17, "EvtInputEvent", &CQelEventCtrl::EvtInputEvent)
+        .Method(18, "LogWriteTuvoLog", &CQelEventCtrl::LogWriteTuvoLog)
+        .Method(19, "EvtInputRecEvent", &CQelEventCtrl::EvtInputRecEvent);
     return t;
   }();
   return table;

@@ -1,9 +1,11 @@
 #pragma once
 // The event control: the frame's lifecycle methods and its text table and
-// operation log. (Its event sessions and alarm search join it later.)
+// operation log, and its event session with an event log. (The alarm
+// search joins it later.)
 #include <string>
 
 #include "controls/common/qel_control.h"
+#include "controls/event/event_mng_wnd.h"
 #include "controls/event/log_mng_wnd.h"
 
 namespace tuvo::controls {
@@ -23,13 +25,26 @@ class CQelEventCtrl : public QelControl<CQelEventCtrl> {
   int32_t LogWriteTuvoLog(int32_t nLogLevel, int32_t nErrorCode, const std::string& sErrorPath,
                           const std::string& sErrorPlace, const std::string& sErrorInfo);
 
+  int32_t EvtStartEvent(const std::string& sServiceIP, int32_t nServicePort, const std::string& sFullPathNode);
+  int32_t EvtStopEvent();
+  int32_t EvtInputEvent(const std::string& sAlarmNode, const std::string& sLiveNode, const std::string& sCamName,
+                        const std::string& sCamPosName, const std::string& sAlarmName, int32_t nPan, int32_t nTilt,
+                        int32_t nZoom, int32_t nPostRecTime, int32_t nPreRecTime, const std::string& sAlarmTime);
+  int32_t EvtInputRecEvent(const std::string& sAlarmNode, const std::string& sLiveNode, const std::string& sCamName,
+                           const std::string& sCamPosName, const std::string& sAlarmName, int32_t nPan,
+                           int32_t nTilt, int32_t nZoom, int32_t nPostRecTime, int32_t nPreRecTime,
+                           const std::string& sAlarmTime);
+
   static const desk::DispatchTable<CQelEventCtrl>& Dispatch();
+  // For tests that hand the manager casts directly.
+  CMEventMngWnd& EventManager() { return eventMng_; }
 
  protected:
   void OnDestroy() override { CloseOCX(); }
 
  private:
   CMLogMngWnd logMng_;
+  CMEventMngWnd eventMng_;
 };
 
 // Adds the control to the registry of controls (false when it is there).

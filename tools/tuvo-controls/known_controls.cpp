@@ -3,12 +3,14 @@
 #include "controls/event/qel_event_ctrl.h"
 #include "controls/g711/tuvo_g711_ctrl.h"
 #include "controls/g711in/tuvo_g711_in_ctrl.h"
+#include "controls/info/qel_info_ctrl.h"
 #include "controls/jpeg/tuvo_jpeg_ctrl.h"
 
 namespace tuvo::tools {
 
 void RegisterKnownControls() {
   controls::RegisterQelEventControl();
+  controls::RegisterQelInfoControl();
   controls::RegisterTuvoJpegControl();
   controls::RegisterTuvoG711Control();
   controls::RegisterTuvoG711InControl();

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
+
+#include "controls/common/record_text.h"
+#include "framework/session/tuvo_message.h"
+#include "platform/desktop/event_sinks.h"
 
 #include "framework/base/tests/framework_fixture.h"
 #include "platform/desktop/tests/desktop_test_support.h"
@@ -184,7 +190,100 @@ TEST_F(QelEventCtrlTest, FrameMethodsByDispatchId) {
   EXPECT_EQ(result, DispValue(int32_t{0}));
   auto byName = Args(std::string("/x"));
   EXPECT_EQ(host.InvokeByName("LogGetStrXMLString", byName, &result), DispStatus::kOk);
-  EXPECT_EQ(host.Invoke(5, none, &result), DispStatus::kUnknownMember);  // sessions come later
+  EXPECT_EQ(host.Invoke(7, none, &result), DispStatus::kUnknownMember);  // the search comes later
+}
+
+}  // namespace
+}  // namespace tuvo::controls
+
+namespace tuvo::controls {
+namespace {
+
+TEST(EventRecordTargetTest, InstanceFromTheLiveNodesFirstBrackets) {
+  struct Case {
+    const char* liveNode;
+    const char* target;
+  };
+  for (const Case& c : {Case{"tuvo.com.kd-109[2]/unit[0]/ch[1]", "tuvo.eventlog.local[2]"},
+                        Case{"plain", "tuvo.eventlog.local[0]"}, Case{"a]b[3]", "tuvo.eventlog.local[0]"},
+                        Case{"", "tuvo.eventlog.local[0]"}}) {
+    EXPECT_EQ(CMEventMngWnd::RecordTarget(c.liveNode), c.target) << c.liveNode;
+  }
+}
+
+class QelEventSessionTest : public QelEventCtrlTest {};
+
+TEST_F(QelEventSessionTest, CastsBecomeAlarmAndErrorEventsOnlyAfterInitialize) {
+  std::vector<std::pair<int32_t, std::string>> raised;
+  for (int32_t dispid : {2, 3}) {
+    frame.Sinks().OnTyped<std::string>(409, dispid, [&raised, dispid](const std::string& text) {
+      raised.emplace_back(dispid, text);
+    });
+  }
+  const auto cast = [](const char* name, const char* interfaceName) {
+    UtilValues values(0, kValuesTree, kMakeShared);
+    values.PutValue("/interface", UtilTypedValue(interfaceName, 0, kMakeOwning));
+    values.PutValue("/command", UtilTypedValue("REPORT", 0, kMakeOwning));
+    values.PutValue("/param/name", UtilTypedValue(name, 0, kMakeOwning));
+    values.PutValue("/param/CameraName", UtilTypedValue("Gate, north", 0, kMakeOwning));
+    values.PutValue("/param/debugInfo", UtilTypedValue("abc", 0, kMakeOwning));
+    TuvoMessage message(0, 0, kMakeShared);
+    message.SetValues(values);
+    return message;
+  };
+  CMEventMngWnd& manager = control->EventManager();
+  auto early = cast("event", "control.event");
+  manager.Message(early, 0);  // no control given yet: dropped
+  ASSERT_EQ(control->InitializeOCX(0), 0);
+  for (auto [name, interfaceName, tag] : {std::tuple{"event", "control.event", 0}, {"error", "control.event", 0},
+                                          {"other", "control.event", 0}, {"event", "control.eventlog", 0},
+                                          {"event", "control.event", 1}}) {
+    auto message = cast(name, interfaceName);
+    manager.Message(message, tag);
+  }
+  ASSERT_TRUE(desk::test::PumpUntil([&] { return raised.size() >= 2; }));
+  ASSERT_EQ(raised.size(), 2U);
+  EXPECT_EQ(raised[0], (std::pair<int32_t, std::string>{2, "0,,,Gate\\, north,,,0,0,0,0,0,,,,"}));
+  EXPECT_EQ(raised[1], (std::pair<int32_t, std::string>{3, "0,0,,,,,,,,,"}));
+
+  // Without a session nothing is sent; an event log that is not there
+  // cannot be started.
+  EXPECT_EQ(control->EvtInputEvent("a", "l", "c", "p", "n", 0, 0, 0, 0, 0, ""), -6111);
+  EXPECT_EQ(control->EvtStopEvent(), 0);
+  const int32_t start = control->EvtStartEvent("127.0.0.1", 1, "tuvo.eventlog.local[0]");
+  EXPECT_TRUE(start == -6201 || start == -6101) << start;
+  EXPECT_EQ(control->EvtInputEvent("a", "l", "c", "p", "n", 0, 0, 0, 0, 0, ""), -6111);
+  EXPECT_EQ(control->CloseOCX(), 0);
+  EXPECT_EQ(control->EvtStartEvent("127.0.0.1", 1, "tuvo.eventlog.local[0]"), -6101);
+}
+
+}  // namespace
+}  // namespace tuvo::controls
+
+namespace tuvo::controls {
+namespace {
+
+// Against a running tuvo.eventlog.local whose port the calling script
+// gives; skipped when run alone.
+TEST_F(QelEventSessionTest, AnAlarmSentToTheEventLogComesBackAsItsCast) {
+  const char* port = std::getenv("TUVO_EVENT_LOG_PORT");
+  if (port == nullptr) GTEST_SKIP() << "started by event_live_test.py";
+  std::vector<std::string> alarms;
+  frame.Sinks().OnTyped<std::string>(409, 2, [&alarms](const std::string& text) { alarms.push_back(text); });
+  ASSERT_EQ(control->InitializeOCX(0), 0);
+  ASSERT_EQ(control->EvtStartEvent("127.0.0.1", std::atoi(port), "tuvo.eventlog.local[0]"), 0);
+  ASSERT_EQ(control->EvtInputEvent("tuvo.com.kd-109[0]/unit[0]/alarm[1]", "tuvo.com.kd-109[0]/unit[0]/ch[0]",
+                                   "Gate, north", "door", "sensor", 1, 2, 3, 4, 5, "20260115120000000"),
+            0);
+  ASSERT_TRUE(desk::test::PumpUntil([&] { return !alarms.empty(); }));
+  const auto fields = SplitFields(alarms[0]);
+  ASSERT_EQ(fields.size(), 14U) << alarms[0];
+  EXPECT_EQ(fields[1], "tuvo.com.kd-109[0]/unit[0]/alarm[1]");
+  EXPECT_EQ(fields[3], "Gate, north");
+  EXPECT_EQ(fields[5], "sensor");
+  EXPECT_EQ(fields[13].substr(0, 8), "20260115");
+  EXPECT_EQ(control->EvtStopEvent(), 0);
+  EXPECT_EQ(control->EvtInputEvent("a", "l", "c", "p", "n", 0, 0, 0, 0, 0, ""), -6111);
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ def main():
         run = lambda *args: subprocess.run([tool, *args], env=env, capture_output=True, text=True, timeout=120)
 
         listed = run("--list")
-        assert listed.returncode == 0 and "QELEVENT.QelEventCtrl.1" in listed.stdout.split(), listed
+        assert listed.returncode == 0, listed
+        for prog_id in ("QELEVENT.QelEventCtrl.1", "QELINFO.QelInfoCtrl.1"):
+            assert prog_id in listed.stdout.split(), listed
 
         missing = run("--screenshot", os.path.join(root, "x.png"), "NOPE.Missing.1")
         assert missing.returncode == 1 and '"NOPE.Missing.1"' in missing.stderr, missing
@@ -70,9 +72,10 @@ def main():
         assert run().returncode == 2
 
         # The class id names the same control as its ProgID.
-        hosted = run("--init", "--screenshot", shot, "qelevent.qeleventctrl.1", "{F28A9685-1E2D-4922-815B-2C16769FBB60}")
+        hosted = run("--init", "--screenshot", shot, "qelevent.qeleventctrl.1", "{F28A9685-1E2D-4922-815B-2C16769FBB60}",
+                     "QELINFO.QelInfoCtrl.1")
         assert hosted.returncode == 0, hosted
-        assert hosted.stdout.count("InitializeOCX: 0") == 2, hosted.stdout
+        assert hosted.stdout.count("InitializeOCX: 0") == 3, hosted.stdout
         # The control framework logged its start banner once for both.
         logs = os.path.join(root, "var/opt/tuvo/log")
         text = "".join(open(os.path.join(logs, name), encoding="utf-8", errors="replace").read()
@@ -84,7 +87,7 @@ def main():
     assert (width, height) == (1024, 768), (width, height)
     assert rows[700][900] == (240, 240, 240), rows[700][900]  # the host's background
     # Each control: white, with dark text near its top-left corner.
-    for top in (38, 188):
+    for top in (38, 188, 338):
         assert rows[top + 80][400] == (255, 255, 255), rows[top + 80][400]
         dark = sum(1 for y in range(top + 5, top + 22) for x in range(20, 300) if sum(rows[y][x]) < 300)
         assert dark > 50, dark
