@@ -322,7 +322,8 @@ class PlaySequencerTest(unittest.TestCase):
                                    text(T0 + 1000), CAM1], env=env, capture_output=True, timeout=HANG)
             self.assertEqual(done.returncode, 0, done.stderr)
             names = sorted(os.listdir(out))
-            self.assertEqual(names, [f"1-{text(T0 + 1000 + 100 * i)}.jpg" for i in range(5)])
+            self.assertEqual(names, [f"1-{text(T0 + 1000 + 100 * i)}.jpg" for i in range(5)],
+                             done.stdout)
             for name in names:
                 with open(os.path.join(out, name), "rb") as f:
                     self.assertEqual(f.read(), payload_of(CAM1, ms(name[2:19])))
