@@ -4,6 +4,7 @@
 #include "controls/g711/tuvo_g711_ctrl.h"
 #include "controls/g711in/tuvo_g711_in_ctrl.h"
 #include "controls/jpeg/tuvo_jpeg_ctrl.h"
+#include "controls/qelview/qel_view_ctrl.h"
 
 namespace tuvo::tools {
 
@@ -12,6 +13,7 @@ void RegisterKnownControls() {
   controls::RegisterTuvoJpegControl();
   controls::RegisterTuvoG711Control();
   controls::RegisterTuvoG711InControl();
+  controls::RegisterQelViewControl();
 }
 
 }  // namespace tuvo::tools
