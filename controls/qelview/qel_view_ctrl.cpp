@@ -1,9 +1,5 @@
 #include "controls/qelview/qel_view_ctrl.h"
 
-// GCC 12 reports the text member of an inlined dispatch value holding a
-// number as maybe uninitialised; it is not read.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <QMessageBox>
 #include <algorithm>
 
@@ -46,18 +42,6 @@ CQelViewCell* CQelViewCtrl::CellOf(int set, int32_t n) const {
   const CellSet& cells = sets_[set];
   if (n < 1 || n >= static_cast<int32_t>(cells.size())) return nullptr;
   return cells[n].get();
-}
-
-template <class Op>
-int32_t CQelViewCtrl::ForCells(int set, int32_t n, Op op) {
-  const int32_t first = n == 0 ? 1 : n;
-  const int32_t last = n == 0 ? count_ : n;
-  for (int32_t i = first; i <= last; ++i) {
-    CQelViewCell* cell = CellOf(set, i);
-    if (cell == nullptr) return kQvNoCell;
-    if (const int32_t status = op(*cell); status != 0) return status;
-  }
-  return kQvOk;
 }
 
 // --- lifecycle -------------------------------------------------------------------------
@@ -418,7 +402,22 @@ const desk::DispatchTable<CQelViewCtrl>& CQelViewCtrl::Dispatch() {
         .Method(7, "ComGetVersion", &C::GetVersion)
         .Method(8, "ComGetTuvoViewNum", &C::ComGetTuvoViewNum)
         .Method(9, "ComGetStateTuvoView", &C::ComGetStateTuvoView)
+        .Method(10, "JpgSetTextPos", &C::JpgSetTextPos)
+        .Method(11, "JpgSetTextFont", &C::JpgSetTextFont)
         .Method(12, "ComSetViewFrame", &C::ComSetViewFrame)
+        .Method(13, "JpgSetTextString", &C::JpgSetTextString)
+        .Method(14, "JpgSetTextStringDisconnect", &C::JpgSetTextStringDisconnect)
+        .Method(15, "JpgSetTextColor", &C::JpgSetTextColor)
+        .Method(16, "JpgSetTextBackColor", &C::JpgSetTextBackColor)
+        .Method(17, "JpgSetBackColor", &C::JpgSetBackColor)
+        .Method(18, "JpgSetFrameColor", &C::JpgSetFrameColor)
+        .Method(19, "JpgSetFrameWidth", &C::JpgSetFrameWidth)
+        .Method(20, "JpgGetStreamWidth", &C::JpgGetStreamWidth)
+        .Method(21, "JpgGetStreamHeight", &C::JpgGetStreamHeight)
+        .Method(22, "JpgShowRec", &C::JpgShowRec)
+        .Method(23, "JpgShowFramerate", &C::JpgShowFramerate)
+        .Method(24, "JpgShowFrame", &C::JpgShowFrame)
+        .Method(25, "JpgChangeView", &C::JpgChangeView)
         .Method(26, "LivStartLiveStream", &C::LivStartLiveStream)
         .Method(27, "LivStopLiveStream", &C::LivStopLiveStream)
         .Method(28, "LivExitSessionLive", &C::LivExitSessionLive)
@@ -427,11 +426,31 @@ const desk::DispatchTable<CQelViewCtrl>& CQelViewCtrl::Dispatch() {
         .Method(31, "LivZPriSetModeStart", &C::LivZPriSetModeStart)
         .Method(32, "LivZPriSetModeStop", &C::LivZPriSetModeStop)
         .Method(33, "LivZPriSetModeChangeView", &C::LivZPriSetModeChangeView)
+        .Method(47, "G71SetMute", &C::G71SetMute)
+        .Method(48, "G71SetVolume", &C::G71SetMute)
+        .Method(49, "G71GetVolume", &C::G71GetVolume)
+        .Method(50, "GInSetMute", &C::G71SetMute)
+        .Method(51, "GInSetVolume", &C::G71SetMute)
+        .Method(52, "GInGetVolume", &C::G71GetVolume)
         .Method(53, "ComSetServiceLogin", &C::SetServiceLogin)
+        .Method(54, "JpgShowText", &C::JpgShowText)
+        .Method(55, "JpgSetTextEdge", &C::JpgSetTextEdge)
+        .Method(56, "JpgGetDateTime", &C::JpgGetDateTime)
+        .Method(57, "JpgClearTuvoJpeg", &C::JpgClearTuvoJpeg)
+        .Method(58, "JpgSetDateTimeFormat", &C::JpgSetDateTimeFormat)
         .Method(60, "LivStartSessionLive", &C::LivStartSessionLive)
         .Method(62, "CamStartSessionCamCtrl", &C::CamStartSessionCamCtrl)
+        .Method(63, "JpgSetTextStringInit", &C::JpgSetTextStringInit)
+        .Method(64, "JpgSetViewPort", &C::JpgSetViewPort)
+        .Method(65, "JpgSaveJpeg", &C::JpgSaveJpeg)
+        .Method(66, "JpgSaveBitmap", &C::JpgSaveBitmap)
         .Method(67, "ComMoveTuvoView", &C::ComMoveTuvoView)
         .Method(68, "CamStartCamCtrl", &C::CamStartCamCtrl)
+        .Method(69, "SetAudioEnable", &C::SetAudioEnable)
+        .Method(70, "SetMuteG711", &C::SetMuteG711)
+        .Method(71, "GetVolumeG711", &C::GetVolumeG711)
+        .Method(72, "SetVolumeG711", &C::SetVolumeG711)
+        .Method(73, "SetG711Buffer", &C::SetG711Buffer)
         .Method(74, "LivStartLiveAudioSendStream", &C::LivStartLiveAudioSendStream)
         .Method(75, "LivStopLiveAudioSendStream", &C::LivStopLiveAudioSendStream)
         .Method(76, "SetAudioMode", &C::SetAudioMode)

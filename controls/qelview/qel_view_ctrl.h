@@ -4,6 +4,7 @@
 // swapped in (preparation mode). It keeps the cells' session parameters,
 // places and draws the cells and relays their events.
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,42 @@ class CQelViewCtrl : public QelControl<CQelViewCtrl>, public ViewCellOwner {
   int32_t CamStopCamCtrl(int32_t n);
   int32_t CamExitSessionCamCtrl(int32_t n);
 
+  // Settings of the cells' views, on the cell n (0: all) of both sets.
+  int32_t JpgSetTextPos(int32_t n, int32_t textId, int32_t x, int32_t y, int32_t width, int32_t height);
+  int32_t JpgSetTextFont(int32_t n, int32_t textId, const std::string& fontName, int32_t fontSize, int32_t fontStyle);
+  int32_t JpgSetTextString(int32_t n, const std::string& text);
+  int32_t JpgSetTextStringDisconnect(int32_t n, const std::string& text);
+  int32_t JpgSetTextStringInit(int32_t n, const std::string& text);
+  int32_t JpgSetTextColor(int32_t n, int32_t textId, int32_t transparent, int32_t r, int32_t g, int32_t b);
+  int32_t JpgSetTextBackColor(int32_t n, int32_t textId, int32_t transparent, int32_t r, int32_t g, int32_t b);
+  int32_t JpgSetBackColor(int32_t n, int32_t stateId, int32_t transparent, int32_t r, int32_t g, int32_t b);
+  int32_t JpgSetFrameColor(int32_t n, int32_t transparent, int32_t r, int32_t g, int32_t b);
+  int32_t JpgSetFrameWidth(int32_t n, int32_t width);
+  int32_t JpgShowText(int32_t n, int32_t textId, int32_t show);
+  int32_t JpgShowRec(int32_t n, int32_t show);
+  int32_t JpgShowFramerate(int32_t n, int32_t show);
+  int32_t JpgSetTextEdge(int32_t n, int32_t textId, int32_t edgeType, int32_t edgeSize);
+  int32_t JpgChangeView(int32_t n, int32_t view);
+  int32_t JpgSetDateTimeFormat(int32_t n, int32_t format, int32_t showMsec);
+  int32_t JpgSetViewPort(int32_t n, int32_t reset, int32_t x, int32_t y, int32_t width, int32_t height);
+  int32_t JpgClearTuvoJpeg(int32_t n);
+  int32_t JpgShowFrame(int32_t n, int32_t show);
+  // Queries and snapshots of the shown cell.
+  int32_t JpgGetStreamWidth(int32_t n);
+  int32_t JpgGetStreamHeight(int32_t n);
+  std::string JpgGetDateTime(int32_t n);
+  int32_t JpgSaveJpeg(int32_t n, const std::string& fileName);
+  int32_t JpgSaveBitmap(int32_t n, const std::string& fileName, int32_t zoom);
+  // Audio settings of the shown cells.
+  int32_t SetAudioEnable(int32_t n, bool enable);
+  int32_t SetMuteG711(int32_t n, int32_t inOut, bool mute);
+  int32_t SetVolumeG711(int32_t n, int32_t inOut, int32_t volume);
+  int32_t SetG711Buffer(int32_t n, int32_t inOut, int32_t size);
+  int32_t GetVolumeG711(int32_t n, int32_t inOut);
+  // Kept for containers that call them; they change nothing.
+  int32_t G71SetMute(int32_t n, int32_t) { return InRange(n, true) ? kQvOk : kQvBadArgument; }
+  int32_t G71GetVolume(int32_t n) { return InRange(n, false) ? kQvOk : kQvBadArgument; }
+
   int32_t LivZPriSetModeStart();
   int32_t LivZPriSetModeStop();
   int32_t LivZPriSetModeChangeView();
@@ -101,8 +138,21 @@ class CQelViewCtrl : public QelControl<CQelViewCtrl>, public ViewCellOwner {
   // Runs `op` on cell n (0: every cell in rising order) of `set`, stopping
   // at the first failure; a missing cell gives -9003.
   template <class Op>
-  int32_t ForCells(int set, int32_t n, Op op);
+  int32_t ForCells(int set, int32_t n, Op op) {
+    const int32_t first = n == 0 ? 1 : n;
+    const int32_t last = n == 0 ? count_ : n;
+    for (int32_t i = first; i <= last; ++i) {
+      CQelViewCell* cell = CellOf(set, i);
+      if (cell == nullptr) return kQvNoCell;
+      if (const int32_t status = op(*cell); status != 0) return status;
+    }
+    return kQvOk;
+  }
   int32_t StartCell(CQelViewCell& cell, int32_t frameRate);
+  // A view setting on cell n (0: all) of the first set, then the second.
+  int32_t ForViews(int32_t n, const std::function<int32_t(CQelViewCell&)>& call);
+  // A query's cell of the shown set: -9004 out of range, -9003 missing.
+  int32_t QueryCell(int32_t n, bool allowAll, CQelViewCell*& cell);
   int32_t RestartShown(int32_t n, int32_t frameRate);
 
   std::array<CellSet, 2> sets_;

@@ -1,9 +1,4 @@
-// GCC 12 reports the text member of an inlined dispatch value holding a
-// number as maybe uninitialised; it is not read.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include "controls/qelview/view_cell.h"
-
 
 #include <algorithm>
 #include <cstring>

@@ -185,5 +185,49 @@ TEST_F(QelViewTest, PlacementOfAllCellsAndViewMouseEvents) {
   EXPECT_EQ(events_[1][0], kEvMouseUpTuvoView);
 }
 
+OverlaySettings OverlaysOf(CQelViewCell& cell) {
+  OverlaySettings copy;
+  cell.View().As<CTuvoJpegCtrl>()->Renderer().Overlays([&](OverlaySettings& o) {
+    copy = o;
+    return 0;
+  });
+  return copy;
+}
+
+// The view settings reach the cell of both sets, their values clamped.
+TEST_F(QelViewTest, ViewSettingsClampTheirValuesAndReachBothSets) {
+  ASSERT_EQ(Call("InitializeOCX", desk::Args(16)), 0);
+  EXPECT_EQ(Call("JpgSetTextColor", desk::Args(0, 8, 0, 0, 0, 0)), kQvBadArgument);
+  EXPECT_EQ(Call("JpgSetTextColor", desk::Args(17, 1, 0, 0, 0, 0)), kQvBadArgument);
+  ASSERT_EQ(Call("JpgSetTextColor", desk::Args(0, 1, 300, -5, 10, 20)), 0);
+  ASSERT_EQ(Call("JpgSetTextBackColor", desk::Args(3, 2, -1, 256, 7, 8)), 0);
+  ASSERT_EQ(Call("JpgSetFrameWidth", desk::Args(0, -1)), 0);
+  ASSERT_EQ(Call("JpgSetTextPos", desk::Args(2, 4, -3, 9, -1, 20)), 0);
+  ASSERT_EQ(Call("JpgSetTextEdge", desk::Args(2, 4, 5, -2)), 0);
+  for (CQelViewCell* cell : {View().ShownCell(3), View().HiddenCell(3)}) {
+    const OverlaySettings o = OverlaysOf(*cell);
+    EXPECT_EQ(o.items[1].textColor, desk::Rgb(0, 10, 20, 255)) << cell->SetNumber();
+    EXPECT_EQ(o.items[2].backColor, desk::Rgb(0, 7, 8, 255)) << cell->SetNumber();
+    EXPECT_EQ(o.frameWidth, 5) << cell->SetNumber();
+  }
+  const OverlaySettings two = OverlaysOf(*View().HiddenCell(2));
+  EXPECT_EQ(two.items[4].x, 0);
+  EXPECT_EQ(two.items[4].y, 9);
+  EXPECT_EQ(two.items[4].edgeType, 1);
+  EXPECT_EQ(two.items[4].edgeSize, 0);
+  EXPECT_EQ(OverlaysOf(*View().ShownCell(4)).items[2].backColor, desk::Rgb(0, 0, 0, 0)) << "only cell 3";
+
+  EXPECT_EQ(Call("JpgGetStreamWidth", desk::Args(0)), kQvNoCell);
+  EXPECT_EQ(Call("JpgSaveBitmap", desk::Args(1, std::string(), 0)), kQvBadArgument);
+  EXPECT_EQ(Call("G71SetVolume", desk::Args(3, 5)), 0);
+  EXPECT_EQ(Call("G71GetVolume", desk::Args(0)), kQvBadArgument);
+  std::vector<desk::DispArg> args = desk::Args(30);
+  desk::DispValue text;
+  ASSERT_EQ(host_.InvokeByName("JpgGetDateTime", args, &text), desk::DispStatus::kOk);
+  EXPECT_EQ(std::get<std::string>(text), "ERR_STR");
+  EXPECT_EQ(Call("ComGetErrorCode", {}), kQvBadArgument);
+  EXPECT_EQ(Call("GetVolumeG711", desk::Args(1, 1)), 10);
+}
+
 }  // namespace
 }  // namespace tuvo::controls
