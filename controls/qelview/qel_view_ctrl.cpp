@@ -88,6 +88,7 @@ int32_t CQelViewCtrl::CloseOCX() {
                        return LivStopLiveStream(0);
                      },
                      [this] { return LivStopLiveAudioSendStream(0); }, [this] { return LivExitSessionLive(0); },
+                     [this] { return PlyExitSessionPlay(0); },
                      [this] {
                        for (auto& set : sets_) {
                          for (auto& cell : set) {
@@ -134,6 +135,30 @@ int32_t CQelViewCtrl::LivStartSessionLive(int32_t n, int32_t kind, const std::st
   if (cell == nullptr) return kQvNoCell;
   if (kind == 1) return address.empty() ? cell->SetVideoTarget(node) : cell->SetVideoTarget(address, port, node);
   return address.empty() ? cell->SetAudioTarget(kind, node) : cell->SetAudioTarget(kind, address, port, node);
+}
+
+int32_t CQelViewCtrl::PlyStartSessionPlay(int32_t n, int32_t kind, const std::string& address, int32_t port,
+                                          const std::string& node) {
+  if (!InRange(n, false) || (kind != 5 && kind != 6 && kind != 7 && kind != 11)) return kQvBadArgument;
+  QelViewSessionParam& p = params_[n];
+  p.address = address;
+  p.port[kind] = port;
+  p.node[kind] = node;
+  CQelViewCell* cell = ShownCell(n);
+  if (cell == nullptr) return kQvNoCell;
+  if (kind == 5) {
+    if (address.empty() && node.empty()) return kQvBadArgument;
+    return address.empty() ? cell->SetVideoTarget(node) : cell->SetVideoTarget(address, port, node);
+  }
+  return address.empty() ? cell->SetAudioTarget(kind, node) : cell->SetAudioTarget(kind, address, port, node);
+}
+
+int32_t CQelViewCtrl::PlyExitSessionPlay(int32_t n) {
+  if (!InRange(n, true)) return kQvBadArgument;
+  for (int set : {shown_, 1 - shown_}) {
+    if (const int32_t status = ForCells(set, n, [](CQelViewCell& c) { return c.EndVideoTarget(); })) return status;
+  }
+  return kQvOk;
 }
 
 int32_t CQelViewCtrl::CamStartSessionCamCtrl(int32_t n, const std::string& address, int32_t port,
@@ -438,7 +463,9 @@ const desk::DispatchTable<CQelViewCtrl>& CQelViewCtrl::Dispatch() {
         .Method(56, "JpgGetDateTime", &C::JpgGetDateTime)
         .Method(57, "JpgClearTuvoJpeg", &C::JpgClearTuvoJpeg)
         .Method(58, "JpgSetDateTimeFormat", &C::JpgSetDateTimeFormat)
+        .Method(59, "PlyExitSessionPlay", &C::PlyExitSessionPlay)
         .Method(60, "LivStartSessionLive", &C::LivStartSessionLive)
+        .Method(61, "PlyStartSessionPlay", &C::PlyStartSessionPlay)
         .Method(62, "CamStartSessionCamCtrl", &C::CamStartSessionCamCtrl)
         .Method(63, "JpgSetTextStringInit", &C::JpgSetTextStringInit)
         .Method(64, "JpgSetViewPort", &C::JpgSetViewPort)

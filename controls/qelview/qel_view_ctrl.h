@@ -63,6 +63,11 @@ class CQelViewCtrl : public QelControl<CQelViewCtrl>, public ViewCellOwner {
   int32_t LivStartLiveAudioSendStream(int32_t n);
   int32_t LivStopLiveAudioSendStream(int32_t n);
 
+  // Targets of recorded video (kind 5) and audio (6, 7, 11) on the shown cell.
+  int32_t PlyStartSessionPlay(int32_t n, int32_t kind, const std::string& address, int32_t port,
+                              const std::string& node);
+  int32_t PlyExitSessionPlay(int32_t n);
+
   int32_t CamStartSessionCamCtrl(int32_t n, const std::string& address, int32_t port, const std::string& node);
   int32_t CamStartCamCtrl(int32_t n, int32_t modelId);
   int32_t CamStopCamCtrl(int32_t n);

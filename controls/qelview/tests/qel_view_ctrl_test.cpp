@@ -106,6 +106,13 @@ TEST_F(QelViewTest, MakesTwoSetsOfCellsAndChecksItsArguments) {
   EXPECT_EQ(View().SessionParam(2).node[1], "[0]/jpeg");
   EXPECT_EQ(Call("ComGetStateTuvoView", desk::Args(2)), 1);
   EXPECT_EQ(Call("ComGetStateTuvoView", desk::Args(3)), 0);
+  // Recorded video needs an address or a node; its target is the shown cell's.
+  EXPECT_EQ(Call("PlyStartSessionPlay", desk::Args(3, 5, std::string(), 0, std::string())), kQvBadArgument);
+  EXPECT_EQ(Call("PlyStartSessionPlay", desk::Args(3, 8, std::string("10.0.0.3"), 9, std::string("a"))), kQvBadArgument);
+  ASSERT_EQ(Call("PlyStartSessionPlay", desk::Args(3, 5, std::string(), 0, std::string("rec[0]/play"))), 0);
+  EXPECT_EQ(Call("ComGetStateTuvoView", desk::Args(3)), 1);
+  ASSERT_EQ(Call("PlyExitSessionPlay", desk::Args(0)), 0);
+  EXPECT_EQ(Call("ComGetStateTuvoView", desk::Args(3)), 0);
   ASSERT_EQ(Call("CloseOCX", {}), 0);
   EXPECT_EQ(View().Child(411), nullptr);
   EXPECT_EQ(Call("ComGetTuvoViewNum", {}), 0);
