@@ -5,6 +5,7 @@
 #include "controls/g711in/tuvo_g711_in_ctrl.h"
 #include "controls/info/qel_info_ctrl.h"
 #include "controls/jpeg/tuvo_jpeg_ctrl.h"
+#include "controls/qelview/qel_view_ctrl.h"
 
 namespace tuvo::tools {
 
@@ -14,6 +15,7 @@ void RegisterKnownControls() {
   controls::RegisterTuvoJpegControl();
   controls::RegisterTuvoG711Control();
   controls::RegisterTuvoG711InControl();
+  controls::RegisterQelViewControl();
 }
 
 }  // namespace tuvo::tools
