@@ -7,8 +7,10 @@ usage: run_jobs.py [--once] TOP BUILD TABLE
 
 TABLE holds one job a line: NAME PROGRAM SAMPLE READY [VAR=VALUE...] [ARGUMENTS...]
   PROGRAM    the executable, relative to BUILD
-  SAMPLE     a folder relative to TOP whose conf/*.xml are copied below
-             TUVO_ROOT (never over a file that is there), whose hint.txt is
+  SAMPLE     a folder relative to TOP whose conf/*.xml are copied to
+             TUVO_ROOT/opt/tuvo/conf and setting/*.xml to the data folder's
+             TUVO_ROOT/var/opt/tuvo/conf, all before the first job starts
+             (never over a file that is there), whose hint.txt is
              printed once everything is ready and whose run_once.py is the
              check of `--once`; "-" for none
   READY      notify      the job says READY=1 on a NOTIFY_SOCKET of ours
@@ -228,13 +230,19 @@ def merge_service_list(source, target):
 
 
 def install_samples(jobs):
-    conf = os.path.join(os.environ["TUVO_ROOT"], "opt/tuvo/conf")
-    os.makedirs(conf, exist_ok=True)
+    root = os.environ["TUVO_ROOT"]
+    # The data folder's settings too: a service may read another's settings
+    # through it as it starts (the device service its camera presets).
+    places = (("conf", os.path.join(root, "opt/tuvo/conf")), ("setting", os.path.join(root, "var/opt/tuvo/conf")))
+    for _, folder in places:
+        os.makedirs(folder, exist_ok=True)
     for job in jobs:
         if job.sample is None:
             continue
-        for source in sorted(glob.glob(os.path.join(job.sample, "conf", "*.xml"))):
-            target = os.path.join(conf, os.path.basename(source))
+        sources = [(source, folder) for kind, folder in places
+                   for source in sorted(glob.glob(os.path.join(job.sample, kind, "*.xml")))]
+        for source, folder in sources:
+            target = os.path.join(folder, os.path.basename(source))
             if not os.path.exists(target):
                 # Sample configurations hold device passwords: this user only.
                 shutil.copyfile(source, target)

@@ -13,12 +13,13 @@ NODE = "tuvo.com.kd-109[0]/unit[1]/ch[0]"
 PICTURES = 3
 
 
-def main():
+def check_pictures(service, node):
+    """Also the check of the other device services' samples."""
     ssp = os.path.join(os.environ["TUVO_BUILD"], "tools/tuvo-ssp/tuvo-ssp")
     with tempfile.TemporaryDirectory(prefix="tuvo-run-once-") as temp:
         out = os.path.join(temp, "pictures")
         command = [ssp, "stream", "--rate", "5", "--count", str(PICTURES), "--timeout", str(HANG * 1000),
-                   "--out", out, "tuvo.com.kd-109", NODE]
+                   "--out", out, service, node]
         result = subprocess.run(command, capture_output=True, text=True, timeout=HANG + 30)
         if result.returncode != 0:
             sys.exit(f"tuvo-ssp stream ended with {result.returncode}: {result.stderr.strip()}")
@@ -35,4 +36,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    check_pictures("tuvo.com.kd-109", NODE)

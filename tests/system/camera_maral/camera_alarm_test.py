@@ -117,8 +117,8 @@ class AlarmRoadTest(unittest.TestCase):
         cls.events = cs.EventLogDouble()
         cls.device_port, cls.rec_port, cls.maral_port = rs.free_port(), rs.free_port(), rs.free_port()
         rs.install_configuration(cls.root, cls.kdsim, cls.device_port, cls.rec_port)
-        cs.install_registry(cls.root, {47120: cls.device_port, 47130: cls.rec_port, 47150: cls.maral_port,
-                                       47160: cls.events.port})
+        cs.install_registry(cls.root, {27120: cls.device_port, 27130: cls.rec_port, 27190: cls.maral_port,
+                                       27150: cls.events.port})
         # The Lobby's mark lasts a few seconds, not the sample's ten.
         setting = os.path.join(cls.root, "var/opt/tuvo/conf/tuvo.camera.maral_setting.xml")
         with open(setting, "rb") as f:

@@ -48,7 +48,7 @@ class ArbitrationTest(unittest.TestCase):
         self.addCleanup(self.events.close)
         self.port = rs.free_port()
         self.clients = []
-        cs.install_registry(self.root, {47150: self.port, 47160: self.events.port}, SETTING)
+        cs.install_registry(self.root, {27190: self.port, 27150: self.events.port}, SETTING)
         self.maral = rs.Service(cs.MARAL, self.root, "maral")
         self.addCleanup(self.stop)
         self.assertTrue(self.maral.ready(), "tuvo.camera.maral did not start")

@@ -101,6 +101,9 @@ class RunJobs(unittest.TestCase):
             (conf / "tuvo.discovery_config.xml").write_text(LIST % entries, encoding="shift_jis", newline="")
             (conf / (sample + "_config.xml")).write_text("<values/>\r\n", newline="")
             (self.dir / "samples" / sample / "hint.txt").write_text("   hint of %s in @TUVO_ROOT@\n" % sample)
+        # A sample's settings go to the data folder's conf/.
+        (self.dir / "samples/b/setting").mkdir()
+        (self.dir / "samples/b/setting/b_setting.xml").write_text("<values/>\r\n", newline="")
         self.runner = None
         self.addCleanup(self.end_runner)
 
@@ -208,6 +211,10 @@ class RunJobs(unittest.TestCase):
         self.assertEqual((conf / "a_config.xml").read_text(), "mine")
         self.assertIn("kept %s: it differs from" % (conf / "a_config.xml"), self.output())
         self.assertEqual(oct((conf / "b_config.xml").stat().st_mode & 0o777), "0o600")
+        setting = self.root / "var/opt/tuvo/conf/b_setting.xml"
+        self.assertEqual(setting.read_bytes(), b"<values/>\r\n")
+        self.assertEqual(oct(setting.stat().st_mode & 0o777), "0o600")
+        self.assertFalse((conf / "b_setting.xml").exists())
         merged = (conf / "tuvo.discovery_config.xml").read_text(encoding="shift_jis")
         names = [line.split('"')[1] for line in merged.splitlines() if "<_service>" in line]
         self.assertEqual(names, ["svc.a", "svc.shared", "svc.b"])
