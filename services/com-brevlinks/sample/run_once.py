@@ -9,7 +9,7 @@ import os
 SAMPLE_CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../com-kd109/sample/run_once.py")
 
 if __name__ == "__main__":
-    spec = importlib.util.spec_from_file_location("device_sample_check", SAMPLE_CHECK)
-    check = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(check)
+    module_spec = importlib.util.spec_from_file_location("device_sample_check", SAMPLE_CHECK)
+    check = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(check)
     check.check_pictures("tuvo.com.kd-107", "tuvo.com.kd-107[0]/unit[1]/ch[0]")
