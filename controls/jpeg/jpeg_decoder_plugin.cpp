@@ -17,7 +17,10 @@ CJpegDecoderPlugin::~CJpegDecoderPlugin() {
 std::string CJpegDecoderPlugin::Load() {
   std::lock_guard lock(mutex_);
   if (library_ != nullptr) return "";
-  void* library = ::dlopen(libraryName_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped once loaded: many views load and release it, and a library
+  // unmapped while other threads live leaves stale thread-local slots behind
+  // (the leak checker's thread walk crashed on them at exit).
+  void* library = ::dlopen(libraryName_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (library == nullptr) return std::string("Can't Find ") + kJpegPluginName;
   const auto resolve = [library](const char* name) { return ::dlsym(library, name); };
   const char* const names[] = {"GetPluginInfo", "GetPictureInfo", "IsSupported", "GetPicture"};
