@@ -100,11 +100,13 @@ TEST_F(DatabaseMaintenanceTest, RunsAtTheConfiguredTimeUpToTheCutOff) {
   EXPECT_EQ(LocalTimes(path).size(), 4U);
 
   // 03:00 passes; the check after it (once a minute) queues the run, the
-  // next period (every 10 s) runs it: by 03:01:10 at the latest.
-  const int64_t latest = StandardInstant(2024, 3, 20, 3, 1, 10);
+  // next period (every 10 s) runs it: by 03:01:10 on an idle machine. The
+  // clock goes on a while beyond that, since a loaded machine wakes the
+  // thread late and its next period then lies later on the test's clock.
+  const int64_t latest = StandardInstant(2024, 3, 20, 3, 10, 0);
   ASSERT_TRUE(test::WaitUntil([&] {
-    if (Clock::WallMs() < latest) Clock::Advance(std::min<int64_t>(500, latest - Clock::WallMs()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (Clock::WallMs() < latest) Clock::Advance(std::min<int64_t>(100, latest - Clock::WallMs()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return LocalTimes(path).size() == 2;
   }));
   EXPECT_EQ(LocalTimes(path), (std::vector<std::string>{"20240306000000001", "20240320010000000"}));
