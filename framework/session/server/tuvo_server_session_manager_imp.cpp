@@ -122,6 +122,7 @@ bool TuvoServerSessionManagerImp::AddTransportSocket(TuvoTransportSocket& socket
       return false;
     }
     unstarted_[Identity(shared)] = Clock::TickMs();
+    stopped_ = false;  // serving connections again
     StartIdleCheck();
   }
   shared.Start();
@@ -249,6 +250,10 @@ TuvoServerSession TuvoServerSessionManagerImp::NewSession(TuvoTransportSocket& s
     ReportTimeout(kTagNewSession);
     return TuvoServerSession();
   }
+  if (stopped_) {
+    log_.Debug(kTagNewSession, BaseString(""), BaseString("stopped: no new session"));
+    return TuvoServerSession();
+  }
   int32_t drawn = 0;
   {
     BaseMutexLock tableLock(tableLock_);
@@ -363,6 +368,7 @@ bool TuvoServerSessionManagerImp::IdleCheck() {
 }
 
 bool TuvoServerSessionManagerImp::CleaningPass() {
+  const std::lock_guard pass(passMutex_);
   for (;;) {
     TuvoServerSession session;
     {
@@ -443,13 +449,34 @@ void TuvoServerSessionManagerImp::DrainTable(int32_t tag, bool locked) {
   }
 }
 
+// The transports first: a connection that ends meanwhile hands its session
+// back, and one still reading may ask for a new one, so the sessions are
+// drained only once no transport is left to add any; repeated until all is
+// empty. Whatever stayed here would outlive the inner-session slots, whose
+// instances are then never freed.
 bool TuvoServerSessionManagerImp::Stop() {
   TraceScope trace(log_, "TuvoServerSessionManagerImp::Stop()");
-  Drain(closedSessions_, kTagStop, "mutex timeout 1", true);
-  DrainTable(kTagStop, true);
-  Drain(closedSockets_, kTagStop, "mutex timeout 3", true);
-  Drain(activeSockets_, kTagStop, "mutex timeout 3", true);
-  return true;
+  const std::lock_guard pass(passMutex_);
+  {
+    BaseMutexLock lock(lock_);
+    while (!lock.Lock(kTagStop)) {
+      ReportTimeout(kTagStop);
+      Clock::SleepMs(kRetryMs);
+    }
+    stopped_ = true;
+  }
+  for (;;) {
+    Drain(activeSockets_, kTagStop, "mutex timeout 3", true);
+    Drain(closedSockets_, kTagStop, "mutex timeout 3", true);
+    DrainTable(kTagStop, true);
+    Drain(closedSessions_, kTagStop, "mutex timeout 1", true);
+    BaseMutexLock lock(lock_);
+    if (!lock.Lock(kTagStop)) continue;
+    if (activeSockets_.GetSize() == 0 && closedSockets_.GetSize() == 0 && closedSessions_.GetSize() == 0 &&
+        GetSessionCount() == 0) {
+      return true;
+    }
+  }
 }
 
 }  // namespace tuvo

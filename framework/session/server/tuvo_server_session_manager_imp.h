@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 
 #include "framework/base/base_locked_list.h"
 #include "framework/base/base_log.h"
@@ -86,6 +87,10 @@ class TuvoServerSessionManagerImp : public TuvoServerSessionManager {
   BaseMutexHolder tableLock_;                          // guards table_ (tag 0); taken after lock_
   std::map<int32_t, Entry> table_;                     // guarded by tableLock_
   std::atomic<int32_t> progress_{0};                   // cleaning pass marker, read by error records
+  // Held by a whole cleaning pass and a whole Stop: Stop returns only once no
+  // pass still holds a session or transport it took out of the lists.
+  std::mutex passMutex_;
+  bool stopped_ = false;  // guarded by lock_: set by Stop, cleared by the next accepted connection
   bool idleCheckStarted_ = false;                      // guarded by lock_
   int32_t scanPosition_ = -1;                          // guarded by lock_
   int32_t checkIntervalMs_ = kSessionCheckMs;          // written by init only

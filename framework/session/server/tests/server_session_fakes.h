@@ -3,6 +3,7 @@
 // what it is asked to send and the events it is given, and an inner session
 // that records the requests routed to it. Both are made through factory
 // slots the framework leaves empty, so handles count and free them.
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ class FakeTransport : public TuvoTransportSocket {
   bool Start() override { return true; }
   bool Exit() override {
     ++exits;
+    if (onExit) onExit();
     return true;
   }
 
@@ -43,6 +45,8 @@ class FakeTransport : public TuvoTransportSocket {
   std::vector<int32_t> sent;   // guarded by mutex
   std::vector<Event> events;   // guarded by mutex
   std::atomic<int32_t> exits{0};
+  // Runs in Exit: what a connection still reading does while it is ended.
+  std::function<void()> onExit;
 };
 
 // A new counted fake transport and a pointer to look into it.

@@ -118,5 +118,31 @@ TEST_F(ManagerTest, StopExitsEverySessionAndTransport) {
   EXPECT_TRUE(manager_.Stop()) << "nothing left to stop";
 }
 
+// A connection still reading while the stop ends it asks for a session: the
+// stop must not leave one behind, since whatever the manager still holds is
+// released only after the inner-session slots are gone (and then never freed).
+TEST_F(ManagerTest, StopLeavesNoSessionMadeWhileItRuns) {
+  test::FakeTransport* fake = nullptr;
+  TuvoTransportSocket transport = test::MakeFakeTransport(fake);
+  ASSERT_TRUE(manager_.AddTransportSocket(transport));
+  int32_t first = -1;
+  manager_.NewSession(transport, first);
+  int32_t late = -1;
+  bool lateMade = false;
+  fake->onExit = [&] { lateMade = manager_.NewSession(transport, late).HasImplementation(); };
+  ASSERT_TRUE(manager_.Stop());
+  fake->onExit = nullptr;
+  EXPECT_FALSE(lateMade) << "a stopped manager makes no session";
+  EXPECT_EQ(manager_.GetSessionCount(), 0);
+  EXPECT_EQ(manager_.GetSocketCount(), 0);
+
+  // A new connection: the manager serves again.
+  test::FakeTransport* nextFake = nullptr;
+  TuvoTransportSocket next = test::MakeFakeTransport(nextFake);
+  ASSERT_TRUE(manager_.AddTransportSocket(next));
+  int32_t number = -1;
+  EXPECT_TRUE(manager_.NewSession(next, number).HasImplementation());
+}
+
 }  // namespace
 }  // namespace tuvo
