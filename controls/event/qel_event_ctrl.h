@@ -53,10 +53,11 @@ class CQelEventCtrl : public QelControl<CQelEventCtrl> {
   // For tests that hand the manager casts directly.
   CMEventMngWnd& EventManager() { return eventMng_; }
   CMSearchMngWnd& SearchManager() { return searchMng_; }
+  // The search time-out check (timer 1); public so tests can tick it.
+  void OnTimer(int id) override;
 
  protected:
   void OnDestroy() override { CloseOCX(); }
-  void OnTimer(int id) override;
 
  private:
   CMLogMngWnd logMng_;
