@@ -342,11 +342,13 @@ class QelEventSearchLiveTest : public QelEventCtrlTest {
     if (port == nullptr || file == nullptr) GTEST_SKIP() << "started by search_live_test.py";
     port_ = std::atoi(port);
     file_ = file;
+    const char* silent = std::getenv("TUVO_DATABASE_SILENT_PORT");
+    silentPort_ = silent == nullptr ? 0 : std::atoi(silent);
     frame.Sinks().OnTyped<int32_t>(409, 4, [this](int32_t n) { results.push_back(n); });
     ASSERT_EQ(control->InitializeOCX(0), 0);
   }
-  int32_t Search(const std::string& liveNode, int32_t count = 0, int32_t sort = 0) {
-    return control->SchStartSearchAlarm("127.0.0.1", port_, "tuvo.database.sorn[0]", liveNode, "", "", "", count, 0,
+  int32_t Search(const std::string& liveNode, int32_t count = 0, int32_t sort = 0, int port = 0) {
+    return control->SchStartSearchAlarm("127.0.0.1", port == 0 ? port_ : port, "tuvo.database.sorn[0]", liveNode, "", "", "", count, 0,
                                         sort);
   }
   // The search texts the control should give, read by the sqlite3 tool.
@@ -384,6 +386,7 @@ class QelEventSearchLiveTest : public QelEventCtrlTest {
 
   std::vector<int32_t> results;
   int port_ = 0;
+  int silentPort_ = 0;  // a relay to the database that drops every select
   std::string file_;
 };
 
@@ -424,6 +427,32 @@ TEST_F(QelEventSearchLiveTest, EntriesMatchTheDatabaseFileAndAForeignAnswerIsIgn
     EXPECT_EQ(control->SchStopSearch(), 0);
     EXPECT_EQ(control->SchGetSearchCount(0), -6111);
   }
+}
+
+TEST_F(QelEventSearchLiveTest, OnlyASearchWithoutAnswerTimesOutAfterItsWholeSeconds) {
+  ASSERT_NE(silentPort_, 0);
+  for (int32_t timeout : {60, 10}) {
+    results.clear();
+    if (timeout != 60) {
+      ASSERT_EQ(control->SchSetSearchTimeout(timeout), 0);
+    }
+    ASSERT_EQ(Search("cam1", 0, 0, silentPort_), 0);
+    // Exactly the time-out is not yet beyond it.
+    Clock::Offset(int64_t{timeout} * 1000 - 999);
+    control->OnTimer(1);
+    EXPECT_EQ(control->SchGetSearchCount(0), 0);
+    Clock::Offset(2000);
+    control->OnTimer(1);
+    ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results, std::vector<int32_t>{-6616});
+    EXPECT_EQ(control->SchGetSearchCount(0), -6111);
+  }
+  // The manager is idle again: a search with an answer runs.
+  results.clear();
+  ASSERT_EQ(Search("cam2"), 0);
+  ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
+  EXPECT_EQ(results, std::vector<int32_t>{1});
+  EXPECT_EQ(control->SchStopSearch(), 0);
 }
 
 TEST_F(QelEventSearchLiveTest, LargeResultsAndTheDatabasesRefusal) {

@@ -8,8 +8,10 @@ Usage: search_live_test.py <control tests> <tuvo.database.sorn> <ssp_raw folder>
 """
 import os
 import shutil
+import socket
 import subprocess
 import sys
+import threading
 
 TESTS, PROGRAM, HELPERS = (os.path.abspath(a) for a in sys.argv[1:4])
 sys.path.insert(0, HELPERS)
@@ -33,6 +35,76 @@ def files(port):
         # Maintenance far from now: nothing deletes the seeded rows meanwhile.
         "opt/tuvo/conf/tuvo.database.sorn_config.xml": doc('\t<savePeriod type="long" value="3650"/>\r\n'),
     }
+
+
+def read_message(sock, buffer):
+    """One raw SSP message (header, data line, payload, trailer) as bytes,
+    and what is left of the buffer; None at the end of the stream."""
+    def need(count):
+        nonlocal buffer
+        while len(buffer) < count:
+            chunk = sock.recv(65536)
+            if not chunk:
+                raise EOFError
+            buffer += chunk
+    try:
+        lines_end = 0
+        for _ in range(2):
+            while b"\r\n" not in buffer[lines_end:]:
+                need(len(buffer) + 1)
+            lines_end = buffer.index(b"\r\n", lines_end) + 2
+        data = buffer[buffer.index(b"\r\n") + 2:lines_end]
+        fields = dict(item.split(b"=", 1) for item in data.split() if b"=" in item)
+        length = int(fields.get(b"length", b"0"))
+        total = lines_end + (length + 4 if length else 0)
+        need(total)
+        return buffer[:total], buffer[total:]
+    except EOFError:
+        return None, buffer
+
+
+class SilentProxy:
+    """Passes a client's SSP to the database both ways, but never hands on a
+    select: the database answers everything else, the search never."""
+
+    def __init__(self, port):
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.port = self.server.getsockname()[1]
+        self.target = port
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.server.accept()
+            except OSError:
+                return
+            upstream = socket.create_connection(("127.0.0.1", self.target))
+            threading.Thread(target=self.pipe, args=(client, upstream, True), daemon=True).start()
+            threading.Thread(target=self.pipe, args=(upstream, client, False), daemon=True).start()
+
+    @staticmethod
+    def pipe(source, sink, drop_select):
+        buffer = b""
+        try:
+            while True:
+                message, buffer = read_message(source, buffer)
+                if message is None:
+                    break
+                header = message.split(b"\r\n", 1)[0]
+                if drop_select and b" EXECUTE " in header and b'command="select"' in header:
+                    continue
+                sink.sendall(message)
+        except OSError:
+            pass
+        for end in (source, sink):
+            try:
+                end.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def close(self):
+        self.server.close()
 
 
 def main():
@@ -62,7 +134,9 @@ def main():
                             f"SELECT 'a', '{live}', '20240401000000000', '20240401000000000', "
                             f"printf('%.*c', {size}, 'x') FROM (SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3) "
                             f"LIMIT {rows}"], check=True, timeout=60)
-        env = dict(os.environ, TUVO_DATABASE_PORT=str(service.port), TUVO_DATABASE_FILE=db)
+        proxy = SilentProxy(service.port)
+        env = dict(os.environ, TUVO_DATABASE_PORT=str(service.port), TUVO_DATABASE_FILE=db,
+                   TUVO_DATABASE_SILENT_PORT=str(proxy.port))
         run = subprocess.run([TESTS, "--gtest_filter=QelEventSearchLiveTest.*"], env=env, capture_output=True,
                              text=True, timeout=300)
         print(run.stdout[-6000:], run.stderr[-3000:])
