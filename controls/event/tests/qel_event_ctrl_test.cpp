@@ -479,6 +479,14 @@ TEST_F(QelEventSearchLiveTest, LargeResultsAndTheDatabasesRefusal) {
   ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
   EXPECT_EQ(results, std::vector<int32_t>{2});
   EXPECT_EQ(control->SchStopSearch(), 0);
+  // A count outside 0..1000 asks for 1000 rows; 0 for all of them.
+  for (auto [count, rows] : {std::pair{-1, 1000}, {5000, 1000}, {1000, 1000}, {0, 1001}}) {
+    results.clear();
+    ASSERT_EQ(Search("many", count), 0);
+    ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results, std::vector<int32_t>{rows}) << count;
+    EXPECT_EQ(control->SchStopSearch(), 0);
+  }
   results.clear();
   ASSERT_EQ(Search("nobody"), 0);
   ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));

@@ -135,6 +135,12 @@ def main():
                             f"printf('%.*c', {size}, 'x') FROM (SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3) "
                             f"LIMIT {rows}"], check=True, timeout=60)
         proxy = SilentProxy(service.port)
+        # 1001 rows: one more than a search asks for at most.
+        subprocess.run(["sqlite3", "-bail", db,
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1001) "
+                        "INSERT INTO alarm(AlarmNode, LiveNode, UTCTime, LocalTime, AlarmString) "
+                        "SELECT 'a', 'many', printf('20240402%09d', i), printf('20240402%09d', i), 'm' FROM n"],
+                       check=True, timeout=60)
         env = dict(os.environ, TUVO_DATABASE_PORT=str(service.port), TUVO_DATABASE_FILE=db,
                    TUVO_DATABASE_SILENT_PORT=str(proxy.port))
         run = subprocess.run([TESTS, "--gtest_filter=QelEventSearchLiveTest.*"], env=env, capture_output=True,
