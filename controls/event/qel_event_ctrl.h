@@ -1,12 +1,13 @@
 #pragma once
 // The event control: the frame's lifecycle methods and its text table and
-// operation log, and its event session with an event log. (The alarm
-// search joins it later.)
+// operation log, its event session with an event log and its alarm search on
+// an alarm database.
 #include <string>
 
 #include "controls/common/qel_control.h"
 #include "controls/event/event_mng_wnd.h"
 #include "controls/event/log_mng_wnd.h"
+#include "controls/event/search_mng_wnd.h"
 
 namespace tuvo::controls {
 
@@ -35,9 +36,25 @@ class CQelEventCtrl : public QelControl<CQelEventCtrl> {
                            int32_t nTilt, int32_t nZoom, int32_t nPostRecTime, int32_t nPreRecTime,
                            const std::string& sAlarmTime);
 
+  int32_t SchSetSearchTimeout(int32_t nTimeout);
+  int32_t SchGetSearchCount(int32_t nType);
+  std::string SchGetSearchAlarmData(int32_t nIndex);
+  std::string SchGetSearchErrorData(int32_t nIndex);
+  int32_t SchStartSearchAlarm(const std::string& sServiceIP, int32_t nServicePort, const std::string& sFullPathNode,
+                              const std::string& sLiveNode, const std::string& sAlarmNode,
+                              const std::string& sStartTime, const std::string& sEndTime, int32_t nCount,
+                              int32_t nCountSide, int32_t nSort);
+  int32_t SchStartSearchError(const std::string& sServiceIP, int32_t nServicePort, const std::string& sFullPathNode,
+                              const std::string& sStartTime, const std::string& sEndTime, int32_t nCount,
+                              int32_t nCountSide, int32_t nSort);
+  int32_t SchStopSearch();
+
   static const desk::DispatchTable<CQelEventCtrl>& Dispatch();
   // For tests that hand the manager casts directly.
   CMEventMngWnd& EventManager() { return eventMng_; }
+  CMSearchMngWnd& SearchManager() { return searchMng_; }
+  // The search time-out check (timer 1); public so tests can tick it.
+  void OnTimer(int id) override;
 
  protected:
   void OnDestroy() override { CloseOCX(); }
@@ -45,6 +62,9 @@ class CQelEventCtrl : public QelControl<CQelEventCtrl> {
  private:
   CMLogMngWnd logMng_;
   CMEventMngWnd eventMng_;
+  CMSearchMngWnd searchMng_;
+  int64_t searchTimeoutS_ = 60;
+  int64_t searchStartS_ = -1;  // wall-clock second of the watched search's start; -1 none
 };
 
 // Adds the control to the registry of controls (false when it is there).

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
 
 #include "controls/common/record_text.h"
+#include "controls/event/event_texts.h"
+#include "framework/base/base_time.h"
+#include "framework/base/clock.h"
 #include "framework/session/tuvo_message.h"
 #include "platform/desktop/event_sinks.h"
 
@@ -190,7 +194,16 @@ TEST_F(QelEventCtrlTest, FrameMethodsByDispatchId) {
   EXPECT_EQ(result, DispValue(int32_t{0}));
   auto byName = Args(std::string("/x"));
   EXPECT_EQ(host.InvokeByName("LogGetStrXMLString", byName, &result), DispStatus::kOk);
-  EXPECT_EQ(host.Invoke(7, none, &result), DispStatus::kUnknownMember);  // the search comes later
+  // The search methods sit at ids 7 to 13; there is no about-box method.
+  auto timeout = Args(int32_t{9});
+  ASSERT_EQ(host.Invoke(7, timeout, &result), DispStatus::kOk);
+  EXPECT_EQ(result, DispValue(int32_t{-6004}));
+  auto index = Args(int32_t{0});
+  ASSERT_EQ(host.Invoke(9, index, &result), DispStatus::kOk);
+  EXPECT_EQ(result, DispValue(std::string("ERR_STR")));
+  ASSERT_EQ(host.Invoke(13, none, &result), DispStatus::kOk);
+  EXPECT_EQ(result, DispValue(int32_t{0}));
+  EXPECT_EQ(host.Invoke(20, none, &result), DispStatus::kUnknownMember);
 }
 
 }  // namespace
@@ -284,6 +297,202 @@ TEST_F(QelEventSessionTest, AnAlarmSentToTheEventLogComesBackAsItsCast) {
   EXPECT_EQ(fields[13].substr(0, 8), "20260115");
   EXPECT_EQ(control->EvtStopEvent(), 0);
   EXPECT_EQ(control->EvtInputEvent("a", "l", "c", "p", "n", 0, 0, 0, 0, 0, ""), -6111);
+}
+
+}  // namespace
+}  // namespace tuvo::controls
+
+namespace tuvo::controls {
+namespace {
+
+TEST_F(QelEventCtrlTest, SearchArgumentsAndReadsWithoutAnOpenSearch) {
+  ASSERT_EQ(control->InitializeOCX(0), 0);
+  for (auto [timeout, status] : {std::pair{9, -6004}, {10, 0}, {300, 0}, {301, -6004}}) {
+    EXPECT_EQ(control->SchSetSearchTimeout(timeout), status) << timeout;
+  }
+  // Times: empty or 14 digits of a real date and time (more characters are
+  // not read); checked before anything is sent.
+  for (auto [start, end, status] : {std::tuple{"20241301000000", "", -6004}, {"", "20240230000000", -6004},
+                                    {"2024010112000", "", -6004}, {"", "2024010112000x", -6004},
+                                    {"20240101250000", "", -6004}, {"20240229235959999", "", -6101}}) {
+    const int32_t got = control->SchStartSearchAlarm("127.0.0.1", 1, "tuvo.database.sorn[0]", "l", "a", start, end,
+                                                     0, 0, 0);
+    EXPECT_TRUE(got == status || (status == -6101 && got == -6201)) << start << "|" << end << " " << got;
+    EXPECT_EQ(control->SchStartSearchError("", 0, "", start, end, 0, 0, 0), status == -6004 ? -6004 : -6111);
+  }
+  // Nothing listens on port 1: the search stays idle.
+  const int32_t start = control->SchStartSearchAlarm("127.0.0.1", 1, "tuvo.database.sorn[0]", "", "", "", "", 0, 0, 0);
+  EXPECT_TRUE(start == -6101 || start == -6201) << start;
+  EXPECT_EQ(control->SchGetSearchCount(0), -6111);
+  EXPECT_EQ(control->SchGetSearchAlarmData(1), "ERR_STR");
+  EXPECT_EQ(control->GetErrorCode(), -6111);
+  EXPECT_EQ(control->SchGetSearchErrorData(1), "");
+  EXPECT_EQ(control->GetErrorCode(), 0);
+  EXPECT_EQ(control->SchStopSearch(), 0);
+}
+
+// Against a running tuvo.database.sorn that search_live_test.py seeded;
+// skipped when run alone.
+class QelEventSearchLiveTest : public QelEventCtrlTest {
+ protected:
+  void SetUp() override {
+    QelEventCtrlTest::SetUp();
+    const char* port = std::getenv("TUVO_DATABASE_PORT");
+    const char* file = std::getenv("TUVO_DATABASE_FILE");
+    if (port == nullptr || file == nullptr) GTEST_SKIP() << "started by search_live_test.py";
+    port_ = std::atoi(port);
+    file_ = file;
+    const char* silent = std::getenv("TUVO_DATABASE_SILENT_PORT");
+    silentPort_ = silent == nullptr ? 0 : std::atoi(silent);
+    frame.Sinks().OnTyped<int32_t>(409, 4, [this](int32_t n) { results.push_back(n); });
+    ASSERT_EQ(control->InitializeOCX(0), 0);
+  }
+  int32_t Search(const std::string& liveNode, int32_t count = 0, int32_t sort = 0, int port = 0) {
+    return control->SchStartSearchAlarm("127.0.0.1", port == 0 ? port_ : port, "tuvo.database.sorn[0]", liveNode, "", "", "", count, 0,
+                                        sort);
+  }
+  // The search texts the control should give, read by the sqlite3 tool.
+  std::vector<std::string> Expected(const std::string& liveNode, const char* order) {
+    const std::string command = "sqlite3 -separator \"$(printf '\\037')\" '" + file_ +
+                                "' \"SELECT AlarmNode, LiveNode, CameraName, PoitionName, AlarmString, Pan, Tilt, "
+                                "Zoom, PostAlarmRecTime, PreAlarmRecTime, LocalTime FROM alarm WHERE LiveNode = '" +
+                                liveNode + "' ORDER BY UTCTime " + order + "\"";
+    std::vector<std::string> texts;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return texts;
+    std::string out;
+    char buffer[65536];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+    size_t at = 0;
+    for (size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+      std::vector<std::string> fields;
+      const std::string line = out.substr(at, end - at);
+      for (size_t f = 0, g;; f = g + 1) {
+        g = line.find('\037', f);
+        fields.push_back(line.substr(f, g == std::string::npos ? g : g - f));
+        if (g == std::string::npos) break;
+      }
+      std::string text;
+      AppendField(text, std::to_string(texts.size() + 1));
+      for (size_t i = 0; i + 1 < fields.size(); ++i) {
+        AppendField(text, i >= 5 && fields[i].empty() ? "0" : fields[i]);
+      }
+      AppendField(text, ConvertTimeText(fields.back(), kTimeLocalStandard, kTimeLocal, false));
+      texts.push_back(text);
+    }
+    return texts;
+  }
+
+  std::vector<int32_t> results;
+  int port_ = 0;
+  int silentPort_ = 0;  // a relay to the database that drops every select
+  std::string file_;
+};
+
+TEST_F(QelEventSearchLiveTest, EntriesMatchTheDatabaseFileAndAForeignAnswerIsIgnored) {
+  for (auto [sort, order] : {std::pair{0, "ASC"}, {1, "DESC"}}) {
+    results.clear();
+    ASSERT_EQ(Search("cam1", 0, sort), 0);
+    // An answer to some other search arrives meanwhile: it must not count.
+    UtilValues values(0, kValuesTree, kMakeShared);
+    for (auto [path, text] : {std::pair{"/interface", "control.database"}, {"/command", "OK.EXECUTE"},
+                              {"/param/command", "select"}, {"/param/QueryID", "foreign"}}) {
+      values.PutValue(path, UtilTypedValue(text, 0, kMakeOwning));
+    }
+    values.PutValue("/param/NumOfResult", UtilTypedValue(int32_t{0}, 0, kMakeOwning));
+    TuvoMessage foreign(0, 0, kMakeShared);
+    foreign.SetValues(values);
+    control->SearchManager().Message(foreign, 1);
+    ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
+    const std::vector<std::string> expected = Expected("cam1", order);
+    ASSERT_EQ(expected.size(), 3U);
+    EXPECT_EQ(results, std::vector<int32_t>{3});
+    EXPECT_EQ(control->SchGetSearchCount(0), 3);
+    EXPECT_EQ(control->SchGetSearchCount(1), 0);
+    for (int32_t i = 1; i <= 3; ++i) {
+      EXPECT_EQ(control->SchGetSearchAlarmData(i), expected[static_cast<size_t>(i - 1)]) << i;
+      EXPECT_EQ(control->GetErrorCode(), 0);
+    }
+    for (int32_t index : {0, 4, -1}) {
+      EXPECT_EQ(control->SchGetSearchAlarmData(index), "ERR_STR");
+      EXPECT_EQ(control->GetErrorCode(), -6621);
+    }
+    // Still open until stopped; the answered search is no longer watched.
+    EXPECT_EQ(Search("cam1"), -6112);
+    EXPECT_EQ(control->SchStartSearchError("", 0, "", "", "", 0, 0, 0), -6111);
+    Clock::Offset(120000);
+    control->OnTimer(1);
+    EXPECT_EQ(control->SchGetSearchCount(0), 3);
+    EXPECT_EQ(control->SchStopSearch(), 0);
+    EXPECT_EQ(control->SchGetSearchCount(0), -6111);
+  }
+}
+
+TEST_F(QelEventSearchLiveTest, OnlyASearchWithoutAnswerTimesOutAfterItsWholeSeconds) {
+  ASSERT_NE(silentPort_, 0);
+  for (int32_t timeout : {60, 10}) {
+    results.clear();
+    if (timeout != 60) {
+      ASSERT_EQ(control->SchSetSearchTimeout(timeout), 0);
+    }
+    ASSERT_EQ(Search("cam1", 0, 0, silentPort_), 0);
+    // Exactly the time-out is not yet beyond it.
+    Clock::Offset(int64_t{timeout} * 1000 - 999);
+    control->OnTimer(1);
+    EXPECT_EQ(control->SchGetSearchCount(0), 0);
+    Clock::Offset(2000);
+    control->OnTimer(1);
+    ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results, std::vector<int32_t>{-6616});
+    EXPECT_EQ(control->SchGetSearchCount(0), -6111);
+  }
+  // The manager is idle again: a search with an answer runs.
+  results.clear();
+  ASSERT_EQ(Search("cam2"), 0);
+  ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
+  EXPECT_EQ(results, std::vector<int32_t>{1});
+  EXPECT_EQ(control->SchStopSearch(), 0);
+}
+
+TEST_F(QelEventSearchLiveTest, LargeResultsAndTheDatabasesRefusal) {
+  // Two rows of 1 MB texts: a 2 MB document in one answer.
+  ASSERT_EQ(Search("big"), 0);
+  ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
+  EXPECT_EQ(results, std::vector<int32_t>{2});
+  for (int32_t i : {1, 2}) {
+    const auto fields = SplitFields(control->SchGetSearchAlarmData(i));
+    ASSERT_EQ(fields.size(), 12U);
+    EXPECT_EQ(fields[5], std::string(1000000, 'x'));
+  }
+  EXPECT_EQ(control->SchStopSearch(), 0);
+  // Beyond what the database answers: its ERROR.EXECUTE ends the search at
+  // once instead of leaving it to the time-out.
+  results.clear();
+  ASSERT_EQ(Search("toobig"), 0);
+  ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
+  EXPECT_EQ(results, std::vector<int32_t>{-6611});
+  EXPECT_EQ(control->SchGetSearchCount(0), -6111);
+  // A row limit is kept; none found is 0; the manager takes a new search.
+  results.clear();
+  ASSERT_EQ(Search("cam1", 2), 0);
+  ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
+  EXPECT_EQ(results, std::vector<int32_t>{2});
+  EXPECT_EQ(control->SchStopSearch(), 0);
+  // A count outside 0..1000 asks for 1000 rows; 0 for all of them.
+  for (auto [count, rows] : {std::pair{-1, 1000}, {5000, 1000}, {1000, 1000}, {0, 1001}}) {
+    results.clear();
+    ASSERT_EQ(Search("many", count), 0);
+    ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results, std::vector<int32_t>{rows}) << count;
+    EXPECT_EQ(control->SchStopSearch(), 0);
+  }
+  results.clear();
+  ASSERT_EQ(Search("nobody"), 0);
+  ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
+  EXPECT_EQ(results, std::vector<int32_t>{0});
+  EXPECT_EQ(control->SchGetSearchCount(0), 0);
+  EXPECT_EQ(control->CloseOCX(), 0);
 }
 
 }  // namespace
