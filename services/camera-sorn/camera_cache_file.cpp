@@ -45,7 +45,7 @@ bool ParseCameraCache(std::string_view bytes, UtilValues& tree) {
   UtilValuesIO io(0, 0, kMakeOwning);
   if (!parsed.HasImplementation() || !io.LoadMemory(parsed, bytes)) return false;
   if (parsed.GetId(PathText("/cameraList")) <= 0) return false;
-  tree = parsed;
+  tree.Share(parsed);
   return true;
 }
 
@@ -53,8 +53,11 @@ bool ImportCameraCache(const fs::path& file, UtilValues& active) {
   std::string bytes;
   UtilValues parsed;
   if (!ReadFileBounded(file, bytes) || !ParseCameraCache(bytes, parsed)) return false;
+  // Read again into the tree itself: a copy would lose the list
+  // attributes that new entries are made by.
   active.DeleteChildNodes(0);
-  return parsed.CopyTo(0, active, 0);
+  UtilValuesIO io(0, 0, kMakeOwning);
+  return io.LoadMemory(active, bytes);
 }
 
 }  // namespace tuvo::camerasorn

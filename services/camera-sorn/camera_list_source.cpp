@@ -13,7 +13,7 @@ CameraListFetch PropertyCameraListSource::Fetch(const std::string& target) {
   session.SetTimeout(commandTimeoutMs_);
   const int32_t id = session.GetId(PathText("/cameraList"));
   if (id > 0) {
-    fetch.copy = session.CopyTree(id);
+    fetch.copy.Share(session.CopyTree(id));
     if (!fetch.copy.HasImplementation() || fetch.copy.GetSizeOfChildlen(0) <= 0) {
       fetch.result = CameraListFetch::Result::kEmpty;
     } else if (fetch.copy.GetId(PathText("/cameraList")) > 0) {

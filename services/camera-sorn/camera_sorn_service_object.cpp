@@ -117,9 +117,10 @@ bool CameraSornServiceObject::Start() {
     log_.Error(kTagStart, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
     return false;
   }
-  config_ = manager.GetPropertyInstance();
-  active_ = manager.GetActivePropertyInstance();
-  common_ = manager.GetServiceObjectCommon();
+  // Shared, never copied: clients read the very tree the merge fills.
+  config_.Share(manager.GetPropertyInstance());
+  active_.Share(manager.GetActivePropertyInstance());
+  common_.Share(manager.GetServiceObjectCommon());
   discoveryLoaded_ = false;
   groupNum_ = group;
   modelName_ = model;
@@ -261,7 +262,7 @@ bool CameraSornServiceObject::LoadDiscoveryInfo() {
   }
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagList)) return false;
-  discovery_ = tree;
+  discovery_.Share(tree);
   discoveryFile_ = file;
   discoveryStamp_ = stamp;
   discoveryLoadTime_ = values::LastWriteText(Clock::WallMs());
@@ -277,7 +278,7 @@ void CameraSornServiceObject::RemakeCameraInfo() {
   {
     BaseMutexLock lock(lock_);
     if (!lock.Lock(kTagList)) return;
-    discovery = discovery_;
+    discovery.Share(discovery_);
     source = source_;
   }
   const RecorderWalk walk = GroupRecorders(discovery);
@@ -506,7 +507,7 @@ void CameraSornServiceObject::DrainQueue() {
         return;
       }
       if (messageQue_.empty()) return;
-      entry = messageQue_.front();
+      entry.Share(messageQue_.front());
       messageQue_.pop_front();
     }
     if (!entry.HasImplementation()) {
@@ -607,9 +608,9 @@ void CameraSornServiceObject::MergeForTest(const UtilValues& config, const UtilV
   {
     BaseMutexLock lock(lock_);
     if (!lock.Lock(kTagStart)) return;
-    config_ = config;
-    active_ = active;
-    discovery_ = discovery;
+    config_.Share(config);
+    active_.Share(active);
+    discovery_.Share(discovery);
     withoutFiles_ = true;
   }
   RemakeCameraInfo();

@@ -56,7 +56,11 @@ TEST(RewriteTargetNodeTest, TheInstanceIndexBecomesTheGroup) {
 
 class AppendCamerasTest : public ::testing::Test {
  protected:
-  void SetUp() override { active_ = test::SampleConfig(); }
+  void SetUp() override {
+    active_.Share(test::SampleConfig());
+    ASSERT_GT(active_.GetId(PathText("/_class/maral")), 0);
+    ASSERT_GT(active_.GetId(PathText("/maralList")), 0);
+  }
   UtilValues active_;
 };
 
