@@ -150,8 +150,9 @@ bool CameraSornServiceObject::Start() {
   eventLogSession_.StartControl(BaseString("control.eventlog"), parameters, 0);
   cameraSession_.Share(TuvoClientSessionControl(0, 0, kMakeShared));
 
-  bool fromCache = false;
-  if (config_.GetBool(PathText("/serviceInfo/cameraInfoFromCache"), fromCache) && fromCache && FileExists(cacheFile)) {
+  bool readable = true;
+  const bool fromCache = config_.GetBool(PathText("/serviceInfo/cameraInfoFromCache"), readable) && readable;
+  if (fromCache && FileExists(cacheFile)) {
     if (ImportCameraCache(cacheFile, active_)) {
       cacheUsed_ = true;
       ready_ = true;
@@ -311,9 +312,9 @@ void CameraSornServiceObject::RemakeCameraInfo() {
   if (retry) discoveryLoaded_ = false;
   ClearGroupLists(active_);
   for (const auto& [recorder, copy] : lists) {
-    AppendRecorder(active_, recorder.group, recorder.name, recorder.ip);
+    AppendRecorder(active_, config_, recorder.group, recorder.name, recorder.ip);
     bool limited = false;
-    AppendCameras(active_, copy, CameraCopyRule{recorder.group, recorder.name, true, limit}, limited);
+    AppendCameras(active_, config_, copy, CameraCopyRule{recorder.group, recorder.name, true, limit}, limited);
     if (limited) log_.Warn(kTagList, BaseString(recorder.name), BaseString("camera limit reached"), limit);
   }
   FinishLocked();
@@ -346,9 +347,9 @@ void CameraSornServiceObject::RemakeCameraInfo0() {
   }
   const int64_t since = NowUs();
   ClearGroupLists(active_);
-  AppendRecorder(active_, 0, unitName, "localhost");
+  AppendRecorder(active_, config_, 0, unitName, "localhost");
   bool limited = false;
-  AppendCameras(active_, fetch.copy, CameraCopyRule{0, unitName, false, -1}, limited);
+  AppendCameras(active_, config_, fetch.copy, CameraCopyRule{0, unitName, false, -1}, limited);
   FinishLocked();
   Held(since);
   lock.Unlock();

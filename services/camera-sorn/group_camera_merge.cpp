@@ -69,6 +69,23 @@ void MarkRecorder(UtilValues& tree, int32_t id, bool underMaral, const CameraCop
   }
 }
 
+// Appends a copy of the template of the list at `listPath` to that list
+// of `tree`; the new element's id, -1 when there is none to copy.
+int32_t NewElement(UtilValues& tree, const UtilValues& templates, const char* listPath) {
+  const int32_t list = tree.GetId(PathText(listPath));
+  if (list <= 0) return -1;
+  std::string kind;
+  for (const UtilValues* holder : {&templates, static_cast<const UtilValues*>(&tree)}) {
+    const UtilNode node = holder->GetNode(holder->GetId(PathText(listPath)));
+    if (kind.empty() && node.HasImplementation()) kind = std::string(node.ViewAttribute("class").text);
+  }
+  const int32_t pattern = kind.empty() ? -1 : templates.GetId(PathText("/_class/" + kind));
+  if (pattern <= 0) return -1;
+  const int32_t before = tree.GetSizeOfChildlen(list);
+  if (!templates.CopyTo(pattern, tree, list) || tree.GetSizeOfChildlen(list) != before + 1) return -1;
+  return tree.GetChildId(list, before);
+}
+
 }  // namespace
 
 RecorderWalk GroupRecorders(const UtilValues& discovery) {
@@ -118,17 +135,18 @@ void ClearGroupLists(UtilValues& active) {
   }
 }
 
-bool AppendRecorder(UtilValues& active, int32_t group, const std::string& name, const std::string& ip) {
-  const int32_t list = active.GetId(PathText("/maralList"));
-  if (list <= 0 || !active.NewChildNode(list, -1)) return false;
-  const int32_t entry = active.GetChildId(list, active.GetSizeOfChildlen(list) - 1);
+bool AppendRecorder(UtilValues& active, const UtilValues& templates, int32_t group, const std::string& name,
+                    const std::string& ip) {
+  const int32_t entry = NewElement(active, templates, "/maralList");
+  if (entry <= 0) return false;
   active.SetValue(active.GetId(entry, PathText("no")), UtilTypedValue(group, 0, kMakeOwning));
   active.SetValue(active.GetId(entry, PathText("name")), UtilTypedValue(name.c_str(), 0, kMakeOwning));
   active.SetValue(active.GetId(entry, PathText("ipAddress")), UtilTypedValue(ip.c_str(), 0, kMakeOwning));
   return true;
 }
 
-int32_t AppendCameras(UtilValues& active, const UtilValues& copy, const CameraCopyRule& rule, bool& limited) {
+int32_t AppendCameras(UtilValues& active, const UtilValues& templates, const UtilValues& copy,
+                      const CameraCopyRule& rule, bool& limited) {
   limited = false;
   const int32_t target = active.GetId(PathText("/cameraList"));
   const int32_t source = copy.GetId(PathText("/cameraList"));
@@ -142,10 +160,9 @@ int32_t AppendCameras(UtilValues& active, const UtilValues& copy, const CameraCo
       limited = true;
       break;
     }
-    if (!active.NewChildNode(target, -1)) break;
-    const int32_t size = active.GetSizeOfChildlen(target);
-    const int32_t element = active.GetChildId(target, size - 1);
-    active.SetValue(element, UtilTypedValue(size - 1, 0, kMakeOwning));
+    const int32_t element = NewElement(active, templates, "/cameraList");
+    if (element <= 0) break;
+    active.SetValue(element, UtilTypedValue(active.GetSizeOfChildlen(target) - 1, 0, kMakeOwning));
     CopyBelow(copy, camera, active, element, rule, 0);
     MarkRecorder(active, element, false, rule, 0);
     ++appended;

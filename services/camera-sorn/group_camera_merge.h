@@ -41,9 +41,13 @@ std::string RewriteTargetNode(const std::string& text, int32_t group);
 // Empties "/cameraList" and "/maralList" of the active tree.
 void ClearGroupLists(UtilValues& active);
 
-// A new "/maralList" element from the list's template; false when the tree
-// has no such list or template.
-bool AppendRecorder(UtilValues& active, int32_t group, const std::string& name, const std::string& ip);
+// New list elements are made from the class templates of `templates` (the
+// service's configuration as loaded from its files: the active copy keeps
+// no list attributes).
+
+// A new "/maralList" element; false when there is no such list or template.
+bool AppendRecorder(UtilValues& active, const UtilValues& templates, int32_t group, const std::string& name,
+                    const std::string& ip);
 
 struct CameraCopyRule {
   int32_t group = 0;           // written to every "maral" node named "no"
@@ -56,6 +60,7 @@ struct CameraCopyRule {
 // "/cameraList", each a new element from the list's template whose own
 // value is its index. Returns the number appended; `limited` tells whether
 // cameras were left out because of the limit.
-int32_t AppendCameras(UtilValues& active, const UtilValues& copy, const CameraCopyRule& rule, bool& limited);
+int32_t AppendCameras(UtilValues& active, const UtilValues& templates, const UtilValues& copy,
+                      const CameraCopyRule& rule, bool& limited);
 
 }  // namespace tuvo::camerasorn

@@ -75,12 +75,12 @@ TEST_F(AppendCamerasTest, CamerasFollowEachOtherWithIndexesRewrittenNodesAndThei
       Camera("Lobby", "[0]/unit[1]/ch[1]") + "</cameraList>");
   const UtilValues second = TreeOf("<cameraList type=\"list\" class=\"camera\">" +
                                    Camera("Gate", "tuvo.com.kd-113[0]/unit[3]/ch[0]") + "</cameraList>");
-  ASSERT_TRUE(AppendRecorder(active_, 1, "rec-a", "198.18.0.1"));
+  ASSERT_TRUE(AppendRecorder(active_, active_, 1, "rec-a", "198.18.0.1"));
   bool limited = true;
-  EXPECT_EQ(AppendCameras(active_, first, CameraCopyRule{1, "rec-a", true, 64}, limited), 2);
+  EXPECT_EQ(AppendCameras(active_, active_, first, CameraCopyRule{1, "rec-a", true, 64}, limited), 2);
   EXPECT_FALSE(limited);
-  ASSERT_TRUE(AppendRecorder(active_, 2, "rec-b", "198.18.0.2"));
-  EXPECT_EQ(AppendCameras(active_, second, CameraCopyRule{2, "rec-b", true, 64}, limited), 1);
+  ASSERT_TRUE(AppendRecorder(active_, active_, 2, "rec-b", "198.18.0.2"));
+  EXPECT_EQ(AppendCameras(active_, active_, second, CameraCopyRule{2, "rec-b", true, 64}, limited), 1);
 
   EXPECT_EQ(active_.GetSizeOfChildlen(active_.GetId(PathText("/cameraList"))), 3);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Long(active_, "/cameraList/camera[" + std::to_string(i) + "]"), i);
@@ -111,9 +111,9 @@ TEST_F(AppendCamerasTest, TheLimitCountsCamerasOnly) {
   for (int i = 0; i < 10; ++i) list += Camera("c" + std::to_string(i), "tuvo.com.kd-109[0]/unit[1]/ch[" + std::to_string(i) + "]");
   const UtilValues ten = TreeOf(list + "</cameraList>");
   bool limited = false;
-  EXPECT_EQ(AppendCameras(active_, ten, CameraCopyRule{1, "a", true, 4}, limited), 4);
+  EXPECT_EQ(AppendCameras(active_, active_, ten, CameraCopyRule{1, "a", true, 4}, limited), 4);
   EXPECT_TRUE(limited);
-  EXPECT_EQ(AppendCameras(active_, ten, CameraCopyRule{0, "a", false, -1}, limited), 10);
+  EXPECT_EQ(AppendCameras(active_, active_, ten, CameraCopyRule{0, "a", false, -1}, limited), 10);
   EXPECT_FALSE(limited);
   EXPECT_EQ(Long(active_, "/cameraList/camera[13]"), 13);
   // Local mode leaves the nodes as they are.
@@ -122,11 +122,18 @@ TEST_F(AppendCamerasTest, TheLimitCountsCamerasOnly) {
 
 TEST_F(AppendCamerasTest, ListsWithoutCamerasOrTemplatesAddNothing) {
   bool limited = false;
-  EXPECT_EQ(AppendCameras(active_, TreeOf("<other/>"), CameraCopyRule{}, limited), 0);
-  EXPECT_EQ(AppendCameras(active_, TreeOf("<cameraList type=\"list\"/>"), CameraCopyRule{}, limited), 0);
+  EXPECT_EQ(AppendCameras(active_, active_, TreeOf("<other/>"), CameraCopyRule{}, limited), 0);
+  EXPECT_EQ(AppendCameras(active_, active_, TreeOf("<cameraList type=\"list\"/>"), CameraCopyRule{}, limited), 0);
+  // The active copy keeps no list attributes: the templates come from the configuration.
+  UtilValues plain = TreeOf("<cameraList/><maralList/>");
+  EXPECT_TRUE(AppendRecorder(plain, active_, 1, "a", "b"));
+  EXPECT_EQ(AppendCameras(plain, active_, TreeOf("<cameraList>" + Camera("x", "y[0]/z") + "</cameraList>"),
+                          CameraCopyRule{}, limited),
+            1);
+  EXPECT_EQ(Text(plain, "/cameraList/camera[0]/live/control/interface"), "control.camera");
   UtilValues bare = TreeOf("<cameraList type=\"list\" class=\"camera\"/><maralList type=\"list\" class=\"maral\"/>");
-  EXPECT_FALSE(AppendRecorder(bare, 1, "a", "b"));
-  EXPECT_EQ(AppendCameras(bare, TreeOf("<cameraList>" + Camera("x", "y[0]/z") + "</cameraList>"), CameraCopyRule{},
+  EXPECT_FALSE(AppendRecorder(bare, bare, 1, "a", "b"));
+  EXPECT_EQ(AppendCameras(bare, bare, TreeOf("<cameraList>" + Camera("x", "y[0]/z") + "</cameraList>"), CameraCopyRule{},
                           limited),
             0);
 }
