@@ -9,7 +9,12 @@ CameraListFetch PropertyCameraListSource::Fetch(const std::string& target) {
   TuvoClientSessionProperty session(0, 0, kMakeShared);
   const BaseString none("");
   session.SetTarget(BaseString(target), none, none, kSessionSeconds, -1);
-  session.StartProperty(false, true, startWaitMs_);
+  // A recorder that does not take the session has nothing to ask (the
+  // request would only wait out the command time-out).
+  if (!session.StartProperty(false, true, startWaitMs_)) {
+    session.Exit();
+    return fetch;
+  }
   session.SetTimeout(commandTimeoutMs_);
   const int32_t id = session.GetId(PathText("/cameraList"));
   if (id > 0) {

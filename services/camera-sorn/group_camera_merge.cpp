@@ -25,6 +25,45 @@ int32_t ChildOccurrence(UtilValues& tree, int32_t parent, const std::string& nam
   return tree.AddChildNode(node, parent, -1);
 }
 
+// The attributes a node made here takes from where it came from (those the
+// XML reader keeps): tree copies carry names and values only, and without
+// "type" a number would be written to the cache file as text.
+constexpr const char* kKeptAttributes[] = {"type", "save", "class", "const", "min", "max", "record_id", "number"};
+
+void CopyAttributes(const UtilValues& source, int32_t from, UtilValues& target, int32_t to, int32_t depth) {
+  if (depth > values::kMaxDepth) return;
+  const UtilNode original = source.GetNode(from);
+  UtilNode made = target.GetNode(to);
+  if (!original.HasImplementation() || !made.HasImplementation()) return;
+  for (const char* name : kKeptAttributes) {
+    const UtilNode::AttributeView attribute = original.ViewAttribute(name);
+    if (attribute.present) made.InsertAttributeText(name, attribute.text);
+  }
+  const int32_t count = std::min(source.GetSizeOfChildlen(from), target.GetSizeOfChildlen(to));
+  for (int32_t i = 0; i < count; ++i) {
+    CopyAttributes(source, source.GetChildId(from, i), target, target.GetChildId(to, i), depth + 1);
+  }
+}
+
+// The "type" attribute that writes `value` back as what it is.
+void MarkType(UtilValues& tree, int32_t id, const UtilTypedValue& value) {
+  UtilNode node = tree.GetNode(id);
+  if (!node.HasImplementation() || node.ViewAttribute("type").present) return;
+  switch (value.GetType()) {
+    case kTypeLong:
+      node.InsertAttributeText("type", "long");
+      break;
+    case kTypeBool:
+      node.InsertAttributeText("type", "bool");
+      break;
+    case kTypeFloat:
+      node.InsertAttributeText("type", "float");
+      break;
+    default:
+      break;
+  }
+}
+
 // Copies the subtree below `from` of `source` into `to` of `target`, node
 // for node at the same relative path (names with their occurrence), with
 // the group's target nodes where the rule asks for them.
@@ -48,6 +87,7 @@ void CopyBelow(const UtilValues& source, int32_t from, UtilValues& target, int32
         value = UtilTypedValue(RewriteTargetNode(node, rule.group).c_str(), 0, kMakeOwning);
       }
       target.SetValue(into, value);
+      MarkType(target, into, value);
     }
     CopyBelow(source, child, target, into, rule, depth + 1);
   }
@@ -63,7 +103,10 @@ void MarkRecorder(UtilValues& tree, int32_t id, bool underMaral, const CameraCop
     const int32_t child = tree.GetChildId(id, i);
     if (child < 0) continue;
     const std::string name = tree.GetNodeName(child).Str();
-    if (underMaral && name == "no") tree.SetValue(child, UtilTypedValue(rule.group, 0, kMakeOwning));
+    if (underMaral && name == "no") {
+      tree.SetValue(child, UtilTypedValue(rule.group, 0, kMakeOwning));
+      MarkType(tree, child, UtilTypedValue(rule.group, 0, kMakeOwning));
+    }
     if (underMaral && name == "name") tree.SetValue(child, UtilTypedValue(rule.unitName.c_str(), 0, kMakeOwning));
     MarkRecorder(tree, child, underMaral || name.find("maral") != std::string::npos, rule, depth + 1);
   }
@@ -83,7 +126,9 @@ int32_t NewElement(UtilValues& tree, const UtilValues& templates, const char* li
   if (pattern <= 0) return -1;
   const int32_t before = tree.GetSizeOfChildlen(list);
   if (!templates.CopyTo(pattern, tree, list) || tree.GetSizeOfChildlen(list) != before + 1) return -1;
-  return tree.GetChildId(list, before);
+  const int32_t element = tree.GetChildId(list, before);
+  CopyAttributes(templates, pattern, tree, element, 0);
+  return element;
 }
 
 }  // namespace

@@ -124,13 +124,18 @@ TEST_F(AppendCamerasTest, ListsWithoutCamerasOrTemplatesAddNothing) {
   bool limited = false;
   EXPECT_EQ(AppendCameras(active_, active_, TreeOf("<other/>"), CameraCopyRule{}, limited), 0);
   EXPECT_EQ(AppendCameras(active_, active_, TreeOf("<cameraList type=\"list\"/>"), CameraCopyRule{}, limited), 0);
-  // The active copy keeps no list attributes: the templates come from the configuration.
+  // The active copy keeps no list attributes: the templates come from the
+  // configuration, and the entries keep their types for the cache file.
   UtilValues plain = TreeOf("<cameraList/><maralList/>");
   EXPECT_TRUE(AppendRecorder(plain, active_, 1, "a", "b"));
   EXPECT_EQ(AppendCameras(plain, active_, TreeOf("<cameraList>" + Camera("x", "y[0]/z") + "</cameraList>"),
                           CameraCopyRule{}, limited),
             1);
   EXPECT_EQ(Text(plain, "/cameraList/camera[0]/live/control/interface"), "control.camera");
+  for (const char* path : {"/cameraList/camera[0]", "/cameraList/camera[0]/live/video/framerate",
+                           "/cameraList/camera[0]/maral/no", "/maralList/maral[0]/no"}) {
+    EXPECT_EQ(plain.GetNode(plain.GetId(PathText(path))).ViewAttribute("type").text, "long") << path;
+  }
   UtilValues bare = TreeOf("<cameraList type=\"list\" class=\"camera\"/><maralList type=\"list\" class=\"maral\"/>");
   EXPECT_FALSE(AppendRecorder(bare, bare, 1, "a", "b"));
   EXPECT_EQ(AppendCameras(bare, bare, TreeOf("<cameraList>" + Camera("x", "y[0]/z") + "</cameraList>"), CameraCopyRule{},

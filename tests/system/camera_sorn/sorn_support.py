@@ -134,7 +134,10 @@ def read_cache(path):
         return None
     text = data.decode("cp932")
     text = text[text.index("?>") + 2:] if text.startswith("<?xml") else text
-    return ET.fromstring(text)
+    try:
+        return ET.fromstring(text)
+    except ET.ParseError:
+        return None  # not a cache of ours (a test's broken one)
 
 
 def cameras(tree):
