@@ -186,6 +186,18 @@ class GroupTest(unittest.TestCase):
         self.assertNotIn("Service Start", root.log())
         self.assertEqual(root.stop(), 0)
 
+    def test_5_local_mode_copies_its_own_recorder_unchanged(self):
+        root = self.sorn("local", group=0)
+        root.write_discovery(ss.discovery_cache({0: self.ports[1]}, [], own_group=0))
+        self.assertTrue(root.start())
+        tree = self.wait_cameras(root, "the recorder's own list", lambda c: len(c) == 2)
+        self.assertEqual(ss.cameras(tree), [
+            ("0", "Entrance", "tuvo.com.kd-109[0]/unit[1]/ch[0]", "0", "sorn-unit"),
+            ("1", "Gate", GATE, "0", "sorn-unit")])
+        self.assertEqual([(m.find("no").get("value"), m.find("ipAddress").get("value"))
+                          for m in tree.find("maralList")], [("0", "localhost")])
+        rs.wait_for("the server", root.listening)
+
 
 if __name__ == "__main__":
     unittest.main()
