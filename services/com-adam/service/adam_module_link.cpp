@@ -206,27 +206,38 @@ int32_t AdamModuleLink::ExchangeLocked(std::span<const uint8_t> request, std::st
   }
 }
 
+int32_t AdamModuleLink::RequestLocked(std::span<const uint8_t> request, std::string& cause) {
+  const bool kept = state_ == kConnected;
+  if (!ConnectLocked(cause)) return kExchangeNotConnected;
+  int32_t result = ExchangeLocked(request, cause);
+  // A kept connection the module closed before it read the request: the
+  // request goes once more on a new connection, as if the close had been
+  // seen first.
+  if (result == kExchangeClosed && kept && reply_.empty()) {
+    DisconnectLocked(true);
+    if (!ConnectLocked(cause)) return kExchangeNotConnected;
+    result = ExchangeLocked(request, cause);
+  }
+  return result;
+}
+
 bool AdamModuleLink::ReadAll(Levels& levels, std::string& cause) {
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagRead)) {
     cause = "busy";
     return false;
   }
-  bool ok = ConnectLocked(cause);
-  if (ok) {
-    const ReadRequest request = ReadCoilsRequest();
-    const int32_t result = ExchangeLocked(request, cause);
-    if (result != kExchangeOk) {
-      log_.Error(0, BaseString(address_.name), BaseString("ADAM Read error"), result);
-      DisconnectLocked(true);
-      ok = false;
-    } else {
-      levels_ = LevelsOf(reply_);
-      DisconnectLocked(false);
-    }
+  const ReadRequest request = ReadCoilsRequest();
+  const int32_t result = RequestLocked(request, cause);
+  if (result == kExchangeOk) {
+    levels_ = LevelsOf(reply_);
+    DisconnectLocked(false);
+  } else if (result != kExchangeNotConnected) {
+    log_.Error(0, BaseString(address_.name), BaseString("ADAM Read error"), result);
+    DisconnectLocked(true);
   }
   levels = levels_;
-  return ok;
+  return result == kExchangeOk;
 }
 
 bool AdamModuleLink::WriteCoil(int32_t channel, bool on, std::string& cause) {
@@ -239,16 +250,15 @@ bool AdamModuleLink::WriteCoil(int32_t channel, bool on, std::string& cause) {
     cause = "busy";
     return false;
   }
-  if (!ConnectLocked(cause)) return false;
   const WriteRequest request = WriteCoilRequest(channel, on);
-  const int32_t result = ExchangeLocked(request, cause);
-  if (result != kExchangeOk) {
+  const int32_t result = RequestLocked(request, cause);
+  if (result == kExchangeOk) {
+    DisconnectLocked(false);
+  } else if (result != kExchangeNotConnected) {
     log_.Error(0, BaseString(address_.name), BaseString("ADAM Write error"), result);
     DisconnectLocked(true);
-    return false;
   }
-  DisconnectLocked(false);
-  return true;
+  return result == kExchangeOk;
 }
 
 }  // namespace tuvo::adam

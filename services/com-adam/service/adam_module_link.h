@@ -83,6 +83,8 @@ class AdamModuleLink {
   // True when the open connection has been closed by the module (or holds
   // bytes nobody asked for, which are dropped).
   bool PeerClosedLocked();
+  // Connects when needed, then one exchange; an ExchangeResult.
+  int32_t RequestLocked(std::span<const uint8_t> request, std::string& cause);
   int32_t ExchangeLocked(std::span<const uint8_t> request, std::string& cause);
   bool SendLocked(std::span<const uint8_t> request);
   void CloseSocketLocked();
