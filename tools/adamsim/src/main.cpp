@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@ void OnSignal(int) { g_signalled = true; }
 constexpr const char* kUsage = R"(usage: adamsim [options]
   --modules N          N modules, ids 1..N, on ports the kernel picks
   --module "id=I port=P"  one module (repeatable; port 0 picks one)
+  --config FILE        modules, one "id=I port=P" line each ("#" starts a comment)
   --log FILE           append every request, connection and close to FILE
   --stdin              commands on standard input (see below); its end stops adamsim
   --max-seconds S      stop by itself after S seconds (default 600, at most 86400)
@@ -102,6 +104,18 @@ int main(int argc, char** argv) {
       for (long id = 1; id <= n; ++id) modules.push_back({static_cast<int>(id), 0});
     } else if (a == "--module") {
       modules.push_back(ParseModule(value()));
+    } else if (a == "--config") {
+      const std::string file = value();
+      std::ifstream in(file);
+      if (!in) {
+        std::fprintf(stderr, "adamsim: cannot read the config file %s\n", file.c_str());
+        return 2;
+      }
+      for (std::string line; std::getline(in, line);) {
+        if (line.find_first_not_of(" \t") != std::string::npos && line[line.find_first_not_of(" \t")] != '#') {
+          modules.push_back(ParseModule(line));
+        }
+      }
     } else if (a == "--log") {
       logPath = value();
     } else if (a == "--stdin") {
