@@ -5,12 +5,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 
 namespace adamsim {
@@ -179,6 +181,16 @@ std::vector<int> Simulator::Coils(int module) {
   if (m == nullptr || m->map == nullptr) return coils;
   for (int i = 0; i <= kLastOutputCoil; ++i) coils.push_back(m->map->tab_bits[i]);
   return coils;
+}
+
+double Simulator::LoopCpuSeconds() {
+  clockid_t clock{};
+  timespec used{};
+  if (!thread_.joinable() || pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 ||
+      clock_gettime(clock, &used) != 0) {
+    return 0;
+  }
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
 std::string Simulator::Command(const std::string& line) {

@@ -56,6 +56,8 @@ class Simulator {
   bool SetInput(int module, int channel, int level);
   // Coil levels 0–21 of a module (inputs 0–11, outputs 16–21).
   std::vector<int> Coils(int module);
+  // CPU seconds the serving thread has used (benchmarks subtract it).
+  double LoopCpuSeconds();
 
  private:
   struct Module {
