@@ -309,6 +309,12 @@ TEST_F(ComAdamServiceTest, AlarmsAfterTheirPollsAndOnlyToTheirChannel) {
   EXPECT_TRUE(unit.IsPolling());
   for (const int32_t s : {1, 2, 3}) o.DeleteSession(s);
   EXPECT_FALSE(unit.IsPolling());
+  // A new subscriber polls again, and a channel already in its condition
+  // raises nothing until it has left it.
+  ASSERT_EQ(Open(o, a_, 4, "control.event", Node(1, 2)).command, "OK.START");
+  EXPECT_TRUE(unit.IsPolling());
+  ASSERT_TRUE(WaitForPolls(unit, unit.GetPollCount(), 4));
+  EXPECT_EQ(a_.Reports(), 2);
 }
 
 TEST_F(ComAdamServiceTest, RequestsWhilePollingShareNothing) {
