@@ -141,7 +141,13 @@ void ComAdamUnitServiceObject::ReadSettings(const UtilValues& active, int32_t no
   address.ip = readText("ip");
   readText("password");  // kept by the settings only: Modbus/TCP has no password
   address.port = readLong("port", 502);
-  address.timeoutMs = readLong("timeout", 500);
+  address.timeoutMs = readLong("timeout", kDefaultTimeoutMs);
+  if (address.timeoutMs <= 0) {
+    // A wait of no length or of a negative one (which waits for ever) could
+    // never see a reply, or never end.
+    log_.Error(0, subject, BaseString("timeout error"), address.timeoutMs);
+    address.timeoutMs = kDefaultTimeoutMs;
+  }
   int32_t checkInterval = readLong("checkInterval", kDefaultCheckIntervalMs);
   if (checkInterval < kShortestCheckIntervalMs) checkInterval = kShortestCheckIntervalMs;
   log_.Debug(0, subject, BaseString("m_unitNum="), unitId);

@@ -35,6 +35,7 @@ class ComAdamUnitServiceObject final : public TuvoServiceObject {
   static constexpr int32_t kAlarmEntries = 32;
   static constexpr int32_t kDefaultCheckIntervalMs = 1000;
   static constexpr int32_t kShortestCheckIntervalMs = 50;
+  static constexpr int32_t kDefaultTimeoutMs = 500;
   enum InterfaceType : int32_t { kNoInterface = 0, kControl = 1, kControlEvent = 2 };
 
   // `node` is the module's node in the active settings; 0 makes the prototype.

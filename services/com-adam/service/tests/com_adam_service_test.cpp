@@ -186,12 +186,30 @@ TEST_F(ComAdamServiceTest, NodesPerModuleAndRestartOfTheKeptObjects) {
   ASSERT_EQ(Open(one, a_, 7, "control", Node(1, 5)).command, "OK.START");
   EXPECT_EQ(Ask(one, 7, "GET", "control", {{"name", "level"}}).value, 1);
 
+  // Keys left out take their defaults, each with its record; a time-out
+  // that would never end takes the default too.
+  EXPECT_FALSE(Logged(kLogError, "property read error"));
+  ASSERT_TRUE(root_->Stop());
+  Configure(Module(0, 1, sim_->Port(1), 1000) +
+            "<unit type=\"long\" value=\"1\"><id type=\"long\" value=\"2\"/><ip value=\"127.0.0.1\"/>"
+            "<port type=\"long\" value=\"" + std::to_string(sim_->Port(2)) +
+            "\"/><timeout type=\"long\" value=\"-1\"/></unit>\r\n");
+  ASSERT_TRUE(root_->Start(0));
+  TuvoServiceObject two = Object(Node(2, 0));
+  EXPECT_EQ(Impl(two).GetCheckInterval(), 1000);
+  for (const char* key : {"name", "password", "checkInterval"}) {
+    EXPECT_TRUE(Logged(kLogError, std::string("property read error (") + key + ")")) << key;
+  }
+  EXPECT_TRUE(Logged(kLogError, "timeout error"));
+  ASSERT_EQ(Open(two, c_, 9, "control", Node(2, 4)).command, "OK.START");
+  EXPECT_EQ(Ask(two, 9, "GET", "control", {{"name", "level"}}).command, "OK.GET");
+
   // Stop keeps the objects; Start reads the settings again and restarts
   // them (the module moved to the other simulated port), adding no twins.
   ASSERT_TRUE(root_->Stop());
   Configure(Module(0, 1, sim_->Port(2), 1000) + Module(1, 3, sim_->Port(1), 1000));
   ASSERT_TRUE(root_->Start(0));
-  EXPECT_EQ(M().GetNodeKeys().size(), 3u);
+  EXPECT_EQ(M().GetNodeKeys().size(), 3u);  // units 1, 2 and 3
   TuvoServiceObject again = Object(Node(1, 0));
   EXPECT_EQ(again.GetImplementation(), one.GetImplementation());
   EXPECT_EQ(Impl(again).GetCheckInterval(), 1000);
