@@ -304,11 +304,12 @@ TEST_F(ComAdamServiceTest, AlarmsAfterTheirPollsAndOnlyToTheirChannel) {
   EXPECT_TRUE(unit.IsPolling());
   ASSERT_TRUE(WaitForPolls(unit, unit.GetPollCount(), 2));
 
-  // The contact closes: one REPORT, not before three polls have seen it.
+  // The contact closes: one REPORT, not at the first poll that sees it
+  // (a poll counts when it begins, so the one under way may see it too).
+  const int64_t before = unit.GetPollCount();
   sim_->SetInput(1, 2, 0);
-  const int64_t closed = unit.GetPollCount();
   ASSERT_TRUE(a_.WaitForReports(1));
-  EXPECT_GE(unit.GetPollCount() - closed, 3);
+  EXPECT_GE(unit.GetPollCount() - before, 2);
   ASSERT_TRUE(WaitForPolls(unit, unit.GetPollCount(), 3));
   EXPECT_EQ(a_.Reports(), 1);  // held: no second report
   // Channel 4 reads 0: "break" when it opens.
