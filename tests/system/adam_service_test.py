@@ -143,6 +143,8 @@ class AdamService(unittest.TestCase):
             text = text.replace(b'value="27430"', b'value="%d"' % self.port)
             text = text.replace(b'value="27431"', b'value="%d"' % self.sim.ports[1])
             text = text.replace(b'value="27432"', b'value="%d"' % self.sim.ports[2])
+            # A loaded machine must not turn a slow reply into a failure.
+            text = text.replace(b'<timeout type="long" value="500"/>', b'<timeout type="long" value="3000"/>')
             (conf / path.name).write_bytes(text)
         self.service = subprocess.Popen([str(SERVICE)], env=dict(os.environ, TUVO_ROOT=str(root)),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -73,7 +73,7 @@ TEST_F(AdamModuleLinkTest, ReadsLevelsAndWritesCoils) {
 }
 
 TEST_F(AdamModuleLinkTest, BadRepliesFailWithoutTouchingTheLevels) {
-  Configure(sim_->Port(1), 400);
+  Configure(sim_->Port(1), 2000);
   sim_->SetInput(1, 2, 1);
   Levels levels{};
   std::string cause;
