@@ -60,17 +60,38 @@ bool TuvoServiceObjectManagerSample::StartLocked(const std::string& name, int32_
     log_.Fatal(0, BaseString(className_.c_str()), BaseString("settingPort error"), port);
     return false;
   }
-  server_.Share(TuvoServerSocket(0, 0, kMakeShared));
-  if (!server_.Start(port)) {
+  wantedPort_ = port;
+  if (!OpensServerAtStart()) {
+    started_ = true;
+    return true;
+  }
+  if (!OpenServerLocked()) {
     // A port in use, or one that cannot be bound: the service cannot serve.
     log_.Fatal(0, BaseString(className_.c_str()), BaseString("server start error"), port);
+    return false;
+  }
+  started_ = true;
+  return true;
+}
+
+bool TuvoServiceObjectManagerSample::OpenServerLocked() {
+  server_.Share(TuvoServerSocket(0, 0, kMakeShared));
+  if (!server_.Start(wantedPort_)) {
     server_.Reset();
     return false;
   }
   port_ = server_.GetPort();
-  started_ = true;
   log_.Info(0, BaseString(className_.c_str()), BaseString("Service Start"), port_);
   return true;
+}
+
+bool TuvoServiceObjectManagerSample::OpenServer() {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagStartStop) || !started_) return false;
+  if (server_.HasImplementation()) return true;
+  if (OpenServerLocked()) return true;
+  log_.Error(0, BaseString(className_.c_str()), BaseString("server start error"), wantedPort_);
+  return false;
 }
 
 bool TuvoServiceObjectManagerSample::LoadConfiguration(const std::string& name) {
@@ -118,7 +139,8 @@ bool TuvoServiceObjectManagerSample::Stop() {
     server.Share(server_);
   }
   // Outside the lock: a session that ends now may still ask for an object.
-  if (!server.Stop()) {
+  // A deferred server that never opened has nothing to stop.
+  if (server.HasImplementation() && !server.Stop()) {
     log_.Error(0, BaseString(className_.c_str()), BaseString("server stop error"));
     return false;
   }

@@ -71,6 +71,14 @@ class TuvoServiceObjectManagerSample : public TuvoServiceObjectManager {
   // Derived destructors call this first: the base destructor's Stop no
   // longer reaches their StopObjects.
   void EndManager() { Stop(); }
+  // False for a service that has nothing to serve at once: its start checks
+  // the port and starts the objects but leaves the server socket closed
+  // until the service calls OpenServer.
+  virtual bool OpensServerAtStart() const { return true; }
+  // Opens the deferred server socket of a started manager: true once it
+  // listens (also when it already did); false (ERROR "server start error")
+  // when it cannot, so that the caller may try again later.
+  bool OpenServer();
 
   BaseLog& Log() { return log_; }
   const std::string& ClassName() const { return className_; }
@@ -82,6 +90,8 @@ class TuvoServiceObjectManagerSample : public TuvoServiceObjectManager {
   // False when the service's configuration could not be loaded.
   bool LoadConfiguration(const std::string& name);
   int32_t ResolvePort(const std::string& name, int32_t port);
+  // Opens the server socket on wantedPort_ (lock_ held); INFO "Service Start".
+  bool OpenServerLocked();
 
   const std::string className_;
   BaseLog log_{0, 0, kMakeOwning};
@@ -95,6 +105,7 @@ class TuvoServiceObjectManagerSample : public TuvoServiceObjectManager {
   TuvoServiceObject object_;            // guarded by lock_
   TuvoServerSocket server_;             // guarded by lock_
   int32_t port_ = 0;                    // guarded by lock_
+  int32_t wantedPort_ = 0;              // guarded by lock_: the checked port to open
   bool started_ = false;                // guarded by lock_
 };
 

@@ -1,0 +1,137 @@
+#pragma once
+// The group camera object of tuvo.camera.sorn: it copies the camera lists
+// of every tuvo.camera.maral of its group into one "/cameraList" (with
+// "/maralList" naming the recorders) in the service's active tree, keeps
+// the map data of its configuration in line with that list, saves it and
+// exports the camera cache file; on the master event log's events naming a
+// map view it moves that view's cameras to their presets; and it serves
+// `control.service` ("updateCamera", "updateMap").
+//
+// Start ends in one of four states: an idle group member (only the cache
+// file written, Start false), cache mode (the list from the cache file),
+// or group or local mode (the list rebuilt whenever the discovery data
+// changes or "updateCamera" arrives, checked every 5 s).
+//
+// Threads and locks: the list thread (ThreadCall(0)) fetches the recorders'
+// lists without any lock held and takes the object lock only to rewrite the
+// trees, so requests are answered while a recorder is slow; the
+// camera-control thread (ThreadCall(1)) drains the event queue, whose own
+// lock is held only to take or add an entry, never while a camera moves.
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "framework/base/base_log.h"
+#include "framework/base/base_mutex_lock.h"
+#include "framework/base/base_thread.h"
+#include "framework/service/tuvo_service_object.h"
+#include "framework/service/tuvo_service_object_common.h"
+#include "framework/session/client/tuvo_client_session_control.h"
+#include "framework/values/tuvo_client_session_property.h"
+#include "framework/values/util_values.h"
+#include "services/camera-sorn/camera_list_source.h"
+
+namespace tuvo::camerasorn {
+
+class CameraSornServiceObject final : public TuvoServiceObject {
+ public:
+  static constexpr const char* kName = "CameraSornServiceObject";
+  static constexpr const char* kInterface = "control.service";
+  static constexpr int32_t kListIntervalMs = 5000;
+  static constexpr int32_t kControlIntervalMs = 1000;
+  static constexpr int32_t kDiscoveryWaitMs = 2000;
+  static constexpr size_t kQueueLimit = 1000;  // events waiting for the camera-control thread
+
+  explicit CameraSornServiceObject(int32_t id = 0);
+  ~CameraSornServiceObject() override;
+  CameraSornServiceObject(const CameraSornServiceObject&) = delete;
+  CameraSornServiceObject& operator=(const CameraSornServiceObject&) = delete;
+  TuvoServiceObject* NewInstance(int32_t argument) override { return new CameraSornServiceObject(argument); }
+  TuvoServiceObject* Clone() override { return new CameraSornServiceObject(0); }
+
+  // False for an idle group member (it wrote its cache file and serves nothing).
+  bool Start() override;
+  // Ends both threads and the client sessions.
+  bool Stop() override;
+  int32_t Recv(TuvoMessage& message, int32_t argument) override;
+  // Reports of the event log: queued for the camera-control thread.
+  int32_t Message(TuvoMessage& message, int32_t argument) override;
+  bool ThreadCall(int32_t argument) override;
+  bool AddSession(int32_t number, UtilLockedObject& session, const BaseString& interfaceName) override;
+  bool AddSession(int32_t number, UtilLockedObject& session, int32_t kind) override;
+  bool DeleteSession(int32_t number) override;
+  // "isStart": whether a list is there to serve.
+  UtilTypedValue GetValue(const BaseString& name) override;
+  // "serviceName": the name the manager started under.
+  bool SetValue(const BaseString& name, const UtilTypedValue& value) override;
+
+  // For the benchmark and tests: lists from elsewhere (before Start).
+  void SetListSource(std::shared_ptr<CameraListSource> source);
+  // The merge on the caller's thread, on the given trees and discovery
+  // tree, without files (benchmark).
+  void MergeForTest(const UtilValues& config, const UtilValues& active, const UtilValues& discovery);
+  // Longest hold of the object lock by the list thread, in µs.
+  int64_t LongestHoldUs();
+
+ private:
+  enum class Mode { kGroup, kLocal };
+  void ListPass();
+  bool DiscoveryChanged();
+  bool LoadDiscoveryInfo();
+  void RemakeCameraInfo();
+  void RemakeCameraInfo0();
+  // After a rebuild, with lock_ held: names, setting, cache, ready.
+  void FinishLocked();
+  bool SaveCameraSettingLocked();
+  bool UpdateMapOfCacheLocked();
+  bool ExportCameraCacheLocked();
+  void StartCameraControl();
+  void DrainQueue();
+  void MoveViewCameras(const UtilValues& values);
+  std::filesystem::path SettingFile() const;
+  void Held(int64_t sinceUs);
+
+  const int32_t id_;
+  BaseLog log_{0, 0, kMakeOwning};
+  BaseMutexHolder lock_;  // the object lock
+
+  // Guarded by lock_.
+  std::string serviceName_ = "tuvo.camera.sorn";
+  UtilValues config_;      // the configuration: map data, service information
+  UtilValues active_;      // what clients read: the merged lists
+  UtilValues discovery_;   // the discovery cache file's tree
+  TuvoServiceObjectCommon common_;
+  std::filesystem::path dataFolder_;
+  std::filesystem::path discoveryFile_;  // the one last loaded
+  std::filesystem::file_time_type discoveryStamp_{};
+  std::string discoveryLoadTime_;  // 17 digits, as the discovery tree's time
+  bool discoveryLoaded_ = false;
+  bool ready_ = false;
+  bool cacheUsed_ = false;
+  bool listThreadStarted_ = false;
+  bool controlThreadStarted_ = false;
+  Mode mode_ = Mode::kGroup;
+  int32_t groupNum_ = 0;
+  std::string modelName_ = "Maral";
+  std::shared_ptr<CameraListSource> source_;
+  std::map<int32_t, UtilLockedObject*> sessions_;  // never sent to
+  int64_t longestHoldUs_ = 0;
+  bool withoutFiles_ = false;  // the benchmark's merges leave names and files alone
+
+  BaseMutexHolder queueLock_;            // m_messageQue's own lock
+  std::deque<UtilValues> messageQue_;    // guarded by queueLock_
+  int64_t dropped_ = 0;                  // guarded by queueLock_
+
+  // Made by Start; then used by one thread each: the list thread, none
+  // (it delivers to Message), the control thread.
+  TuvoClientSessionProperty discoverySession_;
+  TuvoClientSessionControl eventLogSession_;
+  TuvoClientSessionControl cameraSession_;
+  BaseThread listThread_{0, kThreadSingle, kMakeOwning};
+  BaseThread controlThread_{0, kThreadSingle, kMakeOwning};
+};
+
+}  // namespace tuvo::camerasorn
