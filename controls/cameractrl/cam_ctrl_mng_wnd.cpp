@@ -309,6 +309,7 @@ void CMCamCtrlMngWnd::ScheduleRetry() {
   scheduledDelayMs_ = nextDelayMs_;
   retryDueMs_ = Clock::TickMs() + nextDelayMs_;
   nextDelayMs_ = std::min(nextDelayMs_ * 2, kLastRetryMs);
+  retryHistory_.push_back(scheduledDelayMs_);
   log_.Info(kTagRetryDelay, BaseString("ScheduleRetry"), BaseString("thread start"),
             static_cast<int32_t>(scheduledDelayMs_));
   retryWake_.notify_all();
@@ -317,6 +318,11 @@ void CMCamCtrlMngWnd::ScheduleRetry() {
 int64_t CMCamCtrlMngWnd::PendingRetryDelayMs() {
   std::lock_guard retry(retryMutex_);
   return retryDueMs_ < 0 ? 0 : scheduledDelayMs_;
+}
+
+std::vector<int64_t> CMCamCtrlMngWnd::RetryDelays() {
+  std::lock_guard retry(retryMutex_);
+  return retryHistory_;
 }
 
 void CMCamCtrlMngWnd::RetryLoop() {

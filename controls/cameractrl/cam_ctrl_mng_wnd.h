@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
@@ -62,6 +63,8 @@ class CMCamCtrlMngWnd : public UtilLockedObject {
   int32_t ExclusionAttempts() const { return exclusionAttempts_.load(); }
   // The delay before the next retry (0: none scheduled).
   int64_t PendingRetryDelayMs();
+  // Every delay scheduled so far, in order.
+  std::vector<int64_t> RetryDelays();
   static std::string ExclusionTarget(const std::string& node);
   static int32_t SpeedOf(int32_t given);
 
@@ -99,6 +102,7 @@ class CMCamCtrlMngWnd : public UtilLockedObject {
   int64_t retryDueMs_ = -1;         // guarded by retryMutex_: clock tick of the next retry, -1 none
   int64_t nextDelayMs_ = kFirstRetryMs;  // guarded by retryMutex_
   int64_t scheduledDelayMs_ = 0;    // guarded by retryMutex_
+  std::vector<int64_t> retryHistory_;  // guarded by retryMutex_
   bool workerExit_ = false;         // guarded by retryMutex_
   std::thread worker_;
 };

@@ -58,12 +58,12 @@ void CMRecSession::Prepare(const std::string& address, int32_t port, const std::
   state_ = -1;
 }
 
-int32_t CMRecSession::FrameRate() {
+int32_t CMRecSession::FrameRate() const {
   BaseMutexLock lock(lock_);
   return lock.Lock(kTagUse) ? frameRate_ : 0;
 }
 
-int32_t CMRecSession::Period() {
+int32_t CMRecSession::Period() const {
   BaseMutexLock lock(lock_);
   return lock.Lock(kTagUse) ? period_ : 0;
 }

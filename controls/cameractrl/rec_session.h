@@ -36,8 +36,8 @@ class CMRecSession : public UtilLockedObject {
 
   int32_t Number() const { return number_; }
   int32_t State() const { return state_.load(); }
-  int32_t FrameRate();
-  int32_t Period();
+  int32_t FrameRate() const;
+  int32_t Period() const;
   // Wall-clock ms of the start and the end; -1 while empty.
   int64_t StartMs() const { return startMs_; }
   int64_t EndMs() const { return endMs_; }
