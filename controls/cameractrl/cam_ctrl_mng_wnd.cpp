@@ -5,7 +5,7 @@
 #include "controls/cameractrl/camera_ctrl_codes.h"
 #include "controls/common/record_text.h"
 #include "framework/base/clock.h"
-#include "framework/service/tuvo_service_object_common.h"
+#include "framework/service/tuvo_service_object_common_imp.h"
 #include "framework/session/tuvo_message.h"
 
 namespace tuvo::controls {
@@ -32,14 +32,18 @@ bool AimSession(TuvoClientSessionControl& session, const std::string& address, i
 
 CamCtrlSettings ReadSettings() {
   CamCtrlSettings settings;
-  TuvoServiceObjectCommon common(0, 0, kMakeShared);
+  // A control's process runs no service host, whose setup would register the
+  // common object in its factory: the control keeps one of its own.
+  TuvoServiceObjectCommonImp common(0);
   common.loadConfig(nullptr);
   common.loadSetting(nullptr);
   const UtilValues tree = common.getConfig(nullptr);
   if (!tree.HasImplementation()) return settings;
-  bool has = false;
+  // `found` is only cleared by a read that finds nothing.
+  bool has = true;
   int32_t value = tree.GetLong("/set/sornId", has);
   if (has) settings.operatorId = value;
+  has = true;
   value = tree.GetLong("/set/cameraControlPriority", has);
   if (has) settings.priority = value;
   if (tree.GetValue("/set/sornName").HasImplementation()) settings.operatorName = TreeText(tree, "/set/sornName");
@@ -99,6 +103,7 @@ int32_t CMCamCtrlMngWnd::Stop() {
     camera_.reset();
     exclusion_.reset();
     out_ = nullptr;
+    settingsRead_ = false;  // read again by the next Start
   }
   EndSession(exclusion);
   if (camera) camera->Exit();

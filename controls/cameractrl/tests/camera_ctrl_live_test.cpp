@@ -34,8 +34,8 @@ namespace fs = std::filesystem;
 using desk::Rect;
 
 constexpr const char* kGate = "tuvo.com.kd-113[0]/unit[3]/ch[0]";
-// A channel of the same unit that the registry keeps no arbitration for.
-constexpr const char* kUnarbitrated = "tuvo.com.kd-113[0]/unit[3]/ch[1]";
+// A camera the registry keeps no arbitration for.
+constexpr const char* kUnarbitrated = "tuvo.com.kd-109[0]/unit[1]/ch[0]";
 // Group 5 names a registry that is down.
 constexpr const char* kRegistryDown = "tuvo.com.kd-113[5]/unit[3]/ch[0]";
 constexpr const char* kOnRequest = "tuvo.com.kd-109[0]/unit[1]/ch[1]";
@@ -128,6 +128,7 @@ class CameraCtrlLiveTest : public testing::Test {
              "\t<serviceList type=\"list\" class=\"_service\">\r\n" +
                  ServiceEntry("tuvo.com.kd-113", 0, EnvPort("TUVO_LIVE_RELAY_PORT")) +
                  ServiceEntry("tuvo.com.kd-113", 5, EnvPort("TUVO_LIVE_RELAY_PORT")) +
+                 ServiceEntry("tuvo.com.kd-109", 0, EnvPort("TUVO_LIVE_RELAY_PORT")) +
                  ServiceEntry("tuvo.camera.maral", 0, EnvPort("TUVO_LIVE_MARAL_PORT")) +
                  ServiceEntry("tuvo.camera.maral", 5, EnvPort("TUVO_LIVE_DEAD_PORT")) + "\t</serviceList>\r\n");
     WriteSettings(3);
@@ -189,7 +190,8 @@ TEST_F(CameraCtrlLiveTest, RequestsReachTheCameraWhileAllowed) {
       {"iris open 3", [&] { return c.CamIrisOpen(3); }, kCamRequestFailed},  // the device has no iris
       {"focus near 9", [&] { return c.CamFocusNear(9); }, 0},
       {"focus stop", [&] { return c.CamFocusStop(); }, 0},
-      {"home", [&] { return c.CamPositionHome(); }, 0},
+      {"preset 1", [&] { return c.CamPositionMove(1); }, 0},
+      {"home", [&] { return c.CamPositionHome(); }, kCamRequestFailed},  // the registry keeps no preset 0
       {"alarm out 7", [&] { return c.CamAlarmOut(7); }, 0},
       {"alarm out -2", [&] { return c.CamAlarmOut(-2); }, 0},
       {"all stop", [&] { return c.CamAllStop(); }, 0},

@@ -123,7 +123,7 @@ def main():
                    TUVO_LIVE_RELAY_LOG=relay_log, TUVO_LIVE_EXPORT_START=start, TUVO_LIVE_EXPORT_END=end)
         run = subprocess.run([TESTS, "--gtest_filter=CameraCtrlLiveTest.*"], env=env, capture_output=True, text=True,
                              timeout=600)
-        print(run.stdout[-6000:], run.stderr[-3000:])
+        print(run.stdout[-12000:], run.stderr[-3000:])
         assert run.returncode == 0 and "[  PASSED  ] 6 tests" in run.stdout, "the control's cases failed"
 
         sent = open(relay_log, encoding="utf-8", errors="replace").read()
