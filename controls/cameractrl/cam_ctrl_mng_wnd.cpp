@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controls/cameractrl/camera_ctrl_codes.h"
+#include "controls/cameractrl/session_target.h"
 #include "controls/common/record_text.h"
 #include "framework/base/clock.h"
 #include "framework/service/tuvo_service_object_common_imp.h"
@@ -11,7 +12,6 @@
 namespace tuvo::controls {
 namespace {
 
-constexpr int32_t kTargetWaitMs = 2000;
 constexpr int32_t kCameraTag = 0;
 constexpr int32_t kExclusionTag = 1;
 // Lock tags of the manager's methods.
@@ -22,13 +22,6 @@ constexpr int32_t kTagStartCamCtrl = 6;
 constexpr int32_t kTagRetry = 7;
 constexpr int32_t kTagStopCamCtrl = 8;
 constexpr int32_t kTagRetryDelay = 9;
-
-bool AimSession(TuvoClientSessionControl& session, const std::string& address, int32_t port, const std::string& node) {
-  const BaseString none("");
-  return address.empty() ? session.SetTarget(BaseString(node), none, none, kTargetWaitMs, -1)
-                         : session.SetTargetAddress(BaseString(address), port, BaseString(node), none, none,
-                                                    kTargetWaitMs, -1);
-}
 
 CamCtrlSettings ReadSettings() {
   CamCtrlSettings settings;
@@ -113,11 +106,12 @@ int32_t CMCamCtrlMngWnd::Stop() {
 bool CMCamCtrlMngWnd::ArbitrationInUse() const { return settingsRead_ && settings_.priority > 0; }
 
 std::string CMCamCtrlMngWnd::ExclusionTarget(const std::string& node) {
-  std::string instance;
+  // A node without an instance in brackets names the local registry.
+  std::string instance = "0";
   const size_t open = node.find('[');
   if (open != std::string::npos) {
     const size_t close = node.find(']', open + 1);
-    if (close != std::string::npos) instance = node.substr(open + 1, close - open - 1);
+    if (close != std::string::npos && close > open + 1) instance = node.substr(open + 1, close - open - 1);
   }
   return "tuvo.camera.maral[" + instance + "]/" + node;
 }

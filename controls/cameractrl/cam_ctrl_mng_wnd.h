@@ -65,6 +65,8 @@ class CMCamCtrlMngWnd : public UtilLockedObject {
   int64_t PendingRetryDelayMs();
   // Every delay scheduled so far, in order.
   std::vector<int64_t> RetryDelays();
+  // "tuvo.camera.maral[<instance of the node's first [..]>]/<node>"; a node
+  // without one names instance 0.
   static std::string ExclusionTarget(const std::string& node);
   static int32_t SpeedOf(int32_t given);
 

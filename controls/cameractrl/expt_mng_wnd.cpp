@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "controls/cameractrl/camera_ctrl_codes.h"
+#include "controls/cameractrl/session_target.h"
 #include "controls/common/record_text.h"
 #include "controls/event/event_texts.h"
 #include "controls/event/search_mng_wnd.h"
@@ -12,7 +13,6 @@
 namespace tuvo::controls {
 namespace {
 
-constexpr int32_t kTargetWaitMs = 2000;
 constexpr int32_t kExportTag = 2;
 constexpr int32_t kTagMessage = 0;
 constexpr int32_t kTagUse = 1;
@@ -84,12 +84,7 @@ int32_t CMExptMngWnd::StartSession(const std::string& address, int32_t port, con
     if (started_) return kCamAlreadyStarted;
   }
   if (!session_) return kCamTargetSet;
-  const BaseString none("");
-  const bool set = address.empty()
-                       ? session_->SetTarget(BaseString(node), none, none, kTargetWaitMs, -1)
-                       : session_->SetTargetAddress(BaseString(address), port, BaseString(node), none, none,
-                                                    kTargetWaitMs, -1);
-  if (!set) return kCamTargetSet;
+  if (!AimSession(*session_, address, port, node)) return kCamTargetSet;
   if (!session_->StartControl(BaseString("control.export"), false, -1)) return kCamStartFailed;
   if (!session_->GetControl(BaseString("period"), false, -1).HasImplementation() ||
       !session_->GetControl(BaseString("rate"), false, -1).HasImplementation()) {

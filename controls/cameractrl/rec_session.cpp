@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "controls/cameractrl/camera_ctrl_codes.h"
+#include "controls/cameractrl/session_target.h"
 #include "controls/common/record_text.h"
 #include "framework/base/clock.h"
 #include "framework/session/tuvo_message.h"
@@ -12,7 +13,6 @@
 namespace tuvo::controls {
 namespace {
 
-constexpr int32_t kTargetWaitMs = 2000;
 constexpr int32_t kTagMessage = 0;
 constexpr int32_t kTagUse = 1;
 
@@ -88,12 +88,7 @@ int32_t CMRecSession::StartRec() {
   if (!session_) {
     result = kCamTargetSet;
   } else if (state == -1 || state == 0) {
-    const BaseString none("");
-    const bool set = address_.empty()
-                         ? session_->SetTarget(BaseString(node_), none, none, kTargetWaitMs, -1)
-                         : session_->SetTargetAddress(BaseString(address_), port_, BaseString(node_), none, none,
-                                                      kTargetWaitMs, -1);
-    if (!set) {
+    if (!AimSession(*session_, address_, port_, node_)) {
       state_ = 0;
       RecTrace("### ID = %07d REC SET_TARGETL \n", number_);
       result = kCamTargetSet;
