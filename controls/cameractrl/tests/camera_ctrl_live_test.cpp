@@ -22,6 +22,7 @@
 #include "framework/base/base_time.h"
 #include "framework/base/clock.h"
 #include "framework/base/program_identity.h"
+#include "framework/session/tuvo_message.h"
 #include "platform/desktop/event_sinks.h"
 
 #include "framework/base/tests/framework_fixture.h"
@@ -303,6 +304,28 @@ TEST_F(CameraCtrlLiveTest, ExportRaisesEachProgressOnceAndEndsAt100) {
   EXPECT_TRUE(onUiThread);
   EXPECT_EQ(control->ExptGetProgress(), 100);
   EXPECT_EQ(control->ExptGetRemaindTime(), "00:00:00");
+  // Reports as the service words them: 50 % with 75 s to go raises each
+  // event once; a rate outside 0..100 raises nothing.
+  const auto report = [](const char* rate, const char* period) {
+    UtilValues values(0, kValuesTree, kMakeShared);
+    PutText(values, "interface", "control.export");
+    PutText(values, "command", "REPORT");
+    PutText(values, "param/rate", rate);
+    if (period != nullptr) PutText(values, "param/period", period);
+    TuvoMessage message(0, 0, kMakeShared);
+    message.SetValues(values);
+    return message;
+  };
+  progress_.clear();
+  remaining_.clear();
+  for (auto [rate, period] : {std::pair<const char*, const char*>{"50", "75"}, {"101", "0"}, {"-1", "0"}, {"x", "0"},
+                              {"7", nullptr}}) {
+    auto message = report(rate, period);
+    control->ExportClient().Message(message, 2);
+  }
+  ASSERT_TRUE(desk::test::PumpUntil([&] { return remaining_.size() >= 2; }));
+  EXPECT_EQ(progress_, (std::vector<int32_t>{50, 7}));
+  EXPECT_EQ(remaining_, (std::vector<std::string>{"00:01:15", "00:00:00"}));
   EXPECT_EQ(control->ExptCancelExport(0), 0);
 }
 

@@ -28,6 +28,31 @@ from camera_support import rs  # noqa: E402
 from camera_alarm_test import Kdsim  # noqa: E402
 
 
+T = 'EXECUTE control.camera command="trigger" id=-1 '
+REQUESTS = [T + 'pan="right" speed=5', T + 'pan="stop"', T + 'pan="left" speed=5', T + 'pan="stop"',
+            T + 'tilt="up" speed=0', T + 'tilt="stop"', T + 'zoom="tele" speed=10', T + 'zoom="stop"',
+            T + 'iris="open" speed=10', T + 'focus="near" speed=5', T + 'focus="stop"',
+            'SET control.camera name="position" num=1', 'SET control.camera name="position" num=0',
+            'SET control.camera name="function" alarmOut="1"', 'SET control.camera name="function" alarmOut="0"',
+            T + 'pan="right" speed=5']
+P = "/api/param?"
+AT_KDSIM = [P + "camera.motion.pan.mode=right&camera.motion.pan.speed=70", P + "camera.motion.pan.status=start",
+            P + "camera.motion.pan.status=stop",
+            P + "camera.motion.pan.mode=left&camera.motion.pan.speed=70", P + "camera.motion.pan.status=start",
+            P + "camera.motion.pan.status=stop",
+            P + "camera.motion.tilt.mode=up&camera.motion.tilt.speed=20", P + "camera.motion.tilt.status=start",
+            P + "camera.motion.tilt.status=stop",
+            P + "camera.motion.zoom.mode=in&camera.motion.zoom.speed=100", P + "camera.motion.zoom.status=start",
+            P + "camera.motion.zoom.status=stop",
+            # no iris on the KD-113: the device service refuses it
+            P + "camera.focus.mode=near&camera.focus.speed=70", P + "camera.focus.status=start",
+            P + "camera.focus.status=stop",
+            P + "camera.motion.pan.speed=100&camera.motion.tilt.speed=100&camera.motion.zoom.speed=100"
+                "&camera.motion.pan=123.45&camera.motion.tilt=1.00&camera.motion.zoom=75.00",
+            # alarmOut "1" and "0": the device service's two output pins
+            P + "peripheral.output_pin.pin(2).status=make", P + "peripheral.output_pin.pin(1).status=make"]
+
+
 class Relay:
     """A TCP relay to `port` that appends every byte its clients send to
     `log`."""
@@ -126,11 +151,17 @@ def main():
         print(run.stdout[-12000:], run.stderr[-3000:])
         assert run.returncode == 0 and "[  PASSED  ] 6 tests" in run.stdout, "the control's cases failed"
 
+        # What the control sent for the request table (the first camera
+        # session), read from its bytes on the wire, and what the device
+        # service made of it at kdsim (KD-113: speeds on its 0..100 scale).
         sent = open(relay_log, encoding="utf-8", errors="replace").read()
+        requests = [line.split(" ", 1)[1] for line in sent.splitlines()
+                    if line.startswith("SSP/1.0/") and (" EXECUTE control.camera " in line or " SET control.camera " in line)]
+        assert requests[:16] == REQUESTS, "\n".join(requests)
+        assert 'START control.camera node="tuvo.com.kd-113[0]/unit[3]/ch[0]" id=-1' in sent  # camera id 4 is -1
         with open(kdsim.traffic, encoding="utf-8") as f:
-            traffic = [line.split()[3] for line in f if line.startswith("http 3 GET /api/")]
-        print("sent:", "\n".join(l for l in sent.split("\r\n") if "control.camera" in l))
-        print("kdsim:", "\n".join(traffic))
+            traffic = [line.split()[3] for line in f if line.startswith("http 3 GET /api/param?")]
+        assert traffic[:len(AT_KDSIM)] == AT_KDSIM, "\n".join(traffic)
 
         avis = glob.glob(os.path.join(root, "var/opt/tuvo/avi", "ctrl_*.avi"))
         assert len(avis) == 1, avis
