@@ -119,7 +119,7 @@ def main():
     root = tempfile.mkdtemp(prefix="tuvo-camera-ctrl-")
     kdsim = Kdsim(root, "pw-" + os.urandom(6).hex())
     events = cs.EventLogDouble()
-    services, relay = [], None
+    services, relays = [], []
     try:
         ports = {name: rs.free_port() for name in ("device", "rec", "maral", "play", "export", "dead")}
         rs.install_configuration(root, kdsim, ports["device"], ports["rec"])
@@ -138,12 +138,15 @@ def main():
                 raise AssertionError(name + " did not start")
         relay_log = os.path.join(root, "relay.log")
         relay = Relay(ports["device"], relay_log)
+        rec_log = os.path.join(root, "rec-relay.log")
+        rec_relay = Relay(ports["rec"], rec_log)
+        relays += [relay, rec_relay]
         rec_dir = os.path.join(root, "var/opt/tuvo/rec")
         rs.wait_for("four recording files", lambda: len(rs.ssa_files(rec_dir)) >= 4, step=0.2)
         files = rs.ssa_files(rec_dir)
         start, end = os.path.basename(files[1])[:17], os.path.basename(files[-2])[:17]
         env = dict(os.environ, TUVO_LIVE_RELAY_PORT=str(relay.port), TUVO_LIVE_MARAL_PORT=str(ports["maral"]),
-                   TUVO_LIVE_DEAD_PORT=str(ports["dead"]), TUVO_LIVE_REC_PORT=str(ports["rec"]),
+                   TUVO_LIVE_DEAD_PORT=str(ports["dead"]), TUVO_LIVE_REC_PORT=str(rec_relay.port),
                    TUVO_LIVE_EXPORT_PORT=str(ports["export"]), TUVO_LIVE_REC_DIR=rec_dir,
                    TUVO_LIVE_RELAY_LOG=relay_log, TUVO_LIVE_EXPORT_START=start, TUVO_LIVE_EXPORT_END=end)
         run = subprocess.run([TESTS, "--gtest_filter=CameraCtrlLiveTest.*"], env=env, capture_output=True, text=True,
@@ -163,6 +166,16 @@ def main():
             traffic = [line.split()[3] for line in f if line.startswith("http 3 GET /api/param?")]
         assert traffic[:len(AT_KDSIM)] == AT_KDSIM, "\n".join(traffic)
 
+        # The emergency recording at the recorder: START, recStart with the
+        # first request's values, and at the end SET mode "off" and STOP.
+        words = [line.split(" ", 1)[1] for line in open(rec_log, encoding="utf-8").read().splitlines()
+                 if line.startswith("SSP/1.0") and " control.rec" in line]
+        node = "tuvo.rec[0]/tuvo.com.kd-109[0]/unit[1]/ch[1]"
+        assert words.count(f'START control.rec node="{node}" timeout=2000') == 1, words
+        ordered = [w for w in words if "mode=" in w or "recStart" in w or w.startswith("STOP")]
+        assert ordered == ['EXECUTE control.rec command="recStart" frameRate=5 period=30 preRecord="false"',
+                           'SET control.rec mode="off"', "STOP control.rec"], words
+
         avis = glob.glob(os.path.join(root, "var/opt/tuvo/avi", "ctrl_*.avi"))
         assert len(avis) == 1, avis
         probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_streams", "-of", "json", avis[0]],
@@ -174,7 +187,7 @@ def main():
         print("exported:", avis[0], streams[0]["nb_read_frames"], "frames")
         return 0
     finally:
-        if relay:
+        for relay in relays:
             relay.close()
         codes = [s.stop() for s in reversed(services)]
         kdsim.stop()
