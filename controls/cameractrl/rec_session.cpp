@@ -168,6 +168,8 @@ int32_t CMRecSession::Message(TuvoMessage& message, int32_t tag) {
   if (TreeText(values, "/interface") != "control.rec" || TreeText(values, "/command") != "OK.START") {
     return kMessageNoReply;
   }
+  // A stopped or failed recording stays stopped, whatever answer comes late.
+  if (state_ < 1) return kMessageNoReply;
   // A START repeated by the session after a reconnection is answered again:
   // the recording goes on as it was asked for.
   state_ = 2;

@@ -256,6 +256,9 @@ TEST_F(CameraCtrlLiveTest, ARegistryThatIsDownHoldsRequestsBackAndReInitMakesSes
   ASSERT_EQ(control->CamStartCamCtrl("", 0, kRegistryDown, 0), 0);
   EXPECT_EQ(control->CamPanRight(5), kCamRequestHeldBack);
   EXPECT_EQ(control->CameraManager().ExclusionState(), 0);
+  // Nothing refuses: the session keeps connecting by itself, no retry is due.
+  EXPECT_TRUE(control->CameraManager().RetryDelays().empty());
+  EXPECT_EQ(control->CameraManager().ExclusionAttempts(), 1);
   EXPECT_EQ(control->CloseOCX(), 0);
   // After the close the sessions are gone; a new InitializeOCX makes them again.
   EXPECT_EQ(control->CamPanRight(5), kCamNotStarted);
