@@ -99,10 +99,15 @@ TEST_F(QelViewTest, MakesTwoSetsOfCellsAndChecksItsArguments) {
   EXPECT_EQ(Call("ComClearSessionParam", desk::Args(0, 0)), 0);
   // An empty node leaves the player without a target.
   ASSERT_EQ(Call("LivStartSessionLive", desk::Args(1, 2, std::string(), 0, std::string())), 0);
-  // The last address stored applies to the cell's every kind.
+  // Each kind keeps its own address: a later start of another kind (here
+  // the recorded video of the playback service) does not move the live one.
   ASSERT_EQ(Call("LivStartSessionLive", desk::Args(2, 1, std::string("10.0.0.1"), 9, std::string("[0]/jpeg"))), 0);
   ASSERT_EQ(Call("LivStartSessionLive", desk::Args(2, 3, std::string("10.0.0.2"), 8, std::string("[0]/in"))), 0);
-  EXPECT_EQ(View().SessionParam(2).address, "10.0.0.2");
+  ASSERT_EQ(Call("PlyStartSessionPlay", desk::Args(2, 5, std::string("10.0.0.3"), 7, std::string("tuvo.play[0]/c"))), 0);
+  EXPECT_EQ(View().SessionParam(2).address[1], "10.0.0.1");
+  EXPECT_EQ(View().SessionParam(2).address[3], "10.0.0.2");
+  EXPECT_EQ(View().SessionParam(2).address[5], "10.0.0.3");
+  EXPECT_EQ(View().SessionParam(2).port[5], 7);
   EXPECT_EQ(View().SessionParam(2).node[1], "[0]/jpeg");
   EXPECT_EQ(Call("ComGetStateTuvoView", desk::Args(2)), 1);
   EXPECT_EQ(Call("ComGetStateTuvoView", desk::Args(3)), 0);
