@@ -78,8 +78,13 @@ int32_t QelViewPlayClient::Fail(int32_t status) {
 int32_t QelViewPlayClient::Open(int32_t frameRate, const std::string& startTime, int32_t timeoutMs) {
   Close();
   const std::vector<int32_t> cells = Selected();
-  // Without a selected cell there is no node to find the sequencer by.
+  // Without a selected cell there is no node to find the sequencer by; a
+  // cell without a recorded-video address or node has nothing to play.
   if (cells.empty()) return kQvBadArgument;
+  for (int32_t n : cells) {
+    const QelViewSessionParam& p = owner_.SessionParam(n);
+    if (p.address[kRecordedVideo].empty() && p.node[kRecordedVideo].empty()) return kQvBadArgument;
+  }
   const QelViewSessionParam& first = owner_.SessionParam(cells.front());
   const std::string sequencer = SequencerNode(first.node[kRecordedVideo]);
   const BaseString none("");
@@ -106,7 +111,6 @@ int32_t QelViewPlayClient::Open(int32_t frameRate, const std::string& startTime,
     const QelViewSessionParam& p = owner_.SessionParam(n);
     const std::string& address = p.address[kRecordedVideo];
     const std::string& node = p.node[kRecordedVideo];
-    if (address.empty() && node.empty()) return Fail(kQvBadArgument);
     CQelViewCell* cell = owner_.ShownCell(n);
     if (cell == nullptr) return Fail(kQvNoCell);
     const int32_t aimed =
