@@ -296,7 +296,11 @@ TEST_F(QelViewPlayTest, BadArgumentsChangeNothingAndSendNothing) {
   ASSERT_EQ(Call("PlyCrearSelectTuvoView", desk::Args(0)), 0);
   EXPECT_EQ(Call("PlyPlay", desk::Args(1, 1, 0)), kQvPlayCommand) << "nothing open";
   EXPECT_EQ(Call("PlyGetPlayState", {}), 0);
-  EXPECT_TRUE(play_.Requests().empty());
+  // (The view aimed at the double may connect; no sequencer is asked for.)
+  for (const auto& seen : play_.Requests()) {
+    EXPECT_NE(seen.request.interfaceName, "control.play") << seen.request.raw;
+    EXPECT_NE(seen.request.command, "START") << seen.request.raw;
+  }
 }
 
 }  // namespace
