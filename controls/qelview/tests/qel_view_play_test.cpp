@@ -305,3 +305,100 @@ TEST_F(QelViewPlayTest, BadArgumentsChangeNothingAndSendNothing) {
 
 }  // namespace
 }  // namespace tuvo::controls
+
+namespace tuvo::controls {
+namespace {
+
+// Milliseconds of a 17-digit clock text, counted as if it were UTC: only
+// differences between texts of the same kind mean anything.
+int64_t TextMs(const std::string& text) {
+  std::tm fields{};
+  fields.tm_year = std::stoi(text.substr(0, 4)) - 1900;
+  fields.tm_mon = std::stoi(text.substr(4, 2)) - 1;
+  fields.tm_mday = std::stoi(text.substr(6, 2));
+  fields.tm_hour = std::stoi(text.substr(8, 2));
+  fields.tm_min = std::stoi(text.substr(10, 2));
+  fields.tm_sec = std::stoi(text.substr(12, 2));
+  return static_cast<int64_t>(timegm(&fields)) * 1000 + std::stoi(text.substr(14, 3));
+}
+
+// What tuvo.rec recorded from kdsim through tuvo.com.kd-109, played by
+// tuvo.play: run by play_live_test.py under a zone in daylight-saving time,
+// which gives the recorded start as local clock time.
+class QelViewPlayLiveTest : public QelViewTest {
+ protected:
+  void SetUp() override {
+    const char* play = std::getenv("TUVO_QELVIEW_PLAY_PORT");
+    const char* device = std::getenv("TUVO_QELVIEW_DEVICE_PORT");
+    const char* start = std::getenv("TUVO_QELVIEW_PLAY_START");
+    if (play == nullptr || device == nullptr || start == nullptr) GTEST_SKIP() << "run by play_live_test.py";
+    playPort_ = std::atoi(play);
+    devicePort_ = std::atoi(device);
+    start_ = start;
+    QelViewTest::SetUp();
+  }
+  std::string PlayTime() {
+    desk::DispValue result;
+    std::vector<desk::DispArg> none;
+    EXPECT_EQ(host_.InvokeByName("PlyGetPlayTime", none, &result), desk::DispStatus::kOk);
+    return std::get<std::string>(result);
+  }
+  bool StateEvent(int32_t code) {
+    for (const auto& e : events_) {
+      if (e == std::vector<int32_t>{kEvQelViewState, 1, 5, code}) return true;
+    }
+    return false;
+  }
+
+  int playPort_ = 0, devicePort_ = 0;
+  std::string start_;
+};
+
+TEST_F(QelViewPlayLiveTest, TwoCellsPlayTheRecordedCameraFromTheClockTimeAsked) {
+  ASSERT_EQ(Call("InitializeOCX", desk::Args(4)), 0);
+  Grid(2);
+  const std::string camera = "tuvo.com.kd-109[0]/unit[1]/ch[0]";
+  for (int32_t cell : {1, 2}) {
+    ASSERT_EQ(Call("PlyStartSessionPlay", desk::Args(cell, 5, std::string("127.0.0.1"), playPort_,
+                                                     "tuvo.play[0]/" + camera)),
+              0);
+    // The same camera live, stored later: the playback must still go to
+    // the playback service, never to the device's.
+    ASSERT_EQ(Call("LivStartSessionLive", desk::Args(cell, 1, std::string("127.0.0.1"), devicePort_, camera)), 0);
+    ASSERT_EQ(Call("PlySetSelectTuvoView", desk::Args(cell)), 0);
+  }
+  ASSERT_EQ(Call("PlyOpenPlayStream", desk::Args(5, start_, 3000)), 0);
+  for (int32_t cell : {1, 2}) {
+    auto& view = *View().ShownCell(cell)->View().As<CTuvoJpegCtrl>();
+    ASSERT_TRUE(desk::test::PumpUntil([&] { return view.GetStreamWidth() == 320; })) << cell;
+  }
+  EXPECT_EQ(Call("PlyGetPlayState", {}), 1);
+  // An hour off (a wrong daylight-saving reading) would show here.
+  const int64_t played = TextMs(PlayTime()) - TextMs(start_);
+  EXPECT_GE(played, 0);
+  EXPECT_LT(played, 120000);
+  View().UpdateNow();
+  EXPECT_FALSE(desk::test::SaveScreenshot(View().Snapshot(), "qelview-playback").empty());
+
+  // The sequencer reports the status from its tick only: a pause asked
+  // for is not reported, the pause that ends the skip's move is.
+  ASSERT_EQ(Call("PlyPause", desk::Args(3000)), 0);
+  const std::string paused = PlayTime();
+  events_.clear();
+  ASSERT_EQ(Call("PlySkip", desk::Args(1, 3, 3000)), 0);
+  ASSERT_TRUE(desk::test::PumpUntil([&] { return StateEvent(2); })) << "the skip's move ended";
+  const int64_t skipped = TextMs(PlayTime()) - TextMs(paused);
+  EXPECT_GE(skipped, 3000) << paused;
+  EXPECT_LT(skipped, 10000) << paused;
+  EXPECT_EQ(Call("PlySeek", desk::Args(start_, 3000)), 0);
+  EXPECT_EQ(Call("PlyStep", desk::Args(1, 0, 3000)), 0);
+  events_.clear();
+  EXPECT_EQ(Call("PlyPlay", desk::Args(1, 2, 3000)), 0);
+  EXPECT_EQ(Call("PlyGetPlaySpeed", {}), 2);
+  ASSERT_TRUE(desk::test::PumpUntil([&] { return StateEvent(1); })) << "playing again";
+  EXPECT_EQ(Call("PlyClosePlayStream", desk::Args(0)), 0);
+  EXPECT_FALSE(View().ShownCell(1)->VideoStarted());
+}
+
+}  // namespace
+}  // namespace tuvo::controls
