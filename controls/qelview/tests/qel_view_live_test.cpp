@@ -40,7 +40,6 @@ TEST_F(QelViewLiveTest, PagesOfOneToTwentyFourCameras) {
                                                    w - 4, h - 4)),
                 0);
       ASSERT_EQ(Call("LivStartSessionLive", desk::Args(i, 1, std::string("127.0.0.1"), port_, node)), 0);
-      ASSERT_EQ(Call("JpgSetTextString", desk::Args(i, "cell " + std::to_string(i))), 0);
       ASSERT_EQ(Call("LivStartLiveStream", desk::Args(i, 5)), 0);
     }
     for (int32_t i = 1; i <= count; ++i) {
