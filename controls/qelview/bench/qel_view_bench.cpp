@@ -74,11 +74,11 @@ void Place(CQelViewCtrl& c, int32_t count, int32_t forward) {
 
 // Starts cells 1..count of the set the preparation mode chooses, each on
 // a camera from `first` on.
-void StartLive(CQelViewCtrl& c, const Setup& s, int32_t count, size_t first) {
+void StartLive(CQelViewCtrl& c, const Setup& s, int32_t count, size_t first, int32_t rate = 30) {
   for (int32_t i = 1; i <= count; ++i) {
     const std::string& node = s.nodes[(first + static_cast<size_t>(i)) % s.nodes.size()];
     c.LivStartSessionLive(i, 1, "127.0.0.1", s.devicePort, node);
-    c.LivStartLiveStream(i, 30);
+    c.LivStartLiveStream(i, rate);
   }
 }
 
@@ -91,13 +91,13 @@ bool AllShowPictures(CQelViewCtrl& c, int32_t count, bool hidden) {
 }
 
 struct Live {
-  double drawnPerCell, cpuPerPicture, dropShare, cpuShare;
+  double drawnPerCell, receivedPerCell, cpuPerPicture, dropShare, cpuShare;
 };
 
-Live RunLive(CQelViewCtrl& c, const Setup& s, int32_t count, double seconds) {
+Live RunLive(CQelViewCtrl& c, const Setup& s, int32_t count, int32_t rate, double seconds) {
   c.InitializeOCX(count);
   Place(c, count, 1);
-  StartLive(c, s, count, 0);
+  StartLive(c, s, count, 0, rate);
   PumpUntil([&] { return AllShowPictures(c, count, false); });
   std::vector<int32_t> droppedBefore;
   for (int32_t i = 1; i <= count; ++i) droppedBefore.push_back(ViewOf(*c.ShownCell(i)).Renderer().GetStats().dropped);
@@ -125,7 +125,8 @@ Live RunLive(CQelViewCtrl& c, const Setup& s, int32_t count, double seconds) {
   }
   c.CloseOCX();
   const double samples = std::floor(seconds);
-  return {drawn / samples / count, Ratio(cpu, drawn), Ratio(dropped, received), cpu / elapsed};
+  return {drawn / samples / count, received / samples / count, Ratio(cpu, drawn * elapsed / samples),
+          Ratio(dropped, received * elapsed / samples), cpu / elapsed};
 }
 
 // Milliseconds from the start of preparation mode to the swapped-in page of
@@ -169,25 +170,29 @@ int Run(const Setup& s, double seconds, int runs) {
   if (!host.Create(kQelViewProgId, &parent, desk::Rect{0, 0, 1024, 768}, 9, true)) return 1;
   CQelViewCtrl& c = *host.As<CQelViewCtrl>();
 
-  std::printf("live, %g s per run, median of %d runs (ratios against 1 cell)\n", seconds, runs);
-  std::printf("%6s %14s %8s %14s %8s %10s %8s %8s\n", "cells", "drawn/s/cell", "ratio", "cpu ms/pic", "ratio",
-              "dropped", "ratio", "cpu %");
-  Live base{};
-  for (int32_t count : {1, 16, 24}) {
-    std::vector<double> drawn, cpu, drop, share;
-    for (int r = 0; r < runs; ++r) {
-      const Live l = RunLive(c, s, count, seconds);
-      drawn.push_back(l.drawnPerCell);
-      cpu.push_back(l.cpuPerPicture * 1000);
-      drop.push_back(l.dropShare);
-      share.push_back(l.cpuShare * 100);
+  std::printf("live, %g s per run, median of %d runs (ratios against 1 cell at the same asked rate)\n", seconds, runs);
+  std::printf("%6s %5s %10s %10s %8s %11s %8s %9s %8s %7s\n", "cells", "rate", "recv/s/cl", "drawn/s/cl", "ratio",
+              "cpu ms/pic", "ratio", "dropped", "ratio", "cpu %");
+  for (int32_t rate : {5, 30}) {
+    Live base{};
+    for (int32_t count : {1, 16, 24}) {
+      std::vector<double> recv, drawn, cpu, drop, share;
+      for (int r = 0; r < runs; ++r) {
+        const Live l = RunLive(c, s, count, rate, seconds);
+        recv.push_back(l.receivedPerCell);
+        drawn.push_back(l.drawnPerCell);
+        cpu.push_back(l.cpuPerPicture * 1000);
+        drop.push_back(l.dropShare);
+        share.push_back(l.cpuShare * 100);
+      }
+      const Live m{Median(drawn), Median(recv), Median(cpu), Median(drop), Median(share)};
+      if (count == 1) base = m;
+      std::printf("%6d %5d %10.2f %10.2f %8.3f %11.3f %8.3f %9.4f %8.3f %7.1f\n", count, rate, m.receivedPerCell,
+                  m.drawnPerCell, Ratio(m.drawnPerCell, base.drawnPerCell), m.cpuPerPicture,
+                  Ratio(m.cpuPerPicture, base.cpuPerPicture), m.dropShare, Ratio(m.dropShare, base.dropShare),
+                  m.cpuShare);
+      std::fflush(stdout);
     }
-    const Live m{Median(drawn), Median(cpu), Median(drop), Median(share)};
-    if (count == 1) base = m;
-    std::printf("%6d %14.2f %8.3f %14.3f %8.3f %10.4f %8.3f %8.1f\n", count, m.drawnPerCell,
-                Ratio(m.drawnPerCell, base.drawnPerCell), m.cpuPerPicture, Ratio(m.cpuPerPicture, base.cpuPerPicture),
-                m.dropShare, Ratio(m.dropShare, base.dropShare), m.cpuShare);
-    std::fflush(stdout);
   }
 
   std::printf("\npage switch to new cameras, median of %d runs\n%6s %10s %8s\n", runs, "cells", "ms", "ratio");
@@ -236,8 +241,8 @@ int main(int argc, char** argv) {
   for (std::string node; std::getline(list, node, ',');) setup.nodes.push_back(node);
   const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
-  test::TestRoot();
-  desk::UseOffscreenScreen(test::TestRoot());
+  tuvo::test::TestRoot();
+  desk::UseOffscreenScreen(tuvo::test::TestRoot());
   desk::DesktopApp app(argc, argv);
   RegisterTuvoJpegControl();
   RegisterTuvoG711InControl();
