@@ -115,6 +115,19 @@ def install_configuration(root, kdsim, device_port, rec_port, rec_dir=None):
             (conf / path.name).write_bytes(text.encode("cp932"))
 
 
+def install_play_configuration(root, play_port, rec_dir):
+    """tuvo.play in the service list on `play_port`, serving `rec_dir`."""
+    conf = pathlib.Path(root) / "opt/tuvo/conf"
+    listing = (conf / "tuvo.discovery_config.xml").read_bytes().decode("cp932")
+    entry = (f'\t\t<_service><name value="tuvo.play"/><group type="long" value="0"/>'
+             f'<ip value="127.0.0.1"/><port type="long" value="{play_port}"/></_service>\r\n')
+    (conf / "tuvo.discovery_config.xml").write_bytes(
+        listing.replace("\t</serviceList>", entry + "\t</serviceList>").encode("cp932"))
+    (conf / "tuvo.play_config.xml").write_bytes(
+        ('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
+         f'\t<dataDir value="{rec_dir}"/>\r\n</values>\r\n').encode("cp932"))
+
+
 class Service:
     """A service program below the test's TUVO_ROOT; READY=1 read from its
     own notify socket."""

@@ -31,15 +31,7 @@ class Services:
             self.kdsim = rs.Kdsim(self.root, "pw-qelview")
             self.device_port, rec_port, self.play_port = rs.free_port(), rs.free_port(), rs.free_port()
             rs.install_configuration(self.root, self.kdsim, self.device_port, rec_port, rec_dir)
-            conf = pathlib.Path(self.root) / "opt/tuvo/conf"
-            listing = (conf / "tuvo.discovery_config.xml").read_bytes().decode("cp932")
-            entry = (f'\t\t<_service><name value="tuvo.play"/><group type="long" value="0"/>'
-                     f'<ip value="127.0.0.1"/><port type="long" value="{self.play_port}"/></_service>\r\n')
-            (conf / "tuvo.discovery_config.xml").write_bytes(
-                listing.replace("\t</serviceList>", entry + "\t</serviceList>").encode("cp932"))
-            (conf / "tuvo.play_config.xml").write_bytes(
-                ('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
-                 f'\t<dataDir value="{rec_dir}"/>\r\n</values>\r\n').encode("cp932"))
+            rs.install_play_configuration(self.root, self.play_port, rec_dir)
             for program, name in ((rs.DEVICE, "device"), (rs.REC, "rec"), (PLAY, "play")):
                 service = rs.Service(program, self.root, name)
                 self.services.append(service)
