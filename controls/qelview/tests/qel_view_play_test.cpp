@@ -233,6 +233,11 @@ TEST_F(QelViewPlayTest, SelectedCellsPlayInStepOnTheSequencerOfTheirService) {
   ASSERT_TRUE(desk::test::PumpUntil([&] { return !StateEvents().empty(); }));
   EXPECT_EQ(StateEvents(), (std::vector<std::vector<int32_t>>{{kEvQelViewState, 1, 5, 2}})) << "cell 1, no time";
 
+  // Ending a cell that does not play leaves the playback alone.
+  ASSERT_EQ(Call("ComExitTuvoView", desk::Args(2)), 0);
+  EXPECT_EQ(play_.ControlCount("STOP"), 0U);
+  EXPECT_TRUE(View().ShownCell(1)->VideoStarted());
+
   // A refused or unanswered command is the command's failure.
   play_.SetSetAnswer("ERROR.SET");
   EXPECT_EQ(Call("PlyPlay", desk::Args(1, 2, 3000)), kQvPlayCommand);
