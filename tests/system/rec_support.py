@@ -62,12 +62,15 @@ def sample_units():
 
 class Kdsim:
     """kdsim with the sample's units; `pinned` ({id: {key: port}}) restarts
-    it on the ports of an earlier run."""
+    it on the ports of an earlier run; `traffic_log` names the file of the
+    requests it receives."""
 
-    def __init__(self, workdir, password, pinned=None):
+    def __init__(self, workdir, password, pinned=None, traffic_log=None):
         self.workdir = pathlib.Path(workdir)
         self.password = password
         args = [str(KDSIM), "--no-generate", "--media", str(MEDIA), "--max-seconds", "900"]
+        if traffic_log:
+            args += ["--traffic-log", str(traffic_log)]
         for unit in sample_units():
             kept = {k: v for k, v in unit.items() if k not in PORT_KEYS}
             kept["pass"] = password

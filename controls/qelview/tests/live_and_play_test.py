@@ -59,16 +59,16 @@ class LiveAndPlay(unittest.TestCase):
         if any(code != 0 for code in codes):
             raise AssertionError(f"a service ended with {codes}")
 
-    def run_tests(self, pattern, **env):
+    def run_tests(self, pattern, count=1, **env):
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", **self.services.env(), **env)
         run = subprocess.run([TESTS, "--gtest_filter=" + pattern], env=env, capture_output=True, text=True,
                              timeout=600)
         print(run.stdout[-6000:])
         self.assertEqual(run.returncode, 0, run.stderr[-3000:])
-        self.assertIn("[  PASSED  ] 1 test", run.stdout)
+        self.assertIn(f"[  PASSED  ] {count} test", run.stdout)
 
-    def test_pages_of_one_to_twenty_four_live_cameras(self):
-        self.run_tests("QelViewLiveTest.*")
+    def test_pages_of_live_cameras(self):
+        self.run_tests("QelViewLiveTest.*", count=2)
 
     def test_cells_play_from_the_local_clock_time(self):
         if self.zone is None:

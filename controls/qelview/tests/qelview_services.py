@@ -28,7 +28,8 @@ class Services:
         self.kdsim = None
         try:
             rec_dir = os.path.join(self.root, "recordings")
-            self.kdsim = rs.Kdsim(self.root, "pw-qelview")
+            self.traffic = os.path.join(self.root, "kdsim-traffic.log")
+            self.kdsim = rs.Kdsim(self.root, "pw-qelview", traffic_log=self.traffic)
             self.device_port, rec_port, self.play_port = rs.free_port(), rs.free_port(), rs.free_port()
             rs.install_configuration(self.root, self.kdsim, self.device_port, rec_port, rec_dir)
             rs.install_play_configuration(self.root, self.play_port, rec_dir)
@@ -48,7 +49,8 @@ class Services:
     def env(self):
         """What the control's programs are told of the services."""
         return {"TUVO_ROOT": os.path.join(self.root, "viewer"), "TUVO_QELVIEW_DEVICE_PORT": str(self.device_port),
-                "TUVO_QELVIEW_LIVE_NODES": ",".join(CAMERAS), "TUVO_QELVIEW_PLAY_PORT": str(self.play_port)}
+                "TUVO_QELVIEW_LIVE_NODES": ",".join(CAMERAS), "TUVO_QELVIEW_PLAY_PORT": str(self.play_port),
+                "TUVO_QELVIEW_KDSIM_LOG": self.traffic}
 
     def stop(self):
         """The services' exit codes."""
