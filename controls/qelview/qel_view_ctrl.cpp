@@ -56,6 +56,7 @@ int32_t CQelViewCtrl::InitializeOCX(int32_t cells) {
   // A second initialisation starts again from nothing rather than leaving
   // the earlier cells running unseen.
   CloseOCX();
+  play_.Prepare(cells);
   for (auto& set : sets_) {
     set.clear();
     set.resize(kMaxCells + 1);
@@ -87,9 +88,10 @@ int32_t CQelViewCtrl::CloseOCX() {
                        preparing_ = false;
                        return LivStopLiveStream(0);
                      },
-                     [this] { return LivStopLiveAudioSendStream(0); }, [this] { return LivExitSessionLive(0); },
-                     [this] { return PlyExitSessionPlay(0); },
+                     [this] { return LivStopLiveAudioSendStream(0); }, [this] { return PlyClosePlayStream(0); },
+                     [this] { return LivExitSessionLive(0); }, [this] { return PlyExitSessionPlay(0); },
                      [this] {
+                       play_.Reset();
                        for (auto& set : sets_) {
                          for (auto& cell : set) {
                            if (cell) cell->DestroyChildControls();
@@ -128,7 +130,7 @@ int32_t CQelViewCtrl::LivStartSessionLive(int32_t n, int32_t kind, const std::st
                                           const std::string& node) {
   if (!InRange(n, false) || kind < 1 || kind > 3) return kQvBadArgument;
   QelViewSessionParam& p = params_[n];
-  p.address = address;
+  p.address[kind] = address;
   p.port[kind] = port;
   p.node[kind] = node;
   CQelViewCell* cell = CellOf(PreparedSet(), n);
@@ -141,7 +143,7 @@ int32_t CQelViewCtrl::PlyStartSessionPlay(int32_t n, int32_t kind, const std::st
                                           const std::string& node) {
   if (!InRange(n, false) || (kind != 5 && kind != 6 && kind != 7 && kind != 11)) return kQvBadArgument;
   QelViewSessionParam& p = params_[n];
-  p.address = address;
+  p.address[kind] = address;
   p.port[kind] = port;
   p.node[kind] = node;
   CQelViewCell* cell = ShownCell(n);
@@ -166,7 +168,7 @@ int32_t CQelViewCtrl::CamStartSessionCamCtrl(int32_t n, const std::string& addre
   if (!InRange(n, false)) return kQvBadArgument;
   constexpr int kCamCtrl = 4;
   QelViewSessionParam& p = params_[n];
-  p.address = address;
+  p.address[kCamCtrl] = address;
   p.port[kCamCtrl] = port;
   p.node[kCamCtrl] = node;
   CQelViewCell* cell = ShownCell(n);
@@ -248,6 +250,9 @@ int32_t CQelViewCtrl::CamExitSessionCamCtrl(int32_t n) {
 
 int32_t CQelViewCtrl::ComExitTuvoView(int32_t n) {
   if (!InRange(n, true)) return kQvBadArgument;
+  // The playback ends with a cell that plays it; other cells' live
+  // pictures go on.
+  if (n == 0 || play_.IsSelected(n)) play_.Close();
   return ForCells(shown_, n, [](CQelViewCell& c) {
     for (auto step : {&CQelViewCell::StopPictureStream, &CQelViewCell::EndVideoTarget,
                       &CQelViewCell::StopCameraControl, &CQelViewCell::EndCameraControlTarget}) {
@@ -407,6 +412,8 @@ void CQelViewCtrl::OnPaint(desk::Painter& painter) {
 
 void CQelViewCtrl::CellState(int32_t cell, int32_t type, int32_t code) { FireEvent(kEvQelViewState, {cell, type, code}); }
 
+void CQelViewCtrl::PlayError(int32_t code) { FireEvent(kEvQelViewError, {int32_t{0}, int32_t{0}, code}); }
+
 void CQelViewCtrl::CellMouse(bool down, int32_t x, int32_t y, int32_t cell, int32_t px, int32_t py, int32_t psx,
                              int32_t psy, int32_t button) {
   FireEvent(down ? kEvMouseDownTuvoView : kEvMouseUpTuvoView, {x, y, cell, px, py, psx, psy, button});
@@ -451,6 +458,19 @@ const desk::DispatchTable<CQelViewCtrl>& CQelViewCtrl::Dispatch() {
         .Method(31, "LivZPriSetModeStart", &C::LivZPriSetModeStart)
         .Method(32, "LivZPriSetModeStop", &C::LivZPriSetModeStop)
         .Method(33, "LivZPriSetModeChangeView", &C::LivZPriSetModeChangeView)
+        .Method(34, "PlySetSelectTuvoView", &C::PlySetSelectTuvoView)
+        .Method(35, "PlyCrearSelectTuvoView", &C::PlyCrearSelectTuvoView)
+        .Method(36, "PlyGetPlayState", &C::PlyGetPlayState)
+        .Method(37, "PlyGetPlayDirection", &C::PlyGetPlayDirection)
+        .Method(38, "PlyGetPlaySpeed", &C::PlyGetPlaySpeed)
+        .Method(39, "PlyGetPlayTime", &C::PlyGetPlayTime)
+        .Method(40, "PlyOpenPlayStream", &C::PlyOpenPlayStream)
+        .Method(41, "PlyClosePlayStream", &C::PlyClosePlayStream)
+        .Method(42, "PlyPlay", &C::PlyPlay)
+        .Method(43, "PlySeek", &C::PlySeek)
+        .Method(44, "PlySkip", &C::PlySkip)
+        .Method(45, "PlyStep", &C::PlyStep)
+        .Method(46, "PlyPause", &C::PlyPause)
         .Method(47, "G71SetMute", &C::G71SetMute)
         .Method(48, "G71SetVolume", &C::G71SetMute)
         .Method(49, "G71GetVolume", &C::G71GetVolume)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "controls/common/qel_control.h"
+#include "controls/qelview/qel_view_play_client.h"
 #include "controls/qelview/view_cell.h"
 
 namespace tuvo::controls {
@@ -25,10 +26,12 @@ enum QelViewEvent : int32_t {
   kEvQelViewState = 5,
 };
 
-// The addresses of one cell number's sessions, by kind 0..11.
+// The addresses of one cell number's sessions, by kind 0..11. Each kind
+// keeps its own service address: a recording played back is never asked
+// of the live device's service.
 struct QelViewSessionParam {
   static constexpr int kKinds = 12;
-  std::string address;  // one for all kinds: the last session start sets it
+  std::array<std::string, kKinds> address;
   std::array<int32_t, kKinds> port{};
   std::array<std::string, kKinds> node;
 };
@@ -67,6 +70,21 @@ class CQelViewCtrl : public QelControl<CQelViewCtrl>, public ViewCellOwner {
   int32_t PlyStartSessionPlay(int32_t n, int32_t kind, const std::string& address, int32_t port,
                               const std::string& node);
   int32_t PlyExitSessionPlay(int32_t n);
+  // Synchronised playback of the selected cells (the playback client).
+  int32_t PlySetSelectTuvoView(int32_t n);
+  int32_t PlyCrearSelectTuvoView(int32_t n);
+  int32_t PlyGetPlayState();
+  int32_t PlyGetPlayDirection();
+  int32_t PlyGetPlaySpeed();
+  std::string PlyGetPlayTime();
+  int32_t PlyOpenPlayStream(int32_t frameRate, const std::string& startTime, int32_t ctrlTimeOut);
+  int32_t PlyClosePlayStream(int32_t ctrlTimeOut);
+  int32_t PlyPlay(int32_t direction, int32_t speed, int32_t ctrlTimeOut);
+  int32_t PlySeek(const std::string& startTime, int32_t ctrlTimeOut);
+  int32_t PlySkip(int32_t direction, int32_t interval, int32_t ctrlTimeOut);
+  int32_t PlyStep(int32_t direction, int32_t period, int32_t ctrlTimeOut);
+  int32_t PlyPause(int32_t ctrlTimeOut);
+  QelViewPlayClient& PlayClient() { return play_; }
 
   int32_t CamStartSessionCamCtrl(int32_t n, const std::string& address, int32_t port, const std::string& node);
   int32_t CamStartCamCtrl(int32_t n, int32_t modelId);
@@ -128,6 +146,8 @@ class CQelViewCtrl : public QelControl<CQelViewCtrl>, public ViewCellOwner {
   void CellState(int32_t cell, int32_t type, int32_t code) override;
   void CellMouse(bool down, int32_t x, int32_t y, int32_t cell, int32_t px, int32_t py, int32_t psx, int32_t psy,
                  int32_t button) override;
+  // EvError(0, 0, code) of the playback client; any thread.
+  void PlayError(int32_t code);
 
  protected:
   void OnDestroy() override { CloseOCX(); }
@@ -169,6 +189,7 @@ class CQelViewCtrl : public QelControl<CQelViewCtrl>, public ViewCellOwner {
   desk::Color background_{0, 0, 0, 255};
   std::vector<QelViewSessionParam> params_;
   std::array<std::array<int32_t, kMaxCells + 1>, 2> requestedRate_{};
+  QelViewPlayClient play_{*this};  // last: its session delivers to this control
 };
 
 // Adds the control to the registry of controls (false when it is there).

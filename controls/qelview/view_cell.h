@@ -20,6 +20,10 @@ enum QelViewStatus : int32_t {
   kQvNoCell = -9003,
   kQvBadArgument = -9004,
   kQvNoAudioControl = -9001,
+  kQvPlayTarget = -9101,   // the playback session's target could not be set
+  kQvPlayExit = -9102,     // ... could not be ended
+  kQvPlayCommand = -9203,  // a playback command failed or the session did not start
+  kQvPlayReport = -9251,   // a playback report could not be handled (EvError only)
   kQvFileError = -9301,
   kQvViewFailed = -9501,
   kQvPlayerFailed = -9601,

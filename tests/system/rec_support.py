@@ -62,12 +62,15 @@ def sample_units():
 
 class Kdsim:
     """kdsim with the sample's units; `pinned` ({id: {key: port}}) restarts
-    it on the ports of an earlier run."""
+    it on the ports of an earlier run; `traffic_log` names the file of the
+    requests it receives."""
 
-    def __init__(self, workdir, password, pinned=None):
+    def __init__(self, workdir, password, pinned=None, traffic_log=None):
         self.workdir = pathlib.Path(workdir)
         self.password = password
         args = [str(KDSIM), "--no-generate", "--media", str(MEDIA), "--max-seconds", "900"]
+        if traffic_log:
+            args += ["--traffic-log", str(traffic_log)]
         for unit in sample_units():
             kept = {k: v for k, v in unit.items() if k not in PORT_KEYS}
             kept["pass"] = password
@@ -113,6 +116,19 @@ def install_configuration(root, kdsim, device_port, rec_port, rec_dir=None):
             if rec_dir and path.name == "tuvo.rec_config.xml":
                 text = text.replace("\t<savePeriod", '\t<recDir value="%s"/>\r\n\t<savePeriod' % rec_dir)
             (conf / path.name).write_bytes(text.encode("cp932"))
+
+
+def install_play_configuration(root, play_port, rec_dir):
+    """tuvo.play in the service list on `play_port`, serving `rec_dir`."""
+    conf = pathlib.Path(root) / "opt/tuvo/conf"
+    listing = (conf / "tuvo.discovery_config.xml").read_bytes().decode("cp932")
+    entry = (f'\t\t<_service><name value="tuvo.play"/><group type="long" value="0"/>'
+             f'<ip value="127.0.0.1"/><port type="long" value="{play_port}"/></_service>\r\n')
+    (conf / "tuvo.discovery_config.xml").write_bytes(
+        listing.replace("\t</serviceList>", entry + "\t</serviceList>").encode("cp932"))
+    (conf / "tuvo.play_config.xml").write_bytes(
+        ('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
+         f'\t<dataDir value="{rec_dir}"/>\r\n</values>\r\n').encode("cp932"))
 
 
 class Service:

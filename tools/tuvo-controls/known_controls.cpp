@@ -1,5 +1,6 @@
 #include "tools/tuvo-controls/known_controls.h"
 
+#include "controls/cameractrl/qel_camera_ctrl.h"
 #include "controls/event/qel_event_ctrl.h"
 #include "controls/g711/tuvo_g711_ctrl.h"
 #include "controls/g711in/tuvo_g711_in_ctrl.h"
@@ -10,6 +11,7 @@
 namespace tuvo::tools {
 
 void RegisterKnownControls() {
+  controls::RegisterQelCameraCtrlControl();
   controls::RegisterQelEventControl();
   controls::RegisterQelInfoControl();
   controls::RegisterTuvoJpegControl();

@@ -84,15 +84,7 @@ class PlayRecTest(unittest.TestCase):
         cls.kdsim = rs.Kdsim(cls.root, "pw-play")
         device_port, rec_port, cls.play_port = rs.free_port(), rs.free_port(), rs.free_port()
         rs.install_configuration(cls.root, cls.kdsim, device_port, rec_port, cls.rec_dir)
-        conf = pathlib.Path(cls.root) / "opt/tuvo/conf"
-        listing = (conf / "tuvo.discovery_config.xml").read_bytes().decode("cp932")
-        entry = (f'\t\t<_service><name value="tuvo.play"/><group type="long" value="0"/>'
-                 f'<ip value="127.0.0.1"/><port type="long" value="{cls.play_port}"/></_service>\r\n')
-        (conf / "tuvo.discovery_config.xml").write_bytes(
-            listing.replace("\t</serviceList>", entry + "\t</serviceList>").encode("cp932"))
-        (conf / "tuvo.play_config.xml").write_bytes(
-            ('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
-             f'\t<dataDir value="{cls.rec_dir}"/>\r\n</values>\r\n').encode("cp932"))
+        rs.install_play_configuration(cls.root, cls.play_port, cls.rec_dir)
         cls.services = []
         try:
             for program, name in ((rs.DEVICE, "device"), (rs.REC, "rec"), (PLAY, "play")):

@@ -63,7 +63,7 @@ def main():
 
         listed = run("--list")
         assert listed.returncode == 0, listed
-        for prog_id in ("QELEVENT.QelEventCtrl.1", "QELINFO.QelInfoCtrl.1"):
+        for prog_id in ("QELEVENT.QelEventCtrl.1", "QELINFO.QelInfoCtrl.1", "QELCAMERACTRL.QelCameraCtrlCtrl.1"):
             assert prog_id in listed.stdout.split(), listed
 
         missing = run("--screenshot", os.path.join(root, "x.png"), "NOPE.Missing.1")

@@ -78,6 +78,19 @@ class OwnObjectsManager final : public TuvoServiceObjectManagerSample {
   void StopObjects() override { ++stops; }
 };
 
+// A service with nothing to serve at start: its server opens on request.
+class LateServerManager final : public TuvoServiceObjectManagerSample {
+ public:
+  explicit LateServerManager(int32_t /*argument*/ = 0)
+      : TuvoServiceObjectManagerSample("LateServerServiceObjectManager") {}
+  ~LateServerManager() override { EndManager(); }
+  TuvoServiceObjectManager* NewInstance(int32_t argument) override { return new LateServerManager(argument); }
+  bool Open() { return OpenServer(); }
+
+ protected:
+  bool OpensServerAtStart() const override { return false; }
+};
+
 template <class Manager>
 class SampleRoot final : public TuvoServiceRoot {
  public:
@@ -166,6 +179,32 @@ TEST_F(ServiceSpineTest, OneServiceObjectAnswersEveryNodeAndStartsOnce) {
   ASSERT_TRUE(Manager().Start(kService, port));
   EXPECT_EQ(CountingObject::made, 1);
   EXPECT_EQ(CountingObject::started, 2);
+}
+
+// The port is checked at start; the socket opens only when the service asks,
+// and a stop before that has no socket to close.
+TEST_F(ServiceSpineTest, ALateServerOpensOnlyWhenAsked) {
+  WriteCommon();
+  WriteServiceConfig(kService, "");
+  SampleRoot<LateServerManager> root;
+  auto& manager = static_cast<LateServerManager&>(Manager());
+  EXPECT_FALSE(manager.Open()) << "not started";
+  EXPECT_FALSE(manager.Start(kService, 1023));
+  EXPECT_TRUE(Logged(kLogFatal, "settingPort error"));
+  const int32_t port = FreeLoopbackPort();
+  ASSERT_TRUE(manager.Start(kService, port));
+  EXPECT_FALSE(Listening(port));
+  EXPECT_FALSE(Logged(kLogInfo, "Service Start"));
+  EXPECT_TRUE(manager.Stop());
+  EXPECT_TRUE(Logged(kLogInfo, "Service Stop"));
+  ASSERT_TRUE(manager.Start(kService, port));
+  ASSERT_TRUE(manager.Open());
+  EXPECT_TRUE(manager.Open()) << "already open";
+  EXPECT_TRUE(Listening(port));
+  EXPECT_EQ(manager.GetPort(), port);
+  EXPECT_TRUE(Logged(kLogInfo, "Service Start"));
+  EXPECT_TRUE(manager.Stop());
+  EXPECT_FALSE(Listening(port));
 }
 
 TEST_F(ServiceSpineTest, WhatFailsAStartAndLeavesNothingRunning) {

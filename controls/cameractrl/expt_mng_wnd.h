@@ -1,0 +1,71 @@
+#pragma once
+// The camera control's export client: one control session on
+// "control.export" of the AVI export service, the export order, the
+// service's progress reports raised as EvExptProgress and EvExptRemaindTime
+// (once each per report, the last one of 100 included), cancel.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "framework/base/base_mutex_lock.h"
+#include "framework/base/util_object.h"
+#include "framework/session/client/tuvo_client_session_control.h"
+
+namespace tuvo::controls {
+
+struct ExportSink {
+  std::function<void(int32_t progress)> progress;
+  std::function<void(const std::string& text)> remaining;
+  std::function<void(int32_t type, int32_t code)> error;
+};
+
+struct ExportOrder {
+  std::string liveNode, audioNode1, audioNode2, audioNode3;
+  std::string startTime, endTime;  // 17-digit local time texts
+  std::string path, prefix;
+};
+
+class CMExptMngWnd : public UtilLockedObject {
+ public:
+  CMExptMngWnd();
+  ~CMExptMngWnd() override;
+
+  // Takes the control's outputs (-5003 when one is missing) and makes the
+  // session again when an earlier Stop released it.
+  int32_t SetControl(ExportSink sink);
+  int32_t StartSession(const std::string& address, int32_t port, const std::string& node);
+  int32_t StartExport(const ExportOrder& order);
+  int32_t GetProgress();
+  std::string GetRemaindTime();
+  int32_t Cancel(bool erase);
+  int32_t StopSession();
+  int32_t Stop();
+
+  int32_t Message(TuvoMessage& message, int32_t tag) override;
+
+  // "%H:%M:%S" of a number of seconds.
+  static std::string SpanText(int64_t seconds);
+  // The 14 leading digits form a real date and time.
+  static bool ValidTime(const std::string& text);
+  // A local time text written again in local standard time (17 digits).
+  static std::string ServiceTime(const std::string& localText);
+
+ private:
+  BaseMutexHolder lock_;
+  // Changed on the container's thread only; read by Message under lock_.
+  std::optional<TuvoClientSessionControl> session_;
+  bool started_ = false;  // guarded by lock_
+  std::string address_, node_;
+  int32_t port_ = 0;
+  bool hasTarget_ = false;
+  int32_t progress_ = 0;             // guarded by lock_
+  std::string remaining_ = "00:00:00";  // guarded by lock_
+  ExportSink sink_;                  // guarded by lock_
+  // EvError when lock_ cannot be had; never held for long.
+  std::mutex errorLock_;
+  std::function<void(int32_t type, int32_t code)> errorOut_;  // guarded by errorLock_
+};
+
+}  // namespace tuvo::controls

@@ -1,0 +1,63 @@
+#pragma once
+// One emergency recording: a control session on "control.rec" of the
+// recording service for one node, "recStart" sent once the service answered
+// "OK.START", stopped with SET mode "off" and STOP.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "framework/base/base_mutex_lock.h"
+#include "framework/base/util_object.h"
+#include "framework/session/client/tuvo_client_session_control.h"
+
+namespace tuvo::controls {
+
+// The recording texts go to the debugger output (stderr while
+// TUVO_DEBUG_OUTPUT is set); `number` fills a "%07d" when the text has one.
+void RecTrace(const char* format, int32_t number);
+
+// The process-wide recording number: 1 at load, back to 1 after 10000.
+int32_t NextRecordingNumber();
+
+class CMRecSession : public UtilLockedObject {
+ public:
+  using ErrorOut = std::function<void(int32_t type, int32_t code)>;
+  // States: -1 new, 0 no target, 1 START sent, 2 control started, 3 recStart sent.
+  CMRecSession(int32_t number, ErrorOut out);
+  ~CMRecSession() override;
+
+  void Prepare(const std::string& address, int32_t port, const std::string& node, int32_t frameRate, int32_t period);
+  int32_t StartRec();
+  int32_t StopRec();
+
+  int32_t Message(TuvoMessage& message, int32_t tag) override;
+
+  int32_t Number() const { return number_; }
+  int32_t State() const { return state_.load(); }
+  int32_t FrameRate() const;
+  int32_t Period() const;
+  // Wall-clock ms of the start and the end; -1 while empty.
+  int64_t StartMs() const { return startMs_; }
+  int64_t EndMs() const { return endMs_; }
+
+ private:
+  bool SendRecStart();  // under lock_
+
+  const int32_t number_;
+  ErrorOut out_;
+  BaseMutexHolder lock_;
+  std::optional<TuvoClientSessionControl> session_;
+  std::atomic<int32_t> state_{-1};
+  // Guarded by lock_.
+  std::string address_, node_;
+  int32_t port_ = 0;
+  int32_t frameRate_ = 10;
+  int32_t period_ = 300;
+  // Used on the container's thread only.
+  int64_t startMs_ = -1;
+  int64_t endMs_ = -1;
+};
+
+}  // namespace tuvo::controls
