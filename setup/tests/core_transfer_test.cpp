@@ -19,13 +19,12 @@
 #include "setup/core/device_models.h"
 #include "setup/core/property_transfer.h"
 #include "setup/core/text_table.h"
+#include "setup/tests/setup_fixture.h"
 
 namespace tuvo::setup {
 namespace {
 namespace fs = std::filesystem;
 
-const fs::path kFixtures = TUVO_SETUP_FIXTURES "/conf";
-const fs::path kServices = TUVO_SOURCE_DIR "/services";
 
 class FakeUi : public TransferUi {
  public:
@@ -47,49 +46,14 @@ class FakeUi : public TransferUi {
 class TransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EnsureValuesSetup();
-    folders_ = DefaultConfigFolders();
-    for (const fs::path& folder : {folders_.conf, folders_.setting, Bin()}) {
-      fs::remove_all(folder);
-      fs::create_directories(folder);
-    }
-    // Setting files are written as XML, so that xmllint can read them.
-    ASSERT_TRUE(platform::SetDword("SOFTWARE\\Orvane\\Tuvo\\" + platform::ExecutableBaseName() + "\\conf",
-                                   "TuvoServiceObjectCommon.saveXml", 1)
-                    .ok());
-    // The services' sample configurations where their class templates are
-    // complete; our fixtures for the rest.
-    Copy(kServices / "camera/sample/conf/tuvo.camera.maral_config.xml", folders_.conf);
-    Copy(kServices / "camera/sample/setting/tuvo.camera.maral_setting.xml", folders_.setting);
-    Copy(kServices / "com-adam/sample/conf/tuvo.com.adam-6050_config.xml", folders_.conf);
-    Copy(kServices / "eventlog/sample/conf/tuvo.eventlog.local_config.xml", folders_.conf);
-    Copy(kServices / "play/sample/conf/tuvo.play_config.xml", folders_.conf);
-    fs::copy_file(kServices / "database/sample/conf/tuvo.database.sorn_config.xml",
-                  folders_.conf / "tuvo.database.maral_config.xml");
-    for (const auto& entry : fs::directory_iterator(kFixtures)) {
-      if (entry.path().filename() != "empty_device_config.xml") Copy(entry.path(), folders_.conf);
-    }
-    for (const DeviceModel& model : DeviceModels()) {
-      const fs::path config = folders_.conf / (std::string(model.service) + "_config.xml");
-      if (!fs::exists(config)) fs::copy_file(kFixtures / "empty_device_config.xml", config);
-    }
+    folders_ = test::InstallServiceSettings();
     for (const char* key : {"RES_INFO_CH", "RES_INFO_MOTION", "RES_INFO_ALARM"}) texts_.Set(key, key + 9);
     texts_.Set("RES_PROG_INPUT", "reading");
     texts_.Set("RES_ERR_MODELNAME", "model refused");
     texts_.Set("RES_REBOOT", "restarting");
-    ASSERT_EQ(db_.Init(nullptr, &texts_, test::TestRoot() / "tmp"), 0);
+    ASSERT_EQ(db_.Init(nullptr, &texts_, tuvo::test::TestRoot() / "tmp"), 0);
   }
-  static fs::path Bin() { return DefaultConfigFolders().conf.parent_path() / "bin"; }
-  static void Copy(const fs::path& file, const fs::path& folder) {
-    fs::copy_file(file, folder / file.filename(), fs::copy_options::overwrite_existing);
-  }
-  // A restart script that leaves a mark each time it runs.
-  fs::path InstallRestartScript() {
-    const fs::path script = Bin() / "RestartService.sh";
-    std::ofstream(script) << "#!/bin/sh\necho restarted >> \"$0.ran\"\n";
-    fs::permissions(script, fs::perms::owner_all);
-    return fs::path(script.string() + ".ran");
-  }
+  static fs::path InstallRestartScript() { return test::InstallRestartScript(); }
   // Every row of every table but the key, sorted: what a round trip keeps.
   static std::multiset<std::string> Dump(CMaralSDB& db, bool withPasswords) {
     std::multiset<std::string> rows;
@@ -225,7 +189,7 @@ TEST_F(TransferTest, ExportThenImportGivesTheSameRows) {
   EXPECT_GE(xmlFiles, 20u);
 
   CMaralSDB again;
-  ASSERT_EQ(again.Init(nullptr, &texts_, test::TestRoot() / "tmp"), 0);
+  ASSERT_EQ(again.Init(nullptr, &texts_, tuvo::test::TestRoot() / "tmp"), 0);
   FakeUi ui;
   {
     CPropertyTransfer transfer(again, texts_, ui);
@@ -323,7 +287,7 @@ TEST_F(TransferTest, AFailedImportStepGivesItsNumberAndStops) {
     const fs::path aside = config.string() + ".aside";
     fs::rename(config, aside);
     CMaralSDB db;
-    ASSERT_EQ(db.Init(nullptr, &texts_, test::TestRoot() / "tmp"), 0);
+    ASSERT_EQ(db.Init(nullptr, &texts_, tuvo::test::TestRoot() / "tmp"), 0);
     FakeUi ui;
     CPropertyTransfer transfer(db, texts_, ui);
     EXPECT_EQ(transfer.InputProperty(), c.code) << c.missing;
@@ -342,7 +306,7 @@ TEST_F(TransferTest, AnotherModelIsRefusedWith999AndOneMessage) {
         << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<values><unit><modelName value=\"" << model
         << "\"/></unit></values>\r\n";
     CMaralSDB db;
-    ASSERT_EQ(db.Init(nullptr, &texts_, test::TestRoot() / "tmp"), 0);
+    ASSERT_EQ(db.Init(nullptr, &texts_, tuvo::test::TestRoot() / "tmp"), 0);
     FakeUi ui;
     CPropertyTransfer transfer(db, texts_, ui);
     EXPECT_EQ(transfer.InputProperty(), 999) << model;
