@@ -42,6 +42,18 @@ void CPropertyTransfer::Close() {
   property_.ExitTarget(-1);
 }
 
+int CPropertyTransfer::SaveAndClose() {
+  property_.SaveProperty();  // its result is not reported: the restart shows what the services took
+  Close();
+  return 0;
+}
+
+void CPropertyTransfer::ParsePrefixed(std::string node, const std::string& prefix, std::string& type, int& unit,
+                                      int& channel) {
+  for (size_t at = node.find(prefix); at != std::string::npos; at = node.find(prefix, at)) node.erase(at, prefix.size());
+  ParseChannelNode(node, type, unit, channel);
+}
+
 std::string CPropertyTransfer::Text(const std::string& path) {
   bool ok = true;
   const char* text = property_.GetStringPtr(PathText(path), ok);
@@ -108,76 +120,76 @@ std::string CPropertyTransfer::UnitName(const std::string& type, int unitId) {
   return db_.GetValue(0, "unitName", 0);
 }
 
-int CPropertyTransfer::InputProperty() {
+namespace {
+
+using Step = int (CPropertyTransfer::*)();
+// The steps after the device services, in driver order.
+struct ServiceRow {
+  const char* key;  // progress text shown before the step; none for some
+  Step input;
+  Step output;
+};
+constexpr ServiceRow kServiceRows[] = {
+    {"RES_SV_CAMERA", &CPropertyTransfer::InputCamera, &CPropertyTransfer::OutputCamera},
+    {"RES_SV_REC", &CPropertyTransfer::InputRec, &CPropertyTransfer::OutputRec},
+    {nullptr, &CPropertyTransfer::InputPlay, &CPropertyTransfer::OutputPlay},
+    {nullptr, &CPropertyTransfer::InputDatabase, &CPropertyTransfer::OutputDatabase},
+    {nullptr, &CPropertyTransfer::InputEventLog, &CPropertyTransfer::OutputEventLog},
+    {"RES_SV_SCHEDULE", &CPropertyTransfer::InputSchedule, &CPropertyTransfer::OutputSchedule},
+    {"RES_SV_UER", &CPropertyTransfer::InputUser, &CPropertyTransfer::OutputUser},
+    {"RES_APP", &CPropertyTransfer::InputViewer, &CPropertyTransfer::OutputViewer},
+};
+constexpr int kFirstCode = 101;
+
+}  // namespace
+
+int CPropertyTransfer::RunSteps(bool input, int& result) {
   struct Row {
     const char* key;
-    int code;
     std::function<int()> step;
   };
   std::vector<Row> rows;
-  rows.push_back({"RES_SV_DISCOVERY", 101, [this] { return InputDiscovery(); }});
-  int code = 102;
+  rows.push_back({"RES_SV_DISCOVERY", [this, input] { return input ? InputDiscovery() : OutputDiscovery(); }});
   for (const DeviceModel& model : DeviceModels()) {
-    rows.push_back({model.progressKey, code++, [this, &model] { return InputDevice(model.type, model.service); }});
+    if (!input && model.kind == DeviceKind::kIoModule) continue;  // the I/O modules' settings are only read
+    rows.push_back({model.progressKey, [this, input, &model] {
+                      return input ? InputDevice(model.type, model.service) : OutputDevice(model.type, model.service);
+                    }});
   }
-  rows.push_back({"RES_SV_CAMERA", 120, [this] { return InputCamera(); }});
-  rows.push_back({"RES_SV_REC", 121, [this] { return InputRec(); }});
-  rows.push_back({nullptr, 122, [this] { return InputPlay(); }});
-  rows.push_back({nullptr, 123, [this] { return InputDatabase(); }});
-  rows.push_back({nullptr, 124, [this] { return InputEventLog(); }});
-  rows.push_back({"RES_SV_SCHEDULE", 125, [this] { return InputSchedule(); }});
-  rows.push_back({"RES_SV_UER", 126, [this] { return InputUser(); }});
-  rows.push_back({"RES_APP", 127, [this] { return InputViewer(); }});
-
-  ui_.StartProgress(Res("RES_PROG_INPUT"), kProgressSteps);
-  for (const Row& row : rows) {
-    if (row.key != nullptr) ProgressStep(row.key);
-    const int result = row.step();
-    if (result == 0) continue;
-    ui_.EndProgress();
-    return result == 2 && row.code == 101 ? kModelRefused : row.code;
+  for (const ServiceRow& row : kServiceRows) rows.push_back({row.key, [this, input, &row] {
+                                                               return (this->*(input ? row.input : row.output))();
+                                                             }});
+  // Failures are numbered by step order from 101.
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].key != nullptr) ProgressStep(rows[i].key);
+    result = rows[i].step();
+    if (result != 0) return kFirstCode + static_cast<int>(i);
   }
-  ui_.EndProgress();
   return 0;
 }
 
-int CPropertyTransfer::OutputProperty() {
-  struct Row {
-    const char* key;
-    int code;
-    std::function<int()> step;
-  };
-  std::vector<Row> rows;
-  rows.push_back({"RES_SV_DISCOVERY", 101, [this] { return OutputDiscovery(); }});
-  int code = 102;
-  for (const DeviceModel& model : DeviceModels()) {
-    if (model.kind == DeviceKind::kIoModule) continue;  // the I/O modules' settings are only read
-    rows.push_back({model.progressKey, code++, [this, &model] { return OutputDevice(model.type, model.service); }});
-  }
-  rows.push_back({"RES_SV_CAMERA", 119, [this] { return OutputCamera(); }});
-  rows.push_back({"RES_SV_REC", 120, [this] { return OutputRec(); }});
-  rows.push_back({nullptr, 121, [this] { return OutputPlay(); }});
-  rows.push_back({nullptr, 122, [this] { return OutputDatabase(); }});
-  rows.push_back({nullptr, 123, [this] { return OutputEventLog(); }});
-  rows.push_back({"RES_SV_SCHEDULE", 124, [this] { return OutputSchedule(); }});
-  rows.push_back({"RES_SV_UER", 125, [this] { return OutputUser(); }});
-  rows.push_back({"RES_APP", 126, [this] { return OutputViewer(); }});
+int CPropertyTransfer::InputProperty() {
+  ui_.StartProgress(Res("RES_PROG_INPUT"), kProgressSteps);
+  int result = 0;
+  const int code = RunSteps(true, result);
+  ui_.EndProgress();
+  // The discovery step has shown why another model is refused.
+  return code == kFirstCode && result == 2 ? kModelRefused : code;
+}
 
+int CPropertyTransfer::OutputProperty() {
   ui_.StartProgress(Res("RES_PROG_OUTPUT"), kProgressSteps);
-  for (const Row& row : rows) {
-    if (row.key != nullptr) ProgressStep(row.key);
-    if (row.step() == 0) continue;
+  int result = 0;
+  const int code = RunSteps(false, result);
+  if (code != 0) {
     // The services written so far run with their new settings all the same.
     RestartServices();
-    ui_.EndProgress();
-    return row.code;
-  }
-  if (!ui_.LeftShiftDown()) {
+  } else if (!ui_.LeftShiftDown()) {
     ProgressStep("RES_REBOOT");
     RestartServices();
   }
   ui_.EndProgress();
-  return 0;
+  return code;
 }
 
 int CPropertyTransfer::RestartServices() {

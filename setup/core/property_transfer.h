@@ -79,9 +79,14 @@ class CPropertyTransfer {
   static constexpr const char* kModelName = "Maral(Pivel)";
 
  private:
+  // Runs the steps in driver order with their progress texts: 0, or the
+  // failing step's code (`result` holds what the step returned).
+  int RunSteps(bool input, int& result);
   // Session frame of a step.
   bool Open(const std::string& service);
   void Close();
+  // The end of an export step: the settings files written, the session closed; 0.
+  int SaveAndClose();
   // Readers by path: a missing text reads empty, a missing integer -1, a
   // missing flag false.
   std::string Text(const std::string& path);
@@ -106,6 +111,9 @@ class CPropertyTransfer {
   std::string Res(const char* key) const;
   // `unitName` of the unit row of a type and id; empty when none.
   std::string UnitName(const std::string& type, int unitId);
+  // The channel node of a reference with `prefix` taken out wherever it
+  // stands: device type (left as given when unknown), unit and channel.
+  static void ParsePrefixed(std::string node, const std::string& prefix, std::string& type, int& unit, int& channel);
   int FrameRate(int cameraRow);
 
   CMaralSDB& db_;

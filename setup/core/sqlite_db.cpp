@@ -42,7 +42,7 @@ int CSqliteDB::OnRow(void* self, int columns, char** values, char** names) {
   return 0;
 }
 
-int CSqliteDB::Query(const std::string& sql, int slot) {
+int CSqliteDB::BeginQuery(int slot) {
   if (!ValidSlot(slot)) return -1;
   if (db_ == nullptr) {
     lastError_ = "database not open";
@@ -50,6 +50,11 @@ int CSqliteDB::Query(const std::string& sql, int slot) {
   }
   ClearResult(slot);
   current_ = slot;
+  return SQLITE_OK;
+}
+
+int CSqliteDB::Query(const std::string& sql, int slot) {
+  if (const int rc = BeginQuery(slot); rc != SQLITE_OK) return rc;
   char* error = nullptr;
   const int rc = sqlite3_exec(db_, sql.c_str(), &CSqliteDB::OnRow, this, &error);
   if (rc != SQLITE_OK) {
@@ -60,13 +65,7 @@ int CSqliteDB::Query(const std::string& sql, int slot) {
 }
 
 int CSqliteDB::Query(const std::string& sql, const SqlArgs& args, int slot) {
-  if (!ValidSlot(slot)) return -1;
-  if (db_ == nullptr) {
-    lastError_ = "database not open";
-    return SQLITE_MISUSE;
-  }
-  ClearResult(slot);
-  current_ = slot;
+  if (const int rc = BeginQuery(slot); rc != SQLITE_OK) return rc;
   sqlite3_stmt* statement = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
   if (rc == SQLITE_OK && sqlite3_bind_parameter_count(statement) != static_cast<int>(args.size())) rc = SQLITE_RANGE;

@@ -62,6 +62,8 @@ class CSqliteDB {
 
  private:
   static int OnRow(void* self, int columns, char** values, char** names);
+  // Checks the slot and the handle and empties the slot: SQLITE_OK to go on.
+  int BeginQuery(int slot);
   bool ValidSlot(int slot) const { return slot >= 0 && slot < kSlots; }
 
   int current_ = 0;

@@ -8,11 +8,6 @@ namespace {
 
 constexpr const char* kControlPrefix = "tuvo.control.camera[0]/";
 
-std::string RemoveAll(std::string text, const std::string& part) {
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
-  return text;
-}
-
 // The alarm list's channel numbers of the working database: motion
 // detections share the input numbers.
 int AdjustAlarmChannel(const std::string& type, int alarmCh) {
@@ -42,12 +37,12 @@ int CPropertyTransfer::InputCamera() {
     }
     cam.audioCh = Text(c + "/live/audio/targetNode").empty() ? 0 : 1;
     cam.audioInCh = Text(c + "/live/audioIn/targetNode").empty() ? 0 : 1;
-    const std::string control = RemoveAll(Text(c + "/live/control/targetNode"), kControlPrefix);
+    const std::string control = Text(c + "/live/control/targetNode");
     if (!control.empty()) {
       std::string ignoredType;
       int ignoredUnit = 0;
       int channel = 0;
-      ParseChannelNode(control, ignoredType, ignoredUnit, channel);
+      ParsePrefixed(control, kControlPrefix, ignoredType, ignoredUnit, channel);
       cam.ctrlCh = channel + 1;
     }
     cam.size = Text(c + "/live/video/framesize") == "qvga" ? 1 : 0;
@@ -211,9 +206,7 @@ int CPropertyTransfer::OutputCamera() {
     SetText(e + "/view/areaName", db_.GetValue(i, "areaName", 0));
     SetText(e + "/view/viewName", db_.GetValue(i, "viewName", 0));
   }
-  property_.SaveProperty();
-  Close();
-  return 0;
+  return SaveAndClose();
 }
 
 }  // namespace tuvo::setup

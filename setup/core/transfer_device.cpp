@@ -159,9 +159,7 @@ int CPropertyTransfer::OutputDevice(const std::string& type, const std::string& 
       }
     }
   }
-  property_.SaveProperty();
-  Close();
-  return 0;
+  return SaveAndClose();
 }
 
 }  // namespace tuvo::setup

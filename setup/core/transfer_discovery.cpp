@@ -40,9 +40,7 @@ int CPropertyTransfer::OutputDiscovery() {
     SetText(element + "/ip", db_.GetValue(i, "networkAddress", 0));
     SetText(element + "/mask", db_.GetValue(i, "subnetMask", 0));
   }
-  property_.SaveProperty();
-  Close();
-  return 0;
+  return SaveAndClose();
 }
 
 }  // namespace tuvo::setup

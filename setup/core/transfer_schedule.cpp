@@ -22,17 +22,14 @@ int CPropertyTransfer::InputSchedule() {
     const std::string termStart = Text(e + "/termStart");
     const std::string termEnd = Text(e + "/termEnd");
     const std::string action = Text(e + "/actionType");
-    std::string target = Text(e + "/targetNode");
+    const std::string target = Text(e + "/targetNode");
     const int fps = Long(e + "/framerate");
     // The audio copies of a camera schedule: the export writes them again.
     if (target.find("/ch[10]") != std::string::npos || target.find("/ch[12]") != std::string::npos) continue;
-    for (size_t at = target.find(kRecPrefix); at != std::string::npos; at = target.find(kRecPrefix, at)) {
-      target.erase(at, std::char_traits<char>::length(kRecPrefix));
-    }
     std::string type;
     int unit = 0;
     int channel = 0;
-    ParseChannelNode(target, type, unit, channel);
+    ParsePrefixed(target, kRecPrefix, type, unit, channel);
     db_.Query("SELECT * FROM CAMERA_TB WHERE unitType=? AND unitId=? AND liveCh=?", {type, unit + 1, channel + 1}, 0);
     const std::string camera = db_.GetValue(0, "cameraName", 0);
     const std::string unitName = UnitName(type, unit + 1);
@@ -73,9 +70,7 @@ int CPropertyTransfer::OutputSchedule() {
       SetNumber(e + "/framerate", db_.GetInt(r, "fps", 0));
     }
   }
-  property_.SaveProperty();
-  Close();
-  return 0;
+  return SaveAndClose();
 }
 
 }  // namespace tuvo::setup

@@ -57,18 +57,14 @@ int CPropertyTransfer::OutputRec() {
       SetNumber(element + "/preRecPeriod", db_.GetInt(r, "preRecTime", 0));
     }
   }
-  property_.SaveProperty();
-  Close();
-  return 0;
+  return SaveAndClose();
 }
 
 int CPropertyTransfer::OutputPlay() {
   if (!Open(kPlay)) return 1;
   db_.Query("SELECT * FROM SYSTEM_TB", 0);
   SetText("/dataDir", db_.GetValue(0, "recDir", 0));
-  property_.SaveProperty();
-  Close();
-  return 0;
+  return SaveAndClose();
 }
 
 }  // namespace tuvo::setup

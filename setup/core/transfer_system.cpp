@@ -44,9 +44,7 @@ int CPropertyTransfer::OutputDatabase() {
     SetNumber("/maintenanceHour", hour);
     SetNumber("/maintenanceMinute", minute);
   }
-  property_.SaveProperty();
-  Close();
-  return 0;
+  return SaveAndClose();
 }
 
 int CPropertyTransfer::InputEventLog() {
@@ -66,9 +64,7 @@ int CPropertyTransfer::OutputEventLog() {
   SetFlag("/eventlog/eventLogOut", IntToBool(db_.GetInt(0, "outputOsLog", 0)));
   SetText("/eventlog/sound/playFileEvent", db_.GetValue(0, "alarmSound", 0));
   SetText("/eventlog/sound/playFileError", db_.GetValue(0, "errorSound", 0));
-  property_.SaveProperty();
-  Close();
-  return 0;
+  return SaveAndClose();
 }
 
 int CPropertyTransfer::InputViewer() {
@@ -105,9 +101,7 @@ int CPropertyTransfer::OutputViewer() {
   SetText("/set/beepEventFileName", db_.GetValue(0, "beepEventFileName", 0));
   SetNumber("/set/beepErrorPeriod", db_.GetInt(0, "beepErrorPeriod", 0));
   SetText("/set/beepErrorFileName", db_.GetValue(0, "beepErrorFileName", 0));
-  property_.SaveProperty();
-  Close();
-  return 0;
+  return SaveAndClose();
 }
 
 }  // namespace tuvo::setup

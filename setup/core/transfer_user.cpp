@@ -34,9 +34,7 @@ int CPropertyTransfer::OutputUser() {
     SetFlag(e + "/authRec", IntToBool(db_.GetInt(i, "authRec", 0)));
     SetFlag(e + "/authExport", IntToBool(db_.GetInt(i, "authExport", 0)));
   }
-  property_.SaveProperty();
-  Close();
-  return 0;
+  return SaveAndClose();
 }
 
 }  // namespace tuvo::setup
