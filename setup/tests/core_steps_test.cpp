@@ -10,6 +10,7 @@
 
 namespace tuvo::setup {
 namespace {
+namespace fs = std::filesystem;
 
 class NoUi : public TransferUi {
  public:
@@ -115,6 +116,24 @@ TEST_F(StepsTest, SingleChannelMotionAndTransmissionGroups) {
   EXPECT_EQ(Text(kd, "/unitList/unit/jpegChList/ch/transmissionMode"), "");
   EXPECT_EQ(Text(kd, "/unitList/unit/jpegChList/ch/multicastIp"), "225.0.1.1");
   EXPECT_EQ(Long(kd, "/unitList/unit/jpegChList/ch/multicastPort"), 49152);
+}
+
+// The device service's own sample: its list elements are named after their
+// class ("ch"), read by position all the same.
+TEST_F(StepsTest, TheEncoderServicesSampleImportsWithItsChannelMarks) {
+  fs::copy_file(test::kServices / "com-kd109/sample/conf/tuvo.com.kd-109_config.xml",
+                DefaultConfigFolders().conf / "tuvo.com.kd-109_config.xml", fs::copy_options::overwrite_existing);
+  texts_.Set("RES_INFO_CH", "CH");
+  texts_.Set("RES_INFO_MOTION", "MD");
+  texts_.Set("RES_INFO_ALARM", "AL");
+  CPropertyTransfer transfer(db_, texts_, ui_);
+  ASSERT_EQ(transfer.InputDevice("KD-109", "tuvo.com.kd-109"), 0);
+  db_.Query("SELECT * FROM UNIT_TB ORDER BY unitId", 0);
+  ASSERT_EQ(db_.GetRowCount(0), 2);
+  EXPECT_EQ(db_.GetValue(0, "unitId", 0), "2");
+  EXPECT_EQ(db_.GetValue(1, "unitId", 0), "3");
+  EXPECT_EQ(db_.GetValue(0, "password", 0), "kdsim-sample");
+  EXPECT_EQ(db_.GetValue(0, "chInfo", 0), "[ CH : 1 2 3 4 ]  [ MD : 1 - - - ]  [ AL : 1 2 - - ]");
 }
 
 TEST_F(StepsTest, SoundFilesFollowTheOptionAndQuotesStayData) {
