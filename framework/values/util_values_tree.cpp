@@ -443,7 +443,25 @@ bool UtilValuesTree::NewChildNode(int32_t id, int32_t /*position*/) {
   if (kind.empty()) return false;
   const int32_t templateId = GetId("/_class/" + kind);
   if (templateId < 0) return false;
-  return CopyTo(templateId, *this, id);
+  if (!CopyTo(templateId, *this, id)) return false;
+  // Copies take no attributes, but a list inside the template must stay a
+  // list of its class in the new element, or the element's own list (a
+  // camera's positions) could never grow.
+  const auto keepLists = [this](const auto& self, int32_t from, int32_t to, int32_t level) -> void {
+    UtilNode* source = Node(from);
+    UtilNode* copy = Node(to);
+    if (source == nullptr || copy == nullptr || level > values::kMaxDepth) return;
+    if (source->ViewAttribute("type").text == "list") {
+      copy->InsertAttributeText("type", "list");
+      copy->InsertAttributeText("class", source->ViewAttribute("class").text);
+    }
+    for (int32_t k = 0; k < source->GetSizeOfChildlen(); ++k) {
+      self(self, source->GetChildId(k), copy->GetChildId(k), level + 1);
+    }
+  };
+  UtilNode* list = Node(id);
+  keepLists(keepLists, templateId, list->GetChildId(list->GetSizeOfChildlen() - 1), 0);
+  return true;
 }
 
 bool UtilValuesTree::DeleteNode(int32_t id) { return DeleteNode(id, 0); }
