@@ -1,5 +1,5 @@
 """Helpers of the recording service's system tests: kdsim with the sample
-units on ports of its own (pinned again after a restart), tuvo.com.kd-109
+units on ports of its own (commands such as "outage on" on its stdin), tuvo.com.kd-109
 and tuvo.rec from the samples below a temporary TUVO_ROOT, a raw SSP client
 that speaks literal bytes, and a reader of recording files that follows the
 file format on its own (not the service's reader).
@@ -15,6 +15,7 @@ import re
 import signal
 import socket
 import subprocess
+import threading
 import time
 
 BUILD = pathlib.Path(os.environ.get("TUVO_BUILD", "build"))
@@ -61,24 +62,27 @@ def sample_units():
 
 
 class Kdsim:
-    """kdsim with the sample's units; `pinned` ({id: {key: port}}) restarts
-    it on the ports of an earlier run."""
+    """kdsim with the sample's units, driven through its standard input
+    (`command`); `extra` are further options (a traffic log, ...). Its end
+    of the pipe closing stops it, so it never outlives the test."""
 
-    def __init__(self, workdir, password, pinned=None):
+    def __init__(self, workdir, password, extra=()):
         self.workdir = pathlib.Path(workdir)
         self.password = password
-        args = [str(KDSIM), "--no-generate", "--media", str(MEDIA), "--max-seconds", "900"]
+        args = [str(KDSIM), "--stdin", "--no-generate", "--media", str(MEDIA), "--max-seconds", "900", *extra]
         for unit in sample_units():
             kept = {k: v for k, v in unit.items() if k not in PORT_KEYS}
             kept["pass"] = password
-            if pinned:
-                kept.update({k: str(v) for k, v in pinned[unit["id"]].items()})
             args += ["--unit", " ".join(f"{k}={v}" for k, v in kept.items())]
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        # kdsim writes to stdout only its ports, "ready", and one answer per
+        # command, each read at once: the pipe never fills.
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True, bufsize=1)
+        self.lock = threading.Lock()  # one command and its answer at a time
         self.ports = {}      # unit id -> {key: port}
         self.by_sample = {}  # sample port text -> real port
         sample = {u["id"]: u for u in sample_units()}
-        for line in self.proc.stdout:
+        for line in iter(self.proc.stdout.readline, ""):
             if line.strip() == "ready":
                 break
             if not line.startswith("unit "):
@@ -92,11 +96,22 @@ class Kdsim:
             self.stop()
             raise AssertionError("kdsim did not get ready")
 
+    def command(self, line):
+        """kdsim's answer line ("ok ..." or "error ...")."""
+        with self.lock:
+            self.proc.stdin.write(line + "\n")
+            self.proc.stdin.flush()
+            answer = self.proc.stdout.readline().strip()
+        if not answer:
+            raise AssertionError("kdsim ended on: " + line)
+        return answer
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait()
-        self.proc.stdout.close()
+        for stream in (self.proc.stdin, self.proc.stdout):
+            stream.close()
 
 
 def install_configuration(root, kdsim, device_port, rec_port, rec_dir=None):
@@ -127,7 +142,9 @@ class Service:
         self.notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
         self.notify.bind(str(self.path))
         env = dict(os.environ, TUVO_ROOT=str(self.root), NOTIFY_SOCKET=str(self.path))
-        self.proc = subprocess.Popen([str(program)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # stderr into a file: a pipe nobody reads would stop the program once full.
+        self.stderr = open(self.root / (name + ".stderr"), "wb")
+        self.proc = subprocess.Popen([str(program)], env=env, stdout=subprocess.DEVNULL, stderr=self.stderr)
 
     def ready(self, timeout=HANG):
         """True once READY=1 came; False when the program ended first."""
@@ -150,7 +167,7 @@ class Service:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             code = self.proc.wait()
-        self.proc.stderr.close()
+        self.stderr.close()
         self.notify.close()
         return code
 
