@@ -327,6 +327,16 @@ class PlaySequencerTest(unittest.TestCase):
             for name in names:
                 with open(os.path.join(out, name), "rb") as f:
                     self.assertEqual(f.read(), payload_of(CAM1, ms(name[2:19])))
+        # Steps cross the gap to the next recorded picture; steps past the
+        # end find none, and a run that saved fewer than asked fails.
+        for start, steps, timeout, code, times in ((T0 + 11800, 3, 40000, 0, (11800, 11900, 24000, 24100)),
+                                                    (T0 + 59800, 3, 6000, 3, (59800, 59900))):
+            with self.subTest(start=text(start)), tempfile.TemporaryDirectory(prefix="tuvo-ssp-play-") as out:
+                done = subprocess.run([TUVO_SSP, "play", "--address", address, "--steps", str(steps),
+                                       "--timeout", str(timeout), "--out", out, "tuvo.play", text(start), CAM1],
+                                      env=env, capture_output=True, timeout=HANG)
+                self.assertEqual(done.returncode, code, done.stderr)
+                self.assertEqual(sorted(os.listdir(out)), [f"1-{text(T0 + t)}.jpg" for t in times], done.stdout)
         with tempfile.TemporaryDirectory(prefix="tuvo-ssp-play-") as out:
             done = subprocess.run([TUVO_SSP, "play", "--address", address, "--speed", "2", "--count", "6",
                                    "--timeout", "40000", "--out", out,
