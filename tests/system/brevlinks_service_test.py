@@ -9,6 +9,7 @@ manager dumps what it loaded; no password reaches the log).
 
 Every wait ends on the awaited event; its deadline only catches a hang.
 """
+import functools
 import os
 import pathlib
 import re
@@ -16,10 +17,14 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
-import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
+import ssp_raw  # noqa: E402
+from ssp_raw import free_port  # noqa: E402
 
 BUILD = pathlib.Path(os.environ["TUVO_BUILD"])
 TOP = pathlib.Path(__file__).resolve().parents[2]
@@ -29,25 +34,10 @@ MEDIA = BUILD / "tools/kdsim/media"
 SERVICE = BUILD / "services/com-brevlinks/service/tuvo.com.brevlinks"
 REG = BUILD / "tools/tuvo-reg/tuvo-reg"
 HANG = 90
+wait_for = functools.partial(ssp_raw.wait_for, timeout=HANG)
 STREAM_NODE = "tuvo.com.kd-107[0]/unit[1]/ch[0]"  # highSpeed: stream mode
 FRAME_NODE = "tuvo.com.kd-107[0]/unit[2]/ch[0]"
 FRAME_ONLY_NODE = "tuvo.com.kd-102[0]/unit[3]/ch[0]"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(what, check, timeout=HANG, step=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        got = check()
-        if got:
-            return got
-        time.sleep(step)
-    raise AssertionError("timed out waiting for " + what)
 
 
 class Kdsim:

@@ -4,7 +4,6 @@ KD-116 camera moved with `tuvo-ssp control` and its position read back by a
 raw-socket client with literal SSP bytes, and an alarm pin flipped in kdsim
 reaching a client started on the channel's control.event node."""
 import os
-import re
 import signal
 import socket
 import subprocess
@@ -12,6 +11,9 @@ import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
+from ssp_raw import free_port  # noqa: E402
 
 SERVICE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.com.kd-109"
 KDSIM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "kdsim"
@@ -41,12 +43,6 @@ def service_config(unit):
     return document('\t<_class><unit type="long" value="0"/><ch type="long" value="0"/></_class>\n'
                     '\t<comServiceInfo><serialContConnect type="bool" value="false"/></comServiceInfo>\n'
                     '\t<unitList type="list" class="unit">\n' + unit + "\t</unitList>\n")
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 class Reader:

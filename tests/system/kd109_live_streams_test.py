@@ -6,7 +6,6 @@ kdsim's frames through ffmpeg, and an outage of the unit (blank pictures, one
 
 Every wait ends on the awaited event; its deadline only catches a hang.
 """
-import hashlib
 import os
 import pathlib
 import re
@@ -20,6 +19,9 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
+from ssp_raw import free_port, wait_for  # noqa: E402
+
 BUILD = pathlib.Path(os.environ["TUVO_BUILD"])
 KDSIM = BUILD / "tools/kdsim/kdsim"
 MEDIA = BUILD / "tools/kdsim/media"
@@ -28,22 +30,6 @@ SSP = BUILD / "tools/tuvo-ssp/tuvo-ssp"
 HANG = 60
 SERVICE_NAME = "tuvo.com.kd-109"
 NODE = SERVICE_NAME + "[0]/unit[1]/ch[0]"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(what, check, timeout=HANG, step=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        got = check()
-        if got:
-            return got
-        time.sleep(step)
-    raise AssertionError("timed out waiting for " + what)
 
 
 class Kdsim:

@@ -9,7 +9,6 @@ reach the log, also with the manager's trace level on."""
 import glob
 import os
 import re
-import shutil
 import signal
 import socket
 import subprocess
@@ -17,6 +16,9 @@ import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
+from ssp_raw import free_port  # noqa: E402
 
 SERVICE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.com.kd-109"
 KDSIM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "kdsim"
@@ -27,12 +29,6 @@ HANG = 60  # seconds; only catches hangs
 FAILED = 255
 LOG_KEY = "SOFTWARE\\Orvane\\TUVO\\tuvo.com.kd-109\\log"
 PORT_KEYS = ("http", "alarm", "audioin", "com1", "com2")
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def sample_units():

@@ -15,8 +15,12 @@ import re
 import signal
 import socket
 import subprocess
+import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
+from ssp_raw import HANG, free_port, wait_for  # noqa: E402,F401  (for the tests that use this module)
 
 BUILD = pathlib.Path(os.environ.get("TUVO_BUILD", "build"))
 TOP = pathlib.Path(__file__).resolve().parents[2]
@@ -27,28 +31,11 @@ REC = BUILD / "services/rec/service/tuvo.rec"
 SSA = BUILD / "tools/tuvo-ssa/tuvo-ssa"
 DEVICE_SAMPLE = TOP / "services/com-kd109/sample"
 REC_SAMPLE = TOP / "services/rec/sample"
-HANG = 60
 PORT_KEYS = ("http", "alarm", "audioin", "com1", "com2")
 CONTINUOUS = "tuvo.com.kd-109[0]/unit[1]/ch[0]"
 ON_REQUEST = "tuvo.com.kd-109[0]/unit[1]/ch[1]"
 SOUND = "tuvo.com.kd-109[0]/unit[1]/ch[10]"
 SAMPLE_DEVICE_PORT, SAMPLE_REC_PORT = "27120", "27130"  # the samples' service lists
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def wait_for(what, check, timeout=HANG, step=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        got = check()
-        if got:
-            return got
-        time.sleep(step)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def sample_units():
