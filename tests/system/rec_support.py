@@ -20,6 +20,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
+import ssp_raw  # noqa: E402
 from ssp_raw import HANG, free_port, wait_for  # noqa: E402,F401  (for the tests that use this module)
 
 BUILD = pathlib.Path(os.environ.get("TUVO_BUILD", "build"))
@@ -168,11 +169,12 @@ def log_text(root, program):
 
 
 class Ssp:
-    """A control client with literal SSP bytes; answers as (command, params)."""
+    """A control client with literal SSP bytes; answers as (command, params),
+    read by the shared raw reader."""
 
     def __init__(self, port):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=HANG)
-        self.buffer = b""
+        self.reader = ssp_raw.Reader(self.sock)
 
     def close(self):
         self.sock.close()
@@ -181,15 +183,11 @@ class Ssp:
         self.sock.sendall(text.encode() + b"\r\n\r\n")
 
     def answer(self):
-        while b"\r\n\r\n" not in self.buffer:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise AssertionError("closed; got %r" % self.buffer)
-            self.buffer += chunk
-        head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
-        words = head.decode().split(" ")
-        params = dict(m.groups() for m in re.finditer(r'(\w+)="?([^" ]*)"?', " ".join(words[3:])))
-        return words[1], params
+        try:
+            header, _ = self.reader.message()
+        except EOFError:
+            raise AssertionError("closed; got %r" % self.reader.buffer)
+        return header["command"], header["param"]
 
     def ask(self, text):
         self.send(text)
