@@ -114,35 +114,16 @@ class RawStream:
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=HANG)
         self.sock.sendall(('SSP/1.0 START stream.video.jpeg node="%s" rate=%d timeout=300\r\n\r\n'
                            % (node, rate)).encode())
-        self.buffer, self.got, self.answers = b"", [], []
+        self.reader = ssp_raw.Reader(self.sock)
+        self.got, self.answers = [], []
         self.lock = threading.Lock()
         threading.Thread(target=self._run, daemon=True).start()
-
-    def _fill(self, size):
-        while len(self.buffer) < size:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise EOFError
-            self.buffer += chunk
-
-    def _line(self):
-        while b"\r\n" not in self.buffer:
-            self._fill(len(self.buffer) + 1)
-        line, self.buffer = self.buffer.split(b"\r\n", 1)
-        return line
 
     def _run(self):
         try:
             while True:
-                head = self._line().decode(errors="replace")
-                payload = b""
-                self._fill(2)
-                if not self.buffer.startswith(b"\r\n"):
-                    size = int(self._line().split(b"=", 1)[1])
-                    self._fill(size + 2)
-                    payload, self.buffer = self.buffer[:size], self.buffer[size + 2:]
-                self._fill(2)
-                self.buffer = self.buffer[2:]
+                header, payload, _ = self.reader.frame()
+                head = header.decode(errors="replace")
                 words = head.split(" ")
                 with self.lock:
                     if words[1].startswith(("OK.", "ERROR.")):

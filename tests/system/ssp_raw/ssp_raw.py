@@ -162,6 +162,10 @@ class Reader:
             raise AssertionError(f"no trailer after the payload: {trailer!r}")
         return header, payload, header + b"\r\n" + data + b"\r\n" + payload + trailer
 
+    def head(self):
+        """The next message's header line, as bytes."""
+        return self.frame()[0]
+
     def message(self):
         """(header fields, payload)."""
         header, payload, whole = self.frame()
