@@ -41,18 +41,16 @@ FRAME_ONLY_NODE = "tuvo.com.kd-102[0]/unit[3]/ch[0]"
 
 
 class Kdsim:
-    """kdsim with the sample's cameras; `ports` pins the datagram ports of a restart."""
+    """kdsim with the sample's cameras, driven through its standard input."""
 
-    def __init__(self, workdir, ports=None):
+    def __init__(self, workdir):
         self.traffic = workdir / "kdsim-traffic.log"
         self.record = workdir / "kdsim-record"
         self.record.mkdir(exist_ok=True)
         units = []
         for line in (SAMPLE / "kdsim-units.conf").read_text().splitlines():
             if line.strip() and not line.startswith("#"):
-                uid = int(re.search(r"id=(\d+)", line).group(1))
-                port = ports[uid] if ports else 0
-                units.append(re.sub(r"udp=\d+", "udp=%d" % port, line))
+                units.append(re.sub(r"udp=\d+", "udp=0", line))
         args = [str(KDSIM), "--stdin", "--no-generate", "--media", str(MEDIA), "--max-seconds", "600",
                 "--traffic-log", str(self.traffic), "--record-dir", str(self.record)]
         for u in units:
@@ -217,13 +215,16 @@ class BrevlinksService(unittest.TestCase):
         for unit in (2, 3):
             lines = self.sim.traffic_lines(unit)
             self.assertTrue(any("code=129" in l for l in lines) and any("code=254" in l for l in lines))
-        # Outage: kdsim goes; after the tenth failure in a row the clients hear DISCONNECT.
-        ports = dict(self.sim.ports)
-        self.sim.stop()
+        # Outage: kdsim's cameras fall silent (it keeps their ports, so that no
+        # other test's kdsim is given one meanwhile); after the tenth failure
+        # in a row the clients hear DISCONNECT.
+        for unit in self.sim.ports:
+            self.assertEqual(self.sim.command("fault %d silence 600000" % unit), "ok")
         wait_for("DISCONNECT", lambda: "DISCONNECT" in clients[FRAME_NODE].errors())
         self.assertIn("/string/service/com/disconnect", self.log())
-        # kdsim back on the same ports: pictures again, and Found.
-        self.sim = Kdsim(self.dir, ports)
+        # The cameras back: pictures again, and Found.
+        for unit in self.sim.ports:
+            self.assertEqual(self.sim.command("fault %d clear" % unit), "ok")
         before = len(clients[FRAME_NODE].pictures())
         wait_for("pictures after the outage", lambda: len(clients[FRAME_NODE].pictures()) > before)
         wait_for("Found", lambda: self.log().count("/string/service/com/found") >= 4)
