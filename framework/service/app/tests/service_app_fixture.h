@@ -32,10 +32,6 @@ inline void EnsureServiceLayers() {
 // stands in for their writers. (They end first at exit, so a test program
 // whose client sessions run threads until then leaves them out.)
 inline void EnsureServiceAppSetup() {
-  // The setups' holder (a function-local static) is made before the layers'
-  // statics, so that it goes after them at exit: the server session
-  // manager's threads, which log through the setups, have ended by then.
-  factorySetupsRunning();
   EnsureServiceLayers();
   createFactorySetups();
 }
