@@ -4,8 +4,9 @@
 - raw SSP: requests written as literal bytes (so that they check SSP, not
   our writer), and a reader of what comes back. The reader cuts the byte
   stream into messages itself (header line, data line, payload, trailer);
-  given the `tuvo-ssp` tool it has each message's header decoded by
-  `tuvo-ssp decode`, otherwise by its own small parser;
+  given the `tuvo-ssp` tool it has each message's header decoded by one
+  `tuvo-ssp decode` of its own (fed through a pipe, so that it keeps up
+  with a stream), otherwise by its own small parser;
 - a service program started below a temporary TUVO_ROOT and waited for until
   it reports READY=1.
 
@@ -17,6 +18,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import weakref
 
 HANG = 60  # seconds; only catches hangs
 
@@ -95,30 +97,54 @@ def _unquote(text):
     return out.decode("utf-8")
 
 
-def decode_header(message, tool, env):
-    """The header of one whole message (bytes) as parse_header gives it,
-    read by `tuvo-ssp decode`."""
-    run = subprocess.run([tool, "decode"], input=message, capture_output=True, timeout=HANG, env=env)
-    out = run.stdout.decode("ascii")
-    if run.returncode != 0 or not out.startswith("message 1 "):
-        raise AssertionError(f"tuvo-ssp decode: {out}{run.stderr.decode(errors='replace')} for {message[:200]!r}")
-    fields = {}
-    result = {"param": {}}
-    for line in out.splitlines()[1:]:
-        found = re.fullmatch(r"  (command|interface|session)\s+(?:%s|\(none\)).*" % _QUOTED, line)
-        if found:
-            fields[found.group(1)] = None if found.group(2) is None else _unquote(found.group(2))
-            continue
-        found = re.fullmatch(r"  param\s+%s = %s" % (_QUOTED, _QUOTED), line)
-        if found:
-            result["param"][_unquote(found.group(1))] = _unquote(found.group(2))
-        if line.startswith("message 2 "):
-            break
-    result.update(command=fields.get("command") or "", interface=fields.get("interface") or "",
-                  session=fields.get("session"))
-    for name, value in result["param"].items():
-        result.setdefault(name, value)
-    return result
+class Decoder:
+    """One `tuvo-ssp decode` fed message after message through a pipe; it
+    prints each as it comes. It ends when the pipe is closed (close(), or
+    the test's end)."""
+
+    def __init__(self, tool, env):
+        self.process = subprocess.Popen([tool, "decode"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, env=env)
+        self.ender = weakref.finalize(self, Decoder._end, self.process)
+
+    @staticmethod
+    def _end(process):
+        process.stdin.close()
+        try:
+            process.wait(timeout=HANG)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        process.stdout.close()
+
+    def close(self):
+        self.ender()
+
+    def header(self, message):
+        """The header of one whole message (bytes) as parse_header gives it."""
+        self.process.stdin.write(message)
+        self.process.stdin.flush()
+        lines = []
+        while not lines or not lines[-1].startswith("  payload "):
+            line = self.process.stdout.readline().decode("ascii")
+            if not line or line.startswith("error "):
+                raise AssertionError(f"tuvo-ssp decode: {''.join(lines)}{line} for {message[:200]!r}")
+            lines.append(line.rstrip("\n"))
+        fields = {}
+        result = {"param": {}}
+        for line in lines[1:]:
+            found = re.fullmatch(r"  (command|interface|session)\s+(?:%s|\(none\)).*" % _QUOTED, line)
+            if found:
+                fields[found.group(1)] = None if found.group(2) is None else _unquote(found.group(2))
+                continue
+            found = re.fullmatch(r"  param\s+%s = %s" % (_QUOTED, _QUOTED), line)
+            if found:
+                result["param"][_unquote(found.group(1))] = _unquote(found.group(2))
+        result.update(command=fields.get("command") or "", interface=fields.get("interface") or "",
+                      session=fields.get("session"))
+        for name, value in result["param"].items():
+            result.setdefault(name, value)
+        return result
 
 
 class Reader:
@@ -129,8 +155,7 @@ class Reader:
     def __init__(self, sock, tool=None, env=None):
         self.sock = sock
         self.buffer = b""
-        self.tool = tool
-        self.env = env
+        self.decoder = Decoder(tool, env) if tool is not None else None
 
     def fill(self):
         chunk = self.sock.recv(65536)
@@ -169,9 +194,9 @@ class Reader:
     def message(self):
         """(header fields, payload)."""
         header, payload, whole = self.frame()
-        if self.tool is None:
+        if self.decoder is None:
             return parse_header(header), payload
-        return decode_header(whole, self.tool, self.env), payload
+        return self.decoder.header(whole), payload
 
 
 class Connection:
