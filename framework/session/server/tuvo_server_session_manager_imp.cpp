@@ -474,13 +474,6 @@ bool TuvoServerSessionManagerImp::Stop() {
     if (!lock.Lock(kTagStop)) continue;
     if (activeSockets_.GetSize() == 0 && closedSockets_.GetSize() == 0 && closedSessions_.GetSize() == 0 &&
         GetSessionCount() == 0) {
-      // Nothing left to check: the idle check rests until a connection comes
-      // again, so that a stopped manager runs no thread (a program's exit
-      // then finds none of its calls under way).
-      const bool idleCheckRan = idleCheckStarted_;
-      idleCheckStarted_ = false;
-      lock.Unlock();
-      if (idleCheckRan) timeoutThread_.Suspend();
       return true;
     }
   }
