@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "framework/base/base_lock_convention.h"
 #include "framework/base/clock.h"
 #include "framework/base/util_system_info.h"
 #include "platform/files/file_system.h"
@@ -63,9 +64,7 @@ FileCreatorWin::~FileCreatorWin() {
 }
 
 bool FileCreatorWin::LockObject(BaseMutexLock& lock, int32_t tag) {
-  if (lock.Lock(tag)) return true;
-  log_.Error(tag, "mutex timeout", kName, objectLock_.GetLockTag());
-  return false;
+  return LockOrReport(lock, objectLock_, log_, tag, "mutex timeout", kName);
 }
 
 // --- operations -------------------------------------------------------------
@@ -75,10 +74,7 @@ int32_t FileCreatorWin::AddStream(const RecStreamObjectPtr& recorder) {
   BaseMutexLock lock(objectLock_);
   if (!LockObject(lock, 17)) return kRecLockTimeout;
   BaseMutexLock streams(streamLock_);
-  if (!streams.Lock(17)) {
-    log_.Error(17, "mutex timeout", "m_streamObjects", streamLock_.GetLockTag());
-    return kRecLockTimeout;
-  }
+  if (!LockOrReport(streams, streamLock_, log_, 17, "mutex timeout", "m_streamObjects")) return kRecLockTimeout;
   streamObjects_.try_emplace(TargetNodeName(*recorder), recorder);
   return kRecOk;
 }
@@ -154,10 +150,7 @@ int32_t FileCreatorWin::GetRecStopFreeSpace(int32_t& gib) {
 
 int32_t FileCreatorWin::GetDiskStatus(int32_t& status) {
   BaseMutexLock lock(diskLock_);
-  if (!lock.Lock(26)) {
-    log_.Error(26, "mutex timeout", kName, diskLock_.GetLockTag());
-    return kRecLockTimeout;
-  }
+  if (!LockOrReport(lock, diskLock_, log_, 26, "mutex timeout", kName)) return kRecLockTimeout;
   status = status_;
   return kRecOk;
 }
@@ -255,10 +248,7 @@ bool FileCreatorWin::CheckTime() {
 
 void FileCreatorWin::CheckFreeSpace() {
   BaseMutexLock disk(diskLock_);
-  if (!disk.Lock(28)) {
-    log_.Error(28, "mutexDS timeout", kName, diskLock_.GetLockTag());
-    return;
-  }
+  if (!LockOrReport(disk, diskLock_, log_, 28, "mutexDS timeout", kName)) return;
   const int64_t now = RecNow();
   const bool notifyDue = now >= lastNotification_ + static_cast<int64_t>(notifyInterval_) * 60000;
   auto fault = [&](const char* text) {
@@ -296,7 +286,7 @@ void FileCreatorWin::CollectSpan() {
   firstTime_ = spanEnd_;
   lastTime_ = spanStart_;
   if (!buffer_->Lock(30)) {
-    log_.Error(30, "mutex timeout", "MultiStreamBufferImp", 30);
+    log_.Error(30, "MultiStreamBufferImp", "mutex timeout", 30);
     return;
   }
   std::string key;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "framework/base/base_lock_convention.h"
 #include "platform/files/file_system.h"
 #include "services/rec/store/format/ssa_time.h"
 #include "services/rec/store/rec_clock.h"
@@ -54,9 +55,7 @@ RecStorageManagerWin::~RecStorageManagerWin() {
 }
 
 bool RecStorageManagerWin::LockObject(BaseMutexLock& lock, int32_t tag, const char* operation) {
-  if (lock.Lock(tag)) return true;
-  log_.Error(tag, "mutex timeout ", operation, objectLock_.GetLockTag());
-  return false;
+  return LockOrReport(lock, objectLock_, log_, tag, "mutex timeout ", operation);
 }
 
 int32_t RecStorageManagerWin::Start() {
