@@ -140,7 +140,7 @@ std::optional<std::string> RecStorageManagerWin::FindOldest(const std::string& f
     if (entry.kind != platform::EntryKind::kFolder || !AllDigits(entry.name, length)) continue;
     int64_t ms = 0;
     if (length == 8 && !ParseTimeText(entry.name + "000000000", ms)) continue;
-    if (length == 2 && std::stoi(entry.name) > 23) continue;
+    if (length == 2 && (entry.name[0] - '0') * 10 + (entry.name[1] - '0') > 23) continue;  // digits only here
     if (IsUndeletable(Join(folder, entry.name))) continue;
     if (!oldest || entry.name < *oldest) oldest = entry.name;
   }
