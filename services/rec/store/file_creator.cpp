@@ -52,6 +52,7 @@ FileCreatorWin::FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer,
   log_.SetName(kName);
   wallOffset_ = RecNow() - Clock::TickMs();
   if (!seams_.freeBytes) seams_.freeBytes = [](const std::string& path) { return platform::FreeBytes(path); };
+  if (!seams_.closeFile) seams_.closeFile = [](int fd) { return ::close(fd); };
   notifyInterval_ = UtilSystemInfo(0).GetRegValue("diskErrorNotifyInterval", 1, 1, 60);
   if (seams_.ownThread) thread_.SetTarget(this, kName);
 }
@@ -367,7 +368,9 @@ int32_t FileCreatorWin::AppendData() {
   if (dataList_.GetTotalSize() > 0) return 3;
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) {
+  // A close can report what the writes did not (a full or failing disk): the
+  // file is then as bad as a short one.
+  if (seams_.closeFile(fd) != 0) {
     fd_ = -2;  // closed already; FailFile only removes the file
     FailFile("close failed");
     RaiseFileError("file write error");

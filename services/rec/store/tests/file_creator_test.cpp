@@ -1,7 +1,9 @@
 #include "services/rec/store/file_creator.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -315,6 +317,33 @@ TEST_F(FileCreatorTest, StopWhileAppendingCompletesTheFile) {
   store.writer.Stop();
   EXPECT_EQ(Records(Path("20260417100005000")).size(), 10u);
   EXPECT_EQ(store.State(), kWriterIdle);
+}
+
+TEST_F(FileCreatorTest, AFailingCloseRemovesTheFileAndIsReportedNotCountedAsWritten) {
+  SetRecNow(Lst("20260417100001000"));
+  int closes = 0;
+  FileCreatorWin::Seams disk;
+  disk.closeFile = [&closes](int fd) {
+    ::close(fd);
+    if (++closes > 1) return 0;
+    errno = EIO;  // the first file's data never reached the disk
+    return -1;
+  };
+  DrivenStore store(dir_, disk);
+  auto cam = store.AddFeeder(kCam1);
+  store.writer.Start();
+  cam->Add(Lst("20260417100006000"), WireFrame(kCam1, 0, "lost at the close"));
+  cam->Add(Lst("20260417100011000"), WireFrame(kCam1, 0, "next span"));
+  store.Run(13000);  // 10:00:14: the span 10:00:05 created, appended, closed
+  ASSERT_EQ(closes, 1);
+  EXPECT_FALSE(std::filesystem::exists(Path("20260417100005000")));
+  EXPECT_FALSE(store.inUse->IsProtected(Path("20260417100005000"))) << "not among the completed files";
+  EXPECT_EQ(store.Status(), kDiskWriteError);
+  EXPECT_EQ(CountEvents("/string/service/rec/fileWriteError"), 1u);
+  EXPECT_EQ(CountFile("close failed, file removed"), 1u);
+  store.Run(5000);
+  EXPECT_EQ(SsaFiles(dir_), std::vector<std::string>{Path("20260417100010000")});
+  EXPECT_EQ(store.Status(), kDiskWriting);
 }
 
 TEST_F(FileCreatorTest, FreeSpaceAtTheThresholdStopsWritingWithOneEventPerNotifyInterval) {
