@@ -199,6 +199,32 @@ TEST_F(FileCreatorTest, AClockJumpForwardDropsTheBufferAndResumesAtThePresent) {
   EXPECT_EQ(SsaFiles(dir_), (std::vector<std::string>{Path("20260417100005000"), Path("20260417101005000")}));
 }
 
+// Only a step of the wall clock against the monotonic clock beyond two
+// seconds is a clock change; a smaller one (a time sync nudging the clock)
+// keeps the buffered frames.
+TEST_F(FileCreatorTest, AWallClockStepOfOneSecondKeepsTheBufferAndOfThreeSecondsClearsIt) {
+  struct Case {
+    int64_t stepMs;
+    bool cleared;
+  } cases[] = {{1000, false}, {-1000, false}, {3000, true}, {-3000, true}};
+  for (const Case& c : cases) {
+    log_.reset();
+    log_ = std::make_unique<tuvo::test::CapturedLog>();
+    const std::string dir = dir_ + "/step" + std::to_string(c.stepMs);
+    SetRecNow(Lst("20260417100001000"));
+    DrivenStore store(dir);
+    auto cam = store.AddFeeder(kCam1, 0);
+    store.writer.Start();
+    cam->Add(Lst("20260417100006000"), WireFrame(kCam1, 0, "buffered"));
+    store.Run(6000);  // 10:00:07: the frame waits in the buffer for its span to end
+    ASSERT_EQ(store.buffer->FrameCount(), 1u) << c.stepMs;
+    Clock::SetWallMs(Clock::WallMs() + c.stepMs);
+    store.Run(8000);
+    EXPECT_EQ(CountFile("Detect change time"), c.cleared ? 1u : 0u) << c.stepMs;
+    EXPECT_EQ(std::filesystem::exists(SpanFilePath(dir, Lst("20260417100005000"))), !c.cleared) << c.stepMs;
+  }
+}
+
 TEST_F(FileCreatorTest, AClockSetBackReplacesTheRepeatedSpanWithTheLaterRecordingAndSaysSo) {
   SetRecNow(Lst("20260417100001000"));
   DrivenStore store(dir_);
