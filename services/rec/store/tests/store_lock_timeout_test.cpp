@@ -6,11 +6,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
+#include "framework/base/tests/thread_test_support.h"
 #include "services/rec/store/rec_storage_manager.h"
 #include "services/rec/store/tests/rec_test_support.h"
 
@@ -19,31 +18,7 @@ namespace {
 
 constexpr auto kHang = std::chrono::seconds(60);  // only catches a hang
 
-// Stops the thread that reaches it until it is opened.
-class Gate {
- public:
-  void Pass() {
-    std::unique_lock lock(mutex_);
-    entered_ = true;
-    changed_.notify_all();
-    changed_.wait_for(lock, kHang, [this] { return open_; });
-  }
-  bool AwaitEntered() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kHang, [this] { return entered_; });
-  }
-  void Open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool entered_ = false;  // guarded by mutex_
-  bool open_ = false;     // guarded by mutex_
-};
+using tuvo::test::Gate;
 
 // A recorder whose periodic step stops at the gate: the buffer's step then
 // holds the map lock.
@@ -84,7 +59,7 @@ class StoreLockTimeoutTest : public ::testing::Test {
   void ExpectTimeout(Gate& gate, const std::function<void()>& hold,
                      const std::vector<std::pair<std::function<int32_t()>, Expected>>& calls) {
     std::thread holder(hold);
-    ASSERT_TRUE(gate.AwaitEntered());
+    ASSERT_TRUE(gate.WaitHeld());
     for (const auto& [call, expected] : calls) {
       std::atomic<bool> done{false};
       int32_t result = 0;
