@@ -4,6 +4,7 @@
 #include "framework/values/last_write_time.h"
 #include "framework/values/password_hash.h"
 #include "framework/values/values_limits.h"
+#include "framework/values/values_trace.h"
 
 namespace tuvo {
 namespace {
@@ -554,16 +555,7 @@ void UtilValuesTree::TraceMember(BaseLog& log, const BaseString& name) const {
   }
   trace("m_pathMap size = " + std::to_string(pathMap_.size()));
   for (const auto& [path, id] : pathMap_) trace("path=" + path + " id=" + std::to_string(id));
-  for (int32_t leaf = GetNextLeafId(0); leaf > 0; leaf = GetNextLeafId(leaf)) {
-    const UtilTypedValue* value = ValueOf(leaf);
-    if (value == nullptr) continue;
-    // Configuration trees hold device passwords: a dump never shows them.
-    if (IsPasswordName(GetNodeName(leaf).View())) {
-      UtilTypedValue("", 0, kMakeOwning).Dump(log, GetFullPathName(leaf));
-    } else {
-      value->Dump(log, GetFullPathName(leaf));
-    }
-  }
+  for (const std::string& line : ValuesTraceLines(*this)) trace(line);
 }
 
 }  // namespace tuvo
