@@ -102,6 +102,14 @@ class Kdsim:
             stream.close()
 
 
+class TrafficKdsim(Kdsim):
+    """kdsim that logs the requests it receives to `traffic` (in workdir)."""
+
+    def __init__(self, workdir, password):
+        self.traffic = os.path.join(str(workdir), "traffic.log")
+        super().__init__(workdir, password, extra=("--traffic-log", self.traffic))
+
+
 def install_configuration(root, kdsim, device_port, rec_port, rec_dir=None):
     """Both samples into <root>/opt/tuvo/conf with the real ports and password."""
     conf = pathlib.Path(root) / "opt/tuvo/conf"
