@@ -1,5 +1,7 @@
 #include "services/com-kd109/objects/com_brev_service_object_jpeg_stream.h"
 
+#include <algorithm>
+
 #include "framework/base/clock.h"
 #include "framework/session/server/request_values.h"
 #include "services/com-kd109/objects/stream_object_support.h"
@@ -12,8 +14,8 @@ constexpr int32_t kTag = 0;
 constexpr int32_t kBelowNormal = -1;
 constexpr int32_t kLiveNode = 1;
 // A connected device session takes a new rate only when it connects again:
-// this long is it left disconnected before the new rate is posted.
-constexpr int64_t kRateChangePauseMs = 100;
+// this long is it left disconnected before the rate check posts the new rate.
+constexpr int32_t kRateChangePauseMs = 100;
 constexpr int64_t kRetryGraceMs = 500;
 
 const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectJpegStream::kClass,
@@ -89,7 +91,7 @@ bool ComBrevServiceObjectJpegStream::OnDeleteSession(int32_t number, bool wasThe
   BaseMutexLock rates(ratesLock_);
   if (!rates.Lock(kTag) || rates_.erase(number) == 0) return false;
   rates.Unlock();
-  rateThread_->Restart(kRateCall, kPeriodMs);
+  ScheduleRateCheck(kPeriodMs);
   return true;
 }
 
@@ -116,7 +118,7 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     const int32_t rate = ClampPictureRate(LongValue(request, "/param/rate").value_or(-1), SlowRatesAllowed());
     rates_[session] = rate;
     rates.Unlock();
-    rateThread_->Restart(kRateCall, deviceRate_ < rate ? 0 : kPeriodMs);
+    ScheduleRateCheck(deviceRate_ < rate ? 0 : kPeriodMs);
     awaitingFirstPicture_ = true;
     lastSeenCounter_ = pictureCounter_;
     idleTicks_ = 0;
@@ -126,7 +128,7 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     log_.Debug(kTag, BaseString(Where("Recv")), BaseString("STOP"), session);
     rates_[session] = 0;
     rates.Unlock();
-    rateThread_->Restart(kRateCall, kPeriodMs);
+    ScheduleRateCheck(kPeriodMs);
     // A stop before any picture counts towards the unit's stream hold.
     window->SetStreamHold(unitId_, awaitingFirstPicture_ ? 1 : 0);
     answer = "OK.STOP";
@@ -171,6 +173,13 @@ int32_t ComBrevServiceObjectJpegStream::Message(TuvoMessage& message, int32_t /*
   return 1;
 }
 
+void ComBrevServiceObjectJpegStream::ScheduleRateCheck(int32_t delayMs) {
+  // A rate post put off by the pause goes out when the pause ends: not
+  // earlier, and not a period later.
+  if (pauseEndsMs_ != 0) delayMs = static_cast<int32_t>(std::max<int64_t>(0, pauseEndsMs_ - Clock::TickMs()));
+  rateThread_->Restart(kRateCall, delayMs);
+}
+
 int32_t ComBrevServiceObjectJpegStream::HighestLocked() {
   BaseMutexLock rates(ratesLock_);
   if (!rates.Lock(kTag)) return 0;
@@ -194,11 +203,17 @@ bool ComBrevServiceObjectJpegStream::ResetStreamLocked(int32_t notify) {
     const bool hold = window->GetStreamHold(unitId_) != 0;
     const int32_t rate = hold ? 0 : highest;
     if (rate != deviceRate_ && rate != 0 && deviceRate_ != 0) {
+      // Disconnected now; the rate check after the pause posts the new rate.
       window->ResetJpegStream(unitId_, channelId_, 0, 0);
-      Clock::SleepMs(kRateChangePauseMs);
+      deviceRate_ = 0;
+      pausedNotify_ = notify;
+      pauseEndsMs_ = Clock::TickMs() + kRateChangePauseMs;
+      rateThread_->Restart(kRateCall, kRateChangePauseMs);
+    } else {
+      window->ResetJpegStream(unitId_, channelId_, rate, hold ? 1 : (notify | pausedNotify_));
+      deviceRate_ = rate;
+      pausedNotify_ = 0;
     }
-    window->ResetJpegStream(unitId_, channelId_, rate, hold ? 1 : notify);
-    deviceRate_ = rate;
   }
   if (currentRate_ == highest) {
     log_.Debug(kTag, BaseString(Where("resetStream")), BaseString("same framerate"), currentRate_);
@@ -224,6 +239,7 @@ bool ComBrevServiceObjectJpegStream::ThreadCall(int32_t argument) {
     return false;
   }
   if (argument == kRateCall) {
+    pauseEndsMs_ = 0;
     if (HighestLocked() != deviceRate_) {
       ResetStreamLocked(0);
       idleTicks_ = 0;

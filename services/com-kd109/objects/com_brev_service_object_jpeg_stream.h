@@ -51,6 +51,8 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObject {
  private:
   bool StartStep(int32_t nodeId);
   bool ResetStreamLocked(int32_t notify);
+  // The next rate check in `delayMs`, or when a pause under way ends.
+  void ScheduleRateCheck(int32_t delayMs);
   int32_t HighestLocked();
   bool SlowRatesAllowed() const;
   void Watch(StreamDeviceWindow& window);
@@ -69,6 +71,8 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObject {
   int32_t channelId_ = 0;
   int32_t currentRate_ = 0;
   int32_t deviceRate_ = 0;
+  int32_t pausedNotify_ = 0;  // the notify of a rate post put off by the pause
+  int64_t pauseEndsMs_ = 0;   // while a rate post is put off: when the pause ends
   uint32_t notConnectSeconds_ = 0;
   std::string notEncodedText_;
   uint8_t pictureCounter_ = 0;

@@ -70,6 +70,7 @@ TEST_F(JpegStreamTest, DeviceIsAskedTheHighestRateFasterAtOnceSlowerAtTheNextChe
   EXPECT_EQ(RateThreadCalls().back(), "restart 1 0");
   env_.window->jpegResets.clear();
   RateCheck();
+  RateCheck();  // the check after the pause
   EXPECT_EQ(env_.window->JpegRates(), (std::vector<int32_t>{0, 15}));
   Start(3, 10);
   EXPECT_EQ(RateThreadCalls().back(), "restart 1 1000");
@@ -82,7 +83,10 @@ TEST_F(JpegStreamTest, DeviceIsAskedTheHighestRateFasterAtOnceSlowerAtTheNextChe
   Send(2, "STOP");
   EXPECT_EQ(RateThreadCalls().back(), "restart 1 1000");
   RateCheck();
-  // A connected session is told 0 before the new rate.
+  // A connected session is told 0 before the new rate, which the rate check
+  // after a pause posts (nothing waits under the object lock).
+  EXPECT_EQ(RateThreadCalls().back(), "restart 1 100");
+  RateCheck();
   EXPECT_EQ(env_.window->JpegRates(), (std::vector<int32_t>{0, 15, 0, 10}));
 
   env_.window->jpegResets.clear();
@@ -90,6 +94,7 @@ TEST_F(JpegStreamTest, DeviceIsAskedTheHighestRateFasterAtOnceSlowerAtTheNextChe
   EXPECT_EQ(LongOf(answer, "/param/rate"), 25);
   EXPECT_EQ(RateThreadCalls().back(), "restart 1 0");
   RateCheck();
+  RateCheck();  // the check after the pause
   EXPECT_EQ(env_.window->JpegRates(), (std::vector<int32_t>{0, 25}));
   RateCheck();  // nothing changed: the device is not asked again
   EXPECT_EQ(env_.window->JpegRates().size(), 2u);
