@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/base/base_thread.h"
 #include "services/com-kd109/service/com_brev_service_object.h"
 
 namespace tuvo {
@@ -19,7 +18,7 @@ class ComBrevServiceObjectSearchCtrl final : public ComBrevServiceObjectOf<ComBr
   static constexpr uint32_t kDefaultTimeoutMs = 5000;
   static constexpr uint32_t kLongestTimeoutMs = 30000;
 
-  explicit ComBrevServiceObjectSearchCtrl(int32_t argument = 0);
+  explicit ComBrevServiceObjectSearchCtrl(int32_t argument = 0, ObjectEnv env = DefaultObjectEnv());
   ~ComBrevServiceObjectSearchCtrl() override;
 
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
@@ -42,7 +41,7 @@ class ComBrevServiceObjectSearchCtrl final : public ComBrevServiceObjectOf<ComBr
   uint32_t ticks_ = 0;      // guarded by lock_
   bool probing_ = false;    // guarded by lock_: a tick that comes after the end of the probe does nothing
   // Started by each probe and suspended at its end; ended by the destructor.
-  BaseThread thread_{0, kThreadSingle, kMakeOwning};
+  std::unique_ptr<ObjectTimer> timer_;
 };
 
 }  // namespace tuvo

@@ -23,50 +23,37 @@ const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectJpegStream::k
 
 }  // namespace
 
-ComBrevServiceObjectJpegStream::ComBrevServiceObjectJpegStream(int32_t nodeId, StreamObjectEnv env)
-    : ComBrevServiceObject(kIdentity), env_(std::move(env)) {
-  watchThread_ = env_.makeTimer(this, kClass, kBelowNormal);
-  rateThread_ = env_.makeTimer(this, kClass, kBelowNormal);
-  StartStep(nodeId);
-}
+ComBrevServiceObjectJpegStream::ComBrevServiceObjectJpegStream(int32_t nodeId, ObjectEnv env)
+    : ComBrevServiceObjectOf(kIdentity, nodeId, std::move(env)),
+      watchThread_(MakeTimer(kBelowNormal)),
+      rateThread_(MakeTimer(kBelowNormal)) {}
 
 ComBrevServiceObjectJpegStream::~ComBrevServiceObjectJpegStream() {
   watchThread_->End();
   rateThread_->End();
 }
 
-bool ComBrevServiceObjectJpegStream::SlowRatesAllowed() const { return env_.setting("under1Fps", 0, 0, 1) == 1; }
+bool ComBrevServiceObjectJpegStream::SlowRatesAllowed() const { return Env().setting("under1Fps", 0, 0, 1) == 1; }
 
-bool ComBrevServiceObjectJpegStream::StartStep(int32_t nodeId) {
-  log_.SetName(BaseString(kClass));
-  if (nodeId == 0) return false;
-  if (nodeId != nodeId_) {
-    nodeId_ = nodeId;
-    return true;
-  }
-  const std::string serviceName = GetServiceName();
-  if (serviceName.empty()) return false;
+bool ComBrevServiceObjectJpegStream::OnStart() {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTag)) return false;
+  log_.Trace(kTag, BaseString(kClass), BaseString("Start"));
+  const int32_t nodeId = GetNodeId();
+  if (nodeId == 0 || GetServiceName().empty()) return true;
   rateThread_->Start(kRateCall, kPeriodMs, kPeriodMs);
-  UtilValues config = env_.activeConfig(serviceName);
+  UtilValues config = GetActiveConfig();
   if (!config.HasImplementation()) {
     log_.Fatal(kTag, BaseString(kClass), BaseString("GetActivePropertyInstance"));
     return true;
   }
-  const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId_);
-  if (nodeId_ > 0) {
+  const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId);
+  if (nodeId > 0) {
     channelId_ = entry.channelId;
     unitId_ = entry.unitId;
     notConnectSeconds_ = PictureNotConnectSeconds(entry.notConnectTimeoutMs);
   }
   notEncodedText_ = entry.notEncodedText;
-  return true;
-}
-
-bool ComBrevServiceObjectJpegStream::Start() {
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) return false;
-  log_.Trace(kTag, BaseString(kClass), BaseString("Start"));
-  StartStep(nodeId_);
   return true;
 }
 
@@ -82,7 +69,7 @@ void ComBrevServiceObjectJpegStream::OnAddSession(int32_t number) {
 
 bool ComBrevServiceObjectJpegStream::OnDeleteSession(int32_t number, bool wasThere) {
   if (number == recSession_) {
-    if (auto window = env_.window()) {
+    if (auto window = Device()) {
       window->SetJpegRec(unitId_, channelId_, false);
       recSession_ = 0;
     }
@@ -108,7 +95,7 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTag)) return refuse("mutex timeout");
   BaseMutexLock rates(ratesLock_);
-  auto window = env_.window();
+  auto window = Device();
   if (!rates.Lock(kTag) || rates_.count(session) == 0 || !window) return refuse("no framerate map");
 
   std::optional<std::string> answer;
@@ -197,8 +184,8 @@ bool ComBrevServiceObjectJpegStream::resetStream(int32_t notify) {
 
 bool ComBrevServiceObjectJpegStream::ResetStreamLocked(int32_t notify) {
   int32_t highest = HighestLocked();
-  if (env_.setting("useConfFramerate", 0, 0, 1) == 1 && highest != 0) highest = 1;
-  if (auto window = env_.window()) {
+  if (Env().setting("useConfFramerate", 0, 0, 1) == 1 && highest != 0) highest = 1;
+  if (auto window = Device()) {
     log_.Debug(kTag, BaseString(Where("resetStream")), BaseString("resetClient"), highest);
     const bool hold = window->GetStreamHold(unitId_) != 0;
     const int32_t rate = hold ? 0 : highest;
@@ -246,7 +233,7 @@ bool ComBrevServiceObjectJpegStream::ThreadCall(int32_t argument) {
     }
     return true;
   }
-  auto window = env_.window();
+  auto window = Device();
   if (!window || currentRate_ == 0) return true;
   Watch(*window);
   return true;
@@ -257,7 +244,7 @@ void ComBrevServiceObjectJpegStream::WriteDeliveryEvent(int32_t level, const cha
              BaseString(ChannelNodeName(GetServiceName(), unitId_, channelId_)), kLiveNode);
 }
 
-void ComBrevServiceObjectJpegStream::Watch(StreamDeviceWindow& window) {
+void ComBrevServiceObjectJpegStream::Watch(ComBrevDevice& window) {
   if (pictureCounter_ != lastSeenCounter_) {
     if (!foundReported_) {
       foundReported_ = true;

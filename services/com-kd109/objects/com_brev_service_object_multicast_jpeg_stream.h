@@ -22,7 +22,7 @@
 #include "framework/service/tuvo_service_object.h"
 #include "services/com-kd109/objects/multicast_picture_assembler.h"
 #include "services/com-kd109/objects/session_table.h"
-#include "services/com-kd109/objects/stream_object_env.h"
+#include "services/com-kd109/service/com_brev_object_env.h"
 
 namespace tuvo {
 
@@ -36,7 +36,7 @@ class ComBrevServiceObjectMulticastJpegStream final : public TuvoServiceObject {
   static constexpr int32_t kTick = 0, kDatagram = 10, kJoin = 4, kLeave = 5;
   static constexpr int32_t kDatagramArgument = 1;  // Recv's argument for a datagram
 
-  explicit ComBrevServiceObjectMulticastJpegStream(int32_t nodeId = 0, StreamObjectEnv env = DefaultStreamObjectEnv());
+  explicit ComBrevServiceObjectMulticastJpegStream(int32_t nodeId = 0, ObjectEnv env = DefaultObjectEnv());
   ~ComBrevServiceObjectMulticastJpegStream() override;
   TuvoServiceObject* NewInstance(int32_t nodeId) override {
     return new ComBrevServiceObjectMulticastJpegStream(nodeId, env_);
@@ -59,7 +59,6 @@ class ComBrevServiceObjectMulticastJpegStream final : public TuvoServiceObject {
   bool IsJoined() const { return joined_; }
 
  private:
-  bool StartStep(int32_t nodeId);
   int32_t TakeDatagram(TuvoMessage& message);
   int32_t HandleCommand(TuvoMessage& message);
   void ResetStreamLocked();
@@ -72,7 +71,7 @@ class ComBrevServiceObjectMulticastJpegStream final : public TuvoServiceObject {
   bool SenderAllowed(TuvoMessage& message);
   std::string NodeName() const;
 
-  StreamObjectEnv env_;
+  ObjectEnv env_;
   BaseLog log_{0, 0, kMakeOwning};
   BaseLog lostLog_{0, 0, kMakeOwning};  // "MulticastLostPacket", its level set apart
   BaseMutexHolder lock_;  // the object lock: the members down to `wanted_`

@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "framework/base/base_memory_block.h"
-#include "framework/service/tuvo_service_object_manager.h"
 #include "framework/transport/ssp/ssp_writer.h"
 
 namespace tuvo {
@@ -75,12 +74,12 @@ void ParseNodePlace(const std::string& node, int32_t& unitId, int32_t& channel) 
   channel = IndexAfter(node, "ch");
 }
 
-ComBrevServiceObject::ComBrevServiceObject(const Identity& identity)
-    : TuvoServiceObject(ImplementationRole{}), identity_(identity) {
-  thread_.SetTarget(this, identity_.className);
+ComBrevServiceObject::ComBrevServiceObject(const Identity& identity, int32_t nodeId, ObjectEnv env)
+    : TuvoServiceObject(ImplementationRole{}), identity_(identity), env_(std::move(env)), nodeId_(nodeId) {
+  if (identity_.namedLogger) log_.SetName(BaseString(identity_.className));
 }
 
-ComBrevServiceObject::~ComBrevServiceObject() { StopThread(); }
+ComBrevServiceObject::~ComBrevServiceObject() = default;
 
 bool ComBrevServiceObject::init(int32_t argument) {
   {
@@ -225,20 +224,8 @@ int32_t ComBrevServiceObject::CountSessions() {
   return static_cast<int32_t>(sessions_.size());
 }
 
-// --- the periodic thread ---------------------------------------------------
-
-bool ComBrevServiceObject::StartPeriodic(int32_t periodMs) {
-  std::lock_guard guard(threadMutex_);
-  thread_.SetPriority(-1);
-  threadStarted_ = thread_.Start(0, true, periodMs, -1);
-  return threadStarted_;
-}
-
-void ComBrevServiceObject::StopThread() {
-  std::lock_guard guard(threadMutex_);
-  if (!threadStarted_) return;
-  thread_.Exit();
-  threadStarted_ = false;
+std::unique_ptr<ObjectTimer> ComBrevServiceObject::MakeTimer(int32_t priority) {
+  return env_.makeTimer(this, identity_.className, priority);
 }
 
 // --- place and configuration -----------------------------------------------
@@ -268,15 +255,10 @@ int32_t ComBrevServiceObject::GetNodeId() const {
   return nodeId_;
 }
 
-UtilValues ComBrevServiceObject::GetActiveConfig() const {
-  const std::string name = GetServiceName();
-  TuvoServiceObjectCommon common = TuvoServiceObjectManager(0).GetServiceObjectCommon();
-  if (!common.HasImplementation() || name.empty()) return UtilValues();
-  return common.getActiveConfig(name.c_str());
-}
+UtilValues ComBrevServiceObject::GetActiveConfig() const { return env_.activeConfig(GetServiceName()); }
 
-TuvoServiceObject ComBrevServiceObject::FindObject(const std::string& node, const std::string& interfaceName) {
-  return TuvoServiceObjectManager(0).GetServiceObject(BaseString(node), BaseString(interfaceName), nullptr);
+TuvoServiceObject ComBrevServiceObject::FindObject(const std::string& node, const std::string& interfaceName) const {
+  return env_.findObject(node, interfaceName);
 }
 
 std::string ComBrevServiceObject::Where(const char* operation) const {
