@@ -362,7 +362,7 @@ void ComBrevServiceObjectMulticastJpegStream::AssembleAndSend() {
       if (!position_.empty()) values.PutValue(PathText("/param/position"), UtilTypedValue(position_.c_str(), 0, kMakeOwning));
       if (rec_) values.PutValue(PathText("/param/rec"), UtilTypedValue(true, 0, kMakeOwning));
       if (!alarm_.empty()) values.PutValue(PathText("/param/alarm"), UtilTypedValue(alarm_.c_str(), 0, kMakeOwning));
-      sessions_.SendToAll(picture);
+      sessions_.SendToAll(picture, true);
     }
   }
   if (result.lostFrom) lostLog_.Debug(kTagAssembly, kNoSource, BaseString("lost frame"), *result.lostFrom);
@@ -395,7 +395,7 @@ bool ComBrevServiceObjectMulticastJpegStream::CheckTimeout() {
     outage_ = true;
   }
   BaseMutexLock lock(lock_);
-  if (lock.Lock(kTagCheckTimeout)) sessions_.SendToAll(blank);
+  if (lock.Lock(kTagCheckTimeout)) sessions_.SendToAll(blank, true);
   idleTicks_ = 0;
   return true;
 }

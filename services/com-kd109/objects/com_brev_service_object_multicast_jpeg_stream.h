@@ -21,7 +21,7 @@
 #include "framework/base/base_mutex_lock.h"
 #include "framework/service/tuvo_service_object.h"
 #include "services/com-kd109/objects/multicast_picture_assembler.h"
-#include "services/com-kd109/objects/session_table.h"
+#include "services/com-kd109/service/session_table.h"
 #include "services/com-kd109/service/com_brev_object_env.h"
 
 namespace tuvo {

@@ -146,10 +146,7 @@ bool ComBrevServiceObject::AddSession(int32_t number, UtilLockedObject& session,
     ReportLockTimeout("AddSession", kTagAddSession, number);
     return false;
   }
-  {
-    BaseMutexLock table(sessionLock_);
-    if (table.Lock(kTagSessionTable)) sessions_.try_emplace(number, &session);
-  }
+  sessions_.Add(number, session);  // an entry already there stays
   OnAddSession(number);
   return true;
 }
@@ -160,13 +157,7 @@ bool ComBrevServiceObject::DeleteSession(int32_t number) {
     ReportLockTimeout("DeleteSession", kTagDeleteSession, number);
     return false;
   }
-  bool wasThere = false;
-  {
-    BaseMutexLock table(sessionLock_);
-    if (!table.Lock(kTagSessionTable)) return false;
-    wasThere = sessions_.erase(number) == 1;
-  }
-  return OnDeleteSession(number, wasThere);
+  return OnDeleteSession(number, sessions_.Remove(number));
 }
 
 UtilTypedValue ComBrevServiceObject::GetValue(const BaseString& /*name*/) {
@@ -197,32 +188,12 @@ bool ComBrevServiceObject::SetValue(const BaseString& name, const UtilTypedValue
 }
 
 int32_t ComBrevServiceObject::FanOut(TuvoMessage& message) {
-  BaseMutexLock table(sessionLock_);
-  if (!table.Lock(kTagSessionTable)) return 0;
-  if (sessions_.empty()) return 0;
-  if (identity_.copyPerSession) EncodeCommandLine(message);  // once for all the copies
-  int32_t taken = 0;
-  for (const auto& [number, session] : sessions_) {
-    if (identity_.copyPerSession) {
-      TuvoMessage copy = CopyForSession(message);
-      if (session->Send(copy)) ++taken;
-    } else if (session->Send(message)) {
-      ++taken;
-    }
-  }
-  return taken;
+  return sessions_.SendToAll(message, identity_.copyPerSession);
 }
 
-bool ComBrevServiceObject::HasSession(int32_t number) {
-  BaseMutexLock table(sessionLock_);
-  return table.Lock(kTagSessionTable) && sessions_.count(number) == 1;
-}
+bool ComBrevServiceObject::HasSession(int32_t number) { return sessions_.Contains(number); }
 
-int32_t ComBrevServiceObject::CountSessions() {
-  BaseMutexLock table(sessionLock_);
-  if (!table.Lock(kTagSessionTable)) return 0;
-  return static_cast<int32_t>(sessions_.size());
-}
+int32_t ComBrevServiceObject::CountSessions() { return sessions_.Count(); }
 
 std::unique_ptr<ObjectTimer> ComBrevServiceObject::MakeTimer(int32_t priority) {
   return env_.makeTimer(this, identity_.className, priority);

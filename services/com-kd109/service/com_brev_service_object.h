@@ -22,7 +22,6 @@
 // outside the object comes from its environment (Env()). A class whose
 // timers touch its members ends them first in its destructor.
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 
@@ -32,6 +31,7 @@
 #include "framework/session/tuvo_message.h"
 #include "framework/values/util_values.h"
 #include "services/com-kd109/service/com_brev_object_env.h"
+#include "services/com-kd109/service/session_table.h"
 
 namespace tuvo {
 
@@ -178,8 +178,7 @@ class ComBrevServiceObject : public TuvoServiceObject {
  private:
   const Identity identity_;
   const ObjectEnv env_;
-  BaseMutexHolder sessionLock_;
-  std::map<int32_t, UtilLockedObject*> sessions_;  // guarded by sessionLock_ (taken after lock_)
+  SessionTable sessions_{kTagSessionTable};  // its own lock, taken after lock_
   mutable std::mutex placeMutex_;
   std::string serviceName_;  // guarded by placeMutex_
   std::string node_;         // guarded by placeMutex_
