@@ -13,8 +13,6 @@ const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectAlarmCtrl::kC
 ComBrevServiceObjectAlarmCtrl::ComBrevServiceObjectAlarmCtrl(int32_t argument, ObjectEnv env)
     : ComBrevServiceObjectOf(kIdentity, argument, std::move(env)), keepAlive_(MakeTimer()) {}
 
-ComBrevServiceObjectAlarmCtrl::~ComBrevServiceObjectAlarmCtrl() { keepAlive_->End(); }
-
 bool ComBrevServiceObjectAlarmCtrl::OnStart() {
   if (GetNodeId() == 0 || GetServiceName().empty()) return false;
   keepAlive_->Start(0, kKeepAliveMs, -1);

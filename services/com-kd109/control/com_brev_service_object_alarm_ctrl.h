@@ -18,7 +18,6 @@ class ComBrevServiceObjectAlarmCtrl final : public ComBrevServiceObjectOf<ComBre
   static constexpr int32_t kChannels = 8;
 
   explicit ComBrevServiceObjectAlarmCtrl(int32_t argument = 0, ObjectEnv env = DefaultObjectEnv());
-  ~ComBrevServiceObjectAlarmCtrl() override;
 
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
   // Every 10 s: asks the unit's alarm session for a keep-alive line.
@@ -36,7 +35,7 @@ class ComBrevServiceObjectAlarmCtrl final : public ComBrevServiceObjectOf<ComBre
 
   int32_t unitId_ = 0;   // guarded by lock_
   int32_t channel_ = 0;  // guarded by lock_
-  std::unique_ptr<ObjectTimer> keepAlive_;  // from the start on
+  std::unique_ptr<ObjectTimer> keepAlive_;  // from the start on; last, so that it ends first
 };
 
 }  // namespace tuvo

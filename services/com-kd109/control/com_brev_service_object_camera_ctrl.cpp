@@ -36,7 +36,6 @@ ComBrevServiceObjectCameraCtrl::ComBrevServiceObjectCameraCtrl(int32_t argument,
       retry_(MakeTimer()) {}
 
 ComBrevServiceObjectCameraCtrl::~ComBrevServiceObjectCameraCtrl() {
-  // The threads call into this object: they end before its members go.
   timer_->End();
   monitor_->End();
   retry_->End();

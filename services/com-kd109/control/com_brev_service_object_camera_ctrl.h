@@ -25,6 +25,7 @@ class ComBrevServiceObjectCameraCtrl final : public ComBrevServiceObjectOf<ComBr
   static constexpr int32_t kMonitorMs = 1000;
 
   explicit ComBrevServiceObjectCameraCtrl(int32_t argument = 0, ObjectEnv env = DefaultObjectEnv());
+  // Ends the three timers before any goes: their calls start and stop each other.
   ~ComBrevServiceObjectCameraCtrl() override;
 
   // Without a device window nothing is answered (0).
@@ -84,7 +85,7 @@ class ComBrevServiceObjectCameraCtrl final : public ComBrevServiceObjectOf<ComBr
   int32_t errorIntervalMin_ = 1;   // guarded by lock_
   int64_t lastUnauthorizedMs_;     // guarded by lock_ (wall time of the last report)
   int64_t lastReserveErrorMs_;     // guarded by lock_
-  // Started from the start on, ended by the destructor; each calls ThreadCall with its role.
+  // Last, ended by the destructor; each calls ThreadCall with its role.
   std::unique_ptr<ObjectTimer> timer_;
   std::unique_ptr<ObjectTimer> monitor_;
   std::unique_ptr<ObjectTimer> retry_;

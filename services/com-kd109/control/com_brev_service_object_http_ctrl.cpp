@@ -15,8 +15,6 @@ const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectHttpCtrl::kCl
 ComBrevServiceObjectHttpCtrl::ComBrevServiceObjectHttpCtrl(int32_t argument, ObjectEnv env)
     : ComBrevServiceObjectOf(kIdentity, argument, std::move(env)), timer_(MakeTimer()) {}
 
-ComBrevServiceObjectHttpCtrl::~ComBrevServiceObjectHttpCtrl() { timer_->End(); }
-
 bool ComBrevServiceObjectHttpCtrl::OnStart() {
   const int32_t argument = GetNodeId();
   if (argument == 0 || GetServiceName().empty()) return false;

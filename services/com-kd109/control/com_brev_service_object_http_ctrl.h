@@ -19,7 +19,6 @@ class ComBrevServiceObjectHttpCtrl final : public ComBrevServiceObjectOf<ComBrev
   static constexpr int32_t kSlowTickMs = 500;
 
   explicit ComBrevServiceObjectHttpCtrl(int32_t argument = 0, ObjectEnv env = DefaultObjectEnv());
-  ~ComBrevServiceObjectHttpCtrl() override;
 
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
   // The pending request's time-out (every tick counts 100 ms).
@@ -38,7 +37,7 @@ class ComBrevServiceObjectHttpCtrl final : public ComBrevServiceObjectOf<ComBrev
   int32_t unitId_ = 0;           // guarded by lock_
   uint32_t timeoutMs_ = 0;       // guarded by lock_
   PendingRequest pending_;       // guarded by lock_
-  // Started by each waiting request; ended by the destructor.
+  // Started by each waiting request; last, so that it ends first.
   std::unique_ptr<ObjectTimer> timer_;
 };
 

@@ -17,8 +17,6 @@ const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectSearchCtrl::k
 ComBrevServiceObjectSearchCtrl::ComBrevServiceObjectSearchCtrl(int32_t argument, ObjectEnv env)
     : ComBrevServiceObjectOf(kIdentity, argument, std::move(env)), timer_(MakeTimer()) {}
 
-ComBrevServiceObjectSearchCtrl::~ComBrevServiceObjectSearchCtrl() { timer_->End(); }
-
 bool ComBrevServiceObjectSearchCtrl::OnSetValue(const std::string& /*name*/, const UtilTypedValue& /*value*/) {
   return true;
 }

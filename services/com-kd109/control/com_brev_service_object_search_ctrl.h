@@ -19,7 +19,6 @@ class ComBrevServiceObjectSearchCtrl final : public ComBrevServiceObjectOf<ComBr
   static constexpr uint32_t kLongestTimeoutMs = 30000;
 
   explicit ComBrevServiceObjectSearchCtrl(int32_t argument = 0, ObjectEnv env = DefaultObjectEnv());
-  ~ComBrevServiceObjectSearchCtrl() override;
 
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
   // Every 100 ms while a probe is pending: its time-out.
@@ -40,7 +39,7 @@ class ComBrevServiceObjectSearchCtrl final : public ComBrevServiceObjectOf<ComBr
   uint32_t timeoutMs_ = 0;  // guarded by lock_
   uint32_t ticks_ = 0;      // guarded by lock_
   bool probing_ = false;    // guarded by lock_: a tick that comes after the end of the probe does nothing
-  // Started by each probe and suspended at its end; ended by the destructor.
+  // Started by each probe and suspended at its end; last, so that it ends first.
   std::unique_ptr<ObjectTimer> timer_;
 };
 

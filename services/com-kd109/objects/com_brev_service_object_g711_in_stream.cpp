@@ -49,12 +49,10 @@ bool PayloadOfSize(TuvoMessage& message, int32_t size, std::vector<uint8_t>& out
 
 ComBrevServiceObjectG711InStream::ComBrevServiceObjectG711InStream(int32_t nodeId, ObjectEnv env)
     : ComBrevServiceObjectOf(kIdentity, nodeId, std::move(env)),
-      watch_(MakeTimer(kBelowNormal)),
       lastRefusalEventMs_(Clock::TickMs()),
       lastReserveErrorEventMs_(Clock::TickMs()),
-      loopbackTime_(Clock::WallMs()) {}
-
-ComBrevServiceObjectG711InStream::~ComBrevServiceObjectG711InStream() { watch_->End(); }
+      loopbackTime_(Clock::WallMs()),
+      watch_(MakeTimer(kBelowNormal)) {}
 
 bool ComBrevServiceObjectG711InStream::OnStart() {
   BaseMutexLock lock(lock_);

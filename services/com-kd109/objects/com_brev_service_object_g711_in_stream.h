@@ -39,7 +39,6 @@ class ComBrevServiceObjectG711InStream final : public ComBrevServiceObjectOf<Com
   static constexpr int32_t kBlockBytes = 512;
 
   explicit ComBrevServiceObjectG711InStream(int32_t nodeId = 0, ObjectEnv env = DefaultObjectEnv());
-  ~ComBrevServiceObjectG711InStream() override;
 
   int32_t Message(TuvoMessage& message, int32_t argument) override;
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
@@ -64,7 +63,6 @@ class ComBrevServiceObjectG711InStream final : public ComBrevServiceObjectOf<Com
   int32_t Index() const { return channelId_ - 11; }
 
   // The object lock (lock_) guards every member below.
-  std::unique_ptr<ObjectTimer> watch_;   // ThreadCall(1) once a second from Start on
   int32_t unitId_ = 0;
   int32_t channelId_ = 0;
   int32_t talker_ = -1;                  // the session whose START holds the talk; -1 none
@@ -72,6 +70,8 @@ class ComBrevServiceObjectG711InStream final : public ComBrevServiceObjectOf<Com
   int64_t lastRefusalEventMs_;
   int64_t lastReserveErrorEventMs_;
   G711PacketClock loopbackTime_;  // the times of the blocks handed to the loop-back
+  // Last, so that it ends first: its calls read the members above.
+  std::unique_ptr<ObjectTimer> watch_;  // ThreadCall(1) once a second from Start on
 };
 
 }  // namespace tuvo

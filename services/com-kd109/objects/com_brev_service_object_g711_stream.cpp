@@ -19,8 +19,6 @@ G711OutStreamObject::G711OutStreamObject(const char* className, bool ownsDevice,
       ownsDevice_(ownsDevice),
       worker_(MakeTimer(kBelowNormal)) {}
 
-G711OutStreamObject::~G711OutStreamObject() { worker_->End(); }
-
 bool G711OutStreamObject::OnStart() {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTag)) return false;

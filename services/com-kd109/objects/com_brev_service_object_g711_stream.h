@@ -32,7 +32,6 @@ class G711OutStreamObject : public ComBrevServiceObject {
 
  protected:
   G711OutStreamObject(const char* className, bool ownsDevice, int32_t nodeId, ObjectEnv env);
-  ~G711OutStreamObject() override;
   // Reads the channel entry.
   bool OnStart() override;
   bool ResetStreamLocked();
@@ -48,7 +47,6 @@ class G711OutStreamObject : public ComBrevServiceObject {
  private:
   const bool ownsDevice_;  // the stream object; the loopback has no device connection
   // The object lock (lock_) guards every member below but the rate table.
-  std::unique_ptr<ObjectTimer> worker_;   // the outage watch, while the current rate is not 0
   BaseMutexHolder ratesLock_;             // taken after lock_
   std::map<int32_t, int32_t> rates_;      // guarded by ratesLock_ (tag 0): 0 registered, 15 started
   int32_t unitId_ = 0;
@@ -59,6 +57,8 @@ class G711OutStreamObject : public ComBrevServiceObject {
   uint8_t lastSeenCounter_ = 0;
   uint32_t idleTicks_ = 0;
   bool outage_ = false;
+  // Last, so that it ends first: its calls read the members above.
+  std::unique_ptr<ObjectTimer> worker_;  // the outage watch, while the current rate is not 0
 };
 
 class ComBrevServiceObjectG711Stream final

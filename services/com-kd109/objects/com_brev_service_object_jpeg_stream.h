@@ -25,6 +25,7 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObjectOf<ComBr
   static constexpr int32_t kRateCall = 1;
 
   explicit ComBrevServiceObjectJpegStream(int32_t nodeId = 0, ObjectEnv env = DefaultObjectEnv());
+  // Ends both timers before either goes: each one's calls drive the other.
   ~ComBrevServiceObjectJpegStream() override;
 
   int32_t Message(TuvoMessage& message, int32_t argument) override;
@@ -56,8 +57,6 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObjectOf<ComBr
   void WriteDeliveryEvent(int32_t level, const char* key, const char* name);
 
   // The object lock (lock_) guards every member below but the rate table.
-  std::unique_ptr<ObjectTimer> watchThread_;  // runs ThreadCall(0) while the current rate is not 0
-  std::unique_ptr<ObjectTimer> rateThread_;   // runs ThreadCall(1) from the start step on
   BaseMutexHolder ratesLock_;                 // taken after lock_
   std::map<int32_t, int32_t> rates_;          // guarded by ratesLock_ (tag 0): session -> requested rate
 
@@ -77,6 +76,9 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObjectOf<ComBr
   bool outage_ = false;
   int64_t rateStartMs_ = 0;
   bool awaitingFirstPicture_ = false;
+  // Last: they end (in the destructor) before the members their calls read.
+  std::unique_ptr<ObjectTimer> watchThread_;  // runs ThreadCall(0) while the current rate is not 0
+  std::unique_ptr<ObjectTimer> rateThread_;   // runs ThreadCall(1) from the start on
 };
 
 }  // namespace tuvo

@@ -108,9 +108,12 @@ class ComBrevServiceObjectMulticastJpegStream final : public TuvoServiceObject {
   bool everReceived_ = false;
   bool outage_ = false;
   bool joined_ = false;
+  int32_t nodeId_ = -1;
+  // Ended by the destructor, the worker first (it joins and leaves through
+  // the socket), but kept until the socket has ended too: a datagram that
+  // still arrives restarts the worker.
   std::unique_ptr<ObjectTimer> worker_;
   std::unique_ptr<MulticastSocket> socket_;
-  int32_t nodeId_ = -1;
 };
 
 }  // namespace tuvo

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/base/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/transport/tuvo_transport_socket.h"
@@ -120,22 +120,20 @@ class DeviceWindowCalls final : public ComBrevDevice {
 
 class ThreadTimer final : public ObjectTimer {
  public:
-  ThreadTimer(UtilObject* target, const char* name, int32_t priority) {
-    thread_.SetTarget(target, name);
-    thread_.SetPriority(priority);
+  ThreadTimer(UtilObject* target, const char* name, int32_t priority) : thread_(target, name) {
+    thread_->SetPriority(priority);
   }
-  ~ThreadTimer() override { End(); }
   bool Start(int32_t argument, int32_t periodMs, int32_t firstDelayMs) override {
-    return thread_.Start(argument, true, periodMs, firstDelayMs);
+    return thread_->Start(argument, true, periodMs, firstDelayMs);
   }
-  bool Stop() override { return thread_.Suspend(); }
+  bool Stop() override { return thread_->Suspend(); }
   bool Restart(int32_t argument, int32_t delayMs) override {
-    return delayMs == 0 ? thread_.Restart(true, argument, -1) : thread_.Restart(false, argument, delayMs);
+    return delayMs == 0 ? thread_->Restart(true, argument, -1) : thread_->Restart(false, argument, delayMs);
   }
-  void End() override { thread_.Exit(); }
+  void End() override { thread_.End(); }
 
  private:
-  BaseThread thread_{0, kThreadSingle, kMakeOwning};
+  OwnedWorkerThread thread_;  // ends its thread when the timer goes
 };
 
 class UdpMulticastSocket final : public MulticastSocket {

@@ -78,7 +78,8 @@ class ComBrevDevice {
 };
 
 // The periodic work of an object: a thread calling the object's
-// ThreadCall(argument). Start runs it every periodMs, the first call
+// ThreadCall(argument). Declare it as the object's last member: it is then
+// destroyed first, ending its thread while what the calls read still lives. Start runs it every periodMs, the first call
 // firstDelayMs from now (-1: a period from now); Restart(0) runs the call at
 // once, Restart(n) n ms from now, after which the period goes on from there.
 class ObjectTimer {

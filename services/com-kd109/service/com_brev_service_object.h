@@ -18,9 +18,9 @@
 // A class derives from ComBrevServiceObjectOf<Class> (which supplies Create
 // and Clone), constructs with its Identity, and overrides the hooks it needs:
 // OnStart, OnRequest (client requests), OnMessage (messages for its clients),
-// OnSetValue, ThreadCall (periodic work, on timers from MakeTimer). Everything
-// outside the object comes from its environment (Env()). A class whose
-// timers touch its members ends them first in its destructor.
+// OnSetValue, ThreadCall (periodic work, on timers from MakeTimer, declared
+// as the class's last members). Everything outside the object comes from its
+// environment (Env()).
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -153,7 +153,8 @@ class ComBrevServiceObject : public TuvoServiceObject {
   // What the object reaches outside itself.
   const ObjectEnv& Env() const { return env_; }
   // A timer calling this object's ThreadCall, named after the class
-  // (priority -2..2). A class ends its timers first in its destructor.
+  // (priority -2..2). Declare it as the class's last member, so that it ends
+  // before the members its calls read.
   std::unique_ptr<ObjectTimer> MakeTimer(int32_t priority = -1);
   // The device window; empty while there is none.
   std::shared_ptr<ComBrevDevice> Device() const { return env_.device(); }

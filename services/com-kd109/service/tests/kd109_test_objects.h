@@ -22,7 +22,6 @@ class TestObject final : public ComBrevServiceObjectOf<TestObject> {
 
   explicit TestObject(int32_t argument, ObjectEnv env = DefaultObjectEnv())
       : ComBrevServiceObjectOf(kIdentity, argument, std::move(env)), ticker_(MakeTimer()) {}
-  ~TestObject() override { ticker_->End(); }
 
   bool init(int32_t argument) override {
     ++inits_;
