@@ -33,9 +33,8 @@ void ComBrevServiceObjectAlarmCtrl::Register() {
   }
   if (!config.Lock(kTagRead)) return;
   const int32_t entry = GetNodeId();
-  channel_ = EntryLong(config, entry, "id", channel_);
-  const int32_t unit = config.GetParentId(config.GetParentId(entry));
-  if (unit >= 0) unitId_ = EntryLong(config, unit, "id", unitId_);
+  channel_ = GetChannel();
+  unitId_ = GetUnitId();
   std::string trigger = EntryText(config, entry, "trigger");
   if (trigger == "motion") trigger = "on";
   int32_t minInterval = EntryLong(config, entry, "minInterval", 0);

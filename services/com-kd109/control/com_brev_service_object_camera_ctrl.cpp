@@ -53,7 +53,7 @@ bool ComBrevServiceObjectCameraCtrl::OnStart() {
   group_ = CameraGroupOf(serviceName_);
   parked_.fill(Parked{});
   ReadConfiguration();
-  fullNode_ = serviceName_ + "[0]/unit[" + std::to_string(unitId_) + "]/ch[" + std::to_string(channelId_) + "]";
+  fullNode_ = GetNode();
   const SerialCameraPositions camera = ReadStoredPositions(Env().cameraRegistry(), fullNode_);
   videoChannel_ = camera.videoChannel;
   // The serial cameras' presets are the serial session's own.
@@ -78,9 +78,9 @@ void ComBrevServiceObjectCameraCtrl::ReadConfiguration() {
     ~Unlock() { tree.Unlock(kTagRead); }
   } unlock{config};
   const int32_t entry = GetNodeId();
-  channelId_ = EntryLong(config, entry, "id", channelId_);
+  channelId_ = GetChannel();
   const int32_t unit = config.GetParentId(config.GetParentId(entry));
-  if (unit >= 0) unitId_ = EntryLong(config, unit, "id", unitId_);
+  unitId_ = GetUnitId();
   cameraType_ = EntryText(config, entry, "type");
   timeoutMs_ = DeviceTimeoutMs(unit >= 0 ? EntryLong(config, unit, "timeout", 0) : 0);
   if (timeoutMs_ != 0 && cameraType_ == "KR-301") timeoutMs_ = kKr301TimeoutMs;

@@ -29,7 +29,7 @@ bool ComBrevServiceObjectHttpCtrl::OnStart() {
     return true;
   }
   if (!config.Lock(kTagRead)) return true;
-  unitId_ = EntryLong(config, argument, "id", unitId_);
+  unitId_ = GetUnitId();
   timeoutMs_ = DeviceTimeoutMs(EntryLong(config, argument, "timeout", 0));
   config.Unlock(kTagRead);
   return true;

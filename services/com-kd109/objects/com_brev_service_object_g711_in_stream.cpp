@@ -66,8 +66,8 @@ bool ComBrevServiceObjectG711InStream::OnStart() {
     log_.Fatal(kTag, BaseString(kClass), BaseString("GetActivePropertyInstance"));
   } else if (nodeId > 0) {
     const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId);
-    channelId_ = entry.channelId;
-    unitId_ = entry.unitId;
+    channelId_ = GetChannel();
+    unitId_ = GetUnitId();
   }
   notifyIntervalMinutes_ = Env().setting("errorNotifyInterval", 1, 1, 60);
   return true;

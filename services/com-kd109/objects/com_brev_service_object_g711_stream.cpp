@@ -32,8 +32,8 @@ bool G711OutStreamObject::OnStart() {
   }
   if (nodeId > 0) {
     const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId);
-    channelId_ = entry.channelId;
-    unitId_ = entry.unitId;
+    channelId_ = GetChannel();
+    unitId_ = GetUnitId();
     notConnectSeconds_ = AudioNotConnectSeconds(entry.notConnectTimeoutMs);
   }
   return true;

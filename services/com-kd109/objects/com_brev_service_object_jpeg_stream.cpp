@@ -49,8 +49,8 @@ bool ComBrevServiceObjectJpegStream::OnStart() {
   }
   const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId);
   if (nodeId > 0) {
-    channelId_ = entry.channelId;
-    unitId_ = entry.unitId;
+    channelId_ = GetChannel();
+    unitId_ = GetUnitId();
     notConnectSeconds_ = PictureNotConnectSeconds(entry.notConnectTimeoutMs);
   }
   notEncodedText_ = entry.notEncodedText;

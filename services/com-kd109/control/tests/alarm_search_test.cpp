@@ -21,6 +21,7 @@ class AlarmCtrlTest : public ControlObjectTest {
     c.PutValue("/unitList/unit[0]/alarmChList/ch[0]/minInterval", Long(minInterval));
     auto o = Made<ComBrevServiceObjectAlarmCtrl>(c.GetId("/unitList/unit[0]/alarmChList/ch[0]"), Env());
     o->SetValue(BaseString("serviceName"), Text(service));
+    o->SetValue(BaseString("node"), Text(service + "[0]/unit[5]/ch[" + std::to_string(channel) + "]"));
     o->Start();
     return o;
   }

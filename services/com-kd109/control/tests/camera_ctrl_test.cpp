@@ -35,6 +35,7 @@ class CameraCtrlTest : public ControlObjectTest {
     registry_.PutValue("/cameraList/camera[0]/positionList/position[0]/zoom", Long(5000));
     auto object = Made<ComBrevServiceObjectCameraCtrl>(c.GetId(entry.c_str()), Env());
     object->SetValue(BaseString("serviceName"), Text(service));
+    object->SetValue(BaseString("node"), Text(node));
     EXPECT_TRUE(object->Start());
     object->AddSession(1, a_, BaseString("control.camera"));
     object->AddSession(2, b_, BaseString("control.camera"));

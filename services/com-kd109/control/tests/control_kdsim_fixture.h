@@ -130,6 +130,7 @@ class ControlKdsimTest : public ::testing::Test {
               const std::string& interface) {
     auto object = Made<Object>(ctx_.config.GetId(entry.c_str()), Env());
     object->SetValue(BaseString("serviceName"), Text(service));
+    object->SetValue(BaseString("node"), Text(node));
     EXPECT_TRUE(object->Start());
     ctx_.Serve(node, interface, object.get());
     Object& ref = *object;

@@ -20,6 +20,7 @@ class JpegStreamTest : public ::testing::Test {
     env_.config = ConfigFromXml(OneChannelConfig("jpegChList", 1, notConnectMs, "<name value=\"gate\"/>"));
     object_ = std::make_unique<ComBrevServiceObjectJpegStream>(NodeIdOf(env_.config, kChannelPath), env_.Make());
     object_->SetValue(BaseString("serviceName"), UtilTypedValue("tuvo.com.kd-109", 0, kMakeOwning));
+    object_->SetValue(BaseString("node"), UtilTypedValue("tuvo.com.kd-109[0]/unit[3]/ch[1]", 0, kMakeOwning));
     ASSERT_TRUE(object_->Start());
     for (int32_t n = 1; n <= sessions; ++n) ASSERT_TRUE(object_->AddSession(n, sessions_[n], BaseString("x")));
   }
