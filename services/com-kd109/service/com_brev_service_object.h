@@ -10,10 +10,10 @@
 // object's list entry in the service's active configuration as argument
 // (Create: constructor with the id and the prototype's environment, then
 // init), gives it SetValue("serviceName", name) and SetValue("node", node),
-// calls Start() (the class's OnStart) and enters it into its object table. From then on server
-// sessions register with AddSession, pass requests to Recv and leave with
-// DeleteSession; device session threads and other objects hand it messages
-// through Message.
+// calls Start() (the class's OnStart) and enters it into its object table.
+// From then on server sessions register with AddSession, pass requests to
+// Recv and leave with DeleteSession; device session threads and other
+// objects hand it messages through Message.
 //
 // A class derives from ComBrevServiceObjectOf<Class> (which supplies Create
 // and Clone), constructs with its Identity, and overrides the hooks it needs:
