@@ -1,0 +1,76 @@
+#pragma once
+// The camera-control manager: drives the camera-control control (407) for
+// the selected camera and the export session.
+#include <cstdint>
+#include <string>
+
+#include "platform/desktop/window.h"
+#include "viewer/managers/panel_classes.h"
+
+namespace tuvo::viewer {
+
+class CMaralDlg;
+class CAppLogMaral;
+class CMInfoMngWnd;
+class CMViewMngDlg;
+class COQelCameraCtrlOCX;
+
+constexpr int kCamCtrlMngWndId = 401;
+constexpr int kQelCameraCtrlId = 407;
+
+// The functions of one camera as the camera control panel shows them.
+struct stCamFunction {
+  int32_t pan = 0, tilt = 0, zoom = 0, focus = 0, iris = 0, position = 0, nightMode = 0, wiper = 0, autoPan = 0,
+          autoSequence = 0, alarmOut = 0, touch = 0, exFunction = 0;
+};
+
+class CMCamCtrlMngWnd : public desk::Window {
+ public:
+  CMCamCtrlMngWnd();
+  ~CMCamCtrlMngWnd() override;
+
+  int32_t Initialize(CMaralDlg* mainDlg, CAppLogMaral* log = nullptr);
+  int32_t SetPtrLink(CVCamCtrlDlg* panel, CMViewMngDlg* view, CMInfoMngWnd* info, COQelCameraCtrlOCX* ctrl);
+
+  int32_t StartViewCamCtrl(int32_t alarmFlag);
+  int32_t StopViewCamCtrl();
+  int32_t ChangeViewCamCtrl(int32_t touchKind);
+  int32_t SetMtCh(int32_t channel);
+  int32_t ChangeMtChPos(int32_t position);
+  int32_t ChangeMtChPosNext(int32_t position, int32_t direction);
+  int32_t StartIrisOpen();
+  int32_t StartIrisClose();
+  int32_t StopIris();
+  int32_t StartFocusNear();
+  int32_t StartFocusFar();
+  int32_t StopFocus();
+  int32_t AutoFocus();
+  int32_t ChangeNightMode(int32_t on);
+  int32_t ChangeWiper(int32_t on);
+  int32_t ChangeAutoPan(int32_t on);
+  int32_t ChangeAutoSQ(int32_t on);
+  int32_t AlarmOut(int32_t output);
+  int32_t OpenExFunction();
+
+  int32_t StartSessionExport();
+  int32_t StartExport(const std::string& liveNode, const std::string& startTime, const std::string& endTime,
+                      const std::string& folder, const std::string& prefix);
+  int32_t StartExportWithAudio3ch(const std::string& liveNode, const std::string& audio1, const std::string& audio2,
+                                  const std::string& audio3, const std::string& startTime, const std::string& endTime,
+                                  const std::string& folder, const std::string& prefix);
+  int32_t CancelExport();
+
+ private:
+  void BindSinks();
+  void OnEvErrorQelcameractrlctrl1(int32_t type, int32_t code);
+
+  CMaralDlg* mainDlg_ = nullptr;
+  CAppLogMaral* log_;
+  CVCamCtrlDlg* panel_ = nullptr;
+  CMViewMngDlg* view_ = nullptr;
+  CMInfoMngWnd* info_ = nullptr;
+  COQelCameraCtrlOCX* ctrl_ = nullptr;
+  int32_t touchKind_ = 0;
+};
+
+}  // namespace tuvo::viewer
