@@ -5,13 +5,13 @@
 namespace tuvo::viewer {
 
 void CVPageDlg::OnCreate() {
-  const BtnSkin edge{2, {561, 562, 566, 560, 0}, true, {255, 255, 255}, {255, 255, 255}, {106, 106, 106}};
+  const BtnSkin edge{2, {561, 562, 566, 560, 0}, {255, 255, 255}, {255, 255, 255}, {106, 106, 106}};
   MakeButton(m_BtnTop, *this, 1315, desk::Rect::FromSize(10, 168, 100, 42), edge);
   MakeButton(m_BtnPrev, *this, 1314, desk::Rect::FromSize(10, 216, 100, 42), BtnSkin{2, {568, 0, 569, 567, 0}});
   MakeButton(m_BtnNext, *this, 1313, desk::Rect::FromSize(10, 264, 100, 42), BtnSkin{2, {564, 0, 565, 563, 0}});
   MakeButton(m_BtnLast, *this, 1312, desk::Rect::FromSize(10, 313, 100, 42), edge);
   MakeButton(m_BtnAuto, *this, 1311, desk::Rect::FromSize(10, 379, 100, 42),
-             BtnSkin{0, {515, 516, 517, 514, 0}, true, {15, 15, 15}, {15, 15, 15}, {106, 106, 106}});
+             BtnSkin{0, {515, 516, 517, 514, 0}, {15, 15, 15}, {15, 15, 15}, {106, 106, 106}});
   MakeStatic(m_StcCamLa, *this, 1309, desk::Rect::FromSize(16, 25, 88, 15), {0, 0, 0});
   MakeStatic(m_StcCam, *this, 1310, desk::Rect::FromSize(17, 45, 86, 15), {21, 215, 112}, 714);
   MakeStatic(m_StcPageLa, *this, 1317, desk::Rect::FromSize(16, 112, 88, 15), {0, 0, 0});

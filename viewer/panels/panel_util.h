@@ -17,6 +17,9 @@ struct Rgb3 {
 
 // Bitmaps in the order normal, on, pressed, disabled, blink.
 struct BtnSkin {
+  BtnSkin(int t, std::array<int, 5> b) : type(t), bitmaps(b) {}
+  BtnSkin(int t, std::array<int, 5> b, Rgb3 o, Rgb3 f, Rgb3 d)
+      : type(t), bitmaps(b), colours(true), on(o), off(f), disabled(d) {}
   int type = 0;
   std::array<int, 5> bitmaps{};
   bool colours = false;  // false leaves the button's default caption colours

@@ -6,7 +6,7 @@
 namespace tuvo::viewer {
 
 void CVTitleDlg::OnCreate() {
-  const BtnSkin mode{0, {}, true, {0, 0, 0}, {200, 200, 200}, {120, 120, 120}};
+  const BtnSkin mode{0, {}, {0, 0, 0}, {200, 200, 200}, {120, 120, 120}};
   auto with = [](BtnSkin skin, std::array<int, 5> bitmaps) {
     skin.bitmaps = bitmaps;
     return skin;
@@ -17,10 +17,10 @@ void CVTitleDlg::OnCreate() {
   MakeButton(m_BtnAlarmPriority, *this, 1660, desk::Rect::FromSize(363, 10, 53, 31),
              BtnSkin{1, {824, 825, 826, 823, 0}});
   MakeButton(m_BtnAlarm, *this, 1651, desk::Rect::FromSize(421, 10, 373, 31),
-             BtnSkin{1, {689, 690, 692, 688, 691}, true, {200, 200, 200}, {30, 30, 30}, {230, 230, 230}});
+             BtnSkin{1, {689, 690, 692, 688, 691}, {200, 200, 200}, {30, 30, 30}, {230, 230, 230}});
   MakeButton(m_BtnError, *this, 1659, desk::Rect::FromSize(802, 10, 74, 31),
-             BtnSkin{1, {719, 720, 722, 718, 721}, true, {160, 160, 160}, {128, 128, 128}, {99, 99, 99}});
-  const BtnSkin small{0, {710, 711, 712, 709, 0}, true, {200, 200, 200}, {200, 200, 200}, {99, 99, 99}};
+             BtnSkin{1, {719, 720, 722, 718, 721}, {160, 160, 160}, {128, 128, 128}, {99, 99, 99}});
+  const BtnSkin small{0, {710, 711, 712, 709, 0}, {200, 200, 200}, {200, 200, 200}, {99, 99, 99}};
   MakeButton(m_BtnInfo, *this, 1653, desk::Rect::FromSize(886, 13, 36, 31), small);
   MakeButton(m_BtnMin, *this, 1654, desk::Rect::FromSize(931, 13, 36, 31), small, "__");
   MakeButton(m_BtnCancel2, *this, 2, desk::Rect::FromSize(976, 13, 36, 31), small, "X");
