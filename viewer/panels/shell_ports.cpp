@@ -8,12 +8,14 @@
 #include "viewer/managers/play_mng_wnd.h"
 #include "viewer/managers/rec_mng_wnd.h"
 #include "viewer/managers/view_mng_dlg.h"
+#include "viewer/panels/event_list_dlg.h"
 #include "viewer/panels/layout_dlg.h"
 #include "viewer/panels/page_dlg.h"
 #include "viewer/panels/rec_dlg.h"
 #include "viewer/panels/title_dlg.h"
 #include "viewer/panels/volume_dlg.h"
 #include "viewer/shell/app_log_maral.h"
+#include "viewer/shell/app_records.h"
 #include "viewer/shell/maral_dlg.h"
 
 namespace tuvo::viewer {
@@ -206,6 +208,19 @@ int32_t CVPageDlg::SetPtrIni(CMaralDlg* d, CAppLogMaral* l) { return LinkIni(*th
 int32_t CVTitleDlg::SetPtrIni(CMaralDlg* d, CAppLogMaral* l) { return LinkIni(*this, d, l); }
 int32_t CVRecDlg::SetPtrIni(CMaralDlg* d, CAppLogMaral* l) { return LinkIni(*this, d, l); }
 int32_t CVVolumeDlg::SetPtrIni(CMaralDlg* d, CAppLogMaral* l) { return LinkIni(*this, d, l); }
+
+int32_t CVEventListDlg::SetPtrIni(CMaralDlg* d, CAppLogMaral* l) { return LinkIni(*this, d, l); }
+
+int32_t CVEventListDlg::SetPtrLink(CMEventMngWnd* manager) {
+  auto port = AdaptEvent(manager);
+  if (SetPortLink(port.get()) != 0) return -1;
+  ownedEvent_ = std::move(port);
+  return 0;
+}
+
+int32_t CVEventListDlg::AddCamList(const stCamData& camera) {
+  return AddCamList(camera.cameraId, camera.name, camera.nodes.nodes[kCamLiveVideo]);
+}
 
 int32_t CVRecDlg::SetPtrLink(CMRecMngWnd* manager) {
   auto port = AdaptRec(manager);

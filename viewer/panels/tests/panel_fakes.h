@@ -148,3 +148,35 @@ struct FakeRec : RecPort {
 };
 
 }  // namespace tuvo::viewer::test
+
+namespace tuvo::viewer::test {
+
+struct FakeEvent : EventPort {
+  CallLog log;
+  std::vector<stAlarmData> rows;  // the records handed over
+  int32_t keypadResult = 1;
+  DateTimeValue keypadTime;
+  std::vector<std::string> keypadCalls;
+  int32_t ChangeCamList() override { return log.Add("ChangeCamList"), 0; }
+  int32_t ChangeLiveStream(const stAlarmData& a) override {
+    rows.push_back(a);
+    return log.Add("ChangeLiveStream(" + a.LiveNode + ")"), 0;
+  }
+  int32_t ChangePlayStream(const stAlarmData& a) override {
+    rows.push_back(a);
+    return log.Add("ChangePlayStream(" + a.strDateTime + ")"), 0;
+  }
+  int32_t ChangeMtCh(int32_t c) override { return log.Add("ChangeMtCh(" + std::to_string(c) + ")"), 0; }
+  int32_t ShowCVEventSearch() override { return log.Add("ShowCVEventSearch"), 0; }
+  int32_t StartSearch() override { return log.Add("StartSearch"), 0; }
+  int32_t CancelSearch() override { return log.Add("CancelSearch"), 0; }
+  int32_t ShowSoftKyeBoard(int32_t kind, int32_t* number, std::string*, DateTimeValue* dt) override {
+    keypadCalls.push_back(std::to_string(kind) + "|" + (dt ? Str(*dt) : "none"));
+    if (number) *number = 0;
+    if (keypadResult == 2) return 2;
+    if (dt) *dt = keypadTime;
+    return keypadResult;
+  }
+};
+
+}  // namespace tuvo::viewer::test
