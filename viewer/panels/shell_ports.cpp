@@ -10,6 +10,9 @@
 #include "viewer/managers/view_mng_dlg.h"
 #include "viewer/panels/event_list_dlg.h"
 #include "viewer/panels/layout_dlg.h"
+#include "viewer/panels/message_dlgs.h"
+#include "viewer/panels/password_dlg.h"
+#include "viewer/panels/soft_keyboard_dlg.h"
 #include "viewer/panels/page_dlg.h"
 #include "viewer/panels/rec_dlg.h"
 #include "viewer/panels/title_dlg.h"
@@ -208,6 +211,18 @@ int32_t CVPageDlg::SetPtrIni(CMaralDlg* d, CAppLogMaral* l) { return LinkIni(*th
 int32_t CVTitleDlg::SetPtrIni(CMaralDlg* d, CAppLogMaral* l) { return LinkIni(*this, d, l); }
 int32_t CVRecDlg::SetPtrIni(CMaralDlg* d, CAppLogMaral* l) { return LinkIni(*this, d, l); }
 int32_t CVVolumeDlg::SetPtrIni(CMaralDlg* d, CAppLogMaral* l) { return LinkIni(*this, d, l); }
+
+int32_t CVAErrorDlg::SetPtrIni(CMaralDlg* d, CAppLogMaral* l) { return LinkIni(*this, d, l); }
+int32_t CVAMessageDlg::SetPtrIni(CMaralDlg* d, CAppLogMaral* l) { return LinkIni(*this, d, l); }
+int32_t CVASoftKeyboardDlg::SetPtrIni(CMaralDlg* d, CAppLogMaral* l) { return LinkIni(*this, d, l); }
+int32_t CVAPasswordDlg::SetPtrIni(CMaralDlg* d, CAppLogMaral* l) { return LinkIni(*this, d, l); }
+
+int32_t CVAPasswordDlg::SetPtrLink(CMInfoMngWnd* info) {
+  auto port = AdaptInfo(info);
+  if (SetPortLink(port.get()) != 0) return -1;
+  ownedInfo_ = std::move(port);
+  return 0;
+}
 
 int32_t CVEventListDlg::SetPtrIni(CMaralDlg* d, CAppLogMaral* l) { return LinkIni(*this, d, l); }
 
