@@ -9,6 +9,7 @@
 #include "viewer/managers/rec_mng_wnd.h"
 #include "viewer/managers/view_mng_dlg.h"
 #include "viewer/panels/event_list_dlg.h"
+#include "viewer/panels/event_search_dlg.h"
 #include "viewer/panels/layout_dlg.h"
 #include "viewer/panels/message_dlgs.h"
 #include "viewer/panels/password_dlg.h"
@@ -221,6 +222,15 @@ int32_t CVAPasswordDlg::SetPtrLink(CMInfoMngWnd* info) {
   auto port = AdaptInfo(info);
   if (SetPortLink(port.get()) != 0) return -1;
   ownedInfo_ = std::move(port);
+  return 0;
+}
+
+int32_t CVEventSearchDlg::SetPtrIni(CMaralDlg* d, CAppLogMaral* l) { return LinkIni(*this, d, l); }
+
+int32_t CVEventSearchDlg::SetPtrLink(CMEventMngWnd* manager) {
+  auto port = AdaptEvent(manager);
+  if (SetPortLink(port.get()) != 0) return -1;
+  ownedEvent_ = std::move(port);
   return 0;
 }
 
