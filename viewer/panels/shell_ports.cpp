@@ -13,6 +13,7 @@
 #include "viewer/panels/layout_dlg.h"
 #include "viewer/panels/message_dlgs.h"
 #include "viewer/panels/password_dlg.h"
+#include "viewer/panels/play_ope_dlg.h"
 #include "viewer/panels/soft_keyboard_dlg.h"
 #include "viewer/panels/page_dlg.h"
 #include "viewer/panels/rec_dlg.h"
@@ -232,6 +233,19 @@ int32_t CVEventSearchDlg::SetPtrLink(CMEventMngWnd* manager) {
   if (SetPortLink(port.get()) != 0) return -1;
   ownedEvent_ = std::move(port);
   return 0;
+}
+
+int32_t CVPlayOpeDlg::SetPtrIni(CMaralDlg* d, CAppLogMaral* l) { return LinkIni(*this, d, l); }
+
+int32_t CVPlayOpeDlg::SetPtrLink(CMPlayMngWnd* manager) {
+  auto port = AdaptPlay(manager);
+  if (SetPortLink(port.get()) != 0) return -1;
+  ownedPlay_ = std::move(port);
+  return 0;
+}
+
+int32_t CVPlayOpeDlg::SetPlayState(const stPlayState& state) {
+  return SetPlayState(state.state, state.speed, state.direction);
 }
 
 int32_t CVEventListDlg::SetPtrIni(CMaralDlg* d, CAppLogMaral* l) { return LinkIni(*this, d, l); }

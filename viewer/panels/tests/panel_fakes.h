@@ -180,3 +180,38 @@ struct FakeEvent : EventPort {
 };
 
 }  // namespace tuvo::viewer::test
+
+namespace tuvo::viewer::test {
+
+struct FakePlay : PlayPort {
+  CallLog log;
+  int32_t state = 2;
+  DateTimeValue spanStart, spanEnd;
+  int32_t speedResult = 0;
+  int32_t OpenPlayStream(const DateTimeValue& t, int32_t seek) override {
+    return log.Add("Open(" + Str(t) + "," + std::to_string(seek) + ")"), 0;
+  }
+  int32_t Play(int32_t d, int32_t s) override {
+    return log.Add("Play(" + std::to_string(d) + "," + std::to_string(s) + ")"), 0;
+  }
+  int32_t Pause() override { return log.Add("Pause"), 0; }
+  int32_t Step(int32_t d) override { return log.Add("Step(" + std::to_string(d) + ")"), 0; }
+  int32_t Seek(const DateTimeValue& t, int32_t seek) override {
+    return log.Add("Seek(" + Str(t) + "," + std::to_string(seek) + ")"), 0;
+  }
+  int32_t ChangePlaypeed(int32_t s) override { return log.Add("Speed(" + std::to_string(s) + ")"), speedResult; }
+  int32_t ChangePlaySpanAbsolute(int32_t s) override { return log.Add("Span(" + std::to_string(s) + ")"), 0; }
+  int32_t SlidePlaySpan(int32_t d, int32_t s) override {
+    return log.Add("Slide(" + std::to_string(d) + "," + std::to_string(s) + ")"), 0;
+  }
+  int32_t SnapShot(int32_t m) override { return log.Add("SnapShot(" + std::to_string(m) + ")"), 0; }
+  int32_t StartExportAVI(const DateTimeValue& a, const DateTimeValue& b) override {
+    return log.Add("Export(" + Str(a) + "," + Str(b) + ")"), 0;
+  }
+  int32_t CancelExportAVI() override { return log.Add("CancelExport"), 0; }
+  int32_t GetPlayState() override { return state; }
+  int32_t GetPlaySpan(DateTimeValue& a, DateTimeValue& b) override { return a = spanStart, b = spanEnd, 0; }
+  int32_t GetNowPlayOffset() override { return 40; }
+};
+
+}  // namespace tuvo::viewer::test
