@@ -8,6 +8,7 @@
 #include "viewer/managers/play_mng_wnd.h"
 #include "viewer/managers/rec_mng_wnd.h"
 #include "viewer/managers/view_mng_dlg.h"
+#include "viewer/panels/cam_ctrl_dlg.h"
 #include "viewer/panels/event_list_dlg.h"
 #include "viewer/panels/event_search_dlg.h"
 #include "viewer/panels/layout_dlg.h"
@@ -246,6 +247,31 @@ int32_t CVPlayOpeDlg::SetPtrLink(CMPlayMngWnd* manager) {
 
 int32_t CVPlayOpeDlg::SetPlayState(const stPlayState& state) {
   return SetPlayState(state.state, state.speed, state.direction);
+}
+
+int32_t CVCamCtrlDlg::SetPtrIni(CMaralDlg* d, CAppLogMaral* l) { return LinkIni(*this, d, l); }
+
+int32_t CVCamCtrlDlg::SetPtrLink(CMCamCtrlMngWnd* manager) {
+  auto port = AdaptCamCtrl(manager);
+  if (SetPortLink(port.get()) != 0) return -1;
+  ownedCam_ = std::move(port);
+  return 0;
+}
+
+int32_t CVCamCtrlDlg::SetCamFunction(const stCamFunction& f) {
+  // The manager's record names no camera type and no program name yet.
+  CamFunctionShown shown;
+  shown.ptz = (f.pan != 0 || f.tilt != 0 || f.zoom != 0) ? 1 : 0;
+  shown.position = f.position;
+  shown.focus = f.focus;
+  shown.iris = f.iris;
+  shown.nightMode = f.nightMode;
+  shown.autoPan = f.autoPan;
+  shown.autoSequence = f.autoSequence;
+  shown.wiper = f.wiper;
+  shown.alarmOut = f.alarmOut;
+  shown.exControl = f.exFunction;
+  return SetCamFunction(shown);
 }
 
 int32_t CVEventListDlg::SetPtrIni(CMaralDlg* d, CAppLogMaral* l) { return LinkIni(*this, d, l); }

@@ -215,3 +215,30 @@ struct FakePlay : PlayPort {
 };
 
 }  // namespace tuvo::viewer::test
+
+namespace tuvo::viewer::test {
+
+struct FakeCamCtrl : CamCtrlPort {
+  CallLog log;
+  static std::string N(const char* name, int32_t v) { return std::string(name) + "(" + std::to_string(v) + ")"; }
+  int32_t ChangeViewCamCtrl(int32_t k) override { return log.Add(N("Touch", k)), 0; }
+  int32_t ChangeMtChPos(int32_t p) override { return log.Add(N("Pos", p)), 0; }
+  int32_t ChangeMtChPosNext(int32_t p, int32_t d) override {
+    return log.Add("Next(" + std::to_string(p) + "," + std::to_string(d) + ")"), 0;
+  }
+  int32_t StartFocusNear() override { return log.Add("FocusNear"), 0; }
+  int32_t StartFocusFar() override { return log.Add("FocusFar"), 0; }
+  int32_t StopFocus() override { return log.Add("StopFocus"), 0; }
+  int32_t AutoFocus() override { return log.Add("AutoFocus"), 0; }
+  int32_t StartIrisClose() override { return log.Add("IrisClose"), 0; }
+  int32_t StartIrisOpen() override { return log.Add("IrisOpen"), 0; }
+  int32_t StopIris() override { return log.Add("StopIris"), 0; }
+  int32_t ChangeAutoPan(int32_t on) override { return log.Add(N("AutoPan", on)), 0; }
+  int32_t ChangeAutoSQ(int32_t on) override { return log.Add(N("AutoSQ", on)), 0; }
+  int32_t ChangeNightMode(int32_t on) override { return log.Add(N("Night", on)), 0; }
+  int32_t ChangeWiper(int32_t on) override { return log.Add(N("Wiper", on)), 0; }
+  int32_t AlarmOut(int32_t o) override { return log.Add(N("AlarmOut", o)), 0; }
+  int32_t OpenExFunction() override { return log.Add("ExFunction"), 0; }
+};
+
+}  // namespace tuvo::viewer::test
