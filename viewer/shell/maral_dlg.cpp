@@ -40,6 +40,7 @@ CMaralDlg::CMaralDlg() : log_(&AppLog()) {}
 
 CMaralDlg::~CMaralDlg() {
   Destroy();
+  if (log_->IsConnected()) log_->Disconnect();
   appLock_.reset();
 }
 
