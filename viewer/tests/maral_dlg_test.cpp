@@ -194,27 +194,26 @@ TEST_F(MaralDlgTest, AutomaticPageSequenceOnTheClock) {
   ASSERT_EQ(page(), 1);
   dlg->ChangePageAuto();
   EXPECT_EQ(dlg->InfoMng().GetAutoSeq(), 1);
-  auto advance = [](int64_t ms) {
+  // Each step moves the clock and waits for the phase the timers reach.
+  auto step = [&](int64_t ms, int32_t phase, int32_t wantPage) {
     Clock::Advance(ms);
-    desk::test::PumpUntil([] { return true; });
-    desk::DesktopApp::PumpPending();
+    return desk::test::PumpUntil([&] { return dlg->PageSequencePhase() == phase && page() == wantPage; });
   };
-  advance(26'900);
-  EXPECT_EQ(page(), 1);
-  advance(200);  // 27 s: the next page is prepared out of sight
-  EXPECT_EQ(page(), 1);
-  advance(2'800);
-  EXPECT_EQ(page(), 1);
-  advance(200);  // 30 s: it replaces the current page
-  EXPECT_TRUE(desk::test::PumpUntil([&] { return page() == 2; }));
-  advance(27'000);  // after the last page comes the first
-  advance(3'000);
-  EXPECT_TRUE(desk::test::PumpUntil([&] { return page() == 1; }));
+  EXPECT_EQ(dlg->PageSequencePhase(), 1);
+  Clock::Advance(26'900);
+  desk::DesktopApp::PumpPending();
+  EXPECT_EQ(dlg->PageSequencePhase(), 1);  // still waiting
+  EXPECT_TRUE(step(100, 2, 1));             // 27 s: the next page is prepared out of sight
+  EXPECT_TRUE(step(3'000, 1, 2));           // 30 s: it replaces the current page
+  EXPECT_TRUE(step(27'000, 2, 2));
+  EXPECT_TRUE(step(3'000, 1, 1));           // after the last page comes the first
   // An operator's page key stops the sequence.
   dlg->ChangePage(3, 0, 1);
   EXPECT_EQ(dlg->InfoMng().GetAutoSeq(), 0);
   EXPECT_EQ(page(), 2);
-  advance(60'000);
+  Clock::Advance(60'000);
+  desk::DesktopApp::PumpPending();
+  EXPECT_EQ(dlg->PageSequencePhase(), 0);
   EXPECT_EQ(page(), 2);
 }
 
