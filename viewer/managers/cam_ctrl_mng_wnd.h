@@ -3,6 +3,7 @@
 // the selected camera and the export session.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/desktop/window.h"
 #include "viewer/managers/panel_classes.h"
@@ -20,9 +21,24 @@ constexpr int kQelCameraCtrlId = 407;
 
 // The functions of one camera as the camera control panel shows them.
 struct stCamFunction {
-  int32_t pan = 0, tilt = 0, zoom = 0, focus = 0, iris = 0, position = 0, nightMode = 0, wiper = 0, autoPan = 0,
-          autoSequence = 0, alarmOut = 0, touch = 0, exFunction = 0;
+  int32_t reserved = 0;
+  std::string controlType;
+  std::string typeName;
+  int32_t ptz = 0;  // touch kind: 1 "pan", 2 "ptzTrigger", 3 both
+  int32_t position = 0, focus = 0, iris = 0, nightMode = 0, wiper = 0, defroster = 0, light = 0, autoPan = 0,
+          autoSequence = 0, autoPatrol = 0;
+  int32_t alarmOut = 0;  // number of alarm outputs
+  int32_t exControl = 0;
+  std::string exName;
+  std::string exCommand;
 };
+
+// The functions of a camera type from its function list (the information
+// control's list text); `needsSession` tells whether any function needs the
+// camera-control session.
+stCamFunction ParseCamFunction(const std::string& list, bool& needsSession);
+// The words of a command line, split at blanks; double quotes group words.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
 class CMCamCtrlMngWnd : public desk::Window {
  public:
@@ -63,6 +79,11 @@ class CMCamCtrlMngWnd : public desk::Window {
  private:
   void BindSinks();
   void OnEvErrorQelcameractrlctrl1(int32_t type, int32_t code);
+  int32_t FunctionCall(int32_t flag, const char* op, const char* step, int32_t (COQelCameraCtrlOCX::*call)());
+  int32_t FunctionCall(int32_t flag, const char* op, const char* step, int32_t (COQelCameraCtrlOCX::*call)(int32_t),
+                       int32_t arg);
+  int32_t MoveTo(int32_t position, int32_t infoPosition);
+  void NoSetting();
 
   CMaralDlg* mainDlg_ = nullptr;
   CAppLogMaral* log_;
@@ -71,6 +92,7 @@ class CMCamCtrlMngWnd : public desk::Window {
   CMInfoMngWnd* info_ = nullptr;
   COQelCameraCtrlOCX* ctrl_ = nullptr;
   int32_t touchKind_ = 0;
+  stCamFunction functions_;
 };
 
 }  // namespace tuvo::viewer

@@ -54,6 +54,10 @@ class CMPlayMngWnd : public desk::Window {
   int32_t GetPlaySpan(DateTimeValue& start, DateTimeValue& end) const;
   int32_t GetNowPlayOffset() const { return kNowOffsetSeconds; }
   static int32_t GetSpeedValue(int32_t speedCode);
+  // "%04d%02d%02d%02d%02d%02d00%01d": the time and the seek code.
+  static std::string SeekTimeText(const DateTimeValue& time, int32_t seekCode);
+  // Replaces the characters file names cannot hold by "_".
+  static std::string MakeFileName(std::string name);
 
   static constexpr int32_t kNowOffsetSeconds = 40;
 
@@ -69,7 +73,16 @@ class CMPlayMngWnd : public desk::Window {
   CVPlayOpeDlg* panel_ = nullptr;
   stPlayState play_;
   DateTimeValue position_, spanStart_, spanEnd_;
+  int32_t spanType_ = 2;  // 1 day, 2 hour, 3 ten minutes
   bool exporting_ = false;
+  bool exportCancelled_ = false;
+  int32_t audioMode_ = -1;  // read at the first opening
+
+  void PanelPlayState();
+  void PanelPlayTime();
+  void PanelSpan();
+  void PanelExportState(int32_t state);
+  void LogCall(int32_t result, const char* op, const char* call);
 };
 
 }  // namespace tuvo::viewer

@@ -3,6 +3,7 @@
 // the camera-control control (the same instance, 407).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/desktop/window.h"
 #include "viewer/managers/panel_classes.h"
@@ -34,6 +35,7 @@ class CMRecMngWnd : public desk::Window {
 
  protected:
   void OnTimer(int id) override;
+  void OnDestroy() override;
 
  private:
   CMaralDlg* mainDlg_ = nullptr;
@@ -42,6 +44,15 @@ class CMRecMngWnd : public desk::Window {
   CMInfoMngWnd* info_ = nullptr;
   COQelCameraCtrlOCX* ctrl_ = nullptr;
   bool started_ = false;
+  struct RecState {
+    int32_t recording = 0;
+    int32_t secondsLeft = -1;  // -1: null
+    std::string path;
+  };
+  std::vector<RecState> channels_;  // index 0 unused
+  int32_t periodSeconds_ = -1;      // -1 until the first StartViewRec
+  int32_t audioMode_ = -1;          // read on first use
+  void ShowSelected(int32_t channel);
 };
 
 }  // namespace tuvo::viewer

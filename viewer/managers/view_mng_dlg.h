@@ -8,6 +8,7 @@
 
 #include "platform/desktop/window.h"
 #include "viewer/managers/panel_classes.h"
+#include "viewer/shell/layout_tables.h"
 
 namespace tuvo::viewer {
 
@@ -58,6 +59,8 @@ class CMViewMngDlg : public desk::Window {
 
  private:
   void BindSinks();
+  int32_t AudioMode();
+  bool ChoosePage(int32_t direction, int32_t& page, const char* op);
   void OnEvMouseDownTuvoViewQelviewctrl(int32_t x, int32_t y, int32_t cell);
   void OnEvStateQelviewctrl(int32_t kind, int32_t value);
   void OnEvTuvoViewErrorVwQelviewctrl(int32_t cell, int32_t type, int32_t code);
@@ -69,6 +72,8 @@ class CMViewMngDlg : public desk::Window {
   std::array<int32_t, kViewCells + 1> cellCamera_{};  // camera shown in each cell (0: none)
   int32_t layout_ = 0;
   int32_t mode_ = 0;
+  int32_t audioMode_ = -1;  // read on first use
+  bool frameRateShown_ = false;
 };
 
 }  // namespace tuvo::viewer

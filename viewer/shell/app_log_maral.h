@@ -21,6 +21,11 @@ class CAppLogMaral {
   // 0 when both are given (the log is connected); otherwise -1 and the log
   // is left unconnected, also when it was connected before.
   int32_t Initialize(CMaralDlg* mainDlg, CMEventMngWnd* eventMng);
+  // The main dialog is going: records from now on are dropped.
+  void Disconnect() {
+    mainDlg_ = nullptr;
+    eventMng_ = nullptr;
+  }
   // Always 0.
   int32_t Write(int32_t level, int32_t code, const std::string& path, const std::string& place,
                 const std::string& info);

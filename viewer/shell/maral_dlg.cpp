@@ -40,6 +40,7 @@ CMaralDlg::CMaralDlg() : log_(&AppLog()) {}
 
 CMaralDlg::~CMaralDlg() {
   Destroy();
+  if (log_->IsConnected()) log_->Disconnect();
   appLock_.reset();
 }
 
@@ -327,12 +328,14 @@ void CMaralDlg::OnTimer(int id) {
     if (PrisetPage(3, NextPage()) == 0) {
       KillTimer(kTimerPageWait);
       SetTimer(kTimerPagePrepare, 3000);
+      pagePhase_ = 2;
     }
   } else if (id == kTimerPagePrepare) {
     if (infoMng_.GetAutoSeq() != 1) return StopPageAuto();
     if (ChangePage(3, NextPage(), 0) == 0) {
       KillTimer(kTimerPagePrepare);
       SetTimer(kTimerPageWait, SequencePeriodMs());
+      pagePhase_ = 1;
     }
   }
 }
@@ -479,6 +482,7 @@ void CMaralDlg::StartPageAuto() {
   viewMng_.StartPrisetPageMode();
   SetTimer(kTimerPageWait, SequencePeriodMs());
   infoMng_.SetAutoSeq(1);
+  pagePhase_ = 1;
 }
 
 void CMaralDlg::StopPageAuto() {
@@ -486,6 +490,7 @@ void CMaralDlg::StopPageAuto() {
   KillTimer(kTimerPagePrepare);
   viewMng_.StopPrisetPageMode();
   infoMng_.SetAutoSeq(0);
+  pagePhase_ = 0;
 }
 
 int32_t CMaralDlg::ChangeLiveStream(int32_t channel, int32_t alarmFlag) {

@@ -90,6 +90,9 @@ class CMaralDlg : public desk::Dialog {
   CMRecMngWnd& RecMng() { return recMng_; }
   CMViewMngDlg& ViewMng() { return viewMng_; }
   MaralPanels* Panels() { return panels_.get(); }
+  // The automatic page sequence: 0 off, 1 waiting (timer 53), 2 preparing
+  // the next page (timer 55).
+  int32_t PageSequencePhase() const { return pagePhase_; }
   // True after a complete start-up.
   bool Started() const { return started_; }
   // The text of the last start-up failure message (empty when none).
@@ -145,6 +148,7 @@ class CMaralDlg : public desk::Dialog {
   std::string errorText_;      // the failed sub-step of the start-up
   std::string failureMessage_;
   bool started_ = false;
+  int32_t pagePhase_ = 0;
 };
 
 }  // namespace tuvo::viewer
