@@ -1,0 +1,124 @@
+#include "viewer/panels/cam_ctrl_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/desktop/key_state.h"
+#include "viewer/panels/tests/panel_fakes.h"
+#include "viewer/panels/tests/panel_test_support.h"
+
+namespace tuvo::viewer {
+namespace {
+
+using test::PressNotify;
+
+class CamCtrlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::PutSkinPictures();
+    ASSERT_TRUE(host.Create(nullptr, desk::Rect::FromSize(0, 0, 1024, 768), 161, true));
+    main.window = &host;
+    ASSERT_TRUE(panel.Create(&host, desk::Rect::FromSize(660, 50, 364, 560), CVCamCtrlDlg::kDialogId, true));
+    ASSERT_EQ(panel.SetPorts(&main, &log), 0);
+    EXPECT_EQ(panel.SetPortLink(nullptr), -1);
+    ASSERT_EQ(panel.SetPortLink(&cam), 0);
+    panel.SetComponentText();
+    CamFunctionShown f;
+    f.typeName = "KP-201";
+    f.ptz = f.position = f.focus = 1;
+    panel.SetCamFunction(f);
+    panel.SetPositionNo(-1);
+    panel.SetPositionState(0);
+  }
+  void Key(int vk) { desk::SendMessage(panel.Handle(), kWmKeyDown, vk, 0); }
+  void Digits(const std::string& digits) {
+    for (char c : digits) PressNotify(panel, panel.m_BtnPos[c - '0']);
+  }
+  test::Host host;
+  test::FakeMain main;
+  test::FakeLog log;
+  test::FakeCamCtrl cam;
+  CVCamCtrlDlg panel;
+};
+
+TEST_F(CamCtrlTest, SelectModeBuildsThreeDigitsAndConfirms) {
+  EXPECT_TRUE(panel.DirectMode());
+  EXPECT_EQ(panel.PositionText(), "-----");
+  PressNotify(panel, panel.m_BtnSelPos);
+  EXPECT_FALSE(panel.DirectMode());
+  EXPECT_EQ(panel.m_BtnSelPos.GetState(), 1);
+  Digits("1234");
+  EXPECT_EQ(panel.PositionText(), "123");
+  PressNotify(panel, panel.m_BtnMove);
+  EXPECT_EQ(cam.log.Last(), "Pos(123)");
+  EXPECT_TRUE(log.Has("CLICK     CVCamCtrlDlg::m_BtnMove"));
+
+  panel.SetPositionNo(12);  // a move succeeded
+  panel.SetPositionState(1);
+  Digits("7");
+  EXPECT_EQ(panel.PositionText(), "7");
+  panel.SetPositionNo(0);
+  EXPECT_EQ(panel.PositionText(), "HOME");
+  Digits("5");
+  EXPECT_EQ(panel.PositionText(), "5");
+  Key(desk::kVkBack);  // the clear button
+  EXPECT_EQ(panel.PositionText(), "");
+  Key(desk::kVkReturn);  // confirm on an empty field: home
+  EXPECT_EQ(cam.log.Last(), "Pos(0)");
+  panel.SetPositionNo(-1);
+  const size_t before = cam.log.calls.size();
+  PressNotify(panel, panel.m_BtnMove);  // "-----": nothing
+  EXPECT_EQ(cam.log.calls.size(), before);
+  Key(CVCamCtrlDlg::kVkNumpad0);  // select mode: the digit 0
+  EXPECT_EQ(panel.PositionText(), "0");
+}
+
+TEST_F(CamCtrlTest, DirectModeMovesAtOnceAndKeysMapToButtons) {
+  Key(CVCamCtrlDlg::kVkNumpad0);
+  EXPECT_EQ(cam.log.Last(), "Pos(0)");
+  EXPECT_TRUE(log.Has("CLICK     CVCamCtrlDlg::m_BtnHome"));
+  Key(CVCamCtrlDlg::kVkNumpad0 + 9);
+  EXPECT_EQ(cam.log.Last(), "Pos(9)");
+  EXPECT_TRUE(log.Has("CLICK     CVCamCtrlDlg::m_BtnPos[9]"));
+  PressNotify(panel, panel.m_BtnNext);  // from "-----": after 0
+  EXPECT_EQ(cam.log.Last(), "Next(0,1)");
+  PressNotify(panel, panel.m_BtnFocusNear);
+  test::ReleaseNotify(panel, panel.m_BtnFocusNear);
+  EXPECT_EQ(cam.log.calls[cam.log.calls.size() - 2], "FocusNear");
+  EXPECT_EQ(cam.log.Last(), "StopFocus");
+  PressNotify(panel, panel.m_BtnTouchCtrl);
+  EXPECT_EQ(cam.log.Last(), "Touch(-1)");
+  PressNotify(panel, panel.m_BtnAlarmOutCh2);
+  EXPECT_EQ(cam.log.Last(), "AlarmOut(2)");
+}
+
+TEST_F(CamCtrlTest, FunctionsEnableShowAndHideRows) {
+  EXPECT_EQ(panel.m_StcCamType.ShownText(), "KP-201");
+  CamFunctionShown f;
+  f.typeName = "UNKNOWN";
+  f.alarmOut = 1;
+  f.wiper = 1;
+  f.exControl = 1;
+  f.exName = "Lens tool";
+  panel.SetCamFunction(f);
+  EXPECT_EQ(panel.m_StcCamType.ShownText(), "-----");
+  EXPECT_FALSE(panel.m_BtnTouchCtrl.IsEnabled());
+  for (CKColorBtn* b : {&panel.m_BtnPrev, &panel.m_BtnNext, &panel.m_BtnHome, &panel.m_BtnDirectPos,
+                        &panel.m_BtnSelPos, &panel.m_BtnMove, &panel.m_BtnCrear}) {
+    EXPECT_FALSE(b->IsEnabled());
+  }
+  for (auto& b : panel.m_BtnPos) EXPECT_FALSE(b.IsEnabled());
+  EXPECT_FALSE(panel.m_BtnFocusNear.IsEnabled());
+  EXPECT_TRUE(panel.m_StcAlarmOutSt.IsVisible());
+  EXPECT_TRUE(panel.m_BtnAlarmOutCh1.IsVisible());
+  EXPECT_FALSE(panel.m_BtnAlarmOutCh2.IsVisible());
+  EXPECT_TRUE(panel.m_BtnWiperOn.IsVisible());
+  EXPECT_EQ(panel.m_StcExFunctionSt.ShownText(), "Lens tool");
+  Key(CVCamCtrlDlg::kVkNumpad0 + 3);  // the keys still reach the handler
+  EXPECT_EQ(cam.log.Last(), "Pos(3)");
+  panel.SetMtCh(0);
+  EXPECT_EQ(panel.m_StcCam.ShownText(), "-----");
+  EXPECT_FALSE(desk::test::SaveScreenshot(panel.Snapshot(), "panel-camera-control").empty());
+}
+
+}  // namespace
+}  // namespace tuvo::viewer

@@ -1,0 +1,623 @@
+#include "viewer/shell/maral_dlg.h"
+
+#include <thread>
+
+#include "framework/base/clock.h"
+#include "platform/desktop/desktop_app.h"
+#include "platform/desktop/painter.h"
+#include "viewer/controls/qel_camera_ctrl_ocx.h"
+#include "viewer/controls/qel_event_ocx.h"
+#include "viewer/controls/qel_info_ocx.h"
+#include "viewer/controls/qel_view_ocx.h"
+#include "viewer/shell/app_log_maral.h"
+#include "viewer/shell/message_box.h"
+
+namespace tuvo::viewer {
+
+namespace {
+constexpr const char* kInitPlace = "### APP CMaralDlg::OnInitDialog";
+constexpr int kEventSessionAttempts = 5;
+constexpr int kFirstLoadAttempts = 12;
+
+const char* ModeName(int32_t mode) {
+  switch (mode) {
+    case 0: return "Live, ";
+    case 1: return "CamCtrl, ";
+    case 2: return "Play, ";
+    default: return "?????, ";
+  }
+}
+const char* LayoutName(int32_t layout) {
+  static const char* kNames[] = {"WndNon", "Wnd1", "Wnd4", "Wnd9", "Wnd16", "Wnd5", "Wnd12"};
+  return layout >= 0 && layout <= 6 ? kNames[layout] : "?????";
+}
+}  // namespace
+
+// The panels of the main window; filled once viewer/panels is built in.
+struct MaralPanels {};
+
+CMaralDlg::CMaralDlg() : log_(&AppLog()) {}
+
+CMaralDlg::~CMaralDlg() {
+  Destroy();
+  if (log_->IsConnected()) log_->Disconnect();
+  appLock_.reset();
+}
+
+std::string CMaralDlg::Text(const std::string& japanese, const std::string& english) const {
+  return infoMng_.GetLanguage() == "JPN" ? japanese : english;
+}
+
+void CMaralDlg::Fail(const std::string& japanese, const std::string& english, bool warning) {
+  std::string text = Text(japanese, english);
+  if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, errorText_);
+  failureMessage_ = text;
+  ShowMessageBox(this, text, "Maral", warning ? BoxIcon::kWarning : BoxIcon::kNone);
+  EndDialog(0);
+}
+
+void CMaralDlg::FailLogged(const std::string& japanese, const std::string& english) {
+  Fail(japanese, english);
+  log_->Write(kLogError, -1, {}, std::string(kInitPlace) + errorText_, errorText_);
+}
+
+void CMaralDlg::OnInitDialog() {
+  log_->Trace(kLogTrace, 0, std::string(">>>  ") + kInitPlace);
+  started_ = StartUp();
+}
+
+bool CMaralDlg::TakeSingleInstanceLocks() {
+  struct Check {
+    const char* name;
+    const char* japanese;
+    const char* english;
+  };
+  static const Check kChecks[] = {
+      {"Maral-APP_MUTEX", "複数起動はできません。（Maral Viewer が起動中、または終了処理中です。）",
+       "Multiple startup is not possible. (Maral Viewer is \"Be operating\" or \"In termination\".)"},
+      {"Maral-SETUP_MUTEX", "Maral Setup が起動しています。終了させてください。",
+       "Maral Setup is \"Be operating\". Please end the Setup."},
+      {"Sorn-APP_MUTEX",
+       "Sorn Viewer が起動しています。終了させてください。（終了処理中の場合は、しばらくお待ちください。）",
+       "Sorn Viewer is \"Be operating\". Please end the Viewer. (Please wait for a moment for the Viewer is \"In "
+       "termination\"."},
+      {"Sorn-SETUP_MUTEX", "Sorn Setup が起動しています。終了させてください。",
+       "Sorn Setup is \"Be operationg\". Please end the Setup."},
+  };
+  for (size_t i = 0; i < std::size(kChecks); ++i) {
+    auto lock = std::make_unique<platform::NamedLock>();
+    if (lock->Acquire(kChecks[i].name) != platform::NamedLock::Result::kAcquired) {
+      Fail(kChecks[i].japanese, kChecks[i].english, true);
+      return false;
+    }
+    if (i == 0) appLock_ = std::move(lock);  // the viewer holds only its own
+  }
+  return true;
+}
+
+bool CMaralDlg::StartUp() {
+  const std::string initJa = "初期化に失敗しました %s。 終了します。";
+  const std::string createEn = "It failed in Create of the %s. It exits.";
+  // Steps 4 and 5: the information manager and its control.
+  if (infoMng_.Initialize(this) != 0) {
+    errorText_ = " [[[ InfoMngWnd ]]] ";
+    Fail(initJa, createEn);
+    return false;
+  }
+  if (!infoOcx_) infoOcx_ = std::make_unique<COQelInfoOCX>();
+  if (!infoOcx_->Create(&infoMng_, 411)) {
+    errorText_ = " [[[ Create QelInfoOCX ]]] ";
+    Fail(initJa, createEn);
+    return false;
+  }
+  if (infoOcx_->InitializeOCX() != 0) {
+    errorText_ = " [[[ InitializeOCX QelInfoOCX ]]] ";
+    Fail(initJa, createEn);
+    return false;
+  }
+  if (infoMng_.SetPtrLink(infoOcx_.get()) != 0) {
+    errorText_ = " [[[ SetPtrLink m_CMInfoMngWnd ]]] ";
+    Fail(initJa, createEn);
+    return false;
+  }
+  // Step 6: the first data load, twelve immediate attempts.
+  bool loaded = false;
+  for (int i = 0; i < kFirstLoadAttempts && !loaded; ++i) loaded = infoMng_.StartDataGettingFirst() == 0;
+  if (!loaded) {
+    Fail("設定情報の読込みに失敗しました。 終了します。", "It failed in reading initialization (the first time). It exits.%s");
+    return false;
+  }
+  // Step 7: the platform check of the original stands for "a supported system".
+  if (env_.osMajorVersion != 5) {
+    Fail("このＯＳでは動作しません。終了します。", "It doesn't operate in this OS. It exits.");
+    return false;
+  }
+  if (!TakeSingleInstanceLocks()) return false;
+  if (!LoadAndLogin()) return false;
+  if (!CreateControls()) return false;
+  if (!LinkAll()) return false;
+  // Step 21: the cameras.
+  if (int32_t r = infoMng_.StartDataGettingSecond(); r != 0) {
+    errorText_ = " [[[ StartDataGettingSecond m_CMInfoMngWnd ]]] ";
+    FailLogged("カメラ情報の読込みに失敗しました %s。 終了します。",
+               "It failed in reading initialization (the second time). It exits.%s");
+    return false;
+  }
+  log_->Operation("FINISH    Road Init2Data");
+  if (CheckScreenSize() != 0) {
+    errorText_ = " [[[ CheckScreenSize ]]] ";
+    FailLogged(initJa, "It failed in getting the size of the screen. It exits.");
+    return false;
+  }
+  int32_t type = 0, baseW = 1024, baseH = 768, realW = 0, realH = 0;
+  infoMng_.GetScreenSize(type, baseW, baseH, realW, realH);
+  Move(desk::Rect{0, 0, baseW, baseH});
+  stAppSetData settings;
+  infoMng_.GetAppSetData(settings);
+  SetText("Maral");
+  infoMng_.SetViewMode(0, 0);
+  int32_t layout = 2;
+  switch (settings.windowCount) {
+    case 1: layout = 1; break;
+    case 4: layout = 2; break;
+    case 5: layout = 5; break;
+    case 9: layout = 3; break;
+    case 12: layout = 6; break;
+    case 16: layout = 4; break;
+    default: layout = 2; break;
+  }
+  ChangeViewMode(0, layout, {});
+  eventMng_.EnableEvent();
+  log_->Operation("FINISH    Initialize");
+  log_->Trace(kLogTrace, 0, std::string("<<<  ") + kInitPlace);
+  return true;
+}
+
+bool CMaralDlg::LoadAndLogin() {
+  const std::string initJa = "初期化に失敗しました %s。 終了します。";
+  const std::string createEn = "It failed in Create of the %s. It exits.";
+  // Step 10: the login. The login dialog is a panel; without it nobody can
+  // log in and the viewer does not start.
+  if (!login_ || login_() != 1) {
+    EndDialog(0);
+    return false;
+  }
+  // Step 11: the event control and the log.
+  if (eventMng_.Initialize(this) != 0) {
+    errorText_ = " [[[ Initialize EventMngWnd ]]] ";
+    Fail(initJa, createEn);
+    return false;
+  }
+  if (!eventOcx_) eventOcx_ = std::make_unique<COQelEventOCX>();
+  if (!eventOcx_->Create(&eventMng_, kQelEventId)) {
+    errorText_ = " [[[ Create QelEventOCX ]]] ";
+    Fail(initJa, createEn);
+    return false;
+  }
+  if (eventOcx_->InitializeOCX(0) != 0) {
+    errorText_ = " [[[ InitializeOCX QelEventOCX ]]] ";
+    Fail(initJa, createEn);
+    return false;
+  }
+  eventMng_.SetPtrLink(&infoMng_, eventOcx_.get());
+  if (log_->Initialize(this, &eventMng_) != 0) {
+    errorText_ = " [[[ Initialize m_pCAppLogMaral ]]] ";
+    Fail(initJa, createEn);
+    return false;
+  }
+  // Step 13: the event session, five attempts a second apart.
+  bool open = false;
+  for (int i = 0; i < kEventSessionAttempts && !open; ++i) {
+    open = eventMng_.StartEventSession() == 0;
+    Clock::SleepMs(env_.sleepMsBetweenEventAttempts);
+  }
+  if (!open) {
+    Fail("初期化に失敗しました(StartEventSession)。 終了します。",
+         "It failed in the receiving of the event. It exits.(StartEventSession)");
+    return false;
+  }
+  log_->Operation("STRAT     MaralViewer");
+  log_->Operation("FINISH    Check User");
+  stUserData user;
+  infoMng_.GetLoginUser(user);
+  std::string line = "INFO      " + user.userName;
+  if (user.authLive == 1) line += ", Live";
+  if (user.winAuth == 1) line += ", WinAuth";
+  if (user.authControl == 1) line += ", CamCtrl";
+  if (user.authPlay == 1) line += ", Play";
+  if (user.authRec == 1) line += ", Rec";
+  if (user.authExport == 1) line += ", Export";
+  log_->Operation(line);
+  log_->Operation("FINISH    Start Event");
+  return true;
+}
+
+bool CMaralDlg::CreateControls() {
+  const std::string initJa = "初期化に失敗しました %s。 終了します。";
+  const std::string createEn = "It failed in Create of the %s. It exits.";
+  auto fail = [&](const char* step) {
+    errorText_ = step;
+    FailLogged(initJa, createEn);
+    return false;
+  };
+  if (!CreatePanelsAndManagers()) return false;
+  if (!camCtrlOcx_) camCtrlOcx_ = std::make_unique<COQelCameraCtrlOCX>();
+  if (!viewOcx_) viewOcx_ = std::make_unique<COQelViewOCX>();
+  if (!camCtrlOcx_->Create(&camCtrlMng_, kQelCameraCtrlId)) return fail(" [[[ Create QelCameraCtrlOCX ]]] ");
+  if (!viewOcx_->Create(&viewMng_, kQelViewId)) return fail(" [[[ Create QelViewOCX ]]] ");
+  if (camCtrlOcx_->InitializeOCX() != 0) return fail(" [[[ InitializeOCX QelCameraCtrlOCX ]]] ");
+  viewOcx_->SetAudioMode(infoMng_.GetRegistry("AUDIO_MODE", 0, 0, 9999));
+  if (viewOcx_->InitializeOCX(kViewCells) != 0) return fail(" [[[ InitializeOCX QelViewOCX ]]] ");
+  viewOcx_->ComSetViewBackColor(0, 0, 0);
+  viewOcx_->ComSetViewFrame(1);
+  log_->Operation("FINISH    Create Component");
+  return true;
+}
+
+bool CMaralDlg::CreatePanelsAndManagers() {
+  const std::string initJa = "初期化に失敗しました %s。 終了します。";
+  const std::string createEn = "It failed in Create of the %s. It exits.";
+  auto fail = [&](const char* step) {
+    errorText_ = step;
+    FailLogged(initJa, createEn);
+    return false;
+  };
+  panels_ = std::make_unique<MaralPanels>();
+  if (camCtrlMng_.Initialize(this) != 0) return fail(" [[[ Initialize CamCtrlMngWnd ]]] ");
+  if (playMng_.Initialize(this) != 0) return fail(" [[[ Initialize PlayMngWnd ]]] ");
+  if (recMng_.Initialize(this) != 0) return fail(" [[[ Initialize RecMngWnd ]]] ");
+  if (viewMng_.Initialize(this) != 0) return fail(" [[[ Initialize ViewMngDlg ]]] ");
+  return true;
+}
+
+bool CMaralDlg::LinkAll() {
+  auto fail = [&](const char* step) {
+    errorText_ = step;
+    FailLogged("初期化に失敗しました %s。 終了します。", "It failed in the link between modules. It exits.%s");
+    return false;
+  };
+  if (viewMng_.SetPtrLink(&infoMng_, viewOcx_.get()) != 0) return fail(" [[[ SetPtrLink m_CMViewMngDlg ]]] ");
+  log_->Operation("FINISH    Link Component");
+  return true;
+}
+
+int32_t CMaralDlg::CheckScreenSize() {
+  log_->Trace(kLogTrace, 0, ">>>  ### APP CMaralDlg::CheckScreenSize");
+  const desk::Size screen = desk::ScreenSize();
+  if (screen.width < 1014 || screen.height < 758) return -1;
+  infoMng_.SetScreenSize(0, screen.width, screen.height);
+  log_->Trace(kLogTrace, 0, "<<<  ### APP CMaralDlg::CheckScreenSize");
+  return 0;
+}
+
+void CMaralDlg::OnDestroy() {
+  if (eventOcx_ && eventMng_.Exists()) log_->Operation("FINISH    CMaralDlg::OnDestroy");
+  KillTimer(kTimerPageWait);
+  KillTimer(kTimerPagePrepare);
+  CloseControls();
+  camCtrlMng_.Destroy();
+  eventMng_.Destroy();
+  playMng_.Destroy();
+  recMng_.Destroy();
+  infoMng_.Destroy();
+  viewMng_.Destroy();
+}
+
+void CMaralDlg::CloseControls() {
+  auto close = [](auto& wrapper) {
+    if (wrapper && wrapper->HasWindow()) {
+      wrapper->CloseOCX();
+      wrapper->DestroyWindow();
+    }
+    wrapper.reset();
+  };
+  close(camCtrlOcx_);
+  close(eventOcx_);
+  close(infoOcx_);
+  close(viewOcx_);
+}
+
+void CMaralDlg::OnPaint(desk::Painter&) {}
+desk::Color CMaralDlg::BackgroundColor() const { return desk::Rgb(0, 0, 0); }
+
+void CMaralDlg::OnKey(int, bool) {}  // Enter and Escape do not end the viewer
+
+void CMaralDlg::OnTimer(int id) {
+  if (id == kTimerPageWait) {
+    if (infoMng_.GetAutoSeq() != 1) return StopPageAuto();
+    if (PrisetPage(3, NextPage()) == 0) {
+      KillTimer(kTimerPageWait);
+      SetTimer(kTimerPagePrepare, 3000);
+      pagePhase_ = 2;
+    }
+  } else if (id == kTimerPagePrepare) {
+    if (infoMng_.GetAutoSeq() != 1) return StopPageAuto();
+    if (ChangePage(3, NextPage(), 0) == 0) {
+      KillTimer(kTimerPagePrepare);
+      SetTimer(kTimerPageWait, SequencePeriodMs());
+      pagePhase_ = 1;
+    }
+  }
+}
+
+int32_t CMaralDlg::NextPage() const {
+  int32_t page = 1, last = 1, first = 1;
+  infoMng_.GetPage(page, last, first);
+  return page + 1 > last ? first : page + 1;
+}
+
+int32_t CMaralDlg::SequencePeriodMs() const {
+  stAppSetData settings;
+  infoMng_.GetAppSetData(settings);
+  // A setting of 3 s or less would give no waiting phase at all.
+  return std::max<int32_t>(1, settings.liveAutoSQInterval * 1000 - 3000);
+}
+
+int32_t CMaralDlg::ChangeViewMode(int32_t mode, int32_t layout, const std::string& alarmLiveNode) {
+  log_->Trace(kLogTrace, 0, ">>>  ### APP CMaralDlg::ChangeViewMode");
+  int32_t curMode = 0, curLayout = 0;
+  infoMng_.GetViewMode(curMode, curLayout);
+  const int32_t liveLayout = infoMng_.GetLiveLayout();
+  if (layout == 0) layout = curLayout;
+  if (mode == curMode && layout == curLayout && alarmLiveNode.empty()) return 0;
+  if (curMode == 1 && mode == 1 && alarmLiveNode.empty()) return 0;
+  if (curMode == 2 && mode == 2) return 0;
+  if (mode != 0) layout = 1;
+  else if (curMode != 0) layout = liveLayout;
+  int32_t alarmFlag = 0;
+  if (!alarmLiveNode.empty()) {
+    const int32_t channel = infoMng_.GetMtChFromNode(alarmLiveNode);
+    if (channel == 0) return 0;
+    if (curMode == 1 && channel == infoMng_.GetSelMtCh()) return 0;
+    ChangeSelectMtCh(channel);
+    alarmFlag = 1;
+  }
+  if (infoMng_.GetAutoSeq() == 1) ChangePageAuto();
+  HideDialog(mode, curMode);
+  StopViewMode(curMode);
+  infoMng_.SetViewMode(mode, layout);
+  viewMng_.SeteSVLayout(mode, layout);
+  const int32_t result = StartViewMode(mode, alarmFlag);
+  ShowDialog(mode);
+  log_->Operation(std::string("FINISH    CMaralDlg::ChangeViewMode, ") + ModeName(mode) + LayoutName(layout) +
+                  (alarmLiveNode.empty() ? "" : ", Alsrm"));
+  log_->Trace(kLogTrace, 0, "<<<  ### APP CMaralDlg::ChangeViewMode");
+  return result;
+}
+
+void CMaralDlg::HideDialog(int32_t newMode, int32_t currentMode) {
+  if (currentMode == 0 || newMode == 0) viewMng_.HideTuvoView();
+  else if (currentMode != newMode) viewMng_.HideTuvoView();
+  if (currentMode != 0 && newMode == 0) viewMng_.Show(false);
+}
+
+int32_t CMaralDlg::StopViewMode(int32_t mode) {
+  switch (mode) {
+    case 0: return viewMng_.StoptView();
+    case 1:
+      viewMng_.StoptView();
+      camCtrlMng_.StopViewCamCtrl();
+      recMng_.StopViewRec();
+      return eventMng_.StopViewEvent();
+    case 2:
+      playMng_.StopViewPlay();
+      return eventMng_.StopViewEvent();
+    default: return 0;
+  }
+}
+
+int32_t CMaralDlg::StartViewMode(int32_t mode, int32_t alarmFlag) {
+  switch (mode) {
+    case 0:
+      StartViewNormal(0);
+      return recMng_.StartViewRec();
+    case 1:
+      camCtrlMng_.StartViewCamCtrl(alarmFlag);
+      recMng_.StartViewRec();
+      return eventMng_.StartViewEvent(1, alarmFlag);
+    case 2:
+      if (exportSession_ == 0 && camCtrlMng_.StartSessionExport() == 0) exportSession_ = 1;
+      playMng_.StartViewPlay();
+      return eventMng_.StartViewEvent(0, alarmFlag);
+    default: return 0;
+  }
+}
+
+void CMaralDlg::ShowDialog(int32_t mode) {
+  PanelLayout items;
+  infoMng_.GetDlgLayout(mode, items);
+  int32_t type = 0, bw = 0, bh = 0, rw = 0, rh = 0;
+  infoMng_.GetScreenSize(type, bw, bh, rw, rh);
+  const stLayoutItem& view = items[kPanelViewArea];
+  if (view.shown == 1) {
+    viewMng_.Show(true);
+    viewMng_.SetWndSize(view.rect.left, view.rect.top, view.rect.right, view.rect.bottom);
+  }
+  UpdateNow();
+}
+
+int32_t CMaralDlg::StartViewNormal(int32_t) { return 0; }
+
+int32_t CMaralDlg::ChangeSelectMtCh(int32_t channel) {
+  infoMng_.SetSelMtCh(channel);
+  channel = infoMng_.GetSelMtCh();
+  int32_t mode = 0, layout = 0;
+  infoMng_.GetViewMode(mode, layout);
+  if (infoMng_.GetAutoSeq() == 1 && (layout == 5 || layout == 6)) ChangePageAuto();
+  viewMng_.SetSelectTuvoView(channel);
+  camCtrlMng_.SetMtCh(channel);
+  playMng_.SetMtCh(channel);
+  recMng_.ResetRecTime();
+  return 0;
+}
+
+int32_t CMaralDlg::ChangePage(int32_t kind, int32_t page, int32_t byUser) {
+  int32_t mode = 0, layout = 0, current = 1, last = 1, first = 1;
+  infoMng_.GetViewMode(mode, layout);
+  infoMng_.GetPage(current, last, first);
+  if (page != 0) page = std::clamp(page, first, std::max(first, last));
+  if (byUser == 1 && infoMng_.GetAutoSeq() == 1) ChangePageAuto();
+  int32_t channel = 0;
+  if (int32_t r = viewMng_.ChangePage(kind, page, mode, layout, channel); r != 0) return r;
+  if (int32_t r = StartViewNormal(mode); r != 0) return r;
+  if (layout == 1) ChangeSelectMtCh(channel);
+  return 0;
+}
+
+int32_t CMaralDlg::PrisetPage(int32_t kind, int32_t page) {
+  int32_t mode = 0, layout = 0, current = 1, last = 1, first = 1;
+  infoMng_.GetViewMode(mode, layout);
+  infoMng_.GetPage(current, last, first);
+  if (page != 0) page = std::clamp(page, first, std::max(first, last));
+  return viewMng_.PrisetPage(mode, layout, kind, page);
+}
+
+int32_t CMaralDlg::ChangePageAuto() {
+  if (infoMng_.GetAutoSeq() == 1) StopPageAuto();
+  else StartPageAuto();
+  return 0;
+}
+
+void CMaralDlg::StartPageAuto() {
+  viewMng_.StartPrisetPageMode();
+  SetTimer(kTimerPageWait, SequencePeriodMs());
+  infoMng_.SetAutoSeq(1);
+  pagePhase_ = 1;
+}
+
+void CMaralDlg::StopPageAuto() {
+  KillTimer(kTimerPageWait);
+  KillTimer(kTimerPagePrepare);
+  viewMng_.StopPrisetPageMode();
+  infoMng_.SetAutoSeq(0);
+  pagePhase_ = 0;
+}
+
+int32_t CMaralDlg::ChangeLiveStream(int32_t channel, int32_t alarmFlag) {
+  int32_t mode = 0, layout = 0;
+  infoMng_.GetViewMode(mode, layout);
+  StopViewMode(mode);
+  ChangeSelectMtCh(channel);
+  const int32_t r = StartViewMode(mode, alarmFlag);
+  viewMng_.ChangeLiveStream(channel);
+  return r;
+}
+
+int32_t CMaralDlg::ChangePlayStream(int32_t channel, const DateTimeValue& time) {
+  int32_t mode = 0, layout = 0;
+  infoMng_.GetViewMode(mode, layout);
+  StopViewMode(mode);
+  ChangeSelectMtCh(channel);
+  const int32_t r = StartViewMode(mode, 0);
+  playMng_.OpenPlayStream(time, 0);
+  return r;
+}
+
+int32_t CMaralDlg::ChangeInfoMode() {
+  infoMng_.SetInfoMode(0);
+  viewMng_.SetViewInfo();
+  return 0;
+}
+
+int32_t CMaralDlg::ShowFrameRate(int32_t seconds) { return viewMng_.ShowFrameRate(seconds); }
+
+int32_t CMaralDlg::ShowMessage(int32_t mode, const std::string& text, int32_t value1, int32_t) {
+  std::string shown = text;
+  if (shown.find("/string/viewer/") != std::string::npos) shown = GetSysString(shown, "");
+  if (mode == 3) viewMng_.ShowViewMessage(value1, shown);
+  else if (mode >= 0 && mode <= 2) ShowMessageBox(this, shown, "Maral");
+  return mode == 0 ? 1 : 0;
+}
+
+int32_t CMaralDlg::ShowSoftKyeBoard(int32_t, int32_t* number, std::string* text, DateTimeValue* dateTime) {
+  if (number) *number = 0;
+  if (text) text->clear();
+  if (dateTime) dateTime->SetNull();
+  return 2;  // no keypad: cancelled
+}
+
+int32_t CMaralDlg::ShowErrorDlg() { return 0; }
+
+int32_t CMaralDlg::UpdateWindows(int32_t kind) {
+  if (kind == 1 || kind == 2) UpdateNow();
+  return 0;
+}
+
+int32_t CMaralDlg::QuitApp() {
+  desk::DesktopApp::Quit(0);
+  EndDialog(0);
+  return 0;
+}
+
+int32_t CMaralDlg::MinimizeWindow() { return 0; }
+std::string CMaralDlg::GetLanguage() const { return infoMng_.GetLanguage(); }
+std::string CMaralDlg::GetFontName() const { return infoMng_.GetFontName(); }
+std::string CMaralDlg::GetSysString(const std::string& key, const std::string& fallback) {
+  return infoMng_.GetSysString(key, fallback);
+}
+int32_t CMaralDlg::GetExportMaxTime() const { return infoMng_.GetExportMaxTime(); }
+
+int32_t CMaralDlg::InputSystemAlarm(const stAlarmData& alarm) {
+  if (!eventMng_.Exists()) return 0;
+  if (alarm.AlarmString.rfind("CAMERA_CONTROL", 0) == 0 && alarm.AlarmNode.empty()) return 0;
+  eventMng_.AddAlarm(alarm);
+  return 0;
+}
+
+int32_t CMaralDlg::InputSystemError(const stErrorData&) {
+  if (!eventMng_.Exists()) return 0;
+  return 0;
+}
+
+int32_t CMaralDlg::OutputAlarm(const stAlarmData& alarm) {
+  eventMng_.OutputAlarm(alarm);
+  return 0;
+}
+
+int32_t CMaralDlg::SetPlayState(int32_t state) {
+  playMng_.SetPlayState(state);
+  return 0;
+}
+
+int32_t CMaralDlg::SetExptProgress(int32_t progress) {
+  playMng_.SetExptProgress(progress);
+  return 0;
+}
+
+int32_t CMaralDlg::StartExport(const std::string& liveNode, const std::string& startTime, const std::string& endTime,
+                               const std::string& folder, const std::string& prefix) {
+  if (exportSession_ == 0) {
+    if (camCtrlMng_.StartSessionExport() != 0)
+      ShowMessageBox(this,
+                     Text("Export サービス接続に失敗しました。(StartSessionExport)",
+                          "It failed in the connection to the export service. (StartSessionExport)"),
+                     "Maral");
+    else exportSession_ = 1;
+  }
+  return camCtrlMng_.StartExport(liveNode, startTime, endTime, folder, prefix);
+}
+
+int32_t CMaralDlg::StartExportWithAudio3ch(const std::string& liveNode, const std::string& audio1,
+                                           const std::string& audio2, const std::string& audio3,
+                                           const std::string& startTime, const std::string& endTime,
+                                           const std::string& folder, const std::string& prefix) {
+  if (exportSession_ == 0) {
+    if (camCtrlMng_.StartSessionExport() != 0)
+      ShowMessageBox(this,
+                     Text("Export サービス接続に失敗しました。(StartSessionExport)",
+                          "It failed in the connection to the export service. (StartSessionExport)"),
+                     "Maral");
+    else exportSession_ = 1;
+  }
+  return camCtrlMng_.StartExportWithAudio3ch(liveNode, audio1, audio2, audio3, startTime, endTime, folder, prefix);
+}
+
+int32_t CMaralDlg::CancelExport() { return camCtrlMng_.CancelExport(); }
+
+int32_t CMaralDlg::UpdateAudioState(int32_t) {
+  if (audioMode_ < 0) audioMode_ = infoMng_.GetRegistry("AUDIO_MODE", 0, 0, 9999);
+  Invalidate();
+  return 0;
+}
+
+}  // namespace tuvo::viewer
