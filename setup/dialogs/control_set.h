@@ -60,6 +60,8 @@ class ControlSet {
   QComboBox* AddCombo(int id, const std::vector<std::string>& items, const desk::Rect& r);
   ReportList& AddList(int id, const desk::Rect& r);
 
+  // A control of another kind (date pickers), found by its id from now on.
+  void Adopt(int id, QWidget* widget) { controls_[id] = widget; }
   QWidget* Ctl(int id) const;
   ReportList& List(int id) { return lists_.at(id); }
   std::string Text(int id) const;

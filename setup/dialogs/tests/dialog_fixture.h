@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +47,19 @@ class DialogTest : public ::testing::Test {
     };
     ASSERT_TRUE(app->StartUp()) << (messages.empty() ? "" : messages.front());
     messages.clear();
+    // Every key the dialogs use shows as itself (messages and screenshots).
+    const std::regex key("RES_[A-Za-z0-9_-]+");
+    for (const auto& entry : fs::directory_iterator(TUVO_SOURCE_DIR "/setup/dialogs")) {
+      if (entry.path().extension() != ".cpp") continue;
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      const std::string source = text.str();
+      for (std::sregex_iterator it(source.begin(), source.end(), key), end; it != end; ++it) {
+        app->MutableTexts().Set(it->str(), it->str());
+      }
+    }
+    app->MutableTexts().Set("RES_PERMISSION", "○");
   }
   void TearDown() override { app.reset(); }
 
@@ -53,6 +68,22 @@ class DialogTest : public ::testing::Test {
     for (const std::string& key : keys) app->MutableTexts().Set(key, key);
   }
   CMaralSDB& Db() { return app->GetDB(); }
+  // A unit with one camera per name (channels 1, 2, …) and one alarm input per alarm name.
+  void AddUnit(const std::string& type, int id, const std::string& unitName, const std::vector<std::string>& cameras,
+               const std::vector<std::string>& alarms = {}) {
+    Db().InsertUnit(type, id, unitName, "198.18.0." + std::to_string(id), "macDmy", "admin", "pw", "1");
+    for (size_t i = 0; i < cameras.size(); ++i) {
+      CMaralSDB::Camera c;
+      c.unitType = type;
+      c.unitId = id;
+      c.liveCh = static_cast<int>(i) + 1;
+      c.cameraName = cameras[i];
+      c.cameraType = type;
+      c.fps = 10;
+      Db().InsertCamera(c);
+    }
+    for (size_t i = 0; i < alarms.size(); ++i) Db().InsertAlarm(type, id, static_cast<int>(i) + 1, 0, 1, 0, alarms[i]);
+  }
   std::vector<std::vector<std::string>> Rows(const std::string& sql, const std::vector<std::string>& columns) {
     Db().Query(sql, 0);
     std::vector<std::vector<std::string>> rows;

@@ -11,12 +11,6 @@ namespace {
 
 class UserTest : public DialogTest {
  protected:
-  void SetUp() override {
-    DialogTest::SetUp();
-    Texts({"RES_ERR_USERNAME", "RES_ERR_USERNAME_LEN", "RES_ERR_PROHIBIT_CHAR", "RES_ERR_USER_EXIST",
-           "RES_ERR_PASS_LEN", "RES_ERR_AUTH_EXPORT", "RES_USERNAME", "RES_REG_USER"});
-    app->MutableTexts().Set("RES_PERMISSION", "○");
-  }
   void AddUser(const std::string& name, const std::string& pass, int play) {
     Db().Query("INSERT INTO USER_TB VALUES (NULL, ?, 0, ?, 1, ?, 0, 0)", {name, Secret(pass), play}, 0);
   }
