@@ -133,7 +133,8 @@ ReportList& ControlSet::AddList(int id, const desk::Rect& r) {
   tree->setAllColumnsShowFocus(true);  // full-row selection
   tree->setColumnCount(0);
   tree->setUniformRowHeights(true);
-  tree->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d0d0d0; height: 16px; }"));
+  tree->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d0d0d0; height: 16px; } "
+                                    "QTreeView::item:selected { background: #3874d8; color: white; }"));
   tree->setSelectionMode(QAbstractItemView::SingleSelection);
   tree->header()->setStretchLastSection(false);
   tree->header()->setSectionsClickable(false);

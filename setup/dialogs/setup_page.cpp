@@ -52,9 +52,11 @@ void SetupPage::BuildStandard(int labelId, const char* labelKey, int listId, con
   ReportList& list = controls_.AddList(listId, listRect);
   for (const auto& [header, width] : columns) list.AddColumn(header, width);
   QObject::connect(list.Tree(), &QTreeWidget::itemDoubleClicked, [this] { OnModify(); });
-  Widget()->installEventFilter(new PageKeys(*this, Widget()));
-  list.Tree()->installEventFilter(new PageKeys(*this, list.Tree()));
+  InstallEnterKey(Widget());
+  InstallEnterKey(list.Tree());
 }
+
+void SetupPage::InstallEnterKey(QWidget* widget) { widget->installEventFilter(new PageKeys(*this, widget)); }
 
 void SetupPage::SelectAfterRemoval(int row) {
   const int count = List().Count();
