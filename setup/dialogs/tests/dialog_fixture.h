@@ -31,7 +31,7 @@ class DialogTest : public ::testing::Test {
     folders_.log = tuvo::test::TestRoot() / "log";
     folders_.database = tuvo::test::TestRoot() / "tmp";
     fs::create_directories(folders_.program);
-    std::ofstream(folders_.program / "MaralSetup.lng") << "[STRING]\nCMN_APP_NAME=Maral Setup\n";
+    WriteTextTable();
     // Every statement is traced to stderr, where the tests look for secrets.
     std::ofstream(folders_.program / "MaralSetup.ini") << "[DEBUG]\nTRACE=1\n";
     SetupPrompts prompts;
@@ -47,7 +47,14 @@ class DialogTest : public ::testing::Test {
     };
     ASSERT_TRUE(app->StartUp()) << (messages.empty() ? "" : messages.front());
     messages.clear();
-    // Every key the dialogs use shows as itself (messages and screenshots).
+
+  }
+  void TearDown() override { app.reset(); }
+
+  // Every key the dialogs use shows as itself (messages, screenshots, day texts).
+  void WriteTextTable() {
+    std::ofstream lng(folders_.program / "MaralSetup.lng");
+    lng << "[STRING]\nCMN_APP_NAME=Maral Setup\nRES_PERMISSION=○\n";
     const std::regex key("RES_[A-Za-z0-9_-]+");
     for (const auto& entry : fs::directory_iterator(TUVO_SOURCE_DIR "/setup/dialogs")) {
       if (entry.path().extension() != ".cpp") continue;
@@ -56,17 +63,11 @@ class DialogTest : public ::testing::Test {
       text << in.rdbuf();
       const std::string source = text.str();
       for (std::sregex_iterator it(source.begin(), source.end(), key), end; it != end; ++it) {
-        app->MutableTexts().Set(it->str(), it->str());
+        if (it->str() != "RES_PERMISSION") lng << it->str() << "=" << it->str() << "\n";
       }
     }
-    app->MutableTexts().Set("RES_PERMISSION", "○");
   }
-  void TearDown() override { app.reset(); }
 
-  // Texts show their keys; "RES_PERMISSION" shows a mark of its own.
-  void Texts(const std::vector<std::string>& keys) {
-    for (const std::string& key : keys) app->MutableTexts().Set(key, key);
-  }
   CMaralSDB& Db() { return app->GetDB(); }
   // A unit with one camera per name (channels 1, 2, …) and one alarm input per alarm name.
   void AddUnit(const std::string& type, int id, const std::string& unitName, const std::vector<std::string>& cameras,
