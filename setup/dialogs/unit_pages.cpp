@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "setup/core/device_models.h"
+#include "setup/dialogs/unit_camera_dlg.h"
 
 namespace tuvo::setup {
 namespace {
@@ -46,6 +47,16 @@ void CUnitRegDlg::Accepted() {
   if (ipResult_ != nullptr) *ipResult_ = controls_.Text(kIpAddress);
   const int index = controls_.ComboIndex(kType);
   if (typeResult_ != nullptr && index >= 0) *typeResult_ = types_[static_cast<size_t>(index)];
+}
+
+CUnitListDlg::CUnitListDlg(CMaralSetupApp& app) : SetupPage(app) {
+  editDevice = [this](DeviceSettings& d) {
+    if (IsEncoder(d.unitType)) return false;
+    CUnitCameraDlg dialog(app_, d);
+    if (runDialog(dialog) != SetupDialog::kIdOk) return false;
+    d = dialog.d;
+    return true;
+  };
 }
 
 int CUnitListDlg::SerialIndex(const std::string& type, bool encoder) {

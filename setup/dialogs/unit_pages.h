@@ -71,7 +71,7 @@ class CUnitListDlg : public SetupPage {
  public:
   static constexpr int kLimit = 64;
   static constexpr int kList = 1121;
-  explicit CUnitListDlg(CMaralSetupApp& app) : SetupPage(app) {}
+  explicit CUnitListDlg(CMaralSetupApp& app);
   void UpdateList() override;
   void OnRegister() override;
   void OnModify() override;
@@ -80,7 +80,8 @@ class CUnitListDlg : public SetupPage {
   int LastUnitId() const { return lastUnitId_; }
 
   // The device settings dialog of the device's kind; true for OK. The
-  // dialogs themselves are not part of this page.
+  // single-channel dialog runs through runDialog; the four-channel encoder
+  // has no dialog here yet, so its registration ends without a change.
   std::function<bool(DeviceSettings&)> editDevice;
   // The PTZ list position of a serial camera type; -1 when not listed.
   static int SerialIndex(const std::string& cameraType, bool encoder);

@@ -5,6 +5,7 @@
 #include "setup/app/maral_setup_dlg.h"
 #include "setup/dialogs/setup_pages.h"
 #include "setup/dialogs/tests/dialog_fixture.h"
+#include "setup/dialogs/unit_camera_dlg.h"
 #include "setup/dialogs/unit_pages.h"
 #include "setup/tests/setup_fixture.h"
 
@@ -182,6 +183,87 @@ TEST_F(UnitTest, MainWindowShowsEveryPage) {
   window.OnSelchangeTab(1);
   Shot(window, "main-window-cameras");
   window.Destroy();
+}
+
+using C = CUnitCameraDlg;
+
+TEST_F(UnitTest, SingleChannelDialogTestsItsFieldsInOrder) {
+  AddUnit("KD-110", 1, "taken", {"taken"}, {"used alarm"});
+  Db().Query("UPDATE CAMERA_TB SET trMode=2, mcIP='239.0.0.9', mcPort=5000", 0);
+  options["MULTICAST_VIEWER"] = 1;  // shows the unicast/multicast choice of a KD-110
+  struct Case {
+    int id;
+    std::string value, key;
+  };
+  const std::string n33(33, 'n');
+  const Case cases[] = {
+      {C::kIp, "", "RES_ERR_IP"},
+      {C::kIp, "198.18.0.01", "RES_ERR_IP_STRUCTURE"},
+      {C::kUser, "ninechars", "RES_ERR_USERNAME_LEN"},
+      {C::kUser, "a\"", "RES_ERR_PROHIBIT_CHAR"},
+      {C::kPassword, "123456789", "RES_ERR_PASS_LEN"},
+      {C::kUnitName, "", "RES_ERR_UNITNAME"},
+      {C::kUnitName, n33, "RES_ERR_UNITNAME_LEN"},
+      {C::kAlarm1Name, "", "RES_ERR_ALNAME"},
+      {C::kAlarm2Name, "cam AL1", "RES_ERR_AL_EXIST"},
+      {C::kThrough1, "30001", "RES_ERR_THTIME"},
+      {C::kMcIp, "239.00.0.1", "RES_ERR_MC_IP"},
+      {C::kMcPort, "0", "RES_ERR_MC_PORT"},
+      {C::kIp, "198.18.0.1", "RES_ERR_IP_EXIST"},
+      {C::kUnitName, "taken", "RES_ERR_UNIT_EXIST"},
+      {C::kMcIp, "239.0.0.9", "RES_ERR_MC_IP_EXIST"},
+      {C::kMcPort, "5000", "RES_ERR_MC_PORT_EXIST"},
+      {C::kAlarm1Name, "used alarm", "RES_ERR_AL_EXIST_ANOTHER"},
+      {C::kMcIp, "239.0.0.1", ""},
+  };
+  for (const Case& k : cases) {
+    messages.clear();
+    DeviceSettings d;
+    d.unitType = "KD-110";
+    d.ipAddress = "198.18.0.77";
+    d.video[0] = {1, "", 0, 0, 0, 2, "239.0.0.1", 6000};
+    C dialog(*app, d);
+    ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
+    ControlSet& c = dialog.Controls();
+    c.SetText(C::kUnitName, "cam");
+    c.SetChecked(C::kAlarm1, true);
+    dialog.OnAlarmUse(1);
+    EXPECT_EQ(c.Text(C::kAlarm1Name), "cam AL1");
+    c.SetChecked(C::kAlarm2, true);
+    dialog.OnAlarmUse(2);
+    if (k.id == C::kUser) c.Show(C::kUser, true);
+    c.SetText(k.id, k.value);
+    dialog.OnOK();
+    EXPECT_EQ(messages, k.key.empty() ? std::vector<std::string>{} : std::vector<std::string>{k.key}) << k.value;
+    if (k.key.empty()) Shot(dialog, "single-channel-device");
+  }
+  EXPECT_TRUE(C::IsMulticastAddress("239.0.0.1"));
+  for (const char* bad : {"240.0.0.1", "223.1.1.1", "239.0.0", "239.a.0.1", "239.0.0.256"}) {
+    EXPECT_FALSE(C::IsMulticastAddress(bad)) << bad;
+  }
+  EXPECT_EQ(C::WebAddress("KD-115", "198.18.0.9"), "http://198.18.0.9/cgi-bin/kd114display.cgi?kd114networkbasic.html");
+  EXPECT_EQ(C::WebAddress("KD-102", "198.18.0.9"), "http://198.18.0.9");
+}
+
+TEST_F(UnitTest, RegisteringAKd102GoesThroughTheSingleChannelDialog) {
+  auto page = MakePage<CUnitListDlg>();
+  RunDialogsWith(*page, [](SetupDialog& dialog) {
+    if (auto* reg = dynamic_cast<R*>(&dialog)) {
+      reg->Controls().SetText(R::kIpAddress, "198.18.0.5");
+      reg->Controls().SetComboIndex(R::kType, 1);
+      return;
+    }
+    ControlSet& c = dialog.Controls();
+    EXPECT_EQ(c.Text(C::kUnitName), "[198.18.0.5]");
+    EXPECT_EQ(c.Text(C::kCameraName), "[198.18.0.5]");
+    c.SetText(C::kUnitName, "Porch");
+    c.SetChecked(C::kMotion, true);
+  });
+  page->OnRegister();
+  EXPECT_EQ(Rows("SELECT * FROM UNIT_TB", {"unitType", "unitName", "ipAddress", "userName"}),
+            (Table{{"KD-102", "Porch", "198.18.0.5", "admin"}}));
+  EXPECT_EQ(Rows("SELECT * FROM ALARM_TB", {"alarmName", "alarmType"}), (Table{{"Porch RES_MOTION", "1"}}));
+  EXPECT_EQ(dialogsRun, 2);
 }
 
 }  // namespace
