@@ -5,6 +5,7 @@
 
 #include "setup/core/device_models.h"
 #include "setup/dialogs/unit_camera_dlg.h"
+#include "setup/dialogs/unit_encoder_dlg.h"
 
 namespace tuvo::setup {
 namespace {
@@ -51,7 +52,12 @@ void CUnitRegDlg::Accepted() {
 
 CUnitListDlg::CUnitListDlg(CMaralSetupApp& app) : SetupPage(app) {
   editDevice = [this](DeviceSettings& d) {
-    if (IsEncoder(d.unitType)) return false;
+    if (IsEncoder(d.unitType)) {
+      CUnitEncoderDlg dialog(app_, d);
+      if (runDialog(dialog) != SetupDialog::kIdOk) return false;
+      d = dialog.d;
+      return true;
+    }
     CUnitCameraDlg dialog(app_, d);
     if (runDialog(dialog) != SetupDialog::kIdOk) return false;
     d = dialog.d;

@@ -79,9 +79,7 @@ class CUnitListDlg : public SetupPage {
   void SetMaxUnitId(int unitId) override { lastUnitId_ = unitId; }
   int LastUnitId() const { return lastUnitId_; }
 
-  // The device settings dialog of the device's kind; true for OK. The
-  // single-channel dialog runs through runDialog; the four-channel encoder
-  // has no dialog here yet, so its registration ends without a change.
+  // The device settings dialog of the device's kind (through runDialog); true for OK.
   std::function<bool(DeviceSettings&)> editDevice;
   // The PTZ list position of a serial camera type; -1 when not listed.
   static int SerialIndex(const std::string& cameraType, bool encoder);

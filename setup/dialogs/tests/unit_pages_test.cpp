@@ -6,6 +6,7 @@
 #include "setup/dialogs/setup_pages.h"
 #include "setup/dialogs/tests/dialog_fixture.h"
 #include "setup/dialogs/unit_camera_dlg.h"
+#include "setup/dialogs/unit_encoder_dlg.h"
 #include "setup/dialogs/unit_pages.h"
 #include "setup/tests/setup_fixture.h"
 
@@ -264,6 +265,108 @@ TEST_F(UnitTest, RegisteringAKd102GoesThroughTheSingleChannelDialog) {
             (Table{{"KD-102", "Porch", "198.18.0.5", "admin"}}));
   EXPECT_EQ(Rows("SELECT * FROM ALARM_TB", {"alarmName", "alarmType"}), (Table{{"Porch RES_MOTION", "1"}}));
   EXPECT_EQ(dialogsRun, 2);
+}
+
+}  // namespace
+}  // namespace tuvo::setup::test
+
+namespace tuvo::setup::test {
+namespace {
+
+using E = CUnitEncoderDlg;
+
+TEST_F(UnitTest, EncoderDialogFillsNamesAndTestsInOrder) {
+  AddUnit("KD-110", 1, "taken", {"used cam"}, {"used alarm"});
+  struct Case {
+    std::function<void(ControlSet&)> change;
+    std::string key;
+  };
+  const Case cases[] = {
+      {[](ControlSet& c) { c.SetText(E::kIp, ""); }, "RES_ERR_IP"},
+      {[](ControlSet& c) { c.SetText(E::kUnitName, ""); }, "RES_ERR_UNITNAME"},
+      {[](ControlSet& c) { c.SetText(E::kCamera[1], ""); }, "RES_ERR_CAMNAME"},
+      {[](ControlSet& c) { c.SetText(E::kCamera[1], "[198.18.0.9] CH1"); }, "RES_ERR_CAM_EXIST"},
+      {[](ControlSet& c) { c.SetText(E::kAlarmName[2], std::string(33, 'a')); }, "RES_ERR_ALNAME_LEN"},
+      {[](ControlSet& c) { c.SetText(E::kAlarmName[2], "[198.18.0.9] CH1 RES_MOTION"); }, "RES_ERR_AL_EXIST"},
+      {[](ControlSet& c) { c.SetText(E::kThrough[2], "30001"); }, "RES_ERR_THTIME"},
+      {[](ControlSet& c) {
+         c.SetChecked(E::kSerialUse[0], true);
+         c.SetComboIndex(E::kAssign[0], 2);
+       },
+       "RES_ERR_UNUSECAMERA"},
+      {[](ControlSet& c) {
+         c.SetChecked(E::kSerialUse[0], true);
+         c.SetChecked(E::kSerialUse[1], true);
+       },
+       "RES_ERR_SAMECAMERA"},
+      {[](ControlSet& c) { c.SetText(E::kIp, "198.18.0.1"); }, "RES_ERR_IP_EXIST"},
+      {[](ControlSet& c) { c.SetText(E::kUnitName, "taken"); }, "RES_ERR_UNIT_EXIST"},
+      {[](ControlSet& c) { c.SetText(E::kCamera[1], "used cam"); }, "RES_ERR_CAM_EXIST_ANOTHER"},
+      {[](ControlSet& c) { c.SetText(E::kAlarmName[2], "used alarm"); }, "RES_ERR_AL_EXIST_ANOTHER"},
+      {[](ControlSet&) {}, ""},
+  };
+  for (const Case& k : cases) {
+    messages.clear();
+    DeviceSettings d;
+    d.unitType = "KD-109";
+    d.ipAddress = "198.18.0.9";
+    d.video[0].trMode = 2;  // comes back as 0 outside the multicast-viewer mode
+    E dialog(*app, d);
+    ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
+    ControlSet& c = dialog.Controls();
+    EXPECT_EQ(c.Text(E::kUnitName), "[198.18.0.9]");
+    for (int ch : {0, 1}) {
+      c.SetChecked(E::kUse[ch], true);
+      dialog.OnVideoUse(ch);
+    }
+    EXPECT_EQ(c.Text(E::kCamera[1]), "[198.18.0.9] CH2");
+    c.SetChecked(E::kMotion[0], true);
+    c.SetChecked(E::kAlarmUse[2], true);
+    dialog.OnAlarmUse(2);
+    EXPECT_EQ(c.Text(E::kAlarmName[2]), "[198.18.0.9] AL3");
+    k.change(c);
+    dialog.OnOK();
+    EXPECT_EQ(messages, k.key.empty() ? std::vector<std::string>{} : std::vector<std::string>{k.key}) << k.key;
+    if (k.key.empty()) {
+      EXPECT_EQ(dialog.d.video[0].trMode, 0);
+      Shot(dialog, "encoder-device");
+    }
+  }
+}
+
+TEST_F(UnitTest, EncoderAudioIsOneChannelAndMulticastTakesDefaults) {
+  options["MULTICAST_VIEWER"] = 1;
+  options["ExMode"] = 2;
+  DeviceSettings d;
+  d.unitType = "KD-109";
+  d.ipAddress = "198.18.0.9";
+  d.video[3].use = 1;
+  d.video[3].cameraName = "four";
+  E dialog(*app, d);
+  ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
+  ControlSet& c = dialog.Controls();
+  c.SetComboIndex(E::kTrMode[3], 1);
+  dialog.OnTrMode(3);
+  EXPECT_EQ(c.Text(E::kMcIp[3]), "239.255.0.11");
+  EXPECT_EQ(c.Text(E::kMcPort[3]), "50014");
+  EXPECT_FALSE(c.IsEnabled(E::kVga[3]));
+  c.SetComboIndex(E::kTrMode[3], 0);
+  dialog.OnTrMode(3);
+  EXPECT_FALSE(c.IsShown(E::kMcIp[3]));
+  EXPECT_EQ(c.Text(E::kMcIp[3]), "239.255.0.11");
+
+  options["MULTICAST_VIEWER"] = 0;
+  E plain(*app, d);
+  ASSERT_TRUE(plain.CreateModeless(nullptr, plain.DefaultRect()));
+  for (int ch : {0, 2, 3}) {
+    plain.Controls().SetChecked(E::kUse[ch], true);
+    plain.OnVideoUse(ch);
+    plain.Controls().SetChecked(E::kAudio[ch], true);
+  }
+  plain.OnAudio(2, false);
+  EXPECT_FALSE(plain.Controls().Checked(E::kAudio[0]));
+  EXPECT_TRUE(plain.Controls().Checked(E::kAudio[2]));
+  EXPECT_FALSE(plain.Controls().Checked(E::kAudio[3]));
 }
 
 }  // namespace
