@@ -1,6 +1,7 @@
 #include "setup/dialogs/alarm_event_pages.h"
 #include "setup/dialogs/joined_value.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -127,8 +128,8 @@ void CAlarmEventRegDlg::Build() {
   QObject::connect(alarms.Tree(), &QTreeWidget::itemSelectionChanged, [this] { OnAlarmSelected(); });
   QObject::connect(cameras.Tree(), &QTreeWidget::itemSelectionChanged, [this] { OnCameraSelected(); });
   QObject::connect(cameras.Tree(), &QTreeWidget::itemDoubleClicked, [this] { OnCameraDoubleClick(); });
-  QObject::connect(static_cast<QCheckBox*>(c.Ctl(kToCamera)), &QCheckBox::clicked, [this] { OnToCamera(); });
-  QObject::connect(static_cast<QCheckBox*>(c.Ctl(kToViewer)), &QCheckBox::clicked, [this] { OnToViewer(); });
+  QObject::connect(static_cast<QAbstractButton*>(c.Ctl(kToCamera)), &QAbstractButton::clicked, [this] { OnToCamera(); });
+  QObject::connect(static_cast<QAbstractButton*>(c.Ctl(kToViewer)), &QAbstractButton::clicked, [this] { OnToViewer(); });
 
   CMaralSDB& db = app_.GetDB();
   db.Query("SELECT * FROM ALARM_TB INNER JOIN UNIT_TB USING(unitType, unitId) "

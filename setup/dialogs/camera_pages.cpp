@@ -1,5 +1,6 @@
 #include "setup/dialogs/camera_pages.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -76,7 +77,7 @@ void CCameraPropDlg::Build() {
   c.AddEdit(kExCommand, {150, 264, 380, 286});
   AddOkCancel({190, 296, 280, 320}, {290, 296, 380, 320});
   for (int id : {kContRec, kPreRec, kExBtn}) {
-    QObject::connect(static_cast<QCheckBox*>(c.Ctl(id)), &QCheckBox::clicked, [this] { OnCheck(); });
+    QObject::connect(static_cast<QAbstractButton*>(c.Ctl(id)), &QAbstractButton::clicked, [this] { OnCheck(); });
   }
   const bool exControl = Option("ExControl", 0, 0, 1) == 1;
   for (int id : {kExBtn, 1231, kExName, 1232, kExCommand}) c.Show(id, exControl);

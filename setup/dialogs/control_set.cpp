@@ -1,5 +1,6 @@
 #include "setup/dialogs/control_set.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -91,12 +92,12 @@ QLineEdit* ControlSet::AddEdit(int id, const desk::Rect& r, bool password) {
   return edit;
 }
 
-QCheckBox* ControlSet::AddCheck(int id, const std::string& text, const desk::Rect& r, bool radio) {
-  QCheckBox* box = nullptr;
+QAbstractButton* ControlSet::AddCheck(int id, const std::string& text, const desk::Rect& r, bool radio) {
+  QAbstractButton* box = nullptr;
   if (radio) {
-    // Radio buttons are check boxes shown round; the handlers keep them exclusive.
-    box = new QCheckBox(Q(text), parent_);
-    box->setStyleSheet(QStringLiteral("QCheckBox::indicator { border-radius: 6px; }"));
+    auto* button = new QRadioButton(Q(text), parent_);
+    button->setAutoExclusive(false);
+    box = button;
   } else {
     box = new QCheckBox(Q(text), parent_);
   }

@@ -13,7 +13,7 @@
 
 class QWidget;
 class QLineEdit;
-class QCheckBox;
+class QAbstractButton;
 class QComboBox;
 class QPushButton;
 
@@ -54,7 +54,8 @@ class ControlSet {
   QWidget* Parent() const { return parent_; }
 
   QLineEdit* AddEdit(int id, const desk::Rect& r, bool password = false);
-  QCheckBox* AddCheck(int id, const std::string& text, const desk::Rect& r, bool radio = false);
+  // A check box, or a radio button whose group the handlers keep exclusive.
+  QAbstractButton* AddCheck(int id, const std::string& text, const desk::Rect& r, bool radio = false);
   QWidget* AddLabel(int id, const std::string& text, const desk::Rect& r);
   QPushButton* AddButton(int id, const std::string& text, const desk::Rect& r);
   QComboBox* AddCombo(int id, const std::vector<std::string>& items, const desk::Rect& r);

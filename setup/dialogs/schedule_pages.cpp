@@ -1,6 +1,7 @@
 #include "setup/dialogs/schedule_pages.h"
 #include "setup/dialogs/joined_value.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -57,9 +58,9 @@ void CScheduleRegDlg::Build() {
   cameras.AddColumn(T("RES_UNITNAME"), 100 * 7 / 4);
   cameras.AddColumn(T("RES_CHANNEL"), 28 * 7 / 4);
   c.AddLabel(1245, T("RES_SPAN"), {12, 196, 260, 214});
-  QObject::connect(c.AddCheck(kNoTerm, T("RES_NOT_APPOINT"), {20, 216, 260, 236}, true), &QCheckBox::clicked,
+  QObject::connect(c.AddCheck(kNoTerm, T("RES_NOT_APPOINT"), {20, 216, 260, 236}, true), &QAbstractButton::clicked,
                    [this] { OnTermChoice(0); });
-  QObject::connect(c.AddCheck(kTerm, T("RES_APPOINT"), {20, 238, 260, 258}, true), &QCheckBox::clicked,
+  QObject::connect(c.AddCheck(kTerm, T("RES_APPOINT"), {20, 238, 260, 258}, true), &QAbstractButton::clicked,
                    [this] { OnTermChoice(1); });
   c.AddLabel(1246, T("RES_DAY_START"), {36, 262, 120, 284});
   const auto picker = [&](int id, const char* format, const desk::Rect& r) {
@@ -70,7 +71,7 @@ void CScheduleRegDlg::Build() {
     return edit;
   };
   pickers_[0] = picker(kStartDate, "MM/dd", {124, 262, 204, 284});
-  QObject::connect(c.AddCheck(kEndDateOn, T("RES_DAY_END"), {36, 290, 120, 312}), &QCheckBox::clicked,
+  QObject::connect(c.AddCheck(kEndDateOn, T("RES_DAY_END"), {36, 290, 120, 312}), &QAbstractButton::clicked,
                    [this] { OnEndDateOn(); });
   pickers_[1] = picker(kEndDate, "MM/dd", {124, 290, 204, 312});
   c.AddLabel(1247, T("RES_REPEAT"), {290, 196, 540, 214});

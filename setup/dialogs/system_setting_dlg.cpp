@@ -1,5 +1,6 @@
 #include "setup/dialogs/system_setting_dlg.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QEvent>
@@ -46,13 +47,13 @@ void CSystemSettingDlg::Build() {
       {kMaralName, 1175, "RES_MaralNAME", 12, 56, 170, nullptr},
       {kSystemPass, 1172, "RES_SYSTEMPASS", 12, 82, 170, nullptr},
       {kTitle, 1177, "RES_TITLENAME", 12, 138, 170, nullptr},
-      {kStillDir, 1178, "RES_STILLDIR", 12, 164, 170, nullptr},
-      {kMovieDir, 1179, "RES_MOVIEDIR", 12, 190, 170, nullptr},
+      {kStillDir, 1178, "RES_STILLDIR", 12, 164, 110, nullptr},
+      {kMovieDir, 1179, "RES_MOVIEDIR", 12, 190, 110, nullptr},
       {kAutoSeq, 1180, "RES_LIVEAUTOSEQ", 12, 216, 60, "RES_SEC"},
       {kSearchCount, 1181, "RES_SCHCOUNT", 12, 242, 60, "RES_NUM"},
       {kRecTime, 1182, "RES_EMRECTIME", 12, 268, 60, "RES_SEC"},
       {kRecFps, 1183, "RES_EMRECRATE", 12, 294, 60, "fps"},
-      {kRecDir, 1195, "RES_RECDIR", 330, 30, 170, nullptr},
+      {kRecDir, 1195, "RES_RECDIR", 330, 30, 110, nullptr},
       {kRecKeep, 1187, "RES_RECKEEP", 330, 56, 60, "RES_DAY"},
       {kDelStart, 1189, "RES_DELHDD", 330, 82, 60, "GB"},
       {kDbKeep, 1191, "RES_DBKEEP", 330, 138, 60, "RES_DAY"},
@@ -83,12 +84,12 @@ void CSystemSettingDlg::Build() {
     c.AddEdit(file, {150, y + 26, 540, y + 48})->setReadOnly(true);
     QObject::connect(c.AddButton(browse, T("RES_REFER"), {548, y + 26, 620, y + 48}), &QPushButton::clicked,
                      [this, browse = browse] { OnBrowseSound(browse); });
-    QObject::connect(static_cast<QCheckBox*>(c.Ctl(check)), &QCheckBox::clicked, [this] { OnSoundEnable(); });
+    QObject::connect(static_cast<QAbstractButton*>(c.Ctl(check)), &QAbstractButton::clicked, [this] { OnSoundEnable(); });
   }
   for (const auto& [edit, browse] : {std::pair{kStillDir, kBrowseStill}, std::pair{kMovieDir, kBrowseMovie},
                                      std::pair{kRecDir, kBrowseRec}}) {
     const QRect r = c.Ctl(edit)->geometry();
-    QObject::connect(c.AddButton(browse, T("RES_REFER"), {r.right() + 4, r.top(), r.right() + 70, r.bottom() + 1}),
+    QObject::connect(c.AddButton(browse, T("RES_REFER"), {r.right() + 4, r.top(), r.right() + 62, r.bottom() + 1}),
                      &QPushButton::clicked, [this, browse = browse] { OnBrowseFolder(browse); });
   }
   for (int id : {kRecDir, kMaralNo, kStillDir, kMovieDir}) {

@@ -1,5 +1,6 @@
 #include "setup/dialogs/unit_camera_dlg.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -87,21 +88,21 @@ void CUnitCameraDlg::Build() {
                                                                   {2, kAlarm2, kAlarm2Name, kMake2, kBreak2, kThrough2, 316}};
   for (const auto& [n, use, name, make, brk, through, y] : alarms) {
     c.AddLabel(n == 1 ? 1199 : 1200, T("RES_ALARM_PIN") + std::to_string(n), {12, y, 300, y + 18});
-    QObject::connect(c.AddCheck(use, T("RES_USE"), {24, y + 20, 120, y + 40}), &QCheckBox::clicked,
+    QObject::connect(c.AddCheck(use, T("RES_USE"), {24, y + 20, 120, y + 40}), &QAbstractButton::clicked,
                      [this, n = n] { OnAlarmUse(n); });
     c.AddLabel(n == 1 ? 1217 : 1218, T("RES_ALARMNANE"), {130, y + 20, 210, y + 42});
     c.AddEdit(name, {212, y + 20, 460, y + 42});
     c.AddLabel(n == 1 ? 1221 : 1222, T("RES_ALARM_TRIGGER"), {130, y + 48, 210, y + 70});
-    QCheckBox* makeBox = c.AddCheck(make, T("RES_MAKE"), {212, y + 48, 300, y + 68}, true);
-    QCheckBox* breakBox = c.AddCheck(brk, T("RES_BREAK"), {310, y + 48, 400, y + 68}, true);
-    QObject::connect(makeBox, &QCheckBox::clicked, [breakBox, makeBox] { makeBox->setChecked(true), breakBox->setChecked(false); });
-    QObject::connect(breakBox, &QCheckBox::clicked, [breakBox, makeBox] { breakBox->setChecked(true), makeBox->setChecked(false); });
+    auto* makeBox = c.AddCheck(make, T("RES_MAKE"), {212, y + 48, 300, y + 68}, true);
+    auto* breakBox = c.AddCheck(brk, T("RES_BREAK"), {310, y + 48, 400, y + 68}, true);
+    QObject::connect(makeBox, &QAbstractButton::clicked, [breakBox, makeBox] { makeBox->setChecked(true), breakBox->setChecked(false); });
+    QObject::connect(breakBox, &QAbstractButton::clicked, [breakBox, makeBox] { breakBox->setChecked(true), makeBox->setChecked(false); });
     c.AddEdit(through, {470, y + 20, 540, y + 42})->hide();
     const bool trigger = OneOf(type, {"KD-110", "KD-111", "KD-112", "KD-113", "KD-114", "KD-115", "KD-116", "KD-117"});
     for (int id : {n == 1 ? 1221 : 1222, make, brk}) c.Show(id, trigger);
   }
   c.AddLabel(1254, T("RES_SERIAL_PIN") + "1", {12, 396, 300, 414});
-  QObject::connect(c.AddCheck(kSerial1, T("RES_USE"), {24, 416, 120, 436}), &QCheckBox::clicked, [this] { OnSerial1(); });
+  QObject::connect(c.AddCheck(kSerial1, T("RES_USE"), {24, 416, 120, 436}), &QAbstractButton::clicked, [this] { OnSerial1(); });
   c.AddLabel(1256, T("RES_EXTUNIT"), {130, 416, 210, 438});
   std::vector<std::string> ptz = {T("RES_CAMERA_KP-202"), T("RES_CAMERA_KP-204"), T("RES_CAMERA_KP-203")};
   if (Option("ExCameraKP201", 0, 0, 1) == 1) ptz.insert(ptz.end(), {T("RES_CAMERA_KP-201"), "KR-301"});

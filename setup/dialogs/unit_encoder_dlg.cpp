@@ -1,5 +1,6 @@
 #include "setup/dialogs/unit_encoder_dlg.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -44,21 +45,21 @@ void CUnitEncoderDlg::Build() {
   for (int ch = 0; ch < 4; ++ch) {
     const int x = 12 + ch * 170, y = 92;
     c.AddLabel(1203 + ch, T("RES_VIDEO_CH") + std::to_string(ch + 1), {x, y, x + 160, y + 18});
-    QObject::connect(c.AddCheck(kUse[ch], T("RES_USE"), {x, y + 20, x + 160, y + 40}), &QCheckBox::clicked,
+    QObject::connect(c.AddCheck(kUse[ch], T("RES_USE"), {x, y + 20, x + 160, y + 40}), &QAbstractButton::clicked,
                      [this, ch] { OnVideoUse(ch); });
     c.AddLabel(1207 + ch, T("RES_CAMERANAME"), {x, y + 42, x + 160, y + 60});
     c.AddEdit(kCamera[ch], {x, y + 60, x + 160, y + 82});
     c.AddLabel(1211 + ch, T("RES_SIZE"), {x, y + 86, x + 60, y + 106});
-    QCheckBox* vga = c.AddCheck(kVga[ch], "VGA", {x + 60, y + 86, x + 110, y + 106}, true);
-    QCheckBox* qvga = c.AddCheck(kQvga[ch], "QVGA", {x + 110, y + 86, x + 165, y + 106}, true);
-    QObject::connect(vga, &QCheckBox::clicked, [vga, qvga] { vga->setChecked(true), qvga->setChecked(false); });
-    QObject::connect(qvga, &QCheckBox::clicked, [vga, qvga] { qvga->setChecked(true), vga->setChecked(false); });
-    QObject::connect(c.AddCheck(kMotion[ch], T("RES_MOTION"), {x, y + 108, x + 160, y + 128}), &QCheckBox::clicked,
+    auto* vga = c.AddCheck(kVga[ch], "VGA", {x + 60, y + 86, x + 110, y + 106}, true);
+    auto* qvga = c.AddCheck(kQvga[ch], "QVGA", {x + 110, y + 86, x + 165, y + 106}, true);
+    QObject::connect(vga, &QAbstractButton::clicked, [vga, qvga] { vga->setChecked(true), qvga->setChecked(false); });
+    QObject::connect(qvga, &QAbstractButton::clicked, [vga, qvga] { qvga->setChecked(true), vga->setChecked(false); });
+    QObject::connect(c.AddCheck(kMotion[ch], T("RES_MOTION"), {x, y + 108, x + 160, y + 128}), &QAbstractButton::clicked,
                      [] {});
-    QObject::connect(c.AddCheck(kAudio[ch], T("RES_AUDIO"), {x, y + 130, x + 160, y + 150}), &QCheckBox::clicked,
+    QObject::connect(c.AddCheck(kAudio[ch], T("RES_AUDIO"), {x, y + 130, x + 160, y + 150}), &QAbstractButton::clicked,
                      [this, ch] { OnAudio(ch, false); });
     QObject::connect(c.AddCheck(kAudioIn[ch], T("RES_AUDIO_IN"), {x, y + 152, x + 160, y + 172}),
-                     &QCheckBox::clicked, [this, ch] { OnAudio(ch, true); });
+                     &QAbstractButton::clicked, [this, ch] { OnAudio(ch, true); });
     c.Show(kAudio[ch], exMode != 0);
     c.Show(kAudioIn[ch], exMode == 2);
     c.AddLabel(1282 + ch, T("RES_STMODE"), {x, y + 176, x + 60, y + 198});
@@ -78,15 +79,15 @@ void CUnitEncoderDlg::Build() {
     }
     const int ay = 352;
     c.AddLabel(ch < 2 ? 1199 + ch : 1213 + ch, T("RES_ALARM_PIN") + std::to_string(ch + 1), {x, ay, x + 160, ay + 18});
-    QObject::connect(c.AddCheck(kAlarmUse[ch], T("RES_USE"), {x, ay + 20, x + 160, ay + 40}), &QCheckBox::clicked,
+    QObject::connect(c.AddCheck(kAlarmUse[ch], T("RES_USE"), {x, ay + 20, x + 160, ay + 40}), &QAbstractButton::clicked,
                      [this, ch] { OnAlarmUse(ch); });
     c.AddLabel(1217 + ch, T("RES_ALARMNANE"), {x, ay + 42, x + 160, ay + 60});
     c.AddEdit(kAlarmName[ch], {x, ay + 60, x + 160, ay + 82});
     c.AddLabel(1221 + ch, T("RES_ALARM_TRIGGER"), {x, ay + 86, x + 160, ay + 104});
-    QCheckBox* make = c.AddCheck(kMake[ch], T("RES_MAKE"), {x, ay + 106, x + 80, ay + 126}, true);
-    QCheckBox* brk = c.AddCheck(kBreak[ch], T("RES_BREAK"), {x + 80, ay + 106, x + 160, ay + 126}, true);
-    QObject::connect(make, &QCheckBox::clicked, [make, brk] { make->setChecked(true), brk->setChecked(false); });
-    QObject::connect(brk, &QCheckBox::clicked, [make, brk] { brk->setChecked(true), make->setChecked(false); });
+    auto* make = c.AddCheck(kMake[ch], T("RES_MAKE"), {x, ay + 106, x + 80, ay + 126}, true);
+    auto* brk = c.AddCheck(kBreak[ch], T("RES_BREAK"), {x + 80, ay + 106, x + 160, ay + 126}, true);
+    QObject::connect(make, &QAbstractButton::clicked, [make, brk] { make->setChecked(true), brk->setChecked(false); });
+    QObject::connect(brk, &QAbstractButton::clicked, [make, brk] { brk->setChecked(true), make->setChecked(false); });
     c.AddEdit(kThrough[ch], {x, ay, x + 10, ay + 10})->hide();
   }
   std::vector<std::string> ptz = {T("RES_CAMERA_KP-202"), T("RES_CAMERA_KP-204"), T("RES_CAMERA_KP-203"),
@@ -95,7 +96,7 @@ void CUnitEncoderDlg::Build() {
   for (int port = 0; port < 2; ++port) {
     const int x = 12 + port * 340, y = 486;
     c.AddLabel(1254 + port, T("RES_SERIAL_PIN") + std::to_string(port + 1), {x, y, x + 100, y + 20});
-    QObject::connect(c.AddCheck(kSerialUse[port], T("RES_USE"), {x + 100, y, x + 200, y + 20}), &QCheckBox::clicked,
+    QObject::connect(c.AddCheck(kSerialUse[port], T("RES_USE"), {x + 100, y, x + 200, y + 20}), &QAbstractButton::clicked,
                      [this, port] { OnSerial(port); });
     QObject::connect(c.AddCombo(kPtz[port], ptz, {x, y + 24, x + 150, y + 46}),
                      QOverload<int>::of(&QComboBox::activated), [this, port] { OnSerial(port); });

@@ -1,5 +1,6 @@
 #include "setup/dialogs/user_pages.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
 
@@ -10,7 +11,7 @@ void CUserRegDlg::Build() {
   controls_.AddLabel(1197, T("RES_USERNAME"), {12, 14, 100, 34});
   QLineEdit* name = controls_.AddEdit(kName, {104, 12, 300, 34});
   name->setAttribute(Qt::WA_InputMethodEnabled, false);
-  QObject::connect(controls_.AddCheck(kWinAuth, T("RES_WINAUTH"), {104, 40, 300, 60}), &QCheckBox::clicked,
+  QObject::connect(controls_.AddCheck(kWinAuth, T("RES_WINAUTH"), {104, 40, 300, 60}), &QAbstractButton::clicked,
                    [this] { OnWinAuth(); });
   controls_.AddLabel(1252, T("RES_PASSWORD"), {12, 68, 100, 88});
   QLineEdit* pass = controls_.AddEdit(kPassword, {104, 66, 300, 88}, true);
