@@ -8,6 +8,7 @@
 #include "platform/desktop/desktop_app.h"
 #include "setup/app/dialog_transfer_ui.h"
 #include "setup/app/maral_setup_app.h"
+#include "setup/dialogs/setup_pages.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) {
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
   tuvo::desk::DesktopApp app(argc, argv);
   tuvo::setup::InstallLeftShiftTracking();
   tuvo::setup::CMaralSetupApp setup(tuvo::setup::CMaralSetupApp::InstalledFolders(), tuvo::setup::WindowPrompts());
+  setup.prepareMainWindow = [&setup](tuvo::setup::CMaralSetupDlg& window) {
+    tuvo::setup::InstallSetupDialogs(setup, window);
+  };
   // The whole run happens inside; the program ends when it returns.
   return setup.InitInstance();
 }

@@ -43,6 +43,7 @@ bool CMaralSetupApp::StartUp() {
 int CMaralSetupApp::InitInstance() {
   if (!StartUp()) return 1;
   CMaralSetupDlg window(*this);
+  if (prepareMainWindow) prepareMainWindow(window);
   window.DoModal(nullptr, CMaralSetupDlg::kWindowRect);
   return 0;
 }

@@ -14,6 +14,8 @@
 
 namespace tuvo::setup {
 
+class CMaralSetupDlg;
+
 class CMaralSetupApp {
  public:
   struct Folders {
@@ -42,6 +44,8 @@ class CMaralSetupApp {
   SetupPrompts& Prompts() { return prompts_; }
   // An integer option of the setup program's settings (default, range).
   std::function<int(const char* name, int def, int minimum, int maximum)> regValue;
+  // Gives the main window its pages and dialogs before it opens.
+  std::function<void(CMaralSetupDlg&)> prepareMainWindow;
 
   // The named locks of the setup programs and viewers of both products.
   static constexpr const char* kSetupLock = "Maral-SETUP_MUTEX";

@@ -1,0 +1,214 @@
+#include "setup/dialogs/control_set.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
+
+namespace tuvo::setup {
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+void Place(QWidget* w, const desk::Rect& r) { w->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+}  // namespace
+
+void ReportList::AddColumn(const std::string& header, int width) {
+  const int column = tree_->columnCount();
+  tree_->setColumnCount(column + 1);
+  tree_->headerItem()->setText(column, Q(header));
+  tree_->setColumnWidth(column, width);
+}
+
+int ReportList::AddRow(const std::vector<std::string>& texts) {
+  InsertRow(Count(), texts);
+  return Count() - 1;
+}
+
+void ReportList::InsertRow(int row, const std::vector<std::string>& texts) {
+  auto* item = new QTreeWidgetItem;
+  for (size_t i = 0; i < texts.size(); ++i) item->setText(static_cast<int>(i), Q(texts[i]));
+  tree_->insertTopLevelItem(row, item);
+}
+
+void ReportList::RemoveRow(int row) { delete tree_->takeTopLevelItem(row); }
+
+std::string ReportList::Text(int row, int column) const {
+  const QTreeWidgetItem* item = tree_->topLevelItem(row);
+  return item != nullptr ? item->text(column).toStdString() : std::string();
+}
+
+void ReportList::SetText(int row, int column, const std::string& text) {
+  if (QTreeWidgetItem* item = tree_->topLevelItem(row)) item->setText(column, Q(text));
+}
+
+std::vector<std::string> ReportList::RowTexts(int row) const {
+  std::vector<std::string> texts;
+  for (int c = 0; c < tree_->columnCount(); ++c) texts.push_back(Text(row, c));
+  return texts;
+}
+
+int ReportList::Selected() const {
+  const std::vector<int> rows = SelectedRows();
+  return rows.empty() ? -1 : rows.front();
+}
+
+std::vector<int> ReportList::SelectedRows() const {
+  std::vector<int> rows;
+  for (int i = 0; i < Count(); ++i) {
+    if (tree_->topLevelItem(i)->isSelected()) rows.push_back(i);
+  }
+  return rows;
+}
+
+void ReportList::Select(int row) {
+  tree_->clearSelection();
+  QTreeWidgetItem* item = row >= 0 ? tree_->topLevelItem(row) : nullptr;
+  if (item == nullptr) return;
+  item->setSelected(true);
+  tree_->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+  tree_->scrollToItem(item);
+  tree_->setFocus();
+}
+
+void ReportList::SetMultiSelect(bool multi) {
+  tree_->setSelectionMode(multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+void ReportList::Renumber() {
+  for (int i = 0; i < Count(); ++i) SetText(i, 0, std::to_string(i + 1));
+}
+
+QLineEdit* ControlSet::AddEdit(int id, const desk::Rect& r, bool password) {
+  auto* edit = new QLineEdit(parent_);
+  Place(edit, r);
+  if (password) edit->setEchoMode(QLineEdit::Password);
+  controls_[id] = edit;
+  return edit;
+}
+
+QAbstractButton* ControlSet::AddCheck(int id, const std::string& text, const desk::Rect& r, bool radio) {
+  QAbstractButton* box = nullptr;
+  if (radio) {
+    auto* button = new QRadioButton(Q(text), parent_);
+    button->setAutoExclusive(false);
+    box = button;
+  } else {
+    box = new QCheckBox(Q(text), parent_);
+  }
+  Place(box, r);
+  controls_[id] = box;
+  return box;
+}
+
+QWidget* ControlSet::AddLabel(int id, const std::string& text, const desk::Rect& r) {
+  auto* label = new QLabel(Q(text), parent_);
+  Place(label, r);
+  if (id > 0) controls_[id] = label;
+  return label;
+}
+
+QPushButton* ControlSet::AddButton(int id, const std::string& text, const desk::Rect& r) {
+  auto* button = new QPushButton(Q(text), parent_);
+  Place(button, r);
+  controls_[id] = button;
+  return button;
+}
+
+QComboBox* ControlSet::AddCombo(int id, const std::vector<std::string>& items, const desk::Rect& r) {
+  auto* combo = new QComboBox(parent_);
+  for (const std::string& item : items) combo->addItem(Q(item));
+  Place(combo, r);
+  controls_[id] = combo;
+  return combo;
+}
+
+ReportList& ControlSet::AddList(int id, const desk::Rect& r) {
+  auto* tree = new QTreeWidget(parent_);
+  tree->setRootIsDecorated(false);
+  tree->setAllColumnsShowFocus(true);  // full-row selection
+  tree->setColumnCount(0);
+  tree->setUniformRowHeights(true);
+  tree->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #d0d0d0; height: 16px; } "
+                                    "QTreeView::item:selected { background: #3874d8; color: white; }"));
+  tree->setSelectionMode(QAbstractItemView::SingleSelection);
+  tree->header()->setStretchLastSection(false);
+  tree->header()->setSectionsClickable(false);
+  Place(tree, r);
+  controls_[id] = tree;
+  return lists_.emplace(id, ReportList(tree)).first->second;
+}
+
+QWidget* ControlSet::Ctl(int id) const {
+  const auto it = controls_.find(id);
+  return it != controls_.end() ? it->second : nullptr;
+}
+
+std::string ControlSet::Text(int id) const {
+  QWidget* w = Ctl(id);
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text().toStdString();
+  if (auto* label = qobject_cast<QLabel*>(w)) return label->text().toStdString();
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text().toStdString();
+  return {};
+}
+
+void ControlSet::SetText(int id, const std::string& text) {
+  QWidget* w = Ctl(id);
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(Q(text));
+  if (auto* label = qobject_cast<QLabel*>(w)) label->setText(Q(text));
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(Q(text));
+}
+
+std::optional<int> ControlSet::Int(int id) const {
+  bool ok = false;
+  const int value = QString::fromStdString(Text(id)).trimmed().toInt(&ok);
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+bool ControlSet::Checked(int id) const {
+  auto* box = qobject_cast<QAbstractButton*>(Ctl(id));
+  return box != nullptr && box->isChecked();
+}
+
+void ControlSet::SetChecked(int id, bool on) {
+  if (auto* box = qobject_cast<QAbstractButton*>(Ctl(id))) box->setChecked(on);
+}
+
+int ControlSet::ComboIndex(int id) const {
+  auto* combo = qobject_cast<QComboBox*>(Ctl(id));
+  return combo != nullptr ? combo->currentIndex() : -1;
+}
+
+void ControlSet::SetComboIndex(int id, int index) {
+  if (auto* combo = qobject_cast<QComboBox*>(Ctl(id))) combo->setCurrentIndex(index);
+}
+
+void ControlSet::Enable(int id, bool on) {
+  if (QWidget* w = Ctl(id)) w->setEnabled(on);
+}
+bool ControlSet::IsEnabled(int id) const {
+  QWidget* w = Ctl(id);
+  return w != nullptr && w->isEnabled();
+}
+void ControlSet::Show(int id, bool on) {
+  if (QWidget* w = Ctl(id)) w->setVisible(on);
+}
+bool ControlSet::IsShown(int id) const {
+  QWidget* w = Ctl(id);
+  return w != nullptr && !w->isHidden();
+}
+void ControlSet::SetReadOnly(int id, bool on) {
+  if (auto* edit = qobject_cast<QLineEdit*>(Ctl(id))) edit->setReadOnly(on);
+}
+bool ControlSet::IsReadOnly(int id) const {
+  auto* edit = qobject_cast<QLineEdit*>(Ctl(id));
+  return edit != nullptr && edit->isReadOnly();
+}
+
+}  // namespace tuvo::setup

@@ -1,0 +1,90 @@
+#pragma once
+// The controls of one dialog or page, found by their control ids as the
+// handlers name them: edits, check boxes, radio buttons, labels, buttons,
+// combo boxes and report lists, with the text and number exchange the
+// handlers need. A report list is a QTreeWidget without tree decoration.
+#include <QTreeWidget>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/geometry.h"
+
+class QWidget;
+class QLineEdit;
+class QAbstractButton;
+class QComboBox;
+class QPushButton;
+
+namespace tuvo::setup {
+
+// Lengths are counted in bytes of the UTF-8 text.
+inline bool LongerThan(const std::string& text, size_t bytes) { return text.size() > bytes; }
+inline bool HasDoubleQuote(const std::string& text) { return text.find('"') != std::string::npos; }
+
+class ReportList {
+ public:
+  explicit ReportList(QTreeWidget* tree) : tree_(tree) {}
+  void AddColumn(const std::string& header, int width);
+  int Count() const { return tree_->topLevelItemCount(); }
+  int AddRow(const std::vector<std::string>& texts);
+  void InsertRow(int row, const std::vector<std::string>& texts);
+  void RemoveRow(int row);
+  void Clear() { tree_->clear(); }
+  std::string Text(int row, int column) const;
+  void SetText(int row, int column, const std::string& text);
+  std::vector<std::string> RowTexts(int row) const;
+  // The first selected row in list order; -1 when none.
+  int Selected() const;
+  std::vector<int> SelectedRows() const;
+  void Select(int row);  // selects and focuses it alone; -1 clears
+  void SetMultiSelect(bool multi);
+  // Column 0 of row i becomes i + 1.
+  void Renumber();
+  QTreeWidget* Tree() const { return tree_; }
+
+ private:
+  QTreeWidget* tree_;
+};
+
+class ControlSet {
+ public:
+  void Attach(QWidget* parent) { parent_ = parent; }
+  QWidget* Parent() const { return parent_; }
+
+  QLineEdit* AddEdit(int id, const desk::Rect& r, bool password = false);
+  // A check box, or a radio button whose group the handlers keep exclusive.
+  QAbstractButton* AddCheck(int id, const std::string& text, const desk::Rect& r, bool radio = false);
+  QWidget* AddLabel(int id, const std::string& text, const desk::Rect& r);
+  QPushButton* AddButton(int id, const std::string& text, const desk::Rect& r);
+  QComboBox* AddCombo(int id, const std::vector<std::string>& items, const desk::Rect& r);
+  ReportList& AddList(int id, const desk::Rect& r);
+
+  // A control of another kind (date pickers), found by its id from now on.
+  void Adopt(int id, QWidget* widget) { controls_[id] = widget; }
+  QWidget* Ctl(int id) const;
+  ReportList& List(int id) { return lists_.at(id); }
+  std::string Text(int id) const;
+  void SetText(int id, const std::string& text);
+  // The number in an edit; nullopt when it holds none (the data exchange's refusal).
+  std::optional<int> Int(int id) const;
+  void SetInt(int id, int value) { SetText(id, std::to_string(value)); }
+  bool Checked(int id) const;
+  void SetChecked(int id, bool on);
+  int ComboIndex(int id) const;
+  void SetComboIndex(int id, int index);
+  void Enable(int id, bool on);
+  bool IsEnabled(int id) const;
+  void Show(int id, bool on);
+  bool IsShown(int id) const;
+  void SetReadOnly(int id, bool on);
+  bool IsReadOnly(int id) const;
+
+ private:
+  QWidget* parent_ = nullptr;
+  std::map<int, QWidget*> controls_;
+  std::map<int, ReportList> lists_;
+};
+
+}  // namespace tuvo::setup

@@ -1,0 +1,97 @@
+#include "setup/dialogs/setup_dialog.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QWidget>
+
+namespace tuvo::setup {
+namespace {
+
+// Enter runs the default button, Esc and the close box cancel, F1 is swallowed.
+class DialogKeys : public QObject {
+ public:
+  explicit DialogKeys(SetupDialog& dialog, QObject* parent) : QObject(parent), dialog_(dialog) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close) {
+      event->ignore();
+      dialog_.OnCancel();
+      return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Escape) {
+        dialog_.OnCancel();
+        return true;
+      }
+      if (key == Qt::Key_F1) return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  SetupDialog& dialog_;
+};
+
+}  // namespace
+
+int SetupDialog::Run(desk::Window* parent) {
+  desk::Rect r = DefaultRect();
+  const desk::Rect around = parent != nullptr && parent->Exists() ? parent->WindowRect() : desk::Rect{0, 0, 1024, 768};
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  const int x = around.left + ((around.right - around.left) - w) / 2;
+  const int y = around.top + ((around.bottom - around.top) - h) / 2;
+  DoModal(parent, desk::Rect{x, y, x + w, y + h});
+  return result_;
+}
+
+void SetupDialog::OnInitDialog() {
+  controls_.Attach(Widget());
+  Widget()->installEventFilter(new DialogKeys(*this, Widget()));
+  Build();
+  LoadControls();
+}
+
+void SetupDialog::OnOK() {
+  if (!SaveControls()) return;
+  const std::string key = Check();
+  if (!key.empty()) {
+    Message(key);
+    return;
+  }
+  Accepted();
+  Finish(kIdOk);
+}
+
+void SetupDialog::Message(const std::string& key) const {
+  if (app_.Prompts().ok) app_.Prompts().ok(app_.GetResString(key));
+}
+
+void SetupDialog::Finish(int code) {
+  result_ = code;
+  EndDialog(code);
+}
+
+int SetupDialog::Option(const char* name, int def, int minimum, int maximum) const {
+  return app_.regValue ? app_.regValue(name, def, minimum, maximum) : def;
+}
+
+bool SetupDialog::ReadInt(int id, int& out) {
+  const std::optional<int> value = controls_.Int(id);
+  if (!value) {
+    if (app_.Prompts().ok) app_.Prompts().ok("Please enter an integer.");
+    if (QWidget* w = controls_.Ctl(id)) w->setFocus();
+    return false;
+  }
+  out = *value;
+  return true;
+}
+
+void SetupDialog::AddOkCancel(const desk::Rect& ok, const desk::Rect& cancel, const std::string& okText) {
+  QPushButton* okButton = controls_.AddButton(kIdOk, okText, ok);
+  okButton->setDefault(true);
+  QObject::connect(okButton, &QPushButton::clicked, [this] { OnOK(); });
+  QPushButton* cancelButton = controls_.AddButton(kIdCancel, T("RES_CANCEL"), cancel);
+  QObject::connect(cancelButton, &QPushButton::clicked, [this] { OnCancel(); });
+}
+
+}  // namespace tuvo::setup

@@ -1,0 +1,43 @@
+// Position names: the tests in their order and the slot that keeps its own name.
+#include "setup/dialogs/position_name_dlg.h"
+#include "setup/dialogs/tests/dialog_fixture.h"
+
+namespace tuvo::setup::test {
+namespace {
+
+TEST_F(DialogTest, PositionNameTestsInOrder) {
+  Db().Query("INSERT INTO POSITION_TB VALUES (NULL, 'u', 'Cam''s', 'Gate', 3, 0, 0, 0, 0)", 0);
+  struct Case {
+    std::string camera, name;
+    int id;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"Cam's", "", -1, "RES_ERR_POSNAME"},
+      {"Cam's", std::string(33, 'p'), -1, "RES_ERR_POSNAME_LEN"},
+      {"Cam's", std::string(32, 'p'), -1, ""},
+      {"Cam's", "入口入口入口入口入口入", -1, "RES_ERR_POSNAME_LEN"},  // 33 bytes
+      {"Cam's", "a\"b", -1, "RES_ERR_PROHIBIT_CHAR"},
+      {"Cam's", "Gate", -1, "RES_ERR_POS_EXIST"},
+      {"Cam's", "Gate", 4, "RES_ERR_POS_EXIST"},
+      {"Cam's", "Gate", 3, ""},
+      {"Other", "Gate", -1, ""},
+  };
+  for (const Case& k : cases) {
+    messages.clear();
+    CPositionNameDlg dialog(*app, k.camera, "old", k.id);
+    ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
+    EXPECT_EQ(dialog.Controls().Text(CPositionNameDlg::kName), "old");
+    dialog.Controls().SetText(CPositionNameDlg::kName, k.name);
+    dialog.OnOK();
+    EXPECT_EQ(messages, k.key.empty() ? std::vector<std::string>{} : std::vector<std::string>{k.key}) << k.name;
+    EXPECT_EQ(dialog.Result(), k.key.empty() ? SetupDialog::kIdOk : 0);
+    if (k.key.empty()) {
+      EXPECT_EQ(dialog.positionName, k.name);
+    }
+    if (k.id == 3) Shot(dialog, "position-name");
+  }
+}
+
+}  // namespace
+}  // namespace tuvo::setup::test
