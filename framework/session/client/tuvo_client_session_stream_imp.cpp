@@ -63,6 +63,8 @@ const ClientSessionProfile& TuvoClientSessionStreamImp::Profile() {
       .exitTargetSubject = "",
       .exitTargetText = "ExitTarget wait timeout",
       .waitStopMs = 2000,
+      .wakeAtLimits = false,
+      .leaveAtOnce = false,
       .reasonTarget = 1,
       .reasonExit = 4,
       .reasonConnected = 6,
@@ -71,7 +73,7 @@ const ClientSessionProfile& TuvoClientSessionStreamImp::Profile() {
   return profile;
 }
 
-TuvoClientSessionStreamImp::TuvoClientSessionStreamImp(int32_t /*argument*/) : ClientSessionCore(Profile()) {}
+TuvoClientSessionStreamImp::TuvoClientSessionStreamImp(int32_t /*argument*/) : ClientSessionTargets(Profile()) {}
 
 TuvoClientSessionStreamImp::~TuvoClientSessionStreamImp() {
   if (registered_) UtilSystemInfo(0).DeleteClient(this);
@@ -236,8 +238,7 @@ bool TuvoClientSessionStreamImp::StateStart(int32_t reason) {
   }
   if (!startRequested_ || mustStop) {
     active_.started = true;  // Wait-stop waits for OK.STOP
-    stamp_ = Clock::TickMs();
-    state_ = kWaitStop;
+    EnterWaiting(kWaitStop);
     const std::string interfaceName = activeStream_.interfaceName;
     const bool giveBackRate = activeStream_.rate != 0;
     lock.Unlock();

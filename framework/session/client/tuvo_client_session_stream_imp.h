@@ -16,7 +16,7 @@
 
 namespace tuvo {
 
-class TuvoClientSessionStreamImp final : public ClientSessionCore<TuvoClientSessionStream> {
+class TuvoClientSessionStreamImp final : public ClientSessionTargets<TuvoClientSessionStream> {
  public:
   static const ClientSessionProfile& Profile();
   // The load-control ratio is sent again after this long unchanged.
