@@ -20,7 +20,7 @@
 #include "framework/base/base_mutex_lock.h"
 #include "framework/base/base_thread.h"
 #include "framework/service/tuvo_service_object.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "services/play/loader/play_file_loader.h"
 #include "services/play/play_session_info.h"
 

@@ -22,7 +22,7 @@
 #include "framework/base/base_thread.h"
 #include "framework/base/base_thread_event.h"
 #include "framework/service/tuvo_service_object.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "framework/transport/tuvo_transport_socket.h"
 
 namespace tuvo {

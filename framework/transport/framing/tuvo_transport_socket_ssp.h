@@ -31,16 +31,16 @@
 #include "framework/base/base_mutex_lock.h"
 #include "framework/base/base_thread.h"
 #include "framework/base/util_time_statistics.h"
-#include "framework/session/server/tuvo_server_session.h"
 #include "framework/transport/ssp/ssp_dialect.h"
 #include "framework/transport/ssp/ssp_reader.h"
 #include "framework/transport/ssp/ssp_writer.h"
 #include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
+#include "framework/transport/transport_links.h"
 #include "framework/transport/tuvo_transport_socket.h"
 
 namespace tuvo {
 
-class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink {
+class TuvoTransportSocketSsp : public TuvoTransportSocket, public TransportLinked, private SspReaderSink {
  public:
   static constexpr int32_t kLockWaitMs = 3000;
   static constexpr int32_t kMaxQueued = 128;
@@ -137,6 +137,9 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   void RequestParse();
   void RequestSend(bool data);
   void ReleaseWorkers(bool exitOwn);
+  // The pool's shared threads of the kinds, for the share mode's steps.
+  void TakeShareThreads(int32_t recvKind, int32_t sendKind);
+  void AddShareTarget(int32_t step, int32_t thread);
   // A dead peer: ERROR record, and the connection is reset.
   void Abort();
   void Capture(TuvoMessage& message, int32_t tag);
@@ -157,7 +160,7 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   TuvoTransportSocket inner_;  // the byte carrier; set by init, released by the destructor
   // The carrier whose congestion refuses stream data (TCP-SSP only); written
   // by init only, kept alive by inner_.
-  TuvoTransportSocketTcpWin* gatedCarrier_ = nullptr;
+  TuvoTransportSocket* gatedCarrier_ = nullptr;
 
   std::atomic<bool> exit_{false};
   std::atomic<bool> closed_{false};   // the connection ended (no client): teardown pending
@@ -183,7 +186,7 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   UtilTimeStatistics sendOutStatistics_{0, 0, kMakeOwning};
   UtilTimeStatistics decodeStatistics_{0, 0, kMakeOwning};
 
-  TuvoServerSession session_;               // guarded by lock_ (parse pass); released by Exit
+  std::shared_ptr<TransportSession> session_;               // guarded by lock_ (parse pass); released by Exit
   std::atomic<int32_t> sessionNumber_{-1};  // written in the parse pass and InitSocket; read by the send steps
   std::atomic<UtilLockedObject*> client_{nullptr};
   std::atomic<int32_t> clientArgument_{0};

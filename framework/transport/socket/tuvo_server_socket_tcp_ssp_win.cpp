@@ -7,7 +7,6 @@
 #include "framework/base/base_lock_convention.h"
 #include "framework/base/trace_scope.h"
 #include "framework/base/util_system_info.h"
-#include "framework/session/server/tuvo_server_session_manager.h"
 #include "framework/transport/clock_wait.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "platform/net/net_socket.h"
@@ -26,7 +25,7 @@ TuvoServerSocketTcpSspWin::TuvoServerSocketTcpSspWin(int32_t /*argument*/)
     : TuvoServerSocket(ImplementationRole{}) {}
 
 TuvoServerSocket* TuvoServerSocketTcpSspWin::NewInstance(int32_t argument) {
-  auto* made = new TuvoServerSocketTcpSspWin(argument);
+  auto* made = Linked(new TuvoServerSocketTcpSspWin(argument));
   made->init(argument);
   return made;
 }
@@ -146,7 +145,7 @@ void TuvoServerSocketTcpSspWin::HandOver(int fd) {
     return;
   }
   // Refused (too many connections): the peer sees the connection end.
-  if (!TuvoServerSessionManager(0).AddTransportSocket(transport)) transport.Exit();
+  if (links_.owner == nullptr || !links_.owner->AddTransport(transport)) transport.Exit();
 }
 
 bool TuvoServerSocketTcpSspWin::Stop() {

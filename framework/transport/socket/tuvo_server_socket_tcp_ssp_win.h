@@ -15,11 +15,12 @@
 #include "framework/base/base_thread.h"
 #include "framework/transport/socket/accept_backoff.h"
 #include "framework/transport/socket/tuvo_server_socket.h"
+#include "framework/transport/transport_links.h"
 #include "platform/net/net_waiter.h"
 
 namespace tuvo {
 
-class TuvoServerSocketTcpSspWin : public TuvoServerSocket {
+class TuvoServerSocketTcpSspWin : public TuvoServerSocket, public TransportLinked {
  public:
   static constexpr int32_t kDefaultTransportType = 5;
 

@@ -12,7 +12,6 @@
 #include "framework/base/base_lock_convention.h"
 #include "framework/base/trace_scope.h"
 #include "framework/base/util_system_info.h"
-#include "framework/session/server/tuvo_server_session_manager.h"
 #include "framework/transport/capture_text.h"
 #include "framework/transport/clock_wait.h"
 #include "framework/transport/tcp/tcp_send_gather.h"
@@ -77,7 +76,7 @@ TuvoTransportSocketTcpWin::TuvoTransportSocketTcpWin(int32_t /*argument*/)
     : TuvoTransportSocket(ImplementationRole{}), names_(&kOwnNames) {}
 
 TuvoTransportSocket* TuvoTransportSocketTcpWin::NewInstance(int32_t argument) {
-  auto* made = new TuvoTransportSocketTcpWin(argument);
+  auto* made = Linked(new TuvoTransportSocketTcpWin(argument));
   made->init(argument);
   return made;
 }
@@ -348,7 +347,9 @@ bool TuvoTransportSocketTcpWin::Start() {
   return true;
 }
 
-static void HandBack(TuvoTransportSocket self) { TuvoServerSessionManager(0).DeleteTransportSocket(self); }
+static void HandBack(TransportOwner* owner, TuvoTransportSocket self) {
+  if (owner != nullptr) owner->GiveBack(self, -1);
+}
 
 // true when the pass handled an event: the next pass follows at once, so a
 // reply that is already waiting is read without the idle pause.
@@ -357,9 +358,9 @@ bool TuvoTransportSocketTcpWin::ThreadCall(int32_t step) {
   const bool result = EventLoop();
   if (handBack_.exchange(false)) {
     // Without a client nobody else will: the transport hands itself back.
-    // The manager may drop the last reference at once, so nothing of this
+    // The owner may drop the last reference at once, so nothing of this
     // object is touched after the call.
-    HandBack(SelfHandle());
+    HandBack(links_.owner, SelfHandle());
   }
   return result;
 }

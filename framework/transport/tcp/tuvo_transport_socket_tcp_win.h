@@ -28,6 +28,7 @@
 #include "framework/base/base_memory_block.h"
 #include "framework/base/base_mutex_lock.h"
 #include "framework/base/base_thread.h"
+#include "framework/transport/transport_links.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "platform/net/net_waiter.h"
 
@@ -57,7 +58,7 @@ struct TcpCarrierNames {
   void (*reportError)(BaseLog& log, int32_t code, int32_t tag);
 };
 
-class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
+class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLinked {
  public:
   static constexpr int32_t kReceiveBlock = 65536;
   // The default of the four socket buffer settings: the kernel sizes them.
@@ -86,24 +87,19 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
   bool SetSocket(int socket) override;
   std::string GetPeerAddress() override;
 
-  // The next close resets the connection instead of closing it in order
-  // (an idle connection that is killed, a peer that misbehaved).
-  void SetAbortiveClose() { abortive_ = true; }
-  // Resets the connection now (on the event thread); the client gets the
-  // closed notice as for any close.
-  void Abort() {
+  void SetAbortiveClose() override { abortive_ = true; }
+  // On the event thread.
+  void Abort() override {
     abortive_ = true;
     RequestClose();
   }
   // For tests: messages waiting in the send queue.
   int32_t GetQueueLength() { return sendQueue_.GetSize(); }
-  // Takes another transport's names and settings; called by that owner
-  // right after making this one, before any connection.
-  void Personalise(const TcpCarrierNames& names);
+  void Personalise(const TcpCarrierNames& names) override;
   // While the socket takes no more bytes and the time-out mode (setting
   // "TuvoTransportSocketTcpSspWin.timeoutEvent" 2 or 3) gates sending: the
   // TCP-SSP transport then refuses stream data instead of queuing it.
-  bool IsSendGated() const { return (timeoutMode_ == 2 || timeoutMode_ == 3) && !sendEnable_; }
+  bool IsSendGated() const override { return (timeoutMode_ == 2 || timeoutMode_ == 3) && !sendEnable_; }
   // For tests: the event wait and the event thread's priority step.
   int32_t GetEventWaitMs() const { return waitMs_; }
   int32_t GetEventThreadPriority() { return eventThread_.GetPriority(); }

@@ -42,7 +42,7 @@ TuvoTransportSocketTcpSspWin::TuvoTransportSocketTcpSspWin(int32_t argument)
     : TuvoTransportSocketSsp(argument, TcpSspProfile()) {}
 
 TuvoTransportSocket* TuvoTransportSocketTcpSspWin::NewInstance(int32_t argument) {
-  auto* made = new TuvoTransportSocketTcpSspWin(argument);
+  auto* made = Linked(new TuvoTransportSocketTcpSspWin(argument));
   made->init(argument);
   return made;
 }

@@ -11,7 +11,6 @@
 
 #include "framework/base/base_lock_convention.h"
 #include "framework/base/trace_scope.h"
-#include "framework/session/server/tuvo_server_session_manager.h"
 #include "platform/net/net_socket.h"
 #include "platform/net/winsock_errors.h"
 
@@ -63,7 +62,7 @@ bool IsBroadcastAddress(in_addr_t address) {
 TuvoTransportSocketUdpWin::TuvoTransportSocketUdpWin(int32_t /*argument*/) : TuvoTransportSocket(ImplementationRole{}) {}
 
 TuvoTransportSocket* TuvoTransportSocketUdpWin::NewInstance(int32_t argument) {
-  auto* made = new TuvoTransportSocketUdpWin(argument);
+  auto* made = Linked(new TuvoTransportSocketUdpWin(argument));
   made->init(argument);
   return made;
 }
@@ -520,10 +519,10 @@ void TuvoTransportSocketUdpWin::CloseEvent() {
   waiter_.Wake();
   if (client_.load() != nullptr) {
     Notify(kConnectionClosed);
-  } else {
+  } else if (TransportOwner* owner = links_.owner) {
     TuvoTransportSocket self;
     MakeHandle(self);
-    TuvoServerSessionManager(0).DeleteTransportSocket(self);
+    owner->GiveBack(self, -1);
   }
 }
 

@@ -24,12 +24,13 @@
 #include "framework/base/base_memory_block.h"
 #include "framework/base/base_mutex_lock.h"
 #include "framework/base/base_thread.h"
+#include "framework/transport/transport_links.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "platform/net/net_waiter.h"
 
 namespace tuvo {
 
-class TuvoTransportSocketUdpWin : public TuvoTransportSocket {
+class TuvoTransportSocketUdpWin : public TuvoTransportSocket, public TransportLinked {
  public:
   static constexpr int32_t kLockWaitMs = 3000;
   // More than this many waiting datagrams: the oldest goes.

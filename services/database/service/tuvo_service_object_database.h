@@ -17,7 +17,7 @@
 #include "framework/base/base_mutex_lock.h"
 #include "framework/base/base_thread.h"
 #include "framework/service/tuvo_service_object.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "services/database/service/database_settings.h"
 #include "services/database/store/alarm_database.h"
 #include "services/database/store/maintenance_date.h"

@@ -19,7 +19,7 @@
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
 #include "framework/base/base_thread.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "services/play/loader/play_bufferd_period.h"
 #include "services/play/loader/play_multi_stream_buffer.h"
 
