@@ -7,7 +7,7 @@
 #include "framework/base/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "platform/audio/audio_output.h"
 
 namespace tuvo::eventlog {

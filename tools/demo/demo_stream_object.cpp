@@ -4,7 +4,7 @@
 
 #include "framework/base/base_memory_block.h"
 #include "framework/base/base_time.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "tools/demo/test_picture.h"
 
 namespace tuvo::demo {

@@ -12,7 +12,7 @@
 #include "controls/event/event_texts.h"
 #include "framework/base/base_time.h"
 #include "framework/base/clock.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "platform/desktop/event_sinks.h"
 
 #include "framework/base/tests/framework_fixture.h"

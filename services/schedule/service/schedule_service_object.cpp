@@ -4,7 +4,7 @@
 #include "framework/base/base_time.h"
 #include "framework/base/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "services/schedule/plan/wall_fields.h"
 
 namespace tuvo::schedule {

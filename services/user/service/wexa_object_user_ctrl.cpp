@@ -1,7 +1,7 @@
 #include "services/user/service/wexa_object_user_ctrl.h"
 
 #include "framework/service/tuvo_service_object_manager.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "framework/values/values_limits.h"
 #include "services/user/check/user_list.h"
 
