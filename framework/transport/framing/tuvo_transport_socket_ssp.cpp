@@ -80,11 +80,11 @@ bool TuvoTransportSocketSsp::init(int32_t argument) {
   } else {
     shareMode_ = info.GetRegValue((name + ".useShare").c_str(), argument, 0, 4);
   }
-  if (shareMode_ == 0 || shareMode_ == 3 || shareMode_ == 4) {
+  if (!Share().sharedParse) {
     parserThread_.SetTarget(this, profile_.parserThreadName);
     parserThread_.SetPriority(info.GetRegValue((name + ".parserThreadPriority").c_str(), 5, 1, 6) - 3);
   }
-  if (shareMode_ == 0 || shareMode_ == 2 || shareMode_ == 4) {
+  if (Share().ownSend) {
     sendThread_.SetTarget(this, profile_.sendThreadName);
     sendThread_.SetPriority(info.GetRegValue((name + ".sendThreadPriority").c_str(), 4, 1, 6) - 3);
   }
@@ -229,7 +229,7 @@ bool TuvoTransportSocketSsp::ResetBuffer() {
 void TuvoTransportSocketSsp::RequestParse() {
   TraceScope trace(log_, "TuvoTransportSocketSsp::requestRecvThread()");
   if (feeding_) return;
-  if (shareMode_ == 1 || shareMode_ == 2) {
+  if (Share().sharedParse) {
     AddShareTarget(kStepParse, sharedRecv_);
   } else {
     parserThread_.Start(kStepParse, false, 0, -1);
@@ -238,29 +238,25 @@ void TuvoTransportSocketSsp::RequestParse() {
 
 void TuvoTransportSocketSsp::RequestSend(bool data) {
   TraceScope trace(log_, "TuvoTransportSocketSsp::requestSendThread()");
-  switch (shareMode_) {
-    case 1:
-    case 3:
-      AddShareTarget(kStepSend, sharedSend_);
-      break;
-    case 4:
-      if (data) {
-        AddShareTarget(kStepSendData, sharedSend_);
-      } else {
-        sendThread_.Start(kStepSendControl, false, 0, -1);
-      }
-      break;
-    default:
-      sendThread_.Start(kStepSend, false, 0, -1);
-      break;
+  const ShareModeRow& share = Share();
+  if (share.splitData) {
+    if (data) {
+      AddShareTarget(kStepSendData, sharedSend_);
+    } else {
+      sendThread_.Start(kStepSendControl, false, 0, -1);
+    }
+  } else if (share.sharedSend) {
+    AddShareTarget(kStepSend, sharedSend_);
+  } else {
+    sendThread_.Start(kStepSend, false, 0, -1);
   }
 }
 
 void TuvoTransportSocketSsp::TakeShareThreads(int32_t recvKind, int32_t sendKind) {
   ShareThreadPool* pool = links_.pool;
   if (pool == nullptr) return;
-  if (shareMode_ == 1 || shareMode_ == 2) sharedRecv_ = pool->GetThreadNum(recvKind);
-  if (shareMode_ == 1 || shareMode_ == 3 || shareMode_ == 4) sharedSend_ = pool->GetThreadNum(sendKind);
+  if (Share().sharedParse) sharedRecv_ = pool->GetThreadNum(recvKind);
+  if (Share().sharedSend) sharedSend_ = pool->GetThreadNum(sendKind);
 }
 
 void TuvoTransportSocketSsp::AddShareTarget(int32_t step, int32_t thread) {
@@ -269,16 +265,17 @@ void TuvoTransportSocketSsp::AddShareTarget(int32_t step, int32_t thread) {
 
 void TuvoTransportSocketSsp::ReleaseWorkers(bool exitOwn) {
   ShareThreadPool* pool = links_.pool;
-  if (shareMode_ == 0 || shareMode_ == 2 || shareMode_ == 4) {
+  const ShareModeRow& share = Share();
+  if (share.ownSend) {
     sendThread_.Suspend();
     if (exitOwn) sendThread_.Exit();
   }
-  if (pool != nullptr && (shareMode_ == 1 || shareMode_ == 3 || shareMode_ == 4)) pool->DeleteThreadTarget(this, sharedSend_);
-  if (shareMode_ == 0 || shareMode_ == 3 || shareMode_ == 4) {
+  if (pool != nullptr && share.sharedSend) pool->DeleteThreadTarget(this, sharedSend_);
+  if (!share.sharedParse) {
     parserThread_.Suspend();
     if (exitOwn) parserThread_.Exit();
   }
-  if (pool != nullptr && (shareMode_ == 1 || shareMode_ == 2)) pool->DeleteThreadTarget(this, sharedRecv_);
+  if (pool != nullptr && share.sharedParse) pool->DeleteThreadTarget(this, sharedRecv_);
 }
 
 // The owner may drop the last reference on this transport as soon as it
@@ -502,7 +499,7 @@ int32_t TuvoTransportSocketSsp::Recv(TuvoMessage& message, int32_t /*argument*/)
     }
     case kMessageWrite:
       RequestSend(false);
-      if (shareMode_ == 4) RequestSend(true);
+      if (Share().splitData) RequestSend(true);
       return 1;
     default: {
       BaseMemoryBlock bytes = message.GetData();

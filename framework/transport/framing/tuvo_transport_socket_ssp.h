@@ -40,6 +40,21 @@
 
 namespace tuvo {
 
+// Where a transport runs its steps, by share mode ("useShare" 0..4).
+struct ShareModeRow {
+  bool sharedParse;  // parsing on a shared receive thread (else the own parser thread)
+  bool sharedSend;   // sending on a shared send thread
+  bool ownSend;      // the own send thread
+  bool splitData;    // stream data on the shared thread, control on the own one
+};
+inline constexpr ShareModeRow kShareModes[] = {
+    {false, false, true, false},  // 0: own parser and send threads
+    {true, true, false, false},   // 1: everything shared
+    {true, false, true, false},   // 2: shared parsing, own sending
+    {false, true, false, false},  // 3: own parsing, shared sending
+    {false, true, true, true},    // 4: own parsing; control own, data shared
+};
+
 class TuvoTransportSocketSsp : public TuvoTransportSocket, public TransportLinked, private SspReaderSink {
  public:
   static constexpr int32_t kLockWaitMs = 3000;
@@ -79,6 +94,7 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, public TransportLinke
   std::string GetPeerAddress() override { return inner_.GetPeerAddress(); }
 
   int32_t GetShareMode() const { return shareMode_; }
+  const ShareModeRow& Share() const { return kShareModes[shareMode_]; }
   int32_t GetStreamDataBound() const { return dataBound_; }
   int32_t GetSessionNumber() const { return sessionNumber_; }
   // For tests: the byte carrier.

@@ -113,6 +113,10 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   void ConnectDone();
   bool ConnectEvent();
   bool CloseEvent();
+  enum class Link : uint8_t { kIdle, kConnecting, kConnected, kFailed };
+  // The one reset of the connection's flags, for a new connection (InitSocket)
+  // or an accepted one (SetSocket); with the locks held.
+  void ResetConnection(Link link);
   // `retry`: an attempt after a failure; an immediate failure is not
   // reported again.
   bool Connect(bool retry = false);
@@ -156,9 +160,10 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
 
   // Flags read by every thread, each written where noted.
   std::atomic<bool> exit_{false};           // Exit, CloseEvent, a sent type-5 message; InitSocket clears it
-  std::atomic<bool> connected_{false};      // connect completion, SetSocket; cleared on close
-  std::atomic<bool> connecting_{false};     // Connect until the outcome (event thread)
-  std::atomic<bool> connectFailed_{false};  // refused: the socket is not watched any more
+  // Where the connection stands: connecting from Connect until the outcome
+  // (event thread), connected from the connect event or SetSocket until the
+  // close, failed when refused (the socket is not watched any more).
+  std::atomic<Link> link_{Link::kIdle};
   std::atomic<bool> sendEnable_{true};      // false while output waits for writability
   std::atomic<bool> receiveReady_{true};    // false after the client refused a read probe
   std::atomic<bool> sendReady_{true};       // false after a send probe found the queue full

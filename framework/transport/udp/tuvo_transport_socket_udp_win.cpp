@@ -11,6 +11,7 @@
 
 #include "framework/base/base_lock_convention.h"
 #include "framework/base/trace_scope.h"
+#include "framework/transport/clock_wait.h"
 #include "platform/net/net_socket.h"
 #include "platform/net/winsock_errors.h"
 
@@ -329,7 +330,8 @@ bool TuvoTransportSocketUdpWin::EventLoop() {
   }
   if (fd < 0) return false;
   const bool waiting = sendQueue_.GetSize() > 0;
-  const net::WaitResult result = waiter_.Wait(fd, true, waiting, kWaitMs);
+  bool timedOut = false;
+  const net::WaitResult result = WaitOnClock(waiter_, fd, true, waiting, kWaitMs, timedOut);
   if (exit_ || !open_) return false;
   if (result.failed) {
     log_.Error(kTagEvents, BaseString("ThreadCall"), BaseString("WSAEnumNetworkEvents error"));
