@@ -26,7 +26,6 @@ enum Tag : int32_t {
 constexpr int32_t kListAppendTag = 9;
 constexpr int32_t kListSearchTag = 11;
 constexpr int32_t kCleaningDelayMs = 10;
-constexpr int32_t kRetryMs = 10;
 
 // A transport is known by its implementation's address.
 const void* Identity(TuvoTransportSocket& socket) {
@@ -369,61 +368,30 @@ bool TuvoServerSessionManagerImp::IdleCheck() {
 
 bool TuvoServerSessionManagerImp::CleaningPass() {
   const std::lock_guard pass(passMutex_);
-  for (;;) {
-    TuvoServerSession session;
-    {
-      BaseMutexLock lock(lock_);
-      if (!lock.Lock(kTagThreadCall)) {
-        log_.Error(kTagThreadCall, BaseString(""), BaseString("mutex timeout 1"), lock_.GetLockTag());
-        Clock::SleepMs(kRetryMs);
-        continue;
-      }
-      if (closedSessions_.GetSize() == 0) break;
-      session.Share(closedSessions_.GetAt(0));
-      progress_ = 1;
-      closedSessions_.RemoveAt(0);
-      progress_ = 2;
-      progress_ = 3;
-    }
-    session.Exit();
-  }
-  for (;;) {
-    TuvoTransportSocket socket;
-    {
-      BaseMutexLock lock(lock_);
-      if (!lock.Lock(kTagThreadCall)) {
-        log_.Error(kTagThreadCall, BaseString(""), BaseString("mutex timeout 2"), lock_.GetLockTag());
-        Clock::SleepMs(kRetryMs);
-        continue;
-      }
-      if (closedSockets_.GetSize() == 0) break;
-      socket.Share(closedSockets_.GetAt(0));
-      progress_ = 4;
-      closedSockets_.RemoveAt(0);
-      progress_ = 5;
-      progress_ = 6;
-    }
-    socket.Exit();
-  }
+  Drain(closedSessions_, kTagThreadCall, "mutex timeout 1", true, 0);
+  Drain(closedSockets_, kTagThreadCall, "mutex timeout 2", true, 3);
   progress_ = 0;
   return true;
 }
 
+// A lock attempt that fails has waited for the lock's whole time-out: the
+// next attempt follows at once.
 template <class Handle>
 void TuvoServerSessionManagerImp::Drain(BaseLockedList<Handle>& list, int32_t tag, const char* timeoutText,
-                                        bool locked) {
+                                        bool locked, int32_t progress) {
   for (;;) {
     Handle element;
     {
       BaseMutexLock lock(lock_);
       if (locked && !lock.Lock(tag)) {
         log_.Error(tag, BaseString(""), BaseString(timeoutText), lock_.GetLockTag());
-        Clock::SleepMs(kRetryMs);
         continue;
       }
       if (list.GetSize() == 0) return;
       element.Share(list.GetAt(0));
+      if (progress >= 0) progress_ = progress + 1;
       list.RemoveAt(0);
+      if (progress >= 0) progress_ = progress + 3;
     }
     element.Exit();
   }
@@ -436,7 +404,6 @@ void TuvoServerSessionManagerImp::DrainTable(int32_t tag, bool locked) {
       BaseMutexLock lock(lock_);
       if (locked && !lock.Lock(tag)) {
         log_.Error(tag, BaseString(""), BaseString("mutex timeout 2"), lock_.GetLockTag());
-        Clock::SleepMs(kRetryMs);
         continue;
       }
       BaseMutexLock tableLock(tableLock_);
@@ -459,10 +426,7 @@ bool TuvoServerSessionManagerImp::Stop() {
   const std::lock_guard pass(passMutex_);
   {
     BaseMutexLock lock(lock_);
-    while (!lock.Lock(kTagStop)) {
-      ReportTimeout(kTagStop);
-      Clock::SleepMs(kRetryMs);
-    }
+    while (!lock.Lock(kTagStop)) ReportTimeout(kTagStop);
     stopped_ = true;
   }
   for (;;) {

@@ -72,7 +72,8 @@ class TuvoServerSessionManagerImp : public TuvoServerSessionManager {
   // Exits and drops every element of a list, the manager lock taken for
   // each removal (tag) unless `locked` is false (the end).
   template <class Handle>
-  void Drain(BaseLockedList<Handle>& list, int32_t tag, const char* timeoutText, bool locked);
+  // `progress` (-1: none) numbers the steps for the "last code" record.
+  void Drain(BaseLockedList<Handle>& list, int32_t tag, const char* timeoutText, bool locked, int32_t progress = -1);
   void DrainTable(int32_t tag, bool locked);
   bool IsOpen(const void* transport);
   void ReportTimeout(int32_t tag);

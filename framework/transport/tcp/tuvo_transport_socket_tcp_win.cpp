@@ -688,9 +688,9 @@ void TuvoTransportSocketTcpWin::SendBuffer() {
     int32_t lengthBefore = 0;
     {
       BaseMutexLock queueLock(sendQueue_.OwnerLock());
+      // Each attempt waits on the queue's lock for its whole time-out.
       while (!queueLock.Lock(kTagSendBuffer)) {
         log_.Error(kTagSendBuffer, BaseString("sendBuffer"), BaseString("m_sendBuffer timeout"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       lengthBefore = sendQueue_.GetSize();
       if (lengthBefore == 0) return;
