@@ -78,6 +78,7 @@ class TuvoClientSessionStreamImp final : public ClientSessionTargets<TuvoClientS
   UtilValues setParameters_;
   bool dataEnabled_ = false;
   int32_t lastRatio_ = 100;
+  bool ratioDue_ = false;  // a START went out: the next turn sends the ratio
   uint32_t lastRatioTime_ = 0;  // tick ms of the last refresh
   bool realTime_ = false;
   bool loadControl_ = true;
