@@ -197,6 +197,7 @@ TuvoMessage TuvoClientSessionStreamImp::BuildStart() {
   activeStream_.parameters = CopyOfParameters(requestStream_.parameters);
   realTime_ = IsRealTime(activeStream_.interfaceName, activeStream_.parameters);
   ratioDue_ = true;
+  startReported_ = false;
   TuvoMessage start = NewCommand("START", activeStream_.interfaceName);
   UtilValues values = start.GetValues();
   if (activeStream_.objectId != -1) {
@@ -298,6 +299,15 @@ void TuvoClientSessionStreamImp::SendRatioOrKeep(const std::string& interfaceNam
 
 void TuvoClientSessionStreamImp::OnStopTimeout() { Transport().ResetBuffer(); }
 
+void TuvoClientSessionStreamImp::OnStartTimeout() {
+  {
+    BaseMutexLock lock(lock_);
+    if (!LockOrReport(lock, lock_, log_, kTagRecv, "Recv mutex timeout")) return;
+    if (startReported_) return;
+  }
+  ReportError("START ERROR");
+}
+
 void TuvoClientSessionStreamImp::ReportError(const char* error) {
   TuvoMessage report(0, 0, kMakeShared);
   UtilValues values = report.GetValues();
@@ -342,8 +352,14 @@ int32_t TuvoClientSessionStreamImp::Recv(TuvoMessage& message, int32_t /*argumen
   } else if (command == "OK.STOP") {
     active_.started = false;
     Wake(kReasonStopped);
+  } else if (command == "ERROR.START" && state_ == kWaitStart && !startReported_) {
+    // Refused (an unknown node, say): the client hears it now; START is
+    // sent again after the start time-out as for no answer.
+    startReported_ = true;
+    lock.Unlock();
+    ReportError("START ERROR");
   }
-  // Other answers, ERROR.START among them, are left to the time-outs.
+  // Other answers are left to the time-outs.
   return kMessageNoReply;
 }
 
