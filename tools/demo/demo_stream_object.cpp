@@ -42,10 +42,9 @@ TuvoMessage MakePicture() {
 
 DemoStreamObject::DemoStreamObject(int32_t /*argument*/) : TuvoServiceObject(ImplementationRole{}) {
   log_.SetName(BaseString("DemoStreamObject"));
-  thread_.SetTarget(this, "DemoStreamObject.m_thread");
 }
 
-DemoStreamObject::~DemoStreamObject() { thread_.Exit(); }
+DemoStreamObject::~DemoStreamObject() { thread_.End(); }
 
 bool DemoStreamObject::AddSession(int32_t number, UtilLockedObject& session, const BaseString& interfaceName) {
   return interfaceName.Str() == kInterface && sessions_.Add(number, session);
@@ -70,10 +69,10 @@ bool DemoStreamObject::ThreadCall(int32_t /*argument*/) {
   return true;
 }
 
-bool DemoStreamObject::Start() { return thread_.Start(0, true, kPictureIntervalMs, -1); }
+bool DemoStreamObject::Start() { return thread_->Start(0, true, kPictureIntervalMs, -1); }
 
 bool DemoStreamObject::Stop() {
-  thread_.Exit();
+  thread_.End();
   return true;
 }
 

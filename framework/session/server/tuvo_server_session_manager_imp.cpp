@@ -55,8 +55,6 @@ TuvoServerSessionManagerImp::TuvoServerSessionManagerImp(int32_t argument)
 bool TuvoServerSessionManagerImp::init(int32_t argument) {
   TraceScope trace(log_, "TuvoServerSessionManagerImp::init(%d)", argument);
   log_.SetName(BaseString("TuvoServerSessionManager"));
-  thread_.SetTarget(this, "TuvoServerSessionManager.m_thread");
-  timeoutThread_.SetTarget(this, "TuvoServerSessionManager.m_sessionTimeoutThread");
   checkIntervalMs_ = UtilSystemInfo(0).GetRegValue("TuvoServerSessionManager.sessionCheckInterval",
                                                    kSessionCheckMs, 10, 60000);
   idleTimeoutMs_ = UtilSystemInfo(0).GetRegValue("TuvoServerSessionCommon.idleTimeout",
@@ -69,10 +67,10 @@ bool TuvoServerSessionManagerImp::init(int32_t argument) {
 
 TuvoServerSessionManagerImp::~TuvoServerSessionManagerImp() {
   TraceScope trace(log_, "TuvoServerSessionManagerImp::end()");
-  timeoutThread_.Suspend();
-  timeoutThread_.Exit();
-  thread_.Suspend();
-  thread_.Exit();
+  timeoutThread_->Suspend();
+  timeoutThread_.End();
+  thread_->Suspend();
+  thread_.End();
   Drain(closedSessions_, kTagStop, "mutex timeout 1", false);
   DrainTable(kTagStop, false);
   Drain(closedSockets_, kTagStop, "mutex timeout 3", false);
@@ -84,7 +82,7 @@ void TuvoServerSessionManagerImp::ReportTimeout(int32_t tag) {
   log_.Error(tag, BaseString(""), BaseString("last code"), progress_.load());
 }
 
-void TuvoServerSessionManagerImp::ScheduleCleaning() { thread_.Start(0, false, kCleaningDelayMs, kCleaningDelayMs); }
+void TuvoServerSessionManagerImp::ScheduleCleaning() { thread_->Start(0, false, kCleaningDelayMs, kCleaningDelayMs); }
 
 bool TuvoServerSessionManagerImp::ThreadCall(int32_t kind) {
   TraceScope trace(log_, "TuvoServerSessionManagerImp::ThreadCall(%d)", kind);
@@ -131,7 +129,7 @@ bool TuvoServerSessionManagerImp::AddTransportSocket(TuvoTransportSocket& socket
 void TuvoServerSessionManagerImp::StartIdleCheck() {
   if (idleCheckStarted_) return;
   idleCheckStarted_ = true;
-  timeoutThread_.Start(1, true, checkIntervalMs_, checkIntervalMs_);
+  timeoutThread_->Start(1, true, checkIntervalMs_, checkIntervalMs_);
 }
 
 void TuvoServerSessionManagerImp::CloseUnstarted() {

@@ -15,7 +15,7 @@
 #include "framework/base/base_locked_list.h"
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
 
 namespace tuvo {
@@ -99,8 +99,8 @@ class TuvoServerSessionManagerImp : public TuvoServerSessionManager {
   int32_t maxConnections_ = kMaxConnections;           // written by init only
   std::map<const void*, int64_t> unstarted_;           // guarded by lock_: accept tick of transports without a session
   int32_t refused_ = 0;                                // guarded by lock_: refusals since the last WARN
-  BaseThread thread_{0, kThreadSingle, kMakeOwning};
-  BaseThread timeoutThread_{0, kThreadSingle, kMakeOwning};
+  OwnedWorkerThread thread_{this, "TuvoServerSessionManager.m_thread"};
+  OwnedWorkerThread timeoutThread_{this, "TuvoServerSessionManager.m_sessionTimeoutThread"};
 };
 
 }  // namespace tuvo

@@ -30,8 +30,8 @@ template <class Impl>
 class TransportEntry {
  public:
   using I = typename Impl::Interface;
-  explicit TransportEntry(int32_t slot) {
-    auto prototype = std::make_unique<Impl>(0);
+  explicit TransportEntry(int32_t slot) : TransportEntry(slot, std::make_unique<Impl>(0)) {}
+  TransportEntry(int32_t slot, std::unique_ptr<Impl> prototype) {
     prototype->SetLinks(SessionTransportLinks::Links());
     auto* factory = UtilObjectFactory<I>::Instance();
     if (factory != nullptr && factory->Register(std::move(prototype), false, 0, slot, 0)) slot_ = slot;
@@ -58,7 +58,8 @@ TuvoNetworkSetup::TuvoNetworkSetup() {
   parts_.push_back(Make<UtilObjectFactory<TuvoPropertyRemote>>(1));
   parts_.push_back(Make<TransportEntry<TuvoTransportSocketTcpWin>>(kTransportTcp));
   parts_.push_back(Make<TransportEntry<TuvoTransportSocketSsp>>(kTransportSsp));
-  parts_.push_back(Make<TransportEntry<TuvoTransportSocketTcpSspWin>>(kTransportTcpSsp));
+  parts_.push_back(std::make_shared<TransportEntry<TuvoTransportSocketSsp>>(
+      kTransportTcpSsp, std::make_unique<TuvoTransportSocketSsp>(0, TcpSspProfile())));
   parts_.push_back(Make<TransportEntry<TuvoTransportSocketUdpWin>>(kTransportUdp));
   // Before the server parts, so it ends after them: the transports that the
   // session manager's threads release last leave the share threads then.

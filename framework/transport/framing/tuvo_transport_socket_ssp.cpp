@@ -52,15 +52,19 @@ const TuvoTransportSocketSsp::Profile& TuvoTransportSocketSsp::FramingProfile() 
   return profile;
 }
 
-TuvoTransportSocketSsp::TuvoTransportSocketSsp(int32_t argument) : TuvoTransportSocketSsp(argument, FramingProfile()) {}
-
 TuvoTransportSocketSsp::TuvoTransportSocketSsp(int32_t /*argument*/, const Profile& profile)
     : TuvoTransportSocket(ImplementationRole{}), profile_(profile) {}
 
 TuvoTransportSocket* TuvoTransportSocketSsp::NewInstance(int32_t argument) {
-  auto* made = Linked(new TuvoTransportSocketSsp(argument));
+  auto* made = Linked(new TuvoTransportSocketSsp(argument, profile_));
   made->init(argument);
   return made;
+}
+
+void TuvoTransportSocketSsp::GetErrorText(int32_t code, int32_t tag) {
+  if (profile_.carrier != nullptr && profile_.carrier->reportError != nullptr) {
+    profile_.carrier->reportError(log_, code, tag);
+  }
 }
 
 bool TuvoTransportSocketSsp::init(int32_t argument) {
@@ -81,12 +85,12 @@ bool TuvoTransportSocketSsp::init(int32_t argument) {
     shareMode_ = info.GetRegValue((name + ".useShare").c_str(), argument, 0, 4);
   }
   if (!Share().sharedParse) {
-    parserThread_.SetTarget(this, profile_.parserThreadName);
-    parserThread_.SetPriority(info.GetRegValue((name + ".parserThreadPriority").c_str(), 5, 1, 6) - 3);
+    parserThread_->SetLog(kLogInfo, profile_.parserThreadName);
+    parserThread_->SetPriority(info.GetRegValue((name + ".parserThreadPriority").c_str(), 5, 1, 6) - 3);
   }
   if (Share().ownSend) {
-    sendThread_.SetTarget(this, profile_.sendThreadName);
-    sendThread_.SetPriority(info.GetRegValue((name + ".sendThreadPriority").c_str(), 4, 1, 6) - 3);
+    sendThread_->SetLog(kLogInfo, profile_.sendThreadName);
+    sendThread_->SetPriority(info.GetRegValue((name + ".sendThreadPriority").c_str(), 4, 1, 6) - 3);
   }
   captureLog_.SetName(BaseString("capture"));
   probe_.SetType(kMessageRead);
@@ -232,7 +236,7 @@ void TuvoTransportSocketSsp::RequestParse() {
   if (Share().sharedParse) {
     AddShareTarget(kStepParse, sharedRecv_);
   } else {
-    parserThread_.Start(kStepParse, false, 0, -1);
+    parserThread_->Start(kStepParse, false, 0, -1);
   }
 }
 
@@ -243,12 +247,12 @@ void TuvoTransportSocketSsp::RequestSend(bool data) {
     if (data) {
       AddShareTarget(kStepSendData, sharedSend_);
     } else {
-      sendThread_.Start(kStepSendControl, false, 0, -1);
+      sendThread_->Start(kStepSendControl, false, 0, -1);
     }
   } else if (share.sharedSend) {
     AddShareTarget(kStepSend, sharedSend_);
   } else {
-    sendThread_.Start(kStepSend, false, 0, -1);
+    sendThread_->Start(kStepSend, false, 0, -1);
   }
 }
 
@@ -267,13 +271,13 @@ void TuvoTransportSocketSsp::ReleaseWorkers(bool exitOwn) {
   ShareThreadPool* pool = links_.pool;
   const ShareModeRow& share = Share();
   if (share.ownSend) {
-    sendThread_.Suspend();
-    if (exitOwn) sendThread_.Exit();
+    sendThread_->Suspend();
+    if (exitOwn) sendThread_.End();
   }
   if (pool != nullptr && share.sharedSend) pool->DeleteThreadTarget(this, sharedSend_);
   if (!share.sharedParse) {
-    parserThread_.Suspend();
-    if (exitOwn) parserThread_.Exit();
+    parserThread_->Suspend();
+    if (exitOwn) parserThread_.End();
   }
   if (pool != nullptr && share.sharedParse) pool->DeleteThreadTarget(this, sharedRecv_);
 }

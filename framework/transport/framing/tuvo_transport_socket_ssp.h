@@ -29,7 +29,7 @@
 #include "framework/base/base_log.h"
 #include "framework/base/base_memory_block.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/base/util_time_statistics.h"
 #include "framework/transport/ssp/ssp_dialect.h"
 #include "framework/transport/ssp/ssp_reader.h"
@@ -55,7 +55,7 @@ inline constexpr ShareModeRow kShareModes[] = {
     {false, true, true, true},    // 4: own parsing; control own, data shared
 };
 
-class TuvoTransportSocketSsp : public TuvoTransportSocket, public TransportLinked, private SspReaderSink {
+class TuvoTransportSocketSsp final : public TuvoTransportSocket, public TransportLinked, private SspReaderSink {
  public:
   static constexpr int32_t kLockWaitMs = 3000;
   static constexpr int32_t kMaxQueued = 128;
@@ -70,13 +70,36 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, public TransportLinke
 
   enum Step : int32_t { kStepParse = 1, kStepSend = 2, kStepSendControl = 4, kStepSendData = 5 };
 
-  explicit TuvoTransportSocketSsp(int32_t argument = 0);
+  // What sets the TCP-SSP transport (slot 0) apart from this one: its
+  // names, its reading of the grammar, its settings and the header block it
+  // hands up. The bytes both write are the same.
+  struct Profile {
+    const char* name;             // logger and settings prefix
+    SspDialect (*dialect)();
+    const char* parserThreadName;
+    const char* sendThreadName;
+    // Settings "useShare" -2..2 (1: shared threads, else own ones),
+    // "sendBufferNum" and "recvBufferNum": stream data ("DATA" or type 7)
+    // is bounded by the first (oldest dropped) instead of being thinned,
+    // and reading stops above the second instead of above 4 blocks.
+    bool tcpSspSettings;
+    // A received message's header block is re-encoded (prefix with the
+    // session number and command line) instead of kept as received.
+    bool encodedHeader;
+    // The byte carrier's names and settings; nullptr: its own.
+    const TcpCarrierNames* carrier;
+  };
+  static const Profile& FramingProfile();
+
+  // A framing transport (slot 3) of the profile; the transports it makes
+  // have the same.
+  explicit TuvoTransportSocketSsp(int32_t argument = 0, const Profile& profile = FramingProfile());
   ~TuvoTransportSocketSsp() override;
   TuvoTransportSocketSsp(const TuvoTransportSocketSsp&) = delete;
   TuvoTransportSocketSsp& operator=(const TuvoTransportSocketSsp&) = delete;
 
   TuvoTransportSocket* NewInstance(int32_t argument) override;
-  TuvoTransportSocket* Clone() override { return new TuvoTransportSocketSsp(); }
+  TuvoTransportSocket* Clone() override { return new TuvoTransportSocketSsp(0, profile_); }
 
   bool init(int32_t argument) override;
   bool ThreadCall(int32_t step) override;
@@ -107,36 +130,14 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, public TransportLinke
     feeding_ = true;
   }
 
- protected:
-  // What sets the TCP-SSP transport (slot 0) apart from this one: its
-  // names, its reading of the grammar, its settings and the header block it
-  // hands up. The bytes both write are the same.
-  struct Profile {
-    const char* name;             // logger and settings prefix
-    SspDialect (*dialect)();
-    const char* parserThreadName;
-    const char* sendThreadName;
-    // Settings "useShare" -2..2 (1: shared threads, else own ones),
-    // "sendBufferNum" and "recvBufferNum": stream data ("DATA" or type 7)
-    // is bounded by the first (oldest dropped) instead of being thinned,
-    // and reading stops above the second instead of above 4 blocks.
-    bool tcpSspSettings;
-    // A received message's header block is re-encoded (prefix with the
-    // session number and command line) instead of kept as received.
-    bool encodedHeader;
-    // The byte carrier's names and settings; nullptr: its own.
-    const TcpCarrierNames* carrier;
-  };
-  TuvoTransportSocketSsp(int32_t argument, const Profile& profile);
-  BaseLog& Log() { return log_; }
-  // Ends every thread that calls into this object: its own workers, its
-  // shared-thread targets and the carrier's event thread. A subclass runs
-  // it first in its own destructor, so that no thread makes a virtual call
-  // on an object being taken apart.
-  void EndThreads();
+  // Reports a socket error by its Winsock code on this transport's logger
+  // the way the profile's carrier does (nothing without one).
+  void GetErrorText(int32_t code, int32_t tag);
 
  private:
-  static const Profile& FramingProfile();
+  // Ends every thread that calls into this object: its own workers, its
+  // shared-thread targets and the carrier's event thread.
+  void EndThreads();
   // `handBack` is set when the connection ended: the caller then hands
   // the session and the transport back, after every scope of the pass.
   bool ParseStep(bool& handBack);
@@ -210,8 +211,8 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, public TransportLinke
   int32_t shareMode_ = 0;        // written by init only
   std::atomic<int32_t> sharedRecv_{0};
   std::atomic<int32_t> sharedSend_{0};
-  BaseThread sendThread_{0, kThreadSingle, kMakeOwning};
-  BaseThread parserThread_{0, kThreadSingle, kMakeOwning};
+  OwnedWorkerThread sendThread_{this, nullptr};
+  OwnedWorkerThread parserThread_{this, nullptr};
 };
 
 }  // namespace tuvo

@@ -32,7 +32,7 @@ TuvoServerSocket* TuvoServerSocketTcpSspWin::NewInstance(int32_t argument) {
 
 TuvoServerSocketTcpSspWin::~TuvoServerSocketTcpSspWin() {
   Cleanup();
-  thread_.Exit();
+  thread_.End();
 }
 
 bool TuvoServerSocketTcpSspWin::init(int32_t argument) {
@@ -40,7 +40,6 @@ bool TuvoServerSocketTcpSspWin::init(int32_t argument) {
   log_.SetName(BaseString("TuvoServerSocketTcpSspWin"));
   if (argument != 0) defaultType_ = argument;
   transportType_ = UtilSystemInfo(0).GetRegValue("TuvoServerSocket.transportSocketType", defaultType_, 0, 7);
-  thread_.SetTarget(this, "TuvoServerSocketTcpSspWin.m_thread");
   if (!waiter_.IsValid()) {
     log_.Error(0, BaseString("init"), BaseString("WSAStartup error"));
     return false;
@@ -88,7 +87,7 @@ bool TuvoServerSocketTcpSspWin::Start(int32_t port) {
   listenFd_ = fd;
   listening_ = true;
   backoff_.Succeeded();
-  thread_.Start(0, true, 1, -1);
+  thread_->Start(0, true, 1, -1);
   return true;
 }
 
@@ -150,7 +149,7 @@ void TuvoServerSocketTcpSspWin::HandOver(int fd) {
 
 bool TuvoServerSocketTcpSspWin::Stop() {
   TraceScope trace(log_, "TuvoServerSocketTcpSspWin::Stop()");
-  thread_.Suspend();
+  thread_->Suspend();
   if (!listening_.exchange(false)) return false;
   log_.Debug(kTagStop, BaseString(""), BaseString("1"));
   waiter_.Wake();

@@ -12,7 +12,7 @@
 
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/transport/socket/accept_backoff.h"
 #include "framework/transport/socket/tuvo_server_socket.h"
 #include "framework/transport/transport_links.h"
@@ -53,7 +53,7 @@ class TuvoServerSocketTcpSspWin : public TuvoServerSocket, public TransportLinke
 
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;  // the object lock: accept step 5, Start 6, Stop 7
-  BaseThread thread_{0, kThreadSingle, kMakeOwning};
+  OwnedWorkerThread thread_{this, "TuvoServerSocketTcpSspWin.m_thread"};
   net::NetWaiter waiter_;
   std::atomic<bool> listening_{false};   // Start until Stop
   std::atomic<int> listenFd_{-1};        // changed under lock_

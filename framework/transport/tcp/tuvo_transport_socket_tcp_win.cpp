@@ -105,18 +105,18 @@ void TuvoTransportSocketTcpWin::Personalise(const TcpCarrierNames& names) {
 void TuvoTransportSocketTcpWin::ApplyNames() {
   log_.SetName(BaseString(names_->logName));
   socketLog_.SetName(BaseString(names_->socketLogName));
-  eventThread_.SetTarget(this, names_->threadName);
+  eventThread_->SetLog(kLogInfo, names_->threadName);
   UtilSystemInfo info(0);
-  eventThread_.SetPriority(info.GetRegValue(names_->prioritySetting, 6, names_->priorityMin, 6) - 3);
+  eventThread_->SetPriority(info.GetRegValue(names_->prioritySetting, 6, names_->priorityMin, 6) - 3);
   waitMs_ = info.GetRegValue(names_->waitSetting, names_->waitDefault, names_->waitMin, names_->waitMax);
 }
 
 TuvoTransportSocketTcpWin::~TuvoTransportSocketTcpWin() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::end()");
   exit_ = true;
-  eventThread_.Suspend();
+  eventThread_->Suspend();
   waiter_.Wake();
-  eventThread_.Exit();
+  eventThread_.End();
   std::lock_guard pass(passMutex_);
   Disconnect();
   ClearQueue();
@@ -339,7 +339,7 @@ bool TuvoTransportSocketTcpWin::InitServer(int32_t port) {
 bool TuvoTransportSocketTcpWin::Start() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::Start()");
   sendEnable_ = true;
-  eventThread_.Start(0, true, 0, 0);
+  eventThread_->Start(0, true, 0, 0);
   return true;
 }
 
@@ -364,7 +364,7 @@ bool TuvoTransportSocketTcpWin::ThreadCall(int32_t step) {
 bool TuvoTransportSocketTcpWin::EventLoop() {
   std::lock_guard pass(passMutex_);
   if (exit_ && !closeRequested_) {
-    eventThread_.Suspend();  // the connection is over: no more passes
+    eventThread_->Suspend();  // the connection is over: no more passes
     return false;
   }
   // One write-ready event right after connect or SetSocket: what was
@@ -602,7 +602,7 @@ bool TuvoTransportSocketTcpWin::CloseEvent() {
     sendEnable_ = false;
     exit_ = true;
     ClearQueue();
-    eventThread_.Suspend();
+    eventThread_->Suspend();
     Disconnect();
   }
   NotifyClient(kMessageConnection, kConnectionClosed);
@@ -795,7 +795,7 @@ bool TuvoTransportSocketTcpWin::ResetBuffer() {
 
 bool TuvoTransportSocketTcpWin::CloseSocket() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::CloseSocket()");
-  eventThread_.Suspend();
+  eventThread_->Suspend();
   waiter_.Wake();
   std::lock_guard pass(passMutex_);
   BaseMutexLock lock(lock_);
@@ -808,9 +808,9 @@ bool TuvoTransportSocketTcpWin::CloseSocket() {
 bool TuvoTransportSocketTcpWin::Exit() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::Exit()");
   exit_ = true;
-  eventThread_.Suspend();
+  eventThread_->Suspend();
   waiter_.Wake();
-  eventThread_.Exit();
+  eventThread_.End();
   std::lock_guard pass(passMutex_);
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagExit, "mutex timeout", "Exit")) return false;

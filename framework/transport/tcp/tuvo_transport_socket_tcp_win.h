@@ -27,7 +27,7 @@
 #include "framework/base/base_log.h"
 #include "framework/base/base_memory_block.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/transport/transport_links.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "platform/net/net_waiter.h"
@@ -102,7 +102,7 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   bool IsSendGated() const override { return (timeoutMode_ == 2 || timeoutMode_ == 3) && !sendEnable_; }
   // For tests: the event wait and the event thread's priority step.
   int32_t GetEventWaitMs() const { return waitMs_; }
-  int32_t GetEventThreadPriority() { return eventThread_.GetPriority(); }
+  int32_t GetEventThreadPriority() { return eventThread_->GetPriority(); }
 
  private:
   enum class ReadOutcome { kDrained, kBusy, kPeerClosed, kFailed, kStopped };
@@ -189,7 +189,7 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   BaseMemoryBlock terminator_{16, kMakeOwning};
   TuvoMessage probe_{0, 0, kMakeShared};
   TuvoMessage sendReadyMessage_{0, 0, kMakeShared};
-  BaseThread eventThread_{0, kThreadSingle, kMakeOwning};
+  OwnedWorkerThread eventThread_{this, nullptr};
 };
 
 }  // namespace tuvo

@@ -71,8 +71,7 @@ TuvoTransportSocket* TuvoTransportSocketUdpWin::NewInstance(int32_t argument) {
 bool TuvoTransportSocketUdpWin::init(int32_t argument) {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::init(%d)", argument);
   log_.SetName(BaseString("TuvoTransportSocketUdpWin"));
-  eventThread_.SetTarget(this, "TuvoTransportSocketUdpWin.m_eventThread");
-  eventThread_.SetPriority(2);
+  eventThread_->SetPriority(2);
   if (!waiter_.IsValid()) {
     log_.Fatal(0, BaseString(""), BaseString("WSAStartup error"));
     return false;
@@ -83,9 +82,9 @@ bool TuvoTransportSocketUdpWin::init(int32_t argument) {
 TuvoTransportSocketUdpWin::~TuvoTransportSocketUdpWin() {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::end()");
   exit_ = true;
-  eventThread_.Suspend();
+  eventThread_->Suspend();
   waiter_.Wake();
-  eventThread_.Exit();
+  eventThread_.End();
   if (fd_ >= 0) net::CloseSocket(fd_);
   fd_ = -1;
 }
@@ -306,7 +305,7 @@ bool TuvoTransportSocketUdpWin::SetSocket(int socket) {
 
 bool TuvoTransportSocketUdpWin::Start() {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::Start()");
-  return eventThread_.Start(0, true, 0, 0);
+  return eventThread_->Start(0, true, 0, 0);
 }
 
 bool TuvoTransportSocketUdpWin::ThreadCall(int32_t kind) {
@@ -515,7 +514,7 @@ void TuvoTransportSocketUdpWin::CloseEvent() {
       log_.Error(kTagClose, BaseString("CloseEvent"), BaseString("mutex timeout"), lock_.GetLockTag());
       return;
     }
-    eventThread_.Suspend();
+    eventThread_->Suspend();
     CloseSocketLocked();
   }
   waiter_.Wake();
@@ -546,7 +545,7 @@ void TuvoTransportSocketUdpWin::CloseSocketLocked() {
 
 bool TuvoTransportSocketUdpWin::CloseSocket() {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::CloseSocket()");
-  eventThread_.Suspend();
+  eventThread_->Suspend();
   waiter_.Wake();
   std::lock_guard pass(passMutex_);
   BaseMutexLock lock(lock_);
@@ -560,7 +559,7 @@ bool TuvoTransportSocketUdpWin::CloseSocket() {
 bool TuvoTransportSocketUdpWin::Exit() {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::Exit()");
   exit_ = true;
-  eventThread_.Suspend();
+  eventThread_->Suspend();
   waiter_.Wake();
   std::lock_guard pass(passMutex_);
   BaseMutexLock lock(lock_);

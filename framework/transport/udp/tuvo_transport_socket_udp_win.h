@@ -23,7 +23,7 @@
 #include "framework/base/base_log.h"
 #include "framework/base/base_memory_block.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/transport/transport_links.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "platform/net/net_waiter.h"
@@ -112,7 +112,7 @@ class TuvoTransportSocketUdpWin : public TuvoTransportSocket, public TransportLi
 
   std::atomic<UtilLockedObject*> client_{nullptr};
   std::atomic<int32_t> clientArgument_{0};
-  BaseThread eventThread_{0, kThreadSingle, kMakeOwning};
+  OwnedWorkerThread eventThread_{this, "TuvoTransportSocketUdpWin.m_eventThread"};
 };
 
 }  // namespace tuvo
