@@ -7,7 +7,7 @@
 #include "controls/common/record_text.h"
 #include "framework/base/clock.h"
 #include "framework/service/tuvo_service_object_common_imp.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 
 namespace tuvo::controls {
 namespace {

@@ -8,7 +8,7 @@
 #include "controls/cameractrl/session_target.h"
 #include "controls/common/record_text.h"
 #include "framework/base/clock.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 
 namespace tuvo::controls {
 namespace {

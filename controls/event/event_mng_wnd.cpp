@@ -3,7 +3,7 @@
 #include "controls/event/event_texts.h"
 #include "controls/common/record_text.h"
 #include "framework/base/base_time.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 
 namespace tuvo::controls {
 namespace {

@@ -4,7 +4,7 @@
 #include "controls/event/event_texts.h"
 #include "framework/base/base_time.h"
 #include "framework/base/clock.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "framework/values/util_values_io.h"
 
 namespace tuvo::controls {

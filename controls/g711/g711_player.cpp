@@ -10,7 +10,7 @@
 #include "controls/common/registered_events.h"
 #include "controls/g711/stream_target.h"
 #include "framework/base/clock.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "platform/audio/g711.h"
 
 namespace tuvo::controls {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "framework/base/base_log.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "framework/values/util_values.h"
 
 namespace tuvo::controls {

@@ -4,7 +4,7 @@
 #include "controls/qelview/play_time_text.h"
 #include "controls/qelview/qel_view_ctrl.h"
 #include "framework/base/clock.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 
 namespace tuvo::controls {
 namespace {

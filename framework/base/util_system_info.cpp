@@ -51,7 +51,7 @@ UtilSystemInfoWin::UtilSystemInfoWin(int32_t argument) : UtilSystemInfo(Implemen
 }
 
 UtilSystemInfoWin::~UtilSystemInfoWin() {
-  timer_.Exit();
+  timer_.End();
   TraceScope trace(log_, "UtilSystemInfoWin::destruct(),m_threadFootPrint = %d", footprint_.load());
 }
 
@@ -68,7 +68,6 @@ void UtilSystemInfoWin::InitLoadControl() {
   settings.maxRateServer = GetRegValue("MaxRateServer", 1000, 20, 2000);
   settings.maxRateServerPriority = GetRegValue("MaxRateServerPriority", 1000, 20, 2000);
   load_ = std::make_unique<UtilLoadControl>(settings);
-  timer_.SetTarget(this, "UtilSystemInfo.m_timer");
 }
 
 void UtilSystemInfoWin::SetCpuStatPath(std::string path) {
@@ -80,7 +79,7 @@ void UtilSystemInfoWin::StartTimerOnce() {
   if (timerStarted_) return;
   timerStarted_ = true;
   load_->SetLastStep(Clock::TickMs());
-  timer_.Start(0, true, 200, -1);
+  timer_->Start(0, true, 200, -1);
 }
 
 bool UtilSystemInfoWin::ThreadCall(int32_t argument) {

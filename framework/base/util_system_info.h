@@ -12,7 +12,7 @@
 #include "framework/base/base_log.h"
 #include "framework/base/base_memory_block.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/base/cpu_load_sampler.h"
 #include "framework/base/util_load_control.h"
 #include "framework/base/base_string.h"
@@ -143,7 +143,7 @@ class UtilSystemInfoWin final : public UtilSystemInfo {
       BaseMemoryBlock(8192, kMakeOwning),   BaseMemoryBlock(16000, kMakeOwning),
       BaseMemoryBlock(64000, kMakeOwning),  BaseMemoryBlock(256000, kMakeOwning),
       BaseMemoryBlock(1000000, kMakeOwning), BaseMemoryBlock(4000000, kMakeOwning)};
-  BaseThread timer_{0, kThreadSingle, kMakeOwning};
+  OwnedWorkerThread timer_{this, "UtilSystemInfo.m_timer"};
 };
 
 }  // namespace tuvo

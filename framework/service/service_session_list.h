@@ -9,7 +9,7 @@
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
 #include "framework/base/util_object.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 
 namespace tuvo {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "framework/session/tuvo_factory_setup_win.h"
+#include "framework/values/tuvo_factory_setup_win.h"
 #include "framework/values/util_factory_setup_win.h"
 
 namespace tuvo {

@@ -13,9 +13,11 @@
 
 #include "framework/base/base_string.h"
 #include "framework/base/util_handle.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 
 namespace tuvo {
+
+struct TcpCarrierNames;
 
 enum TransportSlot : int32_t {
   kTransportTcpSsp = 0,
@@ -84,6 +86,20 @@ class TuvoTransportSocket : public UtilActiveHandle<TuvoTransportSocket> {
   // Adopts an accepted, connected socket (a file descriptor). Ownership of
   // the descriptor passes to the transport when it answers true.
   virtual bool SetSocket(int /*socket*/) { return false; }
+
+  // --- a byte carrier as its framing transport drives it ----------------------
+  // The next close resets the connection instead of closing it in order
+  // (an idle connection that is killed, a peer that misbehaved).
+  virtual void SetAbortiveClose() {}
+  // Resets the connection now; the client gets the closed notice as for
+  // any close.
+  virtual void Abort() {}
+  // Whether stream data is to be refused now instead of queued (the
+  // carrier's socket takes no more bytes and its settings gate sending).
+  virtual bool IsSendGated() const { return false; }
+  // Takes its owner's names and settings; called right after it was made,
+  // before any connection.
+  virtual void Personalise(const TcpCarrierNames& /*names*/) {}
 
  protected:
   explicit TuvoTransportSocket(ImplementationRole) {}

@@ -6,7 +6,7 @@
 #include "framework/base/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "framework/values/config_file_io.h"
 #include "framework/values/last_write_time.h"
 #include "framework/values/util_values_io.h"

@@ -4,7 +4,7 @@
 #include "framework/base/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "services/camera/exclusion_requests.h"
 
 namespace tuvo::camera {
@@ -40,14 +40,13 @@ CameraServiceObjectCameraControl::CameraServiceObjectCameraControl(int32_t argum
 
 CameraServiceObjectCameraControl::~CameraServiceObjectCameraControl() {
   // The thread calls into this object: it ends before the members go.
-  thread_.Exit();
+  thread_.End();
   events_.Stop();
 }
 
 bool CameraServiceObjectCameraControl::init(int32_t id) {
   if (id < 1) return false;
   id_ = id;
-  thread_.SetTarget(this, kClassName);
   return Start();
 }
 
@@ -70,7 +69,7 @@ bool CameraServiceObjectCameraControl::Start() {
   }
   arbiter_ = std::make_unique<ExclusionArbiter>(entry_.IsMulti(), entry_.sendEvents);
   if (entry_.sendEvents && !entry_.IsMulti()) events_.Start();
-  thread_.Start(0, true, kCheckIntervalMs, kCheckIntervalMs);
+  thread_->Start(0, true, kCheckIntervalMs, kCheckIntervalMs);
   started_ = true;
   log_.Info(10, BaseString(entry_.controlNode), BaseString(entry_.IsMulti() ? "multi control" : "exclusive control"));
   return true;

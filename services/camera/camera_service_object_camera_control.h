@@ -11,7 +11,7 @@
 #include <string>
 
 #include "framework/base/base_log.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/service/tuvo_service_object.h"
 #include "services/camera/event_log_sender.h"
 #include "services/camera/exclusion_arbiter.h"
@@ -64,7 +64,7 @@ class CameraServiceObjectCameraControl final : public TuvoServiceObject {
   std::mutex sessionsLock_;
   std::map<int32_t, UtilLockedObject*> sessions_;  // guarded by sessionsLock_
   EventLogSender events_{log_};
-  BaseThread thread_{0, 0, kMakeOwning};
+  OwnedWorkerThread thread_{this, kClassName};
 };
 
 }  // namespace tuvo::camera

@@ -4,7 +4,7 @@
 #include "framework/base/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 
 namespace tuvo::camera {
 namespace {
@@ -28,7 +28,7 @@ CameraServiceObjectEventControl::CameraServiceObjectEventControl(int32_t argumen
 }
 
 CameraServiceObjectEventControl::~CameraServiceObjectEventControl() {
-  thread_.Exit();
+  thread_.End();
   EndSessions();
   events_.Stop();
 }
@@ -36,7 +36,6 @@ CameraServiceObjectEventControl::~CameraServiceObjectEventControl() {
 bool CameraServiceObjectEventControl::init(int32_t id) {
   if (id < 1) return false;
   id_ = id;
-  thread_.SetTarget(this, "CameraServiceObject");
   return Start();
 }
 
@@ -65,7 +64,7 @@ bool CameraServiceObjectEventControl::Start() {
   alarm_.SetClient(static_cast<UtilLockedObject*>(this), kTagAlarm);
   alarm_.SetTarget(BaseString(rule_.alarmNode), BaseString(""), BaseString(""), -1, -1);
   alarm_.StartControl(BaseString(rule_.alarmInterface), false, 0);
-  thread_.Start(0, true, kMarkCheckMs, kMarkCheckMs);
+  thread_->Start(0, true, kMarkCheckMs, kMarkCheckMs);
   active_ = true;
   log_.Info(0, BaseString(rule_.alarmName), BaseString("alarm rule for \"" + rule_.cameraName + "\""));
   return true;
@@ -140,7 +139,7 @@ int32_t CameraServiceObjectEventControl::Message(TuvoMessage& message, int32_t a
     if (alarms_.size() < kMaxPendingAlarms) alarms_.push_back(now.GetString(kTimeLocalStandard).Str());
     if (rule_.HasCamera()) clearAtMs_ = Clock::TickMs() + rule_.displayMs;
   }
-  thread_.Restart(true, -1, -1);
+  thread_->Restart(true, -1, -1);
   return 1;
 }
 

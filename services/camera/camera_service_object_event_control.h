@@ -13,7 +13,7 @@
 #include <string>
 
 #include "framework/base/base_log.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/service/tuvo_service_object.h"
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/session/client/tuvo_client_session_stream.h"
@@ -79,7 +79,7 @@ class CameraServiceObjectEventControl final : public TuvoServiceObject {
   std::array<TuvoClientSessionControl, 3> records_;  // guarded by lock_; empty for a node the camera lacks
   TuvoClientSessionStream mark_;                     // guarded by lock_
   EventLogSender events_{log_};
-  BaseThread thread_{0, 0, kMakeOwning};
+  OwnedWorkerThread thread_{this, "CameraServiceObject"};
 };
 
 }  // namespace tuvo::camera

@@ -4,7 +4,7 @@
 #include "framework/base/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "framework/values/tuvo_client_session_property.h"
 #include "services/discovery/discovery_cache.h"
 #include "services/discovery/discovery_datagram.h"

@@ -7,7 +7,7 @@
 #include "framework/base/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "platform/audio/audio_output.h"
 
 namespace tuvo::eventlog {
@@ -22,7 +22,6 @@ EventLogServiceObject::EventLogServiceObject(int32_t number)
     : TuvoServiceObject(ImplementationRole{}), number_(number) {
   if (number_ <= 0) return;  // the prototype only makes working instances
   log_.SetName(BaseString("EventLogServiceObject"));
-  thread_.SetTarget(this, "EventLogServiceObjectMain");
   auto warned = std::make_shared<std::atomic<bool>>(false);
   sound_ = std::make_unique<SoundPlayer>(
       DefaultAudioBackend(), [this, warned](const std::string& path, const std::string& reason) {
@@ -38,7 +37,7 @@ EventLogServiceObject::EventLogServiceObject(int32_t number)
 }
 
 EventLogServiceObject::~EventLogServiceObject() {
-  thread_.Exit();
+  thread_.End();
   Stop();
   sound_.reset();
 }
@@ -78,7 +77,7 @@ int32_t EventLogServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/) 
   if (command == "SET") {
     const bool queued = queue_.Push(UtilValues(values, kCopyDeep), kTagRecv);
     if (!queued) log_.Error(kTagRecv, BaseString(""), BaseString("m_messageQue lock timeout"), queue_.HolderTag());
-    thread_.Restart(true, -1, -1);
+    thread_->Restart(true, -1, -1);
     log_.Debug(0, BaseString(""), BaseString("m_thread Restart"));
     return Answer(message, values, command, queued);
   }
@@ -167,7 +166,7 @@ bool EventLogServiceObject::Start() {
     std::lock_guard guard(setupMutex_);
     setup_ = setup;
   }
-  thread_.Start(0, true, kThreadIntervalMs, kThreadIntervalMs);
+  thread_->Start(0, true, kThreadIntervalMs, kThreadIntervalMs);
   log_.Debug(0, BaseString(""), BaseString("m_thread Start"), kThreadIntervalMs);
   return true;
 }

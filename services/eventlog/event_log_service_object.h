@@ -16,7 +16,7 @@
 
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/service/tuvo_service_object.h"
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/values/util_values.h"
@@ -127,7 +127,7 @@ class EventLogServiceObject final : public TuvoServiceObject {
   bool statusFailed_ = false;
 
   std::unique_ptr<SoundPlayer> sound_;  // made by the first start, before the worker runs
-  BaseThread thread_{0, kThreadSingle, kMakeOwning};
+  OwnedWorkerThread thread_{this, "EventLogServiceObjectMain"};
 };
 
 }  // namespace tuvo::eventlog

@@ -39,10 +39,9 @@ std::vector<std::string> Entries(const std::string& folder) {
 
 LogEracer::LogEracer() {
   log_.SetName(BaseString("LogEracer"));
-  thread_.SetTarget(this, "LogEracer");
 }
 
-LogEracer::~LogEracer() { thread_.Exit(); }
+LogEracer::~LogEracer() { thread_.End(); }
 
 void LogEracer::SetPeriod(int32_t days) {
   BaseMutexLock lock(lock_);
@@ -57,7 +56,7 @@ void LogEracer::SetFolder(const std::string& folder) {
 int32_t LogEracer::Start() {
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagStart)) return -2;
-  thread_.Start(0, true, kPassIntervalMs, kPassIntervalMs);
+  thread_->Start(0, true, kPassIntervalMs, kPassIntervalMs);
   if (folder_.empty()) folder_ = UtilSystemInfo(0).GetDataPath().Str() + "log";
   return 0;
 }
@@ -68,7 +67,7 @@ bool LogEracer::ThreadCall(int32_t /*argument*/) {
 }
 
 int64_t LogEracer::GetWaitDeadline() const {
-  auto* worker = dynamic_cast<const BaseThreadWin*>(thread_.GetImplementation());
+  auto* worker = dynamic_cast<const BaseThreadWin*>(thread_->GetImplementation());
   return worker != nullptr ? worker->GetWaitDeadline() : BaseThreadEvent::kNotWaiting;
 }
 

@@ -9,7 +9,7 @@
 
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/base/util_object.h"
 
 namespace tuvo::eventlog {
@@ -47,7 +47,7 @@ class LogEracer final : public UtilObject {
   int32_t periodDays_ = kDefaultPeriodDays;   // guarded by lock_
   std::set<std::string> failed_;              // guarded by lock_: paths that failed today
   int32_t rememberedDay_ = -1;                // guarded by lock_
-  BaseThread thread_{0, kThreadSingle, kMakeOwning};
+  OwnedWorkerThread thread_{this, "LogEracer"};
 };
 
 }  // namespace tuvo::eventlog

@@ -23,7 +23,7 @@
 
 #include "framework/base/base_log.h"
 #include "framework/service/tuvo_service_object.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "services/export/export_settings.h"
 
 namespace tuvo::exportavi {

@@ -66,13 +66,12 @@ PlayRecInspectorServiceObject::PlayRecInspectorServiceObject(int32_t id, Options
     : TuvoServiceObject(ImplementationRole{}),
       id_(id),
       options_(std::move(options)),
-      thread_(0, kThreadSingle, id > 0 && options_.ownThread ? kMakeOwning : kMakeEmpty) {
+      thread_(this, "PlayRecInspectorServiceObject", id > 0 && options_.ownThread) {
   if (id <= 0) return;
   log_.SetName(kName);
-  if (thread_.HasImplementation()) thread_.SetTarget(this, "PlayRecInspectorServiceObject");
 }
 
-PlayRecInspectorServiceObject::~PlayRecInspectorServiceObject() { thread_.Exit(); }
+PlayRecInspectorServiceObject::~PlayRecInspectorServiceObject() { thread_.End(); }
 
 std::vector<InspectedCamera> PlayRecInspectorServiceObject::CamerasFromCameraService() {
   std::vector<InspectedCamera> cameras;
@@ -123,8 +122,8 @@ bool PlayRecInspectorServiceObject::Start() {
   fileName_.clear();
   Prepare(rec::RecNow());
   started_ = true;
-  if (thread_.HasImplementation()) {
-    thread_.Start(0, true, kThreadIntervalMs, kThreadIntervalMs);
+  if (thread_.Runs()) {
+    thread_->Start(0, true, kThreadIntervalMs, kThreadIntervalMs);
     log_.Debug(kTagStart, BaseString("m_thread Start"), BaseString(""), kThreadIntervalMs);
   }
   return true;
@@ -132,7 +131,7 @@ bool PlayRecInspectorServiceObject::Start() {
 
 bool PlayRecInspectorServiceObject::Stop() {
   // The last hour before a stop is not complete: it is not written.
-  if (thread_.HasImplementation()) thread_.Suspend();
+  if (thread_.Runs()) thread_->Suspend();
   BaseMutexLock lock(lock_);
   if (lock.Lock(kTagStop)) started_ = false;
   return true;

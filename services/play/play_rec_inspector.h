@@ -11,7 +11,7 @@
 
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/service/tuvo_service_object.h"
 
 namespace tuvo::play {
@@ -81,7 +81,7 @@ class PlayRecInspectorServiceObject final : public TuvoServiceObject {
   std::string logPath_;                   // guarded by lock_
   int32_t filesChecked_ = 0;              // guarded by lock_
   bool started_ = false;                  // guarded by lock_
-  BaseThread thread_;
+  OwnedWorkerThread thread_;
 };
 
 }  // namespace tuvo::play

@@ -89,7 +89,7 @@ PlayServiceObject::PlayServiceObject(int32_t id, const Options& given)
       lastTimeReportTick_(playClock_),
       lastReportedPosition_(startPosition_),
       lastSentPosition_(startPosition_),
-      thread_(0, kThreadSingle, id > 0 && given.ownThreads ? kMakeOwning : kMakeEmpty) {
+      thread_(this, kName, id > 0 && given.ownThreads) {
   log_.SetName(kName);
   if (id <= 0) return;  // the prototype stays inert
   bool ok = true;
@@ -102,15 +102,14 @@ PlayServiceObject::PlayServiceObject(int32_t id, const Options& given)
     return;
   }
   loader_->SetDataDir(options.dataDir);
-  if (thread_.HasImplementation()) {
-    thread_.SetTarget(this, kName);
-    thread_.SetPriority(-1);
-    thread_.Start(0, true, kTickMs, kTickMs);
+  if (thread_.Runs()) {
+    thread_->SetPriority(-1);
+    thread_->Start(0, true, kTickMs, kTickMs);
   }
 }
 
 PlayServiceObject::~PlayServiceObject() {
-  thread_.Exit();
+  thread_.End();
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagEnd)) log_.Error(kTagEnd, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
   streams_.clear();
@@ -193,7 +192,7 @@ bool PlayServiceObject::DeleteSession(int32_t number) {
 }
 
 bool PlayServiceObject::Stop() {
-  if (thread_.HasImplementation()) thread_.Suspend();
+  if (thread_.Runs()) thread_->Suspend();
   BaseMutexLock lock(lock_);
   if (lock.Lock(kTagEnd) && loader_) loader_->SetPlayAt(PlayTime(Clock::TickMs()), forward_, 0);
   lock.Unlock();

@@ -18,9 +18,9 @@
 
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/service/tuvo_service_object.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "services/play/loader/play_file_loader.h"
 #include "services/play/play_session_info.h"
 
@@ -126,7 +126,7 @@ class PlayServiceObject final : public TuvoServiceObject {
   bool directionChanged_ = false;             // guarded by lock_
   bool sendG711ByStep_ = false;               // guarded by lock_
   std::unique_ptr<PlayFileLoader> loader_;    // own lock and thread
-  BaseThread thread_;
+  OwnedWorkerThread thread_;
 };
 
 }  // namespace tuvo::play

@@ -4,7 +4,7 @@
 
 #include "framework/base/base_memory_block.h"
 #include "framework/base/base_time.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "tools/demo/test_picture.h"
 
 namespace tuvo::demo {
@@ -42,10 +42,9 @@ TuvoMessage MakePicture() {
 
 DemoStreamObject::DemoStreamObject(int32_t /*argument*/) : TuvoServiceObject(ImplementationRole{}) {
   log_.SetName(BaseString("DemoStreamObject"));
-  thread_.SetTarget(this, "DemoStreamObject.m_thread");
 }
 
-DemoStreamObject::~DemoStreamObject() { thread_.Exit(); }
+DemoStreamObject::~DemoStreamObject() { thread_.End(); }
 
 bool DemoStreamObject::AddSession(int32_t number, UtilLockedObject& session, const BaseString& interfaceName) {
   return interfaceName.Str() == kInterface && sessions_.Add(number, session);
@@ -70,10 +69,10 @@ bool DemoStreamObject::ThreadCall(int32_t /*argument*/) {
   return true;
 }
 
-bool DemoStreamObject::Start() { return thread_.Start(0, true, kPictureIntervalMs, -1); }
+bool DemoStreamObject::Start() { return thread_->Start(0, true, kPictureIntervalMs, -1); }
 
 bool DemoStreamObject::Stop() {
-  thread_.Exit();
+  thread_.End();
   return true;
 }
 

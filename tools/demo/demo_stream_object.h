@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "framework/base/base_log.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/service/service_session_list.h"
 #include "framework/service/tuvo_service_object.h"
 
@@ -39,7 +39,7 @@ class DemoStreamObject final : public TuvoServiceObject {
  private:
   BaseLog log_{0, 0, kMakeOwning};
   ServiceSessionList sessions_;
-  BaseThread thread_{0, kThreadSingle, kMakeOwning};  // started and ended on the host's thread
+  OwnedWorkerThread thread_{this, "DemoStreamObject.m_thread"};  // started and ended on the host's thread
   std::atomic<int64_t> picturesSent_{0};              // written by the worker thread
 };
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "framework/values/util_values.h"
 
 namespace tuvo::tools {

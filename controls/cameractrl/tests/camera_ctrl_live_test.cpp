@@ -22,7 +22,7 @@
 #include "framework/base/base_time.h"
 #include "framework/base/clock.h"
 #include "framework/base/program_identity.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "platform/desktop/event_sinks.h"
 
 #include "framework/base/tests/framework_fixture.h"

@@ -15,7 +15,7 @@
 #include "controls/event/event_texts.h"
 #include "framework/base/base_time.h"
 #include "framework/base/clock.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "platform/desktop/desktop_app.h"
 #include "platform/desktop/event_sinks.h"
 

@@ -11,7 +11,7 @@
 
 #include "controls/g711/g711_player.h"
 #include "platform/audio/g711.h"
-#include "tools/bench/bench_ratio.h"
+#include "framework/base/bench/bench_ratio.h"
 
 namespace {
 

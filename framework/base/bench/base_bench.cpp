@@ -10,7 +10,7 @@
 #include "framework/base/base_memory_block.h"
 #include "framework/base/base_thread.h"
 #include "framework/base/util_factory_setup_core.h"
-#include "tools/bench/bench_ratio.h"
+#include "framework/base/bench/bench_ratio.h"
 
 namespace tuvo {
 namespace {

@@ -8,7 +8,7 @@
 #include "framework/base/base_mutex.h"
 #include "framework/base/util_factory_setup_core.h"
 #include "framework/base/util_typed_value.h"
-#include "tools/bench/bench_ratio.h"
+#include "framework/base/bench/bench_ratio.h"
 
 namespace {
 

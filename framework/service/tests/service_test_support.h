@@ -11,7 +11,7 @@
 #include <string>
 
 #include "framework/service/tuvo_service_setup.h"
-#include "framework/session/tuvo_factory_setup_win.h"
+#include "framework/values/tuvo_factory_setup_win.h"
 #include "framework/values/shift_jis_text.h"
 #include "framework/values/tests/values_fixture.h"
 #include "framework/values/tests/values_test_support.h"

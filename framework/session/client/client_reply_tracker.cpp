@@ -3,9 +3,18 @@
 namespace tuvo {
 
 uint64_t ClientReplyTracker::BeginWait(const std::string& word) {
-  waiterTicket_ = nextTicket_++;
+  waiterTicket_ = NewTicket();
   waiterWord_ = word;
   return waiterTicket_;
+}
+
+bool ClientReplyTracker::WaiterInFlight() const {
+  const auto found = inFlight_.find(waiterWord_);
+  if (waiterTicket_ == 0 || found == inFlight_.end()) return false;
+  for (const uint64_t ticket : found->second) {
+    if (ticket == waiterTicket_) return true;
+  }
+  return false;
 }
 
 void ClientReplyTracker::Sent(const std::string& word, uint64_t ticket) { inFlight_[word].push_back(ticket); }

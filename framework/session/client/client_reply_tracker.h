@@ -28,6 +28,9 @@ class ClientReplyTracker {
 
   // A caller begins waiting for an answer of `word`; its ticket (never 0).
   uint64_t BeginWait(const std::string& word);
+  // A ticket for a command whose caller does not wait (never 0, never a
+  // waiter's): its answer is stale.
+  uint64_t NewTicket() { return nextTicket_++; }
   // The waiting caller ends its wait (answered or not).
   void EndWait() {
     waiterTicket_ = 0;
@@ -36,6 +39,8 @@ class ClientReplyTracker {
   uint64_t WaiterTicket() const { return waiterTicket_; }
   const std::string& WaiterWord() const { return waiterWord_; }
   bool Waiting() const { return waiterTicket_ != 0; }
+  // Whether the waiter's command went out and is not yet answered.
+  bool WaiterInFlight() const;
 
   // A command of `word` went out for the caller with `ticket` (0: none).
   void Sent(const std::string& word, uint64_t ticket);

@@ -10,6 +10,7 @@
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/session/client/tuvo_client_session_stream.h"
+#include "framework/values/tuvo_property_remote.h"
 
 namespace tuvo {
 namespace {
@@ -173,72 +174,23 @@ bool ClientSessionCore<Handle>::SetClient(UtilLockedObject* client, int32_t valu
   return true;
 }
 
-template <class Handle>
-bool ClientSessionCore<Handle>::SetClient(const TuvoServiceObject& client, int32_t value) {
-  TraceScope trace(log_, "%s::SetClient(%d)", profile_.name, value);
-  BaseMutexLock lock(lock_);
-  if (!TakeLock(lock, profile_.tagSetClient)) return false;
-  clientHandle_.Share(client);
-  client_ = nullptr;
-  clientValue_ = value;
-  return true;
-}
-
-template <class Handle>
-bool ClientSessionCore<Handle>::SetTarget(const BaseString& target, const BaseString& text1, const BaseString& text2,
-                                          int32_t timeout, int32_t session) {
-  std::string service;
-  int32_t group = 0;
-  SplitClientTarget(TextOf(target), service, group);
-  return SetTargetNode(BaseString(std::string_view(service)), group, target, text1, text2, timeout, session);
-}
-
-template <class Handle>
-bool ClientSessionCore<Handle>::SetTargetNode(const BaseString& service, int32_t group, const BaseString& node,
-                                              const BaseString& text1, const BaseString& text2, int32_t timeout,
-                                              int32_t session) {
-  TraceScope trace(log_, "%s::SetTargetNode(%s,%d,%s)", profile_.name, TextOf(service).c_str(), group,
-                   TextOf(node).c_str());
+void ResolveClientTarget(ClientTarget& target, const std::string& service, int32_t group) {
   int32_t port = -1;
-  const BaseString address = TuvoClientSessionManager(0).getIpAndPort(service, group, node, port);
-  ClientTarget target;
+  const BaseString address = TuvoClientSessionManager(0).getIpAndPort(
+      BaseString(std::string_view(service)), group, BaseString(std::string_view(target.node)), port);
   target.address = TextOf(address);
   target.port = target.address.empty() ? -1 : port;
-  target.node = TextOf(node);
-  target.text1 = TextOf(text1);
-  target.text2 = TextOf(text2);
-  target.timeout = timeout;
-  target.session = session;
-  BaseMutexLock lock(lock_);
-  if (!TakeLock(lock, profile_.tagSetTargetNode)) return false;
-  request_.service = TextOf(service);
-  request_.group = target.address.empty() ? group : -1;
-  return StoreTarget(target, profile_.tagSetTargetNode, "SetTargetNode");
 }
 
 template <class Handle>
-bool ClientSessionCore<Handle>::SetTargetAddress(const BaseString& address, int32_t port, const BaseString& node,
-                                                 const BaseString& text1, const BaseString& text2, int32_t timeout,
-                                                 int32_t session) {
-  TraceScope trace(log_, "%s::SetTargetAddress(%s,%d,%s)", profile_.name, TextOf(address).c_str(), port,
-                   TextOf(node).c_str());
-  ClientTarget target;
-  target.address = TextOf(address);
-  target.port = port;
-  target.node = TextOf(node);
-  target.text1 = TextOf(text1);
-  target.text2 = TextOf(text2);
-  target.timeout = timeout;
-  target.session = session;
-  BaseMutexLock lock(lock_);
-  if (!TakeLock(lock, profile_.tagSetTargetAddress)) return false;
-  return StoreTarget(target, profile_.tagSetTargetAddress, "SetTargetAddress");
+bool ClientSessionCore<Handle>::RequestTarget(const ClientTarget& target, const std::string& service, int32_t group) {
+  request_.service = service;
+  request_.group = target.address.empty() ? group : -1;  // unresolved: the worker looks it up again
+  return StoreTarget(target);
 }
 
-// With the lock held: the request takes the target, and the worker starts
-// (its first call one interval later) or is woken.
 template <class Handle>
-bool ClientSessionCore<Handle>::StoreTarget(const ClientTarget& target, int32_t /*tag*/, const char* /*what*/) {
+bool ClientSessionCore<Handle>::StoreTarget(const ClientTarget& target) {
   static_cast<ClientTarget&>(request_) = target;
   request_.requested = true;
   if (!threadStarted_) {
@@ -247,6 +199,22 @@ bool ClientSessionCore<Handle>::StoreTarget(const ClientTarget& target, int32_t 
     thread_.Restart(true, profile_.reasonTarget, -1);
   }
   return true;
+}
+
+template <class Handle>
+void ClientSessionCore<Handle>::EnterWaiting(int32_t state) {
+  state_ = state;
+  stamp_ = Clock::TickMs();
+  if (!profile_.wakeAtLimits) return;
+  int32_t limit = 0;
+  switch (state) {
+    case kWaitConnect: limit = kConnectTimeoutMs; break;
+    case kWaitDisconnect: limit = kLogoutTimeoutMs; break;
+    case kWaitStart: limit = kStartTimeoutMs; break;
+    case kWaitStop: limit = profile_.waitStopMs; break;
+    default: return;
+  }
+  thread_.Restart(false, 0, limit + 1);
 }
 
 template <class Handle>
@@ -393,8 +361,7 @@ bool ClientSessionCore<Handle>::StateDisconnect(int32_t reason) {
   const ClientTarget target = active_;
   // The connected event may come before InitSocket returns: the state is
   // Wait-connect already.
-  state_ = kWaitConnect;
-  stamp_ = Clock::TickMs();
+  EnterWaiting(kWaitConnect);
   lock.Unlock();
   TraceScope connect(log_, "%s::connect()", profile_.name);
   if (Transport().InitSocket(BaseString(std::string_view(target.address)), target.port, target.session)) {
@@ -415,7 +382,7 @@ bool ClientSessionCore<Handle>::StateWaitConnect(int32_t reason) {
     state_ = kConnectStop;
     return true;
   }
-  if (TargetChanged()) return GoToDisconnect(lock);
+  if (TargetChanged() || (profile_.leaveAtOnce && !request_.requested)) return GoToDisconnect(lock);
   if (Clock::TickMs() - stamp_ > kConnectTimeoutMs) {
     log_.Debug(profile_.tagFirstState + kWaitConnect, BaseString(""), BaseString("connect timeout"));
     GoToDisconnect(lock);
@@ -451,8 +418,7 @@ bool ClientSessionCore<Handle>::StateConnectStop(int32_t reason) {
   EnterConnectStop();
   if (!active_.connected) return GoToDisconnect(lock);
   if (request_.exit) {
-    stamp_ = Clock::TickMs();
-    state_ = kWaitDisconnect;
+    EnterWaiting(kWaitDisconnect);
     lock.Unlock();
     SendLogout();
     return true;
@@ -461,8 +427,7 @@ bool ClientSessionCore<Handle>::StateConnectStop(int32_t reason) {
   if (!StartWanted()) return false;
   TuvoMessage start = BuildStart();
   active_.started = false;
-  stamp_ = Clock::TickMs();
-  state_ = kWaitStart;
+  EnterWaiting(kWaitStart);
   lock.Unlock();
   if (SendCommand(start, kLogError, profile_.tagStart, "startCommand Send Error")) return true;
   // Not sent: Connect-stop tries again at the next call.
@@ -481,6 +446,10 @@ bool ClientSessionCore<Handle>::StateWaitStart(int32_t reason) {
     return true;
   }
   if (TargetChanged()) return GoToDisconnect(lock);
+  if (profile_.leaveAtOnce && request_.exit) {
+    state_ = kConnectStop;
+    return true;
+  }
   if (Clock::TickMs() - stamp_ > kStartTimeoutMs) {
     log_.Debug(tag, BaseString(""), BaseString("start timeout"));
     state_ = kConnectStop;
@@ -610,7 +579,74 @@ void ClientSessionCore<Handle>::Deliver(TuvoMessage& message) {
   }
 }
 
+
+// --- the target operations of control and stream ---------------------------------
+
+template <class Handle>
+bool ClientSessionTargets<Handle>::SetClient(const TuvoServiceObject& client, int32_t value) {
+  TraceScope trace(this->log_, "%s::SetClient(%d)", this->profile_.name, value);
+  BaseMutexLock lock(this->lock_);
+  if (!LockOrReport(lock, this->lock_, this->log_, this->profile_.tagSetClient, "mutex timeout", "")) return false;
+  this->clientHandle_.Share(client);
+  this->client_ = nullptr;
+  this->clientValue_ = value;
+  return true;
+}
+
+template <class Handle>
+bool ClientSessionTargets<Handle>::SetTarget(const BaseString& target, const BaseString& text1,
+                                             const BaseString& text2, int32_t timeout, int32_t session) {
+  std::string service;
+  int32_t group = 0;
+  SplitClientTarget(TextOf(target), service, group);
+  return SetTargetNode(BaseString(std::string_view(service)), group, target, text1, text2, timeout, session);
+}
+
+template <class Handle>
+bool ClientSessionTargets<Handle>::SetTargetNode(const BaseString& service, int32_t group, const BaseString& node,
+                                                 const BaseString& text1, const BaseString& text2, int32_t timeout,
+                                                 int32_t session) {
+  TraceScope trace(this->log_, "%s::SetTargetNode(%s,%d,%s)", this->profile_.name, TextOf(service).c_str(), group,
+                   TextOf(node).c_str());
+  ClientTarget target;
+  target.node = TextOf(node);
+  target.text1 = TextOf(text1);
+  target.text2 = TextOf(text2);
+  target.timeout = timeout;
+  target.session = session;
+  ResolveClientTarget(target, TextOf(service), group);
+  BaseMutexLock lock(this->lock_);
+  if (!LockOrReport(lock, this->lock_, this->log_, this->profile_.tagSetTargetNode, "mutex timeout", "")) {
+    return false;
+  }
+  return this->RequestTarget(target, TextOf(service), group);
+}
+
+template <class Handle>
+bool ClientSessionTargets<Handle>::SetTargetAddress(const BaseString& address, int32_t port, const BaseString& node,
+                                                    const BaseString& text1, const BaseString& text2,
+                                                    int32_t timeout, int32_t session) {
+  TraceScope trace(this->log_, "%s::SetTargetAddress(%s,%d,%s)", this->profile_.name, TextOf(address).c_str(),
+                   port, TextOf(node).c_str());
+  ClientTarget target;
+  target.address = TextOf(address);
+  target.port = port;
+  target.node = TextOf(node);
+  target.text1 = TextOf(text1);
+  target.text2 = TextOf(text2);
+  target.timeout = timeout;
+  target.session = session;
+  BaseMutexLock lock(this->lock_);
+  if (!LockOrReport(lock, this->lock_, this->log_, this->profile_.tagSetTargetAddress, "mutex timeout", "")) {
+    return false;
+  }
+  return this->StoreTarget(target);
+}
+
 template class ClientSessionCore<TuvoClientSessionControl>;
 template class ClientSessionCore<TuvoClientSessionStream>;
+template class ClientSessionCore<TuvoPropertyRemote>;
+template class ClientSessionTargets<TuvoClientSessionControl>;
+template class ClientSessionTargets<TuvoClientSessionStream>;
 
 }  // namespace tuvo

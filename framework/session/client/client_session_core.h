@@ -1,8 +1,8 @@
 #pragma once
-// What the client control and stream sessions share: the request and
-// active records of the target, the worker thread's seven-state machine up
-// to the kind's own steps, the connection events, the exit wait, the
-// delivery to the client and the transport.
+// What the client sessions share (control, stream and the property
+// protocol): the request and active records of the target, the worker
+// thread's seven-state machine up to the kind's own steps, the connection
+// events, the exit wait, the delivery to the client and the transport.
 //
 // Every user operation only records what the user wants, under the session
 // lock, and wakes the worker thread; the worker compares the request with
@@ -22,7 +22,7 @@
 #include "framework/base/base_thread.h"
 #include "framework/base/base_thread_event.h"
 #include "framework/service/tuvo_service_object.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "framework/transport/tuvo_transport_socket.h"
 
 namespace tuvo {
@@ -49,6 +49,12 @@ struct ClientSessionProfile {
   const char* exitTargetSubject;  // the ERROR record of an ExitTarget that timed out
   const char* exitTargetText;  // "logout timeout" as ERROR (else DEBUG)
   int32_t waitStopMs;         // an unanswered STOP is sent again after this
+  // The worker wakes when a waiting state's time limit passes, not up to
+  // a whole interval later.
+  bool wakeAtLimits;
+  // A target given up (ExitTarget) is left at once: no waiting for the
+  // connection to open, nor for START's answer before LOGOUT.
+  bool leaveAtOnce;
   // Wake-up reasons (they appear in the trace only).
   int32_t reasonTarget, reasonExit, reasonConnected, reasonClosed;
 };
@@ -68,6 +74,10 @@ struct ClientTarget {
     return address == other.address && port == other.port && node == other.node;
   }
 };
+
+// Fills the address and port of `target` from the client session manager's
+// list (empty address and port -1 while the list does not name it).
+void ResolveClientTarget(ClientTarget& target, const std::string& service, int32_t group);
 
 // Puts one value per leaf of `parameters` at "/param" followed by the leaf's
 // path (a leaf at /camera/speed goes to /param/camera/speed), in leaf order.
@@ -121,13 +131,6 @@ class ClientSessionCore : public Handle {
   bool Send(TuvoMessage& message) override;
 
   bool SetClient(UtilLockedObject* client, int32_t value) override;
-  bool SetClient(const TuvoServiceObject& client, int32_t value) override;
-  bool SetTarget(const BaseString& target, const BaseString& text1, const BaseString& text2, int32_t timeout,
-                 int32_t session) override;
-  bool SetTargetNode(const BaseString& service, int32_t group, const BaseString& node, const BaseString& text1,
-                     const BaseString& text2, int32_t timeout, int32_t session) override;
-  bool SetTargetAddress(const BaseString& address, int32_t port, const BaseString& node, const BaseString& text1,
-                        const BaseString& text2, int32_t timeout, int32_t session) override;
   int32_t GetSessionNum() override;
   bool SetTimeout(int32_t ms) override;
   bool ExitTarget(int32_t timeout) override;
@@ -172,6 +175,14 @@ class ClientSessionCore : public Handle {
 
   // --- for the kinds -----------------------------------------------------------
   void Wake(int32_t reason);
+  // With the lock held: the request takes the target (an unresolved one is
+  // looked up by `service` and `group` by the worker, again every 2000 ms),
+  // and the worker starts (its first call one interval later) or is woken.
+  bool RequestTarget(const ClientTarget& target, const std::string& service, int32_t group);
+  bool StoreTarget(const ClientTarget& target);
+  // With the lock held: a waiting state begins now (its time stamp, and
+  // the wake-up at its limit when the profile asks for one).
+  void EnterWaiting(int32_t state);
   // Exit requested := false, state Disconnect, lock released, socket closed.
   bool GoToDisconnect(BaseMutexLock& lock);
   bool TargetChanged() const { return !request_.SameConnection(active_); }
@@ -229,11 +240,26 @@ class ClientSessionCore : public Handle {
   bool StateConnectStop(int32_t reason);
   bool StateWaitStart(int32_t reason);
   bool StateWaitStop(int32_t reason);
-  bool StoreTarget(const ClientTarget& target, int32_t tag, const char* what);
   bool TakeLock(BaseMutexLock& lock, int32_t tag, const char* subject = "");
 
   std::mutex transportMutex_;
   TuvoTransportSocket transport_;  // guarded by transportMutex_ (the handle; the transport has its own locks)
+};
+
+// The target operations of the control and stream sessions' handles.
+template <class Handle>
+class ClientSessionTargets : public ClientSessionCore<Handle> {
+ public:
+  using ClientSessionCore<Handle>::ClientSessionCore;
+  using ClientSessionCore<Handle>::SetClient;
+
+  bool SetClient(const TuvoServiceObject& client, int32_t value) override;
+  bool SetTarget(const BaseString& target, const BaseString& text1, const BaseString& text2, int32_t timeout,
+                 int32_t session) override;
+  bool SetTargetNode(const BaseString& service, int32_t group, const BaseString& node, const BaseString& text1,
+                     const BaseString& text2, int32_t timeout, int32_t session) override;
+  bool SetTargetAddress(const BaseString& address, int32_t port, const BaseString& node, const BaseString& text1,
+                        const BaseString& text2, int32_t timeout, int32_t session) override;
 };
 
 }  // namespace tuvo

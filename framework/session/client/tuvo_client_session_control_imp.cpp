@@ -58,6 +58,8 @@ const ClientSessionProfile& TuvoClientSessionControlImp::Profile() {
       .exitTargetSubject = "ExitTarget",
       .exitTargetText = "timeout Error",
       .waitStopMs = 4000,
+      .wakeAtLimits = false,
+      .leaveAtOnce = false,
       .reasonTarget = 1,
       .reasonExit = 4,
       .reasonConnected = 7,
@@ -66,7 +68,7 @@ const ClientSessionProfile& TuvoClientSessionControlImp::Profile() {
   return profile;
 }
 
-TuvoClientSessionControlImp::TuvoClientSessionControlImp(int32_t /*argument*/) : ClientSessionCore(Profile()) {}
+TuvoClientSessionControlImp::TuvoClientSessionControlImp(int32_t /*argument*/) : ClientSessionTargets(Profile()) {}
 
 TuvoClientSessionControlImp::~TuvoClientSessionControlImp() { end(); }
 
@@ -436,8 +438,7 @@ bool TuvoClientSessionControlImp::StateStart(int32_t reason) {
     return false;
   }
   active_.started = true;  // Wait-stop waits for OK.STOP
-  stamp_ = Clock::TickMs();
-  state_ = kWaitStop;
+  EnterWaiting(kWaitStop);
   const std::string interfaceName = activeInterface_;
   lock.Unlock();
   TraceScope stop(log_, "TuvoClientSessionControl::stopCommand()");

@@ -20,7 +20,7 @@
 
 namespace tuvo {
 
-class TuvoClientSessionControlImp final : public ClientSessionCore<TuvoClientSessionControl> {
+class TuvoClientSessionControlImp final : public ClientSessionTargets<TuvoClientSessionControl> {
  public:
   static const ClientSessionProfile& Profile();
 

@@ -7,17 +7,9 @@
 
 #include "framework/base/base_string.h"
 #include "framework/base/util_singleton_handle.h"
+#include "framework/transport/transport_links.h"  // ShareThreadKind
 
 namespace tuvo {
-
-// Kinds of GetThreadNum.
-enum ShareThreadKind : int32_t {
-  kShareClientRecv = 0,
-  kShareClientSend = 1,
-  kShareServerRecv = 2,
-  kShareServerSend = 3,
-};
-inline constexpr int32_t kShareThreadCount = 12;
 
 class TuvoClientSessionManager : public UtilSingletonHandle<TuvoClientSessionManager> {
  public:

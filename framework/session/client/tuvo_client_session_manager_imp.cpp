@@ -46,7 +46,6 @@ TuvoClientSessionManagerImp::TuvoClientSessionManagerImp(int32_t argument)
     : TuvoClientSessionManager(ImplementationRole{}) {
   TraceScope trace(log_, "TuvoClientSessionManagerImp::init(%d)", argument);
   log_.SetName(BaseString("TuvoClientSessionManager"));
-  thread_.SetTarget(this, "TuvoClientSessionManager.m_thread");
   for (size_t i = 0; i < shareThreads_.size(); ++i) {
     shareThreads_[i].Share(BaseThread(0, kThreadShare, kMakeShared));
     const std::string name = "TuvoClientSessionManager.Thread" + std::to_string(i);
@@ -58,7 +57,7 @@ TuvoClientSessionManagerImp::TuvoClientSessionManagerImp(int32_t argument)
 
 TuvoClientSessionManagerImp::~TuvoClientSessionManagerImp() {
   for (BaseThread& thread : shareThreads_) thread.Exit();
-  thread_.Exit();
+  thread_.End();
 }
 
 void TuvoClientSessionManagerImp::ApplyPriorities() {
@@ -152,7 +151,7 @@ BaseString TuvoClientSessionManagerImp::getIpAndPort(const BaseString& name, int
     return BaseString(ip);
   }
   log_.Error(0, BaseString("getIpAndPort error"), name, wanted);
-  thread_.Start(0, false, 0, 0);  // reload in the background
+  thread_->Start(0, false, 0, 0);  // reload in the background
   return BaseString();
 }
 

@@ -9,7 +9,7 @@
 
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/values/util_values.h"
 
@@ -46,7 +46,7 @@ class TuvoClientSessionManagerImp : public TuvoClientSessionManager {
   BaseMutexHolder lock_;                         // tags: getIpAndPort 6, GetThreadNum 7, loadConfig 8
   UtilValues serviceList_{0, kValuesTree, kMakeOwning};  // guarded by lock_
   std::array<BaseThread, 12> shareThreads_;      // made in the constructor, ended in the destructor
-  BaseThread thread_{0, kThreadSingle, kMakeOwning};
+  OwnedWorkerThread thread_{this, "TuvoClientSessionManager.m_thread"};
   int32_t processors_ = 0;                       // guarded by lock_; 0 until the first GetThreadNum
   int32_t receiveTurn_ = 0;                      // guarded by lock_
   int32_t sendTurn_ = 0;                         // guarded by lock_

@@ -63,6 +63,8 @@ const ClientSessionProfile& TuvoClientSessionStreamImp::Profile() {
       .exitTargetSubject = "",
       .exitTargetText = "ExitTarget wait timeout",
       .waitStopMs = 2000,
+      .wakeAtLimits = false,
+      .leaveAtOnce = false,
       .reasonTarget = 1,
       .reasonExit = 4,
       .reasonConnected = 6,
@@ -71,7 +73,7 @@ const ClientSessionProfile& TuvoClientSessionStreamImp::Profile() {
   return profile;
 }
 
-TuvoClientSessionStreamImp::TuvoClientSessionStreamImp(int32_t /*argument*/) : ClientSessionCore(Profile()) {}
+TuvoClientSessionStreamImp::TuvoClientSessionStreamImp(int32_t /*argument*/) : ClientSessionTargets(Profile()) {}
 
 TuvoClientSessionStreamImp::~TuvoClientSessionStreamImp() {
   if (registered_) UtilSystemInfo(0).DeleteClient(this);
@@ -194,6 +196,8 @@ TuvoMessage TuvoClientSessionStreamImp::BuildStart() {
   activeStream_ = requestStream_;
   activeStream_.parameters = CopyOfParameters(requestStream_.parameters);
   realTime_ = IsRealTime(activeStream_.interfaceName, activeStream_.parameters);
+  ratioDue_ = true;
+  startReported_ = false;
   TuvoMessage start = NewCommand("START", activeStream_.interfaceName);
   UtilValues values = start.GetValues();
   if (activeStream_.objectId != -1) {
@@ -236,8 +240,7 @@ bool TuvoClientSessionStreamImp::StateStart(int32_t reason) {
   }
   if (!startRequested_ || mustStop) {
     active_.started = true;  // Wait-stop waits for OK.STOP
-    stamp_ = Clock::TickMs();
-    state_ = kWaitStop;
+    EnterWaiting(kWaitStop);
     const std::string interfaceName = activeStream_.interfaceName;
     const bool giveBackRate = activeStream_.rate != 0;
     lock.Unlock();
@@ -266,7 +269,14 @@ void TuvoClientSessionStreamImp::SendRatioOrKeep(const std::string& interfaceNam
     {
       BaseMutexLock lock(lock_);
       if (LockOrReport(lock, lock_, log_, kTagRatio)) {
-        if (ratio != lastRatio_) {
+        if (ratioDue_) {
+          // The first turn after a START tells the ratio, whatever the
+          // process's load control held before.
+          ratioDue_ = false;
+          lastRatio_ = ratio;
+          lastRatioTime_ = now;
+          send = true;
+        } else if (ratio != lastRatio_) {
           lastRatio_ = ratio;
           send = true;
         } else if (now - lastRatioTime_ > kRatioRefreshMs) {
@@ -288,6 +298,15 @@ void TuvoClientSessionStreamImp::SendRatioOrKeep(const std::string& interfaceNam
 }
 
 void TuvoClientSessionStreamImp::OnStopTimeout() { Transport().ResetBuffer(); }
+
+void TuvoClientSessionStreamImp::OnStartTimeout() {
+  {
+    BaseMutexLock lock(lock_);
+    if (!LockOrReport(lock, lock_, log_, kTagRecv, "Recv mutex timeout")) return;
+    if (startReported_) return;
+  }
+  ReportError("START ERROR");
+}
 
 void TuvoClientSessionStreamImp::ReportError(const char* error) {
   TuvoMessage report(0, 0, kMakeShared);
@@ -333,8 +352,14 @@ int32_t TuvoClientSessionStreamImp::Recv(TuvoMessage& message, int32_t /*argumen
   } else if (command == "OK.STOP") {
     active_.started = false;
     Wake(kReasonStopped);
+  } else if (command == "ERROR.START" && state_ == kWaitStart && !startReported_) {
+    // Refused (an unknown node, say): the client hears it now; START is
+    // sent again after the start time-out as for no answer.
+    startReported_ = true;
+    lock.Unlock();
+    ReportError("START ERROR");
   }
-  // Other answers, ERROR.START among them, are left to the time-outs.
+  // Other answers are left to the time-outs.
   return kMessageNoReply;
 }
 

@@ -16,7 +16,7 @@
 
 namespace tuvo {
 
-class TuvoClientSessionStreamImp final : public ClientSessionCore<TuvoClientSessionStream> {
+class TuvoClientSessionStreamImp final : public ClientSessionTargets<TuvoClientSessionStream> {
  public:
   static const ClientSessionProfile& Profile();
   // The load-control ratio is sent again after this long unchanged.
@@ -50,7 +50,8 @@ class TuvoClientSessionStreamImp final : public ClientSessionCore<TuvoClientSess
   bool StateStart(int32_t reason) override;
   void EnterConnectStop() override { stopRequested_ = false; }
   void OnConnectTimeout() override { ReportError("SERVICE NOT FOUND"); }
-  void OnStartTimeout() override { ReportError("START ERROR"); }
+  // Once per START: an ERROR.START answer may have reported it already.
+  void OnStartTimeout() override;
   void OnStopTimeout() override;
   int32_t OtherMessage(TuvoMessage& message) override;
 
@@ -78,6 +79,8 @@ class TuvoClientSessionStreamImp final : public ClientSessionCore<TuvoClientSess
   UtilValues setParameters_;
   bool dataEnabled_ = false;
   int32_t lastRatio_ = 100;
+  bool ratioDue_ = false;  // a START went out: the next turn sends the ratio
+  bool startReported_ = false;  // the current START's failure was reported
   uint32_t lastRatioTime_ = 0;  // tick ms of the last refresh
   bool realTime_ = false;
   bool loadControl_ = true;

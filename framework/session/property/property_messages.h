@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "framework/values/tuvo_property_remote.h"
 
 namespace tuvo {

@@ -4,58 +4,82 @@
 #include "framework/base/base_thread_win.h"
 #include "framework/base/clock.h"
 #include "framework/base/trace_scope.h"
-#include "framework/base/util_system_info.h"
-#include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/session/property/property_messages.h"
 
 namespace tuvo {
 namespace {
 
 enum Tag : int32_t {
-  kTagThreadCall = 10,
-  kTagMessage = 11,
   kTagRecv = 12,
-  kTagSetClient = 13,
-  kTagSetTarget = 14,
-  kTagSessionNum = 16,
   kTagSetTimeout = 17,
-  kTagExitTarget = 18,
-  kTagExit = 19,
   kTagStart = 20,
   kTagStop = 21,
+  kTagStateStart = 49,
+  kTagRequestSend = 56,
 };
 
 // Wake reasons of the worker thread (they show only in its trace).
 enum Reason : int32_t {
-  kWakeTarget = 1,
   kWakeRequest = 2,
   kWakeStop = 3,
-  kWakeExit = 4,
-  kWakeConnected = 7,
-  kWakeClosed = 8,
   kWakeStarted = 9,
   kWakeStopped = 10,
 };
 
-// The transport of a transport type: 1 and 2 the SSP framing transport,
-// 3 and 4 the TCP-SSP transport, with share mode 0 or 1.
-TuvoTransportSocket MakeTransport(int32_t type) {
-  switch (type) {
-    case 2: return TuvoTransportSocket(1, kTransportSsp, kMakeShared);
-    case 3: return TuvoTransportSocket(0, kTransportTcpSsp, kMakeShared);
-    case 4: return TuvoTransportSocket(1, kTransportTcpSsp, kMakeShared);
-    default: return TuvoTransportSocket(0, kTransportSsp, kMakeShared);
+// Releases the call lock when the caller's turn ends.
+class Turn {
+ public:
+  explicit Turn(ClientCallLock* lock) : lock_(lock) {}
+  ~Turn() {
+    if (lock_ != nullptr) lock_->Release();
   }
-}
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
 
-std::string CommandText(TuvoMessage& message) {
-  return message.GetValues().GetValue(PathText("/command")).GetString().Str();
-}
+ private:
+  ClientCallLock* lock_;
+};
 
 }  // namespace
 
-TuvoPropertyProtocol::TuvoPropertyProtocol(int32_t /*prototype*/)
-    : TuvoPropertyRemote(ImplementationRole{}), thread_(0, kThreadSingle, kMakeOwning) {}
+const ClientSessionProfile& TuvoPropertyProtocol::Profile() {
+  static const ClientSessionProfile profile{
+      .name = "TuvoClientSessionProperty",
+      .threadName = "TuvoClientSessionProperty.m_thread",
+      .defaultType = 1,
+      .maxType = 3,
+      .tagSetClient = 13,
+      .tagSetTargetNode = 14,
+      .tagSetTargetAddress = 14,
+      .tagGetSessionNum = 16,
+      .tagSetTimeout = kTagSetTimeout,
+      .tagExitTarget = 18,
+      .tagExit = 19,
+      .tagFirstState = 43,
+      .tagConnect = 50,
+      .tagSend = 50,
+      .tagStart = 54,
+      .tagStop = 55,
+      .tagKeep = 58,
+      .tagLogout = 53,
+      .logoutError = "logout command Send Error",
+      .logoutTimeoutIsError = false,
+      .exitTargetSubject = "ExitTarget",
+      .exitTargetText = "timeout Error",
+      .waitStopMs = static_cast<int32_t>(kStopTimeoutMs),
+      .wakeAtLimits = true,
+      .leaveAtOnce = true,
+      .reasonTarget = 1,
+      .reasonExit = 4,
+      .reasonConnected = 7,
+      .reasonClosed = 8,
+  };
+  return profile;
+}
+
+TuvoPropertyProtocol::TuvoPropertyProtocol(int32_t /*prototype*/) : ClientSessionCore(Profile()) {}
+
+TuvoPropertyProtocol::~TuvoPropertyProtocol() { end(); }
 
 TuvoPropertyRemote* TuvoPropertyProtocol::NewInstance(int32_t argument) {
   auto* made = new TuvoPropertyProtocol();
@@ -63,102 +87,32 @@ TuvoPropertyRemote* TuvoPropertyProtocol::NewInstance(int32_t argument) {
   return made;
 }
 
-void TuvoPropertyProtocol::init(int32_t argument) {
-  log_.SetName(BaseString("TuvoClientSessionProperty"));
-  TraceScope trace(log_, "TuvoClientSessionProperty::init(%d)", argument);
-  UtilSystemInfo info(0);
-  int32_t type = argument != 0 ? argument : 1;
-  const int32_t setting = info.GetRegValue("TuvoClientSessionProperty.transportSocketType", argument, 0, 3);
-  if (setting != 0) type = setting;
-  BaseMutexLock lock(lock_);
-  lock.Lock(0);
-  transport_.Share(MakeTransport(type));
-  commandTimeout_ = info.GetRegValue("TuvoClientSessionProperty.commandTimeout", kDefaultCommandTimeoutMs, 0, 10000);
-  thread_.SetTarget(this, "TuvoClientSessionProperty.m_thread");
-  transport_.SetClient(this, 0);
-}
-
-TuvoPropertyProtocol::~TuvoPropertyProtocol() {
-  TraceScope trace(log_, "TuvoClientSessionProperty::end()");
-  TuvoTransportSocket transport;
-  {
-    BaseMutexLock lock(lock_);
-    lock.Lock(0);
-    transport.Share(transport_);
-  }
-  // The worker ends first, so nothing connects again; then the transport's
-  // threads, before this object goes.
-  thread_.Exit();
-  transport.Exit();
-}
-
-bool TuvoPropertyProtocol::SetClient(UtilLockedObject* client, int32_t argument) {
-  BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagSetClient)) return false;
-  client_ = client;
-  clientArgument_ = argument;
-  return true;
+// Types 1 and 2: the SSP framing transport, 3 and 4 the TCP-SSP transport,
+// with share mode 0 or 1.
+void TuvoPropertyProtocol::TransportOf(int32_t type, int32_t& slot, int32_t& argument) const {
+  slot = type == 3 || type == 4 ? kTransportTcpSsp : kTransportSsp;
+  argument = type == 2 || type == 4 ? 1 : 0;
 }
 
 bool TuvoPropertyProtocol::SetTarget(const PropertyTarget& target) {
   TraceScope trace(log_, "TuvoClientSessionProperty::SetTargetNode(%s)", target.node.c_str());
+  ClientTarget wanted;
+  wanted.address = target.address;
+  wanted.port = target.port;
+  wanted.node = target.node;
+  wanted.text1 = target.firstText;  // the login travels in START
+  wanted.text2 = target.secondText;
+  wanted.session = target.session;
+  if (wanted.address.empty()) ResolveClientTarget(wanted, target.service, target.instance);
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagSetTarget)) return false;
-  service_ = target.service;
-  requested_.node = target.node;
-  requested_.session = target.session;
-  requested_.loginName = target.firstText;
-  requested_.loginPassword = target.secondText;
-  if (!target.address.empty()) {
-    requestedInstance_ = -1;
-    requested_.address = target.address;
-    requested_.port = target.port;
-  } else {
-    int32_t port = -1;
-    const BaseString address = TuvoClientSessionManager().getIpAndPort(BaseString(service_), target.instance,
-                                                                       BaseString(target.node), port);
-    if (address.View().empty()) {
-      requestedInstance_ = target.instance;
-      requested_.address.clear();
-      requested_.port = -1;  // resolved again by the worker, every 2000 ms
-    } else {
-      requestedInstance_ = -1;
-      requested_.address = address.Str();
-      requested_.port = port;
-    }
-  }
-  targetRequested_ = true;
-  if (!threadStarted_) {
-    threadStarted_ = thread_.Start(0, true, kThreadPeriodMs, kThreadPeriodMs);
-  } else {
-    thread_.Restart(true, kWakeTarget, -1);
-  }
-  return true;
-}
-
-int32_t TuvoPropertyProtocol::GetSessionNum() {
-  BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagSessionNum)) return -1;
-  return current_.session;
-}
-
-bool TuvoPropertyProtocol::SetTimeout(int32_t ms) {
-  BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagSetTimeout, "SetTimeout mutex timeout")) return false;
-  commandTimeout_ = ms;
-  return true;
+  if (!LockOrReport(lock, lock_, log_, profile_.tagSetTargetNode)) return false;
+  return RequestTarget(wanted, target.service, target.instance);
 }
 
 int32_t TuvoPropertyProtocol::GetTimeout() {
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagSetTimeout)) return 0;
   return commandTimeout_;
-}
-
-int32_t TuvoPropertyProtocol::GetState() {
-  BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, 0)) return -1;
-  return state_;
 }
 
 int64_t TuvoPropertyProtocol::GetThreadWaitDeadline() const {
@@ -168,48 +122,58 @@ int64_t TuvoPropertyProtocol::GetThreadWaitDeadline() const {
 
 // --- callers -----------------------------------------------------------------
 
-void TuvoPropertyProtocol::Wake(int32_t reason) {
-  if (threadStarted_) thread_.Restart(true, reason, -1);
+bool TuvoPropertyProtocol::TakeTurn(int32_t waitMs, int32_t tag, const char* subject, const char* text,
+                                    int32_t& wait) {
+  {
+    BaseMutexLock lock(lock_);
+    if (!LockOrReport(lock, lock_, log_, tag)) return false;
+    wait = waitMs < 0 ? commandTimeout_ : waitMs;
+  }
+  if (wait <= 0 || callLock_.Acquire(wait)) return true;
+  log_.Error(tag, BaseString(subject), BaseString(text));
+  return false;
 }
 
-void TuvoPropertyProtocol::Register(Waiter::Kind kind, uint64_t sequence) {
-  waiter_ = Waiter{};
-  waiter_.kind = kind;
-  waiter_.sequence = sequence;
+uint64_t TuvoPropertyProtocol::BeginWait(const std::string& word) {
+  outcome_ = Outcome{};
   replyEvent_.Reset();
+  return tracker_.BeginWait(word);
 }
 
 void TuvoPropertyProtocol::Complete(bool ok) {
-  waiter_.done = true;
-  waiter_.ok = ok;
+  outcome_.done = true;
+  outcome_.ok = ok;
+  tracker_.EndWait();
   replyEvent_.Set();
 }
 
 bool TuvoPropertyProtocol::AwaitWaiter(int64_t ms, int32_t tag, const char* subject, const char* text,
                                        PropertyReply* reply) {
-  replyEvent_.Wait(ms);
+  replyEvent_.Wait(ms > 0 ? ms : 0);
   // The outcome is read under the lock whether or not the event came in
   // time: a reply that completed the wait just after it ran out still counts.
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, tag)) return false;
-  const Waiter waiter = std::move(waiter_);
-  waiter_ = Waiter{};
+  const uint64_t ticket = tracker_.WaiterTicket();
+  tracker_.EndWait();
+  Outcome outcome = std::move(outcome_);
+  outcome_ = Outcome{};
   replyEvent_.Reset();
-  if (!waiter.done) {
+  if (!outcome.done) {
     log_.Error(tag, BaseString(subject), BaseString(text));
     // A request nobody waits for any more is not sent late.
-    if (waiter.kind == Waiter::kRequest) {
-      std::erase_if(queued_, [&waiter](const Queued& q) { return q.sequence == waiter.sequence; });
-    }
+    std::erase_if(queued_, [ticket](const Queued& q) { return q.ticket == ticket; });
     return false;
   }
-  if (reply != nullptr) *reply = waiter.reply;
-  return waiter.ok;
+  if (reply != nullptr) *reply = std::move(outcome.reply);
+  return outcome.ok;
 }
 
 bool TuvoPropertyProtocol::Call(const PropertyRequest& request, int32_t tag, const char* name, PropertyReply& reply) {
-  std::lock_guard call(callLock_);
+  const int64_t begin = Clock::TickMs();
   int32_t timeout = 0;
+  if (!TakeTurn(-1, tag, name, "timeout Error", timeout)) return false;
+  Turn turn(timeout > 0 ? &callLock_ : nullptr);
   {
     BaseMutexLock lock(lock_);
     if (!LockOrReport(lock, lock_, log_, tag)) return false;
@@ -217,183 +181,180 @@ bool TuvoPropertyProtocol::Call(const PropertyRequest& request, int32_t tag, con
       log_.Error(tag, BaseString(name), BaseString("request queue full"), static_cast<int32_t>(queued_.size()));
       return false;
     }
-    const uint64_t sequence = ++lastSequence_;
-    queued_.push_back(Queued{request, sequence});
-    timeout = commandTimeout_;
-    if (timeout > 0) {
-      Register(Waiter::kRequest, sequence);
-    }
+    // With a command time-out of 0 the request goes out without a caller.
+    const std::string word = PropertyCommand(request.kind);
+    queued_.push_back(Queued{request, timeout > 0 ? BeginWait(word) : tracker_.NewTicket()});
+    if (timeout > 0) outcome_.kind = request.kind;
     Wake(kWakeRequest);
   }
-  // With a command time-out of 0 the request goes out without a caller.
   if (timeout <= 0) return false;
-  return AwaitWaiter(timeout, tag, name, "timeout Error", &reply);
+  const bool ok = AwaitWaiter(timeout - (Clock::TickMs() - begin), tag, name, "timeout Error", &reply);
+  return ok;
 }
 
 bool TuvoPropertyProtocol::StartProperty(bool active, bool readOnly, int32_t waitMs) {
   TraceScope trace(log_, "TuvoClientSessionProperty::StartProperty(%d)", waitMs);
-  std::lock_guard call(callLock_);
+  const int64_t begin = Clock::TickMs();
   int32_t wait = 0;
+  if (!TakeTurn(waitMs, kTagStart, "StartProperty", "timeout Error", wait)) return false;
+  Turn turn(wait > 0 ? &callLock_ : nullptr);
   {
     BaseMutexLock lock(lock_);
     if (!LockOrReport(lock, lock_, log_, kTagStart)) return false;
     startRequested_ = true;
     requestedSession_ = SessionRequest{"property", active, readOnly};
-    wait = waitMs < 0 ? commandTimeout_ : waitMs;
     // Open, or confirmed and about to be: no START reply is to come.
-    if (state_ == kStart || (state_ == kWaitStart && started_)) return true;
+    if (state_ == kStart || (state_ == kWaitStart && active_.started)) return true;
     Wake(kWakeRequest);
-    if (wait == 0) return true;
-    Register(Waiter::kStart, 0);
+    if (wait <= 0) return true;
+    BeginWait("START");
   }
-  return AwaitWaiter(wait, kTagStart, "StartProperty", "timeout Error", nullptr);
+  return AwaitWaiter(wait - (Clock::TickMs() - begin), kTagStart, "StartProperty", "timeout Error", nullptr);
 }
 
 bool TuvoPropertyProtocol::StopProperty(int32_t waitMs) {
   TraceScope trace(log_, "TuvoClientSessionProperty::StopProperty(%d)", waitMs);
-  std::lock_guard call(callLock_);
+  const int64_t begin = Clock::TickMs();
   int32_t wait = 0;
+  if (!TakeTurn(waitMs, kTagStop, "", "wait timeout Error", wait)) return false;
+  Turn turn(wait > 0 ? &callLock_ : nullptr);
   {
     BaseMutexLock lock(lock_);
     if (!LockOrReport(lock, lock_, log_, kTagStop)) return false;
-    if (!startRequested_ && !started_) return true;
+    if (!startRequested_ && !active_.started) return true;
     startRequested_ = false;
-    wait = waitMs < 0 ? commandTimeout_ : waitMs;
     // Only an open session (or one whose START is out) is sent STOP.
     if (state_ != kStart && state_ != kWaitStop && state_ != kWaitStart) return true;
     Wake(kWakeStop);
-    if (wait == 0) return true;
-    Register(Waiter::kStop, 0);
+    if (wait <= 0) return true;
+    BeginWait("STOP");
   }
-  return AwaitWaiter(wait, kTagStop, "", "wait timeout Error", nullptr);
-}
-
-bool TuvoPropertyProtocol::ExitTarget(int32_t waitMs) {
-  TraceScope trace(log_, "TuvoClientSessionProperty::ExitTarget(%d)", waitMs);
-  std::lock_guard call(callLock_);
-  int32_t wait = 0;
-  {
-    BaseMutexLock lock(lock_);
-    if (!LockOrReport(lock, lock_, log_, kTagExitTarget)) return false;
-    targetRequested_ = false;
-    wait = waitMs >= 0 ? waitMs : commandTimeout_;
-    if (!threadStarted_ || state_ == kDisconnect) return true;
-    disconnectRequested_ = true;
-    Wake(kWakeExit);
-    if (wait == 0) return true;
-    Register(Waiter::kExit, 0);
-  }
-  return AwaitWaiter(wait, kTagExitTarget, "ExitTarget", "timeout Error", nullptr);
+  return AwaitWaiter(wait - (Clock::TickMs() - begin), kTagStop, "", "wait timeout Error", nullptr);
 }
 
 bool TuvoPropertyProtocol::Exit() {
   TraceScope trace(log_, "TuvoClientSessionProperty::Exit()");
-  std::lock_guard call(callLock_);
   bool ok = true;
-  bool wait = false;
   {
     BaseMutexLock lock(lock_);
-    if (!LockOrReport(lock, lock_, log_, kTagExit, "Exit mutex timeout")) return false;
-    targetRequested_ = false;
+    if (!LockOrReport(lock, lock_, log_, profile_.tagExit, "Exit mutex timeout")) return false;
+    request_.requested = false;
     startRequested_ = false;
     commandTimeout_ = kExitWaitMs;
     if (threadStarted_ && state_ != kDisconnect) {
       // The session is stopped and the service left, so the wait ends when
       // the connection closes instead of running out.
-      disconnectRequested_ = true;
-      Wake(kWakeExit);
-      Register(Waiter::kExit, 0);
-      wait = true;
+      request_.exit = true;
+      Wake(profile_.reasonExit);
+      if (!WaitForExit(lock, kExitWaitMs, ok)) {
+        log_.Error(profile_.tagExit, BaseString("ExitTarget"), BaseString("timeout Error"));
+      }
     }
   }
-  if (wait) ok = AwaitWaiter(kExitWaitMs, kTagExit, "ExitTarget", "timeout Error", nullptr);
-  TuvoTransportSocket released;
-  {
-    BaseMutexLock lock(lock_);
-    if (!LockOrReport(lock, lock_, log_, kTagExit, "Exit mutex timeout")) return false;
-    // Released for good: a later target never connects.
-    released.Share(transport_);
-    transport_.Reset();
-  }
+  // Released for good: a later target never connects.
+  TuvoTransportSocket released = Transport();
+  ReleaseTransport();
   released.CloseSocket();
   return ok;
 }
 
-// --- transport callbacks -----------------------------------------------------
+// --- the worker's part ---------------------------------------------------------
 
-void TuvoPropertyProtocol::HandToClient(TuvoMessage& message) {
-  UtilLockedObject* client = nullptr;
-  int32_t argument = 0;
-  {
-    BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagRecv)) return;
-    client = client_;
-    argument = clientArgument_;
-  }
-  if (client != nullptr) client->Message(message, argument);
+TuvoMessage TuvoPropertyProtocol::BuildStart() {
+  currentSession_ = requestedSession_;
+  active_.text1 = request_.text1;
+  active_.text2 = request_.text2;
+  return MakeStartMessage(currentSession_.interface, active_.node, currentSession_.active, currentSession_.readOnly,
+                          active_.text1, active_.text2);
 }
 
+bool TuvoPropertyProtocol::SendOutside(BaseMutexLock& lock, TuvoMessage& message) {
+  lock.Unlock();
+  return message.HasImplementation() && Send(message);
+}
+
+bool TuvoPropertyProtocol::StateStart(int32_t reason) {
+  TraceScope trace(log_, "TuvoClientSessionProperty::stateStart(%d)", reason);
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, kTagStateStart)) return false;
+  if (!active_.connected) return GoToDisconnect(lock);
+  // Every queued request goes out in order, each entered as sent before its
+  // bytes can be answered.
+  bool sentRequest = false;
+  while (!queued_.empty()) {
+    Queued next = std::move(queued_.front());
+    queued_.pop_front();
+    const std::string word = PropertyCommand(next.request.kind);
+    tracker_.Sent(word, next.ticket);
+    TuvoMessage message = MakeRequestMessage(next.request, currentSession_.interface);
+    sentRequest = true;
+    const bool sent = SendOutside(lock, message);
+    if (!sent) log_.Error(kTagRequestSend, BaseString(""), BaseString("getCommand Send Error"));
+    if (!LockOrReport(lock, lock_, log_, kTagStateStart)) return false;
+    if (sent) continue;
+    tracker_.Unsent(word);
+    if (tracker_.WaiterTicket() == next.ticket) Complete(false);
+  }
+  const bool leaving = request_.exit || TargetChanged();
+  if (!startRequested_ || leaving) {
+    active_.started = true;  // Wait-stop waits for OK.STOP
+    EnterWaiting(kWaitStop);
+    TuvoMessage stop = MakeCommandMessage("STOP", currentSession_.interface);
+    if (!SendOutside(lock, stop)) {
+      log_.Warn(profile_.tagStop, BaseString(""), BaseString("stopCommand Send Error"));
+    }
+    return true;
+  }
+  if (!sentRequest) {
+    lock.Unlock();
+    SendKeep();
+  }
+  return false;
+}
+
+void TuvoPropertyProtocol::OnConnection(bool /*opened*/) {
+  // Nothing sent on another connection is answered on this one; a caller
+  // whose request went out on it fails now instead of at its time-out.
+  if (tracker_.WaiterInFlight()) Complete(false);
+  tracker_.Reset();
+}
+
+// --- received ------------------------------------------------------------------
+
 int32_t TuvoPropertyProtocol::Recv(TuvoMessage& message, int32_t /*argument*/) {
-  const std::string command = CommandText(message);
-  const std::optional<ReplyCommand> reply = SplitReplyCommand(command);
-  bool toClient = false;
+  UtilValues values = message.GetValues();
+  const std::string command = CommandOf(values);
+  bool ok = false;
+  std::string word;
   {
     BaseMutexLock lock(lock_);
     if (!LockOrReport(lock, lock_, log_, kTagRecv)) return 0;
-    if (!reply) {
+    if (!ClientReplyTracker::SplitAnswer(command, ok, word)) {
       log_.Debug(kTagRecv, BaseString("reply ignored"), BaseString(command));
       return kMessageNoReply;
     }
-    size_t skipped = 0;
-    const std::optional<PropertyReplyOrder::Entry> answered = sent_.Answer(reply->command, &skipped);
-    if (skipped > 0) {
-      log_.Debug(kTagRecv, BaseString("unanswered"), BaseString(reply->command), static_cast<int32_t>(skipped));
-    }
-    if (!answered) {
-      log_.Debug(kTagRecv, BaseString("reply to nothing sent"), BaseString(command));
+    if (word == "START" || word == "STOP") {
+      if (ok) {
+        active_.started = word == "START";
+        Wake(word == "START" ? kWakeStarted : kWakeStopped);
+      }
+      if (tracker_.Waiting() && tracker_.WaiterWord() == word) Complete(ok);
       return kMessageNoReply;
     }
-    if (reply->command == "START") {
-      if (reply->ok) {
-        started_ = true;
-        Wake(kWakeStarted);
-      }
-      if (waiter_.kind == Waiter::kStart) Complete(reply->ok);
-    } else if (reply->command == "STOP") {
-      if (reply->ok) {
-        started_ = false;
-        Wake(kWakeStopped);
-      }
-      if (waiter_.kind == Waiter::kStop) Complete(reply->ok);
-    } else if (answered->sequence != 0) {
-      if (waiter_.kind == Waiter::kRequest && waiter_.sequence == answered->sequence && !waiter_.done) {
-        if (reply->ok) ReadPropertyReply(answered->kind, message, waiter_.reply);
-        Complete(reply->ok);
-      } else {
+    switch (tracker_.Answer(word)) {
+      case ClientReplyTracker::Owner::kWaiter:
+        if (ok) ReadPropertyReply(outcome_.kind, message, outcome_.reply);
+        Complete(ok);
+        return kMessageNoReply;
+      case ClientReplyTracker::Owner::kNobody:
+        log_.Debug(kTagRecv, BaseString("reply to nothing sent"), BaseString(command));
+        return kMessageNoReply;
+      case ClientReplyTracker::Owner::kStale:
         log_.Debug(kTagRecv, BaseString("late reply"), BaseString(command));
-        toClient = true;
-      }
+        break;
     }
   }
-  if (toClient) HandToClient(message);
-  return kMessageNoReply;
-}
-
-int32_t TuvoPropertyProtocol::Message(TuvoMessage& message, int32_t /*argument*/) {
-  BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagMessage)) return 0;
-  if (message.GetType() != kMessageConnection) return kMessageNoReply;
-  if (message.GetStatus() == kConnectionClosed) {
-    if (waiter_.kind == Waiter::kExit) Complete(true);
-    // Nothing sent on the closed connection will be answered.
-    if (waiter_.kind == Waiter::kRequest && sent_.IsWaiting(waiter_.sequence)) Complete(false);
-    sent_.Clear();
-    connected_ = false;
-    Wake(kWakeClosed);
-  } else if (message.GetStatus() == kConnectionOpened) {
-    connected_ = true;
-    Wake(kWakeConnected);
-  }
+  Deliver(message);
   return kMessageNoReply;
 }
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "framework/base/util_handle.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "framework/transport/tuvo_transport_socket.h"
 
 namespace tuvo {

@@ -7,7 +7,7 @@
 
 #include "framework/base/util_singleton_handle.h"
 #include "framework/session/server/tuvo_server_session.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "framework/transport/tuvo_transport_socket.h"
 
 namespace tuvo {

@@ -26,7 +26,6 @@ enum Tag : int32_t {
 constexpr int32_t kListAppendTag = 9;
 constexpr int32_t kListSearchTag = 11;
 constexpr int32_t kCleaningDelayMs = 10;
-constexpr int32_t kRetryMs = 10;
 
 // A transport is known by its implementation's address.
 const void* Identity(TuvoTransportSocket& socket) {
@@ -56,8 +55,6 @@ TuvoServerSessionManagerImp::TuvoServerSessionManagerImp(int32_t argument)
 bool TuvoServerSessionManagerImp::init(int32_t argument) {
   TraceScope trace(log_, "TuvoServerSessionManagerImp::init(%d)", argument);
   log_.SetName(BaseString("TuvoServerSessionManager"));
-  thread_.SetTarget(this, "TuvoServerSessionManager.m_thread");
-  timeoutThread_.SetTarget(this, "TuvoServerSessionManager.m_sessionTimeoutThread");
   checkIntervalMs_ = UtilSystemInfo(0).GetRegValue("TuvoServerSessionManager.sessionCheckInterval",
                                                    kSessionCheckMs, 10, 60000);
   idleTimeoutMs_ = UtilSystemInfo(0).GetRegValue("TuvoServerSessionCommon.idleTimeout",
@@ -70,10 +67,10 @@ bool TuvoServerSessionManagerImp::init(int32_t argument) {
 
 TuvoServerSessionManagerImp::~TuvoServerSessionManagerImp() {
   TraceScope trace(log_, "TuvoServerSessionManagerImp::end()");
-  timeoutThread_.Suspend();
-  timeoutThread_.Exit();
-  thread_.Suspend();
-  thread_.Exit();
+  timeoutThread_->Suspend();
+  timeoutThread_.End();
+  thread_->Suspend();
+  thread_.End();
   Drain(closedSessions_, kTagStop, "mutex timeout 1", false);
   DrainTable(kTagStop, false);
   Drain(closedSockets_, kTagStop, "mutex timeout 3", false);
@@ -85,7 +82,7 @@ void TuvoServerSessionManagerImp::ReportTimeout(int32_t tag) {
   log_.Error(tag, BaseString(""), BaseString("last code"), progress_.load());
 }
 
-void TuvoServerSessionManagerImp::ScheduleCleaning() { thread_.Start(0, false, kCleaningDelayMs, kCleaningDelayMs); }
+void TuvoServerSessionManagerImp::ScheduleCleaning() { thread_->Start(0, false, kCleaningDelayMs, kCleaningDelayMs); }
 
 bool TuvoServerSessionManagerImp::ThreadCall(int32_t kind) {
   TraceScope trace(log_, "TuvoServerSessionManagerImp::ThreadCall(%d)", kind);
@@ -132,7 +129,7 @@ bool TuvoServerSessionManagerImp::AddTransportSocket(TuvoTransportSocket& socket
 void TuvoServerSessionManagerImp::StartIdleCheck() {
   if (idleCheckStarted_) return;
   idleCheckStarted_ = true;
-  timeoutThread_.Start(1, true, checkIntervalMs_, checkIntervalMs_);
+  timeoutThread_->Start(1, true, checkIntervalMs_, checkIntervalMs_);
 }
 
 void TuvoServerSessionManagerImp::CloseUnstarted() {
@@ -369,61 +366,30 @@ bool TuvoServerSessionManagerImp::IdleCheck() {
 
 bool TuvoServerSessionManagerImp::CleaningPass() {
   const std::lock_guard pass(passMutex_);
-  for (;;) {
-    TuvoServerSession session;
-    {
-      BaseMutexLock lock(lock_);
-      if (!lock.Lock(kTagThreadCall)) {
-        log_.Error(kTagThreadCall, BaseString(""), BaseString("mutex timeout 1"), lock_.GetLockTag());
-        Clock::SleepMs(kRetryMs);
-        continue;
-      }
-      if (closedSessions_.GetSize() == 0) break;
-      session.Share(closedSessions_.GetAt(0));
-      progress_ = 1;
-      closedSessions_.RemoveAt(0);
-      progress_ = 2;
-      progress_ = 3;
-    }
-    session.Exit();
-  }
-  for (;;) {
-    TuvoTransportSocket socket;
-    {
-      BaseMutexLock lock(lock_);
-      if (!lock.Lock(kTagThreadCall)) {
-        log_.Error(kTagThreadCall, BaseString(""), BaseString("mutex timeout 2"), lock_.GetLockTag());
-        Clock::SleepMs(kRetryMs);
-        continue;
-      }
-      if (closedSockets_.GetSize() == 0) break;
-      socket.Share(closedSockets_.GetAt(0));
-      progress_ = 4;
-      closedSockets_.RemoveAt(0);
-      progress_ = 5;
-      progress_ = 6;
-    }
-    socket.Exit();
-  }
+  Drain(closedSessions_, kTagThreadCall, "mutex timeout 1", true, 0);
+  Drain(closedSockets_, kTagThreadCall, "mutex timeout 2", true, 3);
   progress_ = 0;
   return true;
 }
 
+// A lock attempt that fails has waited for the lock's whole time-out: the
+// next attempt follows at once.
 template <class Handle>
 void TuvoServerSessionManagerImp::Drain(BaseLockedList<Handle>& list, int32_t tag, const char* timeoutText,
-                                        bool locked) {
+                                        bool locked, int32_t progress) {
   for (;;) {
     Handle element;
     {
       BaseMutexLock lock(lock_);
       if (locked && !lock.Lock(tag)) {
         log_.Error(tag, BaseString(""), BaseString(timeoutText), lock_.GetLockTag());
-        Clock::SleepMs(kRetryMs);
         continue;
       }
       if (list.GetSize() == 0) return;
       element.Share(list.GetAt(0));
+      if (progress >= 0) progress_ = progress + 1;
       list.RemoveAt(0);
+      if (progress >= 0) progress_ = progress + 3;
     }
     element.Exit();
   }
@@ -436,7 +402,6 @@ void TuvoServerSessionManagerImp::DrainTable(int32_t tag, bool locked) {
       BaseMutexLock lock(lock_);
       if (locked && !lock.Lock(tag)) {
         log_.Error(tag, BaseString(""), BaseString("mutex timeout 2"), lock_.GetLockTag());
-        Clock::SleepMs(kRetryMs);
         continue;
       }
       BaseMutexLock tableLock(tableLock_);
@@ -459,10 +424,7 @@ bool TuvoServerSessionManagerImp::Stop() {
   const std::lock_guard pass(passMutex_);
   {
     BaseMutexLock lock(lock_);
-    while (!lock.Lock(kTagStop)) {
-      ReportTimeout(kTagStop);
-      Clock::SleepMs(kRetryMs);
-    }
+    while (!lock.Lock(kTagStop)) ReportTimeout(kTagStop);
     stopped_ = true;
   }
   for (;;) {

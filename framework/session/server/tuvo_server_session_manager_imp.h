@@ -15,7 +15,7 @@
 #include "framework/base/base_locked_list.h"
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
 
 namespace tuvo {
@@ -72,7 +72,8 @@ class TuvoServerSessionManagerImp : public TuvoServerSessionManager {
   // Exits and drops every element of a list, the manager lock taken for
   // each removal (tag) unless `locked` is false (the end).
   template <class Handle>
-  void Drain(BaseLockedList<Handle>& list, int32_t tag, const char* timeoutText, bool locked);
+  // `progress` (-1: none) numbers the steps for the "last code" record.
+  void Drain(BaseLockedList<Handle>& list, int32_t tag, const char* timeoutText, bool locked, int32_t progress = -1);
   void DrainTable(int32_t tag, bool locked);
   bool IsOpen(const void* transport);
   void ReportTimeout(int32_t tag);
@@ -98,8 +99,8 @@ class TuvoServerSessionManagerImp : public TuvoServerSessionManager {
   int32_t maxConnections_ = kMaxConnections;           // written by init only
   std::map<const void*, int64_t> unstarted_;           // guarded by lock_: accept tick of transports without a session
   int32_t refused_ = 0;                                // guarded by lock_: refusals since the last WARN
-  BaseThread thread_{0, kThreadSingle, kMakeOwning};
-  BaseThread timeoutThread_{0, kThreadSingle, kMakeOwning};
+  OwnedWorkerThread thread_{this, "TuvoServerSessionManager.m_thread"};
+  OwnedWorkerThread timeoutThread_{this, "TuvoServerSessionManager.m_sessionTimeoutThread"};
 };
 
 }  // namespace tuvo

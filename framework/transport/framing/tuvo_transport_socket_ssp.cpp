@@ -6,8 +6,6 @@
 #include "framework/base/base_lock_convention.h"
 #include "framework/base/trace_scope.h"
 #include "framework/base/util_system_info.h"
-#include "framework/session/client/tuvo_client_session_manager.h"
-#include "framework/session/server/tuvo_server_session_manager.h"
 #include "framework/transport/capture_text.h"
 #include "framework/transport/ssp/ssp_payload_budget.h"
 #include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
@@ -54,15 +52,19 @@ const TuvoTransportSocketSsp::Profile& TuvoTransportSocketSsp::FramingProfile() 
   return profile;
 }
 
-TuvoTransportSocketSsp::TuvoTransportSocketSsp(int32_t argument) : TuvoTransportSocketSsp(argument, FramingProfile()) {}
-
 TuvoTransportSocketSsp::TuvoTransportSocketSsp(int32_t /*argument*/, const Profile& profile)
     : TuvoTransportSocket(ImplementationRole{}), profile_(profile) {}
 
 TuvoTransportSocket* TuvoTransportSocketSsp::NewInstance(int32_t argument) {
-  auto* made = new TuvoTransportSocketSsp(argument);
+  auto* made = Linked(new TuvoTransportSocketSsp(argument, profile_));
   made->init(argument);
   return made;
+}
+
+void TuvoTransportSocketSsp::GetErrorText(int32_t code, int32_t tag) {
+  if (profile_.carrier != nullptr && profile_.carrier->reportError != nullptr) {
+    profile_.carrier->reportError(log_, code, tag);
+  }
 }
 
 bool TuvoTransportSocketSsp::init(int32_t argument) {
@@ -82,13 +84,13 @@ bool TuvoTransportSocketSsp::init(int32_t argument) {
   } else {
     shareMode_ = info.GetRegValue((name + ".useShare").c_str(), argument, 0, 4);
   }
-  if (shareMode_ == 0 || shareMode_ == 3 || shareMode_ == 4) {
-    parserThread_.SetTarget(this, profile_.parserThreadName);
-    parserThread_.SetPriority(info.GetRegValue((name + ".parserThreadPriority").c_str(), 5, 1, 6) - 3);
+  if (!Share().sharedParse) {
+    parserThread_->SetLog(kLogInfo, profile_.parserThreadName);
+    parserThread_->SetPriority(info.GetRegValue((name + ".parserThreadPriority").c_str(), 5, 1, 6) - 3);
   }
-  if (shareMode_ == 0 || shareMode_ == 2 || shareMode_ == 4) {
-    sendThread_.SetTarget(this, profile_.sendThreadName);
-    sendThread_.SetPriority(info.GetRegValue((name + ".sendThreadPriority").c_str(), 4, 1, 6) - 3);
+  if (Share().ownSend) {
+    sendThread_->SetLog(kLogInfo, profile_.sendThreadName);
+    sendThread_->SetPriority(info.GetRegValue((name + ".sendThreadPriority").c_str(), 4, 1, 6) - 3);
   }
   captureLog_.SetName(BaseString("capture"));
   probe_.SetType(kMessageRead);
@@ -98,7 +100,7 @@ bool TuvoTransportSocketSsp::init(int32_t argument) {
   writer_ = std::make_unique<SspWriter>(profile_.dialect(), log_);
   inner_.Share(TuvoTransportSocket(0, kTransportTcp, kMakeShared));
   if (profile_.carrier != nullptr) {
-    if (auto* carrier = dynamic_cast<TuvoTransportSocketTcpWin*>(inner_.GetImplementation())) {
+    if (TuvoTransportSocket* carrier = inner_.GetImplementation()) {
       carrier->Personalise(*profile_.carrier);
       gatedCarrier_ = carrier;
     }
@@ -143,9 +145,7 @@ bool TuvoTransportSocketSsp::InitSocket(const BaseString& address, int32_t port,
   TraceScope trace(log_, "TuvoTransportSocketSsp::InitSocket()");
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagInitSocket, "mutex timeout", "InitSocket")) return false;
-  TuvoClientSessionManager manager(0);
-  if (shareMode_ == 1 || shareMode_ == 2) sharedRecv_ = manager.GetThreadNum(kShareClientRecv);
-  if (shareMode_ == 1 || shareMode_ == 3 || shareMode_ == 4) sharedSend_ = manager.GetThreadNum(kShareClientSend);
+  TakeShareThreads(kShareClientRecv, kShareClientSend);
   sessionNumber_ = session;
   ResetBuffer();
   reader_->Reset();
@@ -162,9 +162,7 @@ bool TuvoTransportSocketSsp::SetSocket(int socket) {
   TuvoTransportSocket* inner = inner_.GetImplementation();
   if (inner == nullptr) return false;
   inner_.SetClient(this, 0);
-  TuvoClientSessionManager manager(0);
-  if (shareMode_ == 1 || shareMode_ == 2) sharedRecv_ = manager.GetThreadNum(kShareServerRecv);
-  if (shareMode_ == 1 || shareMode_ == 3 || shareMode_ == 4) sharedSend_ = manager.GetThreadNum(kShareServerSend);
+  TakeShareThreads(kShareServerRecv, kShareServerSend);
   open_ = true;
   // An accepted connection: small payloads until a START is answered OK,
   // and every payload counted in the process's budget.
@@ -196,7 +194,7 @@ bool TuvoTransportSocketSsp::Exit() {
   exit_ = true;
   inner_.Exit();
   BaseMutexLock lock(lock_);
-  if (lock.Lock(kTagEnd)) session_.Reset();
+  if (lock.Lock(kTagEnd)) session_.reset();
   return true;
 }
 
@@ -235,54 +233,60 @@ bool TuvoTransportSocketSsp::ResetBuffer() {
 void TuvoTransportSocketSsp::RequestParse() {
   TraceScope trace(log_, "TuvoTransportSocketSsp::requestRecvThread()");
   if (feeding_) return;
-  if (shareMode_ == 1 || shareMode_ == 2) {
-    TuvoClientSessionManager(0).AddThreadTarget(kStepParse, this, sharedRecv_);
+  if (Share().sharedParse) {
+    AddShareTarget(kStepParse, sharedRecv_);
   } else {
-    parserThread_.Start(kStepParse, false, 0, -1);
+    parserThread_->Start(kStepParse, false, 0, -1);
   }
 }
 
 void TuvoTransportSocketSsp::RequestSend(bool data) {
   TraceScope trace(log_, "TuvoTransportSocketSsp::requestSendThread()");
-  switch (shareMode_) {
-    case 1:
-    case 3:
-      TuvoClientSessionManager(0).AddThreadTarget(kStepSend, this, sharedSend_);
-      break;
-    case 4:
-      if (data) {
-        TuvoClientSessionManager(0).AddThreadTarget(kStepSendData, this, sharedSend_);
-      } else {
-        sendThread_.Start(kStepSendControl, false, 0, -1);
-      }
-      break;
-    default:
-      sendThread_.Start(kStepSend, false, 0, -1);
-      break;
+  const ShareModeRow& share = Share();
+  if (share.splitData) {
+    if (data) {
+      AddShareTarget(kStepSendData, sharedSend_);
+    } else {
+      sendThread_->Start(kStepSendControl, false, 0, -1);
+    }
+  } else if (share.sharedSend) {
+    AddShareTarget(kStepSend, sharedSend_);
+  } else {
+    sendThread_->Start(kStepSend, false, 0, -1);
   }
+}
+
+void TuvoTransportSocketSsp::TakeShareThreads(int32_t recvKind, int32_t sendKind) {
+  ShareThreadPool* pool = links_.pool;
+  if (pool == nullptr) return;
+  if (Share().sharedParse) sharedRecv_ = pool->GetThreadNum(recvKind);
+  if (Share().sharedSend) sharedSend_ = pool->GetThreadNum(sendKind);
+}
+
+void TuvoTransportSocketSsp::AddShareTarget(int32_t step, int32_t thread) {
+  if (links_.pool != nullptr) links_.pool->AddThreadTarget(step, this, thread);
 }
 
 void TuvoTransportSocketSsp::ReleaseWorkers(bool exitOwn) {
-  TuvoClientSessionManager manager(0);
-  if (shareMode_ == 0 || shareMode_ == 2 || shareMode_ == 4) {
-    sendThread_.Suspend();
-    if (exitOwn) sendThread_.Exit();
+  ShareThreadPool* pool = links_.pool;
+  const ShareModeRow& share = Share();
+  if (share.ownSend) {
+    sendThread_->Suspend();
+    if (exitOwn) sendThread_.End();
   }
-  if (shareMode_ == 1 || shareMode_ == 3 || shareMode_ == 4) manager.DeleteThreadTarget(this, sharedSend_);
-  if (shareMode_ == 0 || shareMode_ == 3 || shareMode_ == 4) {
-    parserThread_.Suspend();
-    if (exitOwn) parserThread_.Exit();
+  if (pool != nullptr && share.sharedSend) pool->DeleteThreadTarget(this, sharedSend_);
+  if (!share.sharedParse) {
+    parserThread_->Suspend();
+    if (exitOwn) parserThread_.End();
   }
-  if (shareMode_ == 1 || shareMode_ == 2) manager.DeleteThreadTarget(this, sharedRecv_);
+  if (pool != nullptr && share.sharedParse) pool->DeleteThreadTarget(this, sharedRecv_);
 }
 
-// The manager may drop the last reference on this transport as soon as it
+// The owner may drop the last reference on this transport as soon as it
 // has it; the hand-back therefore touches nothing of the object after the
 // call that gives it away.
-static void HandBack(int32_t session, TuvoTransportSocket self) {
-  TuvoServerSessionManager manager(0);
-  if (session != -1) manager.DeleteSession(session);
-  manager.DeleteTransportSocket(self);
+static void HandBack(TransportOwner* owner, int32_t session, TuvoTransportSocket self) {
+  if (owner != nullptr) owner->GiveBack(self, session);
 }
 
 bool TuvoTransportSocketSsp::ThreadCall(int32_t step) {
@@ -290,7 +294,7 @@ bool TuvoTransportSocketSsp::ThreadCall(int32_t step) {
     case kStepParse: {
       bool handBack = false;
       const bool result = ParseStep(handBack);
-      if (handBack) HandBack(sessionNumber_, SelfHandle());
+      if (handBack) HandBack(links_.owner, sessionNumber_, SelfHandle());
       return result;
     }
     case kStepSend: return SendStep(true, true);
@@ -347,8 +351,7 @@ bool TuvoTransportSocketSsp::Send(TuvoMessage& message) {
 }
 
 void TuvoTransportSocketSsp::Abort() {
-  auto* inner = dynamic_cast<TuvoTransportSocketTcpWin*>(inner_.GetImplementation());
-  if (inner != nullptr) inner->Abort();
+  if (TuvoTransportSocket* inner = inner_.GetImplementation()) inner->Abort();
 }
 
 bool TuvoTransportSocketSsp::SendStep(bool control, bool data) {
@@ -467,9 +470,7 @@ int32_t TuvoTransportSocketSsp::Message(TuvoMessage& message, int32_t /*argument
     // A close asked for by the session (the idle check) resets the
     // connection; a close after "OK.LOGOUT" goes out in order.
     if (type == kMessageConnection) {
-      if (auto* inner = dynamic_cast<TuvoTransportSocketTcpWin*>(inner_.GetImplementation())) {
-        inner->SetAbortiveClose();
-      }
+      if (TuvoTransportSocket* inner = inner_.GetImplementation()) inner->SetAbortiveClose();
     }
     if (!closed_.exchange(true)) RequestParse();
   }
@@ -502,7 +503,7 @@ int32_t TuvoTransportSocketSsp::Recv(TuvoMessage& message, int32_t /*argument*/)
     }
     case kMessageWrite:
       RequestSend(false);
-      if (shareMode_ == 4) RequestSend(true);
+      if (Share().splitData) RequestSend(true);
       return 1;
     default: {
       BaseMemoryBlock bytes = message.GetData();
@@ -611,24 +612,20 @@ void TuvoTransportSocketSsp::CompletePacket(SspReceived& received) {
   }
 
   TuvoTransportSocket self = SelfHandle();
-  if (!session_.HasImplementation()) {
-    TuvoServerSessionManager manager(0);
+  if (!session_) {
+    TransportOwner* owner = links_.owner;
     const int32_t named = SessionOf(received.sessionText);
-    if (named > 0) {
-      TuvoServerSession found = manager.GetSession(named, self);
-      if (found.HasImplementation()) {
-        session_.Share(found);
-        sessionNumber_ = named;
-      }
+    if (named > 0 && owner != nullptr) {
+      session_ = owner->FindSession(self, named);
+      if (session_) sessionNumber_ = named;
     }
-    if (!session_.HasImplementation()) {
+    if (!session_) {
       int32_t number = -1;
-      TuvoServerSession made = manager.NewSession(self, number);
-      if (!made.HasImplementation()) {
+      if (owner != nullptr) session_ = owner->NewSession(self, number);
+      if (!session_) {
         log_.Error(kTagComplete, BaseString(""), BaseString("no session for the request"));
         return;
       }
-      session_.Share(made);
       sessionNumber_ = number;
       values.PutValue("/header/session", UtilTypedValue(std::to_string(number).c_str(), 0, kMakeOwning));
     }
@@ -646,7 +643,7 @@ void TuvoTransportSocketSsp::CompletePacket(SspReceived& received) {
   ok = true;
   const char* command = values.GetStringPtr("/command", ok);
   const bool start = ok && command != nullptr && std::string_view(command) == "START";
-  const int32_t result = session_.Recv(message);
+  const int32_t result = session_->Recv(message);
   if (result != kMessageReply && result != kMessageReplyError) return;
   if (start && result == kMessageReply) reader_->Guard(kSspMaxPayloadBytes, true);
   // An error answer never carries the request's payload back.

@@ -29,18 +29,33 @@
 #include "framework/base/base_log.h"
 #include "framework/base/base_memory_block.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/base/util_time_statistics.h"
-#include "framework/session/server/tuvo_server_session.h"
 #include "framework/transport/ssp/ssp_dialect.h"
 #include "framework/transport/ssp/ssp_reader.h"
 #include "framework/transport/ssp/ssp_writer.h"
 #include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
+#include "framework/transport/transport_links.h"
 #include "framework/transport/tuvo_transport_socket.h"
 
 namespace tuvo {
 
-class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink {
+// Where a transport runs its steps, by share mode ("useShare" 0..4).
+struct ShareModeRow {
+  bool sharedParse;  // parsing on a shared receive thread (else the own parser thread)
+  bool sharedSend;   // sending on a shared send thread
+  bool ownSend;      // the own send thread
+  bool splitData;    // stream data on the shared thread, control on the own one
+};
+inline constexpr ShareModeRow kShareModes[] = {
+    {false, false, true, false},  // 0: own parser and send threads
+    {true, true, false, false},   // 1: everything shared
+    {true, false, true, false},   // 2: shared parsing, own sending
+    {false, true, false, false},  // 3: own parsing, shared sending
+    {false, true, true, true},    // 4: own parsing; control own, data shared
+};
+
+class TuvoTransportSocketSsp final : public TuvoTransportSocket, public TransportLinked, private SspReaderSink {
  public:
   static constexpr int32_t kLockWaitMs = 3000;
   static constexpr int32_t kMaxQueued = 128;
@@ -55,43 +70,6 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
 
   enum Step : int32_t { kStepParse = 1, kStepSend = 2, kStepSendControl = 4, kStepSendData = 5 };
 
-  explicit TuvoTransportSocketSsp(int32_t argument = 0);
-  ~TuvoTransportSocketSsp() override;
-  TuvoTransportSocketSsp(const TuvoTransportSocketSsp&) = delete;
-  TuvoTransportSocketSsp& operator=(const TuvoTransportSocketSsp&) = delete;
-
-  TuvoTransportSocket* NewInstance(int32_t argument) override;
-  TuvoTransportSocket* Clone() override { return new TuvoTransportSocketSsp(); }
-
-  bool init(int32_t argument) override;
-  bool ThreadCall(int32_t step) override;
-  bool Exit() override;
-  int32_t Message(TuvoMessage& message, int32_t argument) override;
-  int32_t Recv(TuvoMessage& message, int32_t argument) override;
-  bool Send(TuvoMessage& message) override;
-  bool SetClient(UtilLockedObject* client, int32_t argument) override;
-  bool InitSocket(const BaseString& address, int32_t port, int32_t session) override;
-  bool CloseSocket() override;
-  bool Start() override;
-  bool ResetBuffer() override;
-  bool SetRequestHeaderData(bool on) override;
-  bool SetSocket(int socket) override;
-  std::string GetPeerAddress() override { return inner_.GetPeerAddress(); }
-
-  int32_t GetShareMode() const { return shareMode_; }
-  int32_t GetStreamDataBound() const { return dataBound_; }
-  int32_t GetSessionNumber() const { return sessionNumber_; }
-  // For tests: the byte carrier.
-  TuvoTransportSocket& GetCarrier() { return inner_; }
-  // Opens the parse step without a connection, and parse steps then run
-  // only when called: the fuzz target and tests hand byte blocks to Recv
-  // and run ThreadCall(kStepParse) themselves.
-  void OpenForFeeding() {
-    open_ = true;
-    feeding_ = true;
-  }
-
- protected:
   // What sets the TCP-SSP transport (slot 0) apart from this one: its
   // names, its reading of the grammar, its settings and the header block it
   // hands up. The bytes both write are the same.
@@ -111,16 +89,55 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
     // The byte carrier's names and settings; nullptr: its own.
     const TcpCarrierNames* carrier;
   };
-  TuvoTransportSocketSsp(int32_t argument, const Profile& profile);
-  BaseLog& Log() { return log_; }
-  // Ends every thread that calls into this object: its own workers, its
-  // shared-thread targets and the carrier's event thread. A subclass runs
-  // it first in its own destructor, so that no thread makes a virtual call
-  // on an object being taken apart.
-  void EndThreads();
+  static const Profile& FramingProfile();
+
+  // A framing transport (slot 3) of the profile; the transports it makes
+  // have the same.
+  explicit TuvoTransportSocketSsp(int32_t argument = 0, const Profile& profile = FramingProfile());
+  ~TuvoTransportSocketSsp() override;
+  TuvoTransportSocketSsp(const TuvoTransportSocketSsp&) = delete;
+  TuvoTransportSocketSsp& operator=(const TuvoTransportSocketSsp&) = delete;
+
+  TuvoTransportSocket* NewInstance(int32_t argument) override;
+  TuvoTransportSocket* Clone() override { return new TuvoTransportSocketSsp(0, profile_); }
+
+  bool init(int32_t argument) override;
+  bool ThreadCall(int32_t step) override;
+  bool Exit() override;
+  int32_t Message(TuvoMessage& message, int32_t argument) override;
+  int32_t Recv(TuvoMessage& message, int32_t argument) override;
+  bool Send(TuvoMessage& message) override;
+  bool SetClient(UtilLockedObject* client, int32_t argument) override;
+  bool InitSocket(const BaseString& address, int32_t port, int32_t session) override;
+  bool CloseSocket() override;
+  bool Start() override;
+  bool ResetBuffer() override;
+  bool SetRequestHeaderData(bool on) override;
+  bool SetSocket(int socket) override;
+  std::string GetPeerAddress() override { return inner_.GetPeerAddress(); }
+
+  int32_t GetShareMode() const { return shareMode_; }
+  const ShareModeRow& Share() const { return kShareModes[shareMode_]; }
+  int32_t GetStreamDataBound() const { return dataBound_; }
+  int32_t GetSessionNumber() const { return sessionNumber_; }
+  // For tests: the byte carrier.
+  TuvoTransportSocket& GetCarrier() { return inner_; }
+  // Opens the parse step without a connection, and parse steps then run
+  // only when called: the fuzz target and tests hand byte blocks to Recv
+  // and run ThreadCall(kStepParse) themselves.
+  void OpenForFeeding() {
+    open_ = true;
+    feeding_ = true;
+  }
+
+  // Reports a socket error by its Winsock code on this transport's logger
+  // the way the profile's carrier does (nothing without one).
+  void GetErrorText(int32_t code, int32_t tag);
 
  private:
-  static const Profile& FramingProfile();
+  // Ends every thread that calls into this object: its own workers, its
+  // shared-thread targets and the carrier's event thread.
+  void EndThreads();
   // `handBack` is set when the connection ended: the caller then hands
   // the session and the transport back, after every scope of the pass.
   bool ParseStep(bool& handBack);
@@ -137,6 +154,9 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   void RequestParse();
   void RequestSend(bool data);
   void ReleaseWorkers(bool exitOwn);
+  // The pool's shared threads of the kinds, for the share mode's steps.
+  void TakeShareThreads(int32_t recvKind, int32_t sendKind);
+  void AddShareTarget(int32_t step, int32_t thread);
   // A dead peer: ERROR record, and the connection is reset.
   void Abort();
   void Capture(TuvoMessage& message, int32_t tag);
@@ -157,7 +177,7 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   TuvoTransportSocket inner_;  // the byte carrier; set by init, released by the destructor
   // The carrier whose congestion refuses stream data (TCP-SSP only); written
   // by init only, kept alive by inner_.
-  TuvoTransportSocketTcpWin* gatedCarrier_ = nullptr;
+  TuvoTransportSocket* gatedCarrier_ = nullptr;
 
   std::atomic<bool> exit_{false};
   std::atomic<bool> closed_{false};   // the connection ended (no client): teardown pending
@@ -183,7 +203,7 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   UtilTimeStatistics sendOutStatistics_{0, 0, kMakeOwning};
   UtilTimeStatistics decodeStatistics_{0, 0, kMakeOwning};
 
-  TuvoServerSession session_;               // guarded by lock_ (parse pass); released by Exit
+  std::shared_ptr<TransportSession> session_;               // guarded by lock_ (parse pass); released by Exit
   std::atomic<int32_t> sessionNumber_{-1};  // written in the parse pass and InitSocket; read by the send steps
   std::atomic<UtilLockedObject*> client_{nullptr};
   std::atomic<int32_t> clientArgument_{0};
@@ -191,8 +211,8 @@ class TuvoTransportSocketSsp : public TuvoTransportSocket, private SspReaderSink
   int32_t shareMode_ = 0;        // written by init only
   std::atomic<int32_t> sharedRecv_{0};
   std::atomic<int32_t> sharedSend_{0};
-  BaseThread sendThread_{0, kThreadSingle, kMakeOwning};
-  BaseThread parserThread_{0, kThreadSingle, kMakeOwning};
+  OwnedWorkerThread sendThread_{this, nullptr};
+  OwnedWorkerThread parserThread_{this, nullptr};
 };
 
 }  // namespace tuvo

@@ -7,7 +7,6 @@
 #include "framework/base/base_lock_convention.h"
 #include "framework/base/trace_scope.h"
 #include "framework/base/util_system_info.h"
-#include "framework/session/server/tuvo_server_session_manager.h"
 #include "framework/transport/clock_wait.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "platform/net/net_socket.h"
@@ -26,14 +25,14 @@ TuvoServerSocketTcpSspWin::TuvoServerSocketTcpSspWin(int32_t /*argument*/)
     : TuvoServerSocket(ImplementationRole{}) {}
 
 TuvoServerSocket* TuvoServerSocketTcpSspWin::NewInstance(int32_t argument) {
-  auto* made = new TuvoServerSocketTcpSspWin(argument);
+  auto* made = Linked(new TuvoServerSocketTcpSspWin(argument));
   made->init(argument);
   return made;
 }
 
 TuvoServerSocketTcpSspWin::~TuvoServerSocketTcpSspWin() {
   Cleanup();
-  thread_.Exit();
+  thread_.End();
 }
 
 bool TuvoServerSocketTcpSspWin::init(int32_t argument) {
@@ -41,7 +40,6 @@ bool TuvoServerSocketTcpSspWin::init(int32_t argument) {
   log_.SetName(BaseString("TuvoServerSocketTcpSspWin"));
   if (argument != 0) defaultType_ = argument;
   transportType_ = UtilSystemInfo(0).GetRegValue("TuvoServerSocket.transportSocketType", defaultType_, 0, 7);
-  thread_.SetTarget(this, "TuvoServerSocketTcpSspWin.m_thread");
   if (!waiter_.IsValid()) {
     log_.Error(0, BaseString("init"), BaseString("WSAStartup error"));
     return false;
@@ -89,7 +87,7 @@ bool TuvoServerSocketTcpSspWin::Start(int32_t port) {
   listenFd_ = fd;
   listening_ = true;
   backoff_.Succeeded();
-  thread_.Start(0, true, 1, -1);
+  thread_->Start(0, true, 1, -1);
   return true;
 }
 
@@ -146,12 +144,12 @@ void TuvoServerSocketTcpSspWin::HandOver(int fd) {
     return;
   }
   // Refused (too many connections): the peer sees the connection end.
-  if (!TuvoServerSessionManager(0).AddTransportSocket(transport)) transport.Exit();
+  if (links_.owner == nullptr || !links_.owner->AddTransport(transport)) transport.Exit();
 }
 
 bool TuvoServerSocketTcpSspWin::Stop() {
   TraceScope trace(log_, "TuvoServerSocketTcpSspWin::Stop()");
-  thread_.Suspend();
+  thread_->Suspend();
   if (!listening_.exchange(false)) return false;
   log_.Debug(kTagStop, BaseString(""), BaseString("1"));
   waiter_.Wake();

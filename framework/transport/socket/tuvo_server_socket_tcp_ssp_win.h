@@ -12,14 +12,15 @@
 
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/transport/socket/accept_backoff.h"
 #include "framework/transport/socket/tuvo_server_socket.h"
+#include "framework/transport/transport_links.h"
 #include "platform/net/net_waiter.h"
 
 namespace tuvo {
 
-class TuvoServerSocketTcpSspWin : public TuvoServerSocket {
+class TuvoServerSocketTcpSspWin : public TuvoServerSocket, public TransportLinked {
  public:
   static constexpr int32_t kDefaultTransportType = 5;
 
@@ -52,7 +53,7 @@ class TuvoServerSocketTcpSspWin : public TuvoServerSocket {
 
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;  // the object lock: accept step 5, Start 6, Stop 7
-  BaseThread thread_{0, kThreadSingle, kMakeOwning};
+  OwnedWorkerThread thread_{this, "TuvoServerSocketTcpSspWin.m_thread"};
   net::NetWaiter waiter_;
   std::atomic<bool> listening_{false};   // Start until Stop
   std::atomic<int> listenFd_{-1};        // changed under lock_

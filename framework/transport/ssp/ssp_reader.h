@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "framework/base/base_log.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "framework/transport/ssp/ssp_dialect.h"
 
 namespace tuvo {

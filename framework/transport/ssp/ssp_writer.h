@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "framework/base/base_log.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "framework/transport/ssp/ssp_dialect.h"
 #include "framework/transport/ssp/ssp_limits.h"
 

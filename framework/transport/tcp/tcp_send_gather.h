@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/base/base_memory_block.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 
 namespace tuvo {
 

@@ -12,7 +12,6 @@
 #include "framework/base/base_lock_convention.h"
 #include "framework/base/trace_scope.h"
 #include "framework/base/util_system_info.h"
-#include "framework/session/server/tuvo_server_session_manager.h"
 #include "framework/transport/capture_text.h"
 #include "framework/transport/clock_wait.h"
 #include "framework/transport/tcp/tcp_send_gather.h"
@@ -77,7 +76,7 @@ TuvoTransportSocketTcpWin::TuvoTransportSocketTcpWin(int32_t /*argument*/)
     : TuvoTransportSocket(ImplementationRole{}), names_(&kOwnNames) {}
 
 TuvoTransportSocket* TuvoTransportSocketTcpWin::NewInstance(int32_t argument) {
-  auto* made = new TuvoTransportSocketTcpWin(argument);
+  auto* made = Linked(new TuvoTransportSocketTcpWin(argument));
   made->init(argument);
   return made;
 }
@@ -106,18 +105,18 @@ void TuvoTransportSocketTcpWin::Personalise(const TcpCarrierNames& names) {
 void TuvoTransportSocketTcpWin::ApplyNames() {
   log_.SetName(BaseString(names_->logName));
   socketLog_.SetName(BaseString(names_->socketLogName));
-  eventThread_.SetTarget(this, names_->threadName);
+  eventThread_->SetLog(kLogInfo, names_->threadName);
   UtilSystemInfo info(0);
-  eventThread_.SetPriority(info.GetRegValue(names_->prioritySetting, 6, names_->priorityMin, 6) - 3);
+  eventThread_->SetPriority(info.GetRegValue(names_->prioritySetting, 6, names_->priorityMin, 6) - 3);
   waitMs_ = info.GetRegValue(names_->waitSetting, names_->waitDefault, names_->waitMin, names_->waitMax);
 }
 
 TuvoTransportSocketTcpWin::~TuvoTransportSocketTcpWin() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::end()");
   exit_ = true;
-  eventThread_.Suspend();
+  eventThread_->Suspend();
   waiter_.Wake();
-  eventThread_.Exit();
+  eventThread_.End();
   std::lock_guard pass(passMutex_);
   Disconnect();
   ClearQueue();
@@ -197,9 +196,9 @@ void TuvoTransportSocketTcpWin::Reconnect() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::connect()");
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagConnect)) return;
-  if (fd_ < 0 || connected_ || connecting_ || exit_) return;
+  if (fd_ < 0 || link_ == Link::kConnected || link_ == Link::kConnecting || exit_) return;
   if (!FreshSocket(kTagConnect)) return;  // the next wait tries again
-  connectFailed_ = false;
+  link_ = Link::kIdle;
   Connect(true);
 }
 
@@ -220,16 +219,7 @@ bool TuvoTransportSocketTcpWin::InitSocket(const BaseString& address, int32_t po
     return false;
   }
   fd_ = fd;
-  exit_ = false;
-  orderlyEnd_ = false;
-  connected_ = false;
-  connecting_ = false;
-  connectFailed_ = false;
-  closeRequested_ = false;
-  peerGone_ = false;
-  abortive_ = false;
-  receiveReady_ = true;
-  headSent_ = 0;
+  ResetConnection(Link::kIdle);
   ApplyBufferSettings(kTagInitSocket, "TuvoTransportSocketTcpSspWin.clientRecvBufferSize",
                       "TuvoTransportSocketTcpSspWin.clientSendBufferSize");
   host_ = address.Str();
@@ -245,23 +235,34 @@ bool TuvoTransportSocketTcpWin::InitSocket(const BaseString& address, int32_t po
   return true;
 }
 
+void TuvoTransportSocketTcpWin::ResetConnection(Link link) {
+  exit_ = false;
+  orderlyEnd_ = false;
+  link_ = link;
+  closeRequested_ = false;
+  peerGone_ = false;
+  abortive_ = false;
+  receiveReady_ = true;
+  headSent_ = 0;
+}
+
 bool TuvoTransportSocketTcpWin::Connect(bool retry) {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::connect()");
-  if (connected_) return true;
+  if (link_ == Link::kConnected) return true;
   if (exit_) return false;
   int err = 0;
   switch (net::StartConnect(fd_, peer_, err)) {
     case net::ConnectResult::kConnected:
       socketLog_.Debug(kTagConnect, BaseString(""), BaseString("connect OK"));
-      connecting_ = true;  // the event thread reports the completion
+      link_ = Link::kConnecting;  // the event thread reports the completion
       break;
     case net::ConnectResult::kInProgress:
       socketLog_.Debug(kTagConnect, BaseString(""), BaseString("connect WSAEWOULDBLOCK"));
-      connecting_ = true;
+      link_ = Link::kConnecting;
       break;
     case net::ConnectResult::kFailed:
       if (!retry) ErrorRecord(socketLog_, err, kTagConnect);
-      connectFailed_ = true;
+      link_ = Link::kFailed;
       return false;
   }
   waiter_.Wake();
@@ -289,14 +290,8 @@ bool TuvoTransportSocketTcpWin::SetSocket(int socket) {
   }
   ApplyBufferSettings(kTagSetSocket, "TuvoTransportSocketTcpSspWin.serverRecvBufferSize",
                       "TuvoTransportSocketTcpSspWin.serverSendBufferSize");
-  exit_ = false;
-  orderlyEnd_ = false;
-  connected_ = true;
-  connecting_ = false;
-  connectFailed_ = false;
-  receiveReady_ = true;
+  ResetConnection(Link::kConnected);
   writeReadyPending_ = true;
-  headSent_ = 0;
   socketLog_.Debug(kTagInitSocket, BaseString(""), BaseString("SetSocket ok"));
   return true;
 }
@@ -344,11 +339,13 @@ bool TuvoTransportSocketTcpWin::InitServer(int32_t port) {
 bool TuvoTransportSocketTcpWin::Start() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::Start()");
   sendEnable_ = true;
-  eventThread_.Start(0, true, 0, 0);
+  eventThread_->Start(0, true, 0, 0);
   return true;
 }
 
-static void HandBack(TuvoTransportSocket self) { TuvoServerSessionManager(0).DeleteTransportSocket(self); }
+static void HandBack(TransportOwner* owner, TuvoTransportSocket self) {
+  if (owner != nullptr) owner->GiveBack(self, -1);
+}
 
 // true when the pass handled an event: the next pass follows at once, so a
 // reply that is already waiting is read without the idle pause.
@@ -357,9 +354,9 @@ bool TuvoTransportSocketTcpWin::ThreadCall(int32_t step) {
   const bool result = EventLoop();
   if (handBack_.exchange(false)) {
     // Without a client nobody else will: the transport hands itself back.
-    // The manager may drop the last reference at once, so nothing of this
+    // The owner may drop the last reference at once, so nothing of this
     // object is touched after the call.
-    HandBack(SelfHandle());
+    HandBack(links_.owner, SelfHandle());
   }
   return result;
 }
@@ -367,18 +364,19 @@ bool TuvoTransportSocketTcpWin::ThreadCall(int32_t step) {
 bool TuvoTransportSocketTcpWin::EventLoop() {
   std::lock_guard pass(passMutex_);
   if (exit_ && !closeRequested_) {
-    eventThread_.Suspend();  // the connection is over: no more passes
+    eventThread_->Suspend();  // the connection is over: no more passes
     return false;
   }
   // One write-ready event right after connect or SetSocket: what was
   // queued before the connection goes out without waiting for an event.
-  if (connected_ && writeReadyPending_.exchange(false)) WriteEvent();
+  if (link_ == Link::kConnected && writeReadyPending_.exchange(false)) WriteEvent();
   const int fd = fd_;
   // Watch the socket only for what can be acted on: reading while the
   // client takes data, writing while connecting or while output waits.
-  const bool watch = fd >= 0 && !connectFailed_ && !(peerGone_ && !receiveReady_);
-  const bool wantRead = connected_ && receiveReady_;
-  const bool wantWrite = connecting_ || (connected_ && !sendEnable_);
+  const Link link = link_;
+  const bool watch = fd >= 0 && link != Link::kFailed && !(peerGone_ && !receiveReady_);
+  const bool wantRead = link == Link::kConnected && receiveReady_;
+  const bool wantWrite = link == Link::kConnecting || (link == Link::kConnected && !sendEnable_);
   bool timedOut = false;
   const net::WaitResult events = WaitOnClock(waiter_, watch ? fd : -1, wantRead, wantWrite,
                                                    std::max(waitMs_, 1), timedOut);
@@ -389,12 +387,12 @@ bool TuvoTransportSocketTcpWin::EventLoop() {
     return false;
   }
   if (timedOut) {
-    if (connected_ && !exit_) {
+    if (link_ == Link::kConnected && !exit_) {
       if (timeoutMode_ == 1 || timeoutMode_ == 3) {
         if (ReadEvent() == ReadOutcome::kPeerClosed) CloseEvent();
       }
       if (timeoutMode_ == 2 || timeoutMode_ == 3) WriteEvent();
-    } else if (names_->retryConnect && connectFailed_ && !exit_) {
+    } else if (names_->retryConnect && link_ == Link::kFailed && !exit_) {
       Reconnect();
     }
     return false;  // a quiet wait: the short pause before the next one costs nothing
@@ -419,12 +417,12 @@ bool TuvoTransportSocketTcpWin::EventLoop() {
   // A wake-up changes what the next wait watches: that wait follows at once.
   if (!watch) return events.woken;
 
-  if (connecting_ && (events.writable || events.error || events.hangup)) {
+  if (link_ == Link::kConnecting && (events.writable || events.error || events.hangup)) {
     ConnectDone();
     return true;
   }
   // An unconnected socket reports a hang-up at once: nothing to act on.
-  if (!connected_) return events.woken;
+  if (link_ != Link::kConnected) return events.woken;
 
   // Bytes that arrived before a close are read and delivered first.
   if (events.readable || ((events.hangup || events.error) && receiveReady_)) {
@@ -461,7 +459,7 @@ bool TuvoTransportSocketTcpWin::EventLoop() {
 void TuvoTransportSocketTcpWin::ConnectDone() {
   const int err = net::TakeSocketError(fd_);
   if (err == 0) {
-    connecting_ = false;
+    link_ = Link::kIdle;  // connected once ConnectEvent has told the client
     if (failureCounter_ != 0) {
       socketLog_.Info(kTagEvents, BaseString("CONNECT"), Text(host_), port_);
     }
@@ -477,9 +475,9 @@ void TuvoTransportSocketTcpWin::ConnectDone() {
     failureCounter_ = 0;
     BaseMutexLock lock(lock_);
     if (!LockOrReport(lock, lock_, log_, kTagConnect)) return;
-    connecting_ = false;
+    link_ = Link::kIdle;
     if (!FreshSocket(kTagConnect)) {
-      connectFailed_ = true;
+      link_ = Link::kFailed;
       return;
     }
     Connect();
@@ -490,10 +488,9 @@ void TuvoTransportSocketTcpWin::ConnectDone() {
     socketLog_.Warn(kTagEvents, BaseString(""), Text(host_), port_);
   }
   ++failureCounter_;
-  connecting_ = false;
   // No further attempt unless the names ask for retries (after each event
   // wait); otherwise the owner closes and tries again.
-  connectFailed_ = true;
+  link_ = Link::kFailed;
 }
 
 bool TuvoTransportSocketTcpWin::ConnectEvent() {
@@ -505,7 +502,7 @@ bool TuvoTransportSocketTcpWin::ConnectEvent() {
       socketLog_.Debug(kTagConnectEvent, BaseString(""), BaseString("exit ConnectEvent"));
       return false;
     }
-    connected_ = true;
+    link_ = Link::kConnected;
   }
   NotifyClient(kMessageConnection, kConnectionOpened);
   return true;
@@ -605,7 +602,7 @@ bool TuvoTransportSocketTcpWin::CloseEvent() {
     sendEnable_ = false;
     exit_ = true;
     ClearQueue();
-    eventThread_.Suspend();
+    eventThread_->Suspend();
     Disconnect();
   }
   NotifyClient(kMessageConnection, kConnectionClosed);
@@ -682,7 +679,7 @@ void TuvoTransportSocketTcpWin::SendBuffer() {
     socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("m_socket error"));
     return;
   }
-  if (!connected_) {
+  if (link_ != Link::kConnected) {
     socketLog_.Warn(kTagSendBuffer, BaseString(""), BaseString("not connect"));
     return;
   }
@@ -691,9 +688,9 @@ void TuvoTransportSocketTcpWin::SendBuffer() {
     int32_t lengthBefore = 0;
     {
       BaseMutexLock queueLock(sendQueue_.OwnerLock());
+      // Each attempt waits on the queue's lock for its whole time-out.
       while (!queueLock.Lock(kTagSendBuffer)) {
         log_.Error(kTagSendBuffer, BaseString("sendBuffer"), BaseString("m_sendBuffer timeout"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       lengthBefore = sendQueue_.GetSize();
       if (lengthBefore == 0) return;
@@ -798,23 +795,22 @@ bool TuvoTransportSocketTcpWin::ResetBuffer() {
 
 bool TuvoTransportSocketTcpWin::CloseSocket() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::CloseSocket()");
-  eventThread_.Suspend();
+  eventThread_->Suspend();
   waiter_.Wake();
   std::lock_guard pass(passMutex_);
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagCloseSocket, "mutex timeout", "CloseSocket")) return false;
   if (fd_ >= 0) DisconnectActive();
-  connecting_ = false;
-  connectFailed_ = false;
+  link_ = Link::kIdle;
   return true;
 }
 
 bool TuvoTransportSocketTcpWin::Exit() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::Exit()");
   exit_ = true;
-  eventThread_.Suspend();
+  eventThread_->Suspend();
   waiter_.Wake();
-  eventThread_.Exit();
+  eventThread_.End();
   std::lock_guard pass(passMutex_);
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagExit, "mutex timeout", "Exit")) return false;
@@ -826,7 +822,7 @@ void TuvoTransportSocketTcpWin::Disconnect() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::disconnect()");
   if (fd_ < 0) return;
   int err = 0;
-  if (connected_) {
+  if (link_ == Link::kConnected) {
     socketLog_.Debug(kTagDisconnect, BaseString(""), BaseString("shutdown recv"));
     if (!net::Shutdown(fd_, SHUT_RD, err) && err != ENOTCONN) ErrorRecord(socketLog_, err, kTagDisconnect);
   }
@@ -834,8 +830,7 @@ void TuvoTransportSocketTcpWin::Disconnect() {
   socketLog_.Debug(kTagDisconnect, BaseString(""), BaseString("closesocket"));
   net::CloseSocket(fd_);
   fd_ = -1;
-  connected_ = false;
-  connecting_ = false;
+  link_ = Link::kIdle;
 }
 
 void TuvoTransportSocketTcpWin::DisconnectActive() {
@@ -845,7 +840,7 @@ void TuvoTransportSocketTcpWin::DisconnectActive() {
   // A reset leaves no TIME_WAIT; the orderly end after a last-message
   // reply is never one, so the peer reads the reply and an end of stream.
   const bool reset = abortive_ || (timeWaitDisabled_ && !orderlyEnd_);
-  if (connected_ && !reset) {
+  if (link_ == Link::kConnected && !reset) {
     socketLog_.Debug(kTagDisconnectActive, BaseString(""), BaseString("shutdown send"));
     if (!net::Shutdown(fd_, SHUT_WR, err) && err != ENOTCONN) ErrorRecord(socketLog_, err, kTagDisconnectActive);
     // Drop what has already arrived (never wait for more), so that the
@@ -870,7 +865,7 @@ void TuvoTransportSocketTcpWin::DisconnectActive() {
   socketLog_.Debug(kTagDisconnectActive, BaseString(""), BaseString("closesocket"));
   net::CloseSocket(fd_);
   fd_ = -1;
-  connected_ = false;
+  link_ = Link::kIdle;
 }
 
 }  // namespace tuvo

@@ -27,7 +27,8 @@
 #include "framework/base/base_log.h"
 #include "framework/base/base_memory_block.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
+#include "framework/transport/transport_links.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "platform/net/net_waiter.h"
 
@@ -57,7 +58,7 @@ struct TcpCarrierNames {
   void (*reportError)(BaseLog& log, int32_t code, int32_t tag);
 };
 
-class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
+class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLinked {
  public:
   static constexpr int32_t kReceiveBlock = 65536;
   // The default of the four socket buffer settings: the kernel sizes them.
@@ -86,27 +87,22 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
   bool SetSocket(int socket) override;
   std::string GetPeerAddress() override;
 
-  // The next close resets the connection instead of closing it in order
-  // (an idle connection that is killed, a peer that misbehaved).
-  void SetAbortiveClose() { abortive_ = true; }
-  // Resets the connection now (on the event thread); the client gets the
-  // closed notice as for any close.
-  void Abort() {
+  void SetAbortiveClose() override { abortive_ = true; }
+  // On the event thread.
+  void Abort() override {
     abortive_ = true;
     RequestClose();
   }
   // For tests: messages waiting in the send queue.
   int32_t GetQueueLength() { return sendQueue_.GetSize(); }
-  // Takes another transport's names and settings; called by that owner
-  // right after making this one, before any connection.
-  void Personalise(const TcpCarrierNames& names);
+  void Personalise(const TcpCarrierNames& names) override;
   // While the socket takes no more bytes and the time-out mode (setting
   // "TuvoTransportSocketTcpSspWin.timeoutEvent" 2 or 3) gates sending: the
   // TCP-SSP transport then refuses stream data instead of queuing it.
-  bool IsSendGated() const { return (timeoutMode_ == 2 || timeoutMode_ == 3) && !sendEnable_; }
+  bool IsSendGated() const override { return (timeoutMode_ == 2 || timeoutMode_ == 3) && !sendEnable_; }
   // For tests: the event wait and the event thread's priority step.
   int32_t GetEventWaitMs() const { return waitMs_; }
-  int32_t GetEventThreadPriority() { return eventThread_.GetPriority(); }
+  int32_t GetEventThreadPriority() { return eventThread_->GetPriority(); }
 
  private:
   enum class ReadOutcome { kDrained, kBusy, kPeerClosed, kFailed, kStopped };
@@ -117,6 +113,10 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
   void ConnectDone();
   bool ConnectEvent();
   bool CloseEvent();
+  enum class Link : uint8_t { kIdle, kConnecting, kConnected, kFailed };
+  // The one reset of the connection's flags, for a new connection (InitSocket)
+  // or an accepted one (SetSocket); with the locks held.
+  void ResetConnection(Link link);
   // `retry`: an attempt after a failure; an immediate failure is not
   // reported again.
   bool Connect(bool retry = false);
@@ -160,9 +160,10 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
 
   // Flags read by every thread, each written where noted.
   std::atomic<bool> exit_{false};           // Exit, CloseEvent, a sent type-5 message; InitSocket clears it
-  std::atomic<bool> connected_{false};      // connect completion, SetSocket; cleared on close
-  std::atomic<bool> connecting_{false};     // Connect until the outcome (event thread)
-  std::atomic<bool> connectFailed_{false};  // refused: the socket is not watched any more
+  // Where the connection stands: connecting from Connect until the outcome
+  // (event thread), connected from the connect event or SetSocket until the
+  // close, failed when refused (the socket is not watched any more).
+  std::atomic<Link> link_{Link::kIdle};
   std::atomic<bool> sendEnable_{true};      // false while output waits for writability
   std::atomic<bool> receiveReady_{true};    // false after the client refused a read probe
   std::atomic<bool> sendReady_{true};       // false after a send probe found the queue full
@@ -188,7 +189,7 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket {
   BaseMemoryBlock terminator_{16, kMakeOwning};
   TuvoMessage probe_{0, 0, kMakeShared};
   TuvoMessage sendReadyMessage_{0, 0, kMakeShared};
-  BaseThread eventThread_{0, kThreadSingle, kMakeOwning};
+  OwnedWorkerThread eventThread_{this, nullptr};
 };
 
 }  // namespace tuvo

@@ -32,21 +32,11 @@ constexpr TcpCarrierNames kCarrierNames{"TuvoTransportSocketTcpSspWin",
 
 }  // namespace
 
-const TuvoTransportSocketSsp::Profile& TuvoTransportSocketTcpSspWin::TcpSspProfile() {
-  static const Profile profile{"TuvoTransportSocketTcpSspWin", &SspTcpSspDialect, "socket.parser", "socket.parser",
-                               true, true, &kCarrierNames};
+const TuvoTransportSocketSsp::Profile& TcpSspProfile() {
+  static const TuvoTransportSocketSsp::Profile profile{"TuvoTransportSocketTcpSspWin", &SspTcpSspDialect,
+                                                       "socket.parser", "socket.parser", true, true,
+                                                       &kCarrierNames};
   return profile;
 }
-
-TuvoTransportSocketTcpSspWin::TuvoTransportSocketTcpSspWin(int32_t argument)
-    : TuvoTransportSocketSsp(argument, TcpSspProfile()) {}
-
-TuvoTransportSocket* TuvoTransportSocketTcpSspWin::NewInstance(int32_t argument) {
-  auto* made = new TuvoTransportSocketTcpSspWin(argument);
-  made->init(argument);
-  return made;
-}
-
-void TuvoTransportSocketTcpSspWin::GetErrorText(int32_t code, int32_t tag) { ReportError(Log(), code, tag); }
 
 }  // namespace tuvo

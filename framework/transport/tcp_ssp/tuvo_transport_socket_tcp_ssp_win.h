@@ -34,23 +34,11 @@
 
 namespace tuvo {
 
-class TuvoTransportSocketTcpSspWin : public TuvoTransportSocketSsp {
- public:
-  explicit TuvoTransportSocketTcpSspWin(int32_t argument = 0);
-  ~TuvoTransportSocketTcpSspWin() override { EndThreads(); }
-  TuvoTransportSocketTcpSspWin(const TuvoTransportSocketTcpSspWin&) = delete;
-  TuvoTransportSocketTcpSspWin& operator=(const TuvoTransportSocketTcpSspWin&) = delete;
+// The framing transport's profile with this transport's names and grammar.
+const TuvoTransportSocketSsp::Profile& TcpSspProfile();
 
-  TuvoTransportSocket* NewInstance(int32_t argument) override;
-  TuvoTransportSocket* Clone() override { return new TuvoTransportSocketTcpSspWin(); }
-
-  // Reports a socket error by its Winsock code on this transport's logger:
-  // the code's text at its level, nothing for a reset met while closing
-  // actively (tag 13), ERROR "illegal code" for a code it does not know.
-  void GetErrorText(int32_t code, int32_t tag);
-
- private:
-  static const Profile& TcpSspProfile();
-};
+// Not a class of its own: a framing transport made with TcpSspProfile()
+// (the transports it makes keep the profile).
+using TuvoTransportSocketTcpSspWin = TuvoTransportSocketSsp;
 
 }  // namespace tuvo

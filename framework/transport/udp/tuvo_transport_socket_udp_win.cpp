@@ -11,7 +11,7 @@
 
 #include "framework/base/base_lock_convention.h"
 #include "framework/base/trace_scope.h"
-#include "framework/session/server/tuvo_server_session_manager.h"
+#include "framework/transport/clock_wait.h"
 #include "platform/net/net_socket.h"
 #include "platform/net/winsock_errors.h"
 
@@ -63,7 +63,7 @@ bool IsBroadcastAddress(in_addr_t address) {
 TuvoTransportSocketUdpWin::TuvoTransportSocketUdpWin(int32_t /*argument*/) : TuvoTransportSocket(ImplementationRole{}) {}
 
 TuvoTransportSocket* TuvoTransportSocketUdpWin::NewInstance(int32_t argument) {
-  auto* made = new TuvoTransportSocketUdpWin(argument);
+  auto* made = Linked(new TuvoTransportSocketUdpWin(argument));
   made->init(argument);
   return made;
 }
@@ -71,8 +71,7 @@ TuvoTransportSocket* TuvoTransportSocketUdpWin::NewInstance(int32_t argument) {
 bool TuvoTransportSocketUdpWin::init(int32_t argument) {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::init(%d)", argument);
   log_.SetName(BaseString("TuvoTransportSocketUdpWin"));
-  eventThread_.SetTarget(this, "TuvoTransportSocketUdpWin.m_eventThread");
-  eventThread_.SetPriority(2);
+  eventThread_->SetPriority(2);
   if (!waiter_.IsValid()) {
     log_.Fatal(0, BaseString(""), BaseString("WSAStartup error"));
     return false;
@@ -83,9 +82,9 @@ bool TuvoTransportSocketUdpWin::init(int32_t argument) {
 TuvoTransportSocketUdpWin::~TuvoTransportSocketUdpWin() {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::end()");
   exit_ = true;
-  eventThread_.Suspend();
+  eventThread_->Suspend();
   waiter_.Wake();
-  eventThread_.Exit();
+  eventThread_.End();
   if (fd_ >= 0) net::CloseSocket(fd_);
   fd_ = -1;
 }
@@ -306,7 +305,7 @@ bool TuvoTransportSocketUdpWin::SetSocket(int socket) {
 
 bool TuvoTransportSocketUdpWin::Start() {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::Start()");
-  return eventThread_.Start(0, true, 0, 0);
+  return eventThread_->Start(0, true, 0, 0);
 }
 
 bool TuvoTransportSocketUdpWin::ThreadCall(int32_t kind) {
@@ -330,7 +329,8 @@ bool TuvoTransportSocketUdpWin::EventLoop() {
   }
   if (fd < 0) return false;
   const bool waiting = sendQueue_.GetSize() > 0;
-  const net::WaitResult result = waiter_.Wait(fd, true, waiting, kWaitMs);
+  bool timedOut = false;
+  const net::WaitResult result = WaitOnClock(waiter_, fd, true, waiting, kWaitMs, timedOut);
   if (exit_ || !open_) return false;
   if (result.failed) {
     log_.Error(kTagEvents, BaseString("ThreadCall"), BaseString("WSAEnumNetworkEvents error"));
@@ -514,16 +514,16 @@ void TuvoTransportSocketUdpWin::CloseEvent() {
       log_.Error(kTagClose, BaseString("CloseEvent"), BaseString("mutex timeout"), lock_.GetLockTag());
       return;
     }
-    eventThread_.Suspend();
+    eventThread_->Suspend();
     CloseSocketLocked();
   }
   waiter_.Wake();
   if (client_.load() != nullptr) {
     Notify(kConnectionClosed);
-  } else {
+  } else if (TransportOwner* owner = links_.owner) {
     TuvoTransportSocket self;
     MakeHandle(self);
-    TuvoServerSessionManager(0).DeleteTransportSocket(self);
+    owner->GiveBack(self, -1);
   }
 }
 
@@ -545,7 +545,7 @@ void TuvoTransportSocketUdpWin::CloseSocketLocked() {
 
 bool TuvoTransportSocketUdpWin::CloseSocket() {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::CloseSocket()");
-  eventThread_.Suspend();
+  eventThread_->Suspend();
   waiter_.Wake();
   std::lock_guard pass(passMutex_);
   BaseMutexLock lock(lock_);
@@ -559,7 +559,7 @@ bool TuvoTransportSocketUdpWin::CloseSocket() {
 bool TuvoTransportSocketUdpWin::Exit() {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::Exit()");
   exit_ = true;
-  eventThread_.Suspend();
+  eventThread_->Suspend();
   waiter_.Wake();
   std::lock_guard pass(passMutex_);
   BaseMutexLock lock(lock_);

@@ -23,13 +23,14 @@
 #include "framework/base/base_log.h"
 #include "framework/base/base_memory_block.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
+#include "framework/transport/transport_links.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "platform/net/net_waiter.h"
 
 namespace tuvo {
 
-class TuvoTransportSocketUdpWin : public TuvoTransportSocket {
+class TuvoTransportSocketUdpWin : public TuvoTransportSocket, public TransportLinked {
  public:
   static constexpr int32_t kLockWaitMs = 3000;
   // More than this many waiting datagrams: the oldest goes.
@@ -111,7 +112,7 @@ class TuvoTransportSocketUdpWin : public TuvoTransportSocket {
 
   std::atomic<UtilLockedObject*> client_{nullptr};
   std::atomic<int32_t> clientArgument_{0};
-  BaseThread eventThread_{0, kThreadSingle, kMakeOwning};
+  OwnedWorkerThread eventThread_{this, "TuvoTransportSocketUdpWin.m_eventThread"};
 };
 
 }  // namespace tuvo

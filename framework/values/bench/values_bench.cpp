@@ -11,7 +11,7 @@
 
 #include "framework/base/util_factory_setup_core.h"
 #include "framework/values/util_factory_setup_win.h"
-#include "tools/bench/bench_ratio.h"
+#include "framework/base/bench/bench_ratio.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "framework/base/util_factory_setup_core.h"
 #include "framework/values/util_factory_setup_win.h"
 #include "framework/values/util_values_io.h"
-#include "tools/bench/bench_ratio.h"
+#include "framework/base/bench/bench_ratio.h"
 
 extern char** environ;
 

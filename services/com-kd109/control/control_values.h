@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "framework/values/util_values.h"
 
 namespace tuvo {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 
 namespace tuvo {
 

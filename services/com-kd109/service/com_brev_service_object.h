@@ -28,7 +28,7 @@
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
 #include "framework/service/tuvo_service_object.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "framework/values/util_values.h"
 #include "services/com-kd109/service/com_brev_object_env.h"
 #include "services/com-kd109/service/session_table.h"

@@ -99,21 +99,19 @@ bool TuvoServiceObjectDatabase::init(int32_t number) {
   if (!active.IsValid()) log_.Fatal(0, BaseString(kClassName), BaseString("GetActivePropertyInstance"));
   settings_ = ReadDatabaseSettings(active, UtilSystemInfo(0).GetDataPath().Str());
   LoadLastMaintenance();
-  threadA_.SetTarget(this, "TuvoServiceObjectDatabase.threadA");
-  threadB_.SetTarget(this, "TuvoServiceObjectDatabase.threadB");
-  threadA_.Start(kCodeOpen, false, 0, 0);
+  threadA_->Start(kCodeOpen, false, 0, 0);
   {
     std::unique_lock guard(stateLock_);
     Clock::WaitFor(opened_, guard, kOpenWaitMs, [this] { return openAttempted_; });
   }
-  threadB_.Start(kCodeMaintenanceCheck, true, kCheckIntervalMs, 0);
-  threadA_.Start(kCodeProcess, true, kProcessIntervalMs, kProcessIntervalMs);
+  threadB_->Start(kCodeMaintenanceCheck, true, kCheckIntervalMs, 0);
+  threadA_->Start(kCodeProcess, true, kProcessIntervalMs, kProcessIntervalMs);
   return true;
 }
 
 bool TuvoServiceObjectDatabase::end() {
-  threadB_.Exit();
-  threadA_.Exit();
+  threadB_.End();
+  threadA_.End();
   if (db_.IsOpen()) {
     if (db_.Close()) {
       log_.Info(0, BaseString("TuvoServiceObjectDatabase::end"), BaseString("dbFileClose"));
@@ -135,7 +133,7 @@ int32_t TuvoServiceObjectDatabase::Recv(TuvoMessage& message, int32_t /*argument
   if (key.starts_with("EXECUTE")) {
     if (RefuseWhileClosed(message, key)) return kMessageReplyError;
     Enqueue(message);
-    threadA_.Restart(true, kCodeProcess, -1);
+    threadA_->Restart(true, kCodeProcess, -1);
     return kMessageNoReply;
   }
   if (key.starts_with("START") || key.starts_with("STOP")) {

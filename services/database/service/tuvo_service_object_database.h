@@ -15,9 +15,9 @@
 
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/service/tuvo_service_object.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "services/database/service/database_settings.h"
 #include "services/database/store/alarm_database.h"
 #include "services/database/store/maintenance_date.h"
@@ -107,8 +107,8 @@ class TuvoServiceObjectDatabase final : public TuvoServiceObject {
   std::mutex sessionLock_;
   std::map<int32_t, UtilLockedObject*> sessions_;  // guarded by sessionLock_; sends hold it too
 
-  BaseThread threadA_{0, kThreadSingle, kMakeOwning};
-  BaseThread threadB_{0, kThreadSingle, kMakeOwning};
+  OwnedWorkerThread threadA_{this, "TuvoServiceObjectDatabase.threadA"};
+  OwnedWorkerThread threadB_{this, "TuvoServiceObjectDatabase.threadB"};
 };
 
 }  // namespace tuvo::database

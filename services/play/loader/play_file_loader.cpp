@@ -49,13 +49,12 @@ PlayFileLoader::PlayFileLoader(bool ownThread)
     : referenceTick_(Clock::TickMs()),
       referencePlayTime_(rec::RecNow()),
       playTime_(referencePlayTime_),
-      thread_(0, kThreadSingle, ownThread ? kMakeOwning : kMakeEmpty) {
+      thread_(this, kName, ownThread) {
   log_.SetName(kName);
   period_.SetMargin(static_cast<int32_t>(kKeepMs));
-  if (ownThread) thread_.SetTarget(this, kName);
 }
 
-PlayFileLoader::~PlayFileLoader() { thread_.Exit(); }
+PlayFileLoader::~PlayFileLoader() { thread_.End(); }
 
 int32_t PlayFileLoader::TakeLock(BaseMutexLock& lock, int32_t tag) {
   if (lock.Lock(tag)) return kPlayOk;
@@ -64,11 +63,11 @@ int32_t PlayFileLoader::TakeLock(BaseMutexLock& lock, int32_t tag) {
 }
 
 void PlayFileLoader::Start() {
-  if (thread_.HasImplementation()) thread_.Start(0, true, kThreadIntervalMs, kThreadIntervalMs);
+  if (thread_.Runs()) thread_->Start(0, true, kThreadIntervalMs, kThreadIntervalMs);
 }
 
 void PlayFileLoader::Suspend() {
-  if (thread_.HasImplementation()) thread_.Suspend();
+  if (thread_.Runs()) thread_->Suspend();
 }
 
 int32_t PlayFileLoader::SetDataDir(const std::string& folder) {

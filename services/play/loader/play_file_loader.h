@@ -18,8 +18,8 @@
 
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/base/owned_worker_thread.h"
+#include "framework/values/tuvo_message.h"
 #include "services/play/loader/play_bufferd_period.h"
 #include "services/play/loader/play_multi_stream_buffer.h"
 
@@ -118,7 +118,7 @@ class PlayFileLoader final : public UtilObject {
   uint64_t generation_ = 0;              // guarded by lock_: moves on every seek
   std::string seekBuffer_;               // guarded by lock_
   std::string threadBuffer_;             // loader thread only
-  BaseThread thread_;
+  OwnedWorkerThread thread_;
 };
 
 }  // namespace tuvo::play

@@ -48,17 +48,16 @@ FileCreatorWin::FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer,
       spanClock_(RecNow()),
       recDir_(DefaultRecDir()),
       lastNotification_(RecNow()),
-      thread_(0, kThreadSingle, seams_.ownThread ? kMakeOwning : kMakeEmpty) {
+      thread_(this, kName, seams_.ownThread) {
   log_.SetName(kName);
   wallOffset_ = RecNow() - Clock::TickMs();
   if (!seams_.freeBytes) seams_.freeBytes = [](const std::string& path) { return platform::FreeBytes(path); };
   if (!seams_.closeFile) seams_.closeFile = [](int fd) { return ::close(fd); };
   notifyInterval_ = UtilSystemInfo(0).GetRegValue("diskErrorNotifyInterval", 1, 1, 60);
-  if (seams_.ownThread) thread_.SetTarget(this, kName);
 }
 
 FileCreatorWin::~FileCreatorWin() {
-  thread_.Exit();
+  thread_.End();
   BaseMutexLock lock(objectLock_);
   if (!LockObject(lock, 29)) return;
   FinishFile();
@@ -114,7 +113,7 @@ int32_t FileCreatorWin::Start() {
   buffer_->Clear();
   state_ = kWriterIdle;
   idleDueTick_ = Clock::TickMs() + kIdleTickMs;
-  if (seams_.ownThread) thread_.Start(0, true, kBusyTickMs, kBusyTickMs);
+  if (seams_.ownThread) thread_->Start(0, true, kBusyTickMs, kBusyTickMs);
   return kRecOk;
 }
 
@@ -123,7 +122,7 @@ int32_t FileCreatorWin::Stop() {
   if (!LockObject(lock, 22)) return kRecLockTimeout;
   FinishFile();
   state_ = kWriterIdle;
-  if (seams_.ownThread) thread_.Suspend();
+  if (seams_.ownThread) thread_->Suspend();
   buffer_->Clear();
   return kRecOk;
 }

@@ -16,7 +16,7 @@
 #include "framework/base/base_log.h"
 #include "framework/base/base_memory_block.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "services/rec/store/memory_block_allay.h"
 #include "services/rec/store/multi_stream_buffer.h"
 #include "services/rec/store/rec_files_in_use.h"
@@ -142,7 +142,7 @@ class FileCreatorWin final : public FileCreator {
   int32_t status_ = kDiskNone;
   bool diskFlag_ = false;
 
-  BaseThread thread_;
+  OwnedWorkerThread thread_;
 };
 
 }  // namespace tuvo::rec

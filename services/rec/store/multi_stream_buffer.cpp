@@ -13,16 +13,15 @@ constexpr const char* kName = "MultiStreamBufferImp";
 MultiStreamBufferImp::MultiStreamBufferImp(bool ownThread)
     : fixedDate_(RecNow()),
       aheadLimit_(fixedDate_ + kAheadMs),
-      thread_(0, kThreadSingle, ownThread ? kMakeOwning : kMakeEmpty) {
+      thread_(this, kName, ownThread) {
   log_.SetName(kName);
   if (ownThread) {
-    thread_.SetTarget(this, kName);
-    thread_.Start(0, true, kStepMs, 5);
+    thread_->Start(0, true, kStepMs, 5);
   }
 }
 
 MultiStreamBufferImp::~MultiStreamBufferImp() {
-  thread_.Exit();
+  thread_.End();
 }
 
 bool MultiStreamBufferImp::Lock(int32_t tag) {

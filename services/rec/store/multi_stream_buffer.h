@@ -11,7 +11,7 @@
 #include "framework/base/base_log.h"
 #include "framework/base/base_memory_block.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "services/rec/store/rec_stream_object.h"
 
 namespace tuvo::rec {
@@ -89,7 +89,7 @@ class MultiStreamBufferImp final : public MultiStreamBuffer {
   int64_t aheadLimit_;                         // the present of the last step + kAheadMs; guarded by mapLock_
   BaseMutexHolder recorderLock_;
   std::map<std::string, RecStreamObjectPtr> recorders_;  // guarded by recorderLock_
-  BaseThread thread_;
+  OwnedWorkerThread thread_;
 };
 
 }  // namespace tuvo::rec

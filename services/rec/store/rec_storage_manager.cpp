@@ -42,14 +42,13 @@ RecStorageManagerWin::RecStorageManagerWin(std::shared_ptr<RecFilesInUse> filesI
     : filesInUse_(filesInUse ? std::move(filesInUse) : std::make_shared<RecFilesInUse>()),
       seams_(std::move(seams)),
       recDir_(DefaultRecDir()),
-      thread_(0, kThreadSingle, seams_.ownThread ? kMakeOwning : kMakeEmpty) {
+      thread_(this, kName, seams_.ownThread) {
   log_.SetName(kName);
   if (!seams_.freeBytes) seams_.freeBytes = [](const std::string& path) { return platform::FreeBytes(path); };
-  if (seams_.ownThread) thread_.SetTarget(this, kName);
 }
 
 RecStorageManagerWin::~RecStorageManagerWin() {
-  thread_.Exit();
+  thread_.End();
   BaseMutexLock lock(objectLock_);
   LockObject(lock, 28, "~RecStorageManagerWin");
 }
@@ -61,14 +60,14 @@ bool RecStorageManagerWin::LockObject(BaseMutexLock& lock, int32_t tag, const ch
 int32_t RecStorageManagerWin::Start() {
   BaseMutexLock lock(objectLock_);
   if (!LockObject(lock, 16, "Start")) return -2;
-  if (seams_.ownThread) thread_.Start(0, true, kTickMs, kTickMs);
+  if (seams_.ownThread) thread_->Start(0, true, kTickMs, kTickMs);
   return 0;
 }
 
 int32_t RecStorageManagerWin::Stop() {
   BaseMutexLock lock(objectLock_);
   if (!LockObject(lock, 17, "Stop")) return -2;
-  if (seams_.ownThread) thread_.Suspend();
+  if (seams_.ownThread) thread_->Suspend();
   return 0;
 }
 

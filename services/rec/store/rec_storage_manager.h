@@ -15,7 +15,7 @@
 
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "services/rec/store/rec_files_in_use.h"
 
 namespace tuvo::rec {
@@ -87,7 +87,7 @@ class RecStorageManagerWin final : public RecStorageManager {
   int32_t deleteStartFreeSpace_ = kDefaultDeleteStart;
   BaseMutexHolder undeletableLock_;
   std::set<std::string> undeletable_;  // guarded by undeletableLock_
-  BaseThread thread_;
+  OwnedWorkerThread thread_;
 };
 
 }  // namespace tuvo::rec

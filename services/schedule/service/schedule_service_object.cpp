@@ -4,7 +4,7 @@
 #include "framework/base/base_time.h"
 #include "framework/base/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "services/schedule/plan/wall_fields.h"
 
 namespace tuvo::schedule {
@@ -44,7 +44,7 @@ ScheduleServiceObject::ScheduleServiceObject(int32_t id) : TuvoServiceObject(Imp
 }
 
 ScheduleServiceObject::~ScheduleServiceObject() {
-  thread_.Exit();
+  thread_.End();
   rec_.ExitTarget(0);
   event_.ExitTarget(0);
 }
@@ -59,7 +59,6 @@ bool ScheduleServiceObject::init(int32_t id) {
   }
   if (!ReadKeys(active)) return true;
   runs_ = true;
-  thread_.SetTarget(this, "ScheduleServiceObject.m_thread");
   return true;
 }
 
@@ -107,7 +106,7 @@ bool ScheduleServiceObject::ReadKeys(const UtilValues& active) {
 bool ScheduleServiceObject::Start() {
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagStart, "mutex timeout ")) return false;
-  if (runs_) thread_.Start(0, true, kTickMs, 5);
+  if (runs_) thread_->Start(0, true, kTickMs, 5);
   return true;
 }
 
@@ -115,7 +114,7 @@ bool ScheduleServiceObject::Stop() {
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagStop, "mutex timeout ")) return false;
   // A running request is left to lapse on the recording service.
-  thread_.Suspend();
+  thread_->Suspend();
   return true;
 }
 
@@ -177,7 +176,7 @@ void ScheduleServiceObject::ChangeState() {
   log_.Debug(0, now.GetString(kTimeLocal), BaseString(StateText(state_.load())));
   // The next look follows 10 ms after a change, then the state's own pace.
   nextCheckMs_ = 0;
-  thread_.Restart(false, -1, 10);
+  thread_->Restart(false, -1, 10);
 }
 
 void ScheduleServiceObject::OpenSessions() {

@@ -13,7 +13,7 @@
 
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/service/service_session_list.h"
 #include "framework/service/tuvo_service_object.h"
 #include "framework/session/client/tuvo_client_session_control.h"
@@ -83,7 +83,7 @@ class ScheduleServiceObject final : public TuvoServiceObject {
   TuvoClientSessionControl rec_{0, 0, kMakeShared};
   TuvoClientSessionControl event_{0, 0, kMakeShared};
   ServiceSessionList sessions_;
-  BaseThread thread_{0, kThreadSingle, kMakeOwning};
+  OwnedWorkerThread thread_{this, "ScheduleServiceObject.m_thread"};
 };
 
 }  // namespace tuvo::schedule

@@ -2,7 +2,7 @@
 
 #include "framework/base/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 #include "framework/values/values_limits.h"
 #include "services/user/check/user_list.h"
 

@@ -16,7 +16,7 @@
 
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/session/setup/tests/network_fixture.h"
-#include "tools/bench/bench_ratio.h"
+#include "framework/base/bench/bench_ratio.h"
 
 namespace {
 

@@ -105,7 +105,7 @@ TEST_P(StreamSessionTest, AnUnansweredStartIsReportedAndSentAgainWithItsParamete
     EXPECT_EQ(start->params["id"], "4");
     EXPECT_EQ(start->params["realTime"], "false") << "attempt " << attempt;
     EXPECT_EQ(start->params["quality"], "7") << "attempt " << attempt;
-    if (attempt == 1) peer.Answer("ERROR.START", "stream.video.jpeg");  // ignored: the time-out decides
+    if (attempt == 1) peer.Answer("ERROR.START", "stream.video.jpeg");  // reported; the time-out still repeats
   }
   auto report = client_.Find("DATA", "START ERROR");
   ASSERT_TRUE(report);
@@ -118,6 +118,20 @@ TEST_P(StreamSessionTest, AnUnansweredStartIsReportedAndSentAgainWithItsParamete
   ASSERT_TRUE(start);
   EXPECT_EQ(start->params["quality"], "7");
   EXPECT_EQ(start->params["realTime"], "false");
+}
+
+// A refused START (an unknown node) is reported when the answer comes, not
+// when the start time-out has passed.
+TEST_P(StreamSessionTest, ARefusedStartIsReportedAtOnce) {
+  Aim(listener_.Port());
+  ASSERT_TRUE(session_.StartVideoStream(BaseString("stream.video.jpeg"), 5, -1));
+  ServicePeer peer = Accept();
+  ASSERT_TRUE(peer.Expect("START"));
+  const int64_t refused = Clock::TickMs();
+  peer.Answer("ERROR.START", "stream.video.jpeg");
+  ASSERT_TRUE(test::WaitUntil([&] { return client_.Find("DATA", "START ERROR").has_value(); }));
+  EXPECT_LT(Clock::TickMs() - refused, TuvoClientSessionStreamImp::kStartTimeoutMs)
+      << "reported only by the start time-out";
 }
 
 TEST_P(StreamSessionTest, AServiceThatCannotBeReachedIsReportedAndTriedAgain) {

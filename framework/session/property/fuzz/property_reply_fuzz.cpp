@@ -1,17 +1,16 @@
 // Arbitrary bytes as the replies of a service to the property client: read
 // by the SSP reader (framing dialect), each reply split into its outcome and
 // command, matched against the commands sent, and read as the reply to every
-// request kind (a GETALL payload into a tree). Invariants: no crash, the
-// queue of unanswered commands stays within its bound, and a reply only
-// ever answers a command of its own word.
+// request kind (a GETALL payload into a tree). Invariants: no crash, and a
+// reply only ever ends the wait of a caller of its own word.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "framework/base/util_factory_setup_core.h"
 #include "framework/session/property/property_messages.h"
-#include "framework/session/property/property_reply_order.h"
-#include "framework/session/tuvo_factory_setup_win.h"
+#include "framework/session/client/client_reply_tracker.h"
+#include "framework/values/tuvo_factory_setup_win.h"
 #include "framework/transport/ssp/ssp_reader.h"
 #include "framework/values/util_factory_setup_win.h"
 #include "framework/values/util_values_io.h"
@@ -30,11 +29,13 @@ struct Replies : SspReaderSink {
   bool OnMessage(SspReceived& received) override {
     TuvoMessage& message = received.message;
     const std::string command = message.GetValues().GetValue(PathText("/command")).GetString().Str();
-    const std::optional<ReplyCommand> reply = SplitReplyCommand(command);
-    if (!reply) return true;
-    const std::optional<PropertyReplyOrder::Entry> answered = order.Answer(reply->command);
-    if (answered && answered->command != reply->command) std::abort();
-    if (order.Size() > PropertyReplyOrder::kMaxUnanswered) std::abort();
+    bool ok = false;
+    std::string word;
+    if (!ClientReplyTracker::SplitAnswer(command, ok, word)) return true;
+    if (tracker.Answer(word) == ClientReplyTracker::Owner::kWaiter) {
+      if (word != tracker.WaiterWord()) std::abort();
+      tracker.EndWait();
+    }
     for (int32_t kind = kRequestNone; kind <= kRequestCheckPassword; ++kind) {
       PropertyReply read;
       ReadPropertyReply(kind, message, read);
@@ -44,11 +45,13 @@ struct Replies : SspReaderSink {
       }
     }
     // Every reply is followed by more requests, as a session keeps sending.
+    // Every third one has a caller waiting for it.
     ++sent;
-    order.Sent(PropertyCommand(1 + static_cast<int32_t>(sent % kRequestCheckPassword)), 1, sent);
+    const std::string next = PropertyCommand(1 + static_cast<int32_t>(sent % kRequestCheckPassword));
+    tracker.Sent(next, sent % 3 == 0 && !tracker.Waiting() ? tracker.BeginWait(next) : tracker.NewTicket());
     return true;
   }
-  PropertyReplyOrder order;
+  ClientReplyTracker tracker;
   uint64_t sent = 0;
 };
 
@@ -58,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Layers* layers = new Layers();  // lives for the whole run
   (void)layers;
   Replies replies;
-  for (const char* command : {"START", "GET", "SET", "GETALL", "STOP", "LOGOUT"}) replies.order.Sent(command, 0, 0);
+  for (const char* command : {"GET", "SET", "GETALL"}) replies.tracker.Sent(command, replies.tracker.NewTicket());
+  replies.tracker.Sent("GET", replies.tracker.BeginWait("GET"));
   SspReader reader(SspFramingDialect());
   reader.Feed(data, size, replies);
   return 0;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "framework/session/setup/tuvo_network_setup.h"
-#include "framework/session/tuvo_factory_setup_win.h"
+#include "framework/values/tuvo_factory_setup_win.h"
 #include "framework/transport/framing/tuvo_transport_socket_ssp.h"
 #include "framework/values/util_factory_setup_win.h"
 #include "framework/base/util_factory_setup_core.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "framework/base/util_factory_setup_core.h"
-#include "framework/session/tuvo_factory_setup_win.h"
+#include "framework/values/tuvo_factory_setup_win.h"
 #include "framework/transport/ssp/ssp_limits.h"
 #include "framework/transport/ssp/ssp_reader.h"
 #include "framework/values/util_factory_setup_win.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "framework/session/tuvo_factory_setup_win.h"
+#include "framework/values/tuvo_factory_setup_win.h"
 #include "framework/transport/ssp/ssp_factory_setup.h"
 #include "framework/values/tests/values_fixture.h"
 #include "framework/values/util_values.h"

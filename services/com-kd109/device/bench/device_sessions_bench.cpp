@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "framework/base/tests/framework_fixture.h"
-#include "framework/session/tuvo_factory_setup_win.h"
+#include "framework/values/tuvo_factory_setup_win.h"
 #include "framework/values/tests/values_fixture.h"
 #include "platform/worker/worker_clock.h"
 #include "platform/worker/worker_thread.h"
 #include "services/com-kd109/device/com_brev_client_wnd_win.h"
-#include "tools/bench/bench_ratio.h"
+#include "framework/base/bench/bench_ratio.h"
 
 namespace tuvo {
 namespace {

@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "framework/session/tuvo_factory_setup_win.h"
+#include "framework/values/tuvo_factory_setup_win.h"
 #include "framework/values/tests/values_fixture.h"
 #include "services/com-kd109/device/com_brev_client_wnd_win.h"
-#include "tools/bench/bench_ratio.h"
+#include "framework/base/bench/bench_ratio.h"
 
 extern char** environ;
 

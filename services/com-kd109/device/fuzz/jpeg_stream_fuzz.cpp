@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "framework/base/util_factory_setup_core.h"
-#include "framework/session/tuvo_factory_setup_win.h"
+#include "framework/values/tuvo_factory_setup_win.h"
 #include "framework/values/util_factory_setup_win.h"
 #include "services/com-kd109/device/com_brev_client_session_jpeg_stream_win.h"
 #include "services/com-kd109/device/com_brev_unit_info.h"

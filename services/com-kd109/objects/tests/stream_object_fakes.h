@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "framework/service/tuvo_service_setup.h"
-#include "framework/session/tuvo_factory_setup_win.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_factory_setup_win.h"
+#include "framework/values/tuvo_message.h"
 #include "framework/values/tests/values_fixture.h"
 #include "framework/values/util_values_io.h"
 #include "services/com-kd109/service/com_brev_object_env.h"

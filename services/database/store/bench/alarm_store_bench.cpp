@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "services/database/store/alarm_database.h"
-#include "tools/bench/bench_ratio.h"
+#include "framework/base/bench/bench_ratio.h"
 
 namespace {
 

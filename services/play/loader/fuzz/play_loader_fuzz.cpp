@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "framework/base/util_factory_setup_core.h"
-#include "framework/session/tuvo_factory_setup_win.h"
+#include "framework/values/tuvo_factory_setup_win.h"
 #include "framework/values/util_factory_setup_win.h"
 
 #include "services/play/loader/play_frame_message.h"

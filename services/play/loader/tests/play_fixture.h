@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/session/tuvo_factory_setup_win.h"
+#include "framework/values/tuvo_factory_setup_win.h"
 #include "framework/values/util_factory_setup_win.h"
 #include "services/rec/store/format/ssa_file.h"
 #include "services/rec/store/tests/rec_test_support.h"

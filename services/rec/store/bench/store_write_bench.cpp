@@ -18,7 +18,7 @@
 #include "services/rec/store/format/ssa_time.h"
 #include "services/rec/store/multi_stream_buffer.h"
 #include "services/rec/store/rec_clock.h"
-#include "tools/bench/bench_ratio.h"
+#include "framework/base/bench/bench_ratio.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "framework/base/base_log.h"
 #include "framework/base/util_factory.h"
-#include "framework/session/tuvo_message_imp.h"
+#include "framework/values/tuvo_message_imp.h"
 
 namespace tuvo {
 

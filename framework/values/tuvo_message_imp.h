@@ -6,7 +6,7 @@
 #include "framework/base/base_locked_list.h"
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/session/tuvo_message.h"
+#include "framework/values/tuvo_message.h"
 
 namespace tuvo {
 

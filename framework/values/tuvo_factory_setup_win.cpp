@@ -1,4 +1,4 @@
-#include "framework/session/tuvo_factory_setup_win.h"
+#include "framework/values/tuvo_factory_setup_win.h"
 
 namespace tuvo {
 

@@ -1,4 +1,4 @@
-#include "framework/session/tuvo_message_imp.h"
+#include "framework/values/tuvo_message_imp.h"
 
 namespace tuvo {
 namespace {
