@@ -196,7 +196,6 @@ TuvoMessage TuvoClientSessionStreamImp::BuildStart() {
   activeStream_ = requestStream_;
   activeStream_.parameters = CopyOfParameters(requestStream_.parameters);
   realTime_ = IsRealTime(activeStream_.interfaceName, activeStream_.parameters);
-  ratioDue_ = true;
   startReported_ = false;
   TuvoMessage start = NewCommand("START", activeStream_.interfaceName);
   UtilValues values = start.GetValues();
@@ -269,14 +268,7 @@ void TuvoClientSessionStreamImp::SendRatioOrKeep(const std::string& interfaceNam
     {
       BaseMutexLock lock(lock_);
       if (LockOrReport(lock, lock_, log_, kTagRatio)) {
-        if (ratioDue_) {
-          // The first turn after a START tells the ratio, whatever the
-          // process's load control held before.
-          ratioDue_ = false;
-          lastRatio_ = ratio;
-          lastRatioTime_ = now;
-          send = true;
-        } else if (ratio != lastRatio_) {
+        if (ratio != lastRatio_) {
           lastRatio_ = ratio;
           send = true;
         } else if (now - lastRatioTime_ > kRatioRefreshMs) {

@@ -79,7 +79,6 @@ class TuvoClientSessionStreamImp final : public ClientSessionTargets<TuvoClientS
   UtilValues setParameters_;
   bool dataEnabled_ = false;
   int32_t lastRatio_ = 100;
-  bool ratioDue_ = false;  // a START went out: the next turn sends the ratio
   bool startReported_ = false;  // the current START's failure was reported
   uint32_t lastRatioTime_ = 0;  // tick ms of the last refresh
   bool realTime_ = false;
