@@ -122,6 +122,7 @@ class CMaralDlg : public desk::Dialog {
   void HideDialog(int32_t newMode, int32_t currentMode);
   void ShowDialog(int32_t mode);
   int32_t StartViewNormal(int32_t mode);
+  void TitleViewMode(int32_t mode);
   void StartPageAuto();
   void StopPageAuto();
   int32_t NextPage() const;
