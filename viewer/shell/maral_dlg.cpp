@@ -10,6 +10,7 @@
 #include "viewer/controls/qel_info_ocx.h"
 #include "viewer/controls/qel_view_ocx.h"
 #include "viewer/shell/app_log_maral.h"
+#include "viewer/shell/file_version_info.h"
 #include "viewer/shell/maral_panels.h"
 #include "viewer/shell/message_box.h"
 
@@ -126,7 +127,8 @@ bool CMaralDlg::StartUp() {
     return false;
   }
   // Step 7: the platform check of the original stands for "a supported system".
-  if (env_.osMajorVersion != 5) {
+  const int32_t os = env_.osMajorVersion == -1 ? CFileVersionInfo().GetOSMajorVersion() : env_.osMajorVersion;
+  if (os != 5) {
     Fail("このＯＳでは動作しません。終了します。", "It doesn't operate in this OS. It exits.");
     return false;
   }

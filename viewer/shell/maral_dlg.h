@@ -33,7 +33,7 @@ constexpr int kTimerPagePrepare = 55;
 
 // What the start-up needs from the machine; tests replace parts of it.
 struct MaralEnvironment {
-  int32_t osMajorVersion = 5;  // the start-up accepts only 5
+  int32_t osMajorVersion = -1;  // -1: ask CFileVersionInfo; the start-up accepts only 5
   int32_t sleepMsBetweenEventAttempts = 1000;
 };
 

@@ -27,10 +27,11 @@ class MaralDlgTest : public testing::Test {
   }
 
   // A main dialog whose login takes the operator with the given password.
-  std::unique_ptr<CMaralDlg> Start(bool login = true) {
+  std::unique_ptr<CMaralDlg> Start(bool login = true, int32_t osMajorVersion = -1) {
     auto dlg = std::make_unique<CMaralDlg>();
     MaralEnvironment env;
     env.sleepMsBetweenEventAttempts = 0;
+    env.osMajorVersion = osMajorVersion;
     dlg->SetEnvironment(env);
     CMaralDlg* raw = dlg.get();
     dlg->SetLogin([raw, login]() -> int32_t {
@@ -105,6 +106,7 @@ TEST_F(MaralDlgTest, StartUpFailuresEndTheViewerWithTheirMessage) {
        "It failed in the receiving of the event. It exits.(StartEventSession)"},
       {"wrong password", [](FakeServices& s) { s.checkUserResult = -7501; }, ""},
       {"no cameras answer", [](FakeServices& s) { s.cameras.clear(); }, ""},
+      {"another system", [](FakeServices&) {}, "It doesn't operate in this OS. It exits."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,7 +115,7 @@ TEST_F(MaralDlgTest, StartUpFailuresEndTheViewerWithTheirMessage) {
     c.prepare(services);
     test::UseFakeServices(&services);
     messages_.clear();
-    auto dlg = Start();
+    auto dlg = std::string(c.name) == "another system" ? Start(true, 6) : Start();
     if (c.message.empty() && std::string(c.name) == "no cameras answer") {
       EXPECT_TRUE(dlg->Started());  // no camera is not a failure: every cell shows "Unused"
       continue;
