@@ -35,7 +35,8 @@ bool ValidSearchTime(const std::string& text) {
   return Digits(text, 8, 2) < 24 && Digits(text, 10, 2) < 60 && Digits(text, 12, 2) < 60;
 }
 
-CMSearchMngWnd::CMSearchMngWnd() {
+CMSearchMngWnd::CMSearchMngWnd() : log_(0, 0, kMakeOwning) {
+  log_.SetName(BaseString("CMSearchMngWnd"));
   session_.emplace(0, 0, kMakeShared);
   session_->SetClient(this, kSearchTag);
 }
@@ -248,7 +249,9 @@ int32_t CMSearchMngWnd::Message(TuvoMessage& message, int32_t tag) {
   BaseMemoryBlock block = message.GetData();
   UtilValues tree(0, kValuesTree, kMakeShared);
   UtilValuesIOXML io;
-  if (!io.LoadMemory(tree, block) || ParseResult(tree) != 0) {
+  const bool loaded = io.LoadMemory(tree, block);
+  if (loaded && log_.GetLevel() == kLogTrace) tree.TraceMember(log_, BaseString("comment"));
+  if (!loaded || ParseResult(tree) != 0) {
     EndSearchLocked();
     raise(kSearchUnreadable);
     return kMessageNoReply;

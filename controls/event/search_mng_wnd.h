@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
 #include "framework/base/util_object.h"
 #include "framework/session/client/tuvo_client_session_control.h"
@@ -80,6 +81,7 @@ class CMSearchMngWnd : public UtilLockedObject {
   // Forgets the search and leaves the database (container's thread only).
   void LeaveLocked();
 
+  BaseLog log_;  // the result tree at trace level
   std::optional<TuvoClientSessionControl> session_;
   BaseMutexHolder lock_;  // the framework's mutex: its wait ends a stuck callback
   // Guarded by lock_ (the callback writes them; the container reads them

@@ -37,6 +37,8 @@ class BaseThreadWin final : public BaseThread {
   // The state the worker thread keeps alive while it runs; a test that lets
   // the object give up on its thread holds it to see that thread let go.
   std::shared_ptr<const BaseThreadState> ShareState() const { return state_; }
+  // true once the worker thread has returned for good (bounded wait).
+  bool WaitEnded(int64_t ms) { return state_->WaitEnded(ms); }
 
   struct State : BaseThreadState {
     UtilObject* target = nullptr;

@@ -4,6 +4,7 @@
 #include "framework/values/last_write_time.h"
 #include "framework/values/password_hash.h"
 #include "framework/values/values_limits.h"
+#include "framework/values/values_trace.h"
 
 namespace tuvo {
 namespace {
@@ -443,7 +444,25 @@ bool UtilValuesTree::NewChildNode(int32_t id, int32_t /*position*/) {
   if (kind.empty()) return false;
   const int32_t templateId = GetId("/_class/" + kind);
   if (templateId < 0) return false;
-  return CopyTo(templateId, *this, id);
+  if (!CopyTo(templateId, *this, id)) return false;
+  // Copies take no attributes, but a list inside the template must stay a
+  // list of its class in the new element, or the element's own list (a
+  // camera's positions) could never grow.
+  const auto keepLists = [this](const auto& self, int32_t from, int32_t to, int32_t level) -> void {
+    UtilNode* source = Node(from);
+    UtilNode* copy = Node(to);
+    if (source == nullptr || copy == nullptr || level > values::kMaxDepth) return;
+    if (source->ViewAttribute("type").text == "list") {
+      copy->InsertAttributeText("type", "list");
+      copy->InsertAttributeText("class", source->ViewAttribute("class").text);
+    }
+    for (int32_t k = 0; k < source->GetSizeOfChildlen(); ++k) {
+      self(self, source->GetChildId(k), copy->GetChildId(k), level + 1);
+    }
+  };
+  UtilNode* list = Node(id);
+  keepLists(keepLists, templateId, list->GetChildId(list->GetSizeOfChildlen() - 1), 0);
+  return true;
 }
 
 bool UtilValuesTree::DeleteNode(int32_t id) { return DeleteNode(id, 0); }
@@ -536,16 +555,7 @@ void UtilValuesTree::TraceMember(BaseLog& log, const BaseString& name) const {
   }
   trace("m_pathMap size = " + std::to_string(pathMap_.size()));
   for (const auto& [path, id] : pathMap_) trace("path=" + path + " id=" + std::to_string(id));
-  for (int32_t leaf = GetNextLeafId(0); leaf > 0; leaf = GetNextLeafId(leaf)) {
-    const UtilTypedValue* value = ValueOf(leaf);
-    if (value == nullptr) continue;
-    // Configuration trees hold device passwords: a dump never shows them.
-    if (IsPasswordName(GetNodeName(leaf).View())) {
-      UtilTypedValue("", 0, kMakeOwning).Dump(log, GetFullPathName(leaf));
-    } else {
-      value->Dump(log, GetFullPathName(leaf));
-    }
-  }
+  for (const std::string& line : ValuesTraceLines(*this)) trace(line);
 }
 
 }  // namespace tuvo

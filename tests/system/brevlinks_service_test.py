@@ -9,6 +9,7 @@ manager dumps what it loaded; no password reaches the log).
 
 Every wait ends on the awaited event; its deadline only catches a hang.
 """
+import functools
 import os
 import pathlib
 import re
@@ -16,10 +17,14 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
-import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
+import ssp_raw  # noqa: E402
+from ssp_raw import free_port  # noqa: E402
 
 BUILD = pathlib.Path(os.environ["TUVO_BUILD"])
 TOP = pathlib.Path(__file__).resolve().parents[2]
@@ -29,40 +34,23 @@ MEDIA = BUILD / "tools/kdsim/media"
 SERVICE = BUILD / "services/com-brevlinks/service/tuvo.com.brevlinks"
 REG = BUILD / "tools/tuvo-reg/tuvo-reg"
 HANG = 90
+wait_for = functools.partial(ssp_raw.wait_for, timeout=HANG)
 STREAM_NODE = "tuvo.com.kd-107[0]/unit[1]/ch[0]"  # highSpeed: stream mode
 FRAME_NODE = "tuvo.com.kd-107[0]/unit[2]/ch[0]"
 FRAME_ONLY_NODE = "tuvo.com.kd-102[0]/unit[3]/ch[0]"
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(what, check, timeout=HANG, step=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        got = check()
-        if got:
-            return got
-        time.sleep(step)
-    raise AssertionError("timed out waiting for " + what)
-
-
 class Kdsim:
-    """kdsim with the sample's cameras; `ports` pins the datagram ports of a restart."""
+    """kdsim with the sample's cameras, driven through its standard input."""
 
-    def __init__(self, workdir, ports=None):
+    def __init__(self, workdir):
         self.traffic = workdir / "kdsim-traffic.log"
         self.record = workdir / "kdsim-record"
         self.record.mkdir(exist_ok=True)
         units = []
         for line in (SAMPLE / "kdsim-units.conf").read_text().splitlines():
             if line.strip() and not line.startswith("#"):
-                uid = int(re.search(r"id=(\d+)", line).group(1))
-                port = ports[uid] if ports else 0
-                units.append(re.sub(r"udp=\d+", "udp=%d" % port, line))
+                units.append(re.sub(r"udp=\d+", "udp=0", line))
         args = [str(KDSIM), "--stdin", "--no-generate", "--media", str(MEDIA), "--max-seconds", "600",
                 "--traffic-log", str(self.traffic), "--record-dir", str(self.record)]
         for u in units:
@@ -124,35 +112,16 @@ class RawStream:
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=HANG)
         self.sock.sendall(('SSP/1.0 START stream.video.jpeg node="%s" rate=%d timeout=300\r\n\r\n'
                            % (node, rate)).encode())
-        self.buffer, self.got, self.answers = b"", [], []
+        self.reader = ssp_raw.Reader(self.sock)
+        self.got, self.answers = [], []
         self.lock = threading.Lock()
         threading.Thread(target=self._run, daemon=True).start()
-
-    def _fill(self, size):
-        while len(self.buffer) < size:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise EOFError
-            self.buffer += chunk
-
-    def _line(self):
-        while b"\r\n" not in self.buffer:
-            self._fill(len(self.buffer) + 1)
-        line, self.buffer = self.buffer.split(b"\r\n", 1)
-        return line
 
     def _run(self):
         try:
             while True:
-                head = self._line().decode(errors="replace")
-                payload = b""
-                self._fill(2)
-                if not self.buffer.startswith(b"\r\n"):
-                    size = int(self._line().split(b"=", 1)[1])
-                    self._fill(size + 2)
-                    payload, self.buffer = self.buffer[:size], self.buffer[size + 2:]
-                self._fill(2)
-                self.buffer = self.buffer[2:]
+                header, payload, _ = self.reader.frame()
+                head = header.decode(errors="replace")
                 words = head.split(" ")
                 with self.lock:
                     if words[1].startswith(("OK.", "ERROR.")):
@@ -246,13 +215,16 @@ class BrevlinksService(unittest.TestCase):
         for unit in (2, 3):
             lines = self.sim.traffic_lines(unit)
             self.assertTrue(any("code=129" in l for l in lines) and any("code=254" in l for l in lines))
-        # Outage: kdsim goes; after the tenth failure in a row the clients hear DISCONNECT.
-        ports = dict(self.sim.ports)
-        self.sim.stop()
+        # Outage: kdsim's cameras fall silent (it keeps their ports, so that no
+        # other test's kdsim is given one meanwhile); after the tenth failure
+        # in a row the clients hear DISCONNECT.
+        for unit in self.sim.ports:
+            self.assertEqual(self.sim.command("fault %d silence 600000" % unit), "ok")
         wait_for("DISCONNECT", lambda: "DISCONNECT" in clients[FRAME_NODE].errors())
         self.assertIn("/string/service/com/disconnect", self.log())
-        # kdsim back on the same ports: pictures again, and Found.
-        self.sim = Kdsim(self.dir, ports)
+        # The cameras back: pictures again, and Found.
+        for unit in self.sim.ports:
+            self.assertEqual(self.sim.command("fault %d clear" % unit), "ok")
         before = len(clients[FRAME_NODE].pictures())
         wait_for("pictures after the outage", lambda: len(clients[FRAME_NODE].pictures()) > before)
         wait_for("Found", lambda: self.log().count("/string/service/com/found") >= 4)

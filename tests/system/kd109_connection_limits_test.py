@@ -82,7 +82,7 @@ class ConnectionLimitsTest(unittest.TestCase):
             sock = self.connect()
             sock.sendall(b'SSP/1.0 START property node="tuvo.com.kd-109[0]"\r\n\r\n')
             try:
-                head = base.Reader(sock).message()
+                head = base.Reader(sock).head()
                 break
             except (AssertionError, ConnectionResetError):
                 self.assertLess(time.monotonic(), deadline)  # a slot not yet given back
@@ -97,7 +97,7 @@ class ConnectionLimitsTest(unittest.TestCase):
         sock = self.connect()
         sock.sendall(START)
         reader = base.Reader(sock)
-        self.assertRegex(reader.message(), rb"^SSP/1\.0/\d+ OK\.START property")
+        self.assertRegex(reader.head(), rb"^SSP/1\.0/\d+ OK\.START property")
         return sock, reader
 
     def test_payloads_are_bounded_before_start_and_in_total(self):
@@ -120,12 +120,12 @@ class ConnectionLimitsTest(unittest.TestCase):
         # The holder completes its message: an unknown command comes back as
         # an error answer without the payload, and the session goes on.
         holder.sendall(b"y\r\n\r\n" + b'SSP/1.0 GET property name="lastTime"\r\n\r\n')
-        self.assertRegex(holder_reader.message(), rb"^SSP/1\.0/\d+ BOGUS property\Z")
-        self.assertRegex(holder_reader.message(), rb"^SSP/1\.0/\d+ OK\.GET property")
+        self.assertRegex(holder_reader.head(), rb"^SSP/1\.0/\d+ BOGUS property\Z")
+        self.assertRegex(holder_reader.head(), rb"^SSP/1\.0/\d+ OK\.GET property")
         # The budget was given back: the same payload now goes through.
         third, third_reader = self.started()
         third.sendall(b"SSP/1.0 BOGUS property\r\n length=%d\r\n" % half + b"z" * half + b"\r\n\r\n")
-        self.assertRegex(third_reader.message(), rb"^SSP/1\.0/\d+ BOGUS property\Z")
+        self.assertRegex(third_reader.head(), rb"^SSP/1\.0/\d+ BOGUS property\Z")
         log = self.log_text()
         self.assertIn("\tmem error\t65537\t", log)
         self.assertIn("\tpayload budget\tmem error\t", log)

@@ -4,7 +4,6 @@ KD-116 camera moved with `tuvo-ssp control` and its position read back by a
 raw-socket client with literal SSP bytes, and an alarm pin flipped in kdsim
 reaching a client started on the channel's control.event node."""
 import os
-import re
 import signal
 import socket
 import subprocess
@@ -12,6 +11,9 @@ import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
+from ssp_raw import Reader, free_port  # noqa: E402
 
 SERVICE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.com.kd-109"
 KDSIM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "kdsim"
@@ -41,29 +43,6 @@ def service_config(unit):
     return document('\t<_class><unit type="long" value="0"/><ch type="long" value="0"/></_class>\n'
                     '\t<comServiceInfo><serialContConnect type="bool" value="false"/></comServiceInfo>\n'
                     '\t<unitList type="list" class="unit">\n' + unit + "\t</unitList>\n")
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-class Reader:
-    """SSP messages from a socket: the header line up to the empty line."""
-
-    def __init__(self, sock):
-        self.sock = sock
-        self.buffer = b""
-
-    def message(self):
-        while b"\r\n\r\n" not in self.buffer:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise AssertionError(f"closed; got {self.buffer!r}")
-            self.buffer += chunk
-        head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
-        return head
 
 
 class Kd109ControlTest(unittest.TestCase):
@@ -168,9 +147,9 @@ class Kd109ControlTest(unittest.TestCase):
         self.addCleanup(sock.close)
         reader = Reader(sock)
         sock.sendall(b'SSP/1.0 START control.camera node="tuvo.com.kd-116[0]/unit[3]/ch[0]"\r\n\r\n')
-        self.assertRegex(reader.message(), rb"^SSP/1\.0/\d+ OK\.START control\.camera")
+        self.assertRegex(reader.head(), rb"^SSP/1\.0/\d+ OK\.START control\.camera")
         sock.sendall(b"SSP/1.0 GET control.camera name=direction.pan\r\n\r\n")
-        answer = reader.message()
+        answer = reader.head()
         self.assertRegex(answer, rb"^SSP/1\.0/\d+ OK\.GET control\.camera ")
         self.assertRegex(answer, rb"name=\"?direction\.pan\"?")
         self.assertRegex(answer, rb"pan=\"?800\b")
@@ -183,13 +162,13 @@ class Kd109ControlTest(unittest.TestCase):
         self.addCleanup(sock.close)
         reader = Reader(sock)
         sock.sendall(b'SSP/1.0 START control.event node="tuvo.com.kd-109[0]/unit[1]/ch[0]"\r\n\r\n')
-        self.assertRegex(reader.message(), rb"^SSP/1\.0/\d+ OK\.START control\.event")
+        self.assertRegex(reader.head(), rb"^SSP/1\.0/\d+ OK\.START control\.event")
         # The alarm session sees the pin's first state before a change counts.
         deadline = time.monotonic() + HANG
         while time.monotonic() < deadline and "alarm_blocks=0 " in self.kdsim_command("counters 1") + " ":
             time.sleep(0.05)
         self.assertTrue(self.kdsim_command("pin 1 1 make").startswith("ok"))
-        report = reader.message()
+        report = reader.head()
         self.assertRegex(report, rb"^SSP/1\.0/\d+ REPORT control\.event ")
         self.assertRegex(report, rb"name=\"?event\"?")
         self.assertRegex(report, rb"time=\"?\d{17}\"?")

@@ -6,7 +6,6 @@ kdsim's frames through ffmpeg, and an outage of the unit (blank pictures, one
 
 Every wait ends on the awaited event; its deadline only catches a hang.
 """
-import hashlib
 import os
 import pathlib
 import re
@@ -20,6 +19,9 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
+from ssp_raw import Reader, free_port, wait_for  # noqa: E402
+
 BUILD = pathlib.Path(os.environ["TUVO_BUILD"])
 KDSIM = BUILD / "tools/kdsim/kdsim"
 MEDIA = BUILD / "tools/kdsim/media"
@@ -28,22 +30,6 @@ SSP = BUILD / "tools/tuvo-ssp/tuvo-ssp"
 HANG = 60
 SERVICE_NAME = "tuvo.com.kd-109"
 NODE = SERVICE_NAME + "[0]/unit[1]/ch[0]"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(what, check, timeout=HANG, step=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        got = check()
-        if got:
-            return got
-        time.sleep(step)
-    raise AssertionError("timed out waiting for " + what)
 
 
 class Kdsim:
@@ -160,7 +146,7 @@ class RawStream:
         self.interface = interface
         self.sock.sendall(('SSP/1.0 START %s node="%s" rate=%d timeout=300\r\n\r\n'
                            % (interface, node, rate)).encode())
-        self.buffer = b""
+        self.reader = Reader(self.sock)
         self.got = []
         self.answers = []   # (session, command) of every answer
         self.blocks = []    # (stamp, time text, payload) of audio DATA
@@ -168,33 +154,12 @@ class RawStream:
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
 
-    def _fill(self, size):
-        while len(self.buffer) < size:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise EOFError
-            self.buffer += chunk
-
-    def _line(self):
-        while b"\r\n" not in self.buffer:
-            self._fill(len(self.buffer) + 1)
-        line, self.buffer = self.buffer.split(b"\r\n", 1)
-        return line
-
     def _run(self):
         try:
             while True:
-                head = self._line().decode(errors="replace")
-                size = 0
-                payload = b""
-                self._fill(2)
-                if not self.buffer.startswith(b"\r\n"):
-                    size = int(self._line().split(b"=", 1)[1])
-                    self._fill(size + 2)
-                    payload = self.buffer[:size]
-                    self.buffer = self.buffer[size + 2:]
-                self._fill(2)
-                self.buffer = self.buffer[2:]
+                header, payload, _ = self.reader.frame()
+                head = header.decode(errors="replace")
+                size = len(payload)
                 words = head.split(" ")
                 if words[1].startswith(("OK.", "ERROR.")) or words[1] == "NOP":
                     with self.lock:
@@ -254,14 +219,17 @@ def decoded_md5(path):
     return rows[0].split(",")[-1].strip()
 
 
-@unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg is not installed")
-class LiveStreams(unittest.TestCase):
-    def setUp(self):
-        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="kd109-streams-"))
+class LiveService:
+    """A test case's kdsim with one KD-109 unit and tuvo.com.kd-109 on it,
+    below a fresh folder (self.dir; kept with TUVO_KEEP_TEST_DIR set), all
+    ended with the test. Also the scaffolding of the controls' live tests."""
+
+    def start_live_service(self, prefix):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
         if not os.environ.get("TUVO_KEEP_TEST_DIR"):
             self.addCleanup(shutil.rmtree, self.dir, True)
         self.sim = Kdsim(self.dir)
-        self.addCleanup(lambda: self.sim.stop())
+        self.addCleanup(self.sim.stop)
         self.port = free_port()
         write_config(self.dir, self.sim.ports, self.port)
         env = dict(os.environ, TUVO_ROOT=str(self.dir))
@@ -274,8 +242,6 @@ class LiveStreams(unittest.TestCase):
                                         stderr=subprocess.STDOUT)
         self.addCleanup(self.end_service)
         wait_for("the service's port", self.port_open)
-        self.clients = []
-        self.addCleanup(lambda: [c.stop() for c in self.clients])
 
     def end_service(self):
         if self.service.poll() is None:
@@ -294,6 +260,23 @@ class LiveStreams(unittest.TestCase):
             return True
         except OSError:
             return False
+
+
+def run_control_tests(program, pattern, timeout, **env):
+    """A control's GoogleTest program, offscreen, on the tests named by `pattern`."""
+    run = subprocess.run([program, "--gtest_filter=" + pattern],
+                         env=dict(os.environ, QT_QPA_PLATFORM="offscreen", **env),
+                         capture_output=True, text=True, timeout=timeout)
+    print(run.stdout)
+    return run
+
+
+@unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg is not installed")
+class LiveStreams(LiveService, unittest.TestCase):
+    def setUp(self):
+        self.start_live_service("kd109-streams-")
+        self.clients = []
+        self.addCleanup(lambda: [c.stop() for c in self.clients])
 
     def service_log_text(self):
         logs = list((self.dir / "var/opt/tuvo/log").glob(SERVICE_NAME + "-*.log"))

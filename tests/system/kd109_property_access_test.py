@@ -49,7 +49,7 @@ class Client:
 
     def ask(self, request):
         self.sock.sendall(request)
-        return self.reader.message()
+        return self.reader.head()
 
     def close(self):
         self.sock.close()

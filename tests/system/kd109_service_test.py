@@ -9,7 +9,6 @@ reach the log, also with the manager's trace level on."""
 import glob
 import os
 import re
-import shutil
 import signal
 import socket
 import subprocess
@@ -17,6 +16,9 @@ import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
+from ssp_raw import Reader, free_port  # noqa: E402
 
 SERVICE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.com.kd-109"
 KDSIM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "kdsim"
@@ -27,12 +29,6 @@ HANG = 60  # seconds; only catches hangs
 FAILED = 255
 LOG_KEY = "SOFTWARE\\Orvane\\TUVO\\tuvo.com.kd-109\\log"
 PORT_KEYS = ("http", "alarm", "audioin", "com1", "com2")
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def sample_units():
@@ -89,21 +85,6 @@ def install_configuration(root, ports, service_port, password):
         text = text.replace('value="kdsim-sample"', f'value="{password}"')
         with open(os.path.join(conf, name), "wb") as f:
             f.write(text.encode("cp932"))
-
-
-class Reader:
-    def __init__(self, sock):
-        self.sock = sock
-        self.buffer = b""
-
-    def message(self):
-        while b"\r\n\r\n" not in self.buffer:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise AssertionError(f"closed; got {self.buffer!r}")
-            self.buffer += chunk
-        head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
-        return head
 
 
 class Kd109ServiceTest(unittest.TestCase):
@@ -181,7 +162,7 @@ class Kd109ServiceTest(unittest.TestCase):
                         b'SSP/1.0 START control.event node="[0]/unit[1]/ch[0]"\r\n\r\n'):
             with self.subTest(request=request):
                 sock.sendall(request)
-                self.assertRegex(reader.message(), rb"^SSP/1\.0/\d+ ERROR\.START control\.")
+                self.assertRegex(reader.head(), rb"^SSP/1\.0/\d+ ERROR\.START control\.")
         # Nodes of the sample configuration, each on its own connection (a
         # session serves one object at a time); the instance index the client
         # gives is normalised to [0].
@@ -195,10 +176,10 @@ class Kd109ServiceTest(unittest.TestCase):
             with self.subTest(request=request):
                 with socket.create_connection(("127.0.0.1", self.port), timeout=HANG) as found:
                     found.sendall(request)
-                    self.assertRegex(Reader(found).message(), rb"^SSP/1\.0/\d+ " + re.escape(answer))
+                    self.assertRegex(Reader(found).head(), rb"^SSP/1\.0/\d+ " + re.escape(answer))
         # The session stays usable: KEEP is answered by nobody, LOGOUT closes.
         sock.sendall(b"SSP/1.0 KEEP service\r\n\r\nSSP/1.0 LOGOUT service\r\n\r\n")
-        self.assertRegex(reader.message(), rb"^SSP/1\.0/\d+ OK\.LOGOUT service")
+        self.assertRegex(reader.head(), rb"^SSP/1\.0/\d+ OK\.LOGOUT service")
 
         process.send_signal(signal.SIGTERM)
         self.assertEqual(process.wait(timeout=HANG), 0)

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """tuvo.rec through outages, with tuvo.com.kd-109 and kdsim from the sample
 configurations: the device service down when the recorder starts (recording
-begins once it is up), kdsim gone for 20 seconds (recording resumes within
-5 seconds of its return, no file damaged), the recorder killed with SIGKILL
+begins once it is up), kdsim's units unreachable for 20 seconds (kdsim's
+"outage on": connections refused while it keeps its ports, so no other
+test's kdsim can be given them; recording resumes within 5 seconds of the
+return, no file damaged), the recorder killed with SIGKILL
 (a restart goes on recording, every file left passes tuvo-ssa check), and
 starts that cannot serve (no configuration, the port taken, a recording
 folder that cannot be made): FATAL, exit 255, no READY=1.
@@ -37,8 +39,8 @@ class RecOutageTest(unittest.TestCase):
         self.password = "pw-" + os.urandom(6).hex()
         self.device_port, self.rec_port = rs.free_port(), rs.free_port()
 
-    def start_kdsim(self, pinned=None):
-        kdsim = rs.Kdsim(self.root, self.password, pinned)
+    def start_kdsim(self):
+        kdsim = rs.Kdsim(self.root, self.password)
         self.addCleanup(kdsim.stop)
         return kdsim
 
@@ -74,12 +76,12 @@ class RecOutageTest(unittest.TestCase):
         self.assertTrue(device.ready())
         rs.wait_for("pictures once the device service is up", lambda: self.continuous_after(device_up), step=0.2)
 
-        # kdsim goes away for 20 seconds and comes back on its ports.
+        # kdsim's units are unreachable for 20 seconds, then back.
         down = lst_now_ms()
-        kdsim.stop()
+        self.assertEqual(kdsim.command("outage on"), "ok")
         time.sleep(OUTAGE_S)
         back = lst_now_ms()
-        self.start_kdsim(pinned=kdsim.ports)
+        self.assertEqual(kdsim.command("outage off"), "ok")
         resumed = rs.wait_for("pictures after kdsim's return", lambda: self.continuous_after(back), step=0.2)
         self.assertLessEqual(resumed[0] - back, RESUME_MS)
         self.assertFalse([t for t in self.continuous_after(down + 3000) if t < back])  # nothing made up

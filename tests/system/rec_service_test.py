@@ -35,36 +35,16 @@ class Watcher:
     def __init__(self, port, node):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=rs.HANG)
         self.sock.sendall(('SSP/1.0 START stream.video.jpeg node="%s" rate=2 timeout=300\r\n\r\n' % node).encode())
-        self.buffer = b""
+        self.reader = rs.ssp_raw.Reader(self.sock)
         self.marks = []  # True/False per picture, in order
         self.lock = threading.Lock()
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
 
-    def fill(self, size):
-        while len(self.buffer) < size:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise EOFError
-            self.buffer += chunk
-
-    def line(self):
-        while b"\r\n" not in self.buffer:
-            self.fill(len(self.buffer) + 1)
-        line, self.buffer = self.buffer.split(b"\r\n", 1)
-        return line
-
     def run(self):
         try:
             while True:
-                head = self.line().decode(errors="replace")
-                self.fill(2)
-                if not self.buffer.startswith(b"\r\n"):
-                    size = int(self.line().split(b"=", 1)[1])
-                    self.fill(size + 2)
-                    self.buffer = self.buffer[size + 2:]
-                self.fill(2)
-                self.buffer = self.buffer[2:]
+                head = self.reader.head().decode(errors="replace")
                 if " DATA " in head and "blank" not in head:
                     with self.lock:
                         self.marks.append(bool(re.search(r'\brec="?true', head)))

@@ -1,5 +1,5 @@
 """Helpers of the recording service's system tests: kdsim with the sample
-units on ports of its own (pinned again after a restart), tuvo.com.kd-109
+units on ports of its own (commands such as "outage on" on its stdin), tuvo.com.kd-109
 and tuvo.rec from the samples below a temporary TUVO_ROOT, a raw SSP client
 that speaks literal bytes, and a reader of recording files that follows the
 file format on its own (not the service's reader).
@@ -15,7 +15,13 @@ import re
 import signal
 import socket
 import subprocess
+import sys
+import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
+import ssp_raw  # noqa: E402
+from ssp_raw import HANG, free_port, wait_for  # noqa: E402,F401  (for the tests that use this module)
 
 BUILD = pathlib.Path(os.environ.get("TUVO_BUILD", "build"))
 TOP = pathlib.Path(__file__).resolve().parents[2]
@@ -26,28 +32,11 @@ REC = BUILD / "services/rec/service/tuvo.rec"
 SSA = BUILD / "tools/tuvo-ssa/tuvo-ssa"
 DEVICE_SAMPLE = TOP / "services/com-kd109/sample"
 REC_SAMPLE = TOP / "services/rec/sample"
-HANG = 60
 PORT_KEYS = ("http", "alarm", "audioin", "com1", "com2")
 CONTINUOUS = "tuvo.com.kd-109[0]/unit[1]/ch[0]"
 ON_REQUEST = "tuvo.com.kd-109[0]/unit[1]/ch[1]"
 SOUND = "tuvo.com.kd-109[0]/unit[1]/ch[10]"
 SAMPLE_DEVICE_PORT, SAMPLE_REC_PORT = "27120", "27130"  # the samples' service lists
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def wait_for(what, check, timeout=HANG, step=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        got = check()
-        if got:
-            return got
-        time.sleep(step)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def sample_units():
@@ -61,27 +50,27 @@ def sample_units():
 
 
 class Kdsim:
-    """kdsim with the sample's units; `pinned` ({id: {key: port}}) restarts
-    it on the ports of an earlier run; `traffic_log` names the file of the
-    requests it receives."""
+    """kdsim with the sample's units, driven through its standard input
+    (`command`); `extra` are further options (a traffic log, ...). Its end
+    of the pipe closing stops it, so it never outlives the test."""
 
-    def __init__(self, workdir, password, pinned=None, traffic_log=None):
+    def __init__(self, workdir, password, extra=()):
         self.workdir = pathlib.Path(workdir)
         self.password = password
-        args = [str(KDSIM), "--no-generate", "--media", str(MEDIA), "--max-seconds", "900"]
-        if traffic_log:
-            args += ["--traffic-log", str(traffic_log)]
+        args = [str(KDSIM), "--stdin", "--no-generate", "--media", str(MEDIA), "--max-seconds", "900", *extra]
         for unit in sample_units():
             kept = {k: v for k, v in unit.items() if k not in PORT_KEYS}
             kept["pass"] = password
-            if pinned:
-                kept.update({k: str(v) for k, v in pinned[unit["id"]].items()})
             args += ["--unit", " ".join(f"{k}={v}" for k, v in kept.items())]
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        # kdsim writes to stdout only its ports, "ready", and one answer per
+        # command, each read at once: the pipe never fills.
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True, bufsize=1)
+        self.lock = threading.Lock()  # one command and its answer at a time
         self.ports = {}      # unit id -> {key: port}
         self.by_sample = {}  # sample port text -> real port
         sample = {u["id"]: u for u in sample_units()}
-        for line in self.proc.stdout:
+        for line in iter(self.proc.stdout.readline, ""):
             if line.strip() == "ready":
                 break
             if not line.startswith("unit "):
@@ -95,11 +84,30 @@ class Kdsim:
             self.stop()
             raise AssertionError("kdsim did not get ready")
 
+    def command(self, line):
+        """kdsim's answer line ("ok ..." or "error ...")."""
+        with self.lock:
+            self.proc.stdin.write(line + "\n")
+            self.proc.stdin.flush()
+            answer = self.proc.stdout.readline().strip()
+        if not answer:
+            raise AssertionError("kdsim ended on: " + line)
+        return answer
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait()
-        self.proc.stdout.close()
+        for stream in (self.proc.stdin, self.proc.stdout):
+            stream.close()
+
+
+class TrafficKdsim(Kdsim):
+    """kdsim that logs the requests it receives to `traffic` (in workdir)."""
+
+    def __init__(self, workdir, password):
+        self.traffic = os.path.join(str(workdir), "traffic.log")
+        super().__init__(workdir, password, extra=("--traffic-log", self.traffic))
 
 
 def install_configuration(root, kdsim, device_port, rec_port, rec_dir=None):
@@ -143,7 +151,9 @@ class Service:
         self.notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
         self.notify.bind(str(self.path))
         env = dict(os.environ, TUVO_ROOT=str(self.root), NOTIFY_SOCKET=str(self.path))
-        self.proc = subprocess.Popen([str(program)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # stderr into a file: a pipe nobody reads would stop the program once full.
+        self.stderr = open(self.root / (name + ".stderr"), "wb")
+        self.proc = subprocess.Popen([str(program)], env=env, stdout=subprocess.DEVNULL, stderr=self.stderr)
 
     def ready(self, timeout=HANG):
         """True once READY=1 came; False when the program ended first."""
@@ -166,7 +176,7 @@ class Service:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             code = self.proc.wait()
-        self.proc.stderr.close()
+        self.stderr.close()
         self.notify.close()
         return code
 
@@ -180,11 +190,12 @@ def log_text(root, program):
 
 
 class Ssp:
-    """A control client with literal SSP bytes; answers as (command, params)."""
+    """A control client with literal SSP bytes; answers as (command, params),
+    read by the shared raw reader."""
 
     def __init__(self, port):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=HANG)
-        self.buffer = b""
+        self.reader = ssp_raw.Reader(self.sock)
 
     def close(self):
         self.sock.close()
@@ -193,15 +204,11 @@ class Ssp:
         self.sock.sendall(text.encode() + b"\r\n\r\n")
 
     def answer(self):
-        while b"\r\n\r\n" not in self.buffer:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise AssertionError("closed; got %r" % self.buffer)
-            self.buffer += chunk
-        head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
-        words = head.decode().split(" ")
-        params = dict(m.groups() for m in re.finditer(r'(\w+)="?([^" ]*)"?', " ".join(words[3:])))
-        return words[1], params
+        try:
+            header, _ = self.reader.message()
+        except EOFError:
+            raise AssertionError("closed; got %r" % self.reader.buffer)
+        return header["command"], header["param"]
 
     def ask(self, text):
         self.send(text)

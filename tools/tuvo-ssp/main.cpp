@@ -1,6 +1,8 @@
 // tuvo-ssp: the SSP tool of operators and tests (the usage text below).
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -96,19 +98,33 @@ int Decode(const std::vector<std::string>& args) {
       return 2;
     }
   }
-  std::istream& in = file.empty() ? std::cin : opened;
-
   SspReader reader(dialect);
   tools::DecodePrinter printer(std::cout);
   std::vector<char> chunk(65536);
-  while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    const auto got = static_cast<size_t>(in.gcount());
-    if (got > 0) reader.Feed(reinterpret_cast<const uint8_t*>(chunk.data()), got, printer);
-  }
-  if (in.bad()) {
-    std::cerr << "tuvo-ssp: read error\n";
-    return 2;
+  if (file.empty()) {
+    // Standard input as it comes, each message printed at once: a reader
+    // on a pipe gets its answer without closing the pipe first.
+    for (;;) {
+      const ssize_t got = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        std::cerr << "tuvo-ssp: read error\n";
+        return 2;
+      }
+      if (got == 0) break;
+      reader.Feed(reinterpret_cast<const uint8_t*>(chunk.data()), static_cast<size_t>(got), printer);
+      std::cout.flush();
+    }
+  } else {
+    while (opened) {
+      opened.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      const auto got = static_cast<size_t>(opened.gcount());
+      if (got > 0) reader.Feed(reinterpret_cast<const uint8_t*>(chunk.data()), got, printer);
+    }
+    if (opened.bad()) {
+      std::cerr << "tuvo-ssp: read error\n";
+      return 2;
+    }
   }
   std::cout << printer.Messages() << " messages, " << reader.Offset() << " bytes\n";
   if (reader.InMessage()) {

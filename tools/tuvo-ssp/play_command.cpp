@@ -27,17 +27,19 @@ const char* const kPlayUsage =
     "         node holds \"audio\") and plays from TIME (17 digits) at speed S\n"
     "         (-8..8, default 1), saving each picture as DIR/K-TIME.jpg (K the\n"
     "         node's place on the command line, TIME the recorded time; .g711 for\n"
-    "         sound) until N files are saved (default 25) or --timeout MS (default\n"
-    "         60000) passes. --steps N seeks to TIME and steps N times instead:\n"
-    "         the recorded pictures one after another. R: pictures per second\n"
-    "         asked for each video stream (default 30).\n";
+    "         sound) until N files are saved (default 25); fewer by the time\n"
+    "         --timeout MS (default 60000) has passed end it with exit code 3.\n"
+    "         --steps N seeks to TIME and steps N times instead: the recorded\n"
+    "         pictures one after another (N + 1 files per node). R: pictures per\n"
+    "         second asked for each video stream (default 30).\n";
 
 namespace {
 
 constexpr int32_t kTargetTimeout = 300;
 constexpr int32_t kWaitMs = 4000;
 constexpr int kPollMs = 50;
-constexpr int64_t kSeekRetryMs = 1000;
+// How long a picture may take after its move ended before the move is sent again.
+constexpr int64_t kMoveSettleMs = 1000;
 
 struct PlayOptions {
   std::string service;
@@ -264,17 +266,32 @@ int RunPlay(const std::vector<std::string>& args) {
     return true;
   };
   if (options.steps >= 0) {
-    // A stream not yet attached misses the seek's picture: the seek is
-    // repeated until one arrives (it moves to the same picture again).
-    bool first = false;
-    while (result == kExitOk && !first && !stopped && Clock::TickMs() - started <= options.timeoutMs) {
-      set({{"command", "seek"}, {"time", options.time}, {"direction", options.direction}});
-      first = waitFor(1, kSeekRetryMs);
-    }
-    for (int64_t step = 0; first && result == kExitOk && step < options.steps; ++step) {
-      // One picture per camera that has one at the moment the move finds.
-      set({{"command", "step"}, {"direction", options.direction}});
-      if (!waitFor(saver.Saved() + 1, -1)) break;
+    // The sequencer answers a step while a move is still pending with OK and
+    // ignores it: every move is sent only once the one before has ended
+    // (status "pause"). A move that ended without a picture is sent again:
+    // the seek when a stream was not yet attached (it shows the same
+    // picture), the step when it crossed a gap longer than its search span.
+    auto paused = [&] {
+      while (!stopped && Clock::TickMs() - started <= options.timeoutMs) {
+        const UtilTypedValue status = control.GetControl(BaseString("status"), false, kWaitMs);
+        if (status.HasImplementation() && status.GetString().Str() == "pause") return true;
+        if (sigtimedwait(&stop, nullptr, &poll) > 0) stopped = true;
+      }
+      return false;
+    };
+    set({{"command", "seek"}, {"time", options.time}, {"direction", options.direction}});
+    int64_t shown = 0;
+    while (result == kExitOk && shown < wanted && paused()) {
+      // The move's picture may still be on its way.
+      const bool came = waitFor(shown + 1, kMoveSettleMs);
+      if (stopped || !saver.Failed().empty()) break;
+      if (came) shown = saver.Saved();
+      if (shown >= wanted) break;
+      if (shown == 0) {
+        set({{"command", "seek"}, {"time", options.time}, {"direction", options.direction}});
+      } else {
+        set({{"command", "step"}, {"direction", options.direction}});
+      }
     }
   } else {
     set({{"command", "play"},
@@ -291,7 +308,13 @@ int RunPlay(const std::vector<std::string>& args) {
   if (result != kExitOk) return result;
   if (!saver.Failed().empty()) return Fail(kExitUsage, saver.Failed());
   std::cout << saver.Saved() << " files in " << options.out << std::endl;
-  return saver.Saved() > 0 ? kExitOk : Fail(kExitNoService, "nothing was played");
+  if (saver.Saved() == 0) return Fail(kExitNoService, "nothing was played");
+  // Fewer files than asked for is a failure, not a shorter success.
+  if (saver.Saved() < wanted) {
+    return Fail(kExitNoService, "only " + std::to_string(saver.Saved()) + " of " + std::to_string(wanted) +
+                                    (stopped ? " files saved before the signal" : " files saved in time"));
+  }
+  return kExitOk;
 }
 
 }  // namespace tuvo::tools

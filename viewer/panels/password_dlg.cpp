@@ -23,15 +23,13 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string AccountDisplayName() {
+std::string AccountLogonName() {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    std::string full = found->pw_gecos != nullptr ? found->pw_gecos : "";
-    full = full.substr(0, full.find(','));
-    if (!full.empty()) return full.substr(0, 255);
-    if (found->pw_name != nullptr) return std::string(found->pw_name).substr(0, 255);
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr) {
+    return std::string(found->pw_name).substr(0, 255);
   }
   return {};
 }

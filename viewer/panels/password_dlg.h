@@ -18,9 +18,9 @@ class CMaralDlg;
 class CAppLogMaral;
 class CMInfoMngWnd;
 
-// The display name of the account that runs the program (its full name),
-// else its logon name.
-std::string AccountDisplayName();
+// The logon name of the account that runs the program. Not its full name:
+// an account's owner may change that at will (chfn), so it proves nothing.
+std::string AccountLogonName();
 
 class CVAPasswordDlg : public PanelDialog {
  public:
@@ -60,7 +60,7 @@ class CVAPasswordDlg : public PanelDialog {
 
   InfoPort* info_ = nullptr;
   std::unique_ptr<InfoPort> ownedInfo_;
-  std::function<std::string()> accountName_ = AccountDisplayName;
+  std::function<std::string()> accountName_ = AccountLogonName;
   int32_t cancelled_ = 0;
   int32_t loggedIn_ = 0;
   int32_t outcome_ = 0;

@@ -36,7 +36,7 @@ class CVPlayOpeDlg : public PanelWindow {
   int32_t SetPlayState(const stPlayState& state);  // shell_ports.cpp
   int32_t SetMtCh(int32_t camera);
   int32_t EnableExpt(int32_t right);
-  int32_t SetExptState(int32_t state, int32_t lock);
+  int32_t SetExptState(int32_t state, int32_t lock = 0);
   int32_t SetExptProgress(int32_t progress);
   int32_t OpenPlayStream(int32_t selected);
   int32_t SetExptPoint(int32_t in);

@@ -259,9 +259,9 @@ int32_t CVCamCtrlDlg::SetPtrLink(CMCamCtrlMngWnd* manager) {
 }
 
 int32_t CVCamCtrlDlg::SetCamFunction(const stCamFunction& f) {
-  // The manager's record names no camera type and no program name yet.
   CamFunctionShown shown;
-  shown.ptz = (f.pan != 0 || f.tilt != 0 || f.zoom != 0) ? 1 : 0;
+  shown.typeName = f.typeName;
+  shown.ptz = f.ptz;
   shown.position = f.position;
   shown.focus = f.focus;
   shown.iris = f.iris;
@@ -270,7 +270,8 @@ int32_t CVCamCtrlDlg::SetCamFunction(const stCamFunction& f) {
   shown.autoSequence = f.autoSequence;
   shown.wiper = f.wiper;
   shown.alarmOut = f.alarmOut;
-  shown.exControl = f.exFunction;
+  shown.exControl = f.exControl;
+  shown.exName = f.exName;
   return SetCamFunction(shown);
 }
 

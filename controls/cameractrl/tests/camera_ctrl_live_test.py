@@ -25,7 +25,6 @@ TOP = pathlib.Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(TOP / "tests/system/camera_maral"))
 import camera_support as cs  # noqa: E402
 from camera_support import rs  # noqa: E402
-from camera_alarm_test import Kdsim  # noqa: E402
 
 
 T = 'EXECUTE control.camera command="trigger" id=-1 '
@@ -117,7 +116,7 @@ def main():
         print("ffprobe is not installed")
         return 1
     root = tempfile.mkdtemp(prefix="tuvo-camera-ctrl-")
-    kdsim = Kdsim(root, "pw-" + os.urandom(6).hex())
+    kdsim = rs.TrafficKdsim(root, "pw-" + os.urandom(6).hex())
     events = cs.EventLogDouble()
     services, relays = [], []
     try:

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 #include <tuple>
 
 #include "controls/common/record_text.h"
@@ -13,6 +16,7 @@
 #include "framework/base/base_time.h"
 #include "framework/base/clock.h"
 #include "framework/session/tuvo_message.h"
+#include "platform/desktop/desktop_app.h"
 #include "platform/desktop/event_sinks.h"
 
 #include "framework/base/tests/framework_fixture.h"
@@ -297,6 +301,34 @@ TEST_F(QelEventSessionTest, AnAlarmSentToTheEventLogComesBackAsItsCast) {
   EXPECT_EQ(fields[13].substr(0, 8), "20260115");
   EXPECT_EQ(control->EvtStopEvent(), 0);
   EXPECT_EQ(control->EvtInputEvent("a", "l", "c", "p", "n", 0, 0, 0, 0, 0, ""), -6111);
+}
+
+// The container of a system test (tests/system/event_control): subscribed
+// to the event log whose port the script gives, it prints every text the
+// control raises, one line each, until the script closes its input.
+// Skipped when run alone.
+TEST_F(QelEventSessionTest, PrintsWhatARunningEventLogCasts) {
+  const char* port = std::getenv("TUVO_EVENT_WATCH_PORT");
+  if (port == nullptr) GTEST_SKIP() << "started by event_control_alarms_test.py";
+  for (auto [dispid, kind] : {std::pair{2, "alarm"}, {3, "error"}}) {
+    frame.Sinks().OnTyped<std::string>(409, dispid, [kind = kind](const std::string& text) {
+      std::printf("%s\t%s\n", kind, text.c_str());
+      std::fflush(stdout);
+    });
+  }
+  ASSERT_EQ(control->InitializeOCX(0), 0);
+  ASSERT_EQ(control->EvtStartEvent("127.0.0.1", std::atoi(port), "tuvo.eventlog.local[0]"), 0);
+  std::printf("subscribed\n");
+  std::fflush(stdout);
+  // The reader may outlive a failed wait: what it touches is shared.
+  auto closed = std::make_shared<std::atomic<bool>>(false);
+  std::thread([closed] {
+    while (std::getchar() != EOF) {
+    }
+    closed->store(true);
+  }).detach();
+  EXPECT_TRUE(desk::DesktopApp::PumpUntil([&closed] { return closed->load(); }, 600000));
+  EXPECT_EQ(control->EvtStopEvent(), 0);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ import threading
 
 TESTS, PROGRAM, HELPERS = (os.path.abspath(a) for a in sys.argv[1:4])
 sys.path.insert(0, HELPERS)
-from ssp_raw import ServiceInstance  # noqa: E402
+from ssp_raw import Reader, ServiceInstance  # noqa: E402
 
 INTERFACE = "control.database"
 NODE = "tuvo.database.sorn[0]"
@@ -35,32 +35,6 @@ def files(port):
         # Maintenance far from now: nothing deletes the seeded rows meanwhile.
         "opt/tuvo/conf/tuvo.database.sorn_config.xml": doc('\t<savePeriod type="long" value="3650"/>\r\n'),
     }
-
-
-def read_message(sock, buffer):
-    """One raw SSP message (header, data line, payload, trailer) as bytes,
-    and what is left of the buffer; None at the end of the stream."""
-    def need(count):
-        nonlocal buffer
-        while len(buffer) < count:
-            chunk = sock.recv(65536)
-            if not chunk:
-                raise EOFError
-            buffer += chunk
-    try:
-        lines_end = 0
-        for _ in range(2):
-            while b"\r\n" not in buffer[lines_end:]:
-                need(len(buffer) + 1)
-            lines_end = buffer.index(b"\r\n", lines_end) + 2
-        data = buffer[buffer.index(b"\r\n") + 2:lines_end]
-        fields = dict(item.split(b"=", 1) for item in data.split() if b"=" in item)
-        length = int(fields.get(b"length", b"0"))
-        total = lines_end + (length + 4 if length else 0)
-        need(total)
-        return buffer[:total], buffer[total:]
-    except EOFError:
-        return None, buffer
 
 
 class SilentProxy:
@@ -85,13 +59,13 @@ class SilentProxy:
 
     @staticmethod
     def pipe(source, sink, drop_select):
-        buffer = b""
+        reader = Reader(source)
         try:
             while True:
-                message, buffer = read_message(source, buffer)
-                if message is None:
+                try:
+                    header, _, message = reader.frame()
+                except EOFError:
                     break
-                header = message.split(b"\r\n", 1)[0]
                 if drop_select and b" EXECUTE " in header and b'command="select"' in header:
                     continue
                 sink.sendall(message)

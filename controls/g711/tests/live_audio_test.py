@@ -9,14 +9,11 @@ here from the encoding rule, not taken from the control).
 
 usage: live_audio_test.py G711_TESTS G711IN_TESTS   (TUVO_BUILD names the build folder)
 """
-import os
 import pathlib
 import re
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tests/system"))
@@ -27,11 +24,7 @@ G711IN_TESTS = sys.argv.pop(1) if len(sys.argv) > 1 else ""
 
 
 def run_tests(program, pattern, **env):
-    run = subprocess.run([program, "--gtest_filter=" + pattern],
-                         env=dict(os.environ, QT_QPA_PLATFORM="offscreen", **env),
-                         capture_output=True, text=True, timeout=kd.HANG * 3)
-    print(run.stdout)
-    return run
+    return kd.run_control_tests(program, pattern, kd.HANG * 3, **env)
 
 
 def sox_stat(*args):
@@ -57,37 +50,9 @@ def mulaw(sample):
 
 
 @unittest.skipUnless(shutil.which("sox") and shutil.which("ffmpeg"), "sox or ffmpeg is not installed")
-class LiveAudio(unittest.TestCase):
+class LiveAudio(kd.LiveService, unittest.TestCase):
     def setUp(self):
-        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="g711-live-"))
-        self.addCleanup(shutil.rmtree, self.dir, True)
-        self.sim = kd.Kdsim(self.dir)
-        self.addCleanup(self.sim.stop)
-        self.port = kd.free_port()
-        kd.write_config(self.dir, self.sim.ports, self.port)
-        self.log = open(self.dir / "service.out", "w")
-        self.service = subprocess.Popen([str(kd.SERVICE)], env=dict(os.environ, TUVO_ROOT=str(self.dir)),
-                                        stdout=self.log, stderr=subprocess.STDOUT)
-        self.addCleanup(self.end_service)
-        kd.wait_for("the service's port", self.port_open)
-
-    def end_service(self):
-        if self.service.poll() is None:
-            self.service.send_signal(signal.SIGTERM)
-            try:
-                self.service.wait(kd.HANG)
-            except subprocess.TimeoutExpired:
-                self.service.kill()
-                self.service.wait()
-        self.log.close()
-
-    def port_open(self):
-        self.assertIsNone(self.service.poll(), (self.dir / "service.out").read_text())
-        try:
-            kd.socket.create_connection(("127.0.0.1", self.port), 1).close()
-            return True
-        except OSError:
-            return False
+        self.start_live_service("g711-live-")
 
     def test_the_player_plays_the_units_tone(self):
         out = self.dir / "out"

@@ -7,13 +7,10 @@ kdsim's traffic log shows the requests that reached the camera.
 
 usage: live_view_test.py CONTROL_TESTS   (TUVO_BUILD names the build folder)
 """
-import os
 import pathlib
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tests/system"))
@@ -38,10 +35,7 @@ kc = import_control_test()
 
 
 def run_tests(pattern, **env):
-    run = subprocess.run([TESTS, "--gtest_filter=" + pattern], env=dict(os.environ, QT_QPA_PLATFORM="offscreen", **env),
-                         capture_output=True, text=True, timeout=kd.HANG * 2)
-    print(run.stdout)
-    return run
+    return kd.run_control_tests(TESTS, pattern, kd.HANG * 2, **env)
 
 
 def rgb(path):
@@ -50,37 +44,9 @@ def rgb(path):
 
 
 @unittest.skipUnless(shutil.which("ffmpeg"), "ffmpeg is not installed")
-class LiveView(unittest.TestCase):
+class LiveView(kd.LiveService, unittest.TestCase):
     def setUp(self):
-        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="jpeg-view-live-"))
-        self.addCleanup(shutil.rmtree, self.dir, True)
-        self.sim = kd.Kdsim(self.dir)
-        self.addCleanup(self.sim.stop)
-        self.port = kd.free_port()
-        kd.write_config(self.dir, self.sim.ports, self.port)
-        self.log = open(self.dir / "service.out", "w")
-        self.service = subprocess.Popen([str(kd.SERVICE)], env=dict(os.environ, TUVO_ROOT=str(self.dir)),
-                                        stdout=self.log, stderr=subprocess.STDOUT)
-        self.addCleanup(self.end_service)
-        kd.wait_for("the service's port", self.port_open)
-
-    def end_service(self):
-        if self.service.poll() is None:
-            self.service.send_signal(signal.SIGTERM)
-            try:
-                self.service.wait(kd.HANG)
-            except subprocess.TimeoutExpired:
-                self.service.kill()
-                self.service.wait()
-        self.log.close()
-
-    def port_open(self):
-        self.assertIsNone(self.service.poll(), (self.dir / "service.out").read_text())
-        try:
-            kd.socket.create_connection(("127.0.0.1", self.port), 1).close()
-            return True
-        except OSError:
-            return False
+        self.start_live_service("jpeg-view-live-")
 
     def test_the_control_draws_the_live_pictures(self):
         out = self.dir / "out"

@@ -377,6 +377,24 @@ TEST_F(TreeTest, ListElementsComeFromClassTemplates) {
   EXPECT_EQ(Picture(tree_), before);
 }
 
+// A list inside a template stays a list in each element, so that the
+// element's own list can grow (a camera's positions).
+TEST_F(TreeTest, ListsInsideTemplatesStayListsInNewElements) {
+  tree_.PutValue("_class/cam/name", Text(""));
+  const int32_t inner = Add(tree_.GetId("_class/cam"), "positions");
+  tree_.GetNode(inner).InsertAttribute("type", Text("list"));
+  tree_.GetNode(inner).InsertAttribute("class", Text("pos"));
+  tree_.PutValue("_class/pos/pan", Long(0));
+  const int32_t cams = Add(0, "cams");
+  tree_.GetNode(cams).InsertAttribute("type", Text("list"));
+  tree_.GetNode(cams).InsertAttribute("class", Text("cam"));
+  ASSERT_TRUE(tree_.NewChildNode(cams, -1));
+  ASSERT_TRUE(tree_.NewChildNode(tree_.GetId("cams/cam/positions"), -1));
+  EXPECT_TRUE(tree_.SetLong("cams/cam/positions/pos/pan", 120));
+  EXPECT_EQ(tree_.GetLong("cams/cam/positions/pos/pan"), 120);
+  EXPECT_EQ(tree_.GetLong("_class/pos/pan"), 0);
+}
+
 TEST_F(TreeTest, CopiesTakeNamesAndValuesButNoAttributes) {
   tree_.PutValue("a/b", Text("x"));
   tree_.PutValue("a/b[1]", Long(2));  // inserted at position 1, after the first b

@@ -65,7 +65,6 @@ ComBrevClientSessionStreamUdpJpeg::ComBrevClientSessionStreamUdpJpeg()
   log_.SetName(BaseString(kClass));
   socket_.SetClient(this, 0);
   socket_.SetRecvBufferSize(kFrameModeBuffer);
-  thread_.SetTarget(this, "UdpJpegThread");
 }
 
 ComBrevClientSessionStreamUdpJpeg::~ComBrevClientSessionStreamUdpJpeg() { End(); }
@@ -81,7 +80,7 @@ void ComBrevClientSessionStreamUdpJpeg::End() {
   socket_.CloseSocket();
   socket_.Exit();
   std::lock_guard guard(threadMutex_);
-  if (threadStarted_) thread_.Exit();
+  if (threadStarted_) thread_.End();
   threadStarted_ = false;
 }
 
@@ -121,7 +120,7 @@ bool ComBrevClientSessionStreamUdpJpeg::SetTargetAddress(const std::string& addr
   codec_.SetPassword(password.c_str());
   std::lock_guard guard(threadMutex_);
   if (!threadStarted_ && !ended_) {
-    threadStarted_ = thread_.Start(kEventTick, true, kTickMs, kTickMs);
+    threadStarted_ = thread_->Start(kEventTick, true, kTickMs, kTickMs);
     PostNow(kEventTarget);
   }
   return true;
@@ -235,12 +234,12 @@ bool ComBrevClientSessionStreamUdpJpeg::TakeDatagram(BaseMemoryBlock& block) {
   return true;
 }
 
-void ComBrevClientSessionStreamUdpJpeg::PostNow(int32_t event) { thread_.Restart(true, event, -1); }
+void ComBrevClientSessionStreamUdpJpeg::PostNow(int32_t event) { thread_->Restart(true, event, -1); }
 
 void ComBrevClientSessionStreamUdpJpeg::Schedule(int32_t event, int32_t delayMs) {
   scheduledEvent_ = event;
   scheduledDue_ = Clock::TickMs() + delayMs;
-  thread_.Restart(false, event, delayMs);
+  thread_->Restart(false, event, delayMs);
 }
 
 // --- the worker --------------------------------------------------------------
@@ -270,7 +269,7 @@ bool ComBrevClientSessionStreamUdpJpeg::ThreadCall(int32_t event) {
     }
     if (scheduledEvent_ >= 0) {
       const int64_t left = std::max<int64_t>(scheduledDue_ - Clock::TickMs(), 0);
-      thread_.Restart(false, scheduledEvent_, static_cast<int32_t>(left));
+      thread_->Restart(false, scheduledEvent_, static_cast<int32_t>(left));
     }
     client = client_;
     number = clientNumber_;

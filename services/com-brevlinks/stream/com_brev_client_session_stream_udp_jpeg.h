@@ -20,7 +20,7 @@
 #include "framework/base/base_log.h"
 #include "framework/base/base_memory_block.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/owned_worker_thread.h"
 #include "framework/base/util_object.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "framework/values/util_values.h"
@@ -165,10 +165,11 @@ class ComBrevClientSessionStreamUdpJpeg final : public UtilLockedObject {
   std::mutex threadMutex_;
   bool threadStarted_ = false;  // guarded by threadMutex_
   bool ended_ = false;          // guarded by threadMutex_
-  BaseThread thread_{0, kThreadSingle, kMakeOwning};
 
   std::mutex countersMutex_;
   Counters counters_;  // guarded by countersMutex_
+  // Last, so that it ends first: its calls read every member above.
+  OwnedWorkerThread thread_{this, "UdpJpegThread"};
 };
 
 }  // namespace tuvo

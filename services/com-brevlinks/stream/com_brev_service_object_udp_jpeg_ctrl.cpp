@@ -50,14 +50,14 @@ int32_t ComBrevServiceObjectUdpJpegCtrl::ModelCodeOf(const std::string& serviceN
   return 11;
 }
 
-ComBrevServiceObjectUdpJpegCtrl::ComBrevServiceObjectUdpJpegCtrl(int32_t /*nodeId*/)
-    : ComBrevServiceObjectOf(kIdentity) {}
+ComBrevServiceObjectUdpJpegCtrl::ComBrevServiceObjectUdpJpegCtrl(int32_t nodeId, ObjectEnv env)
+    : ComBrevServiceObjectOf(kIdentity, nodeId, std::move(env)) {}
 
 ComBrevServiceObjectUdpJpegCtrl::~ComBrevServiceObjectUdpJpegCtrl() {
   if (session_) session_->End();
 }
 
-bool ComBrevServiceObjectUdpJpegCtrl::Start() {
+bool ComBrevServiceObjectUdpJpegCtrl::OnStart() {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTag)) {
     ReportTimeout("Start", kTag);

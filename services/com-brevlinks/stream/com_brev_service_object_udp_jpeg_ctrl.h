@@ -21,10 +21,9 @@ class ComBrevServiceObjectUdpJpegCtrl final : public ComBrevServiceObjectOf<ComB
   static constexpr const char* kClass = "ComBrevServiceObjectUdpJpegCtrl";
   static constexpr const char* kInterface = "stream.video.jpeg";
 
-  explicit ComBrevServiceObjectUdpJpegCtrl(int32_t nodeId = 0);
+  explicit ComBrevServiceObjectUdpJpegCtrl(int32_t nodeId = 0, ObjectEnv env = DefaultObjectEnv());
   ~ComBrevServiceObjectUdpJpegCtrl() override;
 
-  bool Start() override;
   bool Stop() override;
   // Combines the rates and starts, changes or stops the camera session.
   bool resetStream();  // NOLINT(readability-identifier-naming)
@@ -37,6 +36,8 @@ class ComBrevServiceObjectUdpJpegCtrl final : public ComBrevServiceObjectOf<ComB
   ComBrevClientSessionStreamUdpJpeg* GetCameraSession() { return session_.get(); }
 
  protected:
+  // Reads the channel and unit entries and makes the camera session.
+  bool OnStart() override;
   Outcome OnRequest(Request& request) override;
   void OnMessage(TuvoMessage& message, int32_t argument) override;
   bool OnSetValue(const std::string& name, const UtilTypedValue& value) override;

@@ -1,6 +1,5 @@
 #include "services/com-kd109/control/com_brev_service_object_alarm_ctrl.h"
 
-#include "services/com-kd109/control/control_environment.h"
 #include "services/com-kd109/control/control_values.h"
 
 namespace tuvo {
@@ -11,15 +10,12 @@ const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectAlarmCtrl::kC
                                               ComBrevServiceObjectAlarmCtrl::kInterface, ".", false, kLogDebug};
 }  // namespace
 
-ComBrevServiceObjectAlarmCtrl::ComBrevServiceObjectAlarmCtrl(int32_t /*argument*/) : ComBrevServiceObjectOf(kIdentity) {}
+ComBrevServiceObjectAlarmCtrl::ComBrevServiceObjectAlarmCtrl(int32_t argument, ObjectEnv env)
+    : ComBrevServiceObjectOf(kIdentity, argument, std::move(env)), keepAlive_(MakeTimer()) {}
 
-ComBrevServiceObjectAlarmCtrl::~ComBrevServiceObjectAlarmCtrl() { StopThread(); }
-
-bool ComBrevServiceObjectAlarmCtrl::init(int32_t argument) {
-  if (argument == 0) return false;
-  if (argument != GetNodeId()) return ComBrevServiceObject::init(argument);
-  if (GetServiceName().empty()) return false;
-  StartPeriodic(kKeepAliveMs);
+bool ComBrevServiceObjectAlarmCtrl::OnStart() {
+  if (GetNodeId() == 0 || GetServiceName().empty()) return false;
+  keepAlive_->Start(0, kKeepAliveMs, -1);
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagStart)) {
     ReportTimeout("init", kTagStart);
@@ -29,19 +25,16 @@ bool ComBrevServiceObjectAlarmCtrl::init(int32_t argument) {
   return true;
 }
 
-bool ComBrevServiceObjectAlarmCtrl::Start() { return init(GetNodeId()); }
-
 void ComBrevServiceObjectAlarmCtrl::Register() {
-  UtilValues config = ControlObjectEnvironment::ActiveConfig(GetServiceName());
+  UtilValues config = GetActiveConfig();
   if (config.IsNull()) {
     log_.Fatal(0, BaseString(kClassName), BaseString("GetActivePropertyInstance"));
     return;
   }
   if (!config.Lock(kTagRead)) return;
   const int32_t entry = GetNodeId();
-  channel_ = EntryLong(config, entry, "id", channel_);
-  const int32_t unit = config.GetParentId(config.GetParentId(entry));
-  if (unit >= 0) unitId_ = EntryLong(config, unit, "id", unitId_);
+  channel_ = GetChannel();
+  unitId_ = GetUnitId();
   std::string trigger = EntryText(config, entry, "trigger");
   if (trigger == "motion") trigger = "on";
   int32_t minInterval = EntryLong(config, entry, "minInterval", 0);
@@ -57,13 +50,13 @@ void ComBrevServiceObjectAlarmCtrl::Register() {
     log_.Warn(channel_, BaseString(kClassName), BaseString("minInterval negative, taken as 0"), minInterval);
     minInterval = 0;
   }
-  if (const auto device = ControlObjectEnvironment::Device()) {
+  if (const auto device = Device()) {
     device->SetAlarmTrigger(unitId_, channel_, trigger, minInterval);
   }
 }
 
 bool ComBrevServiceObjectAlarmCtrl::ThreadCall(int32_t /*argument*/) {
-  const auto device = ControlObjectEnvironment::Device();
+  const auto device = Device();
   if (!device) return false;
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagThread)) return false;
@@ -72,7 +65,7 @@ bool ComBrevServiceObjectAlarmCtrl::ThreadCall(int32_t /*argument*/) {
 }
 
 int32_t ComBrevServiceObjectAlarmCtrl::Recv(TuvoMessage& message, int32_t argument) {
-  if (!ControlObjectEnvironment::Device()) return 0;
+  if (!Device()) return 0;
   return ComBrevServiceObject::Recv(message, argument);
 }
 

@@ -17,15 +17,8 @@ class ComBrevServiceObjectAlarmCtrl final : public ComBrevServiceObjectOf<ComBre
   static constexpr int32_t kKeepAliveMs = 10000;
   static constexpr int32_t kChannels = 8;
 
-  // Without init (the prototype and Clone).
-  explicit ComBrevServiceObjectAlarmCtrl(int32_t argument = 0);
-  ~ComBrevServiceObjectAlarmCtrl() override;
+  explicit ComBrevServiceObjectAlarmCtrl(int32_t argument = 0, ObjectEnv env = DefaultObjectEnv());
 
-  // Another id than the stored one is only stored (Create); the stored id
-  // reads the channel's configuration, registers its trigger and starts the
-  // keep-alive.
-  bool init(int32_t argument) override;  // NOLINT(readability-identifier-naming)
-  bool Start() override;
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
   // Every 10 s: asks the unit's alarm session for a keep-alive line.
   bool ThreadCall(int32_t argument) override;
@@ -33,6 +26,8 @@ class ComBrevServiceObjectAlarmCtrl final : public ComBrevServiceObjectOf<ComBre
   int32_t GetDeviceUnitId();
 
  protected:
+  // Reads the channel's configuration, registers its trigger and starts the keep-alive.
+  bool OnStart() override;
   Outcome OnRequest(Request& request) override;
 
  private:
@@ -40,6 +35,7 @@ class ComBrevServiceObjectAlarmCtrl final : public ComBrevServiceObjectOf<ComBre
 
   int32_t unitId_ = 0;   // guarded by lock_
   int32_t channel_ = 0;  // guarded by lock_
+  std::unique_ptr<ObjectTimer> keepAlive_;  // from the start on; last, so that it ends first
 };
 
 }  // namespace tuvo

@@ -1,8 +1,6 @@
 #include "services/com-kd109/control/com_brev_service_object_camera_ctrl.h"
 
 #include "framework/base/clock.h"
-#include "framework/base/util_system_info.h"
-#include "services/com-kd109/control/control_environment.h"
 #include "services/com-kd109/control/control_values.h"
 #include "services/com-kd109/control/pending_request.h"
 #include "services/com-kd109/device/device_config.h"
@@ -29,55 +27,46 @@ constexpr const char* kRetryTexts[] = {"param?camera.motion.pan", "param?camera.
 const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectCameraCtrl::kClassName,
                                               ComBrevServiceObjectCameraCtrl::kInterface, ".", true, kLogDebug};
 
-ComBrevServiceObjectCameraCtrl::ComBrevServiceObjectCameraCtrl(int32_t /*argument*/)
-    : ComBrevServiceObjectOf(kIdentity),
+ComBrevServiceObjectCameraCtrl::ComBrevServiceObjectCameraCtrl(int32_t argument, ObjectEnv env)
+    : ComBrevServiceObjectOf(kIdentity, argument, std::move(env)),
       lastUnauthorizedMs_(Clock::WallMs()),
-      lastReserveErrorMs_(Clock::WallMs()) {}
+      lastReserveErrorMs_(Clock::WallMs()),
+      timer_(MakeTimer()),
+      monitor_(MakeTimer()),
+      retry_(MakeTimer()) {}
 
 ComBrevServiceObjectCameraCtrl::~ComBrevServiceObjectCameraCtrl() {
-  // The threads call into this object: they end before its members go.
-  timer_.Exit();
-  monitor_.Exit();
-  retry_.Exit();
+  timer_->End();
+  monitor_->End();
+  retry_->End();
 }
 
-bool ComBrevServiceObjectCameraCtrl::init(int32_t argument) {
-  if (argument == 0) return false;
-  if (argument != GetNodeId()) return ComBrevServiceObject::init(argument);
+bool ComBrevServiceObjectCameraCtrl::OnStart() {
+  if (GetNodeId() == 0) return false;
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagStart)) {
     ReportTimeout("init", kTagStart);
     return false;
   }
-  return StartStep();
-}
-
-bool ComBrevServiceObjectCameraCtrl::Start() { return init(GetNodeId()); }
-
-bool ComBrevServiceObjectCameraCtrl::StartStep() {
   serviceName_ = GetServiceName();
   if (serviceName_.empty()) return false;
   group_ = CameraGroupOf(serviceName_);
-  for (BaseThread* t : {&timer_, &monitor_, &retry_}) {
-    t->SetTarget(this, kClassName);
-    t->SetPriority(-1);
-  }
   parked_.fill(Parked{});
   ReadConfiguration();
-  fullNode_ = serviceName_ + "[0]/unit[" + std::to_string(unitId_) + "]/ch[" + std::to_string(channelId_) + "]";
-  const SerialCameraPositions camera = ReadStoredPositions(ControlObjectEnvironment::CameraRegistrySettings(), fullNode_);
+  fullNode_ = GetNode();
+  const SerialCameraPositions camera = ReadStoredPositions(Env().cameraRegistry(), fullNode_);
   videoChannel_ = camera.videoChannel;
   // The serial cameras' presets are the serial session's own.
   presets_ = IsHttpPanTilt(group_) ? camera.positions : CameraPresetTable{};
-  const int32_t interval = UtilSystemInfo(0).GetRegValue("errorNotifyInterval", 1, 1, 60);
+  const int32_t interval = Env().setting("errorNotifyInterval", 1, 1, 60);
   errorIntervalMin_ = interval >= 1 ? interval : 1;
-  if (group_ == CameraGroup::kSerial) monitor_.Start(kPortMonitor, true, kMonitorMs, -1);
-  retry_.Start(kRetry, true, kTickMs, -1);
+  if (group_ == CameraGroup::kSerial) monitor_->Start(kPortMonitor, kMonitorMs, -1);
+  retry_->Start(kRetry, kTickMs, -1);
   return true;
 }
 
 void ComBrevServiceObjectCameraCtrl::ReadConfiguration() {
-  UtilValues config = ControlObjectEnvironment::ActiveConfig(serviceName_);
+  UtilValues config = GetActiveConfig();
   if (config.IsNull()) {
     log_.Fatal(0, BaseString(kClassName), BaseString("GetActivePropertyInstance"));
     return;
@@ -89,9 +78,9 @@ void ComBrevServiceObjectCameraCtrl::ReadConfiguration() {
     ~Unlock() { tree.Unlock(kTagRead); }
   } unlock{config};
   const int32_t entry = GetNodeId();
-  channelId_ = EntryLong(config, entry, "id", channelId_);
+  channelId_ = GetChannel();
   const int32_t unit = config.GetParentId(config.GetParentId(entry));
-  if (unit >= 0) unitId_ = EntryLong(config, unit, "id", unitId_);
+  unitId_ = GetUnitId();
   cameraType_ = EntryText(config, entry, "type");
   timeoutMs_ = DeviceTimeoutMs(unit >= 0 ? EntryLong(config, unit, "timeout", 0) : 0);
   if (timeoutMs_ != 0 && cameraType_ == "KR-301") timeoutMs_ = kKr301TimeoutMs;
@@ -125,12 +114,12 @@ CameraCommand ComBrevServiceObjectCameraCtrl::CommandFrom(const UtilValues& v, c
 }
 
 int32_t ComBrevServiceObjectCameraCtrl::Recv(TuvoMessage& message, int32_t argument) {
-  if (!ControlObjectEnvironment::Device()) return 0;
+  if (!Device()) return 0;
   return ComBrevServiceObject::Recv(message, argument);
 }
 
 ComBrevServiceObject::Outcome ComBrevServiceObjectCameraCtrl::OnRequest(Request& request) {
-  const std::shared_ptr<ControlDevice> device = ControlObjectEnvironment::Device();
+  const std::shared_ptr<ComBrevDevice> device = Device();
   if (!device) return Outcome::kUnhandled;
   const std::string& command = request.command;
   if (command == "START" || command == "STOP") {
@@ -151,12 +140,12 @@ ComBrevServiceObject::Outcome ComBrevServiceObjectCameraCtrl::Refuse(Request& re
   return Outcome::kError;
 }
 
-ComBrevServiceObject::Outcome ComBrevServiceObjectCameraCtrl::Handle(ControlDevice& device, Request& request,
+ComBrevServiceObject::Outcome ComBrevServiceObjectCameraCtrl::Handle(ComBrevDevice& device, Request& request,
                                                                      const CameraCommand& r) {
   TranslateOptions options;
   options.kd115 = serviceName_.find("tuvo.com.kd-115") != std::string::npos;
   if (r.command == "EXECUTE" && r.name == "trigger" && group_ != CameraGroup::kSerial) {
-    options.easyAf = UtilSystemInfo(0).GetRegValue("EASY_AF", 0, 0, 1) == 1;
+    options.easyAf = Env().setting("EASY_AF", 0, 0, 1) == 1;
   }
   const std::optional<DeviceRequest> translated = TranslateCameraRequest(group_, r, speeds_, presets_, options);
   // Unknown names and values, and a preset that is not stored, are refused
@@ -199,7 +188,7 @@ ComBrevServiceObject::Outcome ComBrevServiceObjectCameraCtrl::Handle(ControlDevi
   return Refuse(request, r);
 }
 
-int32_t ComBrevServiceObjectCameraCtrl::Send(ControlDevice& device, const DeviceRequest& d) {
+int32_t ComBrevServiceObjectCameraCtrl::Send(ComBrevDevice& device, const DeviceRequest& d) {
   if (group_ == CameraGroup::kSerial) return device.SendSerial(unitId_, channelId_, d.code, d.a, d.b);
   return device.SendCameraRequest(unitId_, channelId_, d.text, d.code, d.x, d.y);
 }
@@ -215,7 +204,7 @@ void ComBrevServiceObjectCameraCtrl::Park(Slot slot, const DeviceRequest& d) {
 
 void ComBrevServiceObjectCameraCtrl::BecomePending(const std::string& command, const std::string& name) {
   pending_.Begin(command, name);
-  timer_.Start(kTimeoutTimer, true, kTickMs, -1);
+  timer_->Start(kTimeoutTimer, kTickMs, -1);
 }
 
 void ComBrevServiceObjectCameraCtrl::Tell(const std::string& command, const std::string& name) {
@@ -235,11 +224,11 @@ void ComBrevServiceObjectCameraCtrl::OnMessage(TuvoMessage& message, int32_t /*a
   }
   if (pending_.Waits() && name == pending_.Name()) {
     if (IsHttpPanTilt(group_) && name == "position" && ReadText(values, "/command").value_or("") == "OK.SET") {
-      if (const auto device = ControlObjectEnvironment::Device()) {
+      if (const auto device = Device()) {
         device->SetJpegPosition(unitId_, videoChannel_, lastPresetName_);
       }
     }
-    timer_.Suspend();
+    timer_->Stop();
     pending_.End();
   }
   FanOut(message);
@@ -257,7 +246,7 @@ bool ComBrevServiceObjectCameraCtrl::ThreadCall(int32_t argument) {
   return true;
 }
 
-void ComBrevServiceObjectCameraCtrl::ClearDevicePending(ControlDevice& device) {
+void ComBrevServiceObjectCameraCtrl::ClearDevicePending(ComBrevDevice& device) {
   if (group_ == CameraGroup::kSerial) {
     device.SendSerial(unitId_, channelId_, 0, 0, 0);
   } else {
@@ -267,16 +256,16 @@ void ComBrevServiceObjectCameraCtrl::ClearDevicePending(ControlDevice& device) {
 
 void ComBrevServiceObjectCameraCtrl::OnTimeoutTick() {
   if (!pending_.Tick(timeoutMs_)) return;
-  timer_.Suspend();
+  timer_->Stop();
   if (timeoutMs_ == 0) return;
   Tell("ERROR." + pending_.Command(), pending_.Name());
   // The unit (or port) takes requests again; a late answer still clears
   // the pending texts.
-  if (const auto device = ControlObjectEnvironment::Device()) ClearDevicePending(*device);
+  if (const auto device = Device()) ClearDevicePending(*device);
 }
 
 void ComBrevServiceObjectCameraCtrl::OnRetry() {
-  const auto device = ControlObjectEnvironment::Device();
+  const auto device = Device();
   if (!device || group_ == CameraGroup::kPin) return;
   for (int32_t slot = 0; slot < kSlots; ++slot) {
     Parked& p = parked_[slot];

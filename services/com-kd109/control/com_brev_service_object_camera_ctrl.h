@@ -9,9 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/base/base_thread.h"
 #include "services/com-kd109/control/camera_request.h"
-#include "services/com-kd109/control/control_device.h"
 #include "services/com-kd109/control/pending_request.h"
 #include "services/com-kd109/service/com_brev_service_object.h"
 
@@ -26,15 +24,10 @@ class ComBrevServiceObjectCameraCtrl final : public ComBrevServiceObjectOf<ComBr
   static constexpr int32_t kTickMs = PendingRequest::kTickMs;
   static constexpr int32_t kMonitorMs = 1000;
 
-  // Without init (the prototype and Clone).
-  explicit ComBrevServiceObjectCameraCtrl(int32_t argument = 0);
+  explicit ComBrevServiceObjectCameraCtrl(int32_t argument = 0, ObjectEnv env = DefaultObjectEnv());
+  // Ends the three timers before any goes: their calls start and stop each other.
   ~ComBrevServiceObjectCameraCtrl() override;
 
-  // An id other than the stored one is only stored (what Create does); the
-  // stored id runs the start step: configuration, presets, threads.
-  bool init(int32_t argument) override;  // NOLINT(readability-identifier-naming)
-  // The start step with the stored id.
-  bool Start() override;
   // Without a device window nothing is answered (0).
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
   bool ThreadCall(int32_t argument) override;
@@ -46,6 +39,8 @@ class ComBrevServiceObjectCameraCtrl final : public ComBrevServiceObjectOf<ComBr
   int32_t GetVideoChannel();
 
  protected:
+  // Configuration, presets, threads.
+  bool OnStart() override;
   Outcome OnRequest(Request& request) override;
   void OnMessage(TuvoMessage& message, int32_t argument) override;
 
@@ -57,12 +52,11 @@ class ComBrevServiceObjectCameraCtrl final : public ComBrevServiceObjectOf<ComBr
     std::string text;   // HTTP trigger: its API text
   };
 
-  bool StartStep();
   void ReadConfiguration();
   CameraCommand CommandFrom(const UtilValues& values, const std::string& command) const;
   // Under lock_: sends, parks or refuses.
-  Outcome Handle(ControlDevice& device, Request& request, const CameraCommand& command);
-  int32_t Send(ControlDevice& device, const DeviceRequest& request);
+  Outcome Handle(ComBrevDevice& device, Request& request, const CameraCommand& command);
+  int32_t Send(ComBrevDevice& device, const DeviceRequest& request);
   void BecomePending(const std::string& command, const std::string& name);
   Outcome Refuse(Request& request, const CameraCommand& command);
   void Tell(const std::string& command, const std::string& name);
@@ -70,7 +64,7 @@ class ComBrevServiceObjectCameraCtrl final : public ComBrevServiceObjectOf<ComBr
   void OnTimeoutTick();
   void OnRetry();
   void OnPortMonitor();
-  void ClearDevicePending(ControlDevice& device);
+  void ClearDevicePending(ComBrevDevice& device);
   bool ReportDue(int64_t& lastMs);
   void Report(const char* text, const char* path);
 
@@ -91,10 +85,10 @@ class ComBrevServiceObjectCameraCtrl final : public ComBrevServiceObjectOf<ComBr
   int32_t errorIntervalMin_ = 1;   // guarded by lock_
   int64_t lastUnauthorizedMs_;     // guarded by lock_ (wall time of the last report)
   int64_t lastReserveErrorMs_;     // guarded by lock_
-  // Started by the start step, ended by the destructor; each calls ThreadCall with its role.
-  BaseThread timer_{0, kThreadSingle, kMakeOwning};
-  BaseThread monitor_{0, kThreadSingle, kMakeOwning};
-  BaseThread retry_{0, kThreadSingle, kMakeOwning};
+  // Last, ended by the destructor; each calls ThreadCall with its role.
+  std::unique_ptr<ObjectTimer> timer_;
+  std::unique_ptr<ObjectTimer> monitor_;
+  std::unique_ptr<ObjectTimer> retry_;
 };
 
 }  // namespace tuvo

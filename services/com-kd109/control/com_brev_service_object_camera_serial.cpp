@@ -3,7 +3,6 @@
 // rate-limited error reports.
 #include "framework/base/clock.h"
 #include "services/com-kd109/control/com_brev_service_object_camera_ctrl.h"
-#include "services/com-kd109/control/control_environment.h"
 
 namespace tuvo {
 namespace {
@@ -26,7 +25,7 @@ constexpr int64_t kMinuteMs = 60000;
 }  // namespace
 
 void ComBrevServiceObjectCameraCtrl::OnPortMonitor() {
-  const auto device = ControlObjectEnvironment::Device();
+  const auto device = Device();
   if (!device) return;
   int32_t s = device->GetSerialState(unitId_, channelId_);
   if (!keepPort_ && CountSessions() == 0) {

@@ -1,6 +1,5 @@
 #include "services/com-kd109/control/com_brev_service_object_http_ctrl.h"
 
-#include "services/com-kd109/control/control_environment.h"
 #include "services/com-kd109/control/control_values.h"
 #include "services/com-kd109/control/http_param_request.h"
 #include "services/com-kd109/control/pending_request.h"
@@ -13,39 +12,31 @@ const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectHttpCtrl::kCl
                                               ComBrevServiceObjectHttpCtrl::kInterface, ".", true, kLogDebug};
 }  // namespace
 
-ComBrevServiceObjectHttpCtrl::ComBrevServiceObjectHttpCtrl(int32_t /*argument*/) : ComBrevServiceObjectOf(kIdentity) {
-  timer_.SetTarget(this, kClassName);
-  timer_.SetPriority(-1);
-}
+ComBrevServiceObjectHttpCtrl::ComBrevServiceObjectHttpCtrl(int32_t argument, ObjectEnv env)
+    : ComBrevServiceObjectOf(kIdentity, argument, std::move(env)), timer_(MakeTimer()) {}
 
-ComBrevServiceObjectHttpCtrl::~ComBrevServiceObjectHttpCtrl() { timer_.Exit(); }
-
-bool ComBrevServiceObjectHttpCtrl::init(int32_t argument) {
-  if (argument == 0) return false;
-  if (argument != GetNodeId()) return ComBrevServiceObject::init(argument);
-  const std::string service = GetServiceName();
-  if (service.empty()) return false;
+bool ComBrevServiceObjectHttpCtrl::OnStart() {
+  const int32_t argument = GetNodeId();
+  if (argument == 0 || GetServiceName().empty()) return false;
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagStart)) {
     ReportTimeout("init", kTagStart);
     return false;
   }
-  UtilValues config = ControlObjectEnvironment::ActiveConfig(service);
+  UtilValues config = GetActiveConfig();
   if (config.IsNull()) {
     log_.Fatal(0, BaseString(kClassName), BaseString("GetActivePropertyInstance"));
     return true;
   }
   if (!config.Lock(kTagRead)) return true;
-  unitId_ = EntryLong(config, argument, "id", unitId_);
+  unitId_ = GetUnitId();
   timeoutMs_ = DeviceTimeoutMs(EntryLong(config, argument, "timeout", 0));
   config.Unlock(kTagRead);
   return true;
 }
 
-bool ComBrevServiceObjectHttpCtrl::Start() { return init(GetNodeId()); }
-
 int32_t ComBrevServiceObjectHttpCtrl::Recv(TuvoMessage& message, int32_t argument) {
-  if (!ControlObjectEnvironment::Device()) return 0;
+  if (!Device()) return 0;
   return ComBrevServiceObject::Recv(message, argument);
 }
 
@@ -56,7 +47,7 @@ ComBrevServiceObject::Outcome ComBrevServiceObjectHttpCtrl::OnRequest(Request& r
     return Outcome::kOk;
   }
   if (command != "GET" && command != "SET") return Outcome::kUnhandled;
-  const auto device = ControlObjectEnvironment::Device();
+  const auto device = Device();
   if (!device) return Outcome::kUnhandled;
   const std::string name = ReadText(request.values, "/param/name").value_or("");
   PutText(request.reply, "/param/name", name);
@@ -71,7 +62,7 @@ ComBrevServiceObject::Outcome ComBrevServiceObjectHttpCtrl::OnRequest(Request& r
   if (command == "GET" && translated->answerNow) return Outcome::kOk;
   if (translated->pending) {
     pending_.Begin(command, name);
-    timer_.Start(0, true, translated->slowTicks ? kSlowTickMs : kTickMs, -1);
+    timer_->Start(0, translated->slowTicks ? kSlowTickMs : kTickMs, -1);
   }
   return Outcome::kNoReply;
 }
@@ -82,7 +73,7 @@ void ComBrevServiceObjectHttpCtrl::OnMessage(TuvoMessage& message, int32_t /*arg
   // A log request of any name is answered as "log".
   const std::string& waiting = pending_.Name();
   if (pending_.Waits() && (name == waiting || (name == "log" && waiting.find("log") != std::string::npos))) {
-    timer_.Suspend();
+    timer_->Stop();
     pending_.End();
   }
   FanOut(message);
@@ -92,11 +83,11 @@ bool ComBrevServiceObjectHttpCtrl::ThreadCall(int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagThread)) return false;
   if (!pending_.Tick(timeoutMs_)) return true;
-  timer_.Suspend();
+  timer_->Stop();
   if (timeoutMs_ == 0) return true;
   TuvoMessage report = NewClientMessage(kInterface, "ERROR." + pending_.Command(), pending_.Name());
   FanOut(report);
-  if (const auto device = ControlObjectEnvironment::Device()) device->SendHttpRequest(unitId_, "", 0, "");
+  if (const auto device = Device()) device->SendHttpRequest(unitId_, "", 0, "");
   return true;
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/base/base_thread.h"
 #include "services/com-kd109/control/pending_request.h"
 #include "services/com-kd109/service/com_brev_service_object.h"
 
@@ -19,13 +18,8 @@ class ComBrevServiceObjectHttpCtrl final : public ComBrevServiceObjectOf<ComBrev
   static constexpr int32_t kTickMs = PendingRequest::kTickMs;
   static constexpr int32_t kSlowTickMs = 500;
 
-  explicit ComBrevServiceObjectHttpCtrl(int32_t argument = 0);
-  ~ComBrevServiceObjectHttpCtrl() override;
+  explicit ComBrevServiceObjectHttpCtrl(int32_t argument = 0, ObjectEnv env = DefaultObjectEnv());
 
-  // Another id than the stored one is only stored (Create); the stored id
-  // (the unit entry) reads the unit id and the time-out.
-  bool init(int32_t argument) override;  // NOLINT(readability-identifier-naming)
-  bool Start() override;
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
   // The pending request's time-out (every tick counts 100 ms).
   bool ThreadCall(int32_t argument) override;
@@ -34,6 +28,8 @@ class ComBrevServiceObjectHttpCtrl final : public ComBrevServiceObjectOf<ComBrev
   uint32_t GetTimeoutMs();
 
  protected:
+  // Reads the unit id and the time-out of the unit entry.
+  bool OnStart() override;
   Outcome OnRequest(Request& request) override;
   void OnMessage(TuvoMessage& message, int32_t argument) override;
 
@@ -41,8 +37,8 @@ class ComBrevServiceObjectHttpCtrl final : public ComBrevServiceObjectOf<ComBrev
   int32_t unitId_ = 0;           // guarded by lock_
   uint32_t timeoutMs_ = 0;       // guarded by lock_
   PendingRequest pending_;       // guarded by lock_
-  // Started by each waiting request; ended by the destructor.
-  BaseThread timer_{0, kThreadSingle, kMakeOwning};
+  // Started by each waiting request; last, so that it ends first.
+  std::unique_ptr<ObjectTimer> timer_;
 };
 
 }  // namespace tuvo

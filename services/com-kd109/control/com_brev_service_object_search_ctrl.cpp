@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "services/com-kd109/control/control_environment.h"
 #include "services/com-kd109/control/control_values.h"
 
 namespace tuvo {
@@ -15,13 +14,8 @@ const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectSearchCtrl::k
                                               ComBrevServiceObjectSearchCtrl::kInterface, ".", false, kLogDebug};
 }  // namespace
 
-ComBrevServiceObjectSearchCtrl::ComBrevServiceObjectSearchCtrl(int32_t /*argument*/)
-    : ComBrevServiceObjectOf(kIdentity) {
-  thread_.SetTarget(this, kClassName);
-  thread_.SetPriority(-1);
-}
-
-ComBrevServiceObjectSearchCtrl::~ComBrevServiceObjectSearchCtrl() { thread_.Exit(); }
+ComBrevServiceObjectSearchCtrl::ComBrevServiceObjectSearchCtrl(int32_t argument, ObjectEnv env)
+    : ComBrevServiceObjectOf(kIdentity, argument, std::move(env)), timer_(MakeTimer()) {}
 
 bool ComBrevServiceObjectSearchCtrl::OnSetValue(const std::string& /*name*/, const UtilTypedValue& /*value*/) {
   return true;
@@ -50,7 +44,7 @@ uint32_t ComBrevServiceObjectSearchCtrl::TimeoutFromText(const std::string& text
 }
 
 int32_t ComBrevServiceObjectSearchCtrl::Recv(TuvoMessage& message, int32_t argument) {
-  if (!ControlObjectEnvironment::Device()) return 0;
+  if (!Device()) return 0;
   return ComBrevServiceObject::Recv(message, argument);
 }
 
@@ -61,7 +55,7 @@ ComBrevServiceObject::Outcome ComBrevServiceObjectSearchCtrl::OnRequest(Request&
     return Outcome::kOk;
   }
   if (command != "SET") return Outcome::kUnhandled;
-  const auto device = ControlObjectEnvironment::Device();
+  const auto device = Device();
   if (!device) return Outcome::kUnhandled;
   const UtilValues& v = request.values;
   const std::string name = ReadText(v, "/param/name").value_or("");
@@ -81,7 +75,7 @@ ComBrevServiceObject::Outcome ComBrevServiceObjectSearchCtrl::OnRequest(Request&
   timeoutMs_ = TimeoutFromText(ReadText(v, "/param/timeout").value_or(""));
   ticks_ = 0;
   probing_ = true;
-  thread_.Start(0, true, kTickMs, -1);
+  timer_->Start(0, kTickMs, -1);
   return Outcome::kNoReply;
 }
 
@@ -91,18 +85,18 @@ bool ComBrevServiceObjectSearchCtrl::ThreadCall(int32_t argument) {
   if (!lock.Lock(kTagThread) || !probing_) return false;
   ++ticks_;
   if (static_cast<uint64_t>(timeoutMs_) >= static_cast<uint64_t>(ticks_) * kTickMs) return true;
-  thread_.Suspend();
+  timer_->Stop();
   ticks_ = 0;
   probing_ = false;
   TuvoMessage report = NewClientMessage(kInterface, "ERROR.SET", "status");
   FanOut(report);
-  if (const auto device = ControlObjectEnvironment::Device()) device->SendSearchRequest("", "", "", "", 0, 0);
+  if (const auto device = Device()) device->SendSearchRequest("", "", "", "", 0, 0);
   return true;
 }
 
 void ComBrevServiceObjectSearchCtrl::OnMessage(TuvoMessage& message, int32_t /*argument*/) {
   if (message.GetType() != kMessageDevice) return;
-  thread_.Suspend();
+  timer_->Stop();
   ticks_ = 0;
   probing_ = false;
   FanOut(message);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/base/base_thread.h"
 #include "services/com-kd109/service/com_brev_service_object.h"
 
 namespace tuvo {
@@ -19,8 +18,7 @@ class ComBrevServiceObjectSearchCtrl final : public ComBrevServiceObjectOf<ComBr
   static constexpr uint32_t kDefaultTimeoutMs = 5000;
   static constexpr uint32_t kLongestTimeoutMs = 30000;
 
-  explicit ComBrevServiceObjectSearchCtrl(int32_t argument = 0);
-  ~ComBrevServiceObjectSearchCtrl() override;
+  explicit ComBrevServiceObjectSearchCtrl(int32_t argument = 0, ObjectEnv env = DefaultObjectEnv());
 
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
   // Every 100 ms while a probe is pending: its time-out.
@@ -41,8 +39,8 @@ class ComBrevServiceObjectSearchCtrl final : public ComBrevServiceObjectOf<ComBr
   uint32_t timeoutMs_ = 0;  // guarded by lock_
   uint32_t ticks_ = 0;      // guarded by lock_
   bool probing_ = false;    // guarded by lock_: a tick that comes after the end of the probe does nothing
-  // Started by each probe and suspended at its end; ended by the destructor.
-  BaseThread thread_{0, kThreadSingle, kMakeOwning};
+  // Started by each probe and suspended at its end; last, so that it ends first.
+  std::unique_ptr<ObjectTimer> timer_;
 };
 
 }  // namespace tuvo

@@ -24,7 +24,7 @@ ComBrevClientSessionAlarmCtrlWin::ComBrevClientSessionAlarmCtrlWin(DeviceService
 ComBrevClientSessionAlarmCtrlWin::~ComBrevClientSessionAlarmCtrlWin() = default;
 
 bool ComBrevClientSessionAlarmCtrlWin::SetSessionInfo(const std::string& ip, int32_t port, int32_t unitId,
-                                                      const std::string& serviceName, ComBrevUnitInfo* unit) {
+                                                      const std::string& serviceName, std::shared_ptr<ComBrevUnitInfo> unit) {
   alarmLog_.SetName(BaseString(kLogName));
   maxRecvSize_ = kReceiveBufferBytes;
   if (context_ != nullptr) {
@@ -38,7 +38,7 @@ bool ComBrevClientSessionAlarmCtrlWin::SetSessionInfo(const std::string& ip, int
   const bool encoder = serviceName.find("tuvo.com.kd-109") != std::string::npos;
   pins_ = encoder ? 4 : 2;
   inputs_ = encoder ? 4 : 1;
-  return ComBrevClientSessionWin::SetSessionInfo(unit, ip, port, unitId, -1, serviceName);
+  return ComBrevClientSessionWin::SetSessionInfo(std::move(unit), ip, port, unitId, -1, serviceName);
 }
 
 bool ComBrevClientSessionAlarmCtrlWin::InitInstance() {

@@ -38,7 +38,7 @@ class ComBrevClientSessionAlarmCtrlWin : public ComBrevClientSessionWin {
 
   // Dispatcher, before the thread runs; `port` is the unit's alarm port.
   bool SetSessionInfo(const std::string& ip, int32_t port, int32_t unitId, const std::string& serviceName,
-                      ComBrevUnitInfo* unit);
+                      std::shared_ptr<ComBrevUnitInfo> unit);
 
   // Figures (any thread): blocks evaluated, alarms reported, oversized
   // blocks dropped, connects that failed.

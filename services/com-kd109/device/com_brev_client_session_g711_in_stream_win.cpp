@@ -21,9 +21,9 @@ ComBrevClientSessionG711InStreamWin::~ComBrevClientSessionG711InStreamWin() = de
 
 bool ComBrevClientSessionG711InStreamWin::SetSessionInfo(const std::string& ip, int32_t port, int32_t unitId,
                                                          int32_t channel, const std::string& serviceName,
-                                                         ComBrevUnitInfo* unit) {
+                                                         std::shared_ptr<ComBrevUnitInfo> unit) {
   maxRecvSize_ = kRecvBytes;
-  return ComBrevClientSessionWin::SetSessionInfo(unit, ip, port, unitId, channel, serviceName);
+  return ComBrevClientSessionWin::SetSessionInfo(std::move(unit), ip, port, unitId, channel, serviceName);
 }
 
 void ComBrevClientSessionG711InStreamWin::OnSessionMessage(const platform::WorkerMessage& m) {

@@ -37,7 +37,7 @@ class ComBrevClientSessionG711InStreamWin : public ComBrevClientSessionWin {
 
   // Set-up before the thread runs; false when the base refuses a value.
   bool SetSessionInfo(const std::string& ip, int32_t port, int32_t unitId, int32_t channel,
-                      const std::string& serviceName, ComBrevUnitInfo* unit);
+                      const std::string& serviceName, std::shared_ptr<ComBrevUnitInfo> unit);
 
   // Session thread: the dispatcher's requests.
   int OnConnectG711In();

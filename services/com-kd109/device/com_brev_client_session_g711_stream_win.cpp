@@ -25,12 +25,12 @@ ComBrevClientSessionG711StreamWin::~ComBrevClientSessionG711StreamWin() = defaul
 
 bool ComBrevClientSessionG711StreamWin::SetSessionInfo(const std::string& ip, int32_t port, int32_t unitId,
                                                        int32_t channel, int32_t assured, int32_t lowdelay,
-                                                       const std::string& serviceName, ComBrevUnitInfo* unit) {
+                                                       const std::string& serviceName, std::shared_ptr<ComBrevUnitInfo> unit) {
   g711Log_.SetName(BaseString(kLogName));
   maxRecvSize_ = kG711PacketBytes;
   assured_ = assured;
   lowdelay_ = lowdelay;
-  return ComBrevClientSessionWin::SetSessionInfo(unit, ip, port, unitId, channel, serviceName);
+  return ComBrevClientSessionWin::SetSessionInfo(std::move(unit), ip, port, unitId, channel, serviceName);
 }
 
 void ComBrevClientSessionG711StreamWin::OnSessionMessage(const platform::WorkerMessage& m) {

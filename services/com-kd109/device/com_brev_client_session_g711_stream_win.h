@@ -28,7 +28,7 @@ class ComBrevClientSessionG711StreamWin : public ComBrevClientSessionWin {
 
   // Set-up before the thread runs; false when the base refuses a value.
   bool SetSessionInfo(const std::string& ip, int32_t port, int32_t unitId, int32_t channel, int32_t assured,
-                      int32_t lowdelay, const std::string& serviceName, ComBrevUnitInfo* unit);
+                      int32_t lowdelay, const std::string& serviceName, std::shared_ptr<ComBrevUnitInfo> unit);
 
   // Session thread: WM_NBREV_RESETSTREAM (wParam report flag, lParam connect flag).
   void Reconnect(int64_t report, int64_t connect);

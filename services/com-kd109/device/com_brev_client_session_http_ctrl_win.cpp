@@ -71,11 +71,11 @@ ComBrevClientSessionHttpCtrlWin::ComBrevClientSessionHttpCtrlWin(DeviceServiceCo
 ComBrevClientSessionHttpCtrlWin::~ComBrevClientSessionHttpCtrlWin() = default;
 
 bool ComBrevClientSessionHttpCtrlWin::SetSessionInfo(const std::string& ip, int32_t port, int32_t unitId,
-                                                     const std::string& serviceName, ComBrevUnitInfo* unit) {
+                                                     const std::string& serviceName, std::shared_ptr<ComBrevUnitInfo> unit) {
   ctrlLog_.SetName(BaseString(kLogName));
   maxRecvSize_ = kReceiveBufferBytes;
   family_ = DeviceFamilyOf(serviceName);
-  return ComBrevClientSessionWin::SetSessionInfo(unit, ip, port, unitId, -1, serviceName);
+  return ComBrevClientSessionWin::SetSessionInfo(std::move(unit), ip, port, unitId, -1, serviceName);
 }
 
 void ComBrevClientSessionHttpCtrlWin::OnSessionMessage(const platform::WorkerMessage& m) {

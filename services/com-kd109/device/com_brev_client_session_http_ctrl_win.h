@@ -25,7 +25,7 @@ class ComBrevClientSessionHttpCtrlWin : public ComBrevClientSessionWin {
   ~ComBrevClientSessionHttpCtrlWin() override;
 
   bool SetSessionInfo(const std::string& ip, int32_t port, int32_t unitId, const std::string& serviceName,
-                      ComBrevUnitInfo* unit);
+                      std::shared_ptr<ComBrevUnitInfo> unit);
 
   // Handlers, on the session thread: 0 sent or cancelled, 1 connecting
   // first, -1 nothing to send with.

@@ -24,7 +24,7 @@ ComBrevClientSessionJpegStreamWin::~ComBrevClientSessionJpegStreamWin() = defaul
 bool ComBrevClientSessionJpegStreamWin::SetSessionInfo(const std::string& ip, int32_t port, int32_t unitId,
                                                        int32_t channel, int32_t frameRate,
                                                        const std::string& frameSize, const std::string& serviceName,
-                                                       ComBrevUnitInfo* unit) {
+                                                       std::shared_ptr<ComBrevUnitInfo> unit) {
   jpegLog_.SetName(BaseString(kLogName));
   statistics_.SetName(BaseString("ComBrevClientSessionJpegStreamWin.counter"));
   maxRecvSize_ = kReadBytes;
@@ -35,7 +35,7 @@ bool ComBrevClientSessionJpegStreamWin::SetSessionInfo(const std::string& ip, in
   if (context_ != nullptr && context_->GetServiceObject(node, kInterface)) {
     cameraName_ = context_->GetCameraName(serviceName, unitId, channel);
   }
-  return ComBrevClientSessionWin::SetSessionInfo(unit, ip, port, unitId, channel, serviceName);
+  return ComBrevClientSessionWin::SetSessionInfo(std::move(unit), ip, port, unitId, channel, serviceName);
 }
 
 void ComBrevClientSessionJpegStreamWin::SetAlarm(const std::string& alarm) {

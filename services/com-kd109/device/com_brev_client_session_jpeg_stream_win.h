@@ -34,7 +34,7 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
 
   // Dispatcher, before the thread runs. false when a value is refused.
   bool SetSessionInfo(const std::string& ip, int32_t port, int32_t unitId, int32_t channel, int32_t frameRate,
-                      const std::string& frameSize, const std::string& serviceName, ComBrevUnitInfo* unit);
+                      const std::string& frameSize, const std::string& serviceName, std::shared_ptr<ComBrevUnitInfo> unit);
   // Any thread: what the following pictures carry.
   void SetRec(int32_t flag) { rec_.store(flag); }
   void SetAlarm(const std::string& alarm);

@@ -14,12 +14,12 @@ ComBrevClientSessionSearchCtrlWin::ComBrevClientSessionSearchCtrlWin(DeviceServi
     : ComBrevClientSessionWin(context, "dev.search") {}
 
 bool ComBrevClientSessionSearchCtrlWin::SetSessionInfo(const std::string& ip, int32_t port, int32_t /*unitId*/,
-                                                       ComBrevUnitInfo* unit) {
+                                                       std::shared_ptr<ComBrevUnitInfo> unit) {
   maxRecvSize_ = kReceiveBufferBytes;
   log_.SetName(BaseString(kLogName));
   // The probe belongs to no unit: only the record, address and port are kept.
   if (unit == nullptr) return false;
-  unit_ = unit;
+  unit_ = std::move(unit);
   ip_ = ip;
   if (port < 1 || port > 65535) return false;
   port_ = port;

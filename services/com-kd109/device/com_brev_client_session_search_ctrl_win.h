@@ -14,7 +14,7 @@ class ComBrevClientSessionSearchCtrlWin : public ComBrevClientSessionWin {
 
   explicit ComBrevClientSessionSearchCtrlWin(DeviceServiceContext* context);
 
-  bool SetSessionInfo(const std::string& ip, int32_t port, int32_t unitId, ComBrevUnitInfo* unit);
+  bool SetSessionInfo(const std::string& ip, int32_t port, int32_t unitId, std::shared_ptr<ComBrevUnitInfo> unit);
   // lParam: the port to probe, 0 for the port the session was set up with.
   int OnSendHttp(int64_t wParam, int64_t lParam);
   void connect();  // NOLINT(readability-identifier-naming)

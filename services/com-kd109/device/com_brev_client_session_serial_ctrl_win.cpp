@@ -38,7 +38,7 @@ ComBrevClientSessionSerialCtrlWin::ComBrevClientSessionSerialCtrlWin(DeviceServi
 
 bool ComBrevClientSessionSerialCtrlWin::SetSessionInfo(const std::string& ip, int32_t tcpPort, int32_t unitId,
                                                        int32_t port, const std::string& serviceName,
-                                                       ComBrevUnitInfo* unit) {
+                                                       std::shared_ptr<ComBrevUnitInfo> unit) {
   maxRecvSize_ = 100;
   const std::string node = serviceName + "[0]/unit[" + std::to_string(unitId) + "]/ch[" + std::to_string(port) + "]";
   if (context_ != nullptr && context_->GetServiceObject(node, "control.camera")) {
@@ -50,7 +50,7 @@ bool ComBrevClientSessionSerialCtrlWin::SetSessionInfo(const std::string& ip, in
     positions_ = std::move(read);
     videoChannel_ = positions_.videoChannel;
   }
-  return ComBrevClientSessionWin::SetSessionInfo(unit, ip, tcpPort, unitId, port, serviceName);
+  return ComBrevClientSessionWin::SetSessionInfo(std::move(unit), ip, tcpPort, unitId, port, serviceName);
 }
 
 void ComBrevClientSessionSerialCtrlWin::OnSessionMessage(const platform::WorkerMessage& m) {

@@ -22,7 +22,7 @@ class ComBrevClientSessionSerialCtrlWin : public ComBrevClientSessionWin {
   explicit ComBrevClientSessionSerialCtrlWin(DeviceServiceContext* context);
 
   bool SetSessionInfo(const std::string& ip, int32_t tcpPort, int32_t unitId, int32_t port,
-                      const std::string& serviceName, ComBrevUnitInfo* unit);
+                      const std::string& serviceName, std::shared_ptr<ComBrevUnitInfo> unit);
   int GetVariant() const { return variant_; }
   int32_t GetVideoChannel() const { return videoChannel_; }
 

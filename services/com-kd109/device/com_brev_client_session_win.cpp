@@ -32,11 +32,11 @@ ComBrevClientSessionWin::~ComBrevClientSessionWin() {
   socket_.reset();
 }
 
-bool ComBrevClientSessionWin::SetSessionInfo(ComBrevUnitInfo* unit, const std::string& ip, int32_t port,
+bool ComBrevClientSessionWin::SetSessionInfo(std::shared_ptr<ComBrevUnitInfo> unit, const std::string& ip, int32_t port,
                                              int32_t unitId, int32_t channel, const std::string& serviceName) {
   log_.SetName(BaseString(kLogName));
   if (unit == nullptr) return false;
-  unit_ = unit;
+  unit_ = std::move(unit);
   ip_ = ip;
   if (port < 1 || port > 65535) return false;
   port_ = port;

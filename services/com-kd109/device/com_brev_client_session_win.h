@@ -57,7 +57,7 @@ class ComBrevClientSessionWin : public platform::WorkerHandler {
 
   // --- dispatcher side ---------------------------------------------------------
   // Binds the session before its thread runs; false when a value is refused.
-  bool SetSessionInfo(ComBrevUnitInfo* unit, const std::string& ip, int32_t port, int32_t unitId, int32_t channel,
+  bool SetSessionInfo(std::shared_ptr<ComBrevUnitInfo> unit, const std::string& ip, int32_t port, int32_t unitId, int32_t channel,
                       const std::string& serviceName);
   bool Start() { return worker_.Start(*this); }
   bool Post(int32_t id, int64_t wParam, int64_t lParam) { return worker_.Post(id, wParam, lParam); }
@@ -135,7 +135,9 @@ class ComBrevClientSessionWin : public platform::WorkerHandler {
   // Worker-thread state of the kinds.
   platform::WorkerThread worker_;
   std::unique_ptr<platform::WorkerSocket> socket_;  // exists from Connect to Disconnect
-  ComBrevUnitInfo* unit_ = nullptr;                 // set before the thread runs
+  // Set before the thread runs; shared, so that a thread that outlives the
+  // dispatcher's teardown deadline never points into a freed record.
+  std::shared_ptr<ComBrevUnitInfo> unit_;
   DeviceServiceContext* context_;
   std::string serviceName_;
   int32_t unitId_ = -1;

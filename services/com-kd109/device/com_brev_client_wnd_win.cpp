@@ -1,7 +1,7 @@
 #include "services/com-kd109/device/com_brev_client_wnd_win.h"
 
 #include <chrono>
-#include <vector>
+#include <thread>
 
 #include "framework/base/clock.h"
 #include "platform/worker/worker_clock.h"
@@ -25,53 +25,44 @@ ComBrevClientWndWin::ComBrevClientWndWin(DeviceServiceContext* context) : contex
   // The session threads' timers and waits run on the framework clock.
   platform::SetWorkerClock({&Clock::TickMs, &Clock::IsRealTime});
   log_.SetName(BaseString(kLogName));
-  for (auto& unit : units_) unit = std::make_unique<ComBrevUnitInfo>();
+  for (auto& unit : units_) unit = std::make_shared<ComBrevUnitInfo>();
+}
+
+template <class Self, class Visit>
+void ComBrevClientWndWin::ForEachSession(Self& self, Visit&& visit) {
+  for (auto& slot : self.sessions_) {
+    for (auto& s : slot.serial) visit(s);
+    visit(slot.g711In);
+    visit(slot.g711);
+    for (auto& s : slot.jpeg) visit(s);
+    visit(slot.http);
+    visit(slot.alarm);
+  }
+  visit(self.searchSession_);
 }
 
 ComBrevClientWndWin::~ComBrevClientWndWin() {
   // Every thread is told to quit first, so that all of them wind down at
   // once; then all are waited for against one deadline.
-  std::vector<std::unique_ptr<ComBrevClientSessionWin>*> order;
-  for (SlotSessions& slot : sessions_) {
-    for (auto& s : slot.serial) order.push_back(&s);
-    order.push_back(&slot.g711In);
-    order.push_back(&slot.g711);
-    for (auto& s : slot.jpeg) order.push_back(&s);
-    order.push_back(&slot.http);
-    order.push_back(&slot.alarm);
-  }
-  order.push_back(&searchSession_);
-  for (auto* holder : order) {
-    if (*holder) (*holder)->PostQuit();
-  }
+  ForEachSession(*this, [](std::unique_ptr<ComBrevClientSessionWin>& s) {
+    if (s) s->PostQuit();
+  });
   const int64_t deadline = Clock::TickMs() + teardownMs_;
   int abandoned = 0;
-  for (int32_t slot = 0; slot < kUnits; ++slot) {
-    ComBrevUnitInfo& unit = *units_[slot];
-    SlotSessions& s = sessions_[slot];
-    for (int32_t port = 0; port < 2; ++port) unit.SetSerialSession(nullptr, port);
-    unit.SetG711InSession(nullptr, 0);
-    unit.SetG711Session(nullptr, 0);
-    for (int32_t ch = 0; ch < 4; ++ch) unit.SetJpegSession(nullptr, ch);
-    unit.SetHttpSession(nullptr);
-    unit.SetAlarmSession(nullptr);
-    (void)s;
-  }
-  searchRecord_.SetSearchSession(nullptr);
-  for (auto* holder : order) {
-    if (!*holder) continue;
-    if ((*holder)->WaitEnded(deadline)) {
-      holder->reset();
-    } else {
-      // A thread that is still running keeps its session object: it is
-      // left to the end of the process rather than freed under it.
-      (void)holder->release();
-      ++abandoned;
-    }
-  }
+  ForEachSession(*this, [&](std::unique_ptr<ComBrevClientSessionWin>& s) {
+    if (!s || s->WaitEnded(deadline)) return;
+    Abandon(std::move(s));
+    ++abandoned;
+  });
   if (abandoned > 0) {
     log_.Error(0, BaseString(kLogName), BaseString("session threads did not end in time"), abandoned);
   }
+}
+
+void ComBrevClientWndWin::Abandon(std::unique_ptr<ComBrevClientSessionWin> session) {
+  // The session keeps its unit record alive; it is freed once its thread
+  // has ended, whenever that is.
+  std::thread([late = std::move(session)] { late->WaitEnded(INT64_MAX); }).detach();
 }
 
 int32_t ComBrevClientWndWin::FindUnit(int32_t unitId) const {
@@ -120,37 +111,35 @@ bool ComBrevClientWndWin::CanStart(int32_t slot, int32_t unitId) const {
 bool ComBrevClientWndWin::Launch(std::unique_ptr<ComBrevClientSessionWin>& holder,
                                  std::unique_ptr<ComBrevClientSessionWin> session) {
   if (!session->Start()) return false;
+  std::unique_lock table(tableMutex_);
   holder = std::move(session);
   return true;
 }
 
 int32_t ComBrevClientWndWin::StartHttpCtrl(int32_t slot, int32_t unitId, const std::string& serviceName) {
   if (!CanStart(slot, unitId) || sessions_[slot].http) return -1;
-  ComBrevUnitInfo* u = units_[slot].get();
+  const std::shared_ptr<ComBrevUnitInfo>& u = units_[slot];
   auto session = std::make_unique<ComBrevClientSessionHttpCtrlWin>(context_);
   if (!session->SetSessionInfo(u->GetIp(), u->GetHttpPort(), unitId, serviceName, u)) return -1;
   if (!Launch(sessions_[slot].http, std::move(session))) return -1;
-  u->SetHttpSession(sessions_[slot].http.get());
   return slot;
 }
 
 int32_t ComBrevClientWndWin::StartSearchCtrl() {
   if (searchSession_) return -1;
   auto session = std::make_unique<ComBrevClientSessionSearchCtrlWin>(context_);
-  if (!session->SetSessionInfo(searchRecord_.GetIp(), searchRecord_.GetHttpPort(), -1, &searchRecord_)) return -1;
+  if (!session->SetSessionInfo(searchRecord_->GetIp(), searchRecord_->GetHttpPort(), -1, searchRecord_)) return -1;
   if (!Launch(searchSession_, std::move(session))) return -1;
-  searchRecord_.SetSearchSession(searchSession_.get());
   return 0;
 }
 
 int32_t ComBrevClientWndWin::StartSerialCtrl(int32_t slot, int32_t unitId, int32_t port, int32_t stayConnected,
                                              const std::string& serviceName) {
   if (!CanStart(slot, unitId) || port < 0 || port > 1 || sessions_[slot].serial[port]) return -1;
-  ComBrevUnitInfo* u = units_[slot].get();
+  const std::shared_ptr<ComBrevUnitInfo>& u = units_[slot];
   auto session = std::make_unique<ComBrevClientSessionSerialCtrlWin>(context_);
   if (!session->SetSessionInfo(u->GetIp(), u->GetComPort(port), unitId, port, serviceName, u)) return -1;
   if (!Launch(sessions_[slot].serial[port], std::move(session))) return -1;
-  u->SetSerialSession(sessions_[slot].serial[port].get(), port);
   u->SetSerialState(port, stayConnected == 1 ? 2 : 15);
   return port;
 }
@@ -158,26 +147,54 @@ int32_t ComBrevClientWndWin::StartSerialCtrl(int32_t slot, int32_t unitId, int32
 int32_t ComBrevClientWndWin::StartG711Stream(int32_t slot, int32_t unitId, int32_t channel, int32_t assured,
                                              int32_t lowdelay, const std::string& serviceName) {
   if (!CanStart(slot, unitId) || channel != kG711OutChannel || sessions_[slot].g711) return -1;
-  ComBrevUnitInfo* u = units_[slot].get();
+  const std::shared_ptr<ComBrevUnitInfo>& u = units_[slot];
   auto session = std::make_unique<ComBrevClientSessionG711StreamWin>(context_);
   if (!session->SetSessionInfo(u->GetIp(), u->GetG711Port(), unitId, channel, assured, lowdelay, serviceName, u)) {
     return -1;
   }
   if (!Launch(sessions_[slot].g711, std::move(session))) return -1;
-  u->SetG711Session(sessions_[slot].g711.get(), 0);
   return kG711OutChannel;
 }
 
 int32_t ComBrevClientWndWin::StartG711InStream(int32_t slot, int32_t unitId, int32_t channel,
                                                const std::string& serviceName) {
   if (!CanStart(slot, unitId) || channel != kG711InChannel || sessions_[slot].g711In) return -1;
-  ComBrevUnitInfo* u = units_[slot].get();
+  const std::shared_ptr<ComBrevUnitInfo>& u = units_[slot];
   auto session = std::make_unique<ComBrevClientSessionG711InStreamWin>(context_);
   if (!session->SetSessionInfo(u->GetIp(), u->GetG711InPort(), unitId, channel, serviceName, u)) return -1;
   if (!Launch(sessions_[slot].g711In, std::move(session))) return -1;
-  u->SetG711InSession(sessions_[slot].g711In.get(), 0);
   u->SetG711InState(0, g711in::kFree);
   return kG711InChannel;
+}
+
+ComBrevClientSessionWin* ComBrevClientWndWin::SessionAtLocked(int32_t slot, SessionKind kind, int32_t index) const {
+  if (kind == SessionKind::kSearch) return searchSession_.get();
+  if (slot < 0 || slot >= kUnits) return nullptr;
+  const SlotSessions& s = sessions_[slot];
+  switch (kind) {
+    case SessionKind::kHttp: return s.http.get();
+    case SessionKind::kAlarm: return s.alarm.get();
+    case SessionKind::kJpeg: return index >= 0 && index < 4 ? s.jpeg[index].get() : nullptr;
+    case SessionKind::kG711: return index == 0 ? s.g711.get() : nullptr;
+    case SessionKind::kG711In: return index == 0 ? s.g711In.get() : nullptr;
+    case SessionKind::kSerial: return index >= 0 && index < 2 ? s.serial[index].get() : nullptr;
+    case SessionKind::kSearch: break;
+  }
+  return nullptr;
+}
+
+ComBrevClientSessionWin* ComBrevClientWndWin::GetSession(int32_t slot, SessionKind kind, int32_t index) const {
+  std::shared_lock table(tableMutex_);
+  return SessionAtLocked(slot, kind, index);
+}
+
+int32_t ComBrevClientWndWin::PostToSession(int32_t unitId, SessionKind kind, int32_t index, int32_t id,
+                                           int64_t wParam, int64_t lParam) const {
+  const int32_t slot = kind == SessionKind::kSearch ? 0 : FindUnit(unitId);
+  if (slot < 0) return -1;
+  // Held while posting: a session is never freed under a post.
+  std::shared_lock table(tableMutex_);
+  return PostTo(SessionAtLocked(slot, kind, index), id, wParam, lParam);
 }
 
 int32_t ComBrevClientWndWin::PostTo(ComBrevClientSessionWin* session, int32_t id, int64_t wParam, int64_t lParam) {
@@ -212,11 +229,10 @@ int32_t ComBrevClientWndWin::SendHttpRequest(int32_t unitId, const std::string& 
   ComBrevUnitInfo* u = Unit(unitId);
   if (u == nullptr) return -1;
   if (u->GetRequestCode() != 0 && code != 0) return 1;
-  ComBrevClientSessionWin* session = u->GetHttpSession();
-  if (session == nullptr) return -1;
+  if (GetSession(FindUnit(unitId), SessionKind::kHttp) == nullptr) return -1;
   u->SetRequest(path, code);
   u->SetRequestText(text);
-  return PostTo(session, kWmNbrevSendHttp, 0, 0);
+  return PostToSession(unitId, SessionKind::kHttp, 0, kWmNbrevSendHttp, 0, 0);
 }
 
 int32_t ComBrevClientWndWin::SendCameraRequest(int32_t unitId, int64_t lParam, const std::string& path, int32_t code,
@@ -229,49 +245,42 @@ int32_t ComBrevClientWndWin::SendCameraRequest(int32_t unitId, int64_t lParam, c
   ComBrevUnitInfo* u = Unit(unitId);
   if (u == nullptr) return -1;
   if (u->GetRequestCode() != 0 && code != 0) return 1;
-  ComBrevClientSessionWin* session = u->GetHttpSession();
-  if (session == nullptr) return -1;
+  if (GetSession(FindUnit(unitId), SessionKind::kHttp) == nullptr) return -1;
   u->SetCameraRequestValues(first, second);
   u->SetRequest(path, code);
-  return PostTo(session, kWmNbrevSendHttp, 0, lParam);
+  return PostToSession(unitId, SessionKind::kHttp, 0, kWmNbrevSendHttp, 0, lParam);
 }
 
 int32_t ComBrevClientWndWin::SendSearchRequest(const std::string& path, const std::string& ip,
                                                const std::string& user, const std::string& password, int32_t code,
                                                int64_t lParam) {
-  if (searchRecord_.GetRequestCode() != 0 && code != 0) return 1;
-  ComBrevClientSessionWin* session = searchRecord_.GetSearchSession();
-  if (session == nullptr) return -1;
-  searchRecord_.SetIp(ip);
-  searchRecord_.SetUserName(user);
-  searchRecord_.SetPassword(password);
-  searchRecord_.SetRequest(path, code);
-  return PostTo(session, kWmNbrevSendHttp, 0, lParam);
+  if (searchRecord_->GetRequestCode() != 0 && code != 0) return 1;
+  if (GetSession(0, SessionKind::kSearch) == nullptr) return -1;
+  searchRecord_->SetIp(ip);
+  searchRecord_->SetUserName(user);
+  searchRecord_->SetPassword(password);
+  searchRecord_->SetRequest(path, code);
+  return PostToSession(-1, SessionKind::kSearch, 0, kWmNbrevSendHttp, 0, lParam);
 }
 
 int32_t ComBrevClientWndWin::ReserveG711In(int32_t unitId, int64_t lParam) {
-  ComBrevUnitInfo* u = Unit(unitId);
-  return u != nullptr ? PostTo(u->GetHttpSession(), kWmNbrevReserveG711In, 0, lParam) : -1;
+  return PostToSession(unitId, SessionKind::kHttp, 0, kWmNbrevReserveG711In, 0, lParam);
 }
 
 int32_t ComBrevClientWndWin::ReserveSerial(int32_t unitId, int64_t lParam) {
-  ComBrevUnitInfo* u = Unit(unitId);
-  return u != nullptr ? PostTo(u->GetHttpSession(), kWmNbrevReserveSerial, 0, lParam) : -1;
+  return PostToSession(unitId, SessionKind::kHttp, 0, kWmNbrevReserveSerial, 0, lParam);
 }
 
 int32_t ComBrevClientWndWin::ReleaseSerial(int32_t unitId, int64_t lParam) {
-  ComBrevUnitInfo* u = Unit(unitId);
-  return u != nullptr ? PostTo(u->GetHttpSession(), kWmNbrevReleaseSerial, 0, lParam) : -1;
+  return PostToSession(unitId, SessionKind::kHttp, 0, kWmNbrevReleaseSerial, 0, lParam);
 }
 
 int32_t ComBrevClientWndWin::ConnectSerial(int32_t unitId, int32_t port) {
-  ComBrevUnitInfo* u = Unit(unitId);
-  return u != nullptr ? PostTo(u->GetSerialSession(port), kWmNbrevConnectSerial, 0, 0) : -1;
+  return PostToSession(unitId, SessionKind::kSerial, port, kWmNbrevConnectSerial, 0, 0);
 }
 
 int32_t ComBrevClientWndWin::DisconnectSerial(int32_t unitId, int32_t port) {
-  ComBrevUnitInfo* u = Unit(unitId);
-  return u != nullptr ? PostTo(u->GetSerialSession(port), kWmNbrevDisconnectSerial, 0, 0) : -1;
+  return PostToSession(unitId, SessionKind::kSerial, port, kWmNbrevDisconnectSerial, 0, 0);
 }
 
 int32_t ComBrevClientWndWin::SendSerial(int32_t unitId, int32_t port, int32_t code, int64_t wParam, int64_t lParam) {
@@ -283,20 +292,17 @@ int32_t ComBrevClientWndWin::SendSerial(int32_t unitId, int32_t port, int32_t co
   }
   if (u->GetSerialState(port) != kSerialConnected) return -1;
   if (u->GetSerialPending(port) != 0) return 1;
-  ComBrevClientSessionWin* session = u->GetSerialSession(port);
-  if (session == nullptr) return -1;
+  if (GetSession(FindUnit(unitId), SessionKind::kSerial, port) == nullptr) return -1;
   u->SetSerialPending(code, port);
-  return PostTo(session, kWmNbrevSendSerial, wParam, lParam);
+  return PostToSession(unitId, SessionKind::kSerial, port, kWmNbrevSendSerial, wParam, lParam);
 }
 
 int32_t ComBrevClientWndWin::ConnectG711In(int32_t unitId, int32_t index) {
-  ComBrevUnitInfo* u = Unit(unitId);
-  return u != nullptr ? PostTo(u->GetG711InSession(index), kWmNbrevConnectG711In, 0, 0) : -1;
+  return PostToSession(unitId, SessionKind::kG711In, index, kWmNbrevConnectG711In, 0, 0);
 }
 
 int32_t ComBrevClientWndWin::DisconnectG711In(int32_t unitId, int32_t index) {
-  ComBrevUnitInfo* u = Unit(unitId);
-  return u != nullptr ? PostTo(u->GetG711InSession(index), kWmNbrevDisconnectG711In, 0, index) : -1;
+  return PostToSession(unitId, SessionKind::kG711In, index, kWmNbrevDisconnectG711In, 0, index);
 }
 
 int32_t ComBrevClientWndWin::SendG711In(int32_t unitId, int32_t channel, uint32_t stamp, const uint8_t* audio512) {
@@ -305,24 +311,19 @@ int32_t ComBrevClientWndWin::SendG711In(int32_t unitId, int32_t channel, uint32_
   const int32_t index = channel - 11;
   u->PutG711In(stamp, audio512, index);
   if (u->GetG711InState(index) != g711in::kConnected) return -1;
-  return PostTo(u->GetG711InSession(index), kWmNbrevSendG711In, 0, 0);
+  return PostToSession(unitId, SessionKind::kG711In, index, kWmNbrevSendG711In, 0, 0);
 }
 
 int32_t ComBrevClientWndWin::SendAlarmRequest(int32_t unitId) {
-  ComBrevUnitInfo* u = Unit(unitId);
-  return u != nullptr ? PostTo(u->GetAlarmSession(), kWmNbrevSendHttp, 0, 0) : -1;
+  return PostToSession(unitId, SessionKind::kAlarm, 0, kWmNbrevSendHttp, 0, 0);
 }
 
 int32_t ComBrevClientWndWin::ResetJpegStream(int32_t unitId, int32_t channel, int64_t lParam, int64_t wParam) {
-  ComBrevUnitInfo* u = Unit(unitId);
-  if (u == nullptr) return -1;
-  return PostTo(u->GetJpegSession(channel), kWmNbrevResetStream, wParam, lParam) == 0 ? channel : -1;
+  return PostToSession(unitId, SessionKind::kJpeg, channel, kWmNbrevResetStream, wParam, lParam) == 0 ? channel : -1;
 }
 
 int32_t ComBrevClientWndWin::ResetG711Stream(int32_t unitId, int32_t index, int64_t lParam, int64_t wParam) {
-  ComBrevUnitInfo* u = Unit(unitId);
-  if (u == nullptr) return -1;
-  return PostTo(u->GetG711Session(index), kWmNbrevResetStream, wParam, lParam) == 0 ? index : -1;
+  return PostToSession(unitId, SessionKind::kG711, index, kWmNbrevResetStream, wParam, lParam) == 0 ? index : -1;
 }
 
 void ComBrevClientWndWin::SetAlarmTrigger(int32_t unitId, int32_t index, const std::string& trigger,
@@ -361,23 +362,21 @@ uint8_t ComBrevClientWndWin::GetStreamHold(int32_t unitId) {
 int32_t ComBrevClientWndWin::StartJpegStream(int32_t slot, int32_t unitId, int32_t channel, int32_t frameRate,
                                              const std::string& frameSize, const std::string& serviceName) {
   if (!CanStart(slot, unitId) || channel < 0 || channel > 3 || sessions_[slot].jpeg[channel]) return -1;
-  ComBrevUnitInfo* u = units_[slot].get();
+  const std::shared_ptr<ComBrevUnitInfo>& u = units_[slot];
   auto session = std::make_unique<ComBrevClientSessionJpegStreamWin>(context_);
   if (!session->SetSessionInfo(u->GetIp(), u->GetJpegPort(), unitId, channel, frameRate, frameSize, serviceName, u)) {
     return -1;
   }
   if (!Launch(sessions_[slot].jpeg[channel], std::move(session))) return -1;
-  u->SetJpegSession(sessions_[slot].jpeg[channel].get(), channel);
   return channel;
 }
 
 int32_t ComBrevClientWndWin::StartAlarmCtrl(int32_t slot, int32_t unitId, const std::string& serviceName) {
   if (!CanStart(slot, unitId) || sessions_[slot].alarm) return -1;
-  ComBrevUnitInfo* u = units_[slot].get();
+  const std::shared_ptr<ComBrevUnitInfo>& u = units_[slot];
   auto session = std::make_unique<ComBrevClientSessionAlarmCtrlWin>(context_);
   if (!session->SetSessionInfo(u->GetIp(), u->GetAlarmPort(), unitId, serviceName, u)) return -1;
   if (!Launch(sessions_[slot].alarm, std::move(session))) return -1;
-  u->SetAlarmSession(sessions_[slot].alarm.get());
   return slot;
 }
 
@@ -386,9 +385,10 @@ int32_t ComBrevClientWndWin::StartAlarmCtrl(int32_t slot, int32_t unitId, const 
 ComBrevClientSessionJpegStreamWin* ComBrevClientWndWin::JpegSessionOf(int32_t unitId, int32_t channel,
                                                                        int32_t* slot) {
   const int32_t found = FindUnit(unitId);
-  if (found < 0 || channel < 0 || channel > 3 || !sessions_[found].jpeg[channel]) return nullptr;
+  ComBrevClientSessionWin* session = GetSession(found, SessionKind::kJpeg, channel);
+  if (session == nullptr) return nullptr;
   if (slot != nullptr) *slot = found;
-  return static_cast<ComBrevClientSessionJpegStreamWin*>(sessions_[found].jpeg[channel].get());
+  return static_cast<ComBrevClientSessionJpegStreamWin*>(session);
 }
 
 void ComBrevClientWndWin::SetJpegRec(int32_t unitId, int32_t channel, int32_t rec) {
@@ -405,17 +405,9 @@ void ComBrevClientWndWin::SetJpegPosition(int32_t unitId, int32_t channel, const
 }
 
 int32_t ComBrevClientWndWin::CountSessions() const {
+  std::shared_lock table(tableMutex_);
   int32_t count = 0;
-  auto add = [&](const std::unique_ptr<ComBrevClientSessionWin>& s) { count += s && !s->HasEnded() ? 1 : 0; };
-  for (const SlotSessions& slot : sessions_) {
-    for (const auto& s : slot.serial) add(s);
-    add(slot.g711In);
-    add(slot.g711);
-    for (const auto& s : slot.jpeg) add(s);
-    add(slot.http);
-    add(slot.alarm);
-  }
-  add(searchSession_);
+  ForEachSession(*this, [&](const std::unique_ptr<ComBrevClientSessionWin>& s) { count += s && !s->HasEnded() ? 1 : 0; });
   return count;
 }
 

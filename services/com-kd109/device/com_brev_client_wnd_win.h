@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "framework/base/base_log.h"
@@ -45,7 +46,7 @@ class ComBrevClientWndWin {
   bool SetUnitInfo(int32_t slot, int32_t unitId, const std::string& ip, int32_t httpPort, int32_t alarmPort,
                    int32_t jpegPort, int32_t g711Port, int32_t g711InPort, int32_t com1Port, int32_t com2Port,
                    const std::string& userName, const std::string& password);
-  void SetSearchHttpPort(int32_t port) { searchRecord_.SetHttpPort(port); }
+  void SetSearchHttpPort(int32_t port) { searchRecord_->SetHttpPort(port); }
   int32_t StartHttpCtrl(int32_t slot, int32_t unitId, const std::string& serviceName);
   int32_t StartSearchCtrl();
   int32_t StartSerialCtrl(int32_t slot, int32_t unitId, int32_t port, int32_t stayConnected,
@@ -102,7 +103,14 @@ class ComBrevClientWndWin {
   void SetJpegAlarm(int32_t unitId, int32_t channel, const std::string& alarm);
   void SetJpegPosition(int32_t unitId, int32_t channel, const std::string& name);
   ComBrevUnitInfo* GetUnit(int32_t slot) { return slot >= 0 && slot < kUnits ? units_[slot].get() : nullptr; }
-  ComBrevUnitInfo& GetSearchRecord() { return searchRecord_; }
+  ComBrevUnitInfo& GetSearchRecord() { return *searchRecord_; }
+
+  // The dispatcher's table is the one registry of the device sessions.
+  enum class SessionKind { kHttp, kAlarm, kJpeg, kG711, kG711In, kSerial, kSearch };
+  // The session of a unit's slot: the picture session of channel `index`
+  // (0-3), the serial session of port `index` (0-1); nullptr when none was
+  // started there (the probe's session ignores the slot).
+  ComBrevClientSessionWin* GetSession(int32_t slot, SessionKind kind, int32_t index = 0) const;
 
   // Number of session threads started and not yet ended (for tests and figures).
   int32_t CountSessions() const;
@@ -123,10 +131,22 @@ class ComBrevClientWndWin {
   // the unit's slot when there is one.
   ComBrevClientSessionJpegStreamWin* JpegSessionOf(int32_t unitId, int32_t channel, int32_t* slot = nullptr);
   // Starts a configured session; false (and the session is dropped) when its thread cannot be made.
-  static bool Launch(std::unique_ptr<ComBrevClientSessionWin>& holder,
-                     std::unique_ptr<ComBrevClientSessionWin> session);
+  bool Launch(std::unique_ptr<ComBrevClientSessionWin>& holder,
+              std::unique_ptr<ComBrevClientSessionWin> session);
   ComBrevUnitInfo* Unit(int32_t unitId) const;
+  // The session of GetSession; the caller holds tableMutex_.
+  ComBrevClientSessionWin* SessionAtLocked(int32_t slot, SessionKind kind, int32_t index) const;
+  // Posts to the session of the unit with this id: 0 posted, -1 no such
+  // unit, session or queue.
+  int32_t PostToSession(int32_t unitId, SessionKind kind, int32_t index, int32_t id, int64_t wParam,
+                        int64_t lParam) const;
   static int32_t PostTo(ComBrevClientSessionWin* session, int32_t id, int64_t wParam, int64_t lParam);
+  // Every session holder of `self`'s table, in the order they are ended.
+  template <class Self, class Visit>
+  static void ForEachSession(Self& self, Visit&& visit);
+  // Hands a session whose thread outlived the teardown deadline to a thread
+  // of its own that frees it (and its share of the unit record) once it ends.
+  static void Abandon(std::unique_ptr<ComBrevClientSessionWin> session);
 
   DeviceServiceContext* context_;
   BaseLog log_{0, 0, kMakeOwning};
@@ -153,12 +173,14 @@ class ComBrevClientWndWin {
   std::mutex requestMutex_;
   std::condition_variable requestFree_;
   bool requestBusy_ = false;  // guarded by requestMutex_
-  ComBrevUnitInfo searchRecord_;
-  std::array<std::unique_ptr<ComBrevUnitInfo>, kUnits> units_;
-  // Filled by the start operations on the manager's thread before requests
-  // arrive; read by the request operations; emptied only by the destructor.
-  std::array<SlotSessions, kUnits> sessions_;
-  std::unique_ptr<ComBrevClientSessionWin> searchSession_;
+  // The records are shared with the sessions that point into them.
+  const std::shared_ptr<ComBrevUnitInfo> searchRecord_ = std::make_shared<ComBrevUnitInfo>();
+  std::array<std::shared_ptr<ComBrevUnitInfo>, kUnits> units_;
+  // Filled by the start operations, read by the request operations, emptied
+  // only by the destructor.
+  mutable std::shared_mutex tableMutex_;
+  std::array<SlotSessions, kUnits> sessions_;                // guarded by tableMutex_
+  std::unique_ptr<ComBrevClientSessionWin> searchSession_;  // guarded by tableMutex_
   int64_t teardownMs_ = kDefaultTeardownMs;
 };
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "framework/base/clock.h"
-#include "services/com-kd109/device/com_brev_client_session_win.h"
 
 namespace tuvo {
 
@@ -13,15 +12,6 @@ const char* const kDefaultDeviceUser = "admin";
 namespace {
 std::mutex g_passwordMutex;
 std::string g_defaultPassword;  // guarded by g_passwordMutex
-
-template <class Array>
-ComBrevClientSessionWin* FindByChannel(const Array& sessions, int32_t channel) {
-  for (const auto& slot : sessions) {
-    ComBrevClientSessionWin* s = slot.load();
-    if (s != nullptr && s->GetChannel() == channel) return s;
-  }
-  return nullptr;
-}
 
 void PutBigEndian(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value >> 24);
@@ -118,34 +108,6 @@ void ComBrevUnitInfo::GetCameraRequestValues(int32_t* first, int32_t* second) co
   *second = cameraValues_[1];
 }
 
-void ComBrevUnitInfo::SetJpegSession(ComBrevClientSessionWin* s, int32_t channel) {
-  if (channel >= 0 && channel < 4) jpegSessions_[channel] = s;
-}
-ComBrevClientSessionWin* ComBrevUnitInfo::GetJpegSession(int32_t channel) const {
-  if (channel < 0 || channel >= 4) return nullptr;
-  return FindByChannel(jpegSessions_, channel);
-}
-void ComBrevUnitInfo::SetG711Session(ComBrevClientSessionWin* s, int32_t index) {
-  if (index == 0) g711Session_ = s;
-}
-ComBrevClientSessionWin* ComBrevUnitInfo::GetG711Session(int32_t index) const {
-  ComBrevClientSessionWin* s = index == 0 ? g711Session_.load() : nullptr;
-  return s != nullptr && s->GetChannel() == index + 10 ? s : nullptr;
-}
-void ComBrevUnitInfo::SetG711InSession(ComBrevClientSessionWin* s, int32_t index) {
-  if (index == 0) g711InSession_ = s;
-}
-ComBrevClientSessionWin* ComBrevUnitInfo::GetG711InSession(int32_t index) const {
-  ComBrevClientSessionWin* s = index == 0 ? g711InSession_.load() : nullptr;
-  return s != nullptr && s->GetChannel() == index + 11 ? s : nullptr;
-}
-void ComBrevUnitInfo::SetSerialSession(ComBrevClientSessionWin* s, int32_t port) {
-  if (port >= 0 && port < 2) serialSessions_[port] = s;
-}
-ComBrevClientSessionWin* ComBrevUnitInfo::GetSerialSession(int32_t port) const {
-  if (port < 0 || port >= 2) return nullptr;
-  return FindByChannel(serialSessions_, port);
-}
 
 void ComBrevUnitInfo::SetG711InState(int32_t index, int32_t state) {
   if (index == 0) g711InState_ = state;

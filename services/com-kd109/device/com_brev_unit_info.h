@@ -1,10 +1,10 @@
 #pragma once
 // The record of one device unit: address, ports and credentials from the
 // configuration, the pending HTTP request, the channel states of the audio
-// input and the serial ports, the audio blocks waiting to be sent, and the
-// sessions of the unit. The dispatcher, the service objects and the unit's
-// session threads share it: numbers are atomic (one writer per field), texts
-// are guarded by the record's own mutex.
+// input and the serial ports and the audio blocks waiting to be sent. The
+// dispatcher, the service objects and the unit's session threads share it
+// (the sessions own it with the dispatcher): numbers are atomic (one writer
+// per field), texts are guarded by the record's own mutex.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -12,8 +12,6 @@
 #include <string>
 
 namespace tuvo {
-
-class ComBrevClientSessionWin;
 
 class ComBrevUnitInfo {
  public:
@@ -59,22 +57,6 @@ class ComBrevUnitInfo {
   std::string GetRequestText() const;
   void SetCameraRequestValues(int32_t first, int32_t second);
   void GetCameraRequestValues(int32_t* first, int32_t* second) const;
-
-  void SetHttpSession(ComBrevClientSessionWin* s) { httpSession_ = s; }
-  ComBrevClientSessionWin* GetHttpSession() const { return httpSession_; }
-  void SetSearchSession(ComBrevClientSessionWin* s) { searchSession_ = s; }
-  ComBrevClientSessionWin* GetSearchSession() const { return searchSession_; }
-  void SetAlarmSession(ComBrevClientSessionWin* s) { alarmSession_ = s; }
-  ComBrevClientSessionWin* GetAlarmSession() const { return alarmSession_; }
-  void SetJpegSession(ComBrevClientSessionWin* s, int32_t channel);
-  // The stored JPEG session whose own channel is `channel` (all four slots).
-  ComBrevClientSessionWin* GetJpegSession(int32_t channel) const;
-  void SetG711Session(ComBrevClientSessionWin* s, int32_t index);
-  ComBrevClientSessionWin* GetG711Session(int32_t index) const;
-  void SetG711InSession(ComBrevClientSessionWin* s, int32_t index);
-  ComBrevClientSessionWin* GetG711InSession(int32_t index) const;
-  void SetSerialSession(ComBrevClientSessionWin* s, int32_t port);
-  ComBrevClientSessionWin* GetSerialSession(int32_t port) const;
 
   void SetG711InState(int32_t index, int32_t state);
   int32_t GetG711InState(int32_t index) const;
@@ -132,12 +114,6 @@ class ComBrevUnitInfo {
   int ringRead_ = 0;   // guarded by ringMutex_
   int ringCount_ = 0;  // guarded by ringMutex_
 
-  // Set by the dispatcher before the sessions run and cleared before it
-  // deletes them; read by any thread.
-  std::atomic<ComBrevClientSessionWin*> httpSession_{nullptr}, searchSession_{nullptr}, alarmSession_{nullptr};
-  std::array<std::atomic<ComBrevClientSessionWin*>, 4> jpegSessions_{};
-  std::atomic<ComBrevClientSessionWin*> g711Session_{nullptr}, g711InSession_{nullptr};
-  std::array<std::atomic<ComBrevClientSessionWin*>, 2> serialSessions_{};
 };
 
 // The values unit records start with; the password comes from the program's

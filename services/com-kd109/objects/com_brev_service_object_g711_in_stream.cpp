@@ -47,45 +47,29 @@ bool PayloadOfSize(TuvoMessage& message, int32_t size, std::vector<uint8_t>& out
 
 }  // namespace
 
-ComBrevServiceObjectG711InStream::ComBrevServiceObjectG711InStream(int32_t nodeId, StreamObjectEnv env)
-    : ComBrevServiceObject(kIdentity),
-      env_(std::move(env)),
+ComBrevServiceObjectG711InStream::ComBrevServiceObjectG711InStream(int32_t nodeId, ObjectEnv env)
+    : ComBrevServiceObjectOf(kIdentity, nodeId, std::move(env)),
       lastRefusalEventMs_(Clock::TickMs()),
       lastReserveErrorEventMs_(Clock::TickMs()),
-      loopbackTime_(Clock::WallMs()) {
-  watch_ = env_.makeTimer(this, kClass, kBelowNormal);
-  StartStep(nodeId);
-}
+      loopbackTime_(Clock::WallMs()),
+      watch_(MakeTimer(kBelowNormal)) {}
 
-ComBrevServiceObjectG711InStream::~ComBrevServiceObjectG711InStream() { watch_->End(); }
-
-bool ComBrevServiceObjectG711InStream::StartStep(int32_t nodeId) {
-  log_.SetName(BaseString(kClass));
-  if (nodeId == 0) return false;
-  if (nodeId != nodeId_) {
-    nodeId_ = nodeId;
-    return true;
-  }
-  const std::string serviceName = GetServiceName();
-  if (serviceName.empty()) return false;
-  watch_->Start(kWatchCall, kPeriodMs, kPeriodMs);
-  UtilValues config = env_.activeConfig(serviceName);
-  if (!config.HasImplementation()) {
-    log_.Fatal(kTag, BaseString(kClass), BaseString("GetActivePropertyInstance"));
-  } else if (nodeId_ > 0) {
-    const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId_);
-    channelId_ = entry.channelId;
-    unitId_ = entry.unitId;
-  }
-  notifyIntervalMinutes_ = env_.setting("errorNotifyInterval", 1, 1, 60);
-  return true;
-}
-
-bool ComBrevServiceObjectG711InStream::Start() {
+bool ComBrevServiceObjectG711InStream::OnStart() {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTag)) return false;
   log_.Trace(kTag, BaseString(kClass), BaseString("Start"));
-  StartStep(nodeId_);
+  const int32_t nodeId = GetNodeId();
+  if (nodeId == 0 || GetServiceName().empty()) return true;
+  watch_->Start(kWatchCall, kPeriodMs, kPeriodMs);
+  UtilValues config = GetActiveConfig();
+  if (!config.HasImplementation()) {
+    log_.Fatal(kTag, BaseString(kClass), BaseString("GetActivePropertyInstance"));
+  } else if (nodeId > 0) {
+    const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId);
+    channelId_ = GetChannel();
+    unitId_ = GetUnitId();
+  }
+  notifyIntervalMinutes_ = Env().setting("errorNotifyInterval", 1, 1, 60);
   return true;
 }
 
@@ -97,12 +81,12 @@ void ComBrevServiceObjectG711InStream::ReportLockTimeout(const char* operation, 
 bool ComBrevServiceObjectG711InStream::OnDeleteSession(int32_t number, bool wasThere) {
   if (number == talker_) {
     talker_ = -1;
-    if (auto window = env_.window()) EndTalk(*window);
+    if (auto window = Device()) EndTalk(*window);
   }
   return wasThere;
 }
 
-void ComBrevServiceObjectG711InStream::EndTalk(StreamDeviceWindow& window) {
+void ComBrevServiceObjectG711InStream::EndTalk(ComBrevDevice& window) {
   const int32_t state = window.GetG711InState(unitId_, Index());
   if (state == kG711InConnected) {
     window.SetG711InState(unitId_, Index(), kG711InReleaseWanted);
@@ -118,7 +102,7 @@ int32_t ComBrevServiceObjectG711InStream::Recv(TuvoMessage& message, int32_t /*a
     log_.Debug(kTag, BaseString(Where("Recv")), BaseString("mutex timeout"));
     return 0;
   }
-  auto window = env_.window();
+  auto window = Device();
   if (!window) return 0;
   UtilValues request = message.GetValues();
   const int32_t session = LongValue(request, "/header/session").value_or(-1);
@@ -166,7 +150,7 @@ int32_t ComBrevServiceObjectG711InStream::Recv(TuvoMessage& message, int32_t /*a
 }
 
 void ComBrevServiceObjectG711InStream::ForwardToLoopback(uint32_t stamp, TuvoMessage& message) {
-  TuvoServiceObject loopback = env_.findObject(ChannelNodeName(GetServiceName(), unitId_, kLoopbackChannel),
+  TuvoServiceObject loopback = FindObject(ChannelNodeName(GetServiceName(), unitId_, kLoopbackChannel),
                                                "stream.audio.g711.out");
   if (!loopback.HasImplementation()) return;
   UtilValues values = message.GetValues();
@@ -201,7 +185,7 @@ bool ComBrevServiceObjectG711InStream::ThreadCall(int32_t /*argument*/) {
     log_.Debug(kTag, BaseString(Where("ThreadCall")), BaseString("mutex timeout"));
     return false;
   }
-  auto window = env_.window();
+  auto window = Device();
   if (!window) return true;
   const int32_t state = window->GetG711InState(unitId_, Index());
   if (CountSessions() == 0) {

@@ -12,7 +12,6 @@
 
 #include "framework/base/base_mutex_lock.h"
 #include "services/com-kd109/device/g711_packet.h"
-#include "services/com-kd109/objects/stream_object_env.h"
 #include "services/com-kd109/service/com_brev_service_object.h"
 
 namespace tuvo {
@@ -33,23 +32,21 @@ enum G711InState : int32_t {
   kG711InIdle = 15,
 };
 
-class ComBrevServiceObjectG711InStream final : public ComBrevServiceObject {
+class ComBrevServiceObjectG711InStream final : public ComBrevServiceObjectOf<ComBrevServiceObjectG711InStream> {
  public:
   static constexpr const char* kClass = "ComBrevServiceObjectG711InStream";
   static constexpr const char* kInterface = "stream.audio.g711.in";
   static constexpr int32_t kBlockBytes = 512;
 
-  explicit ComBrevServiceObjectG711InStream(int32_t nodeId = 0, StreamObjectEnv env = DefaultStreamObjectEnv());
-  ~ComBrevServiceObjectG711InStream() override;
-  TuvoServiceObject* NewInstance(int32_t nodeId) override { return new ComBrevServiceObjectG711InStream(nodeId, env_); }
-  TuvoServiceObject* Clone() override { return new ComBrevServiceObjectG711InStream(0, env_); }
+  explicit ComBrevServiceObjectG711InStream(int32_t nodeId = 0, ObjectEnv env = DefaultObjectEnv());
 
   int32_t Message(TuvoMessage& message, int32_t argument) override;
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
   bool ThreadCall(int32_t argument) override;
-  bool Start() override;
 
  protected:
+  // Starts the watch and reads the channel entry.
+  bool OnStart() override;
   // Every name is taken (only "serviceName" places the object).
   bool OnSetValue(const std::string& /*name*/, const UtilTypedValue& /*value*/) override { return true; }
   bool OnDeleteSession(int32_t number, bool wasThere) override;
@@ -57,19 +54,15 @@ class ComBrevServiceObjectG711InStream final : public ComBrevServiceObject {
   void ReportLockTimeout(const char* operation, int32_t tag, int32_t session) override;
 
  private:
-  bool StartStep(int32_t nodeId);
   // Ends the current talk: a connected channel is released, any other
   // state but "no session" goes idle.
-  void EndTalk(StreamDeviceWindow& window);
+  void EndTalk(ComBrevDevice& window);
   void ForwardToLoopback(uint32_t stamp, TuvoMessage& message);
   // A warning event at most once per error notify interval.
   void WarnEvery(int64_t& lastMs, const char* key, const char* name);
   int32_t Index() const { return channelId_ - 11; }
 
-  StreamObjectEnv env_;
   // The object lock (lock_) guards every member below.
-  std::unique_ptr<ObjectTimer> watch_;   // ThreadCall(1) once a second from Start on
-  int32_t nodeId_ = 0;
   int32_t unitId_ = 0;
   int32_t channelId_ = 0;
   int32_t talker_ = -1;                  // the session whose START holds the talk; -1 none
@@ -77,6 +70,8 @@ class ComBrevServiceObjectG711InStream final : public ComBrevServiceObject {
   int64_t lastRefusalEventMs_;
   int64_t lastReserveErrorEventMs_;
   G711PacketClock loopbackTime_;  // the times of the blocks handed to the loop-back
+  // Last, so that it ends first: its calls read the members above.
+  std::unique_ptr<ObjectTimer> watch_;  // ThreadCall(1) once a second from Start on
 };
 
 }  // namespace tuvo

@@ -14,44 +14,28 @@ constexpr int32_t kAudioFromDevice = 10;
 
 }  // namespace
 
-G711OutStreamObject::G711OutStreamObject(const char* className, bool ownsDevice, int32_t nodeId, StreamObjectEnv env)
-    : ComBrevServiceObject(Identity{className, kInterface, "::", true, kLogError, true}),
-      env_(std::move(env)),
-      ownsDevice_(ownsDevice) {
-  worker_ = env_.makeTimer(this, className, kBelowNormal);
-  StartStep(nodeId);
-}
+G711OutStreamObject::G711OutStreamObject(const char* className, bool ownsDevice, int32_t nodeId, ObjectEnv env)
+    : ComBrevServiceObject(Identity{className, kInterface, "::", true, kLogError, true}, nodeId, std::move(env)),
+      ownsDevice_(ownsDevice),
+      worker_(MakeTimer(kBelowNormal)) {}
 
-G711OutStreamObject::~G711OutStreamObject() { worker_->End(); }
-
-bool G711OutStreamObject::StartStep(int32_t nodeId) {
-  log_.SetName(BaseString(GetIdentity().className));
-  if (nodeId == 0) return false;
-  if (nodeId != nodeId_) {
-    nodeId_ = nodeId;
-    return true;
-  }
-  const std::string serviceName = GetServiceName();
-  if (serviceName.empty()) return false;
-  UtilValues config = env_.activeConfig(serviceName);
+bool G711OutStreamObject::OnStart() {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTag)) return false;
+  log_.Trace(kTag, BaseString(GetIdentity().className), BaseString("Start"));
+  const int32_t nodeId = GetNodeId();
+  if (nodeId == 0 || GetServiceName().empty()) return true;
+  UtilValues config = GetActiveConfig();
   if (!config.HasImplementation()) {
     log_.Fatal(kTag, BaseString(GetIdentity().className), BaseString("GetActivePropertyInstance"));
     return true;
   }
-  if (nodeId_ > 0) {
-    const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId_);
-    channelId_ = entry.channelId;
-    unitId_ = entry.unitId;
+  if (nodeId > 0) {
+    const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId);
+    channelId_ = GetChannel();
+    unitId_ = GetUnitId();
     notConnectSeconds_ = AudioNotConnectSeconds(entry.notConnectTimeoutMs);
   }
-  return true;
-}
-
-bool G711OutStreamObject::Start() {
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) return false;
-  log_.Trace(kTag, BaseString(GetIdentity().className), BaseString("Start"));
-  StartStep(nodeId_);
   return true;
 }
 
@@ -121,7 +105,7 @@ bool G711OutStreamObject::ResetStreamLocked() {
       for (const auto& [number, rate] : rates_) highest = std::max(highest, rate);
     }
   }
-  if (auto window = env_.window()) {
+  if (auto window = Device()) {
     log_.Debug(highest, BaseString(Where("resetStream")), BaseString("resetG711Client"));
     const bool hold = window->GetStreamHold(unitId_) != 0;
     window->ResetG711Stream(unitId_, channelId_ - kAudioFromDevice, hold ? 0 : highest, hold ? 1 : 0);
@@ -153,7 +137,7 @@ bool G711OutStreamObject::ThreadCall(int32_t /*argument*/) {
     log_.Error(kTag, BaseString(Where("ThreadCall")), BaseString("mutex timeout"));
     return false;
   }
-  auto window = env_.window();
+  auto window = Device();
   if (!window || currentRate_ == 0) return true;
   if (dataCounter_ != lastSeenCounter_) {
     outage_ = false;

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "framework/base/base_mutex_lock.h"
-#include "services/com-kd109/objects/stream_object_env.h"
 #include "services/com-kd109/service/com_brev_service_object.h"
 
 namespace tuvo {
@@ -27,14 +26,14 @@ class G711OutStreamObject : public ComBrevServiceObject {
   int32_t Message(TuvoMessage& message, int32_t argument) override;
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
   bool ThreadCall(int32_t argument) override;
-  bool Start() override;
 
   // Read by tests.
   int32_t GetCurrentRate();
 
  protected:
-  G711OutStreamObject(const char* className, bool ownsDevice, int32_t nodeId, StreamObjectEnv env);
-  ~G711OutStreamObject() override;
+  G711OutStreamObject(const char* className, bool ownsDevice, int32_t nodeId, ObjectEnv env);
+  // Reads the channel entry.
+  bool OnStart() override;
   bool ResetStreamLocked();
   // ResetStreamLocked under the object lock.
   bool ResetStream();
@@ -45,17 +44,11 @@ class G711OutStreamObject : public ComBrevServiceObject {
   // Its session records name the session; a SetValue that waits too long is silent.
   void ReportLockTimeout(const char* operation, int32_t tag, int32_t session) override;
 
-  StreamObjectEnv env_;
-
  private:
-  bool StartStep(int32_t nodeId);
-
   const bool ownsDevice_;  // the stream object; the loopback has no device connection
   // The object lock (lock_) guards every member below but the rate table.
-  std::unique_ptr<ObjectTimer> worker_;   // the outage watch, while the current rate is not 0
   BaseMutexHolder ratesLock_;             // taken after lock_
   std::map<int32_t, int32_t> rates_;      // guarded by ratesLock_ (tag 0): 0 registered, 15 started
-  int32_t nodeId_ = 0;
   int32_t unitId_ = 0;
   int32_t channelId_ = 0;
   uint32_t notConnectSeconds_ = 0;
@@ -64,27 +57,25 @@ class G711OutStreamObject : public ComBrevServiceObject {
   uint8_t lastSeenCounter_ = 0;
   uint32_t idleTicks_ = 0;
   bool outage_ = false;
+  // Last, so that it ends first: its calls read the members above.
+  std::unique_ptr<ObjectTimer> worker_;  // the outage watch, while the current rate is not 0
 };
 
-class ComBrevServiceObjectG711Stream final : public G711OutStreamObject {
+class ComBrevServiceObjectG711Stream final
+    : public ComBrevServiceObjectOf<ComBrevServiceObjectG711Stream, G711OutStreamObject> {
  public:
   static constexpr const char* kClass = "ComBrevServiceObjectG711Stream";
-  explicit ComBrevServiceObjectG711Stream(int32_t nodeId = 0, StreamObjectEnv env = DefaultStreamObjectEnv())
-      : G711OutStreamObject(kClass, true, nodeId, std::move(env)) {}
-  TuvoServiceObject* NewInstance(int32_t nodeId) override { return new ComBrevServiceObjectG711Stream(nodeId, env_); }
-  TuvoServiceObject* Clone() override { return new ComBrevServiceObjectG711Stream(0, env_); }
+  explicit ComBrevServiceObjectG711Stream(int32_t nodeId = 0, ObjectEnv env = DefaultObjectEnv())
+      : ComBrevServiceObjectOf(kClass, true, nodeId, std::move(env)) {}
   bool resetStream() { return ResetStream(); }
 };
 
-class ComBrevServiceObjectG711LoopbackStream final : public G711OutStreamObject {
+class ComBrevServiceObjectG711LoopbackStream final
+    : public ComBrevServiceObjectOf<ComBrevServiceObjectG711LoopbackStream, G711OutStreamObject> {
  public:
   static constexpr const char* kClass = "ComBrevServiceObjectG711LoopbackStream";
-  explicit ComBrevServiceObjectG711LoopbackStream(int32_t nodeId = 0, StreamObjectEnv env = DefaultStreamObjectEnv())
-      : G711OutStreamObject(kClass, false, nodeId, std::move(env)) {}
-  TuvoServiceObject* NewInstance(int32_t nodeId) override {
-    return new ComBrevServiceObjectG711LoopbackStream(nodeId, env_);
-  }
-  TuvoServiceObject* Clone() override { return new ComBrevServiceObjectG711LoopbackStream(0, env_); }
+  explicit ComBrevServiceObjectG711LoopbackStream(int32_t nodeId = 0, ObjectEnv env = DefaultObjectEnv())
+      : ComBrevServiceObjectOf(kClass, false, nodeId, std::move(env)) {}
 };
 
 }  // namespace tuvo

@@ -1,5 +1,7 @@
 #include "services/com-kd109/objects/com_brev_service_object_jpeg_stream.h"
 
+#include <algorithm>
+
 #include "framework/base/clock.h"
 #include "framework/session/server/request_values.h"
 #include "services/com-kd109/objects/stream_object_support.h"
@@ -12,8 +14,8 @@ constexpr int32_t kTag = 0;
 constexpr int32_t kBelowNormal = -1;
 constexpr int32_t kLiveNode = 1;
 // A connected device session takes a new rate only when it connects again:
-// this long is it left disconnected before the new rate is posted.
-constexpr int64_t kRateChangePauseMs = 100;
+// this long is it left disconnected before the rate check posts the new rate.
+constexpr int32_t kRateChangePauseMs = 100;
 constexpr int64_t kRetryGraceMs = 500;
 
 const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectJpegStream::kClass,
@@ -21,50 +23,37 @@ const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectJpegStream::k
 
 }  // namespace
 
-ComBrevServiceObjectJpegStream::ComBrevServiceObjectJpegStream(int32_t nodeId, StreamObjectEnv env)
-    : ComBrevServiceObject(kIdentity), env_(std::move(env)) {
-  watchThread_ = env_.makeTimer(this, kClass, kBelowNormal);
-  rateThread_ = env_.makeTimer(this, kClass, kBelowNormal);
-  StartStep(nodeId);
-}
+ComBrevServiceObjectJpegStream::ComBrevServiceObjectJpegStream(int32_t nodeId, ObjectEnv env)
+    : ComBrevServiceObjectOf(kIdentity, nodeId, std::move(env)),
+      watchThread_(MakeTimer(kBelowNormal)),
+      rateThread_(MakeTimer(kBelowNormal)) {}
 
 ComBrevServiceObjectJpegStream::~ComBrevServiceObjectJpegStream() {
   watchThread_->End();
   rateThread_->End();
 }
 
-bool ComBrevServiceObjectJpegStream::SlowRatesAllowed() const { return env_.setting("under1Fps", 0, 0, 1) == 1; }
+bool ComBrevServiceObjectJpegStream::SlowRatesAllowed() const { return Env().setting("under1Fps", 0, 0, 1) == 1; }
 
-bool ComBrevServiceObjectJpegStream::StartStep(int32_t nodeId) {
-  log_.SetName(BaseString(kClass));
-  if (nodeId == 0) return false;
-  if (nodeId != nodeId_) {
-    nodeId_ = nodeId;
-    return true;
-  }
-  const std::string serviceName = GetServiceName();
-  if (serviceName.empty()) return false;
+bool ComBrevServiceObjectJpegStream::OnStart() {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTag)) return false;
+  log_.Trace(kTag, BaseString(kClass), BaseString("Start"));
+  const int32_t nodeId = GetNodeId();
+  if (nodeId == 0 || GetServiceName().empty()) return true;
   rateThread_->Start(kRateCall, kPeriodMs, kPeriodMs);
-  UtilValues config = env_.activeConfig(serviceName);
+  UtilValues config = GetActiveConfig();
   if (!config.HasImplementation()) {
     log_.Fatal(kTag, BaseString(kClass), BaseString("GetActivePropertyInstance"));
     return true;
   }
-  const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId_);
-  if (nodeId_ > 0) {
-    channelId_ = entry.channelId;
-    unitId_ = entry.unitId;
+  const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId);
+  if (nodeId > 0) {
+    channelId_ = GetChannel();
+    unitId_ = GetUnitId();
     notConnectSeconds_ = PictureNotConnectSeconds(entry.notConnectTimeoutMs);
   }
   notEncodedText_ = entry.notEncodedText;
-  return true;
-}
-
-bool ComBrevServiceObjectJpegStream::Start() {
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) return false;
-  log_.Trace(kTag, BaseString(kClass), BaseString("Start"));
-  StartStep(nodeId_);
   return true;
 }
 
@@ -80,7 +69,7 @@ void ComBrevServiceObjectJpegStream::OnAddSession(int32_t number) {
 
 bool ComBrevServiceObjectJpegStream::OnDeleteSession(int32_t number, bool wasThere) {
   if (number == recSession_) {
-    if (auto window = env_.window()) {
+    if (auto window = Device()) {
       window->SetJpegRec(unitId_, channelId_, false);
       recSession_ = 0;
     }
@@ -89,7 +78,7 @@ bool ComBrevServiceObjectJpegStream::OnDeleteSession(int32_t number, bool wasThe
   BaseMutexLock rates(ratesLock_);
   if (!rates.Lock(kTag) || rates_.erase(number) == 0) return false;
   rates.Unlock();
-  rateThread_->Restart(kRateCall, kPeriodMs);
+  ScheduleRateCheck(kPeriodMs);
   return true;
 }
 
@@ -106,7 +95,7 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTag)) return refuse("mutex timeout");
   BaseMutexLock rates(ratesLock_);
-  auto window = env_.window();
+  auto window = Device();
   if (!rates.Lock(kTag) || rates_.count(session) == 0 || !window) return refuse("no framerate map");
 
   std::optional<std::string> answer;
@@ -116,7 +105,7 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     const int32_t rate = ClampPictureRate(LongValue(request, "/param/rate").value_or(-1), SlowRatesAllowed());
     rates_[session] = rate;
     rates.Unlock();
-    rateThread_->Restart(kRateCall, deviceRate_ < rate ? 0 : kPeriodMs);
+    ScheduleRateCheck(deviceRate_ < rate ? 0 : kPeriodMs);
     awaitingFirstPicture_ = true;
     lastSeenCounter_ = pictureCounter_;
     idleTicks_ = 0;
@@ -126,7 +115,7 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     log_.Debug(kTag, BaseString(Where("Recv")), BaseString("STOP"), session);
     rates_[session] = 0;
     rates.Unlock();
-    rateThread_->Restart(kRateCall, kPeriodMs);
+    ScheduleRateCheck(kPeriodMs);
     // A stop before any picture counts towards the unit's stream hold.
     window->SetStreamHold(unitId_, awaitingFirstPicture_ ? 1 : 0);
     answer = "OK.STOP";
@@ -171,6 +160,13 @@ int32_t ComBrevServiceObjectJpegStream::Message(TuvoMessage& message, int32_t /*
   return 1;
 }
 
+void ComBrevServiceObjectJpegStream::ScheduleRateCheck(int32_t delayMs) {
+  // A rate post put off by the pause goes out when the pause ends: not
+  // earlier, and not a period later.
+  if (pauseEndsMs_ != 0) delayMs = static_cast<int32_t>(std::max<int64_t>(0, pauseEndsMs_ - Clock::TickMs()));
+  rateThread_->Restart(kRateCall, delayMs);
+}
+
 int32_t ComBrevServiceObjectJpegStream::HighestLocked() {
   BaseMutexLock rates(ratesLock_);
   if (!rates.Lock(kTag)) return 0;
@@ -188,17 +184,23 @@ bool ComBrevServiceObjectJpegStream::resetStream(int32_t notify) {
 
 bool ComBrevServiceObjectJpegStream::ResetStreamLocked(int32_t notify) {
   int32_t highest = HighestLocked();
-  if (env_.setting("useConfFramerate", 0, 0, 1) == 1 && highest != 0) highest = 1;
-  if (auto window = env_.window()) {
+  if (Env().setting("useConfFramerate", 0, 0, 1) == 1 && highest != 0) highest = 1;
+  if (auto window = Device()) {
     log_.Debug(kTag, BaseString(Where("resetStream")), BaseString("resetClient"), highest);
     const bool hold = window->GetStreamHold(unitId_) != 0;
     const int32_t rate = hold ? 0 : highest;
     if (rate != deviceRate_ && rate != 0 && deviceRate_ != 0) {
+      // Disconnected now; the rate check after the pause posts the new rate.
       window->ResetJpegStream(unitId_, channelId_, 0, 0);
-      Clock::SleepMs(kRateChangePauseMs);
+      deviceRate_ = 0;
+      pausedNotify_ = notify;
+      pauseEndsMs_ = Clock::TickMs() + kRateChangePauseMs;
+      rateThread_->Restart(kRateCall, kRateChangePauseMs);
+    } else {
+      window->ResetJpegStream(unitId_, channelId_, rate, hold ? 1 : (notify | pausedNotify_));
+      deviceRate_ = rate;
+      pausedNotify_ = 0;
     }
-    window->ResetJpegStream(unitId_, channelId_, rate, hold ? 1 : notify);
-    deviceRate_ = rate;
   }
   if (currentRate_ == highest) {
     log_.Debug(kTag, BaseString(Where("resetStream")), BaseString("same framerate"), currentRate_);
@@ -224,13 +226,14 @@ bool ComBrevServiceObjectJpegStream::ThreadCall(int32_t argument) {
     return false;
   }
   if (argument == kRateCall) {
+    pauseEndsMs_ = 0;
     if (HighestLocked() != deviceRate_) {
       ResetStreamLocked(0);
       idleTicks_ = 0;
     }
     return true;
   }
-  auto window = env_.window();
+  auto window = Device();
   if (!window || currentRate_ == 0) return true;
   Watch(*window);
   return true;
@@ -241,7 +244,7 @@ void ComBrevServiceObjectJpegStream::WriteDeliveryEvent(int32_t level, const cha
              BaseString(ChannelNodeName(GetServiceName(), unitId_, channelId_)), kLiveNode);
 }
 
-void ComBrevServiceObjectJpegStream::Watch(StreamDeviceWindow& window) {
+void ComBrevServiceObjectJpegStream::Watch(ComBrevDevice& window) {
   if (pictureCounter_ != lastSeenCounter_) {
     if (!foundReported_) {
       foundReported_ = true;

@@ -12,12 +12,11 @@
 #include <string>
 
 #include "framework/base/base_mutex_lock.h"
-#include "services/com-kd109/objects/stream_object_env.h"
 #include "services/com-kd109/service/com_brev_service_object.h"
 
 namespace tuvo {
 
-class ComBrevServiceObjectJpegStream final : public ComBrevServiceObject {
+class ComBrevServiceObjectJpegStream final : public ComBrevServiceObjectOf<ComBrevServiceObjectJpegStream> {
  public:
   static constexpr const char* kClass = "ComBrevServiceObjectJpegStream";
   static constexpr const char* kInterface = "stream.video.jpeg";
@@ -25,15 +24,13 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObject {
   static constexpr int32_t kWatchCall = 0;
   static constexpr int32_t kRateCall = 1;
 
-  explicit ComBrevServiceObjectJpegStream(int32_t nodeId = 0, StreamObjectEnv env = DefaultStreamObjectEnv());
+  explicit ComBrevServiceObjectJpegStream(int32_t nodeId = 0, ObjectEnv env = DefaultObjectEnv());
+  // Ends both timers before either goes: each one's calls drive the other.
   ~ComBrevServiceObjectJpegStream() override;
-  TuvoServiceObject* NewInstance(int32_t nodeId) override { return new ComBrevServiceObjectJpegStream(nodeId, env_); }
-  TuvoServiceObject* Clone() override { return new ComBrevServiceObjectJpegStream(0, env_); }
 
   int32_t Message(TuvoMessage& message, int32_t argument) override;
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
   bool ThreadCall(int32_t argument) override;
-  bool Start() override;
   bool resetStream(int32_t notify);
 
   // Read by tests.
@@ -41,6 +38,8 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObject {
   int32_t GetCurrentRate();
 
  protected:
+  // Starts the rate check and reads the channel entry.
+  bool OnStart() override;
   // Every name is taken (only "serviceName" places the object).
   bool OnSetValue(const std::string& /*name*/, const UtilTypedValue& /*value*/) override { return true; }
   void OnAddSession(int32_t number) override;
@@ -49,26 +48,25 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObject {
   void ReportLockTimeout(const char* operation, int32_t tag, int32_t session) override;
 
  private:
-  bool StartStep(int32_t nodeId);
   bool ResetStreamLocked(int32_t notify);
+  // The next rate check in `delayMs`, or when a pause under way ends.
+  void ScheduleRateCheck(int32_t delayMs);
   int32_t HighestLocked();
   bool SlowRatesAllowed() const;
-  void Watch(StreamDeviceWindow& window);
+  void Watch(ComBrevDevice& device);
   void WriteDeliveryEvent(int32_t level, const char* key, const char* name);
 
-  StreamObjectEnv env_;
   // The object lock (lock_) guards every member below but the rate table.
-  std::unique_ptr<ObjectTimer> watchThread_;  // runs ThreadCall(0) while the current rate is not 0
-  std::unique_ptr<ObjectTimer> rateThread_;   // runs ThreadCall(1) from the start step on
   BaseMutexHolder ratesLock_;                 // taken after lock_
   std::map<int32_t, int32_t> rates_;          // guarded by ratesLock_ (tag 0): session -> requested rate
 
   int32_t recSession_ = 0;
-  int32_t nodeId_ = 0;
   int32_t unitId_ = 0;
   int32_t channelId_ = 0;
   int32_t currentRate_ = 0;
   int32_t deviceRate_ = 0;
+  int32_t pausedNotify_ = 0;  // the notify of a rate post put off by the pause
+  int64_t pauseEndsMs_ = 0;   // while a rate post is put off: when the pause ends
   uint32_t notConnectSeconds_ = 0;
   std::string notEncodedText_;
   uint8_t pictureCounter_ = 0;
@@ -78,6 +76,9 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObject {
   bool outage_ = false;
   int64_t rateStartMs_ = 0;
   bool awaitingFirstPicture_ = false;
+  // Last: they end (in the destructor) before the members their calls read.
+  std::unique_ptr<ObjectTimer> watchThread_;  // runs ThreadCall(0) while the current rate is not 0
+  std::unique_ptr<ObjectTimer> rateThread_;   // runs ThreadCall(1) from the start on
 };
 
 }  // namespace tuvo

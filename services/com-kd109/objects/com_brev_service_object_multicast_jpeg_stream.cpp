@@ -43,20 +43,9 @@ bool SendsCameraBlocks(const std::string& service) {
 
 }  // namespace
 
-ComBrevServiceObjectMulticastJpegStream::ComBrevServiceObjectMulticastJpegStream(int32_t nodeId, StreamObjectEnv env)
+ComBrevServiceObjectMulticastJpegStream::ComBrevServiceObjectMulticastJpegStream(int32_t nodeId, ObjectEnv env)
     : TuvoServiceObject(ImplementationRole{}), env_(std::move(env)) {
-  StartStep(nodeId);
-}
-
-ComBrevServiceObjectMulticastJpegStream::~ComBrevServiceObjectMulticastJpegStream() {
-  // The worker first: it joins and leaves through the socket. Datagrams that
-  // still arrive only queue up; the socket's end waits out a delivery.
-  if (worker_) worker_->End();
-  if (socket_) socket_->End();
-}
-
-bool ComBrevServiceObjectMulticastJpegStream::StartStep(int32_t nodeId) {
-  if (nodeId <= 0) return true;
+  if (nodeId <= 0) return;  // the prototype and Clone
   log_.SetName(BaseString(kClass));
   lostLog_.SetName(BaseString("MulticastLostPacket"));
   nodeId_ = nodeId;
@@ -66,7 +55,13 @@ bool ComBrevServiceObjectMulticastJpegStream::StartStep(int32_t nodeId) {
   dropOnFull_ = env_.setting("multicastRecvBufferFullDeleteSize", 1, 0, 100);
   // Datagrams from anyone but the configured unit are not pictures of it.
   checkSource_ = env_.setting("multicastSourceCheck", 1, 0, 1) == 1;
-  return true;
+}
+
+ComBrevServiceObjectMulticastJpegStream::~ComBrevServiceObjectMulticastJpegStream() {
+  // The worker first: it joins and leaves through the socket. Datagrams that
+  // still arrive only queue up; the socket's end waits out a delivery.
+  if (worker_) worker_->End();
+  if (socket_) socket_->End();
 }
 
 bool ComBrevServiceObjectMulticastJpegStream::SetValue(const BaseString& name, const UtilTypedValue& value) {
@@ -367,7 +362,7 @@ void ComBrevServiceObjectMulticastJpegStream::AssembleAndSend() {
       if (!position_.empty()) values.PutValue(PathText("/param/position"), UtilTypedValue(position_.c_str(), 0, kMakeOwning));
       if (rec_) values.PutValue(PathText("/param/rec"), UtilTypedValue(true, 0, kMakeOwning));
       if (!alarm_.empty()) values.PutValue(PathText("/param/alarm"), UtilTypedValue(alarm_.c_str(), 0, kMakeOwning));
-      sessions_.SendToAll(picture);
+      sessions_.SendToAll(picture, true);
     }
   }
   if (result.lostFrom) lostLog_.Debug(kTagAssembly, kNoSource, BaseString("lost frame"), *result.lostFrom);
@@ -400,7 +395,7 @@ bool ComBrevServiceObjectMulticastJpegStream::CheckTimeout() {
     outage_ = true;
   }
   BaseMutexLock lock(lock_);
-  if (lock.Lock(kTagCheckTimeout)) sessions_.SendToAll(blank);
+  if (lock.Lock(kTagCheckTimeout)) sessions_.SendToAll(blank, true);
   idleTicks_ = 0;
   return true;
 }

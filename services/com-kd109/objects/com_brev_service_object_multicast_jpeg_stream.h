@@ -21,8 +21,8 @@
 #include "framework/base/base_mutex_lock.h"
 #include "framework/service/tuvo_service_object.h"
 #include "services/com-kd109/objects/multicast_picture_assembler.h"
-#include "services/com-kd109/objects/session_table.h"
-#include "services/com-kd109/objects/stream_object_env.h"
+#include "services/com-kd109/service/session_table.h"
+#include "services/com-kd109/service/com_brev_object_env.h"
 
 namespace tuvo {
 
@@ -36,7 +36,7 @@ class ComBrevServiceObjectMulticastJpegStream final : public TuvoServiceObject {
   static constexpr int32_t kTick = 0, kDatagram = 10, kJoin = 4, kLeave = 5;
   static constexpr int32_t kDatagramArgument = 1;  // Recv's argument for a datagram
 
-  explicit ComBrevServiceObjectMulticastJpegStream(int32_t nodeId = 0, StreamObjectEnv env = DefaultStreamObjectEnv());
+  explicit ComBrevServiceObjectMulticastJpegStream(int32_t nodeId = 0, ObjectEnv env = DefaultObjectEnv());
   ~ComBrevServiceObjectMulticastJpegStream() override;
   TuvoServiceObject* NewInstance(int32_t nodeId) override {
     return new ComBrevServiceObjectMulticastJpegStream(nodeId, env_);
@@ -59,7 +59,6 @@ class ComBrevServiceObjectMulticastJpegStream final : public TuvoServiceObject {
   bool IsJoined() const { return joined_; }
 
  private:
-  bool StartStep(int32_t nodeId);
   int32_t TakeDatagram(TuvoMessage& message);
   int32_t HandleCommand(TuvoMessage& message);
   void ResetStreamLocked();
@@ -72,7 +71,7 @@ class ComBrevServiceObjectMulticastJpegStream final : public TuvoServiceObject {
   bool SenderAllowed(TuvoMessage& message);
   std::string NodeName() const;
 
-  StreamObjectEnv env_;
+  ObjectEnv env_;
   BaseLog log_{0, 0, kMakeOwning};
   BaseLog lostLog_{0, 0, kMakeOwning};  // "MulticastLostPacket", its level set apart
   BaseMutexHolder lock_;  // the object lock: the members down to `wanted_`
@@ -109,9 +108,12 @@ class ComBrevServiceObjectMulticastJpegStream final : public TuvoServiceObject {
   bool everReceived_ = false;
   bool outage_ = false;
   bool joined_ = false;
+  int32_t nodeId_ = -1;
+  // Ended by the destructor, the worker first (it joins and leaves through
+  // the socket), but kept until the socket has ended too: a datagram that
+  // still arrives restarts the worker.
   std::unique_ptr<ObjectTimer> worker_;
   std::unique_ptr<MulticastSocket> socket_;
-  int32_t nodeId_ = -1;
 };
 
 }  // namespace tuvo

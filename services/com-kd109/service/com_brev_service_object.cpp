@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "framework/base/base_memory_block.h"
-#include "framework/service/tuvo_service_object_manager.h"
 #include "framework/transport/ssp/ssp_writer.h"
 
 namespace tuvo {
@@ -75,12 +74,12 @@ void ParseNodePlace(const std::string& node, int32_t& unitId, int32_t& channel) 
   channel = IndexAfter(node, "ch");
 }
 
-ComBrevServiceObject::ComBrevServiceObject(const Identity& identity)
-    : TuvoServiceObject(ImplementationRole{}), identity_(identity) {
-  thread_.SetTarget(this, identity_.className);
+ComBrevServiceObject::ComBrevServiceObject(const Identity& identity, int32_t nodeId, ObjectEnv env)
+    : TuvoServiceObject(ImplementationRole{}), identity_(identity), env_(std::move(env)), nodeId_(nodeId) {
+  if (identity_.namedLogger) log_.SetName(BaseString(identity_.className));
 }
 
-ComBrevServiceObject::~ComBrevServiceObject() { StopThread(); }
+ComBrevServiceObject::~ComBrevServiceObject() = default;
 
 bool ComBrevServiceObject::init(int32_t argument) {
   {
@@ -147,10 +146,7 @@ bool ComBrevServiceObject::AddSession(int32_t number, UtilLockedObject& session,
     ReportLockTimeout("AddSession", kTagAddSession, number);
     return false;
   }
-  {
-    BaseMutexLock table(sessionLock_);
-    if (table.Lock(kTagSessionTable)) sessions_.try_emplace(number, &session);
-  }
+  sessions_.Add(number, session);  // an entry already there stays
   OnAddSession(number);
   return true;
 }
@@ -161,13 +157,7 @@ bool ComBrevServiceObject::DeleteSession(int32_t number) {
     ReportLockTimeout("DeleteSession", kTagDeleteSession, number);
     return false;
   }
-  bool wasThere = false;
-  {
-    BaseMutexLock table(sessionLock_);
-    if (!table.Lock(kTagSessionTable)) return false;
-    wasThere = sessions_.erase(number) == 1;
-  }
-  return OnDeleteSession(number, wasThere);
+  return OnDeleteSession(number, sessions_.Remove(number));
 }
 
 UtilTypedValue ComBrevServiceObject::GetValue(const BaseString& /*name*/) {
@@ -198,47 +188,15 @@ bool ComBrevServiceObject::SetValue(const BaseString& name, const UtilTypedValue
 }
 
 int32_t ComBrevServiceObject::FanOut(TuvoMessage& message) {
-  BaseMutexLock table(sessionLock_);
-  if (!table.Lock(kTagSessionTable)) return 0;
-  if (sessions_.empty()) return 0;
-  if (identity_.copyPerSession) EncodeCommandLine(message);  // once for all the copies
-  int32_t taken = 0;
-  for (const auto& [number, session] : sessions_) {
-    if (identity_.copyPerSession) {
-      TuvoMessage copy = CopyForSession(message);
-      if (session->Send(copy)) ++taken;
-    } else if (session->Send(message)) {
-      ++taken;
-    }
-  }
-  return taken;
+  return sessions_.SendToAll(message, identity_.copyPerSession);
 }
 
-bool ComBrevServiceObject::HasSession(int32_t number) {
-  BaseMutexLock table(sessionLock_);
-  return table.Lock(kTagSessionTable) && sessions_.count(number) == 1;
-}
+bool ComBrevServiceObject::HasSession(int32_t number) { return sessions_.Contains(number); }
 
-int32_t ComBrevServiceObject::CountSessions() {
-  BaseMutexLock table(sessionLock_);
-  if (!table.Lock(kTagSessionTable)) return 0;
-  return static_cast<int32_t>(sessions_.size());
-}
+int32_t ComBrevServiceObject::CountSessions() { return sessions_.Count(); }
 
-// --- the periodic thread ---------------------------------------------------
-
-bool ComBrevServiceObject::StartPeriodic(int32_t periodMs) {
-  std::lock_guard guard(threadMutex_);
-  thread_.SetPriority(-1);
-  threadStarted_ = thread_.Start(0, true, periodMs, -1);
-  return threadStarted_;
-}
-
-void ComBrevServiceObject::StopThread() {
-  std::lock_guard guard(threadMutex_);
-  if (!threadStarted_) return;
-  thread_.Exit();
-  threadStarted_ = false;
+std::unique_ptr<ObjectTimer> ComBrevServiceObject::MakeTimer(int32_t priority) {
+  return env_.makeTimer(this, identity_.className, priority);
 }
 
 // --- place and configuration -----------------------------------------------
@@ -268,15 +226,10 @@ int32_t ComBrevServiceObject::GetNodeId() const {
   return nodeId_;
 }
 
-UtilValues ComBrevServiceObject::GetActiveConfig() const {
-  const std::string name = GetServiceName();
-  TuvoServiceObjectCommon common = TuvoServiceObjectManager(0).GetServiceObjectCommon();
-  if (!common.HasImplementation() || name.empty()) return UtilValues();
-  return common.getActiveConfig(name.c_str());
-}
+UtilValues ComBrevServiceObject::GetActiveConfig() const { return env_.activeConfig(GetServiceName()); }
 
-TuvoServiceObject ComBrevServiceObject::FindObject(const std::string& node, const std::string& interfaceName) {
-  return TuvoServiceObjectManager(0).GetServiceObject(BaseString(node), BaseString(interfaceName), nullptr);
+TuvoServiceObject ComBrevServiceObject::FindObject(const std::string& node, const std::string& interfaceName) const {
+  return env_.findObject(node, interfaceName);
 }
 
 std::string ComBrevServiceObject::Where(const char* operation) const {

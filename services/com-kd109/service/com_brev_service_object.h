@@ -5,32 +5,33 @@
 // channel and its entry in the active configuration).
 //
 // How an object comes to life: the root registers one prototype per class
-// (made with the argument 0, without init); the manager makes every further
-// object through the factory with the id of the object's list entry in the
-// service's active configuration as argument (Create: constructor, then
+// (made with the argument 0 and the process's environment); the manager
+// makes every further object through the factory with the id of the
+// object's list entry in the service's active configuration as argument
+// (Create: constructor with the id and the prototype's environment, then
 // init), gives it SetValue("serviceName", name) and SetValue("node", node),
-// calls Start() and enters it into its object table. From then on server
-// sessions register with AddSession, pass requests to Recv and leave with
-// DeleteSession; device session threads and other objects hand it messages
-// through Message.
+// calls Start() (the class's OnStart) and enters it into its object table.
+// From then on server sessions register with AddSession, pass requests to
+// Recv and leave with DeleteSession; device session threads and other
+// objects hand it messages through Message.
 //
 // A class derives from ComBrevServiceObjectOf<Class> (which supplies Create
 // and Clone), constructs with its Identity, and overrides the hooks it needs:
-// OnRequest (client requests), OnMessage (messages for its clients), OnSetValue,
-// ThreadCall (periodic work), init/end, Start/Stop. A class whose ThreadCall
-// or own threads touch its members calls StopThread() (and ends its own
-// threads) first in its destructor.
+// OnStart, OnRequest (client requests), OnMessage (messages for its clients),
+// OnSetValue, ThreadCall (periodic work, on timers from MakeTimer, declared
+// as the class's last members). Everything outside the object comes from its
+// environment (Env()).
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
 #include "framework/service/tuvo_service_object.h"
 #include "framework/session/tuvo_message.h"
 #include "framework/values/util_values.h"
+#include "services/com-kd109/service/com_brev_object_env.h"
+#include "services/com-kd109/service/session_table.h"
 
 namespace tuvo {
 
@@ -59,8 +60,8 @@ class ComBrevServiceObject : public TuvoServiceObject {
     kTagSessionTable = 7,
   };
 
-  // The constructor without init: the prototype and Clone.
-  explicit ComBrevServiceObject(const Identity& identity);
+  // The object of configuration entry `nodeId` (0: the prototype and Clone).
+  ComBrevServiceObject(const Identity& identity, int32_t nodeId, ObjectEnv env);
   ~ComBrevServiceObject() override;
   ComBrevServiceObject(const ComBrevServiceObject&) = delete;
   ComBrevServiceObject& operator=(const ComBrevServiceObject&) = delete;
@@ -76,7 +77,8 @@ class ComBrevServiceObject : public TuvoServiceObject {
   // when the lock was not had (nothing set).
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
   bool Send(TuvoMessage& /*message*/) override { return false; }
-  bool Start() override { return true; }
+  // The class's OnStart.
+  bool Start() override { return OnStart(); }
   bool Stop() override { return true; }
   // Enters the session under its number; an entry already there stays.
   // false only when the object lock was not had.
@@ -90,8 +92,8 @@ class ComBrevServiceObject : public TuvoServiceObject {
   // "serviceName" and "node" place the object; other names go to OnSetValue.
   bool SetValue(const BaseString& name, const UtilTypedValue& value) override;
 
-  // Init sets the object up for the argument (its configuration entry's
-  // id; 0 makes nothing); end undoes it; reinit runs both.
+  // Init takes the argument as the object's configuration entry id; end
+  // undoes what a class set up; reinit runs both.
   virtual bool init(int32_t argument);  // NOLINT(readability-identifier-naming)
   virtual bool end();                   // NOLINT(readability-identifier-naming)
   bool reinit(int32_t argument);        // NOLINT(readability-identifier-naming)
@@ -111,6 +113,8 @@ class ComBrevServiceObject : public TuvoServiceObject {
 
  protected:
   enum class Outcome { kOk, kError, kUnhandled, kNoReply };
+  // What Start does once the object is placed (service name and node set).
+  virtual bool OnStart() { return true; }
   struct Request {
     TuvoMessage& message;
     UtilValues values;    // the request's values
@@ -146,18 +150,21 @@ class ComBrevServiceObject : public TuvoServiceObject {
   int32_t FanOut(TuvoMessage& message);
   bool HasSession(int32_t number);
 
-  // The periodic thread: ThreadCall(0) once per period, the first one a
-  // period after the start, below normal priority.
-  bool StartPeriodic(int32_t periodMs);
-  // Ends the periodic thread; a second call does nothing.
-  void StopThread();
+  // What the object reaches outside itself.
+  const ObjectEnv& Env() const { return env_; }
+  // A timer calling this object's ThreadCall, named after the class
+  // (priority -2..2). Declare it as the class's last member, so that it ends
+  // before the members its calls read.
+  std::unique_ptr<ObjectTimer> MakeTimer(int32_t priority = -1);
+  // The device window; empty while there is none.
+  std::shared_ptr<ComBrevDevice> Device() const { return env_.device(); }
 
   // The active configuration of the object's service name (shared; take
   // its Lock while reading), empty without a manager.
   UtilValues GetActiveConfig() const;
-  // The object serving `node` on `interfaceName` in this service, through
-  // the manager; an empty handle when none does.
-  static TuvoServiceObject FindObject(const std::string& node, const std::string& interfaceName);
+  // The object serving `node` on `interfaceName` in this service; an empty
+  // handle when none does.
+  TuvoServiceObject FindObject(const std::string& node, const std::string& interfaceName) const;
 
   // "Class.Operation" or "Class::Operation", as the class's records name it.
   std::string Where(const char* operation) const;
@@ -171,11 +178,8 @@ class ComBrevServiceObject : public TuvoServiceObject {
 
  private:
   const Identity identity_;
-  BaseMutexHolder sessionLock_;
-  std::map<int32_t, UtilLockedObject*> sessions_;  // guarded by sessionLock_ (taken after lock_)
-  BaseThread thread_{0, kThreadSingle, kMakeOwning};
-  std::mutex threadMutex_;
-  bool threadStarted_ = false;  // guarded by threadMutex_
+  const ObjectEnv env_;
+  SessionTable sessions_{kTagSessionTable};  // its own lock, taken after lock_
   mutable std::mutex placeMutex_;
   std::string serviceName_;  // guarded by placeMutex_
   std::string node_;         // guarded by placeMutex_
@@ -185,18 +189,20 @@ class ComBrevServiceObject : public TuvoServiceObject {
 };
 
 // Supplies the factory's two ways of making an object of Class: Create
-// (constructor with the argument, then init) and Clone (constructor only).
-// Class has a constructor taking the int32_t argument that does no init.
-template <class Class>
-class ComBrevServiceObjectOf : public ComBrevServiceObject {
+// (constructor with the argument and this object's environment, then init)
+// and Clone (constructor with 0). Class has a constructor
+// Class(int32_t argument, ObjectEnv env); Base is ComBrevServiceObject or a
+// family base derived from it.
+template <class Class, class Base = ComBrevServiceObject>
+class ComBrevServiceObjectOf : public Base {
  public:
-  using ComBrevServiceObject::ComBrevServiceObject;
+  using Base::Base;
   TuvoServiceObject* NewInstance(int32_t argument) override {
-    auto* made = new Class(argument);
+    auto* made = new Class(argument, this->Env());
     made->init(argument);
     return made;
   }
-  TuvoServiceObject* Clone() override { return new Class(0); }
+  TuvoServiceObject* Clone() override { return new Class(0, this->Env()); }
 };
 
 // A new message with the type, values (copied), header and payload blocks

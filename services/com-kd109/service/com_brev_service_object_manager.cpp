@@ -130,10 +130,32 @@ bool ComBrevServiceObjectManager::Start(const char* /*serviceName*/, int32_t por
   // no second device window or second set of sessions can exist.
   Parts old = TakeParts();
   EndParts(old);
+  {
+    std::lock_guard guard(stopMutex_);
+    stopping_ = false;
+  }
+
+  std::vector<int32_t> modelUnits;
+  uint64_t stops = 0;
+  {
+    BaseMutexLock lock(lock_);
+    if (!lock.Lock(kTagStart)) return false;
+    if (!StartLocked(modelUnits)) return false;
+    stops = stops_;
+  }
+  // The first name's units are asked for their model a while after their
+  // sessions started. The wait holds no lock (lookups go on) and a stop ends it.
+  {
+    std::unique_lock guard(stopMutex_);
+    if (Clock::WaitFor(stopCv_, guard, kModelQueryDelayMs, [this] { return stopping_; })) return false;
+  }
+  for (const int32_t unitId : modelUnits) {
+    ComBrevDeviceWindow::With(
+        [&](ComBrevClientWndWin& w) { return w.SendHttpRequest(unitId, "param?system.model", 1, ""); }, -1);
+  }
 
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagStart)) return false;
-  if (!StartLocked()) return false;
+  if (!lock.Lock(kTagStart) || stops != stops_) return false;  // stopped meanwhile
   if (port == 0) port = common_.getServicePort(serviceName_.c_str());
   if (port < kLowestPort || port > kHighestPort) {
     log_.Fatal(0, BaseString(kSubject), BaseString("settingPort error"), port);
@@ -165,7 +187,7 @@ bool ComBrevServiceObjectManager::LoadName(const char* name) {
   return loaded;
 }
 
-bool ComBrevServiceObjectManager::StartLocked() {
+bool ComBrevServiceObjectManager::StartLocked(std::vector<int32_t>& modelUnits) {
   Build build;
   build.alarmOut = UtilSystemInfo(0).GetRegValue("alarmOut", 0, 0, 1) == 1;
   int32_t loadedNames = 0;
@@ -196,11 +218,7 @@ bool ComBrevServiceObjectManager::StartLocked() {
       WalkUnit(build, name, unit, build.unitsBefore + unit.slotValue, serialContConnect);
     }
     if (position == 0) {
-      Clock::SleepMs(kModelQueryDelayMs);
-      for (const UnitEntry& unit : units.units) {
-        ComBrevDeviceWindow::With(
-            [&](ComBrevClientWndWin& w) { return w.SendHttpRequest(unit.id, "param?system.model", 1, ""); }, -1);
-      }
+      for (const UnitEntry& unit : units.units) modelUnits.push_back(unit.id);
     }
     build.unitsBefore += static_cast<int32_t>(units.units.size());
   }
@@ -306,6 +324,11 @@ bool ComBrevServiceObjectManager::CreateObject(int32_t slot, int32_t nodeId, con
 // --- stop ------------------------------------------------------------------
 
 bool ComBrevServiceObjectManager::Stop() {
+  {
+    std::lock_guard guard(stopMutex_);
+    stopping_ = true;
+  }
+  stopCv_.notify_all();
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagStop)) return false;
   lock.Unlock();
@@ -319,6 +342,7 @@ ComBrevServiceObjectManager::Parts ComBrevServiceObjectManager::TakeParts() {
   {
     BaseMutexLock lock(lock_);
     if (!lock.Lock(kTagStop)) return parts;
+    ++stops_;
     parts.server.Share(server_);
     server_.Reset();
     port_ = 0;

@@ -11,10 +11,12 @@
 // for a key wins.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/base/base_log.h"
 #include "framework/base/base_mutex_lock.h"
@@ -76,7 +78,9 @@ class ComBrevServiceObjectManager final : public TuvoServiceObjectManager {
 
   struct Parts;
 
-  bool StartLocked();
+  // Everything but the server socket; `modelUnits` gets the units whose
+  // model is asked for after the walk.
+  bool StartLocked(std::vector<int32_t>& modelUnits);
   // loadConfig, loadSetting and copyActive of one name; false when its
   // configuration could not be loaded.
   bool LoadName(const char* name);
@@ -104,6 +108,11 @@ class ComBrevServiceObjectManager final : public TuvoServiceObjectManager {
   TuvoServerSocket server_;                           // guarded by lock_
   int32_t port_ = 0;                                  // guarded by lock_
   bool started_ = false;                              // guarded by lock_
+  uint64_t stops_ = 0;                                // guarded by lock_: teardowns so far
+  // Ends the wait of a start before its model queries.
+  std::mutex stopMutex_;
+  std::condition_variable stopCv_;
+  bool stopping_ = false;                             // guarded by stopMutex_
   std::unique_ptr<DeviceLink> link_;                  // made by the constructor, read-only after
 };
 

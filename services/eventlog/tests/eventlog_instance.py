@@ -1,21 +1,17 @@
 """tuvo.eventlog below a temporary TUVO_ROOT for black-box tests, and the
-raw-SSP helpers those tests speak with: literal request bytes, and a small
-reader of the replies of our own (not the system's)."""
+raw-SSP client and peer those tests speak with (literal request bytes; the
+shared reader of tests/system/ssp_raw, not the system's)."""
 import os
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 
-HANG = 60  # seconds; only catches hangs
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tests/system/ssp_raw"))
+from ssp_raw import HANG, Reader, free_port, parse_header, request  # noqa: E402,F401  (free_port: for the tests)
 
 
 def wait_until(predicate, timeout=HANG):
@@ -122,45 +118,12 @@ class EventLog:
         self.temp.cleanup()
 
 
-def request(word, interface, **params):
-    parts = [f"SSP/1.0 {word} {interface}"]
-    for name, value in params.items():
-        parts.append(f'{name}="{value}"' if isinstance(value, str) else f"{name}={value}")
-    return (" ".join(parts) + "\r\n\r\n").encode("utf-8")
-
-
-def parse_header(line):
-    """{"command", "interface", "session", params...}; quotes taken off."""
-    text = line.decode("utf-8")
-    head, _, rest = text.partition(" ")
-    parts = head.split("/")
-    result = {"session": parts[2] if len(parts) > 2 else None}
-    words, current, quoted = [], "", False
-    for c in rest:
-        if c == '"':
-            quoted = not quoted
-        elif c == " " and not quoted:
-            words.append(current)
-            current = ""
-        else:
-            current += c
-    words.append(current)
-    result["command"], result["interface"] = words[0], words[1] if len(words) > 1 else ""
-    # Parameters by name under "params"; at the top too where no header field has the name.
-    result["params"] = {}
-    for word in words[2:]:
-        name, _, value = word.partition("=")
-        result["params"][name] = value
-        result.setdefault(name, value)
-    return result
-
-
 class Client:
     """A raw SSP connection: literal requests, replies read line by line."""
 
     def __init__(self, port):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=HANG)
-        self.buffer = b""
+        self.reader = Reader(self.sock)
 
     def send(self, word, interface="control.eventlog", **params):
         self.sock.sendall(request(word, interface, **params))
@@ -177,31 +140,7 @@ class Client:
         return thread
 
     def message(self):
-        header = self._line()
-        data = self._line()
-        fields = dict(item.split(b"=", 1) for item in data.split() if b"=" in item)
-        length = int(fields.get(b"length", b"0"))
-        if length:
-            self._take(length + 4)
-        return parse_header(header)
-
-    def _line(self):
-        while b"\r\n" not in self.buffer:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise EOFError("connection closed")
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\r\n", 1)
-        return line
-
-    def _take(self, count):
-        while len(self.buffer) < count:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise EOFError("connection closed")
-            self.buffer += chunk
-        data, self.buffer = self.buffer[:count], self.buffer[count:]
-        return data
+        return self.reader.message()[0]
 
     def close(self):
         self.sock.close()

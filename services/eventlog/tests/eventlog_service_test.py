@@ -175,12 +175,12 @@ class EventLogTest(unittest.TestCase):
                                LocalTime="20241031101112123", CameraName="Entrance", PositionName="",
                                AlarmString="ALARM_1", Pan="0", Tilt="0", Zoom="0", PreAlarmRecTime="0",
                                PostAlarmRecTime="0").items():
-            self.assertEqual(insert["params"].get(key), value, key)
+            self.assertEqual(insert["param"].get(key), value, key)
         # A camera-control event without an alarm node is not stored; the next alarm is.
         sender.ask("SET", **alarm_record(AlarmString="CAMERA_CONTROL_ON_1", AlarmNode=""))
         sender.ask("SET", **alarm_record(AlarmString="ALARM_LAST"))
-        self.assertTrue(database.wait_for(lambda m: m["params"].get("AlarmString") == "ALARM_LAST"))
-        self.assertEqual([m["params"]["AlarmString"] for m in database.received if m["command"] == "EXECUTE"],
+        self.assertTrue(database.wait_for(lambda m: m["param"].get("AlarmString") == "ALARM_LAST"))
+        self.assertEqual([m["param"]["AlarmString"] for m in database.received if m["command"] == "EXECUTE"],
                          ["ALARM_1", "ALARM_LAST"])
         # Only the last event log writes the error: the master's status log and syslog.
         self.assertEqual(local.status_files(), {})
@@ -280,7 +280,7 @@ class EventLogTest(unittest.TestCase):
         service's transport cuts off a subscriber whose answers pile up 128
         deep; with `cut` (a list) that ends the collection and is noted
         there, without it the test fails."""
-        raw = bytearray(subscriber.buffer)
+        raw = bytearray(subscriber.reader.buffer)
         while b'errorPath="/string/test/end"' not in raw[-4096:]:
             try:
                 chunk = subscriber.sock.recv(1 << 20)
@@ -293,8 +293,8 @@ class EventLogTest(unittest.TestCase):
                 raw = raw[:raw.rfind(b"\r\n\r\n") + 4]
                 break
             raw += chunk
-        subscriber.buffer = bytes(raw)
-        while subscriber.buffer:
+        subscriber.reader.buffer = bytes(raw)
+        while subscriber.reader.buffer:
             path = subscriber.message()["errorPath"]
             if path == "/string/test/end":
                 return

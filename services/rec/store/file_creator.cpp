@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "framework/base/base_lock_convention.h"
 #include "framework/base/clock.h"
 #include "framework/base/util_system_info.h"
 #include "platform/files/file_system.h"
@@ -51,6 +52,7 @@ FileCreatorWin::FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer,
   log_.SetName(kName);
   wallOffset_ = RecNow() - Clock::TickMs();
   if (!seams_.freeBytes) seams_.freeBytes = [](const std::string& path) { return platform::FreeBytes(path); };
+  if (!seams_.closeFile) seams_.closeFile = [](int fd) { return ::close(fd); };
   notifyInterval_ = UtilSystemInfo(0).GetRegValue("diskErrorNotifyInterval", 1, 1, 60);
   if (seams_.ownThread) thread_.SetTarget(this, kName);
 }
@@ -63,9 +65,7 @@ FileCreatorWin::~FileCreatorWin() {
 }
 
 bool FileCreatorWin::LockObject(BaseMutexLock& lock, int32_t tag) {
-  if (lock.Lock(tag)) return true;
-  log_.Error(tag, "mutex timeout", kName, objectLock_.GetLockTag());
-  return false;
+  return LockOrReport(lock, objectLock_, log_, tag, "mutex timeout", kName);
 }
 
 // --- operations -------------------------------------------------------------
@@ -75,10 +75,7 @@ int32_t FileCreatorWin::AddStream(const RecStreamObjectPtr& recorder) {
   BaseMutexLock lock(objectLock_);
   if (!LockObject(lock, 17)) return kRecLockTimeout;
   BaseMutexLock streams(streamLock_);
-  if (!streams.Lock(17)) {
-    log_.Error(17, "mutex timeout", "m_streamObjects", streamLock_.GetLockTag());
-    return kRecLockTimeout;
-  }
+  if (!LockOrReport(streams, streamLock_, log_, 17, "mutex timeout", "m_streamObjects")) return kRecLockTimeout;
   streamObjects_.try_emplace(TargetNodeName(*recorder), recorder);
   return kRecOk;
 }
@@ -154,10 +151,7 @@ int32_t FileCreatorWin::GetRecStopFreeSpace(int32_t& gib) {
 
 int32_t FileCreatorWin::GetDiskStatus(int32_t& status) {
   BaseMutexLock lock(diskLock_);
-  if (!lock.Lock(26)) {
-    log_.Error(26, "mutex timeout", kName, diskLock_.GetLockTag());
-    return kRecLockTimeout;
-  }
+  if (!LockOrReport(lock, diskLock_, log_, 26, "mutex timeout", kName)) return kRecLockTimeout;
   status = status_;
   return kRecOk;
 }
@@ -255,10 +249,7 @@ bool FileCreatorWin::CheckTime() {
 
 void FileCreatorWin::CheckFreeSpace() {
   BaseMutexLock disk(diskLock_);
-  if (!disk.Lock(28)) {
-    log_.Error(28, "mutexDS timeout", kName, diskLock_.GetLockTag());
-    return;
-  }
+  if (!LockOrReport(disk, diskLock_, log_, 28, "mutexDS timeout", kName)) return;
   const int64_t now = RecNow();
   const bool notifyDue = now >= lastNotification_ + static_cast<int64_t>(notifyInterval_) * 60000;
   auto fault = [&](const char* text) {
@@ -296,7 +287,7 @@ void FileCreatorWin::CollectSpan() {
   firstTime_ = spanEnd_;
   lastTime_ = spanStart_;
   if (!buffer_->Lock(30)) {
-    log_.Error(30, "mutex timeout", "MultiStreamBufferImp", 30);
+    log_.Error(30, "MultiStreamBufferImp", "mutex timeout", 30);
     return;
   }
   std::string key;
@@ -377,7 +368,9 @@ int32_t FileCreatorWin::AppendData() {
   if (dataList_.GetTotalSize() > 0) return 3;
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) {
+  // A close can report what the writes did not (a full or failing disk): the
+  // file is then as bad as a short one.
+  if (seams_.closeFile(fd) != 0) {
     fd_ = -2;  // closed already; FailFile only removes the file
     FailFile("close failed");
     RaiseFileError("file write error");

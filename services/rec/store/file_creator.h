@@ -63,6 +63,7 @@ class FileCreatorWin final : public FileCreator {
     bool ownThread = true;
     std::function<std::optional<uint64_t>(const std::string&)> freeBytes;  // default: the volume's
     std::function<void(int64_t bytes)> beforeWrite;                        // a slow disk
+    std::function<int(int fd)> closeFile;  // default ::close; a disk that fails only at the close
   };
 
   FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer, std::shared_ptr<RecFilesInUse> filesInUse);

@@ -1,5 +1,6 @@
 #include "services/rec/store/multi_stream_buffer.h"
 
+#include "framework/base/base_lock_convention.h"
 #include "framework/base/clock.h"
 #include "services/rec/store/format/ssa_time.h"
 #include "services/rec/store/rec_clock.h"
@@ -34,8 +35,7 @@ bool MultiStreamBufferImp::Unlock(int32_t tag) {
 
 bool MultiStreamBufferImp::ThreadCall(int32_t /*argument*/) {
   BaseMutexLock map(mapLock_);
-  if (!map.Lock(15)) {
-    log_.Error(15, "mutex timeout ", "MultiStreamBufferImp::ThreadCall", mapLock_.GetLockTag());
+  if (!LockOrReport(map, mapLock_, log_, 15, "mutex timeout ", "MultiStreamBufferImp::ThreadCall")) {
     return false;
   }
   ReportOutOfSpan();
@@ -83,8 +83,7 @@ int32_t MultiStreamBufferImp::AddStream(const RecStreamObjectPtr& recorder) {
   if (!recorder) return kRecFailed;
   const std::string node = TargetNodeName(*recorder);
   BaseMutexLock map(mapLock_);
-  if (!map.Lock(18)) {
-    log_.Error(18, "mutex timeout ", "MultiStreamBufferImp::AddStream", mapLock_.GetLockTag());
+  if (!LockOrReport(map, mapLock_, log_, 18, "mutex timeout ", "MultiStreamBufferImp::AddStream")) {
     return kRecLockTimeout;
   }
   nodes_.try_emplace(node);
@@ -98,8 +97,7 @@ int32_t MultiStreamBufferImp::DeleteStream(const RecStreamObjectPtr& recorder) {
   if (!recorder) return kRecFailed;
   const std::string node = TargetNodeName(*recorder);
   BaseMutexLock map(mapLock_);
-  if (!map.Lock(19)) {
-    log_.Error(19, "mutex timeout ", "MultiStreamBufferImp::DeleteStream", mapLock_.GetLockTag());
+  if (!LockOrReport(map, mapLock_, log_, 19, "mutex timeout ", "MultiStreamBufferImp::DeleteStream")) {
     return kRecLockTimeout;
   }
   nodes_.erase(node);
@@ -111,8 +109,7 @@ int32_t MultiStreamBufferImp::DeleteStream(const RecStreamObjectPtr& recorder) {
 
 int32_t MultiStreamBufferImp::Clear() {
   BaseMutexLock map(mapLock_);
-  if (!map.Lock(20)) {
-    log_.Error(20, "mutex timeout ", "MultiStreamBufferImp::Clear", mapLock_.GetLockTag());
+  if (!LockOrReport(map, mapLock_, log_, 20, "mutex timeout ", "MultiStreamBufferImp::Clear")) {
     return kRecLockTimeout;
   }
   for (auto& [node, frames] : nodes_) frames.clear();
@@ -121,8 +118,7 @@ int32_t MultiStreamBufferImp::Clear() {
 
 int32_t MultiStreamBufferImp::Insert(const std::string& node, int64_t time, const BaseMemoryBlock& frame) {
   BaseMutexLock map(mapLock_);
-  if (!map.Lock(17)) {
-    log_.Error(17, "mutex timeout ", "MultiStreamBufferImp::Insert", mapLock_.GetLockTag());
+  if (!LockOrReport(map, mapLock_, log_, 17, "mutex timeout ", "MultiStreamBufferImp::Insert")) {
     return kRecLockTimeout;
   }
   auto it = nodes_.find(node);
@@ -148,8 +144,7 @@ void MultiStreamBufferImp::Collection(const char* label, int64_t from, int64_t t
 int32_t MultiStreamBufferImp::GetNext(const std::string& node, int64_t from, int64_t to, int64_t& time,
                                       BaseMemoryBlock& frame) {
   BaseMutexLock map(mapLock_);
-  if (!map.Lock(16)) {
-    log_.Error(16, "mutex timeout 1,", "MultiStreamBufferImp::GetNext", mapLock_.GetLockTag());
+  if (!LockOrReport(map, mapLock_, log_, 16, "mutex timeout 1,", "MultiStreamBufferImp::GetNext")) {
     return kRecLockTimeout;
   }
   auto found = nodes_.find(node);
@@ -182,8 +177,7 @@ int32_t MultiStreamBufferImp::GetNext(const std::string& node, int64_t from, int
 
 int32_t MultiStreamBufferImp::GetFixedDate(int64_t& time) {
   BaseMutexLock map(mapLock_);
-  if (!map.Lock(21)) {
-    log_.Error(21, "mutex timeout ", "MultiStreamBufferImp::GetFixedDate", mapLock_.GetLockTag());
+  if (!LockOrReport(map, mapLock_, log_, 21, "mutex timeout ", "MultiStreamBufferImp::GetFixedDate")) {
     return kRecLockTimeout;
   }
   time = fixedDate_;

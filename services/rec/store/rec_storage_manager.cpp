@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "framework/base/base_lock_convention.h"
 #include "platform/files/file_system.h"
 #include "services/rec/store/format/ssa_time.h"
 #include "services/rec/store/rec_clock.h"
@@ -54,9 +55,7 @@ RecStorageManagerWin::~RecStorageManagerWin() {
 }
 
 bool RecStorageManagerWin::LockObject(BaseMutexLock& lock, int32_t tag, const char* operation) {
-  if (lock.Lock(tag)) return true;
-  log_.Error(tag, "mutex timeout ", operation, objectLock_.GetLockTag());
-  return false;
+  return LockOrReport(lock, objectLock_, log_, tag, "mutex timeout ", operation);
 }
 
 int32_t RecStorageManagerWin::Start() {
@@ -141,7 +140,7 @@ std::optional<std::string> RecStorageManagerWin::FindOldest(const std::string& f
     if (entry.kind != platform::EntryKind::kFolder || !AllDigits(entry.name, length)) continue;
     int64_t ms = 0;
     if (length == 8 && !ParseTimeText(entry.name + "000000000", ms)) continue;
-    if (length == 2 && std::stoi(entry.name) > 23) continue;
+    if (length == 2 && (entry.name[0] - '0') * 10 + (entry.name[1] - '0') > 23) continue;  // digits only here
     if (IsUndeletable(Join(folder, entry.name))) continue;
     if (!oldest || entry.name < *oldest) oldest = entry.name;
   }

@@ -21,7 +21,7 @@ void FailureLimiter::Failed(const std::string& key) {
   ++entry.failures;
   if (entry.failures < kFreeFailures) return;
   const int32_t doublings = std::min(entry.failures - kFreeFailures, 15);
-  entry.pausedUntilMs = now + std::min(kFirstPauseMs << doublings, kLongestPauseMs);
+  entry.pausedUntilMs = now + std::min(firstPauseMs_ << doublings, kLongestPauseMs);
 }
 
 void FailureLimiter::Succeeded(const std::string& key) {

@@ -3,6 +3,7 @@
 // connection, a user name) further checks under that key are refused
 // unchecked for a while that doubles with every failure, up to a ceiling.
 // A success clears the key. Time is the framework clock's.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -19,6 +20,11 @@ class FailureLimiter {
   static constexpr int64_t kLongestPauseMs = 30000;
   static constexpr size_t kMaxKeys = 4096;
 
+  // `firstPauseMs` only lengthens the pauses (kept within kFirstPauseMs ..
+  // kLongestPauseMs): a setting can never make guessing faster.
+  explicit FailureLimiter(int64_t firstPauseMs = kFirstPauseMs)
+      : firstPauseMs_(std::clamp(firstPauseMs, kFirstPauseMs, kLongestPauseMs)) {}
+
   // False while the key is paused.
   bool Allowed(const std::string& key);
   void Failed(const std::string& key);
@@ -32,6 +38,7 @@ class FailureLimiter {
   };
   void DropOldest();
 
+  const int64_t firstPauseMs_;
   std::mutex lock_;
   std::map<std::string, Entry> entries_;  // guarded by lock_
 };

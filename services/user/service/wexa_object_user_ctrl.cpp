@@ -1,5 +1,6 @@
 #include "services/user/service/wexa_object_user_ctrl.h"
 
+#include "framework/base/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/tuvo_message.h"
 #include "framework/values/values_limits.h"
@@ -23,7 +24,14 @@ UtilTypedValue TextValue(const std::string& text) { return UtilTypedValue(text.c
 
 }  // namespace
 
-WexaObjectUserCtrl::WexaObjectUserCtrl(int32_t id) : TuvoServiceObject(ImplementationRole{}), id_(id) {
+WexaObjectUserCtrl::WexaObjectUserCtrl(int32_t id)
+    : TuvoServiceObject(ImplementationRole{}),
+      id_(id),
+      // The factory's prototype (id 0) is made before the framework starts and checks nothing.
+      limiter_(id == 0 ? FailureLimiter::kFirstPauseMs
+                       : UtilSystemInfo(0).GetRegValue(kFirstPauseSetting, FailureLimiter::kFirstPauseMs,
+                                                       FailureLimiter::kFirstPauseMs,
+                                                       FailureLimiter::kLongestPauseMs)) {
   log_.SetName(BaseString("WexaObjectUserCtrl"));
 }
 

@@ -18,6 +18,9 @@ namespace tuvo::user {
 class WexaObjectUserCtrl final : public TuvoServiceObject {
  public:
   static constexpr const char* kInterface = "control.user";
+  // The program's setting (dword, ms) that lengthens the first pause after
+  // failed checks; tests set it so that "paused" does not hang on their speed.
+  static constexpr const char* kFirstPauseSetting = "WexaObjectUserCtrl.firstPause";
 
   explicit WexaObjectUserCtrl(int32_t id = 0);
   TuvoServiceObject* NewInstance(int32_t argument) override { return new WexaObjectUserCtrl(argument); }

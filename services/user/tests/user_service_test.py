@@ -15,6 +15,7 @@ import unittest
 
 PROGRAM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "Wexa"
 CONF_TOOL = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo-conf"
+REG_TOOL = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo-reg"
 HELPERS = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../../../tests/system/ssp_raw")
 sys.path.insert(0, HELPERS)
 from ssp_raw import HANG, ServiceInstance  # noqa: E402
@@ -22,6 +23,10 @@ from ssp_raw import HANG, ServiceInstance  # noqa: E402
 INTERFACE = "control.user"
 NODE = "tuvo.user[0]/user"
 USERS = [("admin", "s3cret-管理"), ("op", "one"), ("op", "two"), ("guest", "guest-pw")]
+# The first pause after failed checks, lengthened from its 1 s through the
+# program's setting: the check made right after the third failure must fall
+# into it however busy the machine is.
+PAUSE_MS = 10000
 
 
 def doc(body):
@@ -48,7 +53,10 @@ def files(users):
 class UserServiceTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.service = ServiceInstance(PROGRAM, files(USERS), prefix="tuvo-user-")
+        cls.service = ServiceInstance(PROGRAM, files(USERS), expect_ready=None, prefix="tuvo-user-")
+        subprocess.run([REG_TOOL, "set", "SOFTWARE\\Orvane\\Tuvo\\Wexa\\conf", "WexaObjectUserCtrl.firstPause",
+                        "dword", str(PAUSE_MS)], env=cls.service.env, check=True, timeout=HANG)
+        cls.service.start()
 
     @classmethod
     def tearDownClass(cls):

@@ -13,7 +13,6 @@ import os
 import re
 import shutil
 import socket
-import subprocess
 import sys
 import tempfile
 import threading
@@ -30,51 +29,6 @@ MARK_SECONDS = 3
 
 def lst_now_ms():
     return int(time.time() * 1000) - time.timezone * 1000
-
-
-class Kdsim(rs.Kdsim):
-    """The sample's units with a command line on stdin and a traffic log."""
-
-    def __init__(self, workdir, password):
-        self.traffic = os.path.join(workdir, "traffic.log")
-        self.password = password
-        args = [str(rs.KDSIM), "--stdin", "--no-generate", "--media", str(rs.MEDIA), "--max-seconds", "900",
-                "--traffic-log", self.traffic]
-        for unit in rs.sample_units():
-            kept = {k: v for k, v in unit.items() if k not in rs.PORT_KEYS}
-            kept["pass"] = password
-            args += ["--unit", " ".join(f"{k}={v}" for k, v in kept.items())]
-        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     text=True)
-        self.ports, self.by_sample = {}, {}
-        sample = {u["id"]: u for u in rs.sample_units()}
-        for line in iter(self.proc.stdout.readline, ""):
-            if line.strip() == "ready":
-                break
-            if line.startswith("unit "):
-                unit_id = line.split()[1]
-                fields = dict(w.split("=", 1) for w in line.split()[2:] if "=" in w)
-                self.ports[unit_id] = {k: int(fields[k]) for k in rs.PORT_KEYS}
-                for key in rs.PORT_KEYS:
-                    self.by_sample[sample[unit_id][key]] = fields[key]
-        else:
-            self.stop()
-            raise AssertionError("kdsim did not get ready")
-        self.lock = threading.Lock()
-
-    def command(self, line):
-        with self.lock:
-            self.proc.stdin.write(line + "\n")
-            self.proc.stdin.flush()
-            return self.proc.stdout.readline().strip()
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
-        for stream in (self.proc.stdin, self.proc.stdout):
-            if stream:
-                stream.close()
 
 
 class MarkWatcher:
@@ -113,7 +67,8 @@ class AlarmRoadTest(unittest.TestCase):
         cls.temp = tempfile.TemporaryDirectory(prefix="tuvo-camera-alarm-")
         cls.root = cls.temp.name
         cls.rec_dir = os.path.join(cls.root, "var/opt/tuvo/rec")
-        cls.kdsim = Kdsim(cls.root, "pw-" + os.urandom(6).hex())
+        cls.traffic = os.path.join(cls.root, "traffic.log")
+        cls.kdsim = rs.Kdsim(cls.root, "pw-" + os.urandom(6).hex(), extra=("--traffic-log", cls.traffic))
         cls.events = cs.EventLogDouble()
         cls.device_port, cls.rec_port, cls.maral_port = rs.free_port(), rs.free_port(), rs.free_port()
         rs.install_configuration(cls.root, cls.kdsim, cls.device_port, cls.rec_port)
@@ -245,13 +200,13 @@ class AlarmRoadTest(unittest.TestCase):
                          "OK.START")
         answer = client.ask("SSP/1.0 SET control.camera name=position num=1")
         self.assertEqual(answer[0], "OK.SET", answer)
-        with open(self.kdsim.traffic, encoding="utf-8") as f:
+        with open(self.traffic, encoding="utf-8") as f:
             lines = [line.split()[3] for line in f if line.startswith("http 3 GET /api/param?camera")]
         self.assertIn("/api/param?camera.motion.pan.speed=100&camera.motion.tilt.speed=100&camera.motion.zoom.speed=100"
                       "&camera.motion.pan=123.45&camera.motion.tilt=1.00&camera.motion.zoom=75.00", lines)
         # A preset the registry does not keep moves nothing and is refused.
         self.assertEqual(client.ask("SSP/1.0 SET control.camera name=position num=7")[0], "ERROR.SET")
-        with open(self.kdsim.traffic, encoding="utf-8") as f:
+        with open(self.traffic, encoding="utf-8") as f:
             moves = [line for line in f if line.startswith("http 3 GET /api/param?camera.motion.pan.speed")]
         self.assertEqual(len(moves), 1)
 

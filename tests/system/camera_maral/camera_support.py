@@ -1,12 +1,11 @@
 """Helpers of the camera registry's system tests: an event log played by a
-raw socket that reads SSP with its own parser and answers with literal
+raw socket that reads SSP with the shared raw reader and answers with literal
 bytes (or stays silent), the registry's sample below a TUVO_ROOT, and a
 control client that collects every message of its connection.
 
 Every wait ends on the awaited event; its deadline only catches a hang."""
 import os
 import pathlib
-import re
 import socket
 import sys
 import threading
@@ -14,48 +13,22 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 import rec_support as rs  # noqa: E402
+import ssp_raw  # noqa: E402  (on the path through rec_support)
 
 MARAL = rs.BUILD / "services/camera/tuvo.camera.maral"
 SAMPLE = rs.TOP / "services/camera/sample"
-PARAM = re.compile(r'(\w+)=("([^"]*)"|\S*)')
-
-
-def parse_header(line):
-    """'SSP/1.0[/n] COMMAND interface a=1 b="x y"' -> (command, interface, params)."""
-    words = line.split(" ", 3)
-    params = {}
-    if len(words) > 3:
-        for m in PARAM.finditer(words[3]):
-            params[m.group(1)] = m.group(3) if m.group(3) is not None else m.group(2)
-    return words[1] if len(words) > 1 else "", words[2] if len(words) > 2 else "", params
 
 
 class Connection:
-    """Messages of one socket: header line, data line, payload."""
+    """Messages of one socket as (command, interface, params), read by the
+    shared raw reader."""
 
     def __init__(self, sock):
-        self.sock, self.buffer = sock, b""
-
-    def line(self):
-        while b"\r\n" not in self.buffer:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise EOFError
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\r\n", 1)
-        return line.decode("utf-8", errors="replace")
+        self.reader = ssp_raw.Reader(sock)
 
     def message(self):
-        header, data = self.line(), self.line()
-        found = re.search(r"length=(\d+)", data)
-        size = int(found.group(1)) if found else 0
-        while len(self.buffer) < size:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise EOFError
-            self.buffer += chunk
-        self.buffer = self.buffer[size:]
-        return parse_header(header)
+        header, _ = self.reader.message()
+        return header["command"], header["interface"], header["param"]
 
 
 class EventLogDouble:

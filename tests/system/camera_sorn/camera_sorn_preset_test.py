@@ -19,7 +19,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "camera_maral"))
 import sorn_support as ss  # noqa: E402
 from sorn_support import cs, rs  # noqa: E402
-from camera_alarm_test import Kdsim  # noqa: E402
 
 GATE = "tuvo.com.kd-113[0]/unit[3]/ch[0]"
 MOVE = "http 3 GET /api/param?camera.motion.pan.speed"
@@ -90,7 +89,7 @@ class PresetTest(unittest.TestCase):
         temp = tempfile.TemporaryDirectory(prefix="tuvo-camera-sorn-preset-")
         self.addCleanup(temp.cleanup)
         root = pathlib.Path(temp.name)
-        self.kdsim = Kdsim(str(root), "pw-" + os.urandom(6).hex())
+        self.kdsim = rs.TrafficKdsim(root, "pw-" + os.urandom(6).hex())
         self.addCleanup(self.kdsim.stop)
         self.master = MasterEventLog()
         self.addCleanup(self.master.close)

@@ -96,7 +96,7 @@ class EventLogCollectionTest(unittest.TestCase):
         self.end(kdsim)
 
         report = subscriber.message()
-        while report["params"].get("errorPath") != "/string/service/com/disconnect":
+        while report["param"].get("errorPath") != "/string/service/com/disconnect":
             report = subscriber.message()
         self.assertEqual(report["serviceName"], "tuvo.com.kd-109")
         self.assertEqual((report["pointName"], report["pointType"]),

@@ -21,6 +21,8 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
 try:
     import rec_support as rs  # noqa: E402
+    import ssp_raw  # noqa: E402
+    from ssp_raw import request  # noqa: E402
 except ImportError:
     print("the recording service's test helpers are not here: skipped")
     sys.exit(77)
@@ -30,50 +32,15 @@ NODE = rs.CONTINUOUS
 
 
 class Reader:
-    def __init__(self, sock):
-        self.sock, self.buffer = sock, b""
+    """(command, params, payload) of each message, read by the shared raw
+    reader with `tuvo-ssp decode`."""
 
-    def take(self, count):
-        while len(self.buffer) < count:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise EOFError("connection closed")
-            self.buffer += chunk
-        data, self.buffer = self.buffer[:count], self.buffer[count:]
-        return data
-
-    def line(self):
-        while b"\r\n" not in self.buffer:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise EOFError("connection closed")
-            self.buffer += chunk
-        line, self.buffer = self.buffer.split(b"\r\n", 1)
-        return line
+    def __init__(self, sock, env):
+        self.reader = ssp_raw.Reader(sock, str(rs.BUILD / "tools/tuvo-ssp/tuvo-ssp"), env)
 
     def message(self):
-        head = self.line().decode(errors="replace")
-        data = self.line()
-        length = 0
-        for item in data.split():
-            if item.startswith(b"length="):
-                length = int(item[7:])
-        payload = self.take(length) if length else b""
-        if length:
-            self.take(4)
-        words = head.split(" ")
-        params = {}
-        for word in words[3:]:
-            name, _, value = word.partition("=")
-            params.setdefault(name, value.strip('"'))
-        return words[1], params, payload
-
-
-def request(word, interface, **params):
-    text = f"SSP/1.0 {word} {interface}"
-    for name, value in params.items():
-        text += f' {name}="{value}"' if isinstance(value, str) else f" {name}={value}"
-    return (text + "\r\n\r\n").encode()
+        header, payload = self.reader.message()
+        return header["command"], header["param"], payload
 
 
 class PlayRecTest(unittest.TestCase):
@@ -108,7 +75,7 @@ class PlayRecTest(unittest.TestCase):
     def connect(self):
         sock = socket.create_connection(("127.0.0.1", self.play_port), timeout=rs.HANG)
         self.addCleanup(sock.close)
-        return sock, Reader(sock)
+        return sock, Reader(sock, dict(os.environ, TUVO_ROOT=self.root))
 
     def ask(self, conn, word, interface, **params):
         conn[0].sendall(request(word, interface, **params))

@@ -1,20 +1,44 @@
-"""Raw SSP for black-box tests: requests written as literal bytes, replies
-read by this small reader (never the system's own), and a service program
-started below a temporary TUVO_ROOT and waited for until it reports
-READY=1. Standard library only."""
+"""The shared helpers of the black-box tests (Python standard library only):
+
+- free_port and wait_for;
+- raw SSP: requests written as literal bytes (so that they check SSP, not
+  our writer), and a reader of what comes back. The reader cuts the byte
+  stream into messages itself (header line, data line, payload, trailer);
+  given the `tuvo-ssp` tool it has each message's header decoded by one
+  `tuvo-ssp decode` of its own (fed through a pipe, so that it keeps up
+  with a stream), otherwise by its own small parser;
+- a service program started below a temporary TUVO_ROOT and waited for until
+  it reports READY=1.
+
+Tests elsewhere put this folder on sys.path (their CMake hands it over)."""
 import os
+import re
 import signal
 import socket
 import subprocess
 import tempfile
+import time
+import weakref
 
 HANG = 60  # seconds; only catches hangs
 
 
 def free_port():
+    """A loopback TCP port nothing is bound to right now."""
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
+
+
+def wait_for(what, check, timeout=HANG, step=0.05):
+    """check()'s first true answer; AssertionError when `timeout` passes."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        got = check()
+        if got:
+            return got
+        time.sleep(step)
+    raise AssertionError("timed out waiting for " + what)
 
 
 def request(command, interface, /, **params):
@@ -52,12 +76,86 @@ def parse_header(line):
     return result
 
 
-class Reader:
-    """Reads SSP messages: header line, data line, payload, trailer."""
+_QUOTED = r'"((?:[^"\\]|\\.)*)"'
+_ESCAPES = {"r": b"\r", "n": b"\n", '"': b'"', "\\": b"\\"}
 
-    def __init__(self, sock):
+
+def _unquote(text):
+    """A text as `tuvo-ssp decode` prints it quoted, back to what it was."""
+    out = bytearray()
+    at = 0
+    while at < len(text):
+        if text[at] != "\\":
+            out += text[at].encode("ascii")
+            at += 1
+        elif text[at + 1] == "x":
+            out.append(int(text[at + 2:at + 4], 16))
+            at += 4
+        else:
+            out += _ESCAPES[text[at + 1]]
+            at += 2
+    return out.decode("utf-8")
+
+
+class Decoder:
+    """One `tuvo-ssp decode` fed message after message through a pipe; it
+    prints each as it comes. It ends when the pipe is closed (close(), or
+    the test's end)."""
+
+    def __init__(self, tool, env):
+        self.process = subprocess.Popen([tool, "decode"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, env=env)
+        self.ender = weakref.finalize(self, Decoder._end, self.process)
+
+    @staticmethod
+    def _end(process):
+        process.stdin.close()
+        try:
+            process.wait(timeout=HANG)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        process.stdout.close()
+
+    def close(self):
+        self.ender()
+
+    def header(self, message):
+        """The header of one whole message (bytes) as parse_header gives it."""
+        self.process.stdin.write(message)
+        self.process.stdin.flush()
+        lines = []
+        while not lines or not lines[-1].startswith("  payload "):
+            line = self.process.stdout.readline().decode("ascii")
+            if not line or line.startswith("error "):
+                raise AssertionError(f"tuvo-ssp decode: {''.join(lines)}{line} for {message[:200]!r}")
+            lines.append(line.rstrip("\n"))
+        fields = {}
+        result = {"param": {}}
+        for line in lines[1:]:
+            found = re.fullmatch(r"  (command|interface|session)\s+(?:%s|\(none\)).*" % _QUOTED, line)
+            if found:
+                fields[found.group(1)] = None if found.group(2) is None else _unquote(found.group(2))
+                continue
+            found = re.fullmatch(r"  param\s+%s = %s" % (_QUOTED, _QUOTED), line)
+            if found:
+                result["param"][_unquote(found.group(1))] = _unquote(found.group(2))
+        result.update(command=fields.get("command") or "", interface=fields.get("interface") or "",
+                      session=fields.get("session"))
+        for name, value in result["param"].items():
+            result.setdefault(name, value)
+        return result
+
+
+class Reader:
+    """Reads SSP messages: header line, data line, payload, trailer. With
+    `tool` (the tuvo-ssp program) and `env` (with the test's TUVO_ROOT) the
+    header is decoded by `tuvo-ssp decode`."""
+
+    def __init__(self, sock, tool=None, env=None):
         self.sock = sock
         self.buffer = b""
+        self.decoder = Decoder(tool, env) if tool is not None else None
 
     def fill(self):
         chunk = self.sock.recv(65536)
@@ -77,23 +175,36 @@ class Reader:
         data, self.buffer = self.buffer[:count], self.buffer[count:]
         return data
 
-    def message(self):
+    def frame(self):
+        """(header line, payload, the whole message as bytes)."""
         header = self.line()
         data = self.line()
         fields = dict(item.split(b"=", 1) for item in data.split() if b"=" in item)
         length = int(fields.get(b"length", b"0"))
         payload = self.take(length) if length else b""
-        if length and self.take(4) != b"\r\n\r\n":
-            raise AssertionError("no trailer after the payload")
-        return parse_header(header), payload
+        trailer = self.take(4) if length else b""
+        if length and trailer != b"\r\n\r\n":
+            raise AssertionError(f"no trailer after the payload: {trailer!r}")
+        return header, payload, header + b"\r\n" + data + b"\r\n" + payload + trailer
+
+    def head(self):
+        """The next message's header line, as bytes."""
+        return self.frame()[0]
+
+    def message(self):
+        """(header fields, payload)."""
+        header, payload, whole = self.frame()
+        if self.decoder is None:
+            return parse_header(header), payload
+        return self.decoder.header(whole), payload
 
 
 class Connection:
     """One client connection; ask() sends a request and reads one message."""
 
-    def __init__(self, port):
+    def __init__(self, port, tool=None, env=None):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=HANG)
-        self.reader = Reader(self.sock)
+        self.reader = Reader(self.sock, tool, env)
 
     def send(self, command, interface, /, **params):
         self.sock.sendall(request(command, interface, **params))
@@ -109,7 +220,11 @@ class Connection:
 class ServiceInstance:
     """A service program below a fresh TUVO_ROOT. files(port) gives {path
     below the root: text}, written as Shift_JIS (bytes are written as they
-    are). Waits for READY=1 unless expect_ready is False; stop() ends it."""
+    are). Waits for READY=1 unless expect_ready is False (None: not started
+    yet, start() later); stop() ends it (SIGTERM, then SIGKILL) and removes
+    the folder. `process` stays for its return code; stderr_text() is what
+    the program wrote there (kept in a file: a pipe nobody reads would stop
+    it once full)."""
 
     def __init__(self, program, files, expect_ready=True, env=None, prefix="tuvo-svc-"):
         self.temp = tempfile.TemporaryDirectory(prefix=prefix)
@@ -119,10 +234,16 @@ class ServiceInstance:
         self.env = dict(os.environ, TUVO_ROOT=self.root, **(env or {}))
         self.process = None
         self.notify = None
+        self.stderr = None
+        self.stderr_kept = ""
         self.write(files(self.port))
         self.program = program
         if expect_ready is not None:
-            self.start(expect_ready)
+            try:
+                self.start(expect_ready)
+            except BaseException:
+                self.temp.cleanup()
+                raise
 
     def write(self, files):
         for path, text in files.items():
@@ -138,8 +259,11 @@ class ServiceInstance:
         self.notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
         self.notify.bind(notify)
         self.notify.settimeout(HANG)
+        if self.stderr is not None:
+            self.stderr.close()
+        self.stderr = tempfile.TemporaryFile()
         self.process = subprocess.Popen([self.program], env=dict(self.env, NOTIFY_SOCKET=notify),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                        stdout=subprocess.DEVNULL, stderr=self.stderr)
         if not expect_ready:
             return
         try:
@@ -149,8 +273,8 @@ class ServiceInstance:
             self.stop_process()
             raise
 
-    def connect(self):
-        return Connection(self.port)
+    def connect(self, tool=None):
+        return Connection(self.port, tool, self.env)
 
     def log_text(self):
         folder = os.path.join(self.data, "log")
@@ -160,26 +284,35 @@ class ServiceInstance:
                 text += f.read()
         return text
 
+    def stderr_text(self, last=3000):
+        """The end of what the program wrote to stderr."""
+        if self.stderr is None:
+            return ""
+        if not self.stderr.closed:
+            self.stderr.seek(0)
+            self.stderr_kept = self.stderr.read().decode(errors="replace")
+        return self.stderr_kept[-last:]
+
     def stop_process(self):
-        if self.process is not None:
-            if self.process.poll() is None:
-                self.process.send_signal(signal.SIGTERM)
+        """Its return code (None when it never ran)."""
+        if self.process is not None and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
             try:
                 self.process.wait(timeout=HANG)
             finally:
                 if self.process.poll() is None:
                     self.process.kill()
                     self.process.wait()
-                self.process.stderr.close()
         if self.notify is not None:
             self.notify.close()
-        returncode = self.process.returncode if self.process is not None else None
-        self.process = None
-        self.notify = None
-        return returncode
+            self.notify = None
+        return self.process.returncode if self.process is not None else None
 
     def stop(self):
         try:
             return self.stop_process()
         finally:
+            self.stderr_text()
+            if self.stderr is not None:
+                self.stderr.close()
             self.temp.cleanup()

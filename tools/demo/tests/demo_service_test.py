@@ -16,6 +16,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tests/system/ssp_raw"))
+from ssp_raw import free_port  # noqa: E402
+
 DEMO = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.demo"
 REG = sys.argv.pop(1) if len(sys.argv) > 1 else "tuvo-reg"
 CONF = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "conf")
@@ -32,12 +35,6 @@ fi
 [ -e "$dir/refuse" ] && exit 1
 exit 0
 """
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 class ServiceTest(unittest.TestCase):

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """tuvo.demo spoken to in raw SSP: literal request bytes over a TCP socket,
-replies read by this script's own small reader (not the system's). Covers
-the control session (START, GET, KEEP, STOP), the stream session (pictures
-as DATA, STOP first flushing queued DATA) and the property session (every
-command, against a configuration with Japanese text; payloads and the saved
-file checked with xmllint)."""
+replies read by the shared small reader of tests/system/ssp_raw (not the
+system's). Covers the control session (START, GET, KEEP, STOP), the stream
+session (pictures as DATA, STOP first flushing queued DATA) and the
+property session (every command, against a configuration with Japanese
+text; payloads and the saved file checked with xmllint)."""
 import glob
 import os
 import shutil
@@ -12,11 +12,10 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_instance import DemoInstance  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tests/system/ssp_raw"))
+from ssp_raw import Reader, ServiceInstance, request  # noqa: E402
 
 DEMO = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.demo"
 CONF_TOOL = sys.argv.pop(1) if len(sys.argv) > 1 else "tuvo-conf"
@@ -42,84 +41,12 @@ CONFIG = """<?xml version="1.0" encoding="Shift_JIS"?>\r
 """
 
 
-class Reader:
-    """Reads SSP messages: header line, data line, payload, trailer."""
-
-    def __init__(self, sock):
-        self.sock = sock
-        self.buffer = b""
-
-    def fill(self):
-        chunk = self.sock.recv(65536)
-        if not chunk:
-            raise EOFError("connection closed")
-        self.buffer += chunk
-
-    def line(self):
-        while b"\r\n" not in self.buffer:
-            self.fill()
-        line, self.buffer = self.buffer.split(b"\r\n", 1)
-        return line
-
-    def take(self, count):
-        while len(self.buffer) < count:
-            self.fill()
-        data, self.buffer = self.buffer[:count], self.buffer[count:]
-        return data
-
-    def message(self):
-        header = self.line()
-        data = self.line()
-        fields = dict(item.split(b"=", 1) for item in data.split() if b"=" in item)
-        length = int(fields.get(b"length", b"0"))
-        payload = self.take(length) if length else b""
-        if length:
-            self.assertTrailer(self.take(4))
-        return parse_header(header), payload
-
-    @staticmethod
-    def assertTrailer(trailer):
-        if trailer != b"\r\n\r\n":
-            raise AssertionError(f"trailer {trailer!r}")
-
-
-def parse_header(line):
-    """{"command", "interface", "session", params...}; quoted values unquoted.
-    Header text travels as UTF-8, the text form inside every program."""
-    text = line.decode("utf-8")
-    head, _, rest = text.partition(" ")
-    parts = head.split("/")
-    result = {"session": parts[2] if len(parts) > 2 else None}
-    words, current, quoted = [], "", False
-    for c in rest:
-        if c == '"':
-            quoted = not quoted
-        elif c == " " and not quoted:
-            words.append(current)
-            current = ""
-        else:
-            current += c
-    words.append(current)
-    result["command"], result["interface"] = words[0], words[1] if len(words) > 1 else ""
-    for word in words[2:]:
-        name, _, value = word.partition("=")
-        result[name] = value
-    return result
-
-
-def request(command, interface, **params):
-    parts = [f"SSP/1.0 {command} {interface}"]
-    for name, value in params.items():
-        parts.append(f'{name}="{value}"' if isinstance(value, str) else f"{name}={value}")
-    return (" ".join(parts) + "\r\n\r\n").encode("utf-8")
-
-
 class DemoSspTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         with open(os.path.join(os.path.dirname(__file__), "..", "conf", "tuvo_config.xml"), encoding="cp932", newline="") as f:
             common = f.read()
-        cls.demo = DemoInstance(DEMO, lambda port: {"opt/tuvo/conf/tuvo_config.xml": common,
+        cls.demo = ServiceInstance(DEMO, lambda port: {"opt/tuvo/conf/tuvo_config.xml": common,
                                                     "opt/tuvo/conf/tuvo.demo_config.xml": CONFIG.format(port=port)},
                                 prefix="tuvo-ssp-")
         cls.port = cls.demo.port

@@ -16,6 +16,9 @@ import tempfile
 import unittest
 from datetime import datetime
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tests/system/ssp_raw"))
+from ssp_raw import free_port  # noqa: E402
+
 TOOL = os.path.abspath(sys.argv.pop(1))
 DEMO = os.path.abspath(sys.argv.pop(1))
 DEMO_CONF = sys.argv.pop(1)
@@ -28,12 +31,6 @@ SERVICE_LIST = """<?xml version="1.0" encoding="Shift_JIS"?>\r
 </serviceList>\r
 </values>\r
 """
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def stamp(line):

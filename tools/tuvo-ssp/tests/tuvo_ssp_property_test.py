@@ -8,8 +8,8 @@ import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo", "tests"))
-from demo_instance import DemoInstance, free_port  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tests/system/ssp_raw"))
+from ssp_raw import ServiceInstance, free_port  # noqa: E402
 
 TOOL = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo-ssp"
 DEMO = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.demo"
@@ -41,7 +41,7 @@ CONFIG = """<?xml version="1.0" encoding="Shift_JIS"?>\r
 class PropertyCommandTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.demo = DemoInstance(DEMO, lambda port: {"opt/tuvo/conf/tuvo_config.xml": COMMON.format(port=port),
+        cls.demo = ServiceInstance(DEMO, lambda port: {"opt/tuvo/conf/tuvo_config.xml": COMMON.format(port=port),
                                                     "opt/tuvo/conf/tuvo.demo_config.xml": CONFIG.format(port=port)},
                                 prefix="tuvo-ssp-property-")
         cls.port = cls.demo.port

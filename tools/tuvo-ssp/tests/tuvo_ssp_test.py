@@ -53,6 +53,23 @@ class Decode(unittest.TestCase):
         self.assertIn("command   \"SET\"", out)
         self.assertIn("param     \"a\" = \"Ctrl_C\"", out)
 
+    def test_a_message_on_a_pipe_is_printed_before_the_pipe_closes(self):
+        decoder = subprocess.Popen([TOOL, "decode"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=ENV)
+        try:
+            for n, data in enumerate((b"SSP/1.0/4 OK.GET control.x name=\"a\"\r\n\r\n",
+                                      b"SSP/1.0 DATA y\r\n length=2\r\nzz\r\n\r\n"), 1):
+                decoder.stdin.write(data)
+                decoder.stdin.flush()
+                lines = [decoder.stdout.readline()]
+                while not lines[-1].startswith(b"  payload "):
+                    lines.append(decoder.stdout.readline())
+                    self.assertTrue(lines[-1], lines)
+                self.assertTrue(lines[0].startswith(b"message %d " % n), lines)
+        finally:
+            decoder.stdin.close()
+            self.assertEqual(decoder.wait(timeout=60), 0)
+            decoder.stdout.close()
+
     def test_file_argument_and_usage(self):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "capture.bin")

@@ -206,6 +206,11 @@ TEST_F(LoginTest, WithoutUsersOnlyCancelLeaves) {
   EXPECT_TRUE(login.Cancelled());
 }
 
+TEST(AccountName, IsTheLogonNameOfTheProcessOwner) {
+  // The full name is the owner's to change; only the logon name identifies.
+  EXPECT_FALSE(AccountLogonName().empty());
+}
+
 TEST(VersionLine, ReformatsTheFileVersion) {
   EXPECT_EQ(VersionLine("Maral", "5, 3, 1, 101"), "Maral  Version 5.3 (1.101)");
 }

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "framework/base/util_system_info.h"
 #include "framework/service/tests/service_test_support.h"
 #include "framework/session/server/tuvo_object_sessions_setup.h"
+#include "framework/session/server/tuvo_server_session_manager.h"
 #include "framework/session/setup/tests/network_fixture.h"
 
 namespace tuvo::test {
@@ -34,6 +36,16 @@ inline void EnsureServiceLayers() {
 inline void EnsureServiceAppSetup() {
   EnsureServiceLayers();
   createFactorySetups();
+  // The server session manager lives in the layers' statics, made before
+  // the setups and so ended after them, while its idle-check and cleaning
+  // threads log through the setups. Handlers registered after the setups
+  // run before they end: the manager (and its threads) ends there first.
+  static const bool managerEndsFirst = [] {
+    return std::atexit([] {
+      if (auto* managers = UtilObjectFactory<TuvoServerSessionManager>::Instance()) managers->Unregister(0);
+    }) == 0;
+  }();
+  (void)managerEndsFirst;
 }
 
 // A loopback port nothing listens on right now.

@@ -19,8 +19,9 @@ class AlarmCtrlTest : public ControlObjectTest {
     c.PutValue("/unitList/unit[0]/alarmChList/ch[0]/id", Long(channel));
     c.PutValue("/unitList/unit[0]/alarmChList/ch[0]/trigger", Text(trigger));
     c.PutValue("/unitList/unit[0]/alarmChList/ch[0]/minInterval", Long(minInterval));
-    auto o = Made<ComBrevServiceObjectAlarmCtrl>(c.GetId("/unitList/unit[0]/alarmChList/ch[0]"));
+    auto o = Made<ComBrevServiceObjectAlarmCtrl>(c.GetId("/unitList/unit[0]/alarmChList/ch[0]"), Env());
     o->SetValue(BaseString("serviceName"), Text(service));
+    o->SetValue(BaseString("node"), Text(service + "[0]/unit[5]/ch[" + std::to_string(channel) + "]"));
     o->Start();
     return o;
   }
@@ -89,7 +90,7 @@ class SearchCtrlTest : public ControlObjectTest {
     ControlObjectTest::SetUp();
     object_.AddSession(1, a_, BaseString("control.search"));
   }
-  ComBrevServiceObjectSearchCtrl object_{0};
+  ComBrevServiceObjectSearchCtrl object_{0, Env()};
   RecordingSession a_;
 };
 

@@ -33,8 +33,9 @@ class CameraCtrlTest : public ControlObjectTest {
     registry_.PutValue("/cameraList/camera[0]/positionList/position[0]/pan", Long(800));
     registry_.PutValue("/cameraList/camera[0]/positionList/position[0]/tilt", Long(80));
     registry_.PutValue("/cameraList/camera[0]/positionList/position[0]/zoom", Long(5000));
-    auto object = Made<ComBrevServiceObjectCameraCtrl>(c.GetId(entry.c_str()));
+    auto object = Made<ComBrevServiceObjectCameraCtrl>(c.GetId(entry.c_str()), Env());
     object->SetValue(BaseString("serviceName"), Text(service));
+    object->SetValue(BaseString("node"), Text(node));
     EXPECT_TRUE(object->Start());
     object->AddSession(1, a_, BaseString("control.camera"));
     object->AddSession(2, b_, BaseString("control.camera"));
@@ -257,7 +258,7 @@ TEST_F(CameraCtrlTest, RequestsThatCannotBeServedAreAnsweredAtOnce) {
   EXPECT_EQ(Field(other, "/command"), "<none>") << "an unknown command gets a reply without a command";
   EXPECT_EQ(Field(other, "/interface"), "control.camera");
   // Without a device window nothing is answered.
-  ControlObjectEnvironment::SetDevice(nullptr);
+  present_ = nullptr;
   TuvoMessage none = Request("GET", {{"/param/name", "direction.pan"}});
   EXPECT_EQ(pin->Recv(none, 0), 0);
 }

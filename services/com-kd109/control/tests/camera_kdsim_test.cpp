@@ -263,37 +263,37 @@ TEST_F(CameraKdsimTest, SerialCameraGetsItsFrames) {
 }
 
 // What the object asks of the port: the calls of its monitor and START.
-class PortCalls : public ControlDevice {
+class PortCalls : public ComBrevDevice {
  public:
   int32_t SendHttpRequest(int32_t u, const std::string& p, int32_t c, const std::string& t) override {
-    return real_.SendHttpRequest(u, p, c, t);
+    return Real().SendHttpRequest(u, p, c, t);
   }
   int32_t SendCameraRequest(int32_t u, int32_t ch, const std::string& p, int32_t c, int32_t x, int32_t y) override {
-    return real_.SendCameraRequest(u, ch, p, c, x, y);
+    return Real().SendCameraRequest(u, ch, p, c, x, y);
   }
   int32_t SendSearchRequest(const std::string& p, const std::string& ip, const std::string& user,
                             const std::string& password, int32_t c, int32_t port) override {
-    return real_.SendSearchRequest(p, ip, user, password, c, port);
+    return Real().SendSearchRequest(p, ip, user, password, c, port);
   }
   int32_t SendSerial(int32_t u, int32_t port, int32_t c, int32_t a, int32_t b) override {
-    return real_.SendSerial(u, port, c, a, b);
+    return Real().SendSerial(u, port, c, a, b);
   }
-  int32_t GetSerialState(int32_t u, int32_t port) override { return real_.GetSerialState(u, port); }
+  int32_t GetSerialState(int32_t u, int32_t port) override { return Real().GetSerialState(u, port); }
   void SetSerialState(int32_t u, int32_t port, int32_t state) override {
     Note("state " + std::to_string(state));
-    real_.SetSerialState(u, port, state);
+    Real().SetSerialState(u, port, state);
   }
-  int32_t ReserveSerial(int32_t u, int32_t port) override { return Note("reserve"), real_.ReserveSerial(u, port); }
-  int32_t ReleaseSerial(int32_t u, int32_t port) override { return Note("release"), real_.ReleaseSerial(u, port); }
-  int32_t ConnectSerial(int32_t u, int32_t port) override { return Note("connect"), real_.ConnectSerial(u, port); }
+  int32_t ReserveSerial(int32_t u, int32_t port) override { return Note("reserve"), Real().ReserveSerial(u, port); }
+  int32_t ReleaseSerial(int32_t u, int32_t port) override { return Note("release"), Real().ReleaseSerial(u, port); }
+  int32_t ConnectSerial(int32_t u, int32_t port) override { return Note("connect"), Real().ConnectSerial(u, port); }
   int32_t DisconnectSerial(int32_t u, int32_t port) override {
-    return Note("disconnect"), real_.DisconnectSerial(u, port);
+    return Note("disconnect"), Real().DisconnectSerial(u, port);
   }
-  void SetJpegPosition(int32_t u, int32_t ch, const std::string& name) override { real_.SetJpegPosition(u, ch, name); }
+  void SetJpegPosition(int32_t u, int32_t ch, const std::string& name) override { Real().SetJpegPosition(u, ch, name); }
   void SetAlarmTrigger(int32_t u, int32_t ch, const std::string& t, int32_t ms) override {
-    real_.SetAlarmTrigger(u, ch, t, ms);
+    Real().SetAlarmTrigger(u, ch, t, ms);
   }
-  int32_t SendAlarmRequest(int32_t u) override { return real_.SendAlarmRequest(u); }
+  int32_t SendAlarmRequest(int32_t u) override { return Real().SendAlarmRequest(u); }
 
   // The calls so far, repeats of the same call in a row folded into one.
   std::vector<std::string> Calls() {
@@ -306,7 +306,12 @@ class PortCalls : public ControlDevice {
     std::lock_guard lock(mutex_);
     if (calls_.empty() || calls_.back() != call) calls_.push_back(call);
   }
-  DeviceWindowControl real_;
+  // The process's device window; answers as for no unit once it is gone.
+  static ComBrevDevice& Real() {
+    static ComBrevDevice absent;
+    const std::shared_ptr<ComBrevDevice> window = DefaultObjectEnv().device();
+    return window ? *window : absent;
+  }
   std::mutex mutex_;
   std::vector<std::string> calls_;  // guarded by mutex_
 };
@@ -317,7 +322,7 @@ class PortCalls : public ControlDevice {
 // client goes.
 TEST_F(CameraKdsimTest, SerialPortReservationCycle) {
   auto calls = std::make_shared<PortCalls>();
-  ControlObjectEnvironment::SetDevice(calls);
+  device_ = calls;
   auto& o = Camera(kSerial);  // its START wants the port: 15 -> 2
   ASSERT_TRUE(WaitUntil([&] { return wnd_->GetSerialState(0, 0) == 9; }));
   EXPECT_EQ(calls->Calls(), (std::vector<std::string>{"state 2", "reserve", "connect"}));

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "services/com-kd109/control/control_device.h"
+#include "services/com-kd109/service/com_brev_object_env.h"
 #include "services/com-kd109/control/tests/control_test_support.h"
 #include "services/com-kd109/device/com_brev_client_wnd_win.h"
 #include "services/com-kd109/device/device_config.h"
@@ -85,8 +85,18 @@ class ControlKdsimTest : public ::testing::Test {
     EnsureDeviceSetup();
     ctx_.config = UtilValues(0, 0, kMakeShared);
     ctx_.registry = UtilValues(0, 0, kMakeShared);
-    ControlObjectEnvironment::SetConfigSource([this](const std::string&) { return ctx_.config; });
-    ControlObjectEnvironment::SetCameraRegistrySource([this] { return ctx_.registry; });
+  }
+
+  // The objects' environment: the process's device window (or device_ in
+  // front of it), the test's configuration and registry trees.
+  ObjectEnv Env() {
+    ObjectEnv env = DefaultObjectEnv();
+    env.device = [this, window = env.device]() -> std::shared_ptr<ComBrevDevice> {
+      return device_ ? device_ : window();
+    };
+    env.activeConfig = [this](const std::string&) { return ctx_.config; };
+    env.cameraRegistry = [this] { return ctx_.registry; };
+    return env;
   }
   void TearDown() override {
     // The device sessions end first: they deliver to the objects through
@@ -95,7 +105,6 @@ class ControlKdsimTest : public ::testing::Test {
     window.reset();
     wnd_ = nullptr;
     objects_.clear();
-    ControlObjectEnvironment::Reset();
     if (sim_) sim_->Stop();
   }
 
@@ -119,8 +128,9 @@ class ControlKdsimTest : public ::testing::Test {
   template <class Object>
   Object& Add(const std::string& service, const std::string& entry, const std::string& node,
               const std::string& interface) {
-    auto object = Made<Object>(ctx_.config.GetId(entry.c_str()));
+    auto object = Made<Object>(ctx_.config.GetId(entry.c_str()), Env());
     object->SetValue(BaseString("serviceName"), Text(service));
+    object->SetValue(BaseString("node"), Text(node));
     EXPECT_TRUE(object->Start());
     ctx_.Serve(node, interface, object.get());
     Object& ref = *object;
@@ -147,6 +157,7 @@ class ControlKdsimTest : public ::testing::Test {
   }
 
   ObjectContext ctx_;
+  std::shared_ptr<ComBrevDevice> device_;  // set before the objects are made: stands in front of the window
   std::unique_ptr<Kdsim> sim_;
   ComBrevClientWndWin* wnd_ = nullptr;  // installed as the process's window until TearDown
   std::vector<std::unique_ptr<TuvoServiceObject>> objects_;

@@ -108,7 +108,7 @@ class SearchKdsimTest : public ControlKdsimTest {
     StartUnits(units);
     wnd_->SetSearchHttpPort(sim_->Unit(0).http);
     ASSERT_EQ(wnd_->StartSearchCtrl(), 0);
-    search_ = std::make_unique<ComBrevServiceObjectSearchCtrl>(0);
+    search_ = std::make_unique<ComBrevServiceObjectSearchCtrl>(0, Env());
     search_->init(0);
     ctx_.Serve("search[0]", "control.search", search_.get());
     search_->AddSession(1, session_, BaseString("control.search"));

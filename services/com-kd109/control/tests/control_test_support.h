@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/base/clock.h"
-#include "services/com-kd109/control/control_environment.h"
+#include "services/com-kd109/service/com_brev_object_env.h"
 #include "services/com-kd109/control/control_values.h"
 #include "services/com-kd109/device/tests/device_test_support.h"
 
@@ -27,7 +27,7 @@ inline UtilTypedValue Text(const std::string& s) { return UtilTypedValue(s.c_str
 inline UtilTypedValue Bool(bool b) { return UtilTypedValue(b, 0, kMakeOwning); }
 
 // Every call as one line; results come from `results` (0 when it is empty).
-class FakeDevice : public ControlDevice {
+class FakeDevice : public ComBrevDevice {
  public:
   int32_t SendHttpRequest(int32_t unit, const std::string& path, int32_t code, const std::string& text) override {
     return Record("http " + std::to_string(unit) + " " + std::to_string(code) + " " + path + (text.empty() ? "" : " | " + text));
@@ -127,11 +127,11 @@ class RecordingSession : public UtilLockedObject {
   std::vector<TuvoMessage> messages_;    // guarded by mutex_
 };
 
-// An object made as the factory's Create makes it: constructed, then init
-// with its configuration entry's id.
+// An object made as the factory's Create makes it: constructed with its
+// configuration entry's id and its environment, then init.
 template <class Object>
-std::unique_ptr<Object> Made(int32_t entryId) {
-  auto object = std::make_unique<Object>(entryId);
+std::unique_ptr<Object> Made(int32_t entryId, ObjectEnv env) {
+  auto object = std::make_unique<Object>(entryId, std::move(env));
   object->init(entryId);
   return object;
 }
@@ -166,14 +166,21 @@ class ControlObjectTest : public ::testing::Test {
     registry_ = UtilValues(0, 0, kMakeShared);
     Clock::SetManual(true);
     device_ = std::make_shared<FakeDevice>();
-    ControlObjectEnvironment::SetDevice(device_);
-    ControlObjectEnvironment::SetConfigSource([this](const std::string& name) {
+    present_ = device_;
+  }
+
+  // The objects' environment: the fake device (while present_ holds it),
+  // the configurations and registry tree below, real settings and threads.
+  ObjectEnv Env() {
+    ObjectEnv env = DefaultObjectEnv();
+    env.device = [this]() -> std::shared_ptr<ComBrevDevice> { return present_; };
+    env.activeConfig = [this](const std::string& name) {
       auto it = configs_.find(name);
       return it == configs_.end() ? UtilValues() : it->second;
-    });
-    ControlObjectEnvironment::SetCameraRegistrySource([this] { return registry_; });
+    };
+    env.cameraRegistry = [this] { return registry_; };
+    return env;
   }
-  void TearDown() override { ControlObjectEnvironment::Reset(); }
 
   UtilValues& Config(const std::string& service) {
     auto it = configs_.find(service);
@@ -183,6 +190,7 @@ class ControlObjectTest : public ::testing::Test {
 
   ClockOverride clock_;
   std::shared_ptr<FakeDevice> device_;
+  std::shared_ptr<ComBrevDevice> present_;  // what the objects find as the device window; empty: none
   std::map<std::string, UtilValues> configs_;
   UtilValues registry_;
 };

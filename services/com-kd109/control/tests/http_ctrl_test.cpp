@@ -16,8 +16,9 @@ class HttpCtrlTest : public ControlObjectTest {
     UtilValues& c = Config("tuvo.com.kd-109");
     c.PutValue("/unitList/unit[0]/id", Long(4));
     c.PutValue("/unitList/unit[0]/timeout", Long(timeout));
-    auto object = Made<ComBrevServiceObjectHttpCtrl>(c.GetId("/unitList/unit[0]"));
+    auto object = Made<ComBrevServiceObjectHttpCtrl>(c.GetId("/unitList/unit[0]"), Env());
     object->SetValue(BaseString("serviceName"), Text("tuvo.com.kd-109"));
+    object->SetValue(BaseString("node"), Text("tuvo.com.kd-109[0]/unit[4]"));
     EXPECT_TRUE(object->Start());
     object->AddSession(1, a_, BaseString("control.5xx"));
     object->AddSession(2, b_, BaseString("control.5xx"));

@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Layers layers;
   static Context context;
   if (size < 1) return 0;
-  ComBrevUnitInfo unit;
-  test::FedG711Session session(&context, &unit, false);
+  auto unit = std::make_shared<ComBrevUnitInfo>();
+  test::FedG711Session session(&context, unit, false);
   session.Feed(data + 1, size - 1, 1 + data[0] * 3u);
   // Nothing beyond one packet and one read is ever held back.
   if (session.BackDataBytes() > 2 * kG711PacketBytes) __builtin_trap();

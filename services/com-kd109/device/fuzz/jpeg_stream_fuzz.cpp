@@ -78,10 +78,10 @@ class Session : public ComBrevClientSessionJpegStreamWin {
 Session& TheSession() {
   static Layers layers;
   static Context context;
-  static ComBrevUnitInfo unit;
+  static const auto unit = std::make_shared<ComBrevUnitInfo>();
   static Session* session = [] {
     auto* s = new Session(&context);
-    if (!s->SetSessionInfo("127.0.0.1", 80, 0, 0, 30, "qvga", "tuvo.com.kd-109", &unit)) __builtin_trap();
+    if (!s->SetSessionInfo("127.0.0.1", 80, 0, 0, 30, "qvga", "tuvo.com.kd-109", unit)) __builtin_trap();
     return s;
   }();
   return *session;

@@ -30,7 +30,7 @@ class AlarmTest : public DeviceKdsimTest {
   AlarmTest() { context_ = &media_; }
   void TearDown() override { wnd_.reset(); }
   ComBrevClientSessionAlarmCtrlWin* Session(int unit = 0) {
-    return static_cast<ComBrevClientSessionAlarmCtrlWin*>(wnd_->GetUnit(unit)->GetAlarmSession());
+    return static_cast<ComBrevClientSessionAlarmCtrlWin*>(wnd_->GetSession(unit, ComBrevClientWndWin::SessionKind::kAlarm));
   }
   // Waits until the session has evaluated `count` blocks.
   bool WaitBlocks(int64_t count, int unit = 0) {
@@ -145,12 +145,12 @@ class RawAlarmPeer {
 
 TEST_F(AlarmTest, BlocksSharingAReadAllCountAndAnOversizedOneIsDropped) {
   RawAlarmPeer peer;
-  ComBrevUnitInfo unit;
-  unit.SetId(0);
-  unit.SetAlarmTrigger(0, "make", 0);
-  unit.SetAlarmTrigger(1, "make", 0);
+  auto unit = std::make_shared<ComBrevUnitInfo>();
+  unit->SetId(0);
+  unit->SetAlarmTrigger(0, "make", 0);
+  unit->SetAlarmTrigger(1, "make", 0);
   ComBrevClientSessionAlarmCtrlWin session(&media_);
-  ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", peer.Port(), 0, kService, &unit));
+  ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", peer.Port(), 0, kService, unit));
   ASSERT_TRUE(session.Start());
   struct Quit {
     ComBrevClientSessionWin& s;
@@ -190,11 +190,11 @@ TEST_F(AlarmTest, AnAlarmWithoutEventObjectIsLoggedAndNotRateLimited) {
   std::atomic<bool> serving{false};
   media_.Serve([&](const std::string& node, const std::string&) { return serving.load() || node.find("/ch[0]") == std::string::npos; });
   RawAlarmPeer peer;
-  ComBrevUnitInfo unit;
-  unit.SetId(0);
-  unit.SetAlarmTrigger(0, "make", 600000);
+  auto unit = std::make_shared<ComBrevUnitInfo>();
+  unit->SetId(0);
+  unit->SetAlarmTrigger(0, "make", 600000);
   ComBrevClientSessionAlarmCtrlWin session(&media_);
-  ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", peer.Port(), 0, kService, &unit));
+  ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", peer.Port(), 0, kService, unit));
   ASSERT_TRUE(session.Start());
   struct Quit {
     ComBrevClientSessionWin& s;
@@ -294,10 +294,10 @@ TEST_F(AlarmTest, ConnectFailuresRetryEvery500MsAndWarnAtMostOncePerInterval) {
     LoopbackListener closed;  // a port nobody listens on once it is gone
     port = closed.Port();
   }
-  ComBrevUnitInfo unit;
-  unit.SetId(0);
+  auto unit = std::make_shared<ComBrevUnitInfo>();
+  unit->SetId(0);
   ComBrevClientSessionAlarmCtrlWin session(&media_);
-  ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", port, 0, kService, &unit));
+  ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", port, 0, kService, unit));
   ASSERT_TRUE(session.Start());
   struct Quit {
     ComBrevClientSessionWin& s;

@@ -1,9 +1,12 @@
 // The dispatcher's start conditions, busy rules and unit access, with a
 // device that accepts connections and never answers.
 #include <atomic>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "framework/base/tests/framework_fixture.h"
 #include "platform/worker/tests/loopback_listener.h"
 #include "services/com-kd109/device/com_brev_client_session_win.h"
 #include "services/com-kd109/device/tests/device_kdsim_fixture.h"
@@ -52,21 +55,73 @@ TEST_F(DispatcherTest, StartConditions) {
   EXPECT_EQ(wnd_->FindUnit(14), -1) << "absurd credentials leave the unit unconfigured";
 }
 
-// Session lookups of the unit record go by the session's own channel.
-TEST_F(DispatcherTest, UnitRecordFindsSessionsByTheirOwnChannel) {
-  ComBrevUnitInfo unit;
-  ComBrevClientSessionWin picture(&ctx_, "test.lookup");
-  ASSERT_TRUE(picture.SetSessionInfo(&unit, "127.0.0.1", 80, 1, 2, "tuvo.com.kd-109"));
-  unit.SetJpegSession(&picture, 0);
-  EXPECT_EQ(unit.GetJpegSession(2), &picture) << "stored in slot 0, found by channel 2";
-  EXPECT_EQ(unit.GetJpegSession(0), nullptr);
-  EXPECT_EQ(unit.GetJpegSession(4), nullptr);
-  unit.SetSerialSession(&picture, 1);
-  EXPECT_EQ(unit.GetSerialSession(1), nullptr) << "a session on channel 2 is no serial port 1";
+// The dispatcher's table finds a session by its own channel or port.
+TEST_F(DispatcherTest, TableFindsSessionsByTheirOwnChannel) {
+  using Kind = ComBrevClientWndWin::SessionKind;
+  wnd_->SetUnitInfo(0, 1, "127.0.0.1", device_.Port(), 0, device_.Port(), 0, 0, 0, 0, "admin", "pw");
+  ASSERT_EQ(wnd_->StartJpegStream(0, 1, 2, 5, "qvga", "tuvo.com.kd-109"), 2);
+  ComBrevClientSessionWin* picture = wnd_->GetSession(0, Kind::kJpeg, 2);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->GetChannel(), 2) << "found by channel 2";
+  EXPECT_EQ(wnd_->GetSession(0, Kind::kJpeg, 0), nullptr);
+  EXPECT_EQ(wnd_->GetSession(0, Kind::kJpeg, 4), nullptr);
+  EXPECT_EQ(wnd_->GetSession(0, Kind::kSerial, 1), nullptr) << "a session on channel 2 is no serial port 1";
+  auto unit = std::make_shared<ComBrevUnitInfo>();
   ComBrevClientSessionWin none(&ctx_, "test.lookup");
   EXPECT_EQ(none.GetChannel(), -1);
-  EXPECT_FALSE(none.SetSessionInfo(&unit, "127.0.0.1", 0, 1, 0, "tuvo.com.kd-109")) << "port 0";
+  EXPECT_FALSE(none.SetSessionInfo(unit, "127.0.0.1", 0, 1, 0, "tuvo.com.kd-109")) << "port 0";
   EXPECT_FALSE(none.SetSessionInfo(nullptr, "127.0.0.1", 80, 1, 0, "tuvo.com.kd-109"));
+}
+
+// A session whose thread does not end until the test lets it, and then
+// still writes to its unit record.
+class StuckSession : public ComBrevClientSessionWin {
+ public:
+  StuckSession(DeviceServiceContext* context, std::shared_future<void> release)
+      : ComBrevClientSessionWin(context, "test.stuck"), release_(std::move(release)) {}
+
+ protected:
+  void ExitInstance() override {
+    release_.wait();
+    unit_->SetNotFound(1);
+    ComBrevClientSessionWin::ExitInstance();
+  }
+
+ private:
+  std::shared_future<void> release_;
+};
+
+// A dispatcher into whose table a test can put a session of its own.
+class PlantingWnd : public ComBrevClientWndWin {
+ public:
+  using ComBrevClientWndWin::ComBrevClientWndWin;
+  std::shared_ptr<ComBrevUnitInfo> Record(int32_t slot) { return units_[slot]; }
+  bool Plant(int32_t slot, std::unique_ptr<ComBrevClientSessionWin> session) {
+    return Launch(sessions_[slot].http, std::move(session));
+  }
+};
+
+// A session thread that outlives the teardown deadline keeps its unit
+// record: the record goes with the session, once its thread has ended.
+TEST_F(DispatcherTest, ASessionPastTheTeardownDeadlineKeepsItsUnitRecord) {
+  std::promise<void> release;
+  auto wnd = std::make_unique<PlantingWnd>(&ctx_);
+  wnd->SetUnitInfo(0, 1, "127.0.0.1", device_.Port(), 0, 0, 0, 0, 0, 0, "admin", "pw");
+  auto stuck = std::make_unique<StuckSession>(&ctx_, release.get_future().share());
+  ASSERT_TRUE(stuck->SetSessionInfo(wnd->Record(0), "127.0.0.1", device_.Port(), 1, -1, "tuvo.com.kd-109"));
+  ASSERT_TRUE(wnd->Plant(0, std::move(stuck)));
+  const std::weak_ptr<ComBrevUnitInfo> record = wnd->Record(0);
+  wnd->SetTeardownMs(0);
+  CapturedLog log;
+  wnd.reset();
+  EXPECT_FALSE(record.expired()) << "the running session still holds its record";
+  bool reported = false;
+  for (const CapturedRecord& r : log.File().Records()) {
+    reported = reported || (r.firstText + r.secondText).find("did not end in time") != std::string::npos;
+  }
+  EXPECT_TRUE(reported);
+  release.set_value();
+  EXPECT_TRUE(WaitUntil([&] { return record.expired(); })) << "the record goes with the ended session";
 }
 
 TEST_F(DispatcherTest, UnknownUnitsAndMissingSessions) {

@@ -18,7 +18,7 @@ class FedG711Session : public ComBrevClientSessionG711StreamWin {
 
   // `awaitHeader`: the reply's header comes first; else the session has
   // accepted it already and looks for the first packet.
-  FedG711Session(DeviceServiceContext* context, ComBrevUnitInfo* unit, bool awaitHeader)
+  FedG711Session(DeviceServiceContext* context, std::shared_ptr<ComBrevUnitInfo> unit, bool awaitHeader)
       : ComBrevClientSessionG711StreamWin(context) {
     SetSessionInfo("127.0.0.1", 1, kUnitId, kG711OutChannel, 0, 0, "tuvo.com.kd-109", unit);
     InitInstance();

@@ -78,7 +78,7 @@ class G711KdsimTest : public DeviceKdsimTest {
 
   ComBrevUnitInfo& Unit() { return *wnd_->GetUnit(0); }
   ComBrevClientSessionG711InStreamWin* Sender() {
-    return dynamic_cast<ComBrevClientSessionG711InStreamWin*>(Unit().GetG711InSession(0));
+    return dynamic_cast<ComBrevClientSessionG711InStreamWin*>(wnd_->GetSession(0, ComBrevClientWndWin::SessionKind::kG711In));
   }
   int AudioRequests() {
     int n = 0;
@@ -293,7 +293,7 @@ TEST(G711InPeerTest, ConnectFailureDeviceDataAndCloseMoveTheState) {
     // A close while still connecting (7) ends free (15), not lost; on
     // loopback a connect never stays pending, so the close event is posted.
     wnd.SetG711InState(0, 0, g711in::kConnecting);
-    ASSERT_TRUE(wnd.GetUnit(0)->GetG711InSession(0)->Post(kWmNbrevClose, 0, 0));
+    ASSERT_TRUE(wnd.GetSession(0, ComBrevClientWndWin::SessionKind::kG711In)->Post(kWmNbrevClose, 0, 0));
     ASSERT_TRUE(WaitReal([&] { return wnd.GetG711InState(0, 0) == g711in::kFree; }));
 
     // Accepted: 9; the peer's 250 bytes are three reads of at most 100, each

@@ -39,7 +39,7 @@ class G711ReaderTest : public ::testing::Test {
  protected:
   void SetUp() override { EnsureDeviceSetup(); }
   AudioContext ctx_;
-  ComBrevUnitInfo unit_;
+  std::shared_ptr<ComBrevUnitInfo> unit_ = std::make_shared<ComBrevUnitInfo>();
 };
 
 TEST_F(G711ReaderTest, PublishesEveryWholePacketAndPassesOverEverythingElse) {
@@ -64,7 +64,7 @@ TEST_F(G711ReaderTest, PublishesEveryWholePacketAndPassesOverEverythingElse) {
     for (const Case& c : cases) {
       AudioContext ctx;
       {
-        FedG711Session session(&ctx, &unit_, false);
+        FedG711Session session(&ctx, unit_, false);
         session.Feed(c.body.data(), c.body.size(), maxRead);
       }
       const auto got = ctx.Packets();
@@ -79,7 +79,7 @@ TEST_F(G711ReaderTest, PublishesEveryWholePacketAndPassesOverEverythingElse) {
 }
 
 TEST_F(G711ReaderTest, PacketMessageCarriesTheAudioAndItsStampAndTime) {
-  FedG711Session session(&ctx_, &unit_, true);
+  FedG711Session session(&ctx_, unit_, true);
   const Bytes reply = Join({Text("HTTP/1.1 200 OK\r\nContent-Type: audio/basic\r\n\r\n"), Packet(4294967295u),
                             Packet(511)});
   session.Feed(reply.data(), reply.size(), 10000);
@@ -104,7 +104,7 @@ TEST_F(G711ReaderTest, HeaderSplitOverReadsIsCompletedBeforeThePackets) {
                             Packet(512), Packet(1024)});
   for (std::size_t maxRead : {std::size_t{3}, std::size_t{17}}) {
     AudioContext ctx;
-    FedG711Session fed(&ctx, &unit_, true);
+    FedG711Session fed(&ctx, unit_, true);
     fed.Feed(reply.data(), reply.size(), maxRead);
     EXPECT_EQ(ctx.PacketCount(), 2u) << "reads of " << maxRead;
   }
@@ -113,7 +113,7 @@ TEST_F(G711ReaderTest, HeaderSplitOverReadsIsCompletedBeforeThePackets) {
 TEST_F(G711ReaderTest, RefusedRequestReportsTheStatusAndPublishesNothing) {
   // No picture object serves an audio channel.
   ctx_.served = [](const std::string&, const std::string& interface) { return interface != "stream.video.jpeg"; };
-  FedG711Session session(&ctx_, &unit_, true);
+  FedG711Session session(&ctx_, unit_, true);
   const Bytes reply = Join({Text("HTTP/1.1 503 Service Unavailable\r\n\r\n"), Packet(512)});
   session.Feed(reply.data(), reply.size(), 10000);
   EXPECT_EQ(ctx_.PacketCount(), 0u);
@@ -126,7 +126,7 @@ TEST_F(G711ReaderTest, RefusedRequestReportsTheStatusAndPublishesNothing) {
 
 TEST_F(G711ReaderTest, WithoutAudioObjectPacketsAreDroppedAndReadingGoesOn) {
   ctx_.served = [](const std::string&, const std::string& interface) { return interface != kG711OutInterface; };
-  FedG711Session session(&ctx_, &unit_, false);
+  FedG711Session session(&ctx_, unit_, false);
   const Bytes body = Join({Packet(512), Packet(1024)});
   session.Feed(body.data(), body.size(), 524);
   EXPECT_EQ(ctx_.PacketCount(), 0u);
@@ -138,7 +138,7 @@ TEST_F(G711ReaderTest, WithoutAudioObjectPacketsAreDroppedAndReadingGoesOn) {
 }
 
 TEST_F(G711ReaderTest, EndlessNoiseKeepsOnlyAReadsWorthForTheNextSearch) {
-  FedG711Session session(&ctx_, &unit_, false);
+  FedG711Session session(&ctx_, unit_, false);
   Bytes noise(200000);
   for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 31 + 1);
   for (std::size_t maxRead : {std::size_t{524}, std::size_t{13}}) {

@@ -94,7 +94,7 @@ class JpegStreamTest : public DeviceKdsimTest {
   void TearDown() override { wnd_.reset(); }  // its sessions report to media_
   void Start(const std::vector<std::string>& lines) { StartUnits(lines); }
   ComBrevClientSessionJpegStreamWin* Session(int unit, int channel) {
-    return static_cast<ComBrevClientSessionJpegStreamWin*>(wnd_->GetUnit(unit)->GetJpegSession(channel));
+    return static_cast<ComBrevClientSessionJpegStreamWin*>(wnd_->GetSession(unit, ComBrevClientWndWin::SessionKind::kJpeg, channel));
   }
   static std::string Node(int unit, int channel) {
     return std::string(kService) + "[0]/unit[" + std::to_string(unit) + "]/ch[" + std::to_string(channel) + "]";
@@ -360,10 +360,10 @@ TEST_F(JpegStreamTest, APictureWithoutMemoryIsDroppedAndTheStreamGoesOn) {
   test::CapturedLog log;
   ASSERT_NO_FATAL_FAILURE(Start({"model=KD-109"}));
   const auto bodies = FrameBodies();
-  ComBrevUnitInfo unit;
-  unit.SetIp("127.0.0.1");
+  auto unit = std::make_shared<ComBrevUnitInfo>();
+  unit->SetIp("127.0.0.1");
   StarvedSession session(&media_);
-  ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", sim_->Unit(0).jpeg, 0, 0, 30, "qvga", kService, &unit));
+  ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", sim_->Unit(0).jpeg, 0, 0, 30, "qvga", kService, unit));
   {
     RunningSession running(session);
     ASSERT_TRUE(running.Started());
@@ -407,8 +407,8 @@ TEST_F(JpegStreamTest, StartsAreRefusedOutsideTheirConditions) {
   EXPECT_EQ(wnd_->StartJpegStream(1, 11, 0, 5, "qvga", kService), -1) << "no address";
   EXPECT_EQ(wnd_->StartJpegStream(0, 10, 2, 5, "qvga", kService), 2);
   EXPECT_EQ(wnd_->StartJpegStream(0, 10, 2, 5, "qvga", kService), -1) << "started already";
-  ASSERT_NE(wnd_->GetUnit(0)->GetJpegSession(2), nullptr);
-  EXPECT_EQ(wnd_->GetUnit(0)->GetJpegSession(2)->GetChannel(), 2);
+  ASSERT_NE(wnd_->GetSession(0, ComBrevClientWndWin::SessionKind::kJpeg, 2), nullptr);
+  EXPECT_EQ(wnd_->GetSession(0, ComBrevClientWndWin::SessionKind::kJpeg, 2)->GetChannel(), 2);
   EXPECT_EQ(wnd_->ResetJpegStream(10, 1, 5, 0), -1) << "no session on channel 1";
   EXPECT_EQ(wnd_->ResetJpegStream(10, 2, 0, 0), 2);
 
@@ -416,7 +416,7 @@ TEST_F(JpegStreamTest, StartsAreRefusedOutsideTheirConditions) {
   EXPECT_EQ(wnd_->StartAlarmCtrl(0, 12, kService), -1) << "another unit's slot";
   EXPECT_EQ(wnd_->StartAlarmCtrl(0, 10, kService), 0);
   EXPECT_EQ(wnd_->StartAlarmCtrl(0, 10, kService), -1) << "started already";
-  EXPECT_NE(wnd_->GetUnit(0)->GetAlarmSession(), nullptr);
+  EXPECT_NE(wnd_->GetSession(0, ComBrevClientWndWin::SessionKind::kAlarm), nullptr);
   EXPECT_EQ(wnd_->SendAlarmRequest(10), 0);
   EXPECT_EQ(wnd_->SendAlarmRequest(11), -1) << "a unit without alarm session";
   EXPECT_EQ(wnd_->CountSessions(), 2);
@@ -429,10 +429,10 @@ TEST_F(JpegStreamTest, AStopClosesByResetOnlyWhenSoSet) {
     SCOPED_TRACE(byReset);
     ASSERT_TRUE(platform::SetDword(key, "jpegDisconnectByRst", byReset).ok());
     LoopbackListener device;
-    ComBrevUnitInfo unit;
-    unit.SetIp("127.0.0.1");
+    auto unit = std::make_shared<ComBrevUnitInfo>();
+    unit->SetIp("127.0.0.1");
     ComBrevClientSessionJpegStreamWin session(&media_);
-    ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", device.Port(), 0, 0, 10, "qvga", kService, &unit));
+    ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", device.Port(), 0, 0, 10, "qvga", kService, unit));
     RunningSession running(session);
     ASSERT_TRUE(running.Started());
     session.Post(kWmNbrevResetStream, 0, 10);

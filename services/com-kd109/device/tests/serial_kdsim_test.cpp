@@ -38,7 +38,7 @@ class SerialTest : public DeviceKdsimTest {
   }
   // Reserves and connects a port.
   void Open(int unit, int port) {
-    if (!wnd_->GetUnit(unit)->GetHttpSession()) {
+    if (!wnd_->GetSession(unit, ComBrevClientWndWin::SessionKind::kHttp)) {
       ASSERT_EQ(wnd_->StartHttpCtrl(unit, unit, "tuvo.com.kd-109"), unit);
       Request(unit, "param?system.model", 1);
     }

@@ -69,7 +69,7 @@ class SessionBaseTest : public DeviceKdsimTest {
  protected:
   std::unique_ptr<PictureKind> Open(int input, int channel) {
     auto kind = std::make_unique<PictureKind>(&ctx_, input);
-    EXPECT_TRUE(kind->SetSessionInfo(&unit_, "127.0.0.1", sim_->Unit(0).jpeg, 0, channel, "tuvo.com.kd-109"));
+    EXPECT_TRUE(kind->SetSessionInfo(unit_, "127.0.0.1", sim_->Unit(0).jpeg, 0, channel, "tuvo.com.kd-109"));
     EXPECT_TRUE(kind->Start());
     kind->Post(kStartMessage, 0, 0);
     return kind;
@@ -79,7 +79,7 @@ class SessionBaseTest : public DeviceKdsimTest {
     EXPECT_TRUE(kind->WaitEnded(Clock::TickMs() + kHangMs));
     kind.reset();
   }
-  ComBrevUnitInfo unit_;
+  std::shared_ptr<ComBrevUnitInfo> unit_ = std::make_shared<ComBrevUnitInfo>();
 };
 
 // Bodies longer than one read and shorter than one (the rest of a read
@@ -149,9 +149,9 @@ TEST_F(SessionBaseTest, ACloseWhileAwaitingTheAnswerReportsNotFoundOrNotConnect)
     const char* text;
   } cases[] = {{0, "Not Found", "Not found"}, {1, "Not Connect", "Disconnected"}};
   for (const auto& c : cases) {
-    unit_.SetNotFound(c.found);
+    unit_->SetNotFound(c.found);
     PictureKind kind(&ctx_, 1);
-    ASSERT_TRUE(kind.SetSessionInfo(&unit_, "127.0.0.1", device.Port(), 3, 2, "tuvo.com.kd-109"));
+    ASSERT_TRUE(kind.SetSessionInfo(unit_, "127.0.0.1", device.Port(), 3, 2, "tuvo.com.kd-109"));
     ASSERT_TRUE(kind.Start());
     kind.Post(kStartMessage, 0, 0);
     const Received report = ctx_.Next();

@@ -19,6 +19,7 @@ class G711InStreamTest : public ::testing::Test {
     object_ = std::make_unique<ComBrevServiceObjectG711InStream>(NodeIdOf(env_.config, "/unitList/unit/g711ChList/ch"),
                                                                  env_.Make());
     object_->SetValue(BaseString("serviceName"), UtilTypedValue("tuvo.com.kd-109", 0, kMakeOwning));
+    object_->SetValue(BaseString("node"), UtilTypedValue("tuvo.com.kd-109[0]/unit[3]/ch[11]", 0, kMakeOwning));
     EXPECT_TRUE(object_->Start());
     for (int32_t n = 1; n <= 2; ++n) EXPECT_TRUE(object_->AddSession(n, sessions_[n], BaseString("x")));
   }

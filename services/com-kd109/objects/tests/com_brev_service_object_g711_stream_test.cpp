@@ -18,6 +18,8 @@ class G711StreamTest : public ::testing::Test {
     env_.config = ConfigFromXml(OneChannelConfig("g711ChList", channel, notConnectMs));
     auto object = std::make_unique<Object>(NodeIdOf(env_.config, "/unitList/unit/g711ChList/ch"), env_.Make());
     object->SetValue(BaseString("serviceName"), UtilTypedValue("tuvo.com.kd-109", 0, kMakeOwning));
+    const std::string node = "tuvo.com.kd-109[0]/unit[3]/ch[" + std::to_string(channel) + "]";
+    object->SetValue(BaseString("node"), UtilTypedValue(node.c_str(), 0, kMakeOwning));
     EXPECT_TRUE(object->Start());
     for (int32_t n = 1; n <= sessions; ++n) EXPECT_TRUE(object->AddSession(n, sessions_[n], BaseString("x")));
     return object;

@@ -20,6 +20,7 @@ class JpegStreamTest : public ::testing::Test {
     env_.config = ConfigFromXml(OneChannelConfig("jpegChList", 1, notConnectMs, "<name value=\"gate\"/>"));
     object_ = std::make_unique<ComBrevServiceObjectJpegStream>(NodeIdOf(env_.config, kChannelPath), env_.Make());
     object_->SetValue(BaseString("serviceName"), UtilTypedValue("tuvo.com.kd-109", 0, kMakeOwning));
+    object_->SetValue(BaseString("node"), UtilTypedValue("tuvo.com.kd-109[0]/unit[3]/ch[1]", 0, kMakeOwning));
     ASSERT_TRUE(object_->Start());
     for (int32_t n = 1; n <= sessions; ++n) ASSERT_TRUE(object_->AddSession(n, sessions_[n], BaseString("x")));
   }
@@ -70,6 +71,7 @@ TEST_F(JpegStreamTest, DeviceIsAskedTheHighestRateFasterAtOnceSlowerAtTheNextChe
   EXPECT_EQ(RateThreadCalls().back(), "restart 1 0");
   env_.window->jpegResets.clear();
   RateCheck();
+  RateCheck();  // the check after the pause
   EXPECT_EQ(env_.window->JpegRates(), (std::vector<int32_t>{0, 15}));
   Start(3, 10);
   EXPECT_EQ(RateThreadCalls().back(), "restart 1 1000");
@@ -82,7 +84,10 @@ TEST_F(JpegStreamTest, DeviceIsAskedTheHighestRateFasterAtOnceSlowerAtTheNextChe
   Send(2, "STOP");
   EXPECT_EQ(RateThreadCalls().back(), "restart 1 1000");
   RateCheck();
-  // A connected session is told 0 before the new rate.
+  // A connected session is told 0 before the new rate, which the rate check
+  // after a pause posts (nothing waits under the object lock).
+  EXPECT_EQ(RateThreadCalls().back(), "restart 1 100");
+  RateCheck();
   EXPECT_EQ(env_.window->JpegRates(), (std::vector<int32_t>{0, 15, 0, 10}));
 
   env_.window->jpegResets.clear();
@@ -90,6 +95,7 @@ TEST_F(JpegStreamTest, DeviceIsAskedTheHighestRateFasterAtOnceSlowerAtTheNextChe
   EXPECT_EQ(LongOf(answer, "/param/rate"), 25);
   EXPECT_EQ(RateThreadCalls().back(), "restart 1 0");
   RateCheck();
+  RateCheck();  // the check after the pause
   EXPECT_EQ(env_.window->JpegRates(), (std::vector<int32_t>{0, 25}));
   RateCheck();  // nothing changed: the device is not asked again
   EXPECT_EQ(env_.window->JpegRates().size(), 2u);

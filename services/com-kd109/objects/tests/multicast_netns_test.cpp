@@ -115,9 +115,9 @@ class MulticastNamespaceTest : public ::testing::Test {
         "jpegChList", 0, 0,
         "<multicastIp value=\"" + std::string(kGroup) + "\"/><multicastPort type=\"long\" value=\"" +
             std::to_string(port_) + "\"/>"));
-    StreamObjectEnv env = DefaultStreamObjectEnv();  // real threads and socket
-    StreamObjectEnv fake = fakes_.Make();
-    env.window = fake.window;
+    ObjectEnv env = DefaultObjectEnv();  // real threads and socket
+    ObjectEnv fake = fakes_.Make();
+    env.device = fake.device;
     env.setting = fake.setting;
     env.activeConfig = fake.activeConfig;
     object_ = std::make_unique<ComBrevServiceObjectMulticastJpegStream>(
@@ -219,9 +219,9 @@ TEST_F(MulticastNamespaceTest, PicturesFromKdsimAcrossTheWrap) {
           std::to_string(port_) + "\"/>"));
   // kdsim's datagrams leave from the namespace's first global address, the
   // unit's configured one (198.18.0.2): the sender check stays on.
-  StreamObjectEnv env = DefaultStreamObjectEnv();
-  StreamObjectEnv fake = fakes_.Make();
-  env.window = fake.window;
+  ObjectEnv env = DefaultObjectEnv();
+  ObjectEnv fake = fakes_.Make();
+  env.device = fake.device;
   env.setting = fake.setting;
   env.activeConfig = fake.activeConfig;
   object_ = std::make_unique<ComBrevServiceObjectMulticastJpegStream>(

@@ -16,7 +16,7 @@
 #include "framework/session/tuvo_message.h"
 #include "framework/values/tests/values_fixture.h"
 #include "framework/values/util_values_io.h"
-#include "services/com-kd109/objects/stream_object_env.h"
+#include "services/com-kd109/service/com_brev_object_env.h"
 
 namespace tuvo::test {
 
@@ -32,7 +32,7 @@ struct ObjectSetup {
   ObjectSetup() { EnsureObjectSetup(); }
 };
 
-class FakeWindow : public StreamDeviceWindow {
+class FakeWindow : public ComBrevDevice {
  public:
   struct Reset {
     int32_t unit, channel, rate, notify;
@@ -176,11 +176,12 @@ struct FakeEnv {
   std::map<std::string, TuvoServiceObject> objects;
   std::shared_ptr<FakeMulticastSocket::Log> multicast = std::make_shared<FakeMulticastSocket::Log>();
 
-  StreamObjectEnv Make() {
-    StreamObjectEnv env;
-    env.window = [this]() -> std::shared_ptr<StreamDeviceWindow> {
+  ObjectEnv Make() {
+    ObjectEnv env;
+    env.device = [this]() -> std::shared_ptr<ComBrevDevice> {
       return windowExists ? window : nullptr;
     };
+    env.cameraRegistry = [] { return UtilValues(); };
     env.setting = [this](const char* name, int32_t def, int32_t minimum, int32_t maximum) {
       auto it = settings.find(name);
       const int32_t value = it == settings.end() ? def : it->second;
@@ -207,7 +208,7 @@ struct FakeEnv {
 template <class Object>
 class RegisteredPrototype {
  public:
-  RegisteredPrototype(int32_t slot, StreamObjectEnv env) : slot_(slot) {
+  RegisteredPrototype(int32_t slot, ObjectEnv env) : slot_(slot) {
     UtilObjectFactory<TuvoServiceObject>::Instance()->Register(std::make_unique<Object>(0, std::move(env)), false, 0,
                                                                slot, 0);
   }

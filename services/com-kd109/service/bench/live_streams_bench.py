@@ -33,18 +33,14 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 TOP = HERE.parents[3]
 sys.path.insert(0, str(TOP / "tools/kdsim/python"))
+sys.path.insert(0, str(TOP / "tests/system/ssp_raw"))
 import kdsim  # noqa: E402
+from ssp_raw import free_port  # noqa: E402
 
 SERVICE_NAME = "tuvo.com.kd-109"
 HANG = 60
 FRAMESIZE = "320x240"
 TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def cpu_seconds(pid):

@@ -26,7 +26,8 @@ template <int32_t Slot>
 class NotingObject final : public ComBrevServiceObjectOf<NotingObject<Slot>> {
  public:
   static constexpr ComBrevServiceObject::Identity kIdentity{"NotingObject", "control.test", "."};
-  explicit NotingObject(int32_t /*argument*/) : ComBrevServiceObjectOf<NotingObject<Slot>>(kIdentity) {}
+  explicit NotingObject(int32_t argument, ObjectEnv env = DefaultObjectEnv())
+      : ComBrevServiceObjectOf<NotingObject<Slot>>(kIdentity, argument, std::move(env)) {}
   ~NotingObject() override {
     Unregistrations().push_back({Slot, UtilObjectFactory<TuvoServiceObjectManager>::Instance()->Get(0) == nullptr});
   }

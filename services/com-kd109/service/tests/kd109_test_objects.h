@@ -20,8 +20,8 @@ class TestObject final : public ComBrevServiceObjectOf<TestObject> {
   static constexpr const char* kTestInterface = "control.test";
   static constexpr Identity kIdentity{"TestObject", kTestInterface, "."};
 
-  explicit TestObject(int32_t /*argument*/) : ComBrevServiceObjectOf(kIdentity) {}
-  ~TestObject() override { StopThread(); }
+  explicit TestObject(int32_t argument, ObjectEnv env = DefaultObjectEnv())
+      : ComBrevServiceObjectOf(kIdentity, argument, std::move(env)), ticker_(MakeTimer()) {}
 
   bool init(int32_t argument) override {
     ++inits_;
@@ -31,7 +31,7 @@ class TestObject final : public ComBrevServiceObjectOf<TestObject> {
     ++ends_;
     return true;
   }
-  bool Start() override {
+  bool OnStart() override {
     ++starts_;
     return true;
   }
@@ -42,8 +42,8 @@ class TestObject final : public ComBrevServiceObjectOf<TestObject> {
     return true;
   }
 
-  bool StartTicking(int32_t periodMs) { return StartPeriodic(periodMs); }
-  void StopTicking() { StopThread(); }
+  bool StartTicking(int32_t periodMs) { return ticker_->Start(0, periodMs, -1); }
+  void StopTicking() { ticker_->Stop(); }
   bool WaitTicks(int32_t count) {
     std::unique_lock lock(tickMutex_);
     return Clock::WaitFor(ticked_, lock, 60000, [&] { return ticks_ >= count; });
@@ -70,6 +70,7 @@ class TestObject final : public ComBrevServiceObjectOf<TestObject> {
   std::mutex tickMutex_;
   std::condition_variable ticked_;
   int32_t ticks_ = 0;  // guarded by tickMutex_
+  std::unique_ptr<ObjectTimer> ticker_;
 };
 
 // Records, by its own mark, each push it is given.

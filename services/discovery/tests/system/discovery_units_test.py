@@ -375,6 +375,7 @@ class DiscoveryUnitsTest(unittest.TestCase):
             "t=socket.socket()\n"
             "t.bind(('0.0.0.0', %d))\n"
             "t.listen(8)\n"
+            "print('bound', flush=True)\n"
             "pre=b'SSP/1.0 OK.SEARCH service name=\"tuvo.discovery\" ip=\"'\n"
             "while True:\n"
             " d,src=s.recvfrom(2048)\n"
@@ -382,7 +383,12 @@ class DiscoveryUnitsTest(unittest.TestCase):
             " pre+src[0].encode()+b'\" update=\"%s' + b' '*70000, pre+src[0].encode(),"
             " pre+b'%s\" update=\"%s\" \\r\\n\\r\\n'):\n"
             "  s.sendto(a[:65000], src)\n" % (PORT, PORT, MARK, MARK, liar.address, MARK))
-        liar.processes.append(subprocess.Popen(liar.ns.cmd(["python3", "-c", script])))
+        liar_process = subprocess.Popen(liar.ns.cmd(["python3", "-c", script]), stdout=subprocess.PIPE, text=True)
+        liar.processes.append(liar_process)
+        # Only a tree read makes a pass write the cache: the liar must answer
+        # A's first pass, where A's own tree is read, or it is never listed.
+        with liar_process.stdout:
+            self.assertEqual(liar_process.stdout.readline().strip(), "bound")
         a.start()
         a.wait_for("the liar's sound answer is listed", lambda: liar.address in a.units())
         a.wait_for("its tree cannot be read", lambda: "get prop error" in a.log(), poke=True)

@@ -6,7 +6,7 @@ of another size) at 10 pictures/s and two sound channels for 12 s, nothing
 recorded between 4 s and 6 s, the second channel only before that. The
 files are read by ffprobe, ffmpeg and mediainfo.
 
-usage: export_avi_test.py TUVO_EXPORT_AVI TUVO_PLAY FIXTURE_WRITER DEMO_TESTS_DIR"""
+usage: export_avi_test.py TUVO_EXPORT_AVI TUVO_PLAY FIXTURE_WRITER SSP_RAW_DIR"""
 import calendar
 import glob
 import hashlib
@@ -17,7 +17,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -25,8 +24,7 @@ EXPORT = os.path.abspath(sys.argv.pop(1))
 PLAY = os.path.abspath(sys.argv.pop(1))
 WRITER = os.path.abspath(sys.argv.pop(1))
 sys.path.insert(0, os.path.abspath(sys.argv.pop(1)))
-from demo_instance import DemoInstance  # noqa: E402
-from ssp_wire import Reader, request  # noqa: E402
+from ssp_raw import Reader, ServiceInstance, request  # noqa: E402
 
 HANG = 120  # seconds; only catches hangs
 START = "20260417100000000"
@@ -135,7 +133,7 @@ class ExportAviTest(unittest.TestCase):
             instance.stop()
             if instance.process.returncode != 0:
                 failures.append(f"{name} ended with {instance.process.returncode}: "
-                                f"{instance.process.stderr.read().decode(errors='replace')[-3000:]}")
+                                f"{instance.stderr_text()}")
         cls.work.cleanup()
         if failures:
             raise AssertionError("\n".join(failures))
@@ -150,7 +148,7 @@ class ExportAviTest(unittest.TestCase):
                     '<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
                     f'\t<dataDir value="{cls.rec_dir}"/>\r\n</values>\r\n',
             }
-        return DemoInstance(PLAY, files, prefix="tuvo-play-")
+        return ServiceInstance(PLAY, files, prefix="tuvo-play-")
 
     @classmethod
     def start_export(cls, play_port, extra=""):
@@ -165,7 +163,7 @@ class ExportAviTest(unittest.TestCase):
                     '\t<requestTimeout type="long" value="1500"/>\r\n'
                     '\t<retryLimit type="long" value="3"/>\r\n' + extra + '</values>\r\n',
             }
-        return DemoInstance(EXPORT, files, prefix="tuvo-export-avi-")
+        return ServiceInstance(EXPORT, files, prefix="tuvo-export-avi-")
 
     @staticmethod
     def common_config():
@@ -382,11 +380,6 @@ class ExportAviTest(unittest.TestCase):
 
     def test_a_size_cut_and_a_playback_that_stops_end_cleanly(self):
         play = self.start_play()
-        # Its stderr is read all along: what it writes when stopped in the
-        # middle of a client's work (a sanitizer's report) must not fill
-        # the pipe and keep it from ending.
-        drain = threading.Thread(target=play.process.stderr.read, daemon=True)
-        drain.start()
         stopped = False
         export = self.start_export(play.port, '\t<sizeLimit value="250000"/>\r\n')
         try:
@@ -425,7 +418,7 @@ class ExportAviTest(unittest.TestCase):
             export.stop()
             if not stopped:
                 play.stop()
-        self.assertEqual(export.process.returncode, 0, export.process.stderr.read().decode(errors="replace")[-3000:])
+        self.assertEqual(export.process.returncode, 0, export.stderr_text())
 
     def test_progress_observers_get_rate_zero_while_idle(self):
         conn = self.connect()

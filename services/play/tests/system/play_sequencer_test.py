@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """tuvo.play spoken to in raw SSP (literal request bytes, replies read by
-this script's own reader) over a recording written by the recording store's
+`tuvo-ssp decode`) over a recording written by the recording store's
 own writer: two cameras and one audio channel for 60 s with nothing between
 12 s and 24 s. Each frame's payload is known from its node and time (the
 fixture writer's rule, repeated here), and the step test compares the
 pictures also with the bytes of the .ssa files, read by this script.
 
-usage: play_sequencer_test.py TUVO_PLAY FIXTURE_WRITER DEMO_TESTS_DIR TUVO_SSP"""
+usage: play_sequencer_test.py TUVO_PLAY FIXTURE_WRITER SSP_RAW_DIR TUVO_SSP"""
 import glob
 import os
 import socket
@@ -19,8 +19,7 @@ PLAY = os.path.abspath(sys.argv.pop(1))
 WRITER = os.path.abspath(sys.argv.pop(1))
 sys.path.insert(0, os.path.abspath(sys.argv.pop(1)))
 TUVO_SSP = os.path.abspath(sys.argv.pop(1))
-from demo_instance import DemoInstance  # noqa: E402
-from ssp_wire import Reader, request  # noqa: E402
+from ssp_raw import Reader, ServiceInstance, request  # noqa: E402
 
 HANG = 60  # seconds; only catches hangs
 START = "20260417100000000"
@@ -99,7 +98,7 @@ class PlaySequencerTest(unittest.TestCase):
         cls.rec_dir = os.path.join(cls.recordings.name, "rec")
         subprocess.run([WRITER, cls.rec_dir, START, "60", "12", "24"], check=True, stdout=subprocess.DEVNULL,
                        timeout=HANG)
-        cls.play = DemoInstance(PLAY, files, prefix="tuvo-play-")
+        cls.play = ServiceInstance(PLAY, files, prefix="tuvo-play-")
         cls.port = cls.play.port
 
     @classmethod
@@ -109,14 +108,14 @@ class PlaySequencerTest(unittest.TestCase):
         # SIGTERM ends the service in order (and a sanitizer build finds nothing left over).
         if cls.play.process.returncode != 0:
             raise AssertionError(f"tuvo.play ended with {cls.play.process.returncode}: "
-                                 f"{cls.play.process.stderr.read().decode(errors='replace')[-3000:]}")
+                                 f"{cls.play.stderr_text()}")
 
     # --- helpers ---------------------------------------------------------------
 
     def connect(self):
         sock = socket.create_connection(("127.0.0.1", self.port), timeout=HANG)
         self.addCleanup(sock.close)
-        return sock, Reader(sock)
+        return sock, Reader(sock, TUVO_SSP, self.play.env)
 
     def ask(self, conn, word, interface, **params):
         sock, reader = conn
@@ -327,6 +326,16 @@ class PlaySequencerTest(unittest.TestCase):
             for name in names:
                 with open(os.path.join(out, name), "rb") as f:
                     self.assertEqual(f.read(), payload_of(CAM1, ms(name[2:19])))
+        # Steps cross the gap to the next recorded picture; steps past the
+        # end find none, and a run that saved fewer than asked fails.
+        for start, steps, timeout, code, times in ((T0 + 11800, 3, 40000, 0, (11800, 11900, 24000, 24100)),
+                                                    (T0 + 59800, 3, 6000, 3, (59800, 59900))):
+            with self.subTest(start=text(start)), tempfile.TemporaryDirectory(prefix="tuvo-ssp-play-") as out:
+                done = subprocess.run([TUVO_SSP, "play", "--address", address, "--steps", str(steps),
+                                       "--timeout", str(timeout), "--out", out, "tuvo.play", text(start), CAM1],
+                                      env=env, capture_output=True, timeout=HANG)
+                self.assertEqual(done.returncode, code, done.stderr)
+                self.assertEqual(sorted(os.listdir(out)), [f"1-{text(T0 + t)}.jpg" for t in times], done.stdout)
         with tempfile.TemporaryDirectory(prefix="tuvo-ssp-play-") as out:
             done = subprocess.run([TUVO_SSP, "play", "--address", address, "--speed", "2", "--count", "6",
                                    "--timeout", "40000", "--out", out,

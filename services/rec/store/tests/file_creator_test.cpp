@@ -1,7 +1,9 @@
 #include "services/rec/store/file_creator.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -197,6 +199,32 @@ TEST_F(FileCreatorTest, AClockJumpForwardDropsTheBufferAndResumesAtThePresent) {
   EXPECT_EQ(SsaFiles(dir_), (std::vector<std::string>{Path("20260417100005000"), Path("20260417101005000")}));
 }
 
+// Only a step of the wall clock against the monotonic clock beyond two
+// seconds is a clock change; a smaller one (a time sync nudging the clock)
+// keeps the buffered frames.
+TEST_F(FileCreatorTest, AWallClockStepOfOneSecondKeepsTheBufferAndOfThreeSecondsClearsIt) {
+  struct Case {
+    int64_t stepMs;
+    bool cleared;
+  } cases[] = {{1000, false}, {-1000, false}, {3000, true}, {-3000, true}};
+  for (const Case& c : cases) {
+    log_.reset();
+    log_ = std::make_unique<tuvo::test::CapturedLog>();
+    const std::string dir = dir_ + "/step" + std::to_string(c.stepMs);
+    SetRecNow(Lst("20260417100001000"));
+    DrivenStore store(dir);
+    auto cam = store.AddFeeder(kCam1, 0);
+    store.writer.Start();
+    cam->Add(Lst("20260417100006000"), WireFrame(kCam1, 0, "buffered"));
+    store.Run(6000);  // 10:00:07: the frame waits in the buffer for its span to end
+    ASSERT_EQ(store.buffer->FrameCount(), 1u) << c.stepMs;
+    Clock::SetWallMs(Clock::WallMs() + c.stepMs);
+    store.Run(8000);
+    EXPECT_EQ(CountFile("Detect change time"), c.cleared ? 1u : 0u) << c.stepMs;
+    EXPECT_EQ(std::filesystem::exists(SpanFilePath(dir, Lst("20260417100005000"))), !c.cleared) << c.stepMs;
+  }
+}
+
 TEST_F(FileCreatorTest, AClockSetBackReplacesTheRepeatedSpanWithTheLaterRecordingAndSaysSo) {
   SetRecNow(Lst("20260417100001000"));
   DrivenStore store(dir_);
@@ -315,6 +343,33 @@ TEST_F(FileCreatorTest, StopWhileAppendingCompletesTheFile) {
   store.writer.Stop();
   EXPECT_EQ(Records(Path("20260417100005000")).size(), 10u);
   EXPECT_EQ(store.State(), kWriterIdle);
+}
+
+TEST_F(FileCreatorTest, AFailingCloseRemovesTheFileAndIsReportedNotCountedAsWritten) {
+  SetRecNow(Lst("20260417100001000"));
+  int closes = 0;
+  FileCreatorWin::Seams disk;
+  disk.closeFile = [&closes](int fd) {
+    ::close(fd);
+    if (++closes > 1) return 0;
+    errno = EIO;  // the first file's data never reached the disk
+    return -1;
+  };
+  DrivenStore store(dir_, disk);
+  auto cam = store.AddFeeder(kCam1);
+  store.writer.Start();
+  cam->Add(Lst("20260417100006000"), WireFrame(kCam1, 0, "lost at the close"));
+  cam->Add(Lst("20260417100011000"), WireFrame(kCam1, 0, "next span"));
+  store.Run(13000);  // 10:00:14: the span 10:00:05 created, appended, closed
+  ASSERT_EQ(closes, 1);
+  EXPECT_FALSE(std::filesystem::exists(Path("20260417100005000")));
+  EXPECT_FALSE(store.inUse->IsProtected(Path("20260417100005000"))) << "not among the completed files";
+  EXPECT_EQ(store.Status(), kDiskWriteError);
+  EXPECT_EQ(CountEvents("/string/service/rec/fileWriteError"), 1u);
+  EXPECT_EQ(CountFile("close failed, file removed"), 1u);
+  store.Run(5000);
+  EXPECT_EQ(SsaFiles(dir_), std::vector<std::string>{Path("20260417100010000")});
+  EXPECT_EQ(store.Status(), kDiskWriting);
 }
 
 TEST_F(FileCreatorTest, FreeSpaceAtTheThresholdStopsWritingWithOneEventPerNotifyInterval) {

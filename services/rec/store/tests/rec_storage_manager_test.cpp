@@ -122,6 +122,21 @@ TEST_F(RecStorageManagerTest, OnlyTheFolderSchemeIsWalkedAndLinksAreNotFollowed)
   EXPECT_GE(warned, 1u) << "the hour folder that keeps a foreign file is reported";
 }
 
+TEST_F(RecStorageManagerTest, HourFoldersWithLettersAreNeitherHoursNorAFault) {
+  SetRecNow(Lst("20260419120000000"));
+  std::vector<std::string> foreign;
+  for (const char* name : {"1a", "ab"}) {  // "1a" would read as hour 1, "ab" as no number at all
+    fs::create_directories(dir_ + "/20260101/" + name);
+    foreign.push_back(dir_ + "/20260101/" + name + "/20260101010000000.ssa");
+    std::ofstream(foreign.back()) << "x";
+  }
+  Hour("20260101", "23", 2);
+  for (int i = 0; i < 4; ++i) ASSERT_NO_THROW(purge_->ThreadCall(0));
+  EXPECT_FALSE(fs::exists(dir_ + "/20260101/23")) << "the real hour of the old day is purged";
+  for (const auto& file : foreign) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::exists(dir_ + "/20260101")) << "the day keeps the folders that are not hours";
+}
+
 TEST_F(RecStorageManagerTest, AnEmptyHourOrDayFolderGoesInOneTick) {
   SetRecNow(Lst("20260419120000000"));
   fs::create_directories(dir_ + "/20260101/05");

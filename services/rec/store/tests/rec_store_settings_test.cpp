@@ -30,7 +30,7 @@ TEST(RecStoreSettingsTest, WriterAndPurgeShareTheDefaultFolderBelowTheDataFolder
   const std::string folder = DefaultRecDir();
   EXPECT_EQ(folder.rfind(tuvo::test::TestRoot().string(), 0), 0u) << folder;
   auto buffer = std::make_shared<MultiStreamBufferImp>(false);
-  FileCreatorWin writer(buffer, nullptr, FileCreatorWin::Seams{false, nullptr, nullptr});
+  FileCreatorWin writer(buffer, nullptr, FileCreatorWin::Seams{false, nullptr, nullptr, nullptr});
   std::string writerDir;
   writer.GetRecDir(writerDir);
   EXPECT_EQ(writerDir, folder);

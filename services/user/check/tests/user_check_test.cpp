@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "framework/base/clock.h"
 #include "framework/values/password_hash.h"
@@ -82,6 +83,20 @@ TEST(FailureLimiterTest, PausesGrowAndSuccessClears) {
   limiter.Succeeded("peer");
   limiter.Failed("peer");
   EXPECT_TRUE(limiter.Allowed("peer"));
+}
+
+TEST(FailureLimiterTest, ASettingLengthensTheFirstPauseButNeverShortensIt) {
+  ClockOverride restore;
+  Clock::SetManual(true);
+  for (const auto& [setting, pause] : {std::pair<int64_t, int64_t>{5000, 5000}, {10, FailureLimiter::kFirstPauseMs},
+                                       {999999, FailureLimiter::kLongestPauseMs}}) {
+    FailureLimiter limiter(setting);
+    for (int i = 0; i < FailureLimiter::kFreeFailures; ++i) limiter.Failed("peer");
+    Clock::Advance(pause - 1);
+    EXPECT_FALSE(limiter.Allowed("peer")) << setting;
+    Clock::Advance(1);
+    EXPECT_TRUE(limiter.Allowed("peer")) << setting;
+  }
 }
 
 TEST(LogSafeNameTest, ControlBytesGoAndLongNamesAreCut) {

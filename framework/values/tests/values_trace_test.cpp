@@ -1,0 +1,36 @@
+#include "framework/values/values_trace.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/values/tests/values_fixture.h"
+#include "framework/values/util_values.h"
+
+namespace tuvo {
+namespace {
+
+TEST(ValuesTraceTest, TheDumpShowsEveryLeafButNoPassword) {
+  test::EnsureValuesSetup();
+  UtilValues tree(0, kValuesTree, kMakeOwning);
+  const auto text = [](const char* t) { return UtilTypedValue(t, 0, kMakeOwning); };
+  ASSERT_TRUE(tree.PutValue("/unitList/unit/name", text("gate camera")));
+  ASSERT_TRUE(tree.PutValue("/unitList/unit/httpPort", UtilTypedValue(8080, 0, kMakeOwning)));
+  ASSERT_TRUE(tree.PutValue("/unitList/unit/password", text("device-secret")));
+  ASSERT_TRUE(tree.PutValue("/unitList/unit/Password", text("device-secret-2")));
+  ASSERT_TRUE(tree.PutValue("/system/systemPass", text("system-secret")));
+  std::string dump;
+  for (const std::string& line : ValuesTraceLines(tree)) dump += line + "\n";
+  EXPECT_EQ(dump.find("secret"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("/unitList/unit/name = (string)gate camera"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("/unitList/unit/httpPort = (long)8080"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("/unitList/unit/password = (string)\n"), std::string::npos) << "shown, but empty";
+  EXPECT_NE(dump.find("/system/systemPass = (string)\n"), std::string::npos) << dump;
+}
+
+TEST(ValuesTraceTest, NamesThatSpeakOfAPassword) {
+  for (const char* name : {"password", "PASSWORD", "systemPass", "passwd", "httpPassword"})
+    EXPECT_TRUE(NamesASecret(name)) << name;
+  for (const char* name : {"", "pas", "name", "httpPort", "bypas", "pa-ss"}) EXPECT_FALSE(NamesASecret(name)) << name;
+}
+
+}  // namespace
+}  // namespace tuvo

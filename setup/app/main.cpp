@@ -1,0 +1,25 @@
+// MaralSetup: the setup program. It copies every service's settings into a
+// private working database, lets the installer edit them and writes them
+// back, then restarts the services.
+#include <cstdio>
+#include <cstring>
+
+#include "framework/session/tuvo_framework_program.h"
+#include "platform/desktop/desktop_app.h"
+#include "setup/app/dialog_transfer_ui.h"
+#include "setup/app/maral_setup_app.h"
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const bool help = std::strcmp(argv[1], "--help") == 0;
+    std::fprintf(help ? stdout : stderr, "usage: MaralSetup\nThe setup program of the recorder (a window).\n");
+    return help ? 0 : 2;
+  }
+  tuvo::TuvoFrameworkProgram program;
+  program.Start(nullptr, nullptr);
+  tuvo::desk::DesktopApp app(argc, argv);
+  tuvo::setup::InstallLeftShiftTracking();
+  tuvo::setup::CMaralSetupApp setup(tuvo::setup::CMaralSetupApp::InstalledFolders(), tuvo::setup::WindowPrompts());
+  // The whole run happens inside; the program ends when it returns.
+  return setup.InitInstance();
+}

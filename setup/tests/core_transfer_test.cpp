@@ -1,0 +1,343 @@
+// The settings transfer against the services' own settings files in a
+// private TUVO_ROOT: import into the working database, export back, import
+// again; the failure numbering; the restart script; the model check.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <vector>
+
+#include "framework/values/config_files.h"
+#include "framework/values/password_hash.h"
+#include "framework/values/service_control.h"
+#include "framework/values/tests/values_fixture.h"
+#include "platform/folders/folders.h"
+#include "platform/registry/registry.h"
+#include "setup/core/device_models.h"
+#include "setup/core/property_transfer.h"
+#include "setup/core/text_table.h"
+#include "setup/tests/setup_fixture.h"
+
+namespace tuvo::setup {
+namespace {
+namespace fs = std::filesystem;
+
+
+class FakeUi : public TransferUi {
+ public:
+  void StartProgress(const std::string& title, int steps) override {
+    titles.push_back(title);
+    total = steps;
+    open = true;
+  }
+  void Step(const std::string& text) override { steps.push_back(text); }
+  void EndProgress() override { open = false; }
+  void Message(const std::string& text) override { messages.push_back(text); }
+  bool LeftShiftDown() override { return shift; }
+  std::vector<std::string> titles, steps, messages;
+  int total = 0;
+  bool open = false;
+  bool shift = false;
+};
+
+class TransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folders_ = test::InstallServiceSettings();
+    for (const char* key : {"RES_INFO_CH", "RES_INFO_MOTION", "RES_INFO_ALARM"}) texts_.Set(key, key + 9);
+    texts_.Set("RES_PROG_INPUT", "reading");
+    texts_.Set("RES_ERR_MODELNAME", "model refused");
+    texts_.Set("RES_REBOOT", "restarting");
+    ASSERT_EQ(db_.Init(nullptr, &texts_, tuvo::test::TestRoot() / "tmp"), 0);
+  }
+  static fs::path InstallRestartScript() { return test::InstallRestartScript(); }
+  // Every row of every table but the key, sorted: what a round trip keeps.
+  static std::multiset<std::string> Dump(CMaralSDB& db, bool withPasswords) {
+    std::multiset<std::string> rows;
+    for (const char* table : {"SYSTEM_TB", "SUBNET_TB", "UNIT_TB", "CAMERA_TB", "POSITION_TB", "ALARM_TB",
+                              "ALARM_EVENT_TB", "SCHEDULE_TB", "USER_TB"}) {
+      db.Query(std::string("SELECT * FROM ") + table, 0);
+      for (int r = 0; r < db.GetRowCount(0); ++r) {
+        std::string line = table;
+        db.Query(std::string("SELECT * FROM ") + table + " LIMIT 1 OFFSET " + std::to_string(r), 1);
+        for (const char* column : {"unitType", "unitId", "unitName", "ipAddress", "macAddress", "userName", "chInfo",
+                                   "liveCh", "assignNo", "audioCh", "audioInCh", "ctrlCh", "cameraName", "cameraType",
+                                   "size", "fps", "contRec", "contRecFps", "preRec", "preRecFps", "preRecTime",
+                                   "trMode", "mcIP", "mcPort", "exBtn", "exName", "exCommand", "cameraUnitName",
+                                   "positionName", "positionId", "pan", "tilt", "zoom", "alarmCh", "alarmType",
+                                   "alarmSense", "throughTime", "alarmName", "alarmUnitName", "recTime", "alarmTime",
+                                   "recMode", "areaName", "viewName", "posTime", "startTime", "endTime", "repeat",
+                                   "termStart", "termEnd", "schType", "schUnitName", "schName", "winAuth",
+                                   "authControl", "authPlay", "authRec", "authExport", "networkAddress", "subnetMask",
+                                   "maralNo", "maralName", "systemName", "stillDir", "movieDir", "atSeqTime",
+                                   "recFps", "searchCount", "recDir", "recKeep", "delStartRemain", "recStopRemain",
+                                   "dbKeep", "dbMaintenance", "logKeep", "outputOsLog", "alarmSound", "errorSound",
+                                   "beepEventPeriod", "beepEventFileName", "beepErrorPeriod", "beepErrorFileName"}) {
+          line += "|" + db.GetValue(0, column, 1);
+        }
+        if (withPasswords) line += "|" + db.GetValue(0, "password", 1) + "|" + db.GetValue(0, "systemPass", 1);
+        rows.insert(line);
+      }
+    }
+    return rows;
+  }
+  std::string Value(const char* sql, const char* column) {
+    db_.Query(sql, 0);
+    return db_.GetValue(0, column, 0);
+  }
+
+  ConfigFolders folders_;
+  TextTable texts_;
+  CMaralSDB db_;
+  FakeUi ui_;
+};
+
+TEST_F(TransferTest, ImportFillsTheWorkingDatabaseFromEveryService) {
+  CPropertyTransfer transfer(db_, texts_, ui_);
+  ASSERT_EQ(transfer.InputProperty(), 0) << (ui_.steps.empty() ? "" : ui_.steps.back());
+  EXPECT_FALSE(ui_.open);
+  EXPECT_EQ(ui_.titles, std::vector<std::string>{"reading"});
+  EXPECT_EQ(ui_.total, 26);
+  EXPECT_EQ(ui_.steps.size(), 26u);  // 24 steps of the driver, 2 inside the camera registry's
+
+  db_.Query("SELECT * FROM SYSTEM_TB", 0);
+  EXPECT_EQ(db_.GetValue(0, "maralNo", 0), "3");
+  EXPECT_EQ(db_.GetValue(0, "maralName", 0), "recorder-1");
+  EXPECT_EQ(db_.GetValue(0, "systemPass", 0), "sys'pass");
+  EXPECT_EQ(db_.GetValue(0, "recDir", 0), (platform::DataFolder() / "rec").string());
+  EXPECT_EQ(db_.GetValue(0, "recKeep", 0), "30");
+  EXPECT_EQ(db_.GetValue(0, "dbKeep", 0), "14");
+  EXPECT_EQ(db_.GetValue(0, "dbMaintenance", 0), "03:00:00");
+  EXPECT_EQ(db_.GetValue(0, "logKeep", 0), "60");
+  EXPECT_EQ(db_.GetValue(0, "outputOsLog", 0), "1");
+  EXPECT_EQ(db_.GetValue(0, "systemName", 0), "Gate 'B' monitor");
+  EXPECT_EQ(db_.GetValue(0, "stillDir", 0), (platform::DataFolder() / "Maral_Still").string());
+  EXPECT_EQ(db_.GetValue(0, "movieDir", 0), "/srv/avi");
+  EXPECT_EQ(db_.GetValue(0, "beepEventPeriod", 0), "0");  // no file, whatever the period said
+  EXPECT_EQ(db_.GetValue(0, "beepErrorPeriod", 0), "1");
+
+  EXPECT_EQ(Value("SELECT COUNT(*) AS n FROM SUBNET_TB", "n"), "2");
+  // Service ids count from 0, the working database from 1.
+  db_.Query("SELECT * FROM UNIT_TB WHERE unitType='KD-109'", 0);
+  ASSERT_EQ(db_.GetRowCount(0), 1);
+  EXPECT_EQ(db_.GetValue(0, "unitId", 0), "2");
+  EXPECT_EQ(db_.GetValue(0, "macAddress", 0), "00:00:5e:00:53:01");
+  EXPECT_EQ(db_.GetValue(0, "chInfo", 0), "[ CH : 1 2 - - ]  [ MOTION : - - - - ]  [ ALARM : 1 2 - - ]");
+  db_.Query("SELECT * FROM UNIT_TB WHERE unitType='ADAM' ORDER BY unitId", 0);
+  ASSERT_EQ(db_.GetRowCount(0), 2);
+  EXPECT_EQ(db_.GetValue(0, "chInfo", 0),
+            "[ ALARM : 1 2 - - - - - - - - - - - - - - - - ]");
+  db_.Query("SELECT * FROM ALARM_TB WHERE unitType='ADAM' ORDER BY unitId, alarmCh", 0);
+  ASSERT_EQ(db_.GetRowCount(0), 3);
+  EXPECT_EQ(db_.GetValue(1, "alarmSense", 0), "1");  // "break"
+  EXPECT_EQ(db_.GetValue(0, "throughTime", 0), "200");
+
+  db_.Query("SELECT * FROM CAMERA_TB ORDER BY assignNo", 0);
+  ASSERT_EQ(db_.GetRowCount(0), 3);
+  EXPECT_EQ(db_.GetValue(0, "cameraName", 0), "Entrance");
+  EXPECT_EQ(db_.GetValue(0, "liveCh", 0), "1");
+  EXPECT_EQ(db_.GetValue(0, "audioCh", 0), "1");
+  EXPECT_EQ(db_.GetValue(0, "preRec", 0), "1");
+  EXPECT_EQ(db_.GetValue(2, "unitType", 0), "KD-113");
+  EXPECT_EQ(db_.GetValue(2, "unitId", 0), "4");
+  EXPECT_EQ(db_.GetValue(2, "ctrlCh", 0), "1");
+  EXPECT_EQ(Value("SELECT * FROM POSITION_TB", "cameraUnitName"), "gate-cam");
+  EXPECT_EQ(Value("SELECT * FROM ALARM_EVENT_TB WHERE cameraName='Entrance'", "alarmUnitName"), "enc-1");
+  EXPECT_EQ(Value("SELECT * FROM ALARM_EVENT_TB WHERE cameraName='Entrance'", "positionName"), "");
+
+  // The audio copy of the Entrance schedule is not a row of its own.
+  db_.Query("SELECT * FROM SCHEDULE_TB ORDER BY no", 0);
+  ASSERT_EQ(db_.GetRowCount(0), 2);
+  EXPECT_EQ(db_.GetValue(0, "repeat", 0), "8");
+  EXPECT_EQ(db_.GetValue(0, "schName", 0), "Entrance");
+  EXPECT_EQ(db_.GetValue(0, "schUnitName", 0), "enc-1");
+  EXPECT_EQ(db_.GetValue(1, "termStart", 0), "12/01");
+
+  db_.Query("SELECT * FROM USER_TB ORDER BY no", 0);
+  ASSERT_EQ(db_.GetRowCount(0), 2);
+  EXPECT_EQ(db_.GetValue(0, "userName", 0), "b");
+  EXPECT_EQ(db_.GetValue(0, "winAuth", 0), "0");  // missing reads as false
+  EXPECT_EQ(db_.GetValue(1, "userName", 0), "O'Neil");
+  EXPECT_EQ(db_.GetValue(1, "winAuth", 0), "1");
+}
+
+// Import, export, import again: the same rows, passwords now stored as the
+// services store them (hashes), every written XML well formed.
+TEST_F(TransferTest, ExportThenImportGivesTheSameRows) {
+  const fs::path ran = InstallRestartScript();
+  {
+    CPropertyTransfer transfer(db_, texts_, ui_);
+    ASSERT_EQ(transfer.InputProperty(), 0);
+  }
+  const auto before = Dump(db_, false);
+  {
+    CPropertyTransfer transfer(db_, texts_, ui_);
+    ASSERT_EQ(transfer.OutputProperty(), 0);
+  }
+  EXPECT_EQ(ui_.steps.back(), "restarting");
+  EXPECT_TRUE(fs::exists(ran));
+
+  size_t xmlFiles = 0;
+  for (const auto& entry : fs::directory_iterator(folders_.setting)) {
+    if (entry.path().extension() != ".xml") continue;
+    ++xmlFiles;
+    EXPECT_TRUE(RunProgram("/usr/bin/xmllint", {"--noout", entry.path().string()}, 20000)) << entry.path();
+  }
+  EXPECT_GE(xmlFiles, 20u);
+
+  CMaralSDB again;
+  ASSERT_EQ(again.Init(nullptr, &texts_, tuvo::test::TestRoot() / "tmp"), 0);
+  FakeUi ui;
+  {
+    CPropertyTransfer transfer(again, texts_, ui);
+    ASSERT_EQ(transfer.InputProperty(), 0);
+  }
+  const auto after = Dump(again, false);
+  std::vector<std::string> lost, gained;
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(lost));
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(gained));
+  EXPECT_TRUE(lost.empty() && gained.empty()) << "lost: " << (lost.empty() ? "" : lost.front())
+                                              << "\ngained: " << (gained.empty() ? "" : gained.front());
+
+  again.Query("SELECT * FROM USER_TB ORDER BY userName", 0);
+  ASSERT_EQ(again.GetRowCount(0), 2);
+  EXPECT_TRUE(again.GetValue(1, "password", 0).starts_with("$y$"));
+  EXPECT_TRUE(VerifyPassword("change-me", again.GetValue(1, "password", 0)));
+  EXPECT_EQ(again.GetValue(0, "password", 0),
+            "$y$j9T$abcdefghijklmnopqrstu.$0123456789abcdefghijklmnopqrstuvwxyzABCDE");  // kept as stored
+  again.Query("SELECT * FROM SYSTEM_TB", 0);
+  EXPECT_TRUE(VerifyPassword("sys'pass", again.GetValue(0, "systemPass", 0)));
+}
+
+TEST_F(TransferTest, ExportWritesTheServicesTrees) {
+  InstallRestartScript();
+  CPropertyTransfer transfer(db_, texts_, ui_);
+  ASSERT_EQ(transfer.InputProperty(), 0);
+  ui_.shift = true;
+  ASSERT_EQ(transfer.OutputProperty(), 0);
+  TuvoClientSessionProperty tree(0, 0, kMakeShared);
+  const auto open = [&tree](const char* service) {
+    tree.SetTargetNode(BaseString(service), 0, BaseString("localSetting"), BaseString(""), BaseString(""), 10, -1);
+    return tree.StartProperty(false, false, 2000);
+  };
+  const auto text = [&tree](const std::string& path) {
+    bool ok = true;
+    const char* value = tree.GetStringPtr(PathText(path), ok);
+    return ok && value ? std::string(value) : std::string("<missing>");
+  };
+  const auto number = [&tree](const std::string& path) {
+    bool ok = true;
+    const int32_t value = tree.GetLong(PathText(path), ok);
+    return ok ? value : -999;
+  };
+  const auto children = [&tree](const char* path) { return tree.GetSizeOfChildlen(tree.GetId(PathText(path))); };
+
+  ASSERT_TRUE(open("tuvo.rec"));
+  EXPECT_EQ(text("/recTopNode"), "tuvo.rec[0]");
+  ASSERT_EQ(children("/recNodeList"), 4);  // Entrance video and audio, Lobby, Gate
+  EXPECT_EQ(text("/recNodeList/recNode/targetNode"), "tuvo.com.kd-109[0]/unit[1]/ch[0]");
+  EXPECT_EQ(text("/recNodeList/recNode[1]/targetNode"), "tuvo.com.kd-109[0]/unit[1]/ch[10]");
+  EXPECT_EQ(text("/recNodeList/recNode[1]/dataType"), "g711");
+  EXPECT_EQ(number("/recNodeList/recNode[3]"), 3);
+
+  ASSERT_TRUE(open("tuvo.schedule"));
+  ASSERT_EQ(children("/scheduleList"), 3);
+  EXPECT_EQ(text("/scheduleList/schedule[1]/targetNode"), "tuvo.rec[0]/tuvo.com.kd-109[0]/unit[1]/ch[10]");
+  EXPECT_EQ(text("/scheduleList/schedule/repeat"), "mon-fri");
+  EXPECT_EQ(text("/scheduleList/schedule[2]/repeat"), "all");
+
+  ASSERT_TRUE(open("tuvo.discovery"));
+  EXPECT_EQ(number("/unit/cameraLimitMaral"), 16);
+  EXPECT_EQ(number("/unit/cameraLimitSorn"), 64);
+  EXPECT_EQ(children("/segmentList"), 2);
+  EXPECT_EQ(number("/segmentList/segment[1]"), 1);
+
+  ASSERT_TRUE(open("tuvo.com.kd-109"));
+  ASSERT_EQ(children("/unitList"), 1);
+  EXPECT_EQ(number("/unitList/unit/id"), 1);
+  EXPECT_EQ(text("/unitList/unit/password"), "kdsim-sample");  // the device needs it in the clear
+  EXPECT_EQ(number("/unitList/unit/jpegChList/ch[1]/id"), 1);
+  EXPECT_EQ(text("/unitList/unit/jpegChList/ch[1]/name"), "Lobby");
+  EXPECT_EQ(number("/unitList/unit/g711ChList/ch/id"), 10);
+  // The highest rate a recording use needs: the schedule's 5 beside fps 5.
+  EXPECT_EQ(number("/unitList/unit/jpegChList/ch/framerate"), 5);
+
+  ASSERT_TRUE(open("tuvo.camera.maral"));
+  EXPECT_EQ(text("/cameraList/camera[2]/live/control/targetNode"), "tuvo.com.kd-113[0]/unit[3]/ch[0]");
+  EXPECT_EQ(number("/cameraList/camera[2]/live/control/id"), -1);
+  EXPECT_EQ(text("/cameraList/camera[2]/positionList/position/name"), "Gate view");
+  // The I/O modules' inputs are written too (the recorder's alarm list).
+  EXPECT_EQ(children("/alarmList"), 5);
+}
+
+// Failures are numbered by step from 101; the import stops at the first.
+TEST_F(TransferTest, AFailedImportStepGivesItsNumberAndStops) {
+  const struct {
+    const char* missing;
+    int code;
+  } cases[] = {{"tuvo.discovery", 101}, {"tuvo.com.kd-101", 102}, {"tuvo.com.kd-105", 106},
+               {"tuvo.com.kd-117", 118}, {"tuvo.com.adam-6050", 119}, {"tuvo.camera.maral", 120},
+               {"tuvo.rec", 121}, {"tuvo.play", 122}, {"tuvo.database.maral", 123},
+               {"tuvo.eventlog.local", 124}, {"tuvo.schedule", 125}, {"tuvo.user", 126}, {"Maralviewer", 127}};
+  for (const auto& c : cases) {
+    const fs::path config = folders_.conf / (std::string(c.missing) + "_config.xml");
+    const fs::path aside = config.string() + ".aside";
+    fs::rename(config, aside);
+    CMaralSDB db;
+    ASSERT_EQ(db.Init(nullptr, &texts_, tuvo::test::TestRoot() / "tmp"), 0);
+    FakeUi ui;
+    CPropertyTransfer transfer(db, texts_, ui);
+    EXPECT_EQ(transfer.InputProperty(), c.code) << c.missing;
+    EXPECT_FALSE(ui.open);
+    fs::rename(aside, config);
+    if (c.code == 106) {  // the camera registry was never read
+      db.Query("SELECT * FROM CAMERA_TB", 0);
+      EXPECT_EQ(db.GetRowCount(0), 0);
+    }
+  }
+}
+
+TEST_F(TransferTest, AnotherModelIsRefusedWith999AndOneMessage) {
+  for (const char* model : {"Maral(pivel)", "Maral(Pivel) ", ""}) {
+    std::ofstream(folders_.conf / "tuvo_config.xml")
+        << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<values><unit><modelName value=\"" << model
+        << "\"/></unit></values>\r\n";
+    CMaralSDB db;
+    ASSERT_EQ(db.Init(nullptr, &texts_, tuvo::test::TestRoot() / "tmp"), 0);
+    FakeUi ui;
+    CPropertyTransfer transfer(db, texts_, ui);
+    EXPECT_EQ(transfer.InputProperty(), 999) << model;
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"model refused"});
+    db.Query("SELECT * FROM SUBNET_TB", 0);
+    EXPECT_EQ(db.GetRowCount(0), 0);
+  }
+}
+
+TEST_F(TransferTest, AFailedExportStepRestartsWhatWasWrittenAndShiftSkipsTheRestart) {
+  const fs::path ran = InstallRestartScript();
+  CPropertyTransfer transfer(db_, texts_, ui_);
+  ASSERT_EQ(transfer.InputProperty(), 0);
+
+  fs::rename(folders_.conf / "tuvo.schedule_config.xml", folders_.conf / "aside");
+  ui_.shift = true;  // held or not: a failure restarts
+  EXPECT_EQ(transfer.OutputProperty(), 124);
+  EXPECT_TRUE(fs::exists(ran));
+  EXPECT_TRUE(fs::exists(folders_.setting / "tuvo.user_setting.xml") == false);
+  EXPECT_TRUE(fs::exists(folders_.setting / "tuvo.eventlog.local_setting.xml"));
+  fs::rename(folders_.conf / "aside", folders_.conf / "tuvo.schedule_config.xml");
+
+  fs::remove(ran);
+  ui_.steps.clear();
+  EXPECT_EQ(transfer.OutputProperty(), 0);
+  EXPECT_FALSE(fs::exists(ran));
+  EXPECT_TRUE(std::find(ui_.steps.begin(), ui_.steps.end(), "restarting") == ui_.steps.end());
+
+  fs::rename(folders_.conf / "tuvo.com.kd-117_config.xml", folders_.conf / "aside");
+  EXPECT_EQ(transfer.OutputProperty(), 118);
+}
+
+}  // namespace
+}  // namespace tuvo::setup
