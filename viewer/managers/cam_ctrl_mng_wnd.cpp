@@ -126,8 +126,6 @@ int32_t CMCamCtrlMngWnd::StartViewCamCtrl(int32_t alarmFlag) {
     functions_.exName = cam.exName;
     functions_.exCommand = cam.exCommand;
   }
-  functions_.pan = functions_.tilt = functions_.zoom = functions_.ptz != 0 ? 1 : 0;
-  functions_.exFunction = functions_.exControl;
 #if TUVO_VIEWER_HAVE_PANELS
   panel_->SetCamFunction(functions_);
   panel_->SetPositionNo(-1);

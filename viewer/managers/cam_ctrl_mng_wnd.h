@@ -31,8 +31,6 @@ struct stCamFunction {
   int32_t exControl = 0;
   std::string exName;
   std::string exCommand;
-  // Mirrors of ptz and exControl under the names the panel's adapter reads.
-  int32_t pan = 0, tilt = 0, zoom = 0, exFunction = 0;
 };
 
 // The functions of a camera type from its function list (the information

@@ -1,17 +1,6 @@
 #pragma once
 // The panels and common dialogs of the main window, owned by the main dialog.
-#include "viewer/panels/cam_ctrl_dlg.h"
-#include "viewer/panels/event_list_dlg.h"
-#include "viewer/panels/event_search_dlg.h"
-#include "viewer/panels/layout_dlg.h"
-#include "viewer/panels/message_dlgs.h"
-#include "viewer/panels/page_dlg.h"
-#include "viewer/panels/password_dlg.h"
-#include "viewer/panels/play_ope_dlg.h"
-#include "viewer/panels/rec_dlg.h"
-#include "viewer/panels/soft_keyboard_dlg.h"
-#include "viewer/panels/title_dlg.h"
-#include "viewer/panels/volume_dlg.h"
+#include "viewer/panels/panels.h"
 
 namespace tuvo::viewer {
 
