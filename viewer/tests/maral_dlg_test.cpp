@@ -6,6 +6,7 @@
 #include "platform/desktop/tests/desktop_test_support.h"
 #include "viewer/shell/app_log_maral.h"
 #include "viewer/shell/maral_dlg.h"
+#include "viewer/shell/maral_panels.h"
 #include "viewer/shell/message_box.h"
 #include "viewer/tests/fake_controls.h"
 
@@ -232,6 +233,21 @@ TEST_F(MaralDlgTest, AlarmsAndErrorsFromTheEventControl) {
   }));
   EXPECT_TRUE(Logged("EVENT     CMEventMngWnd::OnEvSystemAlarmQeleventctrl1  "
                      "0,[0]/in[1],[0]/unit[3]/ch[0],Cam 3,,DOOR,0,0,0,0,0,A,V,20261217093015123,"));
+  // The alarm reached the title bar's blinking button, the error its error button.
+  EXPECT_TRUE(dlg->Panels()->title.AlarmShown());
+  EXPECT_TRUE(dlg->Panels()->title.ErrorBlinking());
+}
+
+TEST_F(MaralDlgTest, CameraControlReportsAreNoAlarms) {
+  auto dlg = Start();
+  ASSERT_TRUE(dlg->Started());
+  services_.event->Raise(2, {std::string("0,,[0]/unit[3]/ch[0],Cam 3,,CAMERA_CONTROL start,0,0,0,0,0,A,V,20261217093015123,")});
+  EXPECT_TRUE(desk::test::PumpUntil([&] {
+    const auto texts = services_.LogTexts();
+    return std::any_of(texts.begin(), texts.end(),
+                       [](const std::string& t) { return t.rfind("EVENT     CMEventMngWnd::OnEvSystemAlarm", 0) == 0; });
+  }));
+  EXPECT_FALSE(dlg->Panels()->title.AlarmShown());
 }
 
 }  // namespace
