@@ -13,7 +13,7 @@
 #include "viewer/shell/list_text.h"
 #include "viewer/shell/maral_dlg.h"
 #if TUVO_VIEWER_HAVE_PANELS
-#include "viewer/panels/panels.h"
+#include "viewer/shell/maral_panels.h"
 #endif
 
 extern char** environ;

@@ -3,11 +3,16 @@
 // error and search events by posting them to its own window, keeps the alarm
 // search, sounds alarms and errors, and carries the viewer log to the control.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/desktop/window.h"
 #include "viewer/managers/panel_classes.h"
 #include "viewer/shell/alarm_records.h"
+
+namespace tuvo {
+class SoundPlayer;
+}
 
 namespace tuvo::viewer {
 
@@ -61,6 +66,7 @@ class CMEventMngWnd : public desk::Window {
  protected:
   intptr_t OnMessage(const desk::WindowMessage& message) override;
   void OnTimer(int id) override;
+  void OnDestroy() override;
 
  private:
   void BindSinks();
@@ -78,6 +84,27 @@ class CMEventMngWnd : public desk::Window {
   CMViewMngDlg* view_ = nullptr;
   CMPlayMngWnd* play_ = nullptr;
   bool ready_ = false;  // drops the control's events until the start-up ends
+
+  // The search and the lists of the event list panel.
+  void SearchButtons(bool shown, int32_t state);
+  void EndSearchLater();
+  bool camListLoaded_ = false;
+  int32_t searchKind_ = 2, searchPlace_ = 2, searchRange_ = 1, searchTimeMode_ = 1;
+  DateTimeValue searchTime_;
+  int32_t camCtrlListMode_ = 1, playListMode_ = 1;
+  int32_t searchState_ = 0;  // 0 idle, 1 searching, 2 finished
+
+  // The alarm and error sounds.
+  struct Sound {
+    int32_t playSeconds = -1;  // -1: settings not read yet
+    std::string file;
+    bool playing = false;
+    int timerId = 0;
+  };
+  void PlaySound(Sound& sound, Sound& other, bool alarm);
+  Sound alarmSound_{-1, {}, false, 3};
+  Sound errorSound_{-1, {}, false, 2};
+  std::unique_ptr<tuvo::SoundPlayer> player_;
 };
 
 }  // namespace tuvo::viewer

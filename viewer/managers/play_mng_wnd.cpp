@@ -10,7 +10,7 @@
 #include "viewer/shell/local_time.h"
 #include "viewer/shell/maral_dlg.h"
 #if TUVO_VIEWER_HAVE_PANELS
-#include "viewer/panels/panels.h"
+#include "viewer/shell/maral_panels.h"
 #endif
 
 namespace tuvo::viewer {
@@ -111,7 +111,7 @@ void CMPlayMngWnd::PanelSpan() {
 }
 void CMPlayMngWnd::PanelExportState(int32_t state) {
 #if TUVO_VIEWER_HAVE_PANELS
-  if (panel_) panel_->SetExptState(state);
+  if (panel_) panel_->SetExptState(state, 0);
 #else
   (void)state;
 #endif

@@ -7,7 +7,7 @@
 #include "viewer/shell/local_time.h"
 #include "viewer/shell/maral_dlg.h"
 #if TUVO_VIEWER_HAVE_PANELS
-#include "viewer/panels/panels.h"
+#include "viewer/shell/maral_panels.h"
 #endif
 
 namespace tuvo::viewer {
@@ -130,7 +130,7 @@ void CMRecMngWnd::OutputRecAlarm(int32_t channel) {
 void CMRecMngWnd::ShowSelected(int32_t channel) {
 #if TUVO_VIEWER_HAVE_PANELS
   const RecState& s = channels_[static_cast<size_t>(channel)];
-  panel_->SetRecTime(s.recording, s.secondsLeft);
+  panel_->SetRecTime(s.recording, s.secondsLeft < 0 ? 0 : s.secondsLeft, s.secondsLeft >= 0);
 #else
   (void)channel;
 #endif

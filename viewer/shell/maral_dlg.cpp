@@ -10,6 +10,8 @@
 #include "viewer/controls/qel_info_ocx.h"
 #include "viewer/controls/qel_view_ocx.h"
 #include "viewer/shell/app_log_maral.h"
+#include "viewer/shell/file_version_info.h"
+#include "viewer/shell/maral_panels.h"
 #include "viewer/shell/message_box.h"
 
 namespace tuvo::viewer {
@@ -32,9 +34,6 @@ const char* LayoutName(int32_t layout) {
   return layout >= 0 && layout <= 6 ? kNames[layout] : "?????";
 }
 }  // namespace
-
-// The panels of the main window; filled once viewer/panels is built in.
-struct MaralPanels {};
 
 CMaralDlg::CMaralDlg() : log_(&AppLog()) {}
 
@@ -128,7 +127,8 @@ bool CMaralDlg::StartUp() {
     return false;
   }
   // Step 7: the platform check of the original stands for "a supported system".
-  if (env_.osMajorVersion != 5) {
+  const int32_t os = env_.osMajorVersion == -1 ? CFileVersionInfo().GetOSMajorVersion() : env_.osMajorVersion;
+  if (os != 5) {
     Fail("このＯＳでは動作しません。終了します。", "It doesn't operate in this OS. It exits.");
     return false;
   }
@@ -154,6 +154,7 @@ bool CMaralDlg::StartUp() {
   Move(desk::Rect{0, 0, baseW, baseH});
   stAppSetData settings;
   infoMng_.GetAppSetData(settings);
+  panels_->title.SetTitle(settings.systemName);
   SetText("Maral");
   infoMng_.SetViewMode(0, 0);
   int32_t layout = 2;
@@ -176,9 +177,27 @@ bool CMaralDlg::StartUp() {
 bool CMaralDlg::LoadAndLogin() {
   const std::string initJa = "初期化に失敗しました %s。 終了します。";
   const std::string createEn = "It failed in Create of the %s. It exits.";
-  // Step 10: the login. The login dialog is a panel; without it nobody can
-  // log in and the viewer does not start.
-  if (!login_ || login_() != 1) {
+  // Steps 9 and 10: the keypad's link and the login.
+  panels_ = std::make_unique<MaralPanels>();
+  if (panels_->keyboard.SetPtrIni(this, nullptr) != 0) {
+    errorText_ = " [[[ SetPtrIni m_CVASoftKeyboardDlg ]]] ";
+    Fail(initJa, createEn);
+    return false;
+  }
+  if (!login_) {
+    if (panels_->password.SetPtrIni(this, nullptr) != 0) {
+      errorText_ = " [[[ SetPtrIni m_CVAPasswordDlg ]]] ";
+      Fail(initJa, createEn);
+      return false;
+    }
+    if (panels_->password.SetPtrLink(&infoMng_) != 0) {
+      errorText_ = " [[[ SetPtrLink m_CVAPasswordDlg ]]] ";
+      Fail(initJa, createEn);
+      return false;
+    }
+    login_ = [this] { return panels_->password.DoModal(this, desk::Rect::FromSize(262, 184, 500, 400)); };
+  }
+  if (login_() != 1) {
     EndDialog(0);
     return false;
   }
@@ -262,7 +281,30 @@ bool CMaralDlg::CreatePanelsAndManagers() {
     FailLogged(initJa, createEn);
     return false;
   };
-  panels_ = std::make_unique<MaralPanels>();
+  MaralPanels& p = *panels_;
+  struct PanelToMake {
+    desk::Window* window;
+    int id;
+    const char* step;
+  };
+  const PanelToMake windows[] = {
+      {&p.camCtrl, CVCamCtrlDlg::kDialogId, " [[[ Create CamCtrlDlg ]]] "},
+      {&p.eventList, CVEventListDlg::kDialogId, " [[[ Create EventListDlg ]]] "},
+      {&p.layout, CVLayoutDlg::kDialogId, " [[[ Create LayoutDlg ]]] "},
+      {&p.page, CVPageDlg::kDialogId, " [[[ Create PageDlg ]]] "},
+      {&p.playOpe, CVPlayOpeDlg::kDialogId, " [[[ Create PlayOpeDlg ]]] "},
+      {&p.rec, CVRecDlg::kDialogId, " [[[ Create RecDlg ]]] "},
+      {&p.title, CVTitleDlg::kDialogId, " [[[ Create TitleDlg ]]] "},
+  };
+  for (const auto& w : windows)
+    if (!w.window->Create(this, desk::Rect{}, w.id, false)) return fail(w.step);
+  if (viewMng_.Initialize(this) != 0) return fail(" [[[ Create ViewMngDlg ]]] ");
+  if (!p.volume.Create(this, desk::Rect{}, CVVolumeDlg::kDialogId, false)) return fail(" [[[ Create VolumeDlg ]]] ");
+  if (!p.errors.CreateModeless(this, desk::Rect::FromSize(212, 184, 600, 400)))
+    return fail(" [[[ Create VAErrorDlg ]]] ");
+  p.errors.Show(false);
+  if (!p.message.CreateModeless(this, desk::Rect::FromSize(312, 284, 400, 200))) return fail(" [[[ Create MesDlg ]]] ");
+  p.message.Show(false);
   if (camCtrlMng_.Initialize(this) != 0) return fail(" [[[ Initialize CamCtrlMngWnd ]]] ");
   if (playMng_.Initialize(this) != 0) return fail(" [[[ Initialize PlayMngWnd ]]] ");
   if (recMng_.Initialize(this) != 0) return fail(" [[[ Initialize RecMngWnd ]]] ");
@@ -276,7 +318,49 @@ bool CMaralDlg::LinkAll() {
     FailLogged("初期化に失敗しました %s。 終了します。", "It failed in the link between modules. It exits.%s");
     return false;
   };
-  if (viewMng_.SetPtrLink(&infoMng_, viewOcx_.get()) != 0) return fail(" [[[ SetPtrLink m_CMViewMngDlg ]]] ");
+  MaralPanels& p = *panels_;
+  struct Link {
+    std::function<int32_t()> call;
+    const char* step;
+  };
+  const Link links[] = {
+      {[&] { return p.camCtrl.SetPtrIni(this, nullptr); }, " [[[ SetPtrIni m_CVCamCtrlDlg ]]] "},
+      {[&] { return p.camCtrl.SetPtrLink(&camCtrlMng_); }, " [[[ SetPtrLink m_CVCamCtrlDlg ]]] "},
+      {[&] { return p.eventList.SetPtrIni(this, nullptr); }, " [[[ SetPtrIni m_CVEventListDlg ]]] "},
+      {[&] { return p.eventList.SetPtrLink(&eventMng_); }, " [[[ SetPtrLink m_CVEventListDlg ]]] "},
+      {[&] { return p.eventSearch.SetPtrIni(this, nullptr); }, " [[[ SetPtrIni m_CVEventSearchDlg ]]] "},
+      {[&] { return p.eventSearch.SetPtrLink(&eventMng_); }, " [[[ SetPtrLink m_CVEventSearchDlg ]]] "},
+      {[&] { return p.layout.SetPtrIni(this, nullptr); }, " [[[ SetPtrIni m_CVLayoutDlg ]]] "},
+      {[&] { return p.page.SetPtrIni(this, nullptr); }, " [[[ SetPtrIni m_CVPageDlg ]]] "},
+      {[&] { return p.playOpe.SetPtrIni(this, nullptr); }, " [[[ SetPtrIni m_CVPlayOpeDlg ]]] "},
+      {[&] { return p.playOpe.SetPtrLink(&playMng_); }, " [[[ SetPtrLink m_CVPlayOpeDlg ]]] "},
+      {[&] { return p.rec.SetPtrIni(this, nullptr); }, " [[[ SetPtrIni m_CVRecDlg ]]] "},
+      {[&] { return p.rec.SetPtrLink(&recMng_); }, " [[[ SetPtrLink m_CVRecDlg ]]] "},
+      {[&] { return p.title.SetPtrIni(this, nullptr); }, " [[[ SetPtrIni m_CVTitleDlg ]]] "},
+      {[&] { return p.volume.SetPtrIni(this, nullptr); }, " [[[ SetPtrIni m_CVVolumeDlg ]]] "},
+      {[&] { return p.volume.SetPtrLink(&viewMng_, &infoMng_); }, " [[[ SetPtrLink m_CVVolumeDlg ]]] "},
+      {[&] { return p.message.SetPtrIni(this, nullptr); }, " [[[ SetPtrIni m_MesDlg ]]] "},
+      {[&] { return p.errors.SetPtrIni(this, nullptr); }, " [[[ SetPtrIni m_CVAErrorDlg ]]] "},
+      {[&] { return camCtrlMng_.SetPtrLink(&p.camCtrl, &viewMng_, &infoMng_, camCtrlOcx_.get()); },
+       " [[[ SetPtrLink m_CMCamCtrlMngWnd ]]] "},
+      {[&] { return recMng_.SetPtrLink(&p.rec, &infoMng_, camCtrlOcx_.get()); }, " [[[ SetPtrLink m_CMRecMngWnd ]]] "},
+      {[&] { return playMng_.SetPtrLink(&viewMng_, &infoMng_, viewOcx_.get(), &p.playOpe); },
+       " [[[ SetPtrLink m_CMPlayMngWnd ]]] "},
+      {[&] { return viewMng_.SetPtrLink(&infoMng_, viewOcx_.get()); }, " [[[ SetPtrLink m_CMViewMngDlg ]]] "},
+      {[&] {
+         return eventMng_.SetPtrLink(&p.eventList, &p.eventSearch, &viewMng_, &infoMng_, &playMng_, eventOcx_.get());
+       },
+       " [[[ SetPtrLink m_CMEventMngWnd ]]] "},
+  };
+  for (const auto& link : links)
+    if (link.call() != 0) return fail(link.step);
+  p.camCtrl.SetComponentText();
+  p.eventList.SetComponentText();
+  p.page.SetComponentText();
+  p.playOpe.SetComponentText();
+  p.rec.SetComponentText();
+  p.title.SetComponentText();
+  p.volume.SetComponentText();
   log_->Operation("FINISH    Link Component");
   return true;
 }
@@ -294,6 +378,13 @@ void CMaralDlg::OnDestroy() {
   if (eventOcx_ && eventMng_.Exists()) log_->Operation("FINISH    CMaralDlg::OnDestroy");
   KillTimer(kTimerPageWait);
   KillTimer(kTimerPagePrepare);
+  if (panels_) {
+    MaralPanels& p = *panels_;
+    for (desk::Window* w : std::initializer_list<desk::Window*>{
+             &p.camCtrl, &p.eventList, &p.eventSearch, &p.layout, &p.page, &p.playOpe, &p.rec, &p.title, &p.volume,
+             &p.keyboard, &p.message, &p.password, &p.errors, &p.modalMessage})
+      w->Destroy();
+  }
   CloseControls();
   camCtrlMng_.Destroy();
   eventMng_.Destroy();
@@ -386,9 +477,41 @@ int32_t CMaralDlg::ChangeViewMode(int32_t mode, int32_t layout, const std::strin
 }
 
 void CMaralDlg::HideDialog(int32_t newMode, int32_t currentMode) {
-  if (currentMode == 0 || newMode == 0) viewMng_.HideTuvoView();
-  else if (currentMode != newMode) viewMng_.HideTuvoView();
-  if (currentMode != 0 && newMode == 0) viewMng_.Show(false);
+  MaralPanels& p = *panels_;
+  // Repaints what the hidden panels leave, right of `x` and below the title.
+  auto repaintFrom = [this](int x) {
+    (void)x;
+    Invalidate();
+  };
+  if (currentMode == 0) {
+    if (newMode != 0) {
+      for (desk::Window* w : {static_cast<desk::Window*>(&p.layout), static_cast<desk::Window*>(&p.page),
+                              static_cast<desk::Window*>(&p.rec), static_cast<desk::Window*>(&p.volume)})
+        w->Show(false);
+      viewMng_.HideTuvoView();
+      repaintFrom(653);
+    } else {
+      viewMng_.HideTuvoView();
+    }
+  } else if (currentMode == 1 && newMode != 1) {
+    for (desk::Window* w : {static_cast<desk::Window*>(&p.camCtrl), static_cast<desk::Window*>(&p.eventList),
+                            static_cast<desk::Window*>(&p.rec), static_cast<desk::Window*>(&p.volume)})
+      w->Show(false);
+    viewMng_.HideTuvoView();
+    if (newMode == 0) {
+      viewMng_.Show(false);
+      repaintFrom(890);
+    }
+  } else if (currentMode == 2 && newMode != 2) {
+    for (desk::Window* w : {static_cast<desk::Window*>(&p.eventList), static_cast<desk::Window*>(&p.playOpe),
+                            static_cast<desk::Window*>(&p.rec), static_cast<desk::Window*>(&p.volume)})
+      w->Show(false);
+    viewMng_.HideTuvoView();
+    if (newMode == 0) {
+      viewMng_.Show(false);
+      repaintFrom(890);
+    }
+  }
 }
 
 int32_t CMaralDlg::StopViewMode(int32_t mode) {
@@ -398,7 +521,11 @@ int32_t CMaralDlg::StopViewMode(int32_t mode) {
       viewMng_.StoptView();
       camCtrlMng_.StopViewCamCtrl();
       recMng_.StopViewRec();
-      return eventMng_.StopViewEvent();
+      {
+        const int32_t r = eventMng_.StopViewEvent();
+        panels_->volume.StopAudioSend();
+        return r;
+      }
     case 2:
       playMng_.StopViewPlay();
       return eventMng_.StopViewEvent();
@@ -412,11 +539,13 @@ int32_t CMaralDlg::StartViewMode(int32_t mode, int32_t alarmFlag) {
       StartViewNormal(0);
       return recMng_.StartViewRec();
     case 1:
+      TitleViewMode(1);
       camCtrlMng_.StartViewCamCtrl(alarmFlag);
       recMng_.StartViewRec();
       return eventMng_.StartViewEvent(1, alarmFlag);
     case 2:
       if (exportSession_ == 0 && camCtrlMng_.StartSessionExport() == 0) exportSession_ = 1;
+      TitleViewMode(2);
       playMng_.StartViewPlay();
       return eventMng_.StartViewEvent(0, alarmFlag);
     default: return 0;
@@ -428,15 +557,58 @@ void CMaralDlg::ShowDialog(int32_t mode) {
   infoMng_.GetDlgLayout(mode, items);
   int32_t type = 0, bw = 0, bh = 0, rw = 0, rh = 0;
   infoMng_.GetScreenSize(type, bw, bh, rw, rh);
-  const stLayoutItem& view = items[kPanelViewArea];
-  if (view.shown == 1) {
+  MaralPanels& p = *panels_;
+  auto place = [&](int index, desk::Window& w) {
+    const stLayoutItem& item = items[static_cast<size_t>(index)];
+    if (item.shown != 1) return false;
+    w.Show(true);
+    w.Move(desk::Rect{item.rect.left, item.rect.top, item.rect.right, item.rect.bottom});
+    return true;
+  };
+  place(kPanelCamCtrl, p.camCtrl);
+  if (items[kPanelEventList].shown == 1) {
+    const Rect4& r = items[kPanelEventList].rect;
+    static_cast<desk::Window&>(p.eventList).Show(true);
+    p.eventList.SetWndSize(r.left, r.top, r.right, r.bottom, mode);
+  }
+  place(kPanelLayout, p.layout);
+  place(kPanelPage, p.page);
+  place(kPanelPlayOpe, p.playOpe);
+  if (items[kPanelRec].shown == 1) {
+    const Rect4& r = items[kPanelRec].rect;
+    p.rec.Show(true);
+    p.rec.SetLayout(r.left, r.top, r.right, r.bottom, mode);
+  }
+  place(kPanelTitle, p.title);
+  place(kPanelVolume, p.volume);
+  if (items[kPanelViewArea].shown == 1) {
+    const Rect4& r = items[kPanelViewArea].rect;
     viewMng_.Show(true);
-    viewMng_.SetWndSize(view.rect.left, view.rect.top, view.rect.right, view.rect.bottom);
+    viewMng_.SetWndSize(r.left, r.top, r.right, r.bottom);
   }
   UpdateNow();
 }
 
-int32_t CMaralDlg::StartViewNormal(int32_t) { return 0; }
+void CMaralDlg::TitleViewMode(int32_t mode) {
+  stUserData user;
+  infoMng_.GetLoginUser(user);
+  panels_->title.SetViewMode(mode, infoMng_.GetSelMtCh(), user.authControl == 1 ? 1 : 0, user.authPlay == 1 ? 1 : 0);
+}
+
+int32_t CMaralDlg::StartViewNormal(int32_t modeArgument) {
+  if (modeArgument != 0) {
+    TitleViewMode(modeArgument);
+    return 0;
+  }
+  int32_t mode = 0, layout = 0, page = 1, last = 1, first = 1;
+  infoMng_.GetViewMode(mode, layout);
+  infoMng_.GetPage(page, last, first);
+  TitleViewMode(mode);
+  panels_->layout.SetViewMode(layout);
+  panels_->page.SetState(page, last, first);
+  panels_->page.SetAutoState(infoMng_.GetAutoSeq(), layout);
+  return 0;
+}
 
 int32_t CMaralDlg::ChangeSelectMtCh(int32_t channel) {
   infoMng_.SetSelMtCh(channel);
@@ -447,7 +619,9 @@ int32_t CMaralDlg::ChangeSelectMtCh(int32_t channel) {
   viewMng_.SetSelectTuvoView(channel);
   camCtrlMng_.SetMtCh(channel);
   playMng_.SetMtCh(channel);
+  panels_->page.SetMtCh(channel);
   recMng_.ResetRecTime();
+  TitleViewMode(mode);
   return 0;
 }
 
@@ -475,6 +649,9 @@ int32_t CMaralDlg::PrisetPage(int32_t kind, int32_t page) {
 int32_t CMaralDlg::ChangePageAuto() {
   if (infoMng_.GetAutoSeq() == 1) StopPageAuto();
   else StartPageAuto();
+  int32_t mode = 0, layout = 0;
+  infoMng_.GetViewMode(mode, layout);
+  panels_->page.SetAutoState(infoMng_.GetAutoSeq(), layout);
   return 0;
 }
 
@@ -521,25 +698,64 @@ int32_t CMaralDlg::ChangeInfoMode() {
 
 int32_t CMaralDlg::ShowFrameRate(int32_t seconds) { return viewMng_.ShowFrameRate(seconds); }
 
-int32_t CMaralDlg::ShowMessage(int32_t mode, const std::string& text, int32_t value1, int32_t) {
+int32_t CMaralDlg::ShowMessage(int32_t mode, const std::string& text, int32_t value1, int32_t value2) {
   std::string shown = text;
   if (shown.find("/string/viewer/") != std::string::npos) shown = GetSysString(shown, "");
-  if (mode == 3) viewMng_.ShowViewMessage(value1, shown);
-  else if (mode >= 0 && mode <= 2) ShowMessageBox(this, shown, "Maral");
-  return mode == 0 ? 1 : 0;
+  MaralPanels& p = *panels_;
+  switch (mode) {
+    case 0:
+      p.modalMessage.SetPtrIni(this, nullptr);
+      p.modalMessage.SetMessage(shown, value1, value2);
+      return p.modalMessage.DoModal(this, desk::Rect::FromSize(312, 284, 400, 200));
+    case 1:
+      Enable(false);
+      [[fallthrough]];
+    case 2:
+      p.message.SetMessage(shown, value1, value2);
+      p.message.ShowDialog(true);
+      p.message.BringToTop();
+      return 0;
+    case 3:
+      viewMng_.ShowViewMessage(value1, shown);
+      return 0;
+    default:
+      return 0;
+  }
 }
 
-int32_t CMaralDlg::ShowSoftKyeBoard(int32_t, int32_t* number, std::string* text, DateTimeValue* dateTime) {
+int32_t CMaralDlg::ShowSoftKyeBoard(int32_t kind, int32_t* number, std::string* text, DateTimeValue* dateTime) {
+  CVASoftKeyboardDlg& k = panels_->keyboard;
+  k.SetWindowRect(0, 0, 440, 454);
+  k.SetInput(kind, number ? *number : 0, text ? *text : std::string(), dateTime ? *dateTime : DateTimeValue{});
   if (number) *number = 0;
   if (text) text->clear();
   if (dateTime) dateTime->SetNull();
-  return 2;  // no keypad: cancelled
+  const int32_t result = k.DoModal(this, desk::Rect::FromSize(0, 0, 440, 454));
+  if (result == 1) {
+    if (kind == 0 && number) k.GetNumber(*number);
+    if ((kind == 1 || kind == 3) && text) k.GetText(*text);
+    if (kind == 2 && dateTime) {
+      const int32_t r = k.GetDateTime(*dateTime);
+      if (number) *number = r;
+    }
+  }
+  return result;
 }
 
-int32_t CMaralDlg::ShowErrorDlg() { return 0; }
+int32_t CMaralDlg::ShowErrorDlg() {
+  panels_->errors.Show(true);
+  panels_->errors.BringToTop();
+  return 0;
+}
 
 int32_t CMaralDlg::UpdateWindows(int32_t kind) {
-  if (kind == 1 || kind == 2) UpdateNow();
+  if (kind == 1) {
+    UpdateNow();
+    panels_->playOpe.UpdateNow();
+    panels_->eventList.UpdateNow();
+  } else if (kind == 2) {
+    UpdateNow();
+  }
   return 0;
 }
 
@@ -558,14 +774,17 @@ std::string CMaralDlg::GetSysString(const std::string& key, const std::string& f
 int32_t CMaralDlg::GetExportMaxTime() const { return infoMng_.GetExportMaxTime(); }
 
 int32_t CMaralDlg::InputSystemAlarm(const stAlarmData& alarm) {
-  if (!eventMng_.Exists()) return 0;
+  if (!eventMng_.Exists() || !panels_ || !panels_->title.Exists()) return 0;
   if (alarm.AlarmString.rfind("CAMERA_CONTROL", 0) == 0 && alarm.AlarmNode.empty()) return 0;
   eventMng_.AddAlarm(alarm);
+  panels_->title.SetAlarm(alarm);
   return 0;
 }
 
-int32_t CMaralDlg::InputSystemError(const stErrorData&) {
-  if (!eventMng_.Exists()) return 0;
+int32_t CMaralDlg::InputSystemError(const stErrorData& error) {
+  if (!eventMng_.Exists() || !panels_ || !panels_->title.Exists()) return 0;
+  panels_->errors.AddError(error);
+  if (infoMng_.GetRegistry("BLINK_INFO", 1, 0, 1) == 1 && !panels_->errors.IsVisible()) panels_->title.SetError();
   return 0;
 }
 
@@ -614,9 +833,26 @@ int32_t CMaralDlg::StartExportWithAudio3ch(const std::string& liveNode, const st
 
 int32_t CMaralDlg::CancelExport() { return camCtrlMng_.CancelExport(); }
 
-int32_t CMaralDlg::UpdateAudioState(int32_t) {
+int32_t CMaralDlg::UpdateAudioState(int32_t viewMode) {
   if (audioMode_ < 0) audioMode_ = infoMng_.GetRegistry("AUDIO_MODE", 0, 0, 9999);
-  Invalidate();
+  CVVolumeDlg& v = panels_->volume;
+  if (audioMode_ <= 0) {
+    v.SetAudioState(0, 1, 0);
+    v.EnableAudio(0, 1);
+  } else if (viewMode == 0) {
+    v.SetAudioState(0, 1, 0);
+    v.EnableAudio(0, 1);
+  } else if (viewMode == 1) {
+    if (audioMode_ == 1) v.SetAudioState(1, 0, 1);
+    else if (audioMode_ == 2) v.SetAudioState(1, 0, 0);
+    stCamData cam;
+    infoMng_.GetNodeFromMtCh(infoMng_.GetSelMtCh(), cam);
+    v.EnableAudio(1, cam.nodes.nodes[kCamLiveAudioIn].empty() ? 0 : 1);
+  } else if (viewMode == 2) {
+    v.SetAudioState(1, 0, 0);
+    v.EnableAudio(1, 1);
+  }
+  if (audioMode_ > 0) Invalidate();
   return 0;
 }
 

@@ -33,7 +33,7 @@ constexpr int kTimerPagePrepare = 55;
 
 // What the start-up needs from the machine; tests replace parts of it.
 struct MaralEnvironment {
-  int32_t osMajorVersion = 5;  // the start-up accepts only 5
+  int32_t osMajorVersion = -1;  // -1: ask CFileVersionInfo; the start-up accepts only 5
   int32_t sleepMsBetweenEventAttempts = 1000;
 };
 
@@ -122,6 +122,7 @@ class CMaralDlg : public desk::Dialog {
   void HideDialog(int32_t newMode, int32_t currentMode);
   void ShowDialog(int32_t mode);
   int32_t StartViewNormal(int32_t mode);
+  void TitleViewMode(int32_t mode);
   void StartPageAuto();
   void StopPageAuto();
   int32_t NextPage() const;

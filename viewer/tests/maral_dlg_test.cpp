@@ -6,6 +6,7 @@
 #include "platform/desktop/tests/desktop_test_support.h"
 #include "viewer/shell/app_log_maral.h"
 #include "viewer/shell/maral_dlg.h"
+#include "viewer/shell/maral_panels.h"
 #include "viewer/shell/message_box.h"
 #include "viewer/tests/fake_controls.h"
 
@@ -27,10 +28,11 @@ class MaralDlgTest : public testing::Test {
   }
 
   // A main dialog whose login takes the operator with the given password.
-  std::unique_ptr<CMaralDlg> Start(bool login = true) {
+  std::unique_ptr<CMaralDlg> Start(bool login = true, int32_t osMajorVersion = -1) {
     auto dlg = std::make_unique<CMaralDlg>();
     MaralEnvironment env;
     env.sleepMsBetweenEventAttempts = 0;
+    env.osMajorVersion = osMajorVersion;
     dlg->SetEnvironment(env);
     CMaralDlg* raw = dlg.get();
     dlg->SetLogin([raw, login]() -> int32_t {
@@ -105,6 +107,7 @@ TEST_F(MaralDlgTest, StartUpFailuresEndTheViewerWithTheirMessage) {
        "It failed in the receiving of the event. It exits.(StartEventSession)"},
       {"wrong password", [](FakeServices& s) { s.checkUserResult = -7501; }, ""},
       {"no cameras answer", [](FakeServices& s) { s.cameras.clear(); }, ""},
+      {"another system", [](FakeServices&) {}, "It doesn't operate in this OS. It exits."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,7 +116,7 @@ TEST_F(MaralDlgTest, StartUpFailuresEndTheViewerWithTheirMessage) {
     c.prepare(services);
     test::UseFakeServices(&services);
     messages_.clear();
-    auto dlg = Start();
+    auto dlg = std::string(c.name) == "another system" ? Start(true, 6) : Start();
     if (c.message.empty() && std::string(c.name) == "no cameras answer") {
       EXPECT_TRUE(dlg->Started());  // no camera is not a failure: every cell shows "Unused"
       continue;
@@ -230,6 +233,21 @@ TEST_F(MaralDlgTest, AlarmsAndErrorsFromTheEventControl) {
   }));
   EXPECT_TRUE(Logged("EVENT     CMEventMngWnd::OnEvSystemAlarmQeleventctrl1  "
                      "0,[0]/in[1],[0]/unit[3]/ch[0],Cam 3,,DOOR,0,0,0,0,0,A,V,20261217093015123,"));
+  // The alarm reached the title bar's blinking button, the error its error button.
+  EXPECT_TRUE(dlg->Panels()->title.AlarmShown());
+  EXPECT_TRUE(dlg->Panels()->title.ErrorBlinking());
+}
+
+TEST_F(MaralDlgTest, CameraControlReportsAreNoAlarms) {
+  auto dlg = Start();
+  ASSERT_TRUE(dlg->Started());
+  services_.event->Raise(2, {std::string("0,,[0]/unit[3]/ch[0],Cam 3,,CAMERA_CONTROL start,0,0,0,0,0,A,V,20261217093015123,")});
+  EXPECT_TRUE(desk::test::PumpUntil([&] {
+    const auto texts = services_.LogTexts();
+    return std::any_of(texts.begin(), texts.end(),
+                       [](const std::string& t) { return t.rfind("EVENT     CMEventMngWnd::OnEvSystemAlarm", 0) == 0; });
+  }));
+  EXPECT_FALSE(dlg->Panels()->title.AlarmShown());
 }
 
 }  // namespace
