@@ -12,7 +12,7 @@
 namespace tuvo::controls {
 
 constexpr const char* kQelCameraCtrlProgId = "QELCAMERACTRL.QelCameraCtrlCtrl.1";
-constexpr const char* kQelCameraCtrlClassId = "{6C1B2E54-3D0A-4E7B-9F21-8A5C47D3B912}";
+constexpr const char* kQelCameraCtrlClassId = "{5EADAD0C-181D-41B1-A19F-03057F1084B5}";
 
 class CQelCameraCtrlCtrl : public QelControl<CQelCameraCtrlCtrl> {
  public:

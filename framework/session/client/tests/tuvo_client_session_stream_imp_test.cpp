@@ -64,8 +64,12 @@ TEST_P(StreamSessionTest, DataAtTheRateAskedUntilStop) {
   EXPECT_EQ(start->params.count("id"), 0U) << "object id -1 sends no id";
   peer.SendData("n=1", "early");  // before OK.START: not delivered
   peer.Answer("OK.START", "stream.video.jpeg", "rate=5");
-  // The first call of a started video stream tells the load-control ratio.
-  std::optional<PeerRequest> ratio = peer.Expect("SET");
+  // A started video stream tells the load-control ratio: at once when the
+  // process's ratio differs from the session's last one, else with the 20 s
+  // refresh, so time is moved rather than waited for (what earlier tests
+  // left in the process decides which).
+  auto asked = std::async(std::launch::async, [&] { return peer.Expect("SET"); });
+  std::optional<PeerRequest> ratio = Finish(asked);
   ASSERT_TRUE(ratio);
   EXPECT_EQ(ratio->params.count("ratio"), 1U) << ratio->raw;
   peer.SendData("n=2", "picture");
@@ -150,7 +154,8 @@ TEST_P(StreamSessionTest, ExitTargetStopsLogsOutAndCloses) {
   ServicePeer peer = Accept();
   ASSERT_TRUE(peer.Expect("START"));
   peer.Answer("OK.START", "stream.video.jpeg");
-  ASSERT_TRUE(peer.Expect("SET"));  // the load-control ratio
+  auto ratio = std::async(std::launch::async, [&] { return peer.Expect("SET"); });
+  ASSERT_TRUE(Finish(ratio));  // the load-control ratio, time moved as above
   auto exit = std::async(std::launch::async, [&] { return session_.ExitTarget(-1); });
   ASSERT_TRUE(peer.Expect("STOP"));
   peer.Answer("OK.STOP", "stream.video.jpeg");
