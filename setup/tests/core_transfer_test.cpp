@@ -54,6 +54,20 @@ class TransferTest : public ::testing::Test {
     ASSERT_EQ(db_.Init(nullptr, &texts_, tuvo::test::TestRoot() / "tmp"), 0);
   }
   static fs::path InstallRestartScript() { return test::InstallRestartScript(); }
+  // Every service's settings into the working database and back out, with
+  // the restart skipped.
+  void ImportAndExport() {
+    InstallRestartScript();
+    CPropertyTransfer transfer(db_, texts_, ui_);
+    ASSERT_EQ(transfer.InputProperty(), 0);
+    ui_.shift = true;
+    ASSERT_EQ(transfer.OutputProperty(), 0);
+  }
+  // The settings of `service` as the service itself would read them.
+  static bool OpenLocal(TuvoClientSessionProperty& tree, const char* service) {
+    tree.SetTargetNode(BaseString(service), 0, BaseString("localSetting"), BaseString(""), BaseString(""), 10, -1);
+    return tree.StartProperty(false, false, 2000);
+  }
   // Every row of every table but the key, sorted: what a round trip keeps.
   static std::multiset<std::string> Dump(CMaralSDB& db, bool withPasswords) {
     std::multiset<std::string> rows;
@@ -213,16 +227,9 @@ TEST_F(TransferTest, ExportThenImportGivesTheSameRows) {
 }
 
 TEST_F(TransferTest, ExportWritesTheServicesTrees) {
-  InstallRestartScript();
-  CPropertyTransfer transfer(db_, texts_, ui_);
-  ASSERT_EQ(transfer.InputProperty(), 0);
-  ui_.shift = true;
-  ASSERT_EQ(transfer.OutputProperty(), 0);
+  ASSERT_NO_FATAL_FAILURE(ImportAndExport());
   TuvoClientSessionProperty tree(0, 0, kMakeShared);
-  const auto open = [&tree](const char* service) {
-    tree.SetTargetNode(BaseString(service), 0, BaseString("localSetting"), BaseString(""), BaseString(""), 10, -1);
-    return tree.StartProperty(false, false, 2000);
-  };
+  const auto open = [&tree](const char* service) { return OpenLocal(tree, service); };
   const auto text = [&tree](const std::string& path) {
     bool ok = true;
     const char* value = tree.GetStringPtr(PathText(path), ok);
@@ -271,6 +278,63 @@ TEST_F(TransferTest, ExportWritesTheServicesTrees) {
   EXPECT_EQ(text("/cameraList/camera[2]/positionList/position/name"), "Gate view");
   // The I/O modules' inputs are written too (the recorder's alarm list).
   EXPECT_EQ(children("/alarmList"), 5);
+}
+
+// The services' own samples as the settings: every field that the export
+// leaves to a new list element's template (ports, options) and every field
+// it writes is there after import and export, in each kind of list element.
+TEST_F(TransferTest, TheServicesSamplesKeepEveryFieldThroughImportAndExport) {
+  for (const char* sample :
+       {"com-kd109/sample/conf/tuvo.com.kd-109_config.xml",
+        "com-kd109/sample/conf/tuvo.com.kd-113_config.xml",
+        "com-brevlinks/sample/conf/tuvo.com.kd-102_config.xml",
+        "com-brevlinks/sample/conf/tuvo.com.kd-107_config.xml", "rec/sample/conf/tuvo.rec_config.xml",
+        "user/sample/conf/tuvo.user_config.xml"}) {
+    const fs::path file = test::kServices / sample;
+    fs::copy_file(file, folders_.conf / file.filename(), fs::copy_options::overwrite_existing);
+  }
+  ASSERT_NO_FATAL_FAILURE(ImportAndExport());
+  TuvoClientSessionProperty tree(0, 0, kMakeShared);
+  struct Element {
+    const char* service;
+    const char* path;  // the first element of its kind
+    std::vector<const char*> fields;
+  };
+  const std::vector<const char*> unitPorts = {
+      "id",       "name",        "ip",         "mac",        "httpPort",    "alarmPort",
+      "jpegPort", "g711Port",    "g711InPort", "com1Port",   "com2Port",    "userName",
+      "password", "alarmChList", "jpegChList", "g711ChList", "serialChList"};
+  const std::vector<const char*> picture = {
+      "id", "name", "framesize", "framerate", "transmissionMode", "multicastIp", "multicastPort"};
+  const Element elements[] = {
+      {"tuvo.com.kd-109", "/unitList/unit", unitPorts},
+      {"tuvo.com.kd-109", "/unitList/unit/jpegChList/ch", picture},
+      {"tuvo.com.kd-109", "/unitList/unit/alarmChList/ch", {"id", "trigger", "minInterval"}},
+      {"tuvo.com.kd-109", "/unitList/unit/g711ChList/ch", {"id", "assured", "lowdelay"}},
+      {"tuvo.com.kd-113", "/unitList/unit", unitPorts},
+      {"tuvo.com.kd-113", "/unitList/unit/jpegChList/ch", picture},
+      {"tuvo.com.kd-107",
+       "/unitList/unit",
+       {"id", "name", "ip", "mac", "httpPort", "jpegPort", "userName", "password"}},
+      {"tuvo.com.kd-107", "/unitList/unit/jpegChList/ch", picture},
+      {"tuvo.com.kd-102", "/unitList/unit/jpegChList/ch", picture},
+      {"tuvo.rec",
+       "/recNodeList/recNode",
+       {"targetNode", "dataType", "contRecFramerate", "preRecPeriod", "preRecFramerate"}},
+      {"tuvo.user",
+       "/userList/user",
+       {"name", "password", "winAuth", "authControl", "authPlay", "authRec", "authExport"}},
+  };
+  for (const Element& e : elements) {
+    tree.SetTargetNode(BaseString(e.service), 0, BaseString("localSetting"), BaseString(""), BaseString(""),
+                       10, -1);
+    ASSERT_TRUE(tree.StartProperty(false, false, 2000)) << e.service;
+    ASSERT_GE(tree.GetId(PathText(e.path)), 0) << e.service << e.path;
+    for (const char* field : e.fields) {
+      EXPECT_GE(tree.GetId(PathText(std::string(e.path) + "/" + field)), 0)
+          << e.service << e.path << "/" << field;
+    }
+  }
 }
 
 // Failures are numbered by step from 101; the import stops at the first.

@@ -135,6 +135,10 @@ class RecServiceTest(unittest.TestCase):
         self.addCleanup(watcher.close)
         rs.wait_for("pictures at the watcher", lambda: watcher.size() >= 2)
         client = self.control()
+        # The recorder's moment T of the request lies between the sending and
+        # the answer; how long that takes depends on the machine's load, so
+        # each bound below is taken from the side that makes it hold for any T.
+        sent = lst_now_ms()
         command, _ = client.ask("SSP/1.0 EXECUTE control.rec command=recStart period=20 frameRate=10 "
                                 "preRecord=true")
         started = lst_now_ms()
@@ -148,7 +152,7 @@ class RecServiceTest(unittest.TestCase):
         rs.wait_for("the request to expire",
                     lambda: client.ask("SSP/1.0 GET control.rec name=mode")[1]["value"] == "off", step=0.2)
         expired = lst_now_ms()
-        self.assertGreaterEqual(expired - started, 20000 - 500)
+        self.assertGreaterEqual(expired - sent, 20000 - 500)
         self.assertEqual(client.ask("SSP/1.0 EXECUTE control.rec command=recStop")[0], "OK.EXECUTE")
         seen = watcher.size()
         rs.wait_for('rec="true" gone at the device', lambda: watcher.seen_after(seen, False))
@@ -161,10 +165,12 @@ class RecServiceTest(unittest.TestCase):
             self.assertEqual(rs.ssa_check(path)[0], 0, rs.ssa_check(path)[1])
         times = [rs.lst_ms(f[1]) for f in self.frames(rs.ON_REQUEST)]
         self.assertTrue(times)
-        self.assertLess(abs(times[0] - (started - 5000)), 700, "first picture %d ms from T" % (times[0] - started))
-        self.assertLess(abs(times[-1] - (started + 20000)), 1000, "last picture %d ms from T" % (times[-1] - started))
-        before = [t for t in times if t < started - 200]
-        after = [t for t in times if started + 1500 < t < started + 19000]
+        window = "T in [%d, %d]" % (sent, started)
+        self.assertTrue(sent - 5000 - 700 < times[0] < started - 5000 + 700, "first picture %d, %s" % (times[0], window))
+        self.assertTrue(sent + 20000 - 1000 < times[-1] < started + 20000 + 1000,
+                        "last picture %d, %s" % (times[-1], window))
+        before = [t for t in times if t < sent - 200]
+        after = [t for t in times if started + 1500 < t < sent + 19000]
         gaps_before = sorted(b - a for a, b in zip(before, before[1:]))
         gaps_after = sorted(b - a for a, b in zip(after, after[1:]))
         self.assertTrue(450 <= gaps_before[len(gaps_before) // 2] <= 550, gaps_before)

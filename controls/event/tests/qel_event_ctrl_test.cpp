@@ -416,6 +416,14 @@ class QelEventSearchLiveTest : public QelEventCtrlTest {
     return texts;
   }
 
+  // The search's result event. Searching and parsing megabytes takes the
+  // database and the control many seconds under ThreadSanitizer on two busy
+  // cores, more than the desktop tests' usual wait: this limit only catches
+  // a hang.
+  bool ResultCame() {
+    return desk::DesktopApp::PumpUntil([this] { return !results.empty(); }, 240000);
+  }
+
   std::vector<int32_t> results;
   int port_ = 0;
   int silentPort_ = 0;  // a relay to the database that drops every select
@@ -436,7 +444,7 @@ TEST_F(QelEventSearchLiveTest, EntriesMatchTheDatabaseFileAndAForeignAnswerIsIgn
     TuvoMessage foreign(0, 0, kMakeShared);
     foreign.SetValues(values);
     control->SearchManager().Message(foreign, 1);
-    ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
+    ASSERT_TRUE(ResultCame());
     const std::vector<std::string> expected = Expected("cam1", order);
     ASSERT_EQ(expected.size(), 3U);
     EXPECT_EQ(results, std::vector<int32_t>{3});
@@ -475,14 +483,14 @@ TEST_F(QelEventSearchLiveTest, OnlyASearchWithoutAnswerTimesOutAfterItsWholeSeco
     EXPECT_EQ(control->SchGetSearchCount(0), 0);
     Clock::Offset(2000);
     control->OnTimer(1);
-    ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
+    ASSERT_TRUE(ResultCame());
     EXPECT_EQ(results, std::vector<int32_t>{-6616});
     EXPECT_EQ(control->SchGetSearchCount(0), -6111);
   }
   // The manager is idle again: a search with an answer runs.
   results.clear();
   ASSERT_EQ(Search("cam2"), 0);
-  ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
+  ASSERT_TRUE(ResultCame());
   EXPECT_EQ(results, std::vector<int32_t>{1});
   EXPECT_EQ(control->SchStopSearch(), 0);
 }
@@ -490,7 +498,7 @@ TEST_F(QelEventSearchLiveTest, OnlyASearchWithoutAnswerTimesOutAfterItsWholeSeco
 TEST_F(QelEventSearchLiveTest, LargeResultsAndTheDatabasesRefusal) {
   // Two rows of 1 MB texts: a 2 MB document in one answer.
   ASSERT_EQ(Search("big"), 0);
-  ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
+  ASSERT_TRUE(ResultCame());
   EXPECT_EQ(results, std::vector<int32_t>{2});
   for (int32_t i : {1, 2}) {
     const auto fields = SplitFields(control->SchGetSearchAlarmData(i));
@@ -502,26 +510,26 @@ TEST_F(QelEventSearchLiveTest, LargeResultsAndTheDatabasesRefusal) {
   // once instead of leaving it to the time-out.
   results.clear();
   ASSERT_EQ(Search("toobig"), 0);
-  ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
+  ASSERT_TRUE(ResultCame());
   EXPECT_EQ(results, std::vector<int32_t>{-6611});
   EXPECT_EQ(control->SchGetSearchCount(0), -6111);
   // A row limit is kept; none found is 0; the manager takes a new search.
   results.clear();
   ASSERT_EQ(Search("cam1", 2), 0);
-  ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
+  ASSERT_TRUE(ResultCame());
   EXPECT_EQ(results, std::vector<int32_t>{2});
   EXPECT_EQ(control->SchStopSearch(), 0);
   // A count outside 0..1000 asks for 1000 rows; 0 for all of them.
   for (auto [count, rows] : {std::pair{-1, 1000}, {5000, 1000}, {1000, 1000}, {0, 1001}}) {
     results.clear();
     ASSERT_EQ(Search("many", count), 0);
-    ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
+    ASSERT_TRUE(ResultCame());
     EXPECT_EQ(results, std::vector<int32_t>{rows}) << count;
     EXPECT_EQ(control->SchStopSearch(), 0);
   }
   results.clear();
   ASSERT_EQ(Search("nobody"), 0);
-  ASSERT_TRUE(desk::test::PumpUntil([&] { return !results.empty(); }));
+  ASSERT_TRUE(ResultCame());
   EXPECT_EQ(results, std::vector<int32_t>{0});
   EXPECT_EQ(control->SchGetSearchCount(0), 0);
   EXPECT_EQ(control->CloseOCX(), 0);

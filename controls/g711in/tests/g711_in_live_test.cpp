@@ -4,15 +4,25 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "controls/g711in/tuvo_g711_in_ctrl.h"
 #include "framework/base/clock.h"
+#include "platform/audio/g711.h"
 #include "platform/audio/wav_file.h"
 #include "platform/desktop/desktop_app.h"
 #include "platform/desktop/tests/desktop_test_support.h"
 
 namespace tuvo::controls {
 namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 int64_t FileSize(const std::string& path) {
   std::error_code ec;
@@ -53,9 +63,17 @@ TEST(TuvoG711InLiveTest, SendsAWavFileToTheUnit) {
     microphone->Advance(64);
     Clock::SleepMs(64);  // the microphone's own pace
   }
+  // The file, then silence at the same pace until the unit has recorded the
+  // whole file: its last blocks may still be on their way through the device
+  // service when the microphone has given them, and a stop then would cut
+  // them off. (The script checks the recording with its own encoder.)
   microphone->SetSource(samples);
-  const int64_t blocks = static_cast<int64_t>(samples.size()) / 512 + 2;
-  for (int64_t i = 0; i < blocks; ++i) {
+  std::vector<uint8_t> encoded(samples.size());
+  MulawEncode(samples, encoded);
+  const std::string expected(encoded.begin(), encoded.end());
+  const int64_t recorded = Clock::TickMs() + 60000;
+  while (ReadAll(record).find(expected) == std::string::npos) {
+    ASSERT_LT(Clock::TickMs(), recorded) << "the unit did not record the whole file";
     microphone->Advance(64);
     Clock::SleepMs(64);
   }

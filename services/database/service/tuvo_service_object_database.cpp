@@ -378,24 +378,27 @@ void TuvoServiceObjectDatabase::SelectDB(TuvoMessage& message) {
 // --- maintenance -------------------------------------------------------------
 
 void TuvoServiceObjectDatabase::CheckMaintenance() {
-  BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagCheck)) return;
-  const LocalDateTime now = LocalStandardNow();
-  if (!MaintenanceDue(now, lastMaintenance_, settings_.maintenanceHour, settings_.maintenanceMinute)) return;
+  {
+    BaseMutexLock lock(lock_);
+    if (!LockOrReport(lock, lock_, log_, kTagCheck)) return;
+    const LocalDateTime now = LocalStandardNow();
+    if (!MaintenanceDue(now, lastMaintenance_, settings_.maintenanceHour, settings_.maintenanceMinute)) return;
+    lastMaintenance_ = LocalDateTime{now.year, now.month, now.day, settings_.maintenanceHour,
+                                     settings_.maintenanceMinute, 0};
+    SaveLastMaintenance();
+  }
+  // Queued only once the lock is free: the run takes the lock for the day
+  // just recorded, and a run that waited behind this check (saving to the
+  // settings store can be slow) could give up on the lock and be lost.
   TuvoMessage request(0, 0, kMakeShared);
   UtilValues values(0, 0, kMakeShared);
   values.PutValue(PathText("/interface"), TextValue(kInterface));
   values.PutValue(PathText("/command"), TextValue("EXECUTE"));
   values.PutValue(PathText("/param/command"), TextValue("maintenance"));
   request.SetValues(values);
-  {
-    // Thread A takes it at its next period.
-    std::lock_guard guard(queueLock_);
-    queue_.push_back(request);
-  }
-  lastMaintenance_ = LocalDateTime{now.year, now.month, now.day, settings_.maintenanceHour,
-                                   settings_.maintenanceMinute, 0};
-  SaveLastMaintenance();
+  // Thread A takes it at its next period.
+  std::lock_guard guard(queueLock_);
+  queue_.push_back(request);
 }
 
 void TuvoServiceObjectDatabase::MaintenanceDB(const LocalDateTime& last) {

@@ -99,21 +99,26 @@ TEST_F(DatabaseMaintenanceTest, RunsAtTheConfiguredTimeUpToTheCutOff) {
   ASSERT_TRUE(test::WaitUntil([&] { return session.Count() == 1; }));
   EXPECT_EQ(LocalTimes(path).size(), 4U);
 
-  // 03:00 passes; the check after it (once a minute) queues the run, the
-  // next period (every 10 s) runs it: by 03:01:10 on an idle machine. The
-  // clock goes on a while beyond that, since a loaded machine wakes the
-  // thread late and its next period then lies later on the test's clock.
-  const int64_t latest = StandardInstant(2024, 3, 20, 3, 10, 0);
+  // 03:00 passes in one step: the minute check's wait ends at once and it
+  // records the day while the clock stands still (how late a busy machine
+  // wakes the thread does not matter).
+  Clock::Advance(StandardInstant(2024, 3, 20, 3, 0, 1) - Clock::WallMs());
+  const double planned = ToOleDate({2024, 3, 20, 3, 0, 0});
   ASSERT_TRUE(test::WaitUntil([&] {
-    if (Clock::WallMs() < latest) Clock::Advance(std::min<int64_t>(100, latest - Clock::WallMs()));
+    std::vector<uint8_t> saved;
+    return platform::GetBinary(ProgramSettingsKey(), TuvoServiceObjectDatabase::kLastMaintenanceValue, saved).ok() &&
+           OleDateFromBytes(saved.data(), saved.size()) == planned;
+  }));
+  // The run it queues is taken at a later period (every 10 s) of the
+  // processing thread: the clock moves on, as far as that takes. The
+  // cut-off follows the recorded day, not the moment of the run.
+  ASSERT_TRUE(test::WaitUntil([&] {
+    Clock::Advance(100);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return LocalTimes(path).size() == 2;
   }));
   EXPECT_EQ(LocalTimes(path), (std::vector<std::string>{"20240306000000001", "20240320010000000"}));
   ASSERT_TRUE(test::WaitUntil([&] { return AnyRecordHas("dbMaintnance End"); }));
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(platform::GetBinary(ProgramSettingsKey(), TuvoServiceObjectDatabase::kLastMaintenanceValue, bytes).ok());
-  EXPECT_EQ(OleDateFromBytes(bytes.data(), bytes.size()), ToOleDate({2024, 3, 20, 3, 0, 0}));
   EXPECT_EQ(session.Count(), 1U) << "the service's own run is answered to nobody";
   object.DeleteSession(7);
   Clock::Reset();

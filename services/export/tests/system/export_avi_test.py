@@ -13,6 +13,7 @@ import hashlib
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -320,8 +321,15 @@ class ExportAviTest(unittest.TestCase):
             header, _ = reader.message()
             if header["command"] == "REPORT":
                 reports.append(header)
-        self.assertTrue(self.avi_files(), "the file is written while exporting")
-        self.assertEqual(self.ask(conn, "EXECUTE", command="cancel")["command"], "OK.EXECUTE")
+        # tuvo.play is held still until the cancel is answered: the rest of
+        # the export takes about as long as a loaded machine may keep this
+        # test from sending it.
+        self.play.process.send_signal(signal.SIGSTOP)
+        try:
+            self.assertTrue(self.avi_files(), "the file is written while exporting")
+            self.assertEqual(self.ask(conn, "EXECUTE", command="cancel")["command"], "OK.EXECUTE")
+        finally:
+            self.play.process.send_signal(signal.SIGCONT)
         self.check_rates(self.rates_until_end(conn))
         self.assertEqual(self.avi_files(), [])
 
@@ -369,12 +377,20 @@ class ExportAviTest(unittest.TestCase):
         self.assertEqual(self.ask(conn, "EXECUTE")["command"], "ERROR.EXECUTE")
         self.assertEqual(self.ask(conn, "BOGUS")["command"], "ERROR.BOGUS")
         self.assertEqual(os.listdir(self.outside), [])
-        # A second export while one runs is refused; the first goes on.
+        # A second export while one runs is refused; the first goes on. The
+        # first takes well under a second, less than a loaded machine may
+        # need for the second connection: tuvo.play is held still from the
+        # first's answer until the second's, so that the first is certainly
+        # still running (a step that waits for it is only repeated).
         self.clear(self.extra_root)
         self.assertEqual(self.export_request(conn, T0, T0 + 3000, path=os.path.join(self.extra_root, "cam")),
                          "OK.EXECUTE")
-        other = self.connect()
-        self.assertEqual(self.export_request(other, T0, T0 + 3000, prefix="second"), "ERROR.EXECUTE")
+        self.play.process.send_signal(signal.SIGSTOP)
+        try:
+            other = self.connect()
+            self.assertEqual(self.export_request(other, T0, T0 + 3000, prefix="second"), "ERROR.EXECUTE")
+        finally:
+            self.play.process.send_signal(signal.SIGCONT)
         self.check_rates(self.rates_until_end(conn))
         self.assertEqual(len(self.avi_files(os.path.join(self.extra_root, "cam"))), 1)
 
