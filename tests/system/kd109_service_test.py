@@ -189,6 +189,27 @@ class Kd109ServiceTest(unittest.TestCase):
         self.assertTrue(log.endswith("End Program.\t\n"), log[-200:])
         self.assertNotIn(self.password, log)
 
+    def test_install_describes_the_unit_by_its_fixed_name(self):
+        fake = os.path.join(self.root, "fake")
+        os.makedirs(fake)
+        systemctl = os.path.join(fake, "systemctl")
+        with open(systemctl, "w") as f:
+            f.write('#!/bin/sh\necho "$@" >> "$(dirname "$0")/calls"\nexit 0\n')
+        os.chmod(systemctl, 0o700)
+        env = dict(self.env, TUVO_SYSTEMCTL=systemctl)
+        units = os.path.join(self.root, "etc/systemd/system")
+        for args, unit, description in (
+                ([], "tuvo.com.kd-109", "Orvane Tuvo KD-109 communication"),
+                (["tuvo.com.kd-109b", "KD-109 of the lab"], "tuvo.com.kd-109b", "KD-109 of the lab")):
+            with self.subTest(args=args):
+                result = subprocess.run([SERVICE, "install", *args], env=env, capture_output=True, text=True,
+                                        timeout=HANG)
+                self.assertEqual((result.returncode, result.stdout), (0, "Install succeeded\n"), result.stderr)
+                with open(os.path.join(units, unit + ".service")) as f:
+                    self.assertIn("Description=" + description, f.read().splitlines())
+        with open(os.path.join(fake, "calls")) as f:
+            self.assertIn("enable tuvo.com.kd-109.service", f.read().splitlines())
+
     def test_usage(self):
         result = subprocess.run([SERVICE, "--help"], env=self.env, capture_output=True, text=True, timeout=HANG)
         self.assertEqual((result.returncode, result.stderr), (0, ""))
