@@ -94,6 +94,7 @@ class UdpJpegSessionTest : public ::testing::Test {
         last = now;
         since = std::chrono::steady_clock::now();
       } else if (std::chrono::steady_clock::now() - since > std::chrono::milliseconds(kHangMs)) {
+        ADD_FAILURE() << "stuck in state " << static_cast<int>(state) << " after " << now.first << " requests";
         return false;
       }
     }
