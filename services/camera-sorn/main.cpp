@@ -27,6 +27,7 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
   const tuvo::ServiceHostConfig config{tuvo::camerasorn::CameraSornService::kServiceName,
                                        tuvo::camerasorn::CameraSornService::kDisplayName,
-                                       [] { return std::make_unique<tuvo::camerasorn::CameraSornService>(); }};
+                                       [] { return std::make_unique<tuvo::camerasorn::CameraSornService>(); },
+                                       tuvo::camerasorn::CameraSornService::kDescription};
   return tuvo::RunServiceProgram(config, kUsage, argc, argv);
 }

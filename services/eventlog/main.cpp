@@ -29,6 +29,7 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
   const std::string name = tuvo::eventlog::EventLogService::NameFromEnvironment();
   const tuvo::ServiceHostConfig config{name, tuvo::eventlog::EventLogService::kDisplayName,
-                                       [name] { return std::make_unique<tuvo::eventlog::EventLogService>(name); }};
+                                       [name] { return std::make_unique<tuvo::eventlog::EventLogService>(name); },
+                                       tuvo::eventlog::EventLogService::kDescription};
   return tuvo::RunServiceProgram(config, kUsage, argc, argv);
 }

@@ -9,6 +9,7 @@ reach the log, also with the manager's trace level on."""
 import glob
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -188,6 +189,62 @@ class Kd109ServiceTest(unittest.TestCase):
         self.assertIn("\tssp port\t\t%d\n" % self.port, log)
         self.assertTrue(log.endswith("End Program.\t\n"), log[-200:])
         self.assertNotIn(self.password, log)
+
+    def test_units_without_a_password_log_in_with_the_configured_default(self):
+        # The sample's units lose their own password; kdsim's traffic log
+        # tells whether their model query's login held.
+        for default, outcome in ((self.password, "ok"), (None, "refused")):
+            with self.subTest(default="set" if default else "absent"):
+                for folder in ("opt", "var"):
+                    shutil.rmtree(os.path.join(self.root, folder), ignore_errors=True)
+                # A port of its own: a run that failed cannot hold the next one's.
+                install_configuration(self.root, self.ports, free_port(), self.password)
+                conf = os.path.join(self.root, "opt/tuvo/conf")
+                for name in os.listdir(conf):
+                    path = os.path.join(conf, name)
+                    with open(path, "rb") as f:
+                        text = f.read().decode("cp932")
+                    text = text.replace(f'<password value="{self.password}"/>', "")
+                    if default and name == "tuvo.com.kd-109_config.xml":
+                        text = text.replace("<comServiceInfo>",
+                                            f'<comServiceInfo>\r\n\t\t<defaultPassword value="{default}"/>', 1)
+                    with open(path, "wb") as f:
+                        f.write(text.encode("cp932"))
+                offset = os.path.getsize(self.traffic) if os.path.exists(self.traffic) else 0
+                process = self.start()
+                expected = {f"auth 1 {outcome} admin", f"auth 2 {outcome} admin"}
+                deadline = time.monotonic() + HANG
+                seen = set()
+                while time.monotonic() < deadline and not expected <= seen:
+                    with open(self.traffic, encoding="utf-8") as f:
+                        f.seek(offset)
+                        seen = {line.strip() for line in f if line.startswith("auth ")}
+                    time.sleep(0.05)
+                self.assertLessEqual(expected, seen)
+                process.send_signal(signal.SIGTERM)
+                self.assertEqual(process.wait(timeout=HANG), 0)
+                self.assertNotIn(self.password, self.log_text())
+
+    def test_install_describes_the_unit_by_its_fixed_name(self):
+        fake = os.path.join(self.root, "fake")
+        os.makedirs(fake)
+        systemctl = os.path.join(fake, "systemctl")
+        with open(systemctl, "w") as f:
+            f.write('#!/bin/sh\necho "$@" >> "$(dirname "$0")/calls"\nexit 0\n')
+        os.chmod(systemctl, 0o700)
+        env = dict(self.env, TUVO_SYSTEMCTL=systemctl)
+        units = os.path.join(self.root, "etc/systemd/system")
+        for args, unit, description in (
+                ([], "tuvo.com.kd-109", "Orvane Tuvo KD-109 communication"),
+                (["tuvo.com.kd-109b", "KD-109 of the lab"], "tuvo.com.kd-109b", "KD-109 of the lab")):
+            with self.subTest(args=args):
+                result = subprocess.run([SERVICE, "install", *args], env=env, capture_output=True, text=True,
+                                        timeout=HANG)
+                self.assertEqual((result.returncode, result.stdout), (0, "Install succeeded\n"), result.stderr)
+                with open(os.path.join(units, unit + ".service")) as f:
+                    self.assertIn("Description=" + description, f.read().splitlines())
+        with open(os.path.join(fake, "calls")) as f:
+            self.assertIn("enable tuvo.com.kd-109.service", f.read().splitlines())
 
     def test_usage(self):
         result = subprocess.run([SERVICE, "--help"], env=self.env, capture_output=True, text=True, timeout=HANG)

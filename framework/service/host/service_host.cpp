@@ -41,7 +41,8 @@ class HostLog {
 
 int Install(const ServiceHostConfig& config, int argc, char** argv) {
   const std::string name = argc > 2 ? argv[2] : config.defaultName;
-  const std::string description = argc > 3 ? argv[3] : config.displayName;
+  const std::string description =
+      argc > 3 ? argv[3] : (config.description.empty() ? config.displayName : config.description);
   std::error_code ec;
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec && InstallService(name, description, executable)) {

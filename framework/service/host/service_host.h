@@ -9,15 +9,25 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "framework/service/tuvo_service.h"
 
 namespace tuvo {
 
 struct ServiceHostConfig {
+  ServiceHostConfig(std::string name, std::string display, std::function<std::unique_ptr<TuvoService>()> make,
+                    std::string unitDescription = {})
+      : defaultName(std::move(name)),
+        displayName(std::move(display)),
+        makeRoot(std::move(make)),
+        description(std::move(unitDescription)) {}
+
   std::string defaultName;  // the service name without an install argument
-  std::string displayName;  // the unit's description without one
+  std::string displayName;  // the service's fixed name for people
   std::function<std::unique_ptr<TuvoService>()> makeRoot;
+  // The unit's description without an install argument; empty: the display name.
+  std::string description;
 };
 
 // Exit codes: install and uninstall 0 or -1 (255); a run 0 after a stop,

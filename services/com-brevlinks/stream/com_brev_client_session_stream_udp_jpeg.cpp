@@ -208,15 +208,17 @@ int32_t ComBrevClientSessionStreamUdpJpeg::Recv(TuvoMessage& message, int32_t /*
       dropped = 1;
     }
     queue_.push_back(std::move(block));
+    // Handed over at once: a pause per datagram here capped a session at a
+    // thousand datagrams a second, fewer than a fast large-picture stream
+    // needs; a full queue holds the sender back instead (above). Posted
+    // under the queue's lock, so that the worker's re-arm sees either the
+    // datagram or this posting (see ThreadCall).
+    PostNow(kEventReceived);
   }
   if (dropped != 0) {
     std::lock_guard guard(countersMutex_);
     counters_.queueDropped += dropped;
   }
-  // Handed over at once: a pause per datagram here capped a session at a
-  // thousand datagrams a second, fewer than a fast large-picture stream needs;
-  // a full queue holds the sender back instead (above).
-  PostNow(kEventReceived);
   return kMessageNoReply;
 }
 
@@ -269,7 +271,16 @@ bool ComBrevClientSessionStreamUdpJpeg::ThreadCall(int32_t event) {
     }
     if (scheduledEvent_ >= 0) {
       const int64_t left = std::max<int64_t>(scheduledDue_ - Clock::TickMs(), 0);
-      thread_->Restart(false, scheduledEvent_, static_cast<int32_t>(left));
+      // The thread keeps one restart: a datagram that came during this call
+      // posted its wake-up before this re-arm, which would replace it, and a
+      // reply on time would wait for its own time-out. Such a datagram is
+      // taken at once instead; that call re-arms the event afterwards.
+      std::lock_guard guard(queueMutex_);
+      if (queue_.empty() || state_ == State::kIdle) {
+        thread_->Restart(false, scheduledEvent_, static_cast<int32_t>(left));
+      } else {
+        PostNow(kEventReceived);
+      }
     }
     client = client_;
     number = clientNumber_;

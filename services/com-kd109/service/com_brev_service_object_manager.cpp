@@ -202,6 +202,8 @@ bool ComBrevServiceObjectManager::StartLocked(std::vector<int32_t>& modelUnits) 
     }
     const UnitList units = ReadUnitList(config);
     if (position == 0) {
+      // The unit records take it when the window makes them.
+      SetDefaultDevicePassword(units.defaultPassword);
       auto window = std::make_unique<ComBrevClientWndWin>(link_.get());
       std::unique_ptr<ComBrevClientWndWin> previous = ComBrevDeviceWindow::Install(std::move(window));
       previous.reset();  // none is left after the teardown above
@@ -242,7 +244,8 @@ void ComBrevServiceObjectManager::WalkUnit(Build& build, const std::string& name
   ComBrevDeviceWindow::With(
       [&](ComBrevClientWndWin& w) {
         return w.SetUnitInfo(index, id, unit.ip, unit.httpPort, unit.alarmPort, unit.jpegPort, unit.g711Port,
-                             unit.g711InPort, unit.com1Port, unit.com2Port, unit.userName, unit.password);
+                             unit.g711InPort, unit.com1Port, unit.com2Port, unit.userName,
+                             unit.password.value_or(GetDefaultDevicePassword()));
       },
       false);
 

@@ -20,7 +20,7 @@ namespace tuvo {
 class ComKd109Service final : public TuvoService {
  public:
   static constexpr const char* kServiceName = "tuvo.com.kd-109";
-  static constexpr const char* kDisplayName = "Orvane Tuvo KD-109 device service";
+  static constexpr const char* kDisplayName = "Orvane Tuvo KD-109 communication";
 
   // `addPrototypes` fills the service-object slots (tests give their own).
   explicit ComKd109Service(const std::function<void(ServiceObjectPrototypes&)>& addPrototypes = AddComBrevPrototypes);

@@ -12,12 +12,20 @@ int32_t Long(const UtilValues& config, int32_t parent, const char* path) {
   return config.GetLong(id, ok);
 }
 
-std::string Text(const UtilValues& config, int32_t parent, const char* path) {
-  const int32_t id = config.GetId(parent, PathText(path));
-  if (id < 0) return "";
+// The text of the value `id`; none when there is no such value.
+std::optional<std::string> TextOf(const UtilValues& config, int32_t id) {
+  if (id < 0) return std::nullopt;
   bool ok = true;
   const char* text = config.GetStringPtr(id, ok);
   return ok && text != nullptr ? text : "";
+}
+
+std::optional<std::string> TextIfPresent(const UtilValues& config, int32_t parent, const char* path) {
+  return TextOf(config, config.GetId(parent, PathText(path)));
+}
+
+std::string Text(const UtilValues& config, int32_t parent, const char* path) {
+  return TextIfPresent(config, parent, path).value_or("");
 }
 
 std::vector<ChannelEntry> ReadChannels(const UtilValues& config, int32_t unit, const char* list) {
@@ -55,7 +63,7 @@ UnitEntry ReadUnit(const UtilValues& config, int32_t entry) {
   unit.com1Port = Long(config, entry, "com1Port");
   unit.com2Port = Long(config, entry, "com2Port");
   unit.userName = Text(config, entry, "userName");
-  unit.password = Text(config, entry, "password");
+  unit.password = TextIfPresent(config, entry, "password");
   unit.alarmChannels = ReadChannels(config, entry, "alarmChList");
   unit.jpegChannels = ReadChannels(config, entry, "jpegChList");
   unit.g711Channels = ReadChannels(config, entry, "g711ChList");
@@ -70,6 +78,7 @@ UnitList ReadUnitList(UtilValues& config) {
   if (!config.Lock(kTagRead)) return list;
   list.searchHttpPort = config.GetLong(PathText("/comServiceInfo/searchHttpPort"));
   list.serialContConnect = config.GetBool(PathText("/comServiceInfo/serialContConnect"));
+  list.defaultPassword = TextOf(config, config.GetId(PathText("/comServiceInfo/defaultPassword"))).value_or("");
   const int32_t units = config.GetId(PathText("/unitList"));
   if (units >= 0) {
     for (int32_t entry = config.GetChildId(units, 0); entry > 0; entry = config.GetNextChildId(entry)) {

@@ -4,6 +4,7 @@
 // the order of the tree. A missing integer reads as the tree answers (-1),
 // a missing text as empty; nothing is defaulted here.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ struct UnitEntry {
   int32_t httpPort = -1, alarmPort = -1, jpegPort = -1, g711Port = -1, g711InPort = -1, com1Port = -1,
           com2Port = -1;
   std::string userName;
-  std::string password;
+  std::optional<std::string> password;  // none: the unit record's default password
   std::vector<ChannelEntry> alarmChannels;
   std::vector<ChannelEntry> jpegChannels;
   std::vector<ChannelEntry> g711Channels;
@@ -43,6 +44,10 @@ struct UnitEntry {
 struct UnitList {
   int32_t searchHttpPort = -1;
   bool serialContConnect = false;
+  // /comServiceInfo/defaultPassword: the password of every unit record until
+  // its unit's own is set; empty when the setting is absent. The
+  // configuration files are readable by the service user only.
+  std::string defaultPassword;
   std::vector<UnitEntry> units;  // every child of /unitList, also those without an address
 };
 

@@ -20,11 +20,15 @@ HttpReply Unauthorized(const Unit& unit) {
   return r;
 }
 
+// Logs the outcome and the user name (never the password) to the traffic log.
 bool Authorized(Unit& unit, const HttpRequest& req) {
   const auto h = FindHeader(req, "Authorization");
-  if (!h) return false;
-  const auto cred = DecodeBasicAuth(*h);
-  return cred && unit.CheckCredentials(cred->first, cred->second);
+  const auto cred = h ? DecodeBasicAuth(*h) : std::nullopt;
+  const bool ok = cred && unit.CheckCredentials(cred->first, cred->second);
+  std::string user = cred ? cred->first : "-";
+  if (user.empty() || user.find_first_of(" \t\r\n") != std::string::npos) user = "?";
+  LogTraffic("auth " + std::to_string(unit.id()) + (ok ? " ok " : " refused ") + user);
+  return ok;
 }
 
 // "receive?...&to=audio" / "to=serial(1)" and "stop?to=serial(2)": the

@@ -94,6 +94,12 @@ class Recorder : public UtilLockedObject {
       return n >= count;
     });
   }
+  bool HasError(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    for (const Delivery& d : got_)
+      if (d.error == text) return true;
+    return false;
+  }
   bool WaitForError(const std::string& text) {
     return WaitFor([&](const std::vector<Delivery>& all) {
       for (const Delivery& d : all)

@@ -3,7 +3,9 @@
 // delivered; refusals and silence as failure texts; the receive queue bound.
 #include <algorithm>
 #include <climits>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "framework/base/tests/framework_fixture.h"
 #include "services/com-brevlinks/stream/com_brev_client_session_stream_udp_jpeg.h"
@@ -70,6 +72,33 @@ class UdpJpegSessionTest : public ::testing::Test {
                          });
       EXPECT_TRUE(found) << "a picture of " << d.picture.size() << " bytes that kdsim never sent";
     }
+  }
+  // With the clock stopped: moves it on by the busy retry's delay only while
+  // the session waits for its own timer, never while a camera's answer is
+  // on its way (so no reply time-out fires however slow the machine is),
+  // until `done()`. False when the session made no request and the client
+  // got nothing for the hang limit.
+  template <class Pred>
+  bool StepClockUntil(Session& s, Pred done) {
+    auto progress = [&] { return std::make_pair(s.GetCounters().requests, client_.All().size()); };
+    auto last = progress();
+    auto since = std::chrono::steady_clock::now();
+    while (!done()) {
+      const Session::State state = s.GetState();
+      if (state == Session::State::kReady || state == Session::State::kFrameDone) {
+        Clock::Advance(Session::kBusyRetryMs);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a poll, not a wait for the event
+      const auto now = progress();
+      if (now != last) {
+        last = now;
+        since = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - since > std::chrono::milliseconds(kHangMs)) {
+        ADD_FAILURE() << "stuck in state " << static_cast<int>(state) << " after " << now.first << " requests";
+        return false;
+      }
+    }
+    return true;
   }
   // The point events written under a text path ("/string/service/com/found" …).
   size_t Logged(const std::string& path) {
@@ -160,12 +189,12 @@ TEST_F(UdpJpegSessionTest, RefusalsBecomeFailureTextsAndTheStreamGoesOn) {
 }
 
 TEST_F(UdpJpegSessionTest, ABusyCameraIsAskedAgainForTheSamePictureThenReported) {
-  Clock::SetScale(20);
-  Open(0, 1);
-  ASSERT_TRUE(client_.WaitForPictures(1));
+  Clock::SetManual(true);
+  Session& s = Open(0, 1);
+  ASSERT_TRUE(StepClockUntil(s, [&] { return client_.Pictures() >= 1; }));
   ASSERT_EQ(sim_->Command("fault 0 refuse 2 1001"), "ok");
-  ASSERT_TRUE(client_.WaitForError("camera busy"));
-  ASSERT_TRUE(client_.WaitForPictures(2));
+  ASSERT_TRUE(StepClockUntil(s, [&] { return client_.HasError("camera busy"); }));
+  ASSERT_TRUE(StepClockUntil(s, [&] { return client_.Pictures() >= 2; }));
   // A retry repeats the frame number: one value was asked for 1001 times.
   std::map<std::string, size_t> perValue;
   for (const std::string& line : UdpTraffic(*sim_, 0)) {

@@ -18,6 +18,7 @@ TEST(UnitListReaderTest, ReadsUnitsAndChannelsInTreeOrderAndLeavesMissingValuesA
   UtilValues tree(0, kValuesTree, kMakeShared);
   tree.PutValue("/comServiceInfo/searchHttpPort", Long(8080));
   tree.PutValue("/comServiceInfo/serialContConnect", UtilTypedValue(true, 0, kMakeOwning));
+  tree.PutValue("/comServiceInfo/defaultPassword", Text("from-setting"));
   tree.PutValue("/unitList/unit[0]", Long(0));
   tree.PutValue("/unitList/unit[0]/id", Text("7"));  // ids may be stored as text
   tree.PutValue("/unitList/unit[0]/ip", Text("198.18.0.7"));
@@ -33,6 +34,7 @@ TEST(UnitListReaderTest, ReadsUnitsAndChannelsInTreeOrderAndLeavesMissingValuesA
   const UnitList list = ReadUnitList(tree);
   EXPECT_EQ(list.searchHttpPort, 8080);
   EXPECT_TRUE(list.serialContConnect);
+  EXPECT_EQ(list.defaultPassword, "from-setting");
   ASSERT_EQ(list.units.size(), 2U);
   const UnitEntry& first = list.units[0];
   EXPECT_EQ(first.nodeId, tree.GetId("/unitList/unit[0]"));
@@ -56,6 +58,7 @@ TEST(UnitListReaderTest, ReadsUnitsAndChannelsInTreeOrderAndLeavesMissingValuesA
   const UnitEntry& second = list.units[1];
   EXPECT_EQ(second.id, 9);
   EXPECT_EQ(second.ip, "");
+  EXPECT_FALSE(second.password.has_value()) << "no password: the record keeps its default";
   EXPECT_TRUE(second.serialChannels.empty());
 
   UtilValues empty(0, kValuesTree, kMakeShared);
@@ -63,6 +66,7 @@ TEST(UnitListReaderTest, ReadsUnitsAndChannelsInTreeOrderAndLeavesMissingValuesA
   EXPECT_TRUE(none.units.empty());
   EXPECT_EQ(none.searchHttpPort, -1);
   EXPECT_FALSE(none.serialContConnect);
+  EXPECT_EQ(none.defaultPassword, "") << "no setting, no password";
 }
 
 }  // namespace
