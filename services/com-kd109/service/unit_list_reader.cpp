@@ -63,7 +63,10 @@ UnitEntry ReadUnit(const UtilValues& config, int32_t entry) {
   unit.com1Port = Long(config, entry, "com1Port");
   unit.com2Port = Long(config, entry, "com2Port");
   unit.userName = Text(config, entry, "userName");
+  // An empty password (a unit written from the list's template, as the
+  // setup program does) is no password of its own: the default applies.
   unit.password = TextIfPresent(config, entry, "password");
+  if (unit.password && unit.password->empty()) unit.password.reset();
   unit.alarmChannels = ReadChannels(config, entry, "alarmChList");
   unit.jpegChannels = ReadChannels(config, entry, "jpegChList");
   unit.g711Channels = ReadChannels(config, entry, "g711ChList");

@@ -34,7 +34,7 @@ struct UnitEntry {
   int32_t httpPort = -1, alarmPort = -1, jpegPort = -1, g711Port = -1, g711InPort = -1, com1Port = -1,
           com2Port = -1;
   std::string userName;
-  std::optional<std::string> password;  // none: the unit record's default password
+  std::optional<std::string> password;  // none or empty: the unit record's default password
   std::vector<ChannelEntry> alarmChannels;
   std::vector<ChannelEntry> jpegChannels;
   std::vector<ChannelEntry> g711Channels;

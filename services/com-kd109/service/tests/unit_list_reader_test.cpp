@@ -30,12 +30,14 @@ TEST(UnitListReaderTest, ReadsUnitsAndChannelsInTreeOrderAndLeavesMissingValuesA
   tree.PutValue("/unitList/unit[0]/g711ChList/ch[0]/id", Long(11));
   tree.PutValue("/unitList/unit[0]/g711ChList/ch[1]/id", Long(10));
   tree.PutValue("/unitList/unit[1]/id", Long(9));  // no value, no address, no lists
+  tree.PutValue("/unitList/unit[2]/id", Long(10));
+  tree.PutValue("/unitList/unit[2]/password", Text(""));  // as written from the list's template
 
   const UnitList list = ReadUnitList(tree);
   EXPECT_EQ(list.searchHttpPort, 8080);
   EXPECT_TRUE(list.serialContConnect);
   EXPECT_EQ(list.defaultPassword, "from-setting");
-  ASSERT_EQ(list.units.size(), 2U);
+  ASSERT_EQ(list.units.size(), 3U);
   const UnitEntry& first = list.units[0];
   EXPECT_EQ(first.nodeId, tree.GetId("/unitList/unit[0]"));
   EXPECT_EQ(first.slotValue, 0);
@@ -60,6 +62,7 @@ TEST(UnitListReaderTest, ReadsUnitsAndChannelsInTreeOrderAndLeavesMissingValuesA
   EXPECT_EQ(second.ip, "");
   EXPECT_FALSE(second.password.has_value()) << "no password: the record keeps its default";
   EXPECT_TRUE(second.serialChannels.empty());
+  EXPECT_FALSE(list.units[2].password.has_value()) << "an empty password is none of its own";
 
   UtilValues empty(0, kValuesTree, kMakeShared);
   const UnitList none = ReadUnitList(empty);
