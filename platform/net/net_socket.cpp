@@ -109,12 +109,12 @@ ssize_t Receive(int fd, void* buffer, size_t length, int& err) {
 
 bool Shutdown(int fd, int how, int& err) { return Check(::shutdown(fd, how), err); }
 
-int Listen(int port, int backlog, int& err, const char*& step) {
+int Listen(int port, int backlog, int& err, const char*& step, int& reuseErr) {
   step = "socket";
+  reuseErr = 0;
   const int fd = CreateTcpSocket(err);
   if (fd < 0) return -1;
-  int ignored = 0;
-  SetReuseAddress(fd, ignored);
+  if (!SetReuseAddress(fd, reuseErr) && reuseErr == 0) reuseErr = EINVAL;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));

@@ -39,8 +39,9 @@ ssize_t Receive(int fd, void* buffer, size_t length, int& err);
 bool Shutdown(int fd, int how, int& err);
 
 // A listening socket on every local address; -1 on failure (`step` names
-// the call that failed: "socket", "bind", "listen").
-int Listen(int port, int backlog, int& err, const char*& step);
+// the call that failed: "socket", "bind", "listen"). A failed SO_REUSEADDR
+// does not stop it: `reuseErr` holds its code (0 when it was set).
+int Listen(int port, int backlog, int& err, const char*& step, int& reuseErr);
 // One accepted connection, non-blocking; -1 with `err` (EAGAIN: none waits).
 int Accept(int listener, int& err);
 // The local port a socket is bound to; 0 when unknown.

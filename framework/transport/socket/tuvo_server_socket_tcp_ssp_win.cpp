@@ -79,7 +79,11 @@ bool TuvoServerSocketTcpSspWin::Start(int32_t port) {
   port_ = port;
   int err = 0;
   const char* step = nullptr;
-  const int fd = net::Listen(port, SOMAXCONN, err, step);
+  int reuseErr = 0;
+  const int fd = net::Listen(port, SOMAXCONN, err, step, reuseErr);
+  // Without address reuse the port may stay taken a while after a Stop; the
+  // socket still listens, so the failure is only written.
+  if (reuseErr != 0) ErrorText(reuseErr, kTagStart);
   if (fd < 0) {
     ErrorText(err, kTagStart);
     return false;

@@ -25,6 +25,7 @@ constexpr int32_t kTagInitSocket = 16;
 constexpr int32_t kTagSend = 18;
 constexpr int32_t kTagEvents = 19;
 constexpr int32_t kTagRead = 20;
+constexpr int32_t kTagConnectEvent = 22;
 constexpr int32_t kTagClose = 23;
 constexpr int32_t kTagSendStep = 26;
 constexpr int32_t kTagRemove = 31;
@@ -71,6 +72,8 @@ TuvoTransportSocket* TuvoTransportSocketUdpWin::NewInstance(int32_t argument) {
 bool TuvoTransportSocketUdpWin::init(int32_t argument) {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::init(%d)", argument);
   log_.SetName(BaseString("TuvoTransportSocketUdpWin"));
+  sendTime_.SetName(BaseString("TuvoTransportSocketUdpWin.sendTime"));
+  recvBufTime_.SetName(BaseString("TuvoTransportSocketUdpWin.recvBufTime"));
   eventThread_->SetPriority(2);
   if (!waiter_.IsValid()) {
     log_.Fatal(0, BaseString(""), BaseString("WSAStartup error"));
@@ -118,6 +121,11 @@ int TuvoTransportSocketUdpWin::MakeSocket(int32_t tag) {
     ErrorText(errno, tag);
     return -1;
   }
+  SetReceiveBuffer(fd, tag);
+  return fd;
+}
+
+void TuvoTransportSocketUdpWin::SetReceiveBuffer(int fd, int32_t tag) {
   int err = 0;
   if (!net::SetBufferSize(fd, true, kSocketReceiveBuffer, err)) {
     log_.Error(tag, BaseString(""), BaseString("setsockopt error"));
@@ -131,7 +139,6 @@ int TuvoTransportSocketUdpWin::MakeSocket(int32_t tag) {
     log_.Error(tag, BaseString(""), BaseString("getsockopt error"));
     ErrorText(err, tag);
   }
-  return fd;
 }
 
 bool TuvoTransportSocketUdpWin::InitSocket(const BaseString& address, int32_t port, int32_t third) {
@@ -182,6 +189,8 @@ bool TuvoTransportSocketUdpWin::Connect() {
   if (fd_ < 0) return false;
   if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address_), sizeof(address_)) == 0) {
     connected_ = true;
+    connectEvent_ = true;
+    waiter_.Wake();
     return true;
   }
   const int err = errno;
@@ -252,11 +261,7 @@ bool TuvoTransportSocketUdpWin::InitMulticast(const BaseString& group, int32_t p
   };
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail(nullptr, errno, -1);
-  int err = 0;
-  if (!net::SetBufferSize(fd, true, kSocketReceiveBuffer, err)) {
-    log_.Error(kTagInitMulticast, BaseString(""), BaseString("setsockopt error"));
-    ErrorText(err, kTagInitMulticast);
-  }
+  SetReceiveBuffer(fd, kTagInitMulticast);
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(static_cast<uint16_t>(port));
@@ -347,10 +352,23 @@ bool TuvoTransportSocketUdpWin::EventLoop() {
   }
   if (result.readable) ReadEvent(server_);
   if (result.writable || (waiting && !result.readable)) SendBuffer();
+  const bool connectedNow = connectEvent_.exchange(false);
+  if (connectedNow) ConnectEvent();
   // Received datagrams and wake-ups are handled work: the next wait follows
   // at once. A socket that is only writable keeps the idle pause, so a
   // datagram that cannot leave (no route yet) does not make the loop spin.
-  return result.woken || result.readable;
+  return result.woken || result.readable || connectedNow;
+}
+
+void TuvoTransportSocketUdpWin::ConnectEvent() {
+  TraceScope trace(log_, "TuvoTransportSocketUdpWin::ConnectEvent()");
+  {
+    BaseMutexLock lock(lock_);
+    if (!LockOrReport(lock, lock_, log_, kTagConnectEvent, "mutex timeout", "ConnectEvent")) return;
+    if (exit_) return;
+    connected_ = true;
+  }
+  Notify(kConnectionOpened);
 }
 
 void TuvoTransportSocketUdpWin::Deliver(BaseMemoryBlock& data, BaseMemoryBlock* address) {
@@ -376,7 +394,9 @@ void TuvoTransportSocketUdpWin::ReadEvent(bool server) {
     }
     if (fd < 0) return;
     const int32_t size = server ? kServerReceiveBlock : recvSize_.load();
+    if (!server) recvBufTime_.In();
     BaseMemoryBlock block(size, kMakeShared);
+    if (!server) recvBufTime_.Out();
     if (!block.HasImplementation() || block.GetBuffer() == nullptr) {
       log_.Error(kTagRead, BaseString(""), BaseString("BaseMemoryBlock error"));
       return;
@@ -397,7 +417,8 @@ void TuvoTransportSocketUdpWin::ReadEvent(bool server) {
       ErrorText(EMSGSIZE, kTagRead);
       continue;  // the cut datagram is not delivered; the next one may be whole
     }
-    if (n == 0 && !server) {
+    if (n == 0) {
+      // An empty datagram carries nothing for the client in any mode.
       log_.Error(kTagRead, BaseString("recv data 0"), BaseString("error"));
       continue;
     }
@@ -415,6 +436,7 @@ void TuvoTransportSocketUdpWin::ReadEvent(bool server) {
 
 bool TuvoTransportSocketUdpWin::Send(TuvoMessage& message) {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::Send()");
+  sendTime_.In();
   BaseMemoryBlock data(message.GetData(), kCopyShare);
   BaseMemoryBlock address;
   if (server_) {
@@ -479,6 +501,7 @@ bool TuvoTransportSocketUdpWin::SendBuffer() {
       err = sent < 0 ? errno : 0;
     }
     if (sent < 0 && (err == EAGAIN || err == EWOULDBLOCK)) return true;  // the write event sends it
+    if (sent > 0) sendTime_.Out();
     if (sent < 0) {
       ErrorText(err, kTagSendStep);
       if (err == ENOTCONN) {

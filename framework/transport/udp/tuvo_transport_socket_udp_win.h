@@ -24,6 +24,7 @@
 #include "framework/base/base_memory_block.h"
 #include "framework/base/base_mutex_lock.h"
 #include "framework/base/owned_worker_thread.h"
+#include "framework/base/util_time_statistics.h"
 #include "framework/transport/transport_links.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "platform/net/net_waiter.h"
@@ -78,6 +79,10 @@ class TuvoTransportSocketUdpWin : public TuvoTransportSocket, public TransportLi
   void CloseSocketLocked();
   // The socket with its receive buffer, or -1 (records written).
   int MakeSocket(int32_t tag);
+  // SO_RCVBUF to 65536 and its read-back records; the socket is used whatever they say.
+  void SetReceiveBuffer(int fd, int32_t tag);
+  // The client learns that the connected socket is ready (event thread).
+  void ConnectEvent();
   void ErrorText(int err, int32_t tag);
   void Deliver(BaseMemoryBlock& data, BaseMemoryBlock* address);
   void Notify(int32_t status);
@@ -97,6 +102,8 @@ class TuvoTransportSocketUdpWin : public TuvoTransportSocket, public TransportLi
   std::atomic<bool> broadcast_{false};
   std::atomic<bool> multicast_{false};
   std::atomic<bool> connected_{false};
+  // A connect completed since the last pass: the event thread tells the client.
+  std::atomic<bool> connectEvent_{false};
   std::string host_ = "localhost";  // guarded by lock_
   int32_t port_ = 1984;             // guarded by lock_
   sockaddr_in address_{};           // guarded by lock_
@@ -109,6 +116,11 @@ class TuvoTransportSocketUdpWin : public TuvoTransportSocket, public TransportLi
   // positions). Both under sendQueue_'s owner lock.
   BaseLockedList<BaseMemoryBlock> sendQueue_;
   BaseLockedList<BaseMemoryBlock> addressQueue_;
+
+  // From each Send to the next completed send; over the taking of each
+  // client-mode receive block. Each measures only while its logger is at DEBUG.
+  UtilTimeStatistics sendTime_{0, 0, kMakeOwning};
+  UtilTimeStatistics recvBufTime_{0, 0, kMakeOwning};
 
   std::atomic<UtilLockedObject*> client_{nullptr};
   std::atomic<int32_t> clientArgument_{0};

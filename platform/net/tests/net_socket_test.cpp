@@ -17,7 +17,8 @@ struct Listener {
   Listener() {
     const char* step = nullptr;
     int err = 0;
-    fd = Listen(0, 16, err, step);
+    int reuseErr = 0;
+    fd = Listen(0, 16, err, step, reuseErr);
     port = LocalPort(fd);
   }
   ~Listener() { CloseSocket(fd); }

@@ -3,6 +3,7 @@
 // 198.18.0.1/24 on v0, and a peer namespace with 198.18.0.2/24 on v1 where
 // socat plays the far end. Nothing leaves these namespaces. Where the
 // machine cannot make them, every test says so and skips.
+#include <arpa/inet.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/base/program_identity.h"
 #include "framework/session/setup/tests/network_fixture.h"
+#include "platform/registry/registry.h"
 #include "framework/transport/udp/tuvo_transport_socket_udp_win.h"
 
 namespace tuvo {
@@ -246,6 +249,46 @@ TEST_F(UdpNamespaceTest, MulticastFailuresAreCountedAndReportedOnce) {
   bool reported = false;
   for (const auto& r : log.File().Records()) reported = reported || (r.level == kLogInfo && r.secondText == "InitMulticast ok\t3");
   EXPECT_TRUE(reported);
+}
+
+// A member of a group writes the receive-buffer size it got; an empty
+// datagram sent to the group by a raw socket of this namespace is written
+// as "recv data 0" and not delivered, the datagram after it is.
+TEST_F(UdpNamespaceTest, MulticastReceiveBufferRecordsAndAnEmptyDatagram) {
+  ASSERT_TRUE(platform::SetDword(ProgramLogKey(), "TuvoTransportSocketUdpWin", kLogDebug).ok());
+  test::CapturedLog log;
+  DatagramClient owner;
+  TuvoTransportSocket member(0, kTransportUdp, kMakeShared);  // reads its level as it is made
+  member.SetClient(&owner, 0);
+  ASSERT_TRUE(member.InitMulticast(BaseString("239.1.2.5"), 7006, BaseString(""), 0, 0));
+  bool readBack = false;
+  for (const auto& r : log.File().Records()) {
+    if (r.firstText == "SO_RCVBUF=") {
+      readBack = r.level == kLogDebug && r.secondText.find('\t') != std::string::npos &&
+                 std::stoi(r.secondText.substr(r.secondText.find('\t') + 1)) >= 65536;
+    }
+    EXPECT_NE(r.secondText.rfind("SO_RCVBUF error", 0), 0U) << "the kernel gave at least 65536 bytes";
+  }
+  EXPECT_TRUE(readBack) << "the SO_RCVBUF read-back record at DEBUG with the size";
+
+  const int raw = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(raw, 0);
+  sockaddr_in group{};
+  group.sin_family = AF_INET;
+  group.sin_port = htons(7006);
+  ::inet_pton(AF_INET, "239.1.2.5", &group.sin_addr);
+  // Multicast loop-back (on by default) hands the group datagrams to the member here.
+  EXPECT_EQ(::sendto(raw, "", 0, 0, reinterpret_cast<sockaddr*>(&group), sizeof(group)), 0);
+  EXPECT_EQ(::sendto(raw, "after", 5, 0, reinterpret_cast<sockaddr*>(&group), sizeof(group)), 5);
+  ::close(raw);
+  ASSERT_TRUE(test::WaitUntil([&] { return !owner.Datagrams().empty(); }));
+  EXPECT_EQ(owner.Datagrams(), std::vector<std::string>{"after"});
+  bool reported = false;
+  for (const auto& r : log.File().Records()) {
+    reported = reported || (r.level == kLogError && r.firstText == "recv data 0" && r.secondText == "error");
+  }
+  EXPECT_TRUE(reported);
+  member.Exit();
 }
 
 }  // namespace

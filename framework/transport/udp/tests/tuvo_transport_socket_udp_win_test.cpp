@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "framework/base/clock.h"
+#include "framework/base/program_identity.h"
 #include "framework/session/setup/tests/network_fixture.h"
+#include "platform/registry/registry.h"
 
 namespace tuvo {
 namespace {
@@ -26,7 +29,11 @@ using test::WaitUntil;
 // Keeps every datagram with the sender address it came with.
 class DatagramClient : public UtilLockedObject {
  public:
-  int32_t Message(TuvoMessage&, int32_t) override { return kMessageNoReply; }
+  int32_t Message(TuvoMessage& message, int32_t) override {
+    std::lock_guard lock(mutex_);
+    notices_.emplace_back(message.GetType(), message.GetStatus());
+    return kMessageNoReply;
+  }
   int32_t Recv(TuvoMessage& message, int32_t) override {
     std::lock_guard lock(mutex_);
     BaseMemoryBlock data = message.GetData();
@@ -38,6 +45,11 @@ class DatagramClient : public UtilLockedObject {
     std::lock_guard lock(mutex_);
     return datagrams_;
   }
+  // (type, status) of each connection notice.
+  std::vector<std::pair<int32_t, int32_t>> Notices() {
+    std::lock_guard lock(mutex_);
+    return notices_;
+  }
   BaseMemoryBlock Header(size_t i) {
     std::lock_guard lock(mutex_);
     return headers_.at(i);
@@ -47,6 +59,7 @@ class DatagramClient : public UtilLockedObject {
   std::mutex mutex_;
   std::vector<std::string> datagrams_;     // guarded by mutex_
   std::vector<BaseMemoryBlock> headers_;   // guarded by mutex_
+  std::vector<std::pair<int32_t, int32_t>> notices_;  // guarded by mutex_
 };
 
 TuvoMessage Datagram(const std::string& bytes) {
@@ -101,6 +114,12 @@ class UdpTest : public ::testing::Test {
   }
   TuvoTransportSocketUdpWin* Impl(TuvoTransportSocket& t) {
     return static_cast<TuvoTransportSocketUdpWin*>(t.GetImplementation());
+  }
+  bool LoggedText(int32_t level, const std::string& first, const std::string& second) {
+    for (const auto& r : log_.File().Records()) {
+      if (r.level == level && r.firstText == first && r.secondText == second) return true;
+    }
+    return false;
   }
   bool Logged(int32_t level, const std::string& text, int32_t number) {
     for (const auto& r : log_.File().Records()) {
@@ -219,6 +238,82 @@ TEST_F(UdpTest, BroadcastIsDecidedByTheNetmask) {
     ASSERT_TRUE(transport.InitSocket(BaseString(c.host), 9, -1)) << c.host;
     EXPECT_EQ(Impl(transport)->IsBroadcast(), c.broadcast) << c.host;
     transport.Exit();
+  }
+}
+
+// An empty datagram from a raw socket is written as "recv data 0" and
+// never reaches the client, in server and in client mode; the datagram
+// after it still arrives.
+TEST_F(UdpTest, AnEmptyDatagramIsReportedAndDropped) {
+  for (const bool server : {true, false}) {
+    SCOPED_TRACE(server ? "server" : "client");
+    RawUdp peer;
+    DatagramClient owner;
+    TuvoTransportSocket transport(0, kTransportUdp, kMakeShared);
+    transport.SetClient(&owner, 0);
+    if (server) {
+      ASSERT_TRUE(transport.InitServer(0));
+    } else {
+      ASSERT_TRUE(transport.InitSocket(BaseString("127.0.0.1"), peer.Port(), -1));
+    }
+    const int port = Impl(transport)->GetLocalPort();
+    peer.SendTo(port, "");
+    peer.SendTo(port, "after");
+    ASSERT_TRUE(WaitUntil([&] { return !owner.Datagrams().empty(); }));
+    EXPECT_EQ(owner.Datagrams(), std::vector<std::string>{"after"});
+    EXPECT_TRUE(LoggedText(kLogError, "recv data 0", "error"));
+    transport.Exit();
+  }
+}
+
+// A connected client tells its owner once that the socket is ready
+// (type 3, status 4); a server and a broadcast client connect nothing.
+TEST_F(UdpTest, TheOwnerHearsOfTheConnect) {
+  RawUdp peer;
+  client_.SetClient(&received_, 0);
+  ASSERT_TRUE(client_.InitSocket(BaseString("127.0.0.1"), peer.Port(), -1));
+  ASSERT_TRUE(WaitUntil([&] { return !received_.Notices().empty(); }));
+  TuvoMessage message = Datagram("x");
+  ASSERT_TRUE(client_.Send(message));
+  ASSERT_EQ(peer.Receive(), "x");  // a pass of the event thread later
+  const std::vector<std::pair<int32_t, int32_t>> once{{kMessageConnection, kConnectionOpened}};
+  EXPECT_EQ(received_.Notices(), once);
+
+  DatagramClient serverSide;
+  server_.SetClient(&serverSide, 0);
+  ASSERT_TRUE(server_.InitServer(0));
+  peer.SendTo(Impl(server_)->GetLocalPort(), "y");
+  ASSERT_TRUE(WaitUntil([&] { return !serverSide.Datagrams().empty(); }));
+  EXPECT_TRUE(serverSide.Notices().empty());
+}
+
+// The two timing statistics exist under their names: switched on in the
+// settings store, each writes its summary once the clock passed its period.
+TEST_F(UdpTest, SendAndReceiveTimingStatistics) {
+  for (const char* name : {"TuvoTransportSocketUdpWin.sendTime", "TuvoTransportSocketUdpWin.recvBufTime"}) {
+    ASSERT_TRUE(platform::SetDword(ProgramLogKey(), name, kLogDebug).ok());
+  }
+  ClockOverride clock;
+  Clock::SetManual(true);
+  RawUdp peer;
+  DatagramClient owner;
+  TuvoTransportSocket transport(0, kTransportUdp, kMakeShared);  // reads the levels as it is made
+  transport.SetClient(&owner, 0);
+  ASSERT_TRUE(transport.InitSocket(BaseString("127.0.0.1"), peer.Port(), -1));
+  const int port = Impl(transport)->GetLocalPort();
+  for (size_t i = 1; i <= 130; ++i) {
+    TuvoMessage message = Datagram("s");
+    ASSERT_TRUE(transport.Send(message));
+    ASSERT_EQ(peer.Receive(), "s");
+    peer.SendTo(port, "r");
+    ASSERT_TRUE(WaitUntil([&] { return owner.Datagrams().size() == i; }));
+    Clock::Advance(100);
+  }
+  transport.Exit();
+  for (const char* name : {"TuvoTransportSocketUdpWin.sendTime", "TuvoTransportSocketUdpWin.recvBufTime"}) {
+    bool summary = false;
+    for (const auto& r : log_.File().Records()) summary = summary || (r.level == kLogDebug && r.firstText == name);
+    EXPECT_TRUE(summary) << name;
   }
 }
 
