@@ -23,6 +23,7 @@ SspDialect SspTcpSspDialect() {
   d.maxTokenBytes = kSspMaxTokenBytes;
   d.ctrlCResets = true;
   d.trailer = SspTrailer::kOptional;
+  d.writesLengthZero = true;
   return d;
 }
 

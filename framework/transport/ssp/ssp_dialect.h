@@ -55,6 +55,11 @@ struct SspDialect {
   // "/header/session" of the values, "NOP" and "unknown" for a missing
   // command and interface, "/data" as the caller set it, string data quoted.
   bool writerFromValues = false;
+  // A message that has "/data" items but no payload writes the data line with
+  // "length=0" and no trailer (true), or no data line at all (false: the
+  // framing readers refuse a length of 0, so the message goes out whole
+  // without one rather than not at all).
+  bool writesLengthZero = false;
 };
 
 // The framing transport (the default transport of accepted connections).

@@ -122,21 +122,28 @@ bool SspWriter::WriteCommandLine(const UtilValues& values, int64_t payloadSize, 
       const UtilTypedValue typed = values.GetValue(id);
       if (HasValue(typed) && !value(typed, typed.GetType() == kTypeString)) return false;
     }
-  } else if (payloadSize > 0) {
-    // The transports take "length" from the payload itself.
+  } else if (payloadSize > 0 || (dataCount > 0 && dialect_.writesLengthZero)) {
+    // The transports take "length" from the payload itself, in the place the
+    // caller gave it, else after the other items.
     if (payloadSize > kSspMaxPayloadBytes) return Refuse("payload too long", std::to_string(payloadSize));
-    line.append(" length=").append(std::to_string(payloadSize));
+    const std::string length = " length=" + std::to_string(payloadSize);
+    bool lengthWritten = false;
     for (int32_t i = 0; i < dataCount; ++i) {
       const int32_t id = values.GetChildId(data, i);
       const std::string name = values.GetNodeName(id).Str();
-      if (name == "length") continue;
       if (++items > kSspMaxItems) return Refuse("header too long", name);
+      if (name == "length") {
+        line.append(length);
+        lengthWritten = true;
+        continue;
+      }
       line.push_back(' ');
       if (!word(name, "data name not a word")) return false;
       line.push_back('=');
       const UtilTypedValue typed = values.GetValue(id);
       if (HasValue(typed) && !value(typed, false)) return false;
     }
+    if (!lengthWritten) line.append(length);
   }
   line.append("\r\n");
   if (line.size() > static_cast<size_t>(kSspMaxHeaderBytes)) return Refuse("header too long", line.substr(0, 64));

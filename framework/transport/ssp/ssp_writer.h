@@ -35,10 +35,11 @@ class SspWriter {
   // version and session of the values instead; see WriteHeader.)
   void WritePrefix(int32_t session, std::string& out) const;
   // Everything after the prefix: command, interface, parameters, CR LF, and
-  // either CR LF (no payload) or the data line " length=N" CR LF. The
-  // transports take the data line from `payloadSize` alone and write
-  // "length" first, then any other "/data" items; a caller's "/data/length"
-  // is never trusted. Appends to `out` only on success.
+  // the data line and its CR LF. The transports write the "/data" items in
+  // order with "length" taken from `payloadSize` (a caller's "/data/length"
+  // is never trusted; without one it goes last). No payload: an empty data
+  // line, or " length=0" when "/data" has items and the dialect writes a length
+  // of 0. Appends to `out` only on success.
   bool WriteCommandLine(const UtilValues& values, int64_t payloadSize, std::string& out) const;
   // Prefix and command line. The codec dialect ignores `session` and
   // `payloadSize` and writes the values as they are.

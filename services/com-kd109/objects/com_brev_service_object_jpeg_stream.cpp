@@ -102,7 +102,8 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
   std::optional<int32_t> answerRate;
   if (command == "START") {
     log_.Debug(kTag, BaseString(Where("Recv")), BaseString("START"), session);
-    const int32_t rate = ClampPictureRate(LongValue(request, "/param/rate").value_or(-1), SlowRatesAllowed());
+    const std::optional<int32_t> asked = LongValue(request, "/param/rate");
+    const int32_t rate = ClampPictureRate(asked.value_or(-1), SlowRatesAllowed());
     rates_[session] = rate;
     rates.Unlock();
     ScheduleRateCheck(deviceRate_ < rate ? 0 : kPeriodMs);
@@ -110,7 +111,10 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     lastSeenCounter_ = pictureCounter_;
     idleTicks_ = 0;
     answer = "OK.START";
-    answerRate = rate;
+    // Without slow rates the device is asked for 1 picture a second for a
+    // rate of 0 or below, but the client's session still paces its pictures
+    // at the rate asked: that is what the client gets, so that is the answer.
+    answerRate = asked && *asked <= 0 && rate == 1 ? *asked : rate;
   } else if (command == "STOP") {
     log_.Debug(kTag, BaseString(Where("Recv")), BaseString("STOP"), session);
     rates_[session] = 0;

@@ -87,13 +87,37 @@ TEST_F(WriterTest, WritesTheWireBytes) {
          v.PutValue("/interface", Text("x"));
        },
        {"abc", "de", "f"}, "SSP/1.0/12 DATA x\r\n length=6\r\nabcdef\r\n\r\n"},
-      {"a length set without a payload writes no data line", SspFramingDialect(), 12,
+      {"framing: a length set without a payload writes no data line (its readers refuse 0)",
+       SspFramingDialect(), 12,
        [](UtilValues& v) {
          v.PutValue("/command", Text("DATA"));
          v.PutValue("/interface", Text("x"));
          v.PutValue("/data/length", Long(10));
        },
        {}, "SSP/1.0/12 DATA x\r\n\r\n"},
+      {"tcp-ssp: a length set without a payload says length=0, no trailer", SspTcpSspDialect(), 12,
+       [](UtilValues& v) {
+         v.PutValue("/command", Text("OK.GETALL"));
+         v.PutValue("/interface", Text("property"));
+         v.PutValue("/data/length", Long(10));
+       },
+       {}, "SSP/1.0/12 OK.GETALL property\r\n length=0\r\n"},
+      {"data items keep their order; length in its place", SspTcpSspDialect(), 12,
+       [](UtilValues& v) {
+         v.PutValue("/command", Text("DATA"));
+         v.PutValue("/interface", Text("x"));
+         v.PutValue("/data/kind", Text("jpeg"));
+         v.PutValue("/data/length", Long(1));
+         v.PutValue("/data/seq", Long(4));
+       },
+       {"abcde"}, "SSP/1.0/12 DATA x\r\n kind=jpeg length=5 seq=4\r\nabcde\r\n\r\n"},
+      {"framing: a length the caller did not set goes after the other items", SspFramingDialect(), 12,
+       [](UtilValues& v) {
+         v.PutValue("/command", Text("DATA"));
+         v.PutValue("/interface", Text("x"));
+         v.PutValue("/data/kind", Text("jpeg"));
+       },
+       {"ab"}, "SSP/1.0/12 DATA x\r\n kind=jpeg length=2\r\nab\r\n\r\n"},
       {"codec: empty values", SspCodecDialect(), 12, [](UtilValues&) {}, {}, "SSP/1.0 NOP unknown\r\n\r\n"},
       {"codec: version, session and data from the values; text data quoted", SspCodecDialect(), 12,
        [](UtilValues& v) {
@@ -216,6 +240,33 @@ TEST_F(WriterTest, BoundsAreTheReadersBounds) {
   EXPECT_NE(wire.find(" length=4194304\r\n"), std::string::npos);
   data.AddData(Block("x"));
   EXPECT_FALSE(SspWriter(SspTcpSspDialect()).WriteMessage(data, 1, wire));
+}
+
+// A reply with "/data" but nothing in it reaches a TCP-SSP reader at once,
+// and the message after it is not taken for its payload.
+TEST_F(WriterTest, LengthZeroIsReadBackWithoutAPayload) {
+  const SspWriter writer(SspTcpSspDialect());
+  TuvoMessage empty = NewMessage([](UtilValues& v) {
+    v.PutValue("/command", Text("OK.GETALL"));
+    v.PutValue("/interface", Text("property"));
+    v.PutValue("/data/length", Long(7));
+  });
+  TuvoMessage keep = NewMessage([](UtilValues& v) {
+    v.PutValue("/command", Text("KEEP"));
+    v.PutValue("/interface", Text("service"));
+  });
+  std::string wire;
+  ASSERT_TRUE(writer.WriteMessage(empty, 5, wire));
+  SspReader reader(SspTcpSspDialect());
+  SspCollectSink sink;
+  reader.Feed(wire, sink);
+  ASSERT_EQ(sink.messages.size(), 1U);
+  EXPECT_STREQ(sink.messages[0].message.GetValues().GetStringPtr("/data/length"), "0");
+  ASSERT_TRUE(writer.WriteMessage(keep, 5, wire));
+  reader.Feed(std::string_view(wire).substr(wire.find("SSP/1.0/5 KEEP")), sink);
+  ASSERT_EQ(sink.messages.size(), 2U);
+  EXPECT_STREQ(sink.messages[1].message.GetValues().GetStringPtr("/command"), "KEEP");
+  EXPECT_TRUE(sink.errors.empty());
 }
 
 TEST_F(WriterTest, EncodeHeaderKeepsTheHeaderAsTheMessagesHeaderBlock) {

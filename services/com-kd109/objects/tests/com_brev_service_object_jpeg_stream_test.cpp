@@ -109,13 +109,15 @@ TEST_F(JpegStreamTest, DeviceIsAskedTheHighestRateFasterAtOnceSlowerAtTheNextChe
   EXPECT_FALSE(object_->DeleteSession(1));
 }
 
-TEST_F(JpegStreamTest, StartAnswersTheLimitedRate) {
+TEST_F(JpegStreamTest, StartAnswersTheDeliveredRate) {
   struct Case {
     int32_t under1Fps;
     std::optional<int32_t> asked;
     int32_t answered;
   };
-  const Case cases[] = {{0, 15, 15}, {0, 45, 30}, {0, -5, 1},  {0, 0, 1},     {0, std::nullopt, 1},
+  // Without slow rates the device runs at 1 for 0 and below, and the
+  // client's session paces at the rate asked: the answer is that rate.
+  const Case cases[] = {{0, 15, 15}, {0, 45, 30}, {0, -5, -5}, {0, 0, 0},     {0, std::nullopt, 1},
                         {1, -5, -5}, {1, 0, 0},   {1, 45, 30}, {1, -100, -60}, {1, -60, -60}};
   for (const Case& c : cases) {
     env_ = FakeEnv{};
