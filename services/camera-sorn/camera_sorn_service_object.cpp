@@ -5,6 +5,7 @@
 #include "framework/base/clock.h"
 #include "framework/base/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
+#include "framework/session/server/reply_values.h"
 #include "framework/session/server/request_values.h"
 #include "framework/values/tuvo_message.h"
 #include "framework/values/config_file_io.h"
@@ -34,15 +35,7 @@ constexpr int32_t kListThread = 0;
 constexpr int32_t kControlThread = 1;
 
 int32_t Reply(TuvoMessage& message, const std::string& command, const char* cause = nullptr) {
-  UtilValues reply(0, kValuesFlat, kMakeShared);
-  const auto put = [&reply](const char* path, const std::string& text) {
-    reply.PutValue(PathText(path), UtilTypedValue(text.c_str(), 0, kMakeOwning));
-  };
-  put("/interface", CameraSornServiceObject::kInterface);
-  put("/command", (cause == nullptr ? "OK." : "ERROR.") + command);
-  if (cause != nullptr) put("/param/cause", cause);
-  message.SetValues(reply);
-  return cause == nullptr ? kMessageReply : kMessageReplyError;
+  return ReplyInPlace(message, CameraSornServiceObject::kInterface, command, cause);
 }
 
 // "/unit/groupNum" and "/unit/modelName" of the discovery service's

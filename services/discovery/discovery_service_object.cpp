@@ -3,6 +3,7 @@
 #include "framework/base/clock.h"
 #include "framework/base/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
+#include "framework/session/server/reply_values.h"
 #include "framework/session/server/request_values.h"
 #include "framework/values/tuvo_message.h"
 #include "framework/values/tuvo_client_session_property.h"
@@ -15,18 +16,8 @@ namespace {
 
 enum Tag : int32_t { kTagStart = 1, kTagPass = 2, kTagRecv = 3, kTagMessage = 4, kTagSession = 5, kTagExport = 6 };
 
-void Put(UtilValues& values, const char* path, const std::string& text) {
-  values.PutValue(PathText(path), UtilTypedValue(text.c_str(), 0, kMakeOwning));
-}
-
-// The reply in place of the request's values.
 int32_t Reply(TuvoMessage& message, const std::string& command, const char* cause = nullptr) {
-  UtilValues reply(0, kValuesFlat, kMakeShared);
-  Put(reply, "/interface", DiscoveryServiceObject::kInterface);
-  Put(reply, "/command", (cause == nullptr ? "OK." : "ERROR.") + command);
-  if (cause != nullptr) Put(reply, "/param/cause", cause);
-  message.SetValues(reply);
-  return cause == nullptr ? kMessageReply : kMessageReplyError;
+  return ReplyInPlace(message, DiscoveryServiceObject::kInterface, command, cause);
 }
 
 std::string Text(const UtilValues& tree, int32_t parentId, const char* path) {
