@@ -5,9 +5,9 @@
 #include "controls/cameractrl/camera_ctrl_codes.h"
 #include "controls/cameractrl/session_target.h"
 #include "controls/common/record_text.h"
-#include "framework/base/clock.h"
+#include "framework/base/time/clock.h"
 #include "framework/service/tuvo_service_object_common_imp.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 
 namespace tuvo::controls {
 namespace {

@@ -7,8 +7,8 @@
 #include "controls/common/record_text.h"
 #include "controls/event/event_texts.h"
 #include "controls/event/search_mng_wnd.h"
-#include "framework/base/base_time.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/base/time/base_time.h"
+#include "framework/values/message/tuvo_message.h"
 
 namespace tuvo::controls {
 namespace {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "framework/base/base_mutex_lock.h"
-#include "framework/base/util_object.h"
+#include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/object/util_object.h"
 #include "framework/session/client/tuvo_client_session_control.h"
 
 namespace tuvo::controls {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "controls/cameractrl/camera_ctrl_codes.h"
-#include "framework/base/clock.h"
+#include "framework/base/time/clock.h"
 
 namespace tuvo::controls {
 namespace {

@@ -7,8 +7,8 @@
 #include "controls/cameractrl/camera_ctrl_codes.h"
 #include "controls/cameractrl/session_target.h"
 #include "controls/common/record_text.h"
-#include "framework/base/clock.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/base/time/clock.h"
+#include "framework/values/message/tuvo_message.h"
 
 namespace tuvo::controls {
 namespace {

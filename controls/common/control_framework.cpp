@@ -3,10 +3,10 @@
 #include <memory>
 #include <mutex>
 
-#include "framework/base/util_factory_setups.h"
+#include "framework/base/object/util_factory_setups.h"
 #include "framework/session/setup/tuvo_network_setup.h"
 #include "framework/session/tuvo_framework_program.h"
-#include "framework/values/value_cipher_key.h"
+#include "framework/values/cipher/value_cipher_key.h"
 
 namespace tuvo::controls {
 namespace {

@@ -1,6 +1,6 @@
 #include "controls/common/record_text.h"
 
-#include "framework/values/path_text.h"
+#include "framework/values/tree/path_text.h"
 
 namespace tuvo::controls {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo::controls {
 

@@ -2,8 +2,8 @@
 
 #include "controls/event/event_texts.h"
 #include "controls/common/record_text.h"
-#include "framework/base/base_time.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/base/time/base_time.h"
+#include "framework/values/message/tuvo_message.h"
 
 namespace tuvo::controls {
 namespace {

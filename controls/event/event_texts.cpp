@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "controls/common/record_text.h"
-#include "framework/base/base_time.h"
+#include "framework/base/time/base_time.h"
 
 namespace tuvo::controls {
 

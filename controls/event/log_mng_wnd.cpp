@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "framework/base/base_string.h"
-#include "framework/values/util_values_io.h"
+#include "framework/base/text/base_string.h"
+#include "framework/values/tree/util_values_io.h"
 
 namespace tuvo::controls {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/base/base_log.h"
-#include "framework/values/util_values.h"
+#include "framework/base/log/base_log.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo::controls {
 

@@ -2,10 +2,10 @@
 
 #include "controls/common/record_text.h"
 #include "controls/event/event_texts.h"
-#include "framework/base/base_time.h"
-#include "framework/base/clock.h"
-#include "framework/values/tuvo_message.h"
-#include "framework/values/util_values_io.h"
+#include "framework/base/time/base_time.h"
+#include "framework/base/time/clock.h"
+#include "framework/values/message/tuvo_message.h"
+#include "framework/values/tree/util_values_io.h"
 
 namespace tuvo::controls {
 namespace {

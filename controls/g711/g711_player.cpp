@@ -9,8 +9,8 @@
 
 #include "controls/common/registered_events.h"
 #include "controls/g711/stream_target.h"
-#include "framework/base/clock.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/base/time/clock.h"
+#include "framework/values/message/tuvo_message.h"
 #include "platform/audio/g711.h"
 
 namespace tuvo::controls {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "controls/common/control_framework.h"
-#include "framework/base/base_log.h"
+#include "framework/base/log/base_log.h"
 #include "framework/session/client/tuvo_client_session_stream.h"
 #include "platform/audio/mixed_output.h"
 #include "platform/audio/playback_ring.h"

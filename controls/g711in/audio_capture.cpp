@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "framework/base/clock.h"
+#include "framework/base/time/clock.h"
 
 namespace tuvo::controls {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 #include "platform/audio/g711.h"
 
 namespace tuvo::controls {

@@ -10,7 +10,7 @@
 
 #include "controls/common/control_framework.h"
 #include "controls/g711in/audio_capture.h"
-#include "framework/base/base_log.h"
+#include "framework/base/log/base_log.h"
 #include "framework/session/client/tuvo_client_session_stream.h"
 
 namespace tuvo::controls {

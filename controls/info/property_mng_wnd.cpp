@@ -8,11 +8,11 @@
 #include <filesystem>
 
 #include "controls/common/record_text.h"
-#include "framework/base/base_string.h"
-#include "framework/base/util_system_info.h"
-#include "framework/values/last_write_time.h"
-#include "framework/values/path_text.h"
-#include "framework/values/util_values_io.h"
+#include "framework/base/text/base_string.h"
+#include "framework/base/load/util_system_info.h"
+#include "framework/values/config/last_write_time.h"
+#include "framework/values/tree/path_text.h"
+#include "framework/values/tree/util_values_io.h"
 
 namespace tuvo::controls {
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/base_log.h"
-#include "framework/base/util_object.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/object/util_object.h"
 #include "framework/session/client/tuvo_client_session_control.h"
-#include "framework/values/tuvo_client_session_property.h"
-#include "framework/values/util_values.h"
+#include "framework/values/message/tuvo_client_session_property.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo::controls {
 

@@ -5,9 +5,9 @@
 #include <initializer_list>
 
 #include "controls/jpeg/jpeg_zones.h"
-#include "framework/base/base_memory_block.h"
-#include "framework/base/clock.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/load/util_system_info.h"
 
 namespace tuvo::controls {
 namespace {

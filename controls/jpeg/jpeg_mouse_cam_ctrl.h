@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/base_log.h"
-#include "framework/values/tuvo_message.h"
-#include "framework/values/util_values.h"
+#include "framework/base/log/base_log.h"
+#include "framework/values/message/tuvo_message.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo::controls {
 

@@ -7,9 +7,9 @@
 
 #include "controls/common/registered_events.h"
 #include "controls/jpeg/jpeg_zones.h"
-#include "framework/base/base_time.h"
-#include "framework/base/clock.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/time/base_time.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/load/util_system_info.h"
 #include "platform/desktop/desktop_app.h"
 #include "platform/desktop/painter.h"
 

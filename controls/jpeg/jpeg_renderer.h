@@ -17,7 +17,7 @@
 
 #include "controls/jpeg/jpeg_decoder_plugin.h"
 #include "controls/jpeg/jpeg_overlays.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 #include "platform/desktop/window.h"
 
 namespace tuvo::controls {

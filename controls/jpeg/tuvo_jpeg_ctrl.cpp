@@ -2,8 +2,8 @@
 
 #include <QMessageBox>
 
-#include "framework/base/clock.h"
-#include "framework/base/util_factory_setups.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/object/util_factory_setups.h"
 
 namespace tuvo::controls {
 namespace {

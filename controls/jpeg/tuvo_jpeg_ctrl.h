@@ -14,7 +14,7 @@
 #include "controls/jpeg/jpeg_mouse_cam_ctrl.h"
 #include "controls/jpeg/jpeg_renderer.h"
 #include "controls/jpeg/jpeg_session_client.h"
-#include "framework/base/base_log.h"
+#include "framework/base/log/base_log.h"
 #include "platform/desktop/control.h"
 
 namespace tuvo::controls {

@@ -1,6 +1,6 @@
 #include "controls/qelview/play_time_text.h"
 
-#include "framework/base/base_time.h"
+#include "framework/base/time/base_time.h"
 
 namespace tuvo::controls {
 namespace {

@@ -3,8 +3,8 @@
 #include "controls/common/record_text.h"
 #include "controls/qelview/play_time_text.h"
 #include "controls/qelview/qel_view_ctrl.h"
-#include "framework/base/clock.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/base/time/clock.h"
+#include "framework/values/message/tuvo_message.h"
 
 namespace tuvo::controls {
 namespace {

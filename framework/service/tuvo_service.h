@@ -5,7 +5,7 @@
 // in its destructor, which runs `end` (a Stop) first.
 #include <cstdint>
 
-#include "framework/base/util_object.h"
+#include "framework/base/object/util_object.h"
 
 namespace tuvo {
 

@@ -8,9 +8,9 @@
 // without an implementation answers each operation's fixed default.
 #include <cstdint>
 
-#include "framework/base/base_string.h"
-#include "framework/base/util_handle.h"
-#include "framework/base/util_typed_value.h"
+#include "framework/base/text/base_string.h"
+#include "framework/base/object/util_handle.h"
+#include "framework/base/object/util_typed_value.h"
 
 namespace tuvo {
 

@@ -5,8 +5,8 @@
 // configuration. Every name may be null: the program's own name is meant.
 #include <cstdint>
 
-#include "framework/base/util_handle.h"
-#include "framework/values/util_values.h"
+#include "framework/base/object/util_handle.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo {
 

@@ -1,10 +1,10 @@
 #include "framework/service/tuvo_service_object_common_imp.h"
 
-#include "framework/base/base_lock_convention.h"
-#include "framework/base/program_identity.h"
-#include "framework/values/config_file_io.h"
-#include "framework/values/config_save.h"
-#include "framework/values/util_values_io.h"
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/object/program_identity.h"
+#include "framework/values/config/config_file_io.h"
+#include "framework/values/config/config_save.h"
+#include "framework/values/tree/util_values_io.h"
 
 namespace tuvo {
 namespace {

@@ -6,10 +6,10 @@
 #include <map>
 #include <string>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
 #include "framework/service/tuvo_service_object_common.h"
-#include "framework/values/config_files.h"
+#include "framework/values/config/config_files.h"
 
 namespace tuvo {
 

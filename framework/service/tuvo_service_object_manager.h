@@ -5,11 +5,11 @@
 // owns nor counts it, so callers make a short-lived handle for each use.
 #include <cstdint>
 
-#include "framework/base/base_string.h"
-#include "framework/base/util_singleton_handle.h"
+#include "framework/base/text/base_string.h"
+#include "framework/base/object/util_singleton_handle.h"
 #include "framework/service/tuvo_service_object.h"
 #include "framework/service/tuvo_service_object_common.h"
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo {
 

@@ -5,7 +5,7 @@
 // here). Built after the session setup, ended before it.
 #include <memory>
 
-#include "framework/base/util_factory.h"
+#include "framework/base/object/util_factory.h"
 #include "framework/service/tuvo_service_object.h"
 #include "framework/service/tuvo_service_object_common_imp.h"
 #include "framework/service/tuvo_service_object_manager.h"

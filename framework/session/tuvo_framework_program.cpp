@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "framework/values/tuvo_factory_setup_win.h"
-#include "framework/values/util_factory_setup_win.h"
+#include "framework/values/message/tuvo_factory_setup_win.h"
+#include "framework/values/message/util_factory_setup_win.h"
 
 namespace tuvo {
 

@@ -3,7 +3,7 @@
 // utility setup of the values layer and the session setup, in that order.
 // At main's end they go in reverse order: the session setup's and the
 // utility setup's "start destruct", then "End Program." and the core.
-#include "framework/base/util_factory_setups.h"
+#include "framework/base/object/util_factory_setups.h"
 
 namespace tuvo {
 

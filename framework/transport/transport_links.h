@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/base/util_object.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/base/object/util_object.h"
+#include "framework/values/message/tuvo_message.h"
 
 namespace tuvo {
 

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/base/base_string.h"
-#include "framework/base/util_handle.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/base/text/base_string.h"
+#include "framework/base/object/util_handle.h"
+#include "framework/values/message/tuvo_message.h"
 
 namespace tuvo {
 

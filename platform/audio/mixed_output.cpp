@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "framework/base/clock.h"
+#include "framework/base/time/clock.h"
 
 namespace tuvo {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/audio/recording_audio.h"
 
-#include "framework/base/clock.h"
+#include "framework/base/time/clock.h"
 
 namespace tuvo {
 

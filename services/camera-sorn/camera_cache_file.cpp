@@ -1,9 +1,9 @@
 #include "services/camera-sorn/camera_cache_file.h"
 
-#include "framework/base/clock.h"
-#include "framework/values/config_file_io.h"
-#include "framework/values/config_save.h"
-#include "framework/values/util_values_io.h"
+#include "framework/base/time/clock.h"
+#include "framework/values/config/config_file_io.h"
+#include "framework/values/config/config_save.h"
+#include "framework/values/tree/util_values_io.h"
 
 namespace tuvo::camerasorn {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo::camerasorn {
 

@@ -2,15 +2,15 @@
 
 #include <vector>
 
-#include "framework/base/clock.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/reply_values.h"
 #include "framework/session/server/request_values.h"
-#include "framework/values/tuvo_message.h"
-#include "framework/values/config_file_io.h"
-#include "framework/values/last_write_time.h"
-#include "framework/values/util_values_io.h"
+#include "framework/values/message/tuvo_message.h"
+#include "framework/values/config/config_file_io.h"
+#include "framework/values/config/last_write_time.h"
+#include "framework/values/tree/util_values_io.h"
 #include "services/camera-sorn/camera_cache_file.h"
 #include "services/camera-sorn/group_camera_merge.h"
 #include "services/camera-sorn/map_names.h"

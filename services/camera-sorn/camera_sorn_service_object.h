@@ -24,14 +24,14 @@
 #include <memory>
 #include <string>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/thread/base_thread.h"
 #include "framework/service/tuvo_service_object.h"
 #include "framework/service/tuvo_service_object_common.h"
 #include "framework/session/client/tuvo_client_session_control.h"
-#include "framework/values/tuvo_client_session_property.h"
-#include "framework/values/util_values.h"
+#include "framework/values/message/tuvo_client_session_property.h"
+#include "framework/values/tree/util_values.h"
 #include "services/camera-sorn/camera_list_source.h"
 
 namespace tuvo::camerasorn {

@@ -5,7 +5,7 @@
 // server never opens.
 #include <cstdint>
 
-#include "framework/base/base_thread.h"
+#include "framework/base/thread/base_thread.h"
 #include "framework/service/app/tuvo_service_object_manager_sample.h"
 
 namespace tuvo::camerasorn {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/values/values_limits.h"
+#include "framework/values/tree/values_limits.h"
 
 namespace tuvo::camerasorn {
 namespace {

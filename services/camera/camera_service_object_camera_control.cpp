@@ -1,10 +1,10 @@
 #include "services/camera/camera_service_object_camera_control.h"
 
-#include "framework/base/base_time.h"
-#include "framework/base/clock.h"
+#include "framework/base/time/base_time.h"
+#include "framework/base/time/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 #include "services/camera/exclusion_requests.h"
 
 namespace tuvo::camera {

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <string>
 
-#include "framework/base/base_log.h"
-#include "framework/base/owned_worker_thread.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/thread/owned_worker_thread.h"
 #include "framework/service/tuvo_service_object.h"
 #include "services/camera/event_log_sender.h"
 #include "services/camera/exclusion_arbiter.h"

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include "framework/base/base_log.h"
+#include "framework/base/log/base_log.h"
 #include "framework/session/client/tuvo_client_session_control.h"
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo::camera {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 #include "services/camera/exclusion_arbiter.h"
 #include "services/camera/registry_entries.h"
 

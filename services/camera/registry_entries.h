@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo::camera {
 

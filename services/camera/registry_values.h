@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo::camera {
 

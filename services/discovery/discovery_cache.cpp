@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/clock.h"
-#include "framework/values/util_values_io.h"
+#include "framework/base/time/clock.h"
+#include "framework/values/tree/util_values_io.h"
 
 namespace tuvo::discovery {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo::discovery {
 

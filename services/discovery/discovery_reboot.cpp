@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/values/service_control.h"
+#include "framework/values/config/service_control.h"
 
 namespace tuvo::discovery {
 

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "framework/base/base_memory_block.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/values/message/tuvo_message.h"
 #include "framework/transport/udp/tuvo_transport_socket_udp_win.h"
 #include "services/discovery/discovery_datagram.h"
 

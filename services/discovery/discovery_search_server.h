@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "framework/base/base_log.h"
-#include "framework/base/util_object.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/object/util_object.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "services/discovery/discovery_request_queue.h"
 

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
 #include "framework/service/tuvo_service_object.h"
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 #include "services/discovery/discovery_list.h"
 #include "services/discovery/discovery_search_client.h"
 

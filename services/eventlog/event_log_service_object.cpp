@@ -2,12 +2,12 @@
 
 #include <atomic>
 
-#include "framework/base/base_lock_convention.h"
-#include "framework/base/base_time.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/time/base_time.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 #include "platform/audio/audio_output.h"
 
 namespace tuvo::eventlog {

@@ -14,12 +14,12 @@
 #include <mutex>
 #include <string>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
-#include "framework/base/owned_worker_thread.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/thread/owned_worker_thread.h"
 #include "framework/service/tuvo_service_object.h"
 #include "framework/session/client/tuvo_client_session_control.h"
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 #include "platform/audio/sound_player.h"
 #include "services/eventlog/event_log_settings.h"
 #include "services/eventlog/record_queue.h"

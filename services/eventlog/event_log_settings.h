@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "framework/base/base_log.h"
-#include "framework/values/util_values.h"
+#include "framework/base/log/base_log.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo::eventlog {
 

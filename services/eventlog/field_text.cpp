@@ -1,6 +1,6 @@
 #include "services/eventlog/field_text.h"
 
-#include "framework/base/log_text_escape.h"
+#include "framework/base/log/log_text_escape.h"
 
 namespace tuvo::eventlog {
 namespace {

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <vector>
 
-#include "framework/base/base_lock_convention.h"
-#include "framework/base/base_thread_win.h"
-#include "framework/base/base_time.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/thread/base_thread_win.h"
+#include "framework/base/time/base_time.h"
+#include "framework/base/load/util_system_info.h"
 
 namespace tuvo::eventlog {
 namespace {

@@ -7,10 +7,10 @@
 #include <set>
 #include <string>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
-#include "framework/base/owned_worker_thread.h"
-#include "framework/base/util_object.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/thread/owned_worker_thread.h"
+#include "framework/base/object/util_object.h"
 
 namespace tuvo::eventlog {
 

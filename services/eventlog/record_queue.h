@@ -7,8 +7,8 @@
 #include <deque>
 #include <optional>
 
-#include "framework/base/base_mutex_lock.h"
-#include "framework/values/util_values.h"
+#include "framework/base/lock/base_mutex_lock.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo::eventlog {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "framework/base/civil_calendar.h"
+#include "framework/base/time/civil_calendar.h"
 #include "services/eventlog/field_text.h"
 
 namespace tuvo::eventlog {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/base/base_lock_convention.h"
+#include "framework/base/lock/base_lock_convention.h"
 
 namespace tuvo::eventlog {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "framework/base/clock.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/session/client/tuvo_client_session_stream.h"

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/base_log.h"
+#include "framework/base/log/base_log.h"
 #include "framework/service/tuvo_service_object.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 #include "services/export/export_settings.h"
 
 namespace tuvo::exportavi {

@@ -9,10 +9,10 @@
 #include <iterator>
 #include <map>
 
-#include "framework/base/util_system_info.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
-#include "framework/values/tuvo_client_session_property.h"
+#include "framework/values/message/tuvo_client_session_property.h"
 #include "services/rec/store/format/ssa_index_scan.h"
 #include "services/rec/store/format/ssa_time.h"
 #include "services/rec/store/rec_clock.h"

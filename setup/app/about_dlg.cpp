@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "framework/base/util_factory_setups.h"
+#include "framework/base/object/util_factory_setups.h"
 #include "setup/core/text_table.h"
 
 namespace tuvo::setup {

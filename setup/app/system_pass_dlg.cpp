@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "framework/values/password_hash.h"
+#include "framework/values/cipher/password_hash.h"
 
 namespace tuvo::setup {
 

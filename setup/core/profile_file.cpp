@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "framework/values/shift_jis_text.h"
+#include "framework/values/xml/shift_jis_text.h"
 #include "platform/folders/folders.h"
 
 namespace tuvo::setup {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/values/tuvo_client_session_property.h"
+#include "framework/values/message/tuvo_client_session_property.h"
 #include "setup/core/maral_sdb.h"
 
 namespace tuvo::setup {

@@ -10,9 +10,9 @@
 #include <set>
 #include <vector>
 
-#include "framework/values/config_files.h"
-#include "framework/values/password_hash.h"
-#include "framework/values/service_control.h"
+#include "framework/values/config/config_files.h"
+#include "framework/values/cipher/password_hash.h"
+#include "framework/values/config/service_control.h"
 #include "framework/values/tests/values_fixture.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"

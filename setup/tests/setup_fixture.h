@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "framework/values/config_files.h"
+#include "framework/values/config/config_files.h"
 #include "framework/values/tests/values_fixture.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 
 namespace tuvo::demo {
 namespace {

@@ -3,10 +3,10 @@
 // changes the values under "/demo" of the active configuration, and pushes
 // a REPORT to its sessions on request. Test scaffolding until the real
 // services exist.
-#include "framework/base/base_log.h"
+#include "framework/base/log/base_log.h"
 #include "framework/service/service_session_list.h"
 #include "framework/service/tuvo_service_object.h"
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo::demo {
 

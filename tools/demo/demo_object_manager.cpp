@@ -1,6 +1,6 @@
 #include "tools/demo/demo_object_manager.h"
 
-#include "framework/base/base_lock_convention.h"
+#include "framework/base/lock/base_lock_convention.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
 #include "tools/demo/demo_control_object.h"
 #include "tools/demo/demo_stream_object.h"

@@ -5,8 +5,8 @@
 // session.
 #include <string>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/transport/socket/tuvo_server_socket.h"
 

@@ -1,9 +1,9 @@
 #include "tools/demo/demo_service.h"
 
-#include "framework/base/base_time.h"
-#include "framework/base/trace_scope.h"
-#include "framework/base/util_factory_setups.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/time/base_time.h"
+#include "framework/base/log/trace_scope.h"
+#include "framework/base/object/util_factory_setups.h"
+#include "framework/base/load/util_system_info.h"
 
 namespace tuvo::demo {
 

@@ -3,9 +3,9 @@
 // starts the framework, and hands start and stop to its object manager.
 #include <memory>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_thread_trace.h"
-#include "framework/base/util_factory.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/log/base_thread_trace.h"
+#include "framework/base/object/util_factory.h"
 #include "framework/service/tuvo_service.h"
 #include "tools/demo/demo_control_object.h"
 #include "tools/demo/demo_object_manager.h"

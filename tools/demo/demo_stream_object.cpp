@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "framework/base/base_memory_block.h"
-#include "framework/base/base_time.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/base/time/base_time.h"
+#include "framework/values/message/tuvo_message.h"
 #include "tools/demo/test_picture.h"
 
 namespace tuvo::demo {

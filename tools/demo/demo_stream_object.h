@@ -6,8 +6,8 @@
 // scaffolding until the device services exist.
 #include <atomic>
 
-#include "framework/base/base_log.h"
-#include "framework/base/owned_worker_thread.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/thread/owned_worker_thread.h"
 #include "framework/service/service_session_list.h"
 #include "framework/service/tuvo_service_object.h"
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "framework/values/config_file_io.h"
+#include "framework/values/config/config_file_io.h"
 #include "platform/registry/store_io.h"
 
 namespace tuvo::conf_tool {

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "conf_file_access.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/session/tuvo_framework_program.h"
-#include "framework/values/config_file_io.h"
-#include "framework/values/config_files.h"
-#include "framework/values/util_value_codec.h"
-#include "framework/values/util_values_io.h"
-#include "framework/values/value_cipher.h"
-#include "framework/values/value_cipher_key.h"
-#include "framework/values/values_xml_tree_reader.h"
+#include "framework/values/config/config_file_io.h"
+#include "framework/values/config/config_files.h"
+#include "framework/values/tree/util_value_codec.h"
+#include "framework/values/tree/util_values_io.h"
+#include "framework/values/cipher/value_cipher.h"
+#include "framework/values/cipher/value_cipher_key.h"
+#include "framework/values/xml/values_xml_tree_reader.h"
 
 namespace {
 

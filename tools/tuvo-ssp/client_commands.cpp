@@ -14,8 +14,8 @@
 #include <iostream>
 #include <mutex>
 
-#include "framework/base/base_memory_block.h"
-#include "framework/base/clock.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/base/time/clock.h"
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/session/client/tuvo_client_session_stream.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/util_factory_setups.h"
+#include "framework/base/object/util_factory_setups.h"
 #include "framework/session/setup/tuvo_network_setup.h"
 #include "framework/session/tuvo_framework_program.h"
 #include "framework/transport/ssp/ssp_reader.h"

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "framework/session/client/tuvo_client_session_manager.h"
-#include "framework/values/tuvo_client_session_property.h"
-#include "framework/values/util_values_io.h"
+#include "framework/values/message/tuvo_client_session_property.h"
+#include "framework/values/tree/util_values_io.h"
 
 namespace tuvo::tools {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "framework/base/clock.h"
+#include "framework/base/time/clock.h"
 
 namespace tuvo::viewer {
 

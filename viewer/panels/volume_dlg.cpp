@@ -1,6 +1,6 @@
 #include "viewer/panels/volume_dlg.h"
 
-#include "framework/base/program_identity.h"
+#include "framework/base/object/program_identity.h"
 #include "platform/registry/registry.h"
 #include "viewer/panels/panel_util.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "framework/base/civil_calendar.h"
+#include "framework/base/time/civil_calendar.h"
 
 namespace tuvo::viewer {
 

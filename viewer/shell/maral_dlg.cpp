@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "framework/base/clock.h"
+#include "framework/base/time/clock.h"
 #include "platform/desktop/desktop_app.h"
 #include "platform/desktop/painter.h"
 #include "viewer/controls/qel_camera_ctrl_ocx.h"

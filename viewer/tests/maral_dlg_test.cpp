@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/base/clock.h"
+#include "framework/base/time/clock.h"
 #include "platform/desktop/tests/desktop_test_support.h"
 #include "viewer/shell/app_log_maral.h"
 #include "viewer/shell/maral_dlg.h"

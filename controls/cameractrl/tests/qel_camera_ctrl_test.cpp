@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "controls/cameractrl/camera_ctrl_codes.h"
-#include "framework/base/clock.h"
-#include "framework/base/program_identity.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/object/program_identity.h"
 #include "platform/desktop/event_sinks.h"
 
 #include "framework/base/tests/framework_fixture.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "controls/g711/tuvo_g711_ctrl.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 #include "platform/audio/g711.h"
 #include "platform/desktop/desktop_app.h"
 #include "platform/desktop/event_sinks.h"

@@ -6,7 +6,7 @@
 
 #include "controls/g711/tests/g711_test_support.h"
 #include "framework/base/tests/framework_fixture.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 
 namespace tuvo::controls {
 namespace {

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "controls/jpeg/tests/jpeg_test_support.h"
-#include "framework/base/clock.h"
+#include "framework/base/time/clock.h"
 
 namespace tuvo::controls {
 namespace {

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "framework/base/base_memory_block.h"
-#include "framework/base/base_thread.h"
-#include "framework/base/util_factory_setup_core.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/base/thread/base_thread.h"
+#include "framework/base/object/util_factory_setup_core.h"
 #include "framework/base/bench/bench_ratio.h"
 
 namespace tuvo {

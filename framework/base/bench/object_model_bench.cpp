@@ -5,9 +5,9 @@
 #include <mutex>
 #include <string>
 
-#include "framework/base/base_mutex.h"
-#include "framework/base/util_factory_setup_core.h"
-#include "framework/base/util_typed_value.h"
+#include "framework/base/lock/base_mutex.h"
+#include "framework/base/object/util_factory_setup_core.h"
+#include "framework/base/object/util_typed_value.h"
 #include "framework/base/bench/bench_ratio.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/base/base_time.h"
-#include "framework/base/util_factory.h"
+#include "framework/base/time/base_time.h"
+#include "framework/base/object/util_factory.h"
 
 namespace {
 // Only what a time value needs: mutexes, strings and the time factory.

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <thread>
 
-#include "framework/base/base_locked_list.h"
-#include "framework/base/base_locked_map.h"
-#include "framework/base/clock.h"
+#include "framework/base/lock/base_locked_list.h"
+#include "framework/base/lock/base_locked_map.h"
+#include "framework/base/time/clock.h"
 #include "framework/base/tests/framework_fixture.h"
 
 namespace tuvo {

@@ -1,4 +1,4 @@
-#include "framework/base/base_log.h"
+#include "framework/base/log/base_log.h"
 
 #include <gtest/gtest.h>
 

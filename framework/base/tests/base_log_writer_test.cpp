@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_log_writer_debug_win.h"
-#include "framework/base/base_log_writer_file_win.h"
-#include "framework/base/base_thread_trace.h"
-#include "framework/base/clock.h"
-#include "framework/base/program_identity.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/log/base_log_writer_debug_win.h"
+#include "framework/base/log/base_log_writer_file_win.h"
+#include "framework/base/log/base_thread_trace.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/object/program_identity.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "platform/registry/registry.h"
 

@@ -1,4 +1,4 @@
-#include "framework/base/base_memory_block.h"
+#include "framework/base/memory/base_memory_block.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "framework/base/base_memory_block_win.h"
+#include "framework/base/memory/base_memory_block_win.h"
 #include "framework/base/tests/framework_fixture.h"
 
 namespace tuvo {

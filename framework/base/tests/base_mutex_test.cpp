@@ -1,4 +1,4 @@
-#include "framework/base/base_mutex.h"
+#include "framework/base/lock/base_mutex.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "framework/base/base_lock_convention.h"
-#include "framework/base/clock.h"
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/time/clock.h"
 #include "framework/base/tests/framework_fixture.h"
 
 namespace tuvo {

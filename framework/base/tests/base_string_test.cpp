@@ -1,4 +1,4 @@
-#include "framework/base/base_string.h"
+#include "framework/base/text/base_string.h"
 
 #include <gtest/gtest.h>
 

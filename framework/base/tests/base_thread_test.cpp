@@ -1,12 +1,12 @@
-#include "framework/base/base_thread.h"
+#include "framework/base/thread/base_thread.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <future>
 
-#include "framework/base/base_thread_share_win.h"
-#include "framework/base/base_thread_win.h"
+#include "framework/base/thread/base_thread_share_win.h"
+#include "framework/base/thread/base_thread_win.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "framework/base/tests/thread_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "framework/base/base_thread_trace.h"
+#include "framework/base/log/base_thread_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/program_identity.h"
+#include "framework/base/object/program_identity.h"
 #include "framework/base/tests/framework_fixture.h"
-#include "framework/base/trace_scope.h"
+#include "framework/base/log/trace_scope.h"
 #include "platform/registry/registry.h"
 
 namespace tuvo {

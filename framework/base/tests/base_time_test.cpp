@@ -1,4 +1,4 @@
-#include "framework/base/base_time.h"
+#include "framework/base/time/base_time.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/base/clock.h"
+#include "framework/base/time/clock.h"
 #include "framework/base/tests/framework_fixture.h"
 
 namespace tuvo {

@@ -1,4 +1,4 @@
-#include "framework/base/clock.h"
+#include "framework/base/time/clock.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/base_log.h"
-#include "framework/base/util_factory_setup_core.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/object/util_factory_setup_core.h"
 
 namespace tuvo::test {
 

@@ -1,4 +1,4 @@
-#include "framework/base/owned_worker_thread.h"
+#include "framework/base/thread/owned_worker_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <numeric>
 #include <vector>
 
-#include "framework/base/base_thread_trace.h"
-#include "framework/base/base_thread_win.h"
+#include "framework/base/log/base_thread_trace.h"
+#include "framework/base/thread/base_thread_win.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "framework/base/tests/thread_test_support.h"
 

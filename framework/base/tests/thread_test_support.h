@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/base_thread_runner.h"
-#include "framework/base/clock.h"
-#include "framework/base/util_object.h"
+#include "framework/base/thread/base_thread_runner.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/object/util_object.h"
 
 namespace tuvo::test {
 

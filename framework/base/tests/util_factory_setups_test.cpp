@@ -1,4 +1,4 @@
-#include "framework/base/util_factory_setups.h"
+#include "framework/base/object/util_factory_setups.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/clock.h"
+#include "framework/base/time/clock.h"
 #include "framework/base/tests/framework_fixture.h"
 
 namespace tuvo {

@@ -1,4 +1,4 @@
-#include "framework/base/util_handle.h"
+#include "framework/base/object/util_handle.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/base/tests/framework_fixture.h"
-#include "framework/base/util_singleton_handle.h"
+#include "framework/base/object/util_singleton_handle.h"
 
 namespace tuvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "framework/base/util_load_control.h"
+#include "framework/base/load/util_load_control.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <optional>
 #include <thread>
 
-#include "framework/base/clock.h"
-#include "framework/base/cpu_load_sampler.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/load/cpu_load_sampler.h"
 #include "framework/base/tests/framework_fixture.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/load/util_system_info.h"
 
 namespace tuvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "framework/base/util_system_info.h"
+#include "framework/base/load/util_system_info.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/base/clock.h"
-#include "framework/base/program_identity.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/object/program_identity.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "platform/registry/registry.h"
 

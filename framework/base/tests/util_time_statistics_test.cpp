@@ -1,9 +1,9 @@
-#include "framework/base/util_time_statistics.h"
+#include "framework/base/log/util_time_statistics.h"
 
 #include <gtest/gtest.h>
 
-#include "framework/base/clock.h"
-#include "framework/base/program_identity.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/object/program_identity.h"
 #include "platform/registry/registry.h"
 #include "framework/base/tests/framework_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "framework/base/util_typed_value.h"
+#include "framework/base/object/util_typed_value.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "framework/base/util_factory.h"
+#include "framework/base/object/util_factory.h"
 #include "framework/service/tuvo_service_object.h"
 #include "framework/service/tuvo_service_object_manager.h"
 

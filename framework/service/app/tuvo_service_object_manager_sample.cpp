@@ -1,6 +1,6 @@
 #include "framework/service/app/tuvo_service_object_manager_sample.h"
 
-#include "framework/base/program_identity.h"
+#include "framework/base/object/program_identity.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
 
 namespace tuvo {

@@ -1,6 +1,6 @@
 #include "framework/service/app/tuvo_service_root.h"
 
-#include "framework/base/util_factory_setups.h"
+#include "framework/base/object/util_factory_setups.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/tuvo_server_session.h"
 

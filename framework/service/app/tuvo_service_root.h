@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "framework/base/base_log.h"
-#include "framework/base/util_factory.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/object/util_factory.h"
 #include "framework/service/app/service_registrations.h"
 #include "framework/service/tuvo_service.h"
 #include "framework/session/server/tuvo_server_session_common.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "framework/base/base_log.h"
+#include "framework/base/log/base_log.h"
 #include "framework/service/host/service_notify.h"
 #include "framework/service/host/service_unit.h"
 #include "framework/service/tuvo_service_setup.h"

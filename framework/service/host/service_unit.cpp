@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "framework/base/program_identity.h"
-#include "framework/values/config_file_io.h"
-#include "framework/values/service_control.h"
+#include "framework/base/object/program_identity.h"
+#include "framework/values/config/config_file_io.h"
+#include "framework/values/config/service_control.h"
 #include "platform/folders/folders.h"
 
 namespace tuvo {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/base/program_identity.h"
+#include "framework/base/object/program_identity.h"
 #include "framework/service/tests/service_test_support.h"
-#include "framework/values/config_file_io.h"
+#include "framework/values/config/config_file_io.h"
 #include "platform/registry/registry.h"
 
 namespace tuvo {

@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/base/base_lock_convention.h"
-#include "framework/base/clock.h"
-#include "framework/base/trace_scope.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/log/trace_scope.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/session/client/tuvo_client_session_stream.h"
-#include "framework/values/tuvo_property_remote.h"
+#include "framework/values/message/tuvo_property_remote.h"
 
 namespace tuvo {
 namespace {

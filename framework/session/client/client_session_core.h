@@ -17,12 +17,12 @@
 #include <mutex>
 #include <string>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
-#include "framework/base/base_thread_event.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/thread/base_thread.h"
+#include "framework/base/thread/base_thread_event.h"
 #include "framework/service/tuvo_service_object.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 #include "framework/transport/tuvo_transport_socket.h"
 
 namespace tuvo {

@@ -8,8 +8,8 @@
 // answers a fixed default and does nothing else.
 #include <cstdint>
 
-#include "framework/base/base_string.h"
-#include "framework/base/util_handle.h"
+#include "framework/base/text/base_string.h"
+#include "framework/base/object/util_handle.h"
 #include "framework/service/tuvo_service_object.h"
 
 namespace tuvo {

@@ -7,9 +7,9 @@
 // for the answer, a positive value is the longest wait in ms.
 #include <cstdint>
 
-#include "framework/base/util_typed_value.h"
+#include "framework/base/object/util_typed_value.h"
 #include "framework/session/client/tuvo_client_session.h"
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo {
 

@@ -1,8 +1,8 @@
 #include "framework/session/client/tuvo_client_session_control_imp.h"
 
-#include "framework/base/base_lock_convention.h"
-#include "framework/base/clock.h"
-#include "framework/base/trace_scope.h"
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/log/trace_scope.h"
 
 namespace tuvo {
 namespace {

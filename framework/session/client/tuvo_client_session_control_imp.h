@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/base/base_thread_event.h"
+#include "framework/base/thread/base_thread_event.h"
 #include "framework/session/client/client_reply_tracker.h"
 #include "framework/session/client/client_session_core.h"
 #include "framework/session/client/tuvo_client_session_control.h"

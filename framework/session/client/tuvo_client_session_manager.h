@@ -5,8 +5,8 @@
 // send steps. Reached through this singleton handle (slot 0).
 #include <cstdint>
 
-#include "framework/base/base_string.h"
-#include "framework/base/util_singleton_handle.h"
+#include "framework/base/text/base_string.h"
+#include "framework/base/object/util_singleton_handle.h"
 #include "framework/transport/transport_links.h"  // ShareThreadKind
 
 namespace tuvo {

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/base/base_lock_convention.h"
-#include "framework/base/trace_scope.h"
-#include "framework/base/util_system_info.h"
-#include "framework/values/util_values_io.h"
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/log/trace_scope.h"
+#include "framework/base/load/util_system_info.h"
+#include "framework/values/tree/util_values_io.h"
 
 namespace tuvo {
 namespace {

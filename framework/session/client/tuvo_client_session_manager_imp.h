@@ -7,11 +7,11 @@
 #include <array>
 #include <cstdint>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
-#include "framework/base/owned_worker_thread.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/thread/owned_worker_thread.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo {
 

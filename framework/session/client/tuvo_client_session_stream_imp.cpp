@@ -1,9 +1,9 @@
 #include "framework/session/client/tuvo_client_session_stream_imp.h"
 
-#include "framework/base/base_lock_convention.h"
-#include "framework/base/clock.h"
-#include "framework/base/trace_scope.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/log/trace_scope.h"
+#include "framework/base/load/util_system_info.h"
 
 namespace tuvo {
 namespace {

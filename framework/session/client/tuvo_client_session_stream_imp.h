@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/base/util_time_statistics.h"
+#include "framework/base/log/util_time_statistics.h"
 #include "framework/session/client/client_session_core.h"
 #include "framework/session/client/tuvo_client_session_stream.h"
 

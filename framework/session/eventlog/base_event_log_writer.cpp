@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "framework/base/base_time.h"
-#include "framework/base/clock.h"
+#include "framework/base/time/base_time.h"
+#include "framework/base/time/clock.h"
 #include "framework/session/client/tuvo_client_session_control.h"
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo {
 namespace {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/base_log.h"
+#include "framework/base/log/base_log.h"
 #include "framework/session/eventlog/event_record.h"
 
 namespace tuvo {

@@ -1,6 +1,6 @@
 #include "framework/session/eventlog/event_record.h"
 
-#include "framework/base/base_log.h"
+#include "framework/base/log/base_log.h"
 
 namespace tuvo {
 namespace {

@@ -1,6 +1,6 @@
 #include "framework/session/property/property_messages.h"
 
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/values/tuvo_message.h"
-#include "framework/values/tuvo_property_remote.h"
+#include "framework/values/message/tuvo_message.h"
+#include "framework/values/message/tuvo_property_remote.h"
 
 namespace tuvo {
 

@@ -1,9 +1,9 @@
 #include "framework/session/property/tuvo_property_protocol.h"
 
-#include "framework/base/base_lock_convention.h"
-#include "framework/base/base_thread_win.h"
-#include "framework/base/clock.h"
-#include "framework/base/trace_scope.h"
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/thread/base_thread_win.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/log/trace_scope.h"
 #include "framework/session/property/property_messages.h"
 
 namespace tuvo {

@@ -17,10 +17,10 @@
 #include <deque>
 #include <string>
 
-#include "framework/base/base_thread_event.h"
+#include "framework/base/thread/base_thread_event.h"
 #include "framework/session/client/client_reply_tracker.h"
 #include "framework/session/client/client_session_core.h"
-#include "framework/values/tuvo_property_remote.h"
+#include "framework/values/message/tuvo_property_remote.h"
 
 namespace tuvo {
 

@@ -6,9 +6,9 @@
 #include <map>
 #include <mutex>
 
-#include "framework/base/clock.h"
-#include "framework/base/program_identity.h"
-#include "framework/values/password_hash.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/object/program_identity.h"
+#include "framework/values/cipher/password_hash.h"
 #include "platform/registry/registry.h"
 
 namespace tuvo {

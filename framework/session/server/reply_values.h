@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/base/util_object.h"
-#include "framework/values/tuvo_message.h"
-#include "framework/values/util_values.h"
+#include "framework/base/object/util_object.h"
+#include "framework/values/message/tuvo_message.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo {
 

@@ -5,7 +5,7 @@
 // layer after the network setup, so it ends first.
 #include <memory>
 
-#include "framework/base/util_factory.h"
+#include "framework/base/object/util_factory.h"
 #include "framework/session/server/tuvo_server_session_control.h"
 #include "framework/session/server/tuvo_server_session_property.h"
 #include "framework/session/server/tuvo_server_session_stream.h"

@@ -13,8 +13,8 @@
 // reaches Recv as well; sessions release their transport on it.
 #include <cstdint>
 
-#include "framework/base/util_handle.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/base/object/util_handle.h"
+#include "framework/values/message/tuvo_message.h"
 #include "framework/transport/tuvo_transport_socket.h"
 
 namespace tuvo {

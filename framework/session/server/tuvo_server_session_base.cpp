@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/base/trace_scope.h"
+#include "framework/base/log/trace_scope.h"
 
 namespace tuvo {
 

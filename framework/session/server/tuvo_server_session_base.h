@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "framework/base/base_lock_convention.h"
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
 #include "framework/session/server/tuvo_server_session.h"
 
 namespace tuvo {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "framework/base/trace_scope.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/log/trace_scope.h"
+#include "framework/base/load/util_system_info.h"
 
 namespace tuvo {
 namespace {

@@ -1,6 +1,6 @@
 #include "framework/session/server/tuvo_server_session_control.h"
 
-#include "framework/base/trace_scope.h"
+#include "framework/base/log/trace_scope.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
 

@@ -5,9 +5,9 @@
 // period for idleness. Reached through this singleton handle (slot 0).
 #include <cstdint>
 
-#include "framework/base/util_singleton_handle.h"
+#include "framework/base/object/util_singleton_handle.h"
 #include "framework/session/server/tuvo_server_session.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 #include "framework/transport/tuvo_transport_socket.h"
 
 namespace tuvo {

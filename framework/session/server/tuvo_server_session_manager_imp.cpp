@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "framework/base/base_lock_convention.h"
-#include "framework/base/clock.h"
-#include "framework/base/trace_scope.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/log/trace_scope.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/session/server/session_number_source.h"
 #include "framework/session/server/tuvo_server_session_common.h"
 

@@ -12,10 +12,10 @@
 #include <map>
 #include <mutex>
 
-#include "framework/base/base_locked_list.h"
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
-#include "framework/base/owned_worker_thread.h"
+#include "framework/base/lock/base_locked_list.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/thread/owned_worker_thread.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
 
 namespace tuvo {

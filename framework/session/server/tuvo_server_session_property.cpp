@@ -1,10 +1,10 @@
 #include "framework/session/server/tuvo_server_session_property.h"
 
-#include "framework/base/trace_scope.h"
+#include "framework/base/log/trace_scope.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/property_access.h"
 #include "framework/session/server/request_values.h"
-#include "framework/values/password_hash.h"
+#include "framework/values/cipher/password_hash.h"
 
 namespace tuvo {
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "framework/session/server/tuvo_server_session_base.h"
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo {
 

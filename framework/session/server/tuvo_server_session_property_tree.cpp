@@ -1,11 +1,11 @@
 // The property session's commands that change the tree's shape, save it,
 // or send it as XML.
-#include "framework/base/trace_scope.h"
+#include "framework/base/log/trace_scope.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
 #include "framework/session/server/tuvo_server_session_property.h"
-#include "framework/values/password_hash.h"
-#include "framework/values/util_values_io.h"
+#include "framework/values/cipher/password_hash.h"
+#include "framework/values/tree/util_values_io.h"
 
 namespace tuvo {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "framework/base/clock.h"
-#include "framework/base/trace_scope.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/log/trace_scope.h"
+#include "framework/base/load/util_system_info.h"
 
 namespace tuvo {
 namespace {

@@ -1,6 +1,6 @@
 #include "framework/session/setup/tuvo_network_setup.h"
 
-#include "framework/base/util_factory.h"
+#include "framework/base/object/util_factory.h"
 #include "framework/session/client/tuvo_client_session_control_imp.h"
 #include "framework/session/client/tuvo_client_session_manager_imp.h"
 #include "framework/session/client/tuvo_client_session_stream_imp.h"

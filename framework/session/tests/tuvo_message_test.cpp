@@ -1,4 +1,4 @@
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "framework/values/tuvo_factory_setup_win.h"
+#include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/values/tests/values_fixture.h"
 
 namespace tuvo {

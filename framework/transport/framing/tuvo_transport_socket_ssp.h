@@ -25,12 +25,12 @@
 #include <memory>
 #include <string>
 
-#include "framework/base/base_locked_list.h"
-#include "framework/base/base_log.h"
-#include "framework/base/base_memory_block.h"
-#include "framework/base/base_mutex_lock.h"
-#include "framework/base/owned_worker_thread.h"
-#include "framework/base/util_time_statistics.h"
+#include "framework/base/lock/base_locked_list.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/thread/owned_worker_thread.h"
+#include "framework/base/log/util_time_statistics.h"
 #include "framework/transport/ssp/ssp_dialect.h"
 #include "framework/transport/ssp/ssp_reader.h"
 #include "framework/transport/ssp/ssp_writer.h"

@@ -5,7 +5,7 @@
 // server-socket factory (capacity 4) holds the one implementation.
 #include <cstdint>
 
-#include "framework/base/util_handle.h"
+#include "framework/base/object/util_handle.h"
 
 namespace tuvo {
 

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "framework/base/base_lock_convention.h"
-#include "framework/base/trace_scope.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/log/trace_scope.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/transport/clock_wait.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "platform/net/net_socket.h"

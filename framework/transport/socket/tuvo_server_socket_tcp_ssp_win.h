@@ -10,9 +10,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
-#include "framework/base/owned_worker_thread.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/thread/owned_worker_thread.h"
 #include "framework/transport/socket/accept_backoff.h"
 #include "framework/transport/socket/tuvo_server_socket.h"
 #include "framework/transport/transport_links.h"

@@ -4,7 +4,7 @@
 // setup, and ended before it: registrar first, then the factory.
 #include <memory>
 
-#include "framework/base/util_factory.h"
+#include "framework/base/object/util_factory.h"
 #include "framework/transport/ssp/util_ssp_codec.h"
 
 namespace tuvo {

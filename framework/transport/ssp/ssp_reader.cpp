@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/base/base_memory_block.h"
-#include "framework/base/util_typed_value.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/base/object/util_typed_value.h"
 #include "framework/transport/ssp/ssp_limits.h"
 #include "framework/transport/ssp/ssp_payload_budget.h"
 #include "framework/transport/ssp/ssp_tokenizer.h"
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo {
 namespace {

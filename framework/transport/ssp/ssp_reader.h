@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/base/base_log.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/base/log/base_log.h"
+#include "framework/values/message/tuvo_message.h"
 #include "framework/transport/ssp/ssp_dialect.h"
 
 namespace tuvo {

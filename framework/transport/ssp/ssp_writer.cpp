@@ -3,8 +3,8 @@
 #include <cstring>
 #include <set>
 
-#include "framework/base/base_memory_block.h"
-#include "framework/base/util_typed_value.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/base/object/util_typed_value.h"
 
 namespace tuvo {
 namespace {

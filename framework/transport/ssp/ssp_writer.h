@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "framework/base/base_log.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/base/log/base_log.h"
+#include "framework/values/message/tuvo_message.h"
 #include "framework/transport/ssp/ssp_dialect.h"
 #include "framework/transport/ssp/ssp_limits.h"
 

@@ -3,10 +3,10 @@
 // memory block and back, outside any transport (no payload). Slot 0 of the
 // SSP-codec factory holds UtilSspCodecImp. It is the codec dialect of the
 // one SSP reader and writer.
-#include "framework/base/base_log.h"
-#include "framework/base/base_memory_block.h"
-#include "framework/base/util_handle.h"
-#include "framework/values/util_values.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/base/object/util_handle.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo {
 

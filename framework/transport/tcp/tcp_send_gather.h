@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/base/base_memory_block.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/values/message/tuvo_message.h"
 
 namespace tuvo {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "framework/base/base_lock_convention.h"
-#include "framework/base/trace_scope.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/log/trace_scope.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/transport/capture_text.h"
 #include "framework/transport/clock_wait.h"
 #include "framework/transport/tcp/tcp_send_gather.h"

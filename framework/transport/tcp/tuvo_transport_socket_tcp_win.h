@@ -23,11 +23,11 @@
 #include <cstdint>
 #include <mutex>
 
-#include "framework/base/base_locked_list.h"
-#include "framework/base/base_log.h"
-#include "framework/base/base_memory_block.h"
-#include "framework/base/base_mutex_lock.h"
-#include "framework/base/owned_worker_thread.h"
+#include "framework/base/lock/base_locked_list.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/thread/owned_worker_thread.h"
 #include "framework/transport/transport_links.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "platform/net/net_waiter.h"

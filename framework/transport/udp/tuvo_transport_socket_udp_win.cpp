@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "framework/base/base_lock_convention.h"
-#include "framework/base/trace_scope.h"
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/log/trace_scope.h"
 #include "framework/transport/clock_wait.h"
 #include "platform/net/net_socket.h"
 #include "platform/net/winsock_errors.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "framework/values/values_xml_reader.h"
+#include "framework/values/xml/values_xml_reader.h"
 
 namespace {
 

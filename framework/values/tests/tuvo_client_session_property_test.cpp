@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/base/program_identity.h"
-#include "framework/values/config_file_io.h"
-#include "framework/values/service_control.h"
-#include "framework/values/shift_jis_text.h"
+#include "framework/base/object/program_identity.h"
+#include "framework/values/config/config_file_io.h"
+#include "framework/values/config/service_control.h"
+#include "framework/values/xml/shift_jis_text.h"
 #include "framework/values/tests/values_fixture.h"
 #include "framework/values/tests/values_test_support.h"
-#include "framework/values/tuvo_client_session_property.h"
-#include "framework/values/util_value_codec.h"
+#include "framework/values/message/tuvo_client_session_property.h"
+#include "framework/values/tree/util_value_codec.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"
 

@@ -1,4 +1,4 @@
-#include "framework/values/util_values_flat.h"
+#include "framework/values/tree/util_values_flat.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/values/tests/values_fixture.h"
-#include "framework/values/values_limits.h"
+#include "framework/values/tree/values_limits.h"
 
 namespace tuvo {
 namespace {

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/base_memory_block.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/values/tests/values_fixture.h"
 #include "framework/values/tests/values_test_support.h"
-#include "framework/values/shift_jis_text.h"
-#include "framework/values/util_values_io.h"
-#include "framework/values/config_file_io.h"
-#include "framework/values/util_value_codec.h"
-#include "framework/values/value_cipher_key.h"
-#include "framework/values/values_limits.h"
-#include "framework/values/values_xml_parse_report.h"
+#include "framework/values/xml/shift_jis_text.h"
+#include "framework/values/tree/util_values_io.h"
+#include "framework/values/config/config_file_io.h"
+#include "framework/values/tree/util_value_codec.h"
+#include "framework/values/cipher/value_cipher_key.h"
+#include "framework/values/tree/values_limits.h"
+#include "framework/values/xml/values_xml_parse_report.h"
 #include "platform/registry/registry.h"
 
 extern char** environ;

@@ -1,4 +1,4 @@
-#include "framework/values/util_values_node.h"
+#include "framework/values/tree/util_values_node.h"
 
 #include <gtest/gtest.h>
 

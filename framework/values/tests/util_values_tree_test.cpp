@@ -1,4 +1,4 @@
-#include "framework/values/util_values_tree.h"
+#include "framework/values/tree/util_values_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/clock.h"
+#include "framework/base/time/clock.h"
 #include "framework/values/tests/values_fixture.h"
-#include "framework/values/values_limits.h"
+#include "framework/values/tree/values_limits.h"
 
 namespace tuvo {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/values/value_cipher.h"
+#include "framework/values/cipher/value_cipher.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "framework/base/program_identity.h"
+#include "framework/base/object/program_identity.h"
 
-#include "framework/base/util_system_info.h"
+#include "framework/base/load/util_system_info.h"
 
 #include <string>
 #include <vector>
 
 #include "framework/base/tests/framework_fixture.h"
 #include "framework/values/tests/values_test_support.h"
-#include "framework/values/util_value_codec.h"
-#include "framework/values/value_cipher.h"
-#include "framework/values/value_cipher_key.h"
+#include "framework/values/tree/util_value_codec.h"
+#include "framework/values/cipher/value_cipher.h"
+#include "framework/values/cipher/value_cipher_key.h"
 #include "platform/registry/registry.h"
 
 namespace tuvo {

@@ -1,9 +1,9 @@
-#include "framework/values/values_trace.h"
+#include "framework/values/tree/values_trace.h"
 
 #include <gtest/gtest.h>
 
 #include "framework/values/tests/values_fixture.h"
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/values/shift_jis_text.h"
-#include "framework/values/values_xml_reader.h"
-#include "framework/values/values_xml_text.h"
+#include "framework/values/xml/shift_jis_text.h"
+#include "framework/values/xml/values_xml_reader.h"
+#include "framework/values/xml/values_xml_text.h"
 
 namespace tuvo {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "framework/base/util_factory_setup_core.h"
-#include "framework/values/util_factory_setup_win.h"
-#include "framework/values/util_values_io.h"
+#include "framework/base/object/util_factory_setup_core.h"
+#include "framework/values/message/util_factory_setup_win.h"
+#include "framework/values/tree/util_values_io.h"
 #include "services/camera-sorn/camera_cache_file.h"
 #include "services/camera-sorn/map_names.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/values/tests/values_fixture.h"
-#include "framework/values/util_values_io.h"
+#include "framework/values/tree/util_values_io.h"
 
 namespace tuvo::camerasorn::test {
 

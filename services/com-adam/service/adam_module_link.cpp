@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "framework/base/base_lock_convention.h"
-#include "framework/base/clock.h"
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/time/clock.h"
 #include "framework/transport/clock_wait.h"
 #include "platform/net/net_socket.h"
 

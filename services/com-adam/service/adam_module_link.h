@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
 #include "platform/net/net_waiter.h"
 #include "services/com-adam/modbus/modbus_frames.h"
 

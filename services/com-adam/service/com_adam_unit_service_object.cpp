@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "framework/base/base_lock_convention.h"
-#include "framework/base/base_time.h"
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/time/base_time.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 
 namespace tuvo::adam {
 namespace {

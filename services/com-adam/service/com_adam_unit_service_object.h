@@ -19,11 +19,11 @@
 #include <mutex>
 #include <string>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
-#include "framework/base/base_thread.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/thread/base_thread.h"
 #include "framework/service/tuvo_service_object.h"
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 #include "services/com-adam/service/adam_alarm_entry.h"
 #include "services/com-adam/service/adam_module_link.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_memory_block.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/memory/base_memory_block.h"
 #include "services/com-brevlinks/codec/brevlinks_datagram.h"
 
 namespace tuvo {

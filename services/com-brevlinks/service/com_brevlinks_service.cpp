@@ -1,6 +1,6 @@
 #include "services/com-brevlinks/service/com_brevlinks_service.h"
 
-#include "framework/base/util_factory_setups.h"
+#include "framework/base/object/util_factory_setups.h"
 #include "framework/session/server/tuvo_server_session.h"
 #include "services/com-brevlinks/stream/com_brev_service_object_udp_jpeg_ctrl.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "framework/base/base_time.h"
-#include "framework/base/clock.h"
-#include "framework/base/util_typed_value.h"
+#include "framework/base/time/base_time.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/object/util_typed_value.h"
 #include "framework/session/server/request_values.h"
 #include "services/com-brevlinks/stream/camera_datagram.h"
 

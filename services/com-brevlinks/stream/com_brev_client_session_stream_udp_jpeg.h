@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_memory_block.h"
-#include "framework/base/base_mutex_lock.h"
-#include "framework/base/owned_worker_thread.h"
-#include "framework/base/util_object.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/thread/owned_worker_thread.h"
+#include "framework/base/object/util_object.h"
 #include "framework/transport/tuvo_transport_socket.h"
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 #include "services/com-brevlinks/codec/com_brev_brevlinks_command.h"
 #include "services/com-brevlinks/stream/picture_pages.h"
 

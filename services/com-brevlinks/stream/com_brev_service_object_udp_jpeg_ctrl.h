@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/base/base_mutex_lock.h"
+#include "framework/base/lock/base_mutex_lock.h"
 #include "services/com-brevlinks/stream/com_brev_client_session_stream_udp_jpeg.h"
 #include "services/com-kd109/service/com_brev_service_object.h"
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "framework/values/tuvo_message.h"
-#include "framework/values/util_values.h"
+#include "framework/values/message/tuvo_message.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "framework/base/base_time.h"
-#include "framework/base/clock.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/time/base_time.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/load/util_system_info.h"
 #include "services/com-kd109/device/com_brev_unit_info.h"
 #include "services/com-kd109/device/device_message_builder.h"
 

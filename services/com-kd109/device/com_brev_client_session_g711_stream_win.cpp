@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/base/base_memory_block.h"
-#include "framework/base/base_time.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/base/time/base_time.h"
 #include "services/com-kd109/device/com_brev_unit_info.h"
 #include "services/com-kd109/device/device_message_builder.h"
 

@@ -1,7 +1,7 @@
 #include "services/com-kd109/device/com_brev_client_session_jpeg_stream_win.h"
 
-#include "framework/base/base_time.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/time/base_time.h"
+#include "framework/base/load/util_system_info.h"
 #include "services/com-kd109/device/com_brev_unit_info.h"
 #include "services/com-kd109/device/device_message_builder.h"
 #include "services/com-kd109/device/jpeg_picture_format.h"

@@ -16,8 +16,8 @@
 #include <mutex>
 #include <string>
 
-#include "framework/base/base_memory_block.h"
-#include "framework/base/util_time_statistics.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/base/log/util_time_statistics.h"
 #include "services/com-kd109/device/com_brev_client_session_win.h"
 
 namespace tuvo {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_memory_block.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/memory/base_memory_block.h"
 #include "platform/worker/worker_socket.h"
 #include "platform/worker/worker_thread.h"
 #include "services/com-kd109/device/device_messages.h"

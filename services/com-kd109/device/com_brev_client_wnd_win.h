@@ -12,7 +12,7 @@
 #include <shared_mutex>
 #include <string>
 
-#include "framework/base/base_log.h"
+#include "framework/base/log/base_log.h"
 #include "services/com-kd109/device/com_brev_client_session_win.h"
 #include "services/com-kd109/device/com_brev_unit_info.h"
 #include "services/com-kd109/device/device_service_context.h"

@@ -6,7 +6,7 @@
 // DeviceServiceContext answers with these.
 #include <string>
 
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 #include "services/com-kd109/device/device_service_context.h"
 
 namespace tuvo {

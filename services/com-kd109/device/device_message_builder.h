@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 
 namespace tuvo {
 

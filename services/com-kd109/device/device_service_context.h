@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 
 namespace tuvo {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "framework/base/base_memory_block.h"
-#include "framework/base/clock.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/base/time/clock.h"
 #include "framework/session/server/request_values.h"
 #include "services/com-kd109/objects/stream_object_support.h"
 #include "services/com-kd109/objects/wall_time_text.h"

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "framework/base/base_memory_block.h"
-#include "framework/base/base_time.h"
-#include "framework/base/clock.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/base/time/base_time.h"
+#include "framework/base/time/clock.h"
 #include "framework/session/server/request_values.h"
 #include "services/com-kd109/objects/stream_object_support.h"
 #include "services/com-kd109/objects/stream_rates.h"

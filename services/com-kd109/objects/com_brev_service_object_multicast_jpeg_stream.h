@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
 #include "framework/service/tuvo_service_object.h"
 #include "services/com-kd109/objects/multicast_picture_assembler.h"
 #include "services/com-kd109/service/session_table.h"

@@ -1,6 +1,6 @@
 #include "services/com-kd109/objects/stream_object_support.h"
 
-#include "framework/base/util_typed_value.h"
+#include "framework/base/object/util_typed_value.h"
 
 namespace tuvo {
 namespace {

@@ -1,7 +1,7 @@
 #include "services/com-kd109/objects/wall_time_text.h"
 
-#include "framework/base/base_time.h"
-#include "framework/base/clock.h"
+#include "framework/base/time/base_time.h"
+#include "framework/base/time/clock.h"
 
 namespace tuvo {
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "framework/base/owned_worker_thread.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/thread/owned_worker_thread.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "services/com-kd109/device/device_config.h"

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "framework/base/util_object.h"
+#include "framework/base/object/util_object.h"
 #include "framework/service/tuvo_service_object.h"
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo {
 

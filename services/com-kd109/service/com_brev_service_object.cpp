@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "framework/base/base_memory_block.h"
+#include "framework/base/memory/base_memory_block.h"
 #include "framework/transport/ssp/ssp_writer.h"
 
 namespace tuvo {

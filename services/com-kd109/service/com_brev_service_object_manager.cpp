@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/base/clock.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
 #include "services/com-kd109/device/device_config.h"
 #include "services/com-kd109/service/com_brev_device_window.h"

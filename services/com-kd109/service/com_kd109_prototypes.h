@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/base/util_factory.h"
+#include "framework/base/object/util_factory.h"
 #include "services/com-kd109/service/com_brev_object_slots.h"
 
 namespace tuvo {

@@ -1,6 +1,6 @@
 #include "services/com-kd109/service/com_kd109_service.h"
 
-#include "framework/base/util_factory_setups.h"
+#include "framework/base/object/util_factory_setups.h"
 #include "framework/session/server/tuvo_server_session.h"
 
 namespace tuvo {

@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "framework/base/base_log.h"
-#include "framework/base/util_factory.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/object/util_factory.h"
 #include "framework/service/tuvo_service.h"
 #include "framework/session/server/tuvo_server_session_common.h"
 #include "services/com-kd109/service/com_brev_service_object_manager.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <map>
 
-#include "framework/base/base_mutex_lock.h"
-#include "framework/base/util_object.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/object/util_object.h"
+#include "framework/values/message/tuvo_message.h"
 
 namespace tuvo {
 

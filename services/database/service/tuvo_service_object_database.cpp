@@ -3,15 +3,15 @@
 #include <filesystem>
 #include <vector>
 
-#include "framework/base/base_lock_convention.h"
-#include "framework/base/base_time.h"
-#include "framework/base/clock.h"
-#include "framework/base/program_identity.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/time/base_time.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/object/program_identity.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
-#include "framework/values/config_file_io.h"
-#include "framework/values/util_values_io.h"
-#include "framework/values/values_limits.h"
+#include "framework/values/config/config_file_io.h"
+#include "framework/values/tree/util_values_io.h"
+#include "framework/values/tree/values_limits.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"
 #include "services/database/store/alarm_search_result.h"

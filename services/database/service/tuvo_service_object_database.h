@@ -13,11 +13,11 @@
 #include <mutex>
 #include <string>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
-#include "framework/base/owned_worker_thread.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/thread/owned_worker_thread.h"
 #include "framework/service/tuvo_service_object.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 #include "services/database/service/database_settings.h"
 #include "services/database/store/alarm_database.h"
 #include "services/database/store/maintenance_date.h"

@@ -1,7 +1,7 @@
 #include "services/database/store/alarm_search_result.h"
 
-#include "framework/base/util_typed_value.h"
-#include "framework/values/util_node.h"
+#include "framework/base/object/util_typed_value.h"
+#include "framework/values/tree/util_node.h"
 
 namespace tuvo::database {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 #include "services/database/store/alarm_database.h"
 
 namespace tuvo::database {

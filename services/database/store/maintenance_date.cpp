@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/base/civil_calendar.h"
+#include "framework/base/time/civil_calendar.h"
 
 namespace tuvo::database {
 namespace {

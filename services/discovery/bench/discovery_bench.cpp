@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "framework/session/setup/tests/network_fixture.h"
-#include "framework/values/util_values_io.h"
+#include "framework/values/tree/util_values_io.h"
 #include "services/discovery/discovery_service_object.h"
 
 namespace {

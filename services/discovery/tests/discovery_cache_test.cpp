@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "framework/values/tests/values_fixture.h"
-#include "framework/values/util_values_io.h"
+#include "framework/values/tree/util_values_io.h"
 
 namespace tuvo::discovery {
 namespace {

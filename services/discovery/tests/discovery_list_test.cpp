@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/values/tests/values_fixture.h"
-#include "framework/values/util_values_io.h"
+#include "framework/values/tree/util_values_io.h"
 
 namespace tuvo::discovery {
 namespace {

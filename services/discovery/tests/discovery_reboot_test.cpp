@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "framework/base/tests/framework_fixture.h"
-#include "framework/values/service_control.h"
+#include "framework/values/config/service_control.h"
 #include "services/discovery/discovery_request_queue.h"
 
 namespace tuvo::discovery {

@@ -12,7 +12,7 @@
 
 #include "framework/base/tests/framework_fixture.h"
 #include "framework/service/tests/service_test_support.h"
-#include "framework/values/util_values_io.h"
+#include "framework/values/tree/util_values_io.h"
 #include "services/eventlog/event_log_settings.h"
 #include "services/eventlog/node_rewrite.h"
 #include "services/eventlog/record_queue.h"

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "framework/base/clock.h"
+#include "framework/base/time/clock.h"
 #include "framework/service/app/tests/service_app_fixture.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 #include "platform/audio/recording_audio.h"
 #include "platform/audio/tests/wav_test_files.h"
 #include "services/eventlog/event_log_object_manager.h"

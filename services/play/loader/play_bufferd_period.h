@@ -5,8 +5,8 @@
 // the recording store.
 #include <cstdint>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
 
 namespace tuvo::play {
 

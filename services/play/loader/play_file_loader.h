@@ -16,10 +16,10 @@
 #include <set>
 #include <string>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
-#include "framework/base/owned_worker_thread.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/thread/owned_worker_thread.h"
+#include "framework/values/message/tuvo_message.h"
 #include "services/play/loader/play_bufferd_period.h"
 #include "services/play/loader/play_multi_stream_buffer.h"
 

@@ -2,7 +2,7 @@
 // A stored frame turned back into the message it was: the stored header
 // (header line and data line, in the form either transport kept) decoded by
 // the SSP codec into the message's values, the rest as its payload.
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 #include "services/play/loader/play_multi_stream_buffer.h"
 
 namespace tuvo::play {

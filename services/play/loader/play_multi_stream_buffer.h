@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/base/base_log.h"
+#include "framework/base/log/base_log.h"
 
 namespace tuvo::play {
 

@@ -4,7 +4,7 @@
 // go back in the request message: "OK."/"ERROR." before the command.
 #include <cstdint>
 
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 #include "services/rec/service/rec_request_table.h"
 
 namespace tuvo::rec {

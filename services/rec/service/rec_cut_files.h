@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/base/base_log.h"
+#include "framework/base/log/base_log.h"
 
 namespace tuvo::rec {
 

@@ -11,9 +11,9 @@
 #include <map>
 #include <string>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_memory_block.h"
-#include "framework/base/base_mutex_lock.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/base/lock/base_mutex_lock.h"
 
 namespace tuvo::rec {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/base/base_log.h"
-#include "framework/values/util_values.h"
+#include "framework/base/log/base_log.h"
+#include "framework/values/tree/util_values.h"
 #include "services/rec/service/rec_request_table.h"
 
 namespace tuvo::rec {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "framework/base/base_mutex_lock.h"
+#include "framework/base/lock/base_mutex_lock.h"
 #include "services/rec/service/rec_service_request_status.h"
 
 namespace tuvo::rec {

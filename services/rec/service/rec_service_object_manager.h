@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/base_mutex_lock.h"
+#include "framework/base/lock/base_mutex_lock.h"
 #include "framework/service/app/tuvo_service_object_manager_sample.h"
 #include "services/rec/store/rec_stream_object.h"
 

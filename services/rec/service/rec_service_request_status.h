@@ -5,8 +5,8 @@
 // `period` seconds; reading the mode after that turns the request off.
 #include <cstdint>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
 
 namespace tuvo::rec {
 

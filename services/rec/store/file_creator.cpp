@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "framework/base/base_lock_convention.h"
-#include "framework/base/clock.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/load/util_system_info.h"
 #include "platform/files/file_system.h"
 #include "services/rec/store/format/ssa_file.h"
 #include "services/rec/store/format/ssa_time.h"

@@ -13,10 +13,10 @@
 #include <optional>
 #include <string>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_memory_block.h"
-#include "framework/base/base_mutex_lock.h"
-#include "framework/base/owned_worker_thread.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/thread/owned_worker_thread.h"
 #include "services/rec/store/memory_block_allay.h"
 #include "services/rec/store/multi_stream_buffer.h"
 #include "services/rec/store/rec_files_in_use.h"

@@ -6,9 +6,9 @@
 #include <deque>
 #include <vector>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_memory_block.h"
-#include "framework/base/base_mutex_lock.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "framework/base/lock/base_mutex_lock.h"
 
 namespace tuvo::rec {
 

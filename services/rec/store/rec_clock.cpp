@@ -1,6 +1,6 @@
 #include "services/rec/store/rec_clock.h"
 
-#include "framework/base/base_time.h"
+#include "framework/base/time/base_time.h"
 
 namespace tuvo::rec {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "framework/base/base_lock_convention.h"
+#include "framework/base/lock/base_lock_convention.h"
 #include "platform/files/file_system.h"
 #include "services/rec/store/format/ssa_time.h"
 #include "services/rec/store/rec_clock.h"

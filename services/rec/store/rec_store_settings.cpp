@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "framework/base/base_log.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/load/util_system_info.h"
 
 namespace tuvo::rec {
 

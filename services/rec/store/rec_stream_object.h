@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/base/util_object.h"
+#include "framework/base/object/util_object.h"
 
 namespace tuvo::rec {
 

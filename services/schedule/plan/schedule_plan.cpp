@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "framework/base/civil_calendar.h"
+#include "framework/base/time/civil_calendar.h"
 
 namespace tuvo::schedule {
 namespace {

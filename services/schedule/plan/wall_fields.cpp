@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "framework/base/base_time.h"
-#include "framework/base/civil_calendar.h"
+#include "framework/base/time/base_time.h"
+#include "framework/base/time/civil_calendar.h"
 
 namespace tuvo::schedule {
 namespace {

@@ -1,10 +1,10 @@
 #include "services/schedule/service/schedule_service_object.h"
 
-#include "framework/base/base_lock_convention.h"
-#include "framework/base/base_time.h"
-#include "framework/base/clock.h"
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/time/base_time.h"
+#include "framework/base/time/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 #include "services/schedule/plan/wall_fields.h"
 
 namespace tuvo::schedule {

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
-#include "framework/base/owned_worker_thread.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/thread/owned_worker_thread.h"
 #include "framework/service/service_session_list.h"
 #include "framework/service/tuvo_service_object.h"
 #include "framework/session/client/tuvo_client_session_control.h"

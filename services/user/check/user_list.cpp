@@ -1,6 +1,6 @@
 #include "services/user/check/user_list.h"
 
-#include "framework/values/password_hash.h"
+#include "framework/values/cipher/password_hash.h"
 
 namespace tuvo::user {
 namespace {

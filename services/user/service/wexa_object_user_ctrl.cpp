@@ -1,9 +1,9 @@
 #include "services/user/service/wexa_object_user_ctrl.h"
 
-#include "framework/base/util_system_info.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
-#include "framework/values/tuvo_message.h"
-#include "framework/values/values_limits.h"
+#include "framework/values/message/tuvo_message.h"
+#include "framework/values/tree/values_limits.h"
 #include "services/user/check/user_list.h"
 
 namespace tuvo::user {

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "framework/base/base_log.h"
-#include "framework/base/base_mutex_lock.h"
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
 #include "framework/service/service_session_list.h"
 #include "framework/service/tuvo_service_object.h"
 #include "services/user/check/failure_limiter.h"

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/clock.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/session/property/tuvo_property_protocol.h"
 #include "framework/session/setup/tests/network_fixture.h"
-#include "framework/values/shift_jis_text.h"
+#include "framework/values/xml/shift_jis_text.h"
 #include "framework/values/tests/values_test_support.h"
-#include "framework/values/tuvo_client_session_property.h"
+#include "framework/values/message/tuvo_client_session_property.h"
 
 namespace tuvo {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "framework/base/tests/framework_fixture.h"
-#include "framework/base/util_factory_setups.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/object/util_factory_setups.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/service/tests/service_test_support.h"
 #include "framework/session/server/tuvo_object_sessions_setup.h"
 #include "framework/session/server/tuvo_server_session_manager.h"

@@ -12,7 +12,7 @@
 #include "framework/service/app/tests/service_app_fixture.h"
 #include "framework/service/app/tuvo_service_object_manager_sample.h"
 #include "framework/service/app/tuvo_service_root.h"
-#include "framework/base/program_identity.h"
+#include "framework/base/object/program_identity.h"
 #include "platform/registry/registry.h"
 
 namespace tuvo::test {

@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-#include "framework/base/util_system_info.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/session/client/tests/client_session_peer.h"
 #include "framework/session/client/tuvo_client_session_stream_imp.h"
 

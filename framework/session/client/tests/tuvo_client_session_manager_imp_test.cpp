@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/util_system_info.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/session/setup/tests/network_fixture.h"
 
 namespace tuvo {

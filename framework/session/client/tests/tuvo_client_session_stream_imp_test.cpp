@@ -9,7 +9,7 @@
 #include <fstream>
 #include <future>
 
-#include "framework/base/util_system_info.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/session/client/tests/client_session_peer.h"
 
 namespace tuvo {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/util_system_info.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/session/setup/tests/network_fixture.h"
 

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "framework/base/util_factory_setup_core.h"
+#include "framework/base/object/util_factory_setup_core.h"
 #include "framework/session/property/property_messages.h"
 #include "framework/session/client/client_reply_tracker.h"
-#include "framework/values/tuvo_factory_setup_win.h"
+#include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/transport/ssp/ssp_reader.h"
-#include "framework/values/util_factory_setup_win.h"
-#include "framework/values/util_values_io.h"
+#include "framework/values/message/util_factory_setup_win.h"
+#include "framework/values/tree/util_values_io.h"
 
 namespace {
 

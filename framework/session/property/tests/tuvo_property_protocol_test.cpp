@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/clock.h"
+#include "framework/base/time/clock.h"
 #include "framework/session/setup/tests/network_fixture.h"
-#include "framework/values/tuvo_client_session_property.h"
+#include "framework/values/message/tuvo_client_session_property.h"
 
 namespace tuvo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "framework/base/clock.h"
+#include "framework/base/time/clock.h"
 
 namespace tuvo {
 namespace {

@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/base/clock.h"
-#include "framework/base/program_identity.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/object/program_identity.h"
 #include "framework/service/tuvo_service_object_common_imp.h"
 #include "framework/session/server/property_access.h"
 #include "framework/session/server/tests/object_session_fixture.h"
-#include "framework/values/config_file_io.h"
-#include "framework/values/password_hash.h"
-#include "framework/values/service_control.h"
+#include "framework/values/config/config_file_io.h"
+#include "framework/values/cipher/password_hash.h"
+#include "framework/values/config/service_control.h"
 #include "platform/registry/registry.h"
 
 namespace tuvo {

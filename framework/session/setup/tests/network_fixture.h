@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/clock.h"
+#include "framework/base/time/clock.h"
 #include "framework/session/setup/tuvo_network_setup.h"
-#include "framework/values/tuvo_factory_setup_win.h"
+#include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "framework/values/tests/values_fixture.h"
 #include "platform/folders/folders.h"

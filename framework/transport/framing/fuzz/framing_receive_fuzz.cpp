@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "framework/session/setup/tuvo_network_setup.h"
-#include "framework/values/tuvo_factory_setup_win.h"
+#include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/transport/framing/tuvo_transport_socket_ssp.h"
-#include "framework/values/util_factory_setup_win.h"
-#include "framework/base/util_factory_setup_core.h"
+#include "framework/values/message/util_factory_setup_win.h"
+#include "framework/base/object/util_factory_setup_core.h"
 
 #ifndef TUVO_FUZZ_TRANSPORT_SLOT
 #define TUVO_FUZZ_TRANSPORT_SLOT kTransportSsp

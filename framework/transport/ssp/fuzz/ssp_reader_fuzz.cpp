@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/base/util_factory_setup_core.h"
-#include "framework/values/tuvo_factory_setup_win.h"
+#include "framework/base/object/util_factory_setup_core.h"
+#include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/transport/ssp/ssp_limits.h"
 #include "framework/transport/ssp/ssp_reader.h"
-#include "framework/values/util_factory_setup_win.h"
+#include "framework/values/message/util_factory_setup_win.h"
 
 namespace {
 

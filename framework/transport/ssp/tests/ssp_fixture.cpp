@@ -7,10 +7,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "framework/values/tuvo_factory_setup_win.h"
+#include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/transport/ssp/ssp_factory_setup.h"
 #include "framework/values/tests/values_fixture.h"
-#include "framework/values/util_values.h"
+#include "framework/values/tree/util_values.h"
 
 namespace tuvo::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/program_identity.h"
+#include "framework/base/object/program_identity.h"
 #include "framework/session/server/tuvo_server_session.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
 #include "framework/session/setup/tests/network_fixture.h"

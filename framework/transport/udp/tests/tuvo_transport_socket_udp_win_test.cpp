@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/clock.h"
-#include "framework/base/program_identity.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/object/program_identity.h"
 #include "framework/session/setup/tests/network_fixture.h"
 #include "platform/registry/registry.h"
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "framework/base/util_factory_setups.h"
+#include "framework/base/object/util_factory_setups.h"
 
 namespace tuvo {
 namespace {

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/clock.h"
-#include "framework/base/util_object.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/object/util_object.h"
 #include "framework/session/server/request_values.h"
-#include "framework/values/tuvo_message.h"
+#include "framework/values/message/tuvo_message.h"
 #include "framework/session/setup/tests/network_fixture.h"
 #include "services/com-kd109/device/tests/device_test_support.h"
 

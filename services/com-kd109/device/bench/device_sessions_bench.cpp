@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/base/tests/framework_fixture.h"
-#include "framework/values/tuvo_factory_setup_win.h"
+#include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/values/tests/values_fixture.h"
 #include "platform/worker/worker_clock.h"
 #include "platform/worker/worker_thread.h"

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/values/tuvo_factory_setup_win.h"
+#include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/values/tests/values_fixture.h"
 #include "services/com-kd109/device/com_brev_client_wnd_win.h"
 #include "framework/base/bench/bench_ratio.h"

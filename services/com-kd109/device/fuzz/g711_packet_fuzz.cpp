@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/base/util_factory_setup_core.h"
-#include "framework/values/tuvo_factory_setup_win.h"
-#include "framework/values/util_factory_setup_win.h"
+#include "framework/base/object/util_factory_setup_core.h"
+#include "framework/values/message/tuvo_factory_setup_win.h"
+#include "framework/values/message/util_factory_setup_win.h"
 #include "services/com-kd109/device/com_brev_unit_info.h"
 #include "services/com-kd109/device/tests/g711_fed_session.h"
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "framework/base/util_factory_setup_core.h"
-#include "framework/values/tuvo_factory_setup_win.h"
-#include "framework/values/util_factory_setup_win.h"
+#include "framework/base/object/util_factory_setup_core.h"
+#include "framework/values/message/tuvo_factory_setup_win.h"
+#include "framework/values/message/util_factory_setup_win.h"
 #include "services/com-kd109/device/com_brev_client_session_jpeg_stream_win.h"
 #include "services/com-kd109/device/com_brev_unit_info.h"
 #include "services/com-kd109/device/jpeg_picture_format.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/base_time.h"
+#include "framework/base/time/base_time.h"
 #include "services/com-kd109/device/g711_packet.h"
 #include "services/com-kd109/device/tests/device_test_support.h"
 

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <thread>
 
-#include "framework/base/clock.h"
+#include "framework/base/time/clock.h"
 #include "services/com-kd109/device/com_brev_client_session_g711_in_stream_win.h"
 #include "services/com-kd109/device/tests/device_kdsim_fixture.h"
 #include "services/com-kd109/device/tests/g711_audio_sink.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "framework/base/program_identity.h"
+#include "framework/base/object/program_identity.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "platform/registry/registry.h"
 #include "services/com-kd109/device/com_brev_client_session_jpeg_stream_win.h"

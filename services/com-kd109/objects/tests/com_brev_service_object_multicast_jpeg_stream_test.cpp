@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "framework/base/base_memory_block.h"
+#include "framework/base/memory/base_memory_block.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "services/com-kd109/objects/tests/multicast_test_packets.h"
 #include "services/com-kd109/objects/tests/stream_object_fakes.h"

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/program_identity.h"
+#include "framework/base/object/program_identity.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "framework/session/setup/tests/network_fixture.h"
 #include "platform/registry/registry.h"

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/base_time.h"
-#include "framework/base/clock.h"
-#include "framework/base/program_identity.h"
-#include "framework/base/util_system_info.h"
+#include "framework/base/time/base_time.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/object/program_identity.h"
+#include "framework/base/load/util_system_info.h"
 #include "framework/service/app/tests/service_app_fixture.h"
 #include "platform/registry/registry.h"
 #include "services/database/service/database_service.h"

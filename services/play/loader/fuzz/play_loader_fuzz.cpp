@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "framework/base/util_factory_setup_core.h"
-#include "framework/values/tuvo_factory_setup_win.h"
-#include "framework/values/util_factory_setup_win.h"
+#include "framework/base/object/util_factory_setup_core.h"
+#include "framework/values/message/tuvo_factory_setup_win.h"
+#include "framework/values/message/util_factory_setup_win.h"
 
 #include "services/play/loader/play_frame_message.h"
 #include "services/rec/store/format/ssa_index_scan.h"

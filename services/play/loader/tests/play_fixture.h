@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/values/tuvo_factory_setup_win.h"
-#include "framework/values/util_factory_setup_win.h"
+#include "framework/values/message/tuvo_factory_setup_win.h"
+#include "framework/values/message/util_factory_setup_win.h"
 #include "services/rec/store/format/ssa_file.h"
 #include "services/rec/store/tests/rec_test_support.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/values/tuvo_factory_setup_win.h"
+#include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/values/tests/values_fixture.h"
 #include "services/rec/service/rec_control_interface.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/clock.h"
-#include "framework/base/util_factory_setup_core.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/object/util_factory_setup_core.h"
 #include "services/rec/store/file_creator.h"
 #include "services/rec/store/format/ssa_time.h"
 #include "services/rec/store/multi_stream_buffer.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "framework/base/program_identity.h"
+#include "framework/base/object/program_identity.h"
 #include "platform/registry/registry.h"
 #include "services/rec/store/format/ssa_file.h"
 #include "services/rec/store/tests/rec_test_support.h"

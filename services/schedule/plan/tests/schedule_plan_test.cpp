@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/base/clock.h"
-#include "framework/base/civil_calendar.h"
+#include "framework/base/time/clock.h"
+#include "framework/base/time/civil_calendar.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "services/schedule/plan/schedule_plan.h"
 #include "services/schedule/plan/wall_fields.h"

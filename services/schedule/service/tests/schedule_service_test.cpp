@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "framework/base/base_time.h"
-#include "framework/base/clock.h"
+#include "framework/base/time/base_time.h"
+#include "framework/base/time/clock.h"
 #include "framework/service/app/tests/service_app_fixture.h"
 #include "services/schedule/service/schedule_service.h"
 #include "services/schedule/service/tests/rec_double.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "framework/base/clock.h"
-#include "framework/values/password_hash.h"
+#include "framework/base/time/clock.h"
+#include "framework/values/cipher/password_hash.h"
 #include "framework/values/tests/values_fixture.h"
-#include "framework/values/util_values_io.h"
+#include "framework/values/tree/util_values_io.h"
 #include "services/user/check/failure_limiter.h"
 #include "services/user/check/user_list.h"
 

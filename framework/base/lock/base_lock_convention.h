@@ -1,0 +1,17 @@
+#pragma once
+// The lock convention of framework methods: take the object's lock with the
+// method's tag; when the wait runs out, write one ERROR record naming the
+// method's tag and the holder's tag, and let the method fail.
+#include "framework/base/log/base_log.h"
+#include "framework/base/lock/base_mutex_lock.h"
+
+namespace tuvo {
+
+inline bool LockOrReport(BaseMutexLock& lock, const BaseMutexHolder& holder, BaseLog& log, int32_t tag,
+                         const char* message = "mutex timeout", const char* subject = "") {
+  if (lock.Lock(tag)) return true;
+  log.Error(tag, BaseString(subject), BaseString(message), holder.GetLockTag());
+  return false;
+}
+
+}  // namespace tuvo

@@ -1,0 +1,54 @@
+#include "framework/base/lock/base_mutex.h"
+
+#include <algorithm>
+
+#include "framework/base/time/clock.h"
+
+namespace tuvo {
+namespace {
+constexpr std::chrono::milliseconds kRealTimeSlice{100};
+}  // namespace
+
+bool BaseMutexWin::Lock(int32_t tag) {
+  const auto self = std::this_thread::get_id();
+  if (owner_.load(std::memory_order_relaxed) == self) {
+    ++depth_;
+    holderTag_.store(tag, std::memory_order_relaxed);
+    return true;
+  }
+  if (!mutex_.try_lock()) {
+    // Bounded wait measured on the framework clock, so tests can shorten it.
+    const int64_t deadline = Clock::TickMs() + waitMs_;
+    waiting_.fetch_add(1, std::memory_order_acq_rel);
+    struct Leave {
+      std::atomic<int32_t>& count;
+      ~Leave() { count.fetch_sub(1, std::memory_order_acq_rel); }
+    } leave{waiting_};
+    for (;;) {
+      const int64_t left = deadline - Clock::TickMs();
+      if (left <= 0) return false;
+      // Waits in slices against the wall clock (the form every tool sees as
+      // a lock), re-checking the monotonic deadline after each, so a jump of
+      // the wall clock cannot stretch the wait.
+      const auto slice = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(left),
+                                                             Clock::IsRealTime() ? kRealTimeSlice : Clock::kSlice);
+      if (mutex_.try_lock_until(std::chrono::system_clock::now() + slice)) break;
+    }
+  }
+  owner_.store(self, std::memory_order_relaxed);
+  depth_ = 1;
+  holderTag_.store(tag, std::memory_order_relaxed);
+  return true;
+}
+
+bool BaseMutexWin::Unlock(int32_t /*tag*/) {
+  if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id()) return false;
+  holderTag_.store(-1, std::memory_order_relaxed);
+  if (--depth_ == 0) {
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    mutex_.unlock();
+  }
+  return true;
+}
+
+}  // namespace tuvo

@@ -1,0 +1,53 @@
+#pragma once
+// The framework mutex: recursive, every wait bounded (2000 ms unless the
+// creator chose another time), and every lock tagged with a small number that
+// names the holding method, so a failed wait can report who held it.
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "framework/base/object/util_object.h"
+
+namespace tuvo {
+
+class BaseMutex : public UtilObject {
+ public:
+  using Interface = BaseMutex;
+  virtual BaseMutex* NewInstance(int32_t /*waitMs*/) { return nullptr; }
+  virtual BaseMutex* Clone() { return nullptr; }
+  virtual int32_t GetLockTag() { return -1; }
+};
+
+class BaseMutexWin final : public BaseMutex {
+ public:
+  static constexpr int32_t kDefaultWaitMs = 2000;
+
+  explicit BaseMutexWin(int32_t waitMs = 0) : waitMs_(waitMs > 0 ? waitMs : kDefaultWaitMs) {}
+  BaseMutexWin(const BaseMutexWin&) = delete;
+  BaseMutexWin& operator=(const BaseMutexWin&) = delete;
+
+  bool Lock(int32_t tag) override;
+  // Only the holding thread can unlock; any other thread gets false and the
+  // mutex is left as it was.
+  bool Unlock(int32_t tag) override;
+  BaseMutex* NewInstance(int32_t waitMs) override { return new BaseMutexWin(waitMs); }
+  int32_t GetLockTag() override { return holderTag_.load(std::memory_order_relaxed); }
+  BaseMutexWin* GetSelf() { return this; }
+  int32_t GetWaitMs() const { return waitMs_; }
+  // Threads now in a bounded wait for this mutex, their deadline already
+  // taken from the clock (lock diagnostics; tests step the clock by it).
+  int32_t GetWaiting() const { return waiting_.load(std::memory_order_acquire); }
+
+ private:
+  const int32_t waitMs_;
+  // Recursion is counted here; the underlying mutex is taken once. Only the
+  // owning thread writes depth_, and owner_ is atomic so any thread can tell
+  // whether it is the owner.
+  std::timed_mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+  int32_t depth_ = 0;
+  std::atomic<int32_t> holderTag_{-1};
+  std::atomic<int32_t> waiting_{0};
+};
+
+}  // namespace tuvo

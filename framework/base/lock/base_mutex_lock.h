@@ -1,0 +1,72 @@
+#pragma once
+// The member through which an object owns a framework mutex, and the scoped
+// lock that takes it with a method's tag.
+#include <cstdint>
+
+#include "framework/base/lock/base_mutex.h"
+#include "framework/base/object/util_factory.h"
+
+namespace tuvo {
+
+class BaseMutexHolder {
+ public:
+  // A mutex from the mutex factory's slot; a wait time of 0 or -1 gives the
+  // default 2000 ms. Before the mutex factory exists the holder has none,
+  // and every lock through it fails.
+  explicit BaseMutexHolder(int32_t waitMs = 0, int32_t slot = 0) : slot_(slot) {
+    if (auto* factory = UtilObjectFactory<BaseMutex>::Instance()) mutex_ = factory->Create(slot, waitMs);
+  }
+  ~BaseMutexHolder() {
+    auto* factory = UtilObjectFactory<BaseMutex>::Instance();
+    if (mutex_ != nullptr) {
+      if (factory != nullptr) {
+        factory->Release(slot_, mutex_);
+      } else {
+        delete mutex_;
+      }
+    }
+  }
+  BaseMutexHolder(const BaseMutexHolder&) = delete;
+  BaseMutexHolder& operator=(const BaseMutexHolder&) = delete;
+
+  BaseMutex* Get() const { return mutex_; }
+  // The tag of the method holding the mutex, -1 when free or when there is none.
+  int32_t GetLockTag() const { return mutex_ != nullptr ? mutex_->GetLockTag() : -1; }
+
+ private:
+  BaseMutex* mutex_ = nullptr;
+  int32_t slot_;
+};
+
+class BaseMutexLock {
+ public:
+  explicit BaseMutexLock(const BaseMutexHolder& holder) : mutex_(holder.Get()) {}
+  ~BaseMutexLock() {
+    if (held_) Unlock();
+  }
+  BaseMutexLock(const BaseMutexLock&) = delete;
+  BaseMutexLock& operator=(const BaseMutexLock&) = delete;
+
+  bool Lock(int32_t tag) {
+    if (mutex_ == nullptr || held_) return false;
+    if (!mutex_->Lock(tag)) return false;
+    held_ = true;
+    tag_ = tag;
+    return true;
+  }
+  bool Unlock() {
+    if (mutex_ == nullptr || !held_) return false;
+    const int32_t tag = tag_;
+    held_ = false;
+    tag_ = -1;
+    return mutex_->Unlock(tag);
+  }
+  bool IsHeld() const { return held_; }
+
+ private:
+  BaseMutex* mutex_;
+  int32_t tag_ = -1;
+  bool held_ = false;
+};
+
+}  // namespace tuvo

@@ -1,0 +1,185 @@
+#include "framework/base/thread/base_thread_runner.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+#include <system_error>
+
+#include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/log/base_thread_trace.h"
+
+namespace tuvo {
+
+bool BaseThreadState::WaitOn(BaseThreadEvent& event, int64_t ms) {
+  waitingOn_.store(&event, std::memory_order_release);
+  const bool got = event.Wait(ms);
+  waitingOn_.store(nullptr, std::memory_order_release);
+  return got;
+}
+
+int64_t BaseThreadState::GetWaitDeadline() const {
+  BaseThreadEvent* event = waitingOn_.load(std::memory_order_acquire);
+  return event != nullptr ? event->GetWaitDeadline() : kNotWaiting;
+}
+
+void BaseThreadState::CopyRunning(bool& copy) {
+  BaseMutexLock guard(lock);
+  if (guard.Lock(0)) copy = running;
+}
+
+void BaseThreadState::MarkEnded() {
+  std::lock_guard lock(endMutex_);
+  ended_ = true;
+  endCv_.notify_all();
+}
+
+bool BaseThreadState::WaitEnded(int64_t ms) {
+  std::unique_lock lock(endMutex_);
+  return Clock::WaitFor(endCv_, lock, ms, [this] { return ended_; });
+}
+
+int BaseThreadNiceOf(int32_t priority) {
+  // Five steps of the scheduler's nice scale per level; normal keeps the
+  // process's own value.
+  static const int processNice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  static constexpr int kOffset[] = {10, 5, 0, -5, -10};
+  const int index = std::clamp(priority, -2, 2) + 2;
+  return std::clamp(processNice + kOffset[index], -20, 19);
+}
+
+int64_t BaseThreadNextWait(int64_t start, int32_t interval, int64_t& next, bool handledWork) {
+  const int64_t now = Clock::TickMs();
+  if (interval == 0 && handledWork) {
+    next = now;
+    return 0;
+  }
+  if (now - start < interval) {
+    next += interval;
+    const int64_t wait = next - now;
+    return (wait < 0 || wait > 4 * static_cast<int64_t>(interval)) ? 1 : wait;
+  }
+  next = now + interval;
+  return 1;
+}
+
+BaseThreadRunner::BaseThreadRunner(std::shared_ptr<BaseThreadState> state, const char* className)
+    : state_(std::move(state)), className_(className) {}
+
+BaseThreadRunner::~BaseThreadRunner() {
+  bool created = false;
+  {
+    BaseMutexLock lock(state_->lock);
+    lock.Lock(0);  // the flags below are atomic or only read by the ending thread
+    created = created_;
+    state_->running = false;
+    created_ = false;
+  }
+  if (!created) return;
+  RequestEnd();
+  if (OnWorkerThread()) {
+    // Destroyed from its own call: the thread keeps its state and ends by itself.
+    std::lock_guard join(joinMutex_);
+    if (thread_.joinable()) thread_.detach();
+    return;
+  }
+  WaitForEnd("destructor timeout", true);
+}
+
+bool BaseThreadRunner::CreateLocked(std::function<void()> procedure) {
+  if (created_) return true;
+  std::promise<pid_t> started;
+  std::future<pid_t> threadId = started.get_future();
+  try {
+    std::lock_guard join(joinMutex_);
+    thread_ = std::thread([state = state_, procedure = std::move(procedure), started = std::move(started)]() mutable {
+      started.set_value(static_cast<pid_t>(CurrentThreadId()));
+      procedure();
+      state->MarkEnded();
+    });
+  } catch (const std::system_error&) {
+    state_->log.Fatal(0, BaseString(std::string(className_) + "::init()"), BaseString("_beginthreadex error"));
+    return false;
+  }
+  workerId_.store(thread_.get_id());
+  state_->threadId = threadId.get();
+  created_ = true;
+  if (state_->priority != 0) ApplyPriorityLocked(state_->priority);
+  return true;
+}
+
+bool BaseThreadRunner::ApplyPriorityLocked(int32_t priority) {
+  const pid_t id = state_->threadId.load();
+  if (id == 0) return false;
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(id), BaseThreadNiceOf(priority)) == 0) return true;
+  // Raising a thread above normal needs privileges; without them the
+  // priority stays recorded and the refusal is only reported.
+  state_->log.Warn(0, BaseString(std::string(className_) + "::SetPriority"), BaseString("not accepted"), priority);
+  return false;
+}
+
+bool BaseThreadRunner::OnWorkerThread() const { return workerId_.load() == std::this_thread::get_id(); }
+
+void BaseThreadRunner::RequestEnd() {
+  state_->exit = true;
+  state_->resume.Set();
+  state_->wake.Set();
+}
+
+bool BaseThreadRunner::Exit() {
+  {
+    BaseMutexLock lock(state_->lock);
+    if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
+    if (!created_) return true;
+    state_->running = false;
+    RequestEnd();
+  }
+  if (!OnWorkerThread()) WaitForEnd("Exit timeout", false);
+  return true;
+}
+
+void BaseThreadRunner::WaitForEnd(const char* message, bool detachOnTimeout) {
+  std::lock_guard join(joinMutex_);
+  if (!thread_.joinable()) return;
+  if (state_->WaitEnded(kEndWaitMs)) {
+    thread_.join();
+    return;
+  }
+  state_->log.Fatal(static_cast<int32_t>(state_->threadId.load()), BaseString(className_), BaseString(message));
+  // The thread still runs its call; it holds its own state and ends later.
+  if (detachOnTimeout) thread_.detach();
+}
+
+bool BaseThreadRunner::SetLog(int32_t level, const char* name) {
+  BaseMutexLock lock(state_->lock);
+  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
+  state_->log.SetLevel(level);
+  state_->log.SetName(BaseString(name));
+  return true;
+}
+
+bool BaseThreadRunner::Suspend() {
+  BaseMutexLock lock(state_->lock);
+  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
+  if (!created_) return false;
+  state_->running = false;
+  state_->wake.Set();
+  return true;
+}
+
+bool BaseThreadRunner::SetPriority(int32_t priority) {
+  if (priority < -2 || priority > 2) return false;
+  BaseMutexLock lock(state_->lock);
+  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
+  state_->priority = priority;
+  return IsCreatedLocked() ? ApplyPriorityLocked(priority) : true;
+}
+
+int32_t BaseThreadRunner::GetPriority() {
+  BaseMutexLock lock(state_->lock);
+  if (!LockOrReport(lock, state_->lock, state_->log, 0)) return 0;
+  return state_->priority;
+}
+
+}  // namespace tuvo

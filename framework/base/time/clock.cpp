@@ -1,0 +1,175 @@
+#include "framework/base/time/clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace tuvo {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+using System = std::chrono::system_clock;
+
+int64_t RealWallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(System::now().time_since_epoch()).count();
+}
+
+// Clock time = anchorTick + scale * (real now - anchorReal), or, while
+// manual, anchorTick + manualElapsed. Wall time follows tick time from the
+// wall value it had at the anchor.
+struct ClockState {
+  std::mutex mutex;
+  Steady::time_point anchorReal = Steady::now();
+  int64_t anchorTick = 0;
+  int64_t anchorWall = 0;
+  double scale = 1.0;
+  bool manual = false;
+  int64_t manualElapsed = 0;
+  std::atomic<bool> plain{true};
+  // While plain: tick = steady milliseconds + plainDelta, read without lock.
+  std::atomic<int64_t> plainDelta{0};
+
+  ClockState() {
+    anchorTick = std::chrono::duration_cast<std::chrono::milliseconds>(anchorReal.time_since_epoch()).count();
+    anchorWall = RealWallMs();
+  }
+
+  int64_t TickUsLocked() const {
+    if (manual) return (anchorTick + manualElapsed) * 1000;
+    const auto realUs = std::chrono::duration<double, std::micro>(Steady::now() - anchorReal).count();
+    return anchorTick * 1000 + static_cast<int64_t>(realUs * scale);
+  }
+
+  int64_t TickLocked() const {
+    if (manual) return anchorTick + manualElapsed;
+    const auto realMs = std::chrono::duration<double, std::milli>(Steady::now() - anchorReal).count();
+    return anchorTick + static_cast<int64_t>(realMs * scale);
+  }
+
+  // Re-anchors at the current instant so that later changes of the mode or
+  // the scale keep time continuous.
+  void Reanchor() {
+    const int64_t tick = TickLocked();
+    anchorWall += tick - anchorTick;
+    anchorTick = tick;
+    anchorReal = Steady::now();
+    manualElapsed = 0;
+  }
+
+  void UpdatePlain() {
+    const int64_t realMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(anchorReal.time_since_epoch()).count();
+    plainDelta = anchorTick - realMs;
+    plain = !manual && scale == 1.0;
+  }
+};
+
+ClockState& State() {
+  static ClockState state;
+  return state;
+}
+
+}  // namespace
+
+int64_t Clock::TickMs() {
+  auto& s = State();
+  if (s.plain.load(std::memory_order_acquire)) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now().time_since_epoch()).count() +
+           s.plainDelta.load(std::memory_order_relaxed);
+  }
+  std::lock_guard lock(s.mutex);
+  return s.TickLocked();
+}
+
+int64_t Clock::TickUs() {
+  auto& s = State();
+  if (s.plain.load(std::memory_order_acquire)) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Steady::now().time_since_epoch()).count() +
+           s.plainDelta.load(std::memory_order_relaxed) * 1000;
+  }
+  std::lock_guard lock(s.mutex);
+  return s.TickUsLocked();
+}
+
+int64_t Clock::WallMs() {
+  auto& s = State();
+  std::lock_guard lock(s.mutex);
+  return s.anchorWall + (s.TickLocked() - s.anchorTick);
+}
+
+bool Clock::IsPlain() { return State().plain.load(std::memory_order_relaxed); }
+
+std::chrono::nanoseconds Clock::RealUntil(int64_t deadlineTick) {
+  auto& s = State();
+  std::lock_guard lock(s.mutex);
+  const int64_t left = std::max<int64_t>(deadlineTick - s.TickLocked(), 0);
+  if (s.manual) return kSlice;
+  const auto real = std::chrono::duration<double, std::milli>(static_cast<double>(left) / s.scale);
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(real) + std::chrono::microseconds(50);
+  if (s.scale != 1.0) ns = std::min<std::chrono::nanoseconds>(ns, kSlice);
+  return ns;
+}
+
+void Clock::SleepMs(int64_t ms) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::unique_lock lock(m);
+  WaitFor(cv, lock, std::max<int64_t>(ms, 0), [] { return false; });
+}
+
+void Clock::SetScale(double scale) {
+  auto& s = State();
+  std::lock_guard lock(s.mutex);
+  s.Reanchor();
+  s.scale = scale > 0 ? scale : 1.0;
+  s.UpdatePlain();
+}
+
+void Clock::Offset(int64_t ms) {
+  auto& s = State();
+  std::lock_guard lock(s.mutex);
+  s.Reanchor();
+  s.anchorTick += ms;
+  s.anchorWall += ms;
+  s.UpdatePlain();
+}
+
+void Clock::SetWallMs(int64_t wallMs) {
+  auto& s = State();
+  std::lock_guard lock(s.mutex);
+  s.Reanchor();
+  s.anchorWall = wallMs;
+}
+
+void Clock::SetManual(bool manual) {
+  auto& s = State();
+  std::lock_guard lock(s.mutex);
+  s.Reanchor();
+  s.manual = manual;
+  s.UpdatePlain();
+}
+
+void Clock::Advance(int64_t ms) {
+  auto& s = State();
+  std::lock_guard lock(s.mutex);
+  if (s.manual) {
+    s.manualElapsed += ms;
+  } else {
+    s.Reanchor();
+    s.anchorTick += ms;
+    s.anchorWall += ms;
+    s.UpdatePlain();
+  }
+}
+
+void Clock::Reset() {
+  auto& s = State();
+  std::lock_guard lock(s.mutex);
+  s.Reanchor();
+  s.manual = false;
+  s.scale = 1.0;
+  s.anchorWall = RealWallMs();
+  s.UpdatePlain();
+}
+
+}  // namespace tuvo

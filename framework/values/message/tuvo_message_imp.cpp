@@ -1,0 +1,143 @@
+#include "framework/values/message/tuvo_message_imp.h"
+
+namespace tuvo {
+namespace {
+
+// Lock tags of the accessors; a "mutex timeout" record carries them.
+enum Tag : int32_t {
+  kTagGetType = 10,
+  kTagGetNumber = 11,
+  kTagGetFirstId = 12,
+  kTagGetSecondId = 13,
+  kTagGetValues = 14,
+  kTagGetHeader = 15,
+  kTagGetData = 16,
+  kTagSetType = 17,
+  kTagSetNumber = 18,
+  kTagSetFirstId = 19,
+  kTagSetSecondId = 20,
+  kTagSetValues = 21,
+  kTagSetHeader = 22,
+  kTagSetData = 23,
+  kTagSwapIds = 24,
+  kTagReinit = 25,
+};
+
+}  // namespace
+
+TuvoMessageImp::TuvoMessageImp(int32_t /*argument*/)
+    : TuvoMessage(ImplementationRole{}), values_(0, kValuesFlat, kMakeShared) {}
+
+TuvoMessageImp::~TuvoMessageImp() {
+  log_.Trace(0, BaseString(""), BaseString("TuvoMessageImp end"));
+  dataList_.Clear();
+}
+
+TuvoMessage* TuvoMessageImp::NewInstance(int32_t argument) {
+  auto* message = new TuvoMessageImp(argument);
+  message->Reinit(argument);
+  return message;
+}
+
+bool TuvoMessageImp::Reinit(int32_t /*argument*/) {
+  log_.Trace(0, BaseString(""), BaseString("TuvoMessageImp init"));
+  // Other threads may read the fields through shared handles meanwhile.
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, kTagReinit)) return false;
+  type_ = kMessageSsp;
+  number_ = 0;
+  firstId_ = -1;
+  secondId_ = -1;
+  values_.DeleteChildNodes(0);
+  header_.Reset();
+  data_.Reset();
+  return true;
+}
+
+int32_t TuvoMessageImp::Read(const int32_t& field, int32_t tag, int32_t failed) {
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, tag)) return failed;
+  return field;
+}
+
+bool TuvoMessageImp::Write(int32_t& field, int32_t value, int32_t tag) {
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, tag)) return false;
+  field = value;
+  return true;
+}
+
+int32_t TuvoMessageImp::GetType() { return Read(type_, kTagGetType, 0); }
+int32_t TuvoMessageImp::GetNumber() { return Read(number_, kTagGetNumber, -1); }
+int32_t TuvoMessageImp::GetFirstId() { return Read(firstId_, kTagGetFirstId, -1); }
+int32_t TuvoMessageImp::GetSecondId() { return Read(secondId_, kTagGetSecondId, -1); }
+bool TuvoMessageImp::SetType(int32_t type) { return Write(type_, type, kTagSetType); }
+bool TuvoMessageImp::SetNumber(int32_t number) { return Write(number_, number, kTagSetNumber); }
+bool TuvoMessageImp::SetFirstId(int32_t id) { return Write(firstId_, id, kTagSetFirstId); }
+bool TuvoMessageImp::SetSecondId(int32_t id) { return Write(secondId_, id, kTagSetSecondId); }
+
+UtilValues& TuvoMessageImp::GetValues(UtilValues& output) {
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, kTagGetValues)) {
+    // A separate tree, so the caller never writes into nothing.
+    output.Share(UtilValues(0, kValuesTree, kMakeShared));
+    return output;
+  }
+  output.Share(values_);
+  return output;
+}
+
+BaseMemoryBlock& TuvoMessageImp::ShareBlock(const BaseMemoryBlock& member, BaseMemoryBlock& output, int32_t tag) {
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, tag)) {
+    output.Share(BaseMemoryBlock(0, kMakeShared));
+    return output;
+  }
+  if (member.HasImplementation()) {
+    output.Share(member);
+  } else {
+    output.Reset();
+  }
+  return output;
+}
+
+BaseMemoryBlock& TuvoMessageImp::GetHeader(BaseMemoryBlock& output) {
+  return ShareBlock(header_, output, kTagGetHeader);
+}
+
+BaseMemoryBlock& TuvoMessageImp::GetData(BaseMemoryBlock& output) { return ShareBlock(data_, output, kTagGetData); }
+
+template <class Handle>
+bool TuvoMessageImp::ShareInto(Handle& member, const Handle& source, int32_t tag) {
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, tag)) return false;
+  member.Share(source);
+  return true;
+}
+
+bool TuvoMessageImp::SetValues(const UtilValues& values) { return ShareInto(values_, values, kTagSetValues); }
+bool TuvoMessageImp::SetHeader(const BaseMemoryBlock& block) { return ShareInto(header_, block, kTagSetHeader); }
+bool TuvoMessageImp::SetData(const BaseMemoryBlock& block) { return ShareInto(data_, block, kTagSetData); }
+
+bool TuvoMessageImp::SwapIds() {
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, kTagSwapIds)) return false;
+  std::swap(firstId_, secondId_);
+  return true;
+}
+
+bool TuvoMessageImp::ClearData() {
+  dataList_.Clear();
+  return true;
+}
+
+bool TuvoMessageImp::AddData(const BaseMemoryBlock& block) { return dataList_.Insert(block, -1); }
+
+int32_t TuvoMessageImp::GetDataCount() { return dataList_.GetSize(); }
+
+BaseMemoryBlock& TuvoMessageImp::GetDataAt(BaseMemoryBlock& output, int32_t index) {
+  output.Share(dataList_.GetAt(index));
+  return output;
+}
+
+}  // namespace tuvo
