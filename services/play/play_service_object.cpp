@@ -1,6 +1,6 @@
 #include "services/play/play_service_object.h"
 
-#include "framework/base/clock.h"
+#include "framework/base/time/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
 #include "services/play/play_request_params.h"
@@ -130,6 +130,10 @@ int64_t PlayServiceObject::GetPlayTime() {
 
 int64_t PlayServiceObject::PlayTime(int64_t nowTick) const {
   if (state_ == kPause) return pausePosition_;
+  // A step or seek stands still until its picture goes: a clock running on
+  // meanwhile would tell a slow load as a position far past the pictures
+  // still to come (and a stepping client would stop early).
+  if (state_ == kSnapshot) return snapshotPosition_;
   int64_t elapsed = nowTick - playClock_;
   if (speed_ >= 1 && speed_ <= 8) {
     elapsed *= speed_;

@@ -192,6 +192,8 @@ TEST_F(PlayServiceObjectTest, AMoveWaitsAWhileForAWindowNotYetReadInsteadOfJumpi
   Run(100);
   EXPECT_TRUE(video_.Take().empty());
   EXPECT_EQ(object_->GetState(), PlayServiceObject::kSnapshot) << "not moved on past what is not read";
+  // Nor does its time run on: a stepping client asks it to learn whether the end is passed.
+  EXPECT_EQ(object_->GetPlayTime(), start_ + 9950);
   Run(PlayServiceObject::kSnapshotLoadWaitMs);
   EXPECT_EQ(object_->GetState(), PlayServiceObject::kPause) << "but not for ever";
   EXPECT_EQ(object_->GetPlayTime(), start_ + 9950 + PlayServiceObject::kStepSpanMs);
