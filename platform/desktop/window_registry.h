@@ -15,6 +15,9 @@ Window* LookupWindow(WindowHandle handle);
 void SetWindowTimer(WindowHandle handle, int id, int64_t intervalMs);
 bool KillWindowTimer(WindowHandle handle, int id);
 void KillWindowTimers(WindowHandle handle);
+// True while a timer is due at the clock's present and has not run yet
+// (UI thread; tests wait for it to turn false after moving the clock).
+bool AnyWindowTimerDue();
 // Runs OnTimer of a live window (UI thread).
 void DeliverTimer(WindowHandle handle, int id);
 

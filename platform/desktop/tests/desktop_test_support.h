@@ -7,12 +7,21 @@
 
 #include <QImage>
 
+#include "framework/base/time/clock.h"
 #include "platform/desktop/desktop_app.h"
+#include "platform/desktop/window_registry.h"
 
 namespace tuvo::desk::test {
 
 // Handles events until `done()`; the deadline only catches hangs.
 inline bool PumpUntil(const std::function<bool()>& done) { return DesktopApp::PumpUntil(done, 20000); }
+
+// Moves the framework clock on by `ms` and handles events until every window
+// timer due by then has run (once: a late timer does not catch up).
+inline bool AdvanceClockAndRunTimers(int64_t ms) {
+  Clock::Advance(ms);
+  return PumpUntil([] { return !AnyWindowTimerDue(); });
+}
 
 // Writes `image` as <TUVO_SCREENSHOT_DIR or the temp folder>/<name>.png and
 // prints the path; returns it (empty when it could not be written).

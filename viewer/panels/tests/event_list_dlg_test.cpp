@@ -142,8 +142,7 @@ TEST_F(EventListTest, NavigationAndAutoRepeatOnTheClockSeam) {
   ASSERT_TRUE(desk::test::PumpUntil([&] { return alarms.GetSelected() > 32; }));
   test::ReleaseNotify(list, list.m_BtnDown);
   const int stopped = alarms.GetSelected();
-  Clock::Advance(500);
-  desk::DesktopApp::PumpUntil([] { return false; }, 20);
+  ASSERT_TRUE(desk::test::AdvanceClockAndRunTimers(500));
   EXPECT_EQ(alarms.GetSelected(), stopped);
   EXPECT_FALSE(desk::test::SaveScreenshot(list.Snapshot(), "panel-event-list").empty());
 }

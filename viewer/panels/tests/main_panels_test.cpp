@@ -107,10 +107,7 @@ class TitleTest : public MainPanelsTest {
   }
   void TearDown() override { Clock::Reset(); }
   // Moves the clock and lets the due window timers run.
-  void Pass(int64_t ms) {
-    Clock::Advance(ms);
-    desk::DesktopApp::PumpUntil([] { return false; }, 30);
-  }
+  void Pass(int64_t ms) { ASSERT_TRUE(desk::test::AdvanceClockAndRunTimers(ms)); }
   stAlarmData Alarm(const std::string& camera, const std::string& node) {
     stAlarmData a;
     a.strDateTime = "2026/12/17 10:00:00";
