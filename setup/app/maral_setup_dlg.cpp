@@ -1,6 +1,5 @@
 #include "setup/app/maral_setup_dlg.h"
 
-#include <QAction>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -8,6 +7,7 @@
 #include <QTabBar>
 #include <QWidget>
 
+#include "platform/desktop/system_menu.h"
 #include "setup/app/about_dlg.h"
 #include "setup/app/dialog_transfer_ui.h"
 #include "setup/app/maral_setup_app.h"
@@ -63,15 +63,7 @@ void CMaralSetupDlg::OnInitDialog() {
   // The system menu's about item: a context menu item here.
   aboutItem_ = "Maral Setup のﾊﾞｰｼﾞｮﾝ情報(&A)...";
   app_.GetResStringDef("RES_APP_VERINFO", aboutItem_);
-  if (!aboutItem_.empty()) {
-    auto* separator = new QAction(w);
-    separator->setSeparator(true);
-    auto* about = new QAction(QString::fromStdString(aboutItem_), w);
-    QObject::connect(about, &QAction::triggered, [this] { OnSysCommand(kAboutCommand); });
-    w->addAction(separator);
-    w->addAction(about);
-    w->setContextMenuPolicy(Qt::ActionsContextMenu);
-  }
+  desk::AppendSystemMenuItem(*this, aboutItem_, [this] { OnSysCommand(kAboutCommand); });
   w->setWindowTitle(QString::fromStdString(app_.GetResString("RES_APP_NAME")));
   w->installEventFilter(new CancelFilter(w, [this] { OnCancel(); }));
 

@@ -5,10 +5,12 @@
 #include "framework/base/time/clock.h"
 #include "platform/desktop/desktop_app.h"
 #include "platform/desktop/painter.h"
+#include "platform/desktop/system_menu.h"
 #include "viewer/controls/qel_camera_ctrl_ocx.h"
 #include "viewer/controls/qel_event_ocx.h"
 #include "viewer/controls/qel_info_ocx.h"
 #include "viewer/controls/qel_view_ocx.h"
+#include "viewer/shell/about_dlg.h"
 #include "viewer/shell/app_log_maral.h"
 #include "viewer/shell/file_version_info.h"
 #include "viewer/shell/maral_panels.h"
@@ -62,7 +64,14 @@ void CMaralDlg::FailLogged(const std::string& japanese, const std::string& engli
 
 void CMaralDlg::OnInitDialog() {
   log_->Trace(kLogTrace, 0, std::string(">>>  ") + kInitPlace);
+  desk::AppendSystemMenuItem(*this, kAboutItemText, [this] { OnSysCommand(kAboutCommand); });
   started_ = StartUp();
+}
+
+void CMaralDlg::OnSysCommand(int command) {
+  if ((command & 0xFFF0) != kAboutCommand) return;
+  CAboutDlg about;
+  about.DoModal(this, desk::Rect::FromSize(362, 300, 316, 116));
 }
 
 bool CMaralDlg::TakeSingleInstanceLocks() {

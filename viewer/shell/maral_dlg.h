@@ -39,6 +39,10 @@ struct MaralEnvironment {
 
 class CMaralDlg : public desk::Dialog {
  public:
+  // The about entry of the window's menu (a context menu here) and its text.
+  static constexpr int kAboutCommand = 16;
+  static constexpr const char* kAboutItemText = "Maral のﾊﾞｰｼﾞｮﾝ情報(&A)...";
+
   CMaralDlg();
   ~CMaralDlg() override;
 
@@ -81,6 +85,9 @@ class CMaralDlg : public desk::Dialog {
                                   const std::string& folder, const std::string& prefix);
   int32_t CancelExport();
   int32_t UpdateAudioState(int32_t viewMode);
+  // A command of the window's menu: the about entry opens the about box
+  // modally; the low four bits are ignored. Others do nothing here.
+  void OnSysCommand(int command);
 
   // The managers, for the panels' links and for tests.
   CMInfoMngWnd& InfoMng() { return infoMng_; }

@@ -2,8 +2,15 @@
 
 #include <algorithm>
 
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
 #include "framework/base/time/clock.h"
 #include "platform/desktop/tests/desktop_test_support.h"
+#include "viewer/shell/about_dlg.h"
 #include "viewer/shell/app_log_maral.h"
 #include "viewer/shell/maral_dlg.h"
 #include "viewer/shell/maral_panels.h"
@@ -78,6 +85,39 @@ TEST_F(MaralDlgTest, StartsInLiveModeAndLogsTheStartUp) {
   desk::DesktopApp::PumpPending();
   const std::string shot = desk::test::SaveScreenshot(dlg->Snapshot(), "maral_main_live");
   EXPECT_FALSE(shot.empty());
+}
+
+TEST_F(MaralDlgTest, TheAboutEntryOpensTheAboutBoxWithTheVersionAndCopyright) {
+  auto dlg = Start();
+  ASSERT_TRUE(dlg->Started()) << dlg->FailureMessage();
+  QAction* entry = nullptr;
+  for (QAction* action : dlg->Widget()->actions()) {
+    if (action->text().toStdString() == CMaralDlg::kAboutItemText) entry = action;
+  }
+  ASSERT_NE(entry, nullptr);
+  // While the box runs modally: read what it shows, keep a picture, press OK.
+  std::vector<std::string> shown;
+  bool pressed = false;
+  desk::PostToUi([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (!top->isVisible() || pressed) continue;
+      const auto labels = top->findChildren<QLabel*>();
+      if (labels.empty() || !labels[0]->text().startsWith("Maral  Version")) continue;
+      for (QLabel* label : labels) shown.push_back(label->text().toStdString());
+      EXPECT_FALSE(desk::test::SaveScreenshot(top->grab().toImage(), "maral_about").empty());
+      for (QPushButton* button : top->findChildren<QPushButton*>()) {
+        if (button->text() == "OK") {
+          button->click();
+          pressed = true;
+        }
+      }
+    }
+  });
+  entry->trigger();  // returns when the box has ended
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Maral  Version 3.101", "Copyright (C) Orvane. All rights reserved."}));
+  // Other commands of the menu open nothing.
+  dlg->OnSysCommand(CMaralDlg::kAboutCommand + 0x20);
 }
 
 TEST_F(MaralDlgTest, SecondViewerIsRefusedWhileTheFirstRuns) {
