@@ -28,12 +28,25 @@ SoundPlayer::~SoundPlayer() {
   thread_.join();
 }
 
-void SoundPlayer::Play(const std::string& path) {
+void SoundPlayer::Play(const std::string& path, bool loop) {
   if (path.empty()) return;
   {
     std::lock_guard lock(mutex_);
-    pending_ = path;
+    pending_ = Request{path, loop};
     ++requested_;
+    ++generation_;
+  }
+  wake_.notify_all();
+}
+
+void SoundPlayer::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (pending_) {
+      pending_.reset();
+      ++finished_;  // ended before it began
+    }
+    ++generation_;
   }
   wake_.notify_all();
 }
@@ -48,9 +61,9 @@ uint64_t SoundPlayer::Finished() {
   return finished_;
 }
 
-bool SoundPlayer::Superseded(uint64_t serial) {
+bool SoundPlayer::Superseded(uint64_t generation) {
   std::lock_guard lock(mutex_);
-  return stop_ || requested_ != serial;
+  return stop_ || generation_ != generation;
 }
 
 void SoundPlayer::Run() {
@@ -58,18 +71,18 @@ void SoundPlayer::Run() {
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || pending_.has_value(); });
     if (stop_) return;
-    const std::string path = std::move(*pending_);
+    const Request request = std::move(*pending_);
     pending_.reset();
-    const uint64_t serial = requested_;
+    const uint64_t generation = generation_;
     const uint64_t skipped = requested_ - finished_ - 1;  // replaced before they began
     lock.unlock();
-    PlayOne(path, serial);
+    PlayOne(request.path, request.loop, generation);
     lock.lock();
     finished_ += skipped + 1;
   }
 }
 
-void SoundPlayer::PlayOne(const std::string& path, uint64_t serial) {
+void SoundPlayer::PlayOne(const std::string& path, bool loop, uint64_t generation) {
   std::string error;
   const std::optional<std::vector<uint8_t>> bytes = ReadWavFile(path, error);
   std::optional<WavSound> sound;
@@ -82,17 +95,20 @@ void SoundPlayer::PlayOne(const std::string& path, uint64_t serial) {
     return;
   }
   const size_t piece = PieceBytes(sound->format);
-  std::span<const uint8_t> left = sound->frames;
-  while (!left.empty()) {
-    if (Superseded(serial)) return;
-    const size_t size = std::min(piece, left.size());
-    if (!sink->Write(left.first(size))) {
-      if (report_) report_(path, "device write failed");
-      return;
+  // A sound without frames is played once: looping it would only spin.
+  do {
+    std::span<const uint8_t> left = sound->frames;
+    while (!left.empty()) {
+      if (Superseded(generation)) return;
+      const size_t size = std::min(piece, left.size());
+      if (!sink->Write(left.first(size))) {
+        if (report_) report_(path, "device write failed");
+        return;
+      }
+      left = left.subspan(size);
     }
-    left = left.subspan(size);
-  }
-  if (!Superseded(serial)) sink->Drain();
+  } while (loop && !sound->frames.empty() && !Superseded(generation));
+  if (!Superseded(generation)) sink->Drain();
 }
 
 }  // namespace tuvo

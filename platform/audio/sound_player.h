@@ -27,8 +27,11 @@ class SoundPlayer {
   SoundPlayer(const SoundPlayer&) = delete;
   SoundPlayer& operator=(const SoundPlayer&) = delete;
 
-  // Starts playing `path` (an empty path plays nothing).
-  void Play(const std::string& path);
+  // Starts playing `path` (an empty path plays nothing); `loop` plays it
+  // over and over until a newer sound or Stop.
+  void Play(const std::string& path, bool loop = false);
+  // Ends the sound playing (and one not yet begun).
+  void Stop();
   // Sounds requested so far, and those that ended (played, cut off or failed).
   uint64_t Requested();
   uint64_t Finished();
@@ -36,14 +39,19 @@ class SoundPlayer {
  private:
   void Run();
   // Plays one file; returns early when a newer request or the end comes.
-  void PlayOne(const std::string& path, uint64_t serial);
-  bool Superseded(uint64_t serial);
+  void PlayOne(const std::string& path, bool loop, uint64_t generation);
+  bool Superseded(uint64_t generation);
 
   std::shared_ptr<AudioBackend> backend_;
   FailureReport report_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::optional<std::string> pending_;  // guarded by mutex_
+  struct Request {
+    std::string path;
+    bool loop = false;
+  };
+  std::optional<Request> pending_;  // guarded by mutex_
+  uint64_t generation_ = 0;         // guarded by mutex_; moves on with each Play and Stop
   uint64_t requested_ = 0;              // guarded by mutex_
   uint64_t finished_ = 0;               // guarded by mutex_
   bool stop_ = false;                   // guarded by mutex_

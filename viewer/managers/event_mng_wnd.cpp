@@ -178,7 +178,7 @@ void CMEventMngWnd::OnTimer(int id) {
   } else if (id == alarmSound_.timerId || id == errorSound_.timerId) {
     Sound& sound = id == alarmSound_.timerId ? alarmSound_ : errorSound_;
     sound.playing = false;
-    if (player_) player_->Play({});  // stops all sound
+    if (player_) player_->Stop();
   }
 }
 
@@ -187,7 +187,7 @@ void CMEventMngWnd::OnDestroy() {
   if (alarmSound_.playing || errorSound_.playing) {
     KillTimer(alarmSound_.timerId);
     KillTimer(errorSound_.timerId);
-    if (player_) player_->Play({});
+    if (player_) player_->Stop();
   }
   player_.reset();
 }
@@ -213,10 +213,11 @@ void CMEventMngWnd::PlaySound(Sound& sound, Sound& other, bool alarm) {
   }
   if (other.playing) {
     KillTimer(other.timerId);
+    player_->Stop();
     other.playing = false;
   }
   sound.playing = true;
-  player_->Play(sound.file);
+  player_->Play(sound.file, true);  // until the period ends
   SetTimer(sound.timerId, int64_t{sound.playSeconds} * 1000);
 }
 

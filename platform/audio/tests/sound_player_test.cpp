@@ -90,6 +90,39 @@ TEST_F(SoundPlayerTest, ANewSoundCutsOffTheOnePlaying) {
   EXPECT_EQ(played[1].bytes, std::vector<uint8_t>(200, 2));
 }
 
+TEST_F(SoundPlayerTest, ALoopingSoundRepeatsUntilStopped) {
+  auto backend = std::make_shared<RecordingAudioBackend>();
+  SoundPlayer player(backend, Reporter());
+  const std::vector<uint8_t> once = {1, 2, 3, 4, 5, 6, 7, 8};
+  player.Play(Write("loop.wav", test::MakeWav(once)), true);
+  const int64_t end = Clock::TickMs() + kHang;
+  auto bytes = [&] {
+    const auto played = backend->Playbacks();
+    return played.empty() ? size_t{0} : played[0].bytes.size();
+  };
+  while (bytes() < 3 * once.size() && Clock::TickMs() < end) Clock::SleepMs(1);
+  player.Stop();
+  ASSERT_TRUE(WaitFinished(player, 1));
+  const auto played = backend->Playbacks();
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_FALSE(played[0].drained);
+  ASSERT_GE(played[0].bytes.size(), 3 * once.size());
+  // The file again and again, whole each time.
+  EXPECT_EQ(played[0].bytes.size() % once.size(), 0u);
+  for (size_t i = 0; i < played[0].bytes.size(); ++i) ASSERT_EQ(played[0].bytes[i], once[i % once.size()]) << i;
+  // Stop also drops a sound not yet begun; the player goes on afterwards.
+  backend->Hold(true);
+  player.Play(Write("next.wav", test::MakeWav(once)));
+  player.Stop();
+  backend->Hold(false);
+  ASSERT_TRUE(WaitFinished(player, 2));
+  player.Play(Write("last.wav", test::MakeWav(once)));
+  ASSERT_TRUE(WaitFinished(player, 3));
+  EXPECT_TRUE(backend->Playbacks().back().drained);
+  EXPECT_EQ(backend->Playbacks().back().bytes, once);
+  EXPECT_TRUE(Failures().empty());
+}
+
 TEST_F(SoundPlayerTest, ReportsWhatCannotBePlayedAndGoesOn) {
   auto backend = std::make_shared<RecordingAudioBackend>();
   SoundPlayer player(backend, Reporter());
