@@ -1,6 +1,6 @@
 #include "framework/transport/socket_event_loop.h"
 
-#include "framework/base/time/clock.h"
+#include "framework/transport/clock_wait.h"
 
 namespace tuvo {
 
@@ -45,29 +45,8 @@ bool SocketEventLoop::ThreadCall(int32_t /*step*/) {
   return handled;
 }
 
-// With real time one poll; with scaled or manual time (tests) short real
-// slices until the clock reaches the deadline.
 net::WaitResult SocketEventLoop::Wait(const SocketWatch& watch, bool& timedOut) {
-  timedOut = false;
-  const auto anything = [](const net::WaitResult& r) {
-    return r.woken || r.readable || r.writable || r.hangup || r.error || r.failed;
-  };
-  if (Clock::IsRealTime()) {
-    const int ms = watch.waitMs < 0 ? -1 : static_cast<int>(watch.waitMs);
-    const net::WaitResult result = waiter_.Wait(watch.fd, watch.read, watch.write, ms);
-    timedOut = !anything(result);
-    return result;
-  }
-  const int slice = static_cast<int>(Clock::kSlice.count());
-  const int64_t deadline = Clock::TickMs() + watch.waitMs;
-  for (;;) {
-    const net::WaitResult result = waiter_.Wait(watch.fd, watch.read, watch.write, slice);
-    if (anything(result)) return result;
-    if (watch.waitMs >= 0 && Clock::TickMs() >= deadline) {
-      timedOut = true;
-      return result;
-    }
-  }
+  return WaitOnClock(waiter_, watch.fd, watch.read, watch.write, watch.waitMs, timedOut);
 }
 
 }  // namespace tuvo
