@@ -99,6 +99,27 @@ TEST_F(OwnedWorkerThreadTest, WithoutRunOrStartNothingRunsAndTheEndDoesNotWait) 
   EXPECT_FALSE(HasFatal());
 }
 
+TEST_F(OwnedWorkerThreadTest, AnEndedThreadRenewedServesTheSameTargetAgain) {
+  test::RecordingTarget target;
+  OwnedWorkerThread thread(&target, "renewed");
+  ASSERT_TRUE(thread->Start(1, false, 0, 0));
+  ASSERT_TRUE(target.WaitStarted(1));
+  thread.End();
+  EXPECT_FALSE(thread->Start(2, false, 0, 0)) << "an ended thread started again";
+  thread.Renew();
+  ASSERT_TRUE(thread->Start(3, false, 0, 0));
+  ASSERT_TRUE(target.WaitStarted(2));
+  thread.End();
+  const std::vector<test::RecordedCall> calls = target.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].argument, 1);
+  EXPECT_EQ(calls[1].argument, 3);
+  OwnedWorkerThread none(&target, "none", false);
+  none.Renew();
+  EXPECT_FALSE(none.Runs());
+  EXPECT_FALSE(HasFatal());
+}
+
 // The owner is destroyed from its own call: the thread cannot wait for
 // itself, and must still end.
 class SelfDeletingOwner final : public UtilObject {

@@ -6,8 +6,14 @@
 namespace tuvo {
 
 OwnedWorkerThread::OwnedWorkerThread(UtilObject* target, const char* name, bool run)
-    : thread_(0, kThreadSingle, run ? kMakeOwning : kMakeEmpty) {
+    : target_(target), name_(name), thread_(0, kThreadSingle, run ? kMakeOwning : kMakeEmpty) {
   if (Runs()) thread_.SetTarget(target, name);
+}
+
+void OwnedWorkerThread::Renew() {
+  if (!Runs()) return;
+  thread_.Share(BaseThread(0, kThreadSingle, kMakeShared));
+  thread_.SetTarget(target_, name_);
 }
 
 void OwnedWorkerThread::End() {

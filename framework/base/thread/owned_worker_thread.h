@@ -40,8 +40,14 @@ class OwnedWorkerThread {
   // Called on the worker thread itself (the owner destroyed from its own
   // call) it only asks the thread to end. Later calls do nothing.
   void End();
+  // After End: a new thread for the same target, not started yet (an
+  // object that can be ended and made ready again). No other thread may
+  // use this one meanwhile: call it under the lock its users take.
+  void Renew();
 
  private:
+  UtilObject* target_;
+  const char* name_;
   BaseThread thread_;
 };
 

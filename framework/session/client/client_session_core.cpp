@@ -72,7 +72,7 @@ void ClientCallLock::Release() {
 
 template <class Handle>
 ClientSessionCore<Handle>::ClientSessionCore(const ClientSessionProfile& profile)
-    : Handle(ImplementationRole{}), profile_(profile) {}
+    : Handle(ImplementationRole{}), profile_(profile), thread_(this, profile.threadName) {}
 
 template <class Handle>
 ClientSessionCore<Handle>::~ClientSessionCore() = default;
@@ -104,14 +104,13 @@ bool ClientSessionCore<Handle>::init(int32_t argument) {
     commandTimeout_ = timeout;
     if (threadEnded_) {
       // Again after end(): a new worker, started by the next target operation.
-      thread_.Share(BaseThread(0, kThreadSingle, kMakeShared));
+      thread_.Renew();
       threadEnded_ = false;
       threadStarted_ = false;
       state_ = kDisconnect;
       active_.connected = false;
     }
   }
-  thread_.SetTarget(this, profile_.threadName);
   if (!made.HasImplementation()) {
     log_.Error(kTagInit, BaseString(name), BaseString("transport not made"), type);
     return false;
@@ -126,7 +125,7 @@ template <class Handle>
 bool ClientSessionCore<Handle>::end() {
   TraceScope trace(log_, "%s::end()", profile_.name);
   // The worker first: once it is gone nothing opens the connection again.
-  thread_.Exit();
+  thread_.End();
   {
     BaseMutexLock lock(lock_);
     if (lock.Lock(kTagInit)) threadEnded_ = true;
@@ -194,9 +193,9 @@ bool ClientSessionCore<Handle>::StoreTarget(const ClientTarget& target) {
   static_cast<ClientTarget&>(request_) = target;
   request_.requested = true;
   if (!threadStarted_) {
-    threadStarted_ = thread_.Start(0, true, kThreadIntervalMs, kThreadIntervalMs);
+    threadStarted_ = thread_->Start(0, true, kThreadIntervalMs, kThreadIntervalMs);
   } else {
-    thread_.Restart(true, profile_.reasonTarget, -1);
+    thread_->Restart(true, profile_.reasonTarget, -1);
   }
   return true;
 }
@@ -214,12 +213,12 @@ void ClientSessionCore<Handle>::EnterWaiting(int32_t state) {
     case kWaitStop: limit = profile_.waitStopMs; break;
     default: return;
   }
-  thread_.Restart(false, 0, limit + 1);
+  thread_->Restart(false, 0, limit + 1);
 }
 
 template <class Handle>
 void ClientSessionCore<Handle>::Wake(int32_t reason) {
-  if (threadStarted_) thread_.Restart(true, reason, -1);
+  if (threadStarted_) thread_->Restart(true, reason, -1);
 }
 
 template <class Handle>
@@ -348,7 +347,7 @@ bool ClientSessionCore<Handle>::StateDisconnect(int32_t reason) {
     if (!TakeLock(lock, tag)) return false;
     if (!request_.requested || request_.port != -1) return true;  // changed meanwhile: look again
     if (!found.HasImplementation() || found.Str().empty()) {
-      thread_.Restart(false, 0, kLookupRetryMs);
+      thread_->Restart(false, 0, kLookupRetryMs);
       return false;
     }
     request_.address = found.Str();

@@ -19,8 +19,8 @@
 
 #include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
-#include "framework/base/thread/base_thread.h"
 #include "framework/base/thread/base_thread_event.h"
+#include "framework/base/thread/owned_worker_thread.h"
 #include "framework/service/tuvo_service_object.h"
 #include "framework/values/message/tuvo_message.h"
 #include "framework/transport/tuvo_transport_socket.h"
@@ -139,7 +139,9 @@ class ClientSessionCore : public Handle {
   // transport of the type (a non-zero argument chooses it) and becomes its
   // client. false when no transport could be made.
   bool init(int32_t argument);  // NOLINT(readability-identifier-naming)
-  // Ends the transport and the worker thread.
+  // Ends the worker thread (after its call under way) and the transport.
+  // Each kind runs it first in its destructor: the worker's calls reach the
+  // kind's own members.
   bool end();  // NOLINT(readability-identifier-naming)
   bool reinit(int32_t argument) {  // NOLINT(readability-identifier-naming)
     end();
@@ -203,7 +205,6 @@ class ClientSessionCore : public Handle {
   const ClientSessionProfile& profile_;
   BaseMutexHolder lock_;
   BaseLog log_{0, 0, kMakeOwning};
-  BaseThread thread_{0, kThreadSingle, kMakeOwning};  // owning; ended by end()
 
   // guarded by lock_ ------------------------------------------------------------
   struct TargetRequest : ClientTarget {
@@ -244,6 +245,11 @@ class ClientSessionCore : public Handle {
 
   std::mutex transportMutex_;
   TuvoTransportSocket transport_;  // guarded by transportMutex_ (the handle; the transport has its own locks)
+
+ protected:
+  // The worker; renewed (under lock_) by an init after end(). Last: it
+  // ends before the core's members go.
+  OwnedWorkerThread thread_;
 };
 
 // The target operations of the control and stream sessions' handles.

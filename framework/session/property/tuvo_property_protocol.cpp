@@ -116,7 +116,7 @@ int32_t TuvoPropertyProtocol::GetTimeout() {
 }
 
 int64_t TuvoPropertyProtocol::GetThreadWaitDeadline() const {
-  auto* worker = dynamic_cast<const BaseThreadWin*>(thread_.GetImplementation());
+  auto* worker = dynamic_cast<const BaseThreadWin*>(thread_->GetImplementation());
   return worker != nullptr ? worker->GetWaitDeadline() : BaseThreadEvent::kNotWaiting;
 }
 

@@ -7,7 +7,6 @@
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/log/trace_scope.h"
 #include "framework/base/load/util_system_info.h"
-#include "framework/transport/clock_wait.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "platform/net/net_socket.h"
 #include "platform/net/winsock_errors.h"
@@ -32,7 +31,7 @@ TuvoServerSocket* TuvoServerSocketTcpSspWin::NewInstance(int32_t argument) {
 
 TuvoServerSocketTcpSspWin::~TuvoServerSocketTcpSspWin() {
   Cleanup();
-  thread_.End();
+  loop_.End();
 }
 
 bool TuvoServerSocketTcpSspWin::init(int32_t argument) {
@@ -40,7 +39,7 @@ bool TuvoServerSocketTcpSspWin::init(int32_t argument) {
   log_.SetName(BaseString("TuvoServerSocketTcpSspWin"));
   if (argument != 0) defaultType_ = argument;
   transportType_ = UtilSystemInfo(0).GetRegValue("TuvoServerSocket.transportSocketType", defaultType_, 0, 7);
-  if (!waiter_.IsValid()) {
+  if (!loop_.IsValid()) {
     log_.Error(0, BaseString("init"), BaseString("WSAStartup error"));
     return false;
   }
@@ -91,7 +90,7 @@ bool TuvoServerSocketTcpSspWin::Start(int32_t port) {
   listenFd_ = fd;
   listening_ = true;
   backoff_.Succeeded();
-  thread_->Start(0, true, 1, -1);
+  loop_.Start(1, -1);
   return true;
 }
 
@@ -100,12 +99,16 @@ int32_t TuvoServerSocketTcpSspWin::GetPort() {
   return fd >= 0 ? net::LocalPort(fd) : 0;
 }
 
-bool TuvoServerSocketTcpSspWin::ThreadCall(int32_t /*step*/) {
-  TraceScope trace(log_, "TuvoServerSocketTcpSspWin::ThreadCall()");
+bool TuvoServerSocketTcpSspWin::WhatToWatch(SocketWatch& watch) {
   if (!listening_) return false;
-  bool timedOut = false;
-  const int watched = listenFd_;
-  const net::WaitResult events = WaitOnClock(waiter_, watched, true, false, -1, timedOut);
+  watch.fd = listenFd_;
+  watch.read = true;
+  return true;
+}
+
+bool TuvoServerSocketTcpSspWin::OnEvents(const SocketWatch& /*watch*/, const net::WaitResult& events,
+                                         bool /*timedOut*/) {
+  TraceScope trace(log_, "TuvoServerSocketTcpSspWin::ThreadCall()");
   if (!listening_ || !events.readable) return false;
 
   BaseMutexLock lock(lock_);
@@ -130,7 +133,7 @@ bool TuvoServerSocketTcpSspWin::ThreadCall(int32_t /*step*/) {
     const int32_t pause = backoff_.Failed(first);
     if (first) ErrorText(err, kTagAccept);
     lock.Unlock();
-    WaitOnClock(waiter_, -1, false, false, pause, timedOut);
+    loop_.Pause(pause);
     return false;
   }
 }
@@ -153,10 +156,9 @@ void TuvoServerSocketTcpSspWin::HandOver(int fd) {
 
 bool TuvoServerSocketTcpSspWin::Stop() {
   TraceScope trace(log_, "TuvoServerSocketTcpSspWin::Stop()");
-  thread_->Suspend();
+  auto pass = loop_.Halt();
   if (!listening_.exchange(false)) return false;
   log_.Debug(kTagStop, BaseString(""), BaseString("1"));
-  waiter_.Wake();
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagStop)) return false;
   net::CloseSocket(listenFd_);

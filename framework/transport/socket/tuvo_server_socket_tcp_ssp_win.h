@@ -2,7 +2,8 @@
 // The listening server socket (slot 0 of the server-socket factory).
 //
 // The accept thread waits on {listening socket, eventfd} without holding
-// the object lock; Stop wakes it and returns at once. Each accepted
+// the object lock; Stop wakes it and waits only for an accept pass under
+// way. Each accepted
 // connection gets a new transport of the type the setting
 // "TuvoServerSocket.transportSocketType" names (default 5: the SSP framing
 // transport in share mode 4) and goes to the server session manager, which
@@ -12,15 +13,14 @@
 
 #include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
-#include "framework/base/thread/owned_worker_thread.h"
 #include "framework/transport/socket/accept_backoff.h"
 #include "framework/transport/socket/tuvo_server_socket.h"
+#include "framework/transport/socket_event_loop.h"
 #include "framework/transport/transport_links.h"
-#include "platform/net/net_waiter.h"
 
 namespace tuvo {
 
-class TuvoServerSocketTcpSspWin : public TuvoServerSocket, public TransportLinked {
+class TuvoServerSocketTcpSspWin : public TuvoServerSocket, public TransportLinked, private SocketEventHandler {
  public:
   static constexpr int32_t kDefaultTransportType = 5;
 
@@ -36,9 +36,6 @@ class TuvoServerSocketTcpSspWin : public TuvoServerSocket, public TransportLinke
   bool reinit(int32_t argument) { return Cleanup() && init(argument); }  // NOLINT
   bool Cleanup();
 
-  // The accept step: waits for a connection or a wake-up, then accepts
-  // every connection that waits.
-  bool ThreadCall(int32_t step) override;
   bool Exit() override { return false; }
   bool Start(int32_t port) override;
   bool Stop() override;
@@ -48,19 +45,23 @@ class TuvoServerSocketTcpSspWin : public TuvoServerSocket, public TransportLinke
   static void TransportFor(int32_t type, int32_t& slot, int32_t& argument);
 
  private:
+  // The accept pass: waits for a connection or a wake-up, then accepts
+  // every connection that waits.
+  bool WhatToWatch(SocketWatch& watch) override;
+  bool OnEvents(const SocketWatch& watch, const net::WaitResult& events, bool timedOut) override;
   void HandOver(int fd);
   void ErrorText(int err, int32_t tag);
 
   BaseLog log_{0, 0, kMakeOwning};
-  BaseMutexHolder lock_;  // the object lock: accept step 5, Start 6, Stop 7
-  OwnedWorkerThread thread_{this, "TuvoServerSocketTcpSspWin.m_thread"};
-  net::NetWaiter waiter_;
+  BaseMutexHolder lock_;  // the object lock: accept step 5, Start 6, Stop 7; after the pass lock
   std::atomic<bool> listening_{false};   // Start until Stop
   std::atomic<int> listenFd_{-1};        // changed under lock_
   int32_t port_ = 0;                     // guarded by lock_
   int32_t defaultType_ = kDefaultTransportType;  // written by init only
   int32_t transportType_ = kDefaultTransportType;  // written by init only
   AcceptBackoff backoff_;                // accept thread only
+  // Last: its thread ends before the members go.
+  SocketEventLoop loop_{*this, "TuvoServerSocketTcpSspWin.m_thread"};
 };
 
 }  // namespace tuvo

@@ -13,7 +13,6 @@
 #include "framework/base/log/trace_scope.h"
 #include "framework/base/load/util_system_info.h"
 #include "framework/transport/capture_text.h"
-#include "framework/transport/clock_wait.h"
 #include "framework/transport/tcp/tcp_send_gather.h"
 #include "platform/net/net_socket.h"
 #include "platform/net/winsock_errors.h"
@@ -86,7 +85,7 @@ bool TuvoTransportSocketTcpWin::init(int32_t argument) {
   ApplyNames();
   UtilSystemInfo info(0);
   captureLog_.SetName(BaseString("capture"));
-  if (!waiter_.IsValid()) {
+  if (!loop_.IsValid()) {
     log_.Fatal(5, BaseString(""), BaseString("WSAStartup error"));
     return false;
   }
@@ -105,19 +104,16 @@ void TuvoTransportSocketTcpWin::Personalise(const TcpCarrierNames& names) {
 void TuvoTransportSocketTcpWin::ApplyNames() {
   log_.SetName(BaseString(names_->logName));
   socketLog_.SetName(BaseString(names_->socketLogName));
-  eventThread_->SetLog(kLogInfo, names_->threadName);
+  loop_.Name(kLogInfo, names_->threadName);
   UtilSystemInfo info(0);
-  eventThread_->SetPriority(info.GetRegValue(names_->prioritySetting, 6, names_->priorityMin, 6) - 3);
+  loop_.SetPriority(info.GetRegValue(names_->prioritySetting, 6, names_->priorityMin, 6) - 3);
   waitMs_ = info.GetRegValue(names_->waitSetting, names_->waitDefault, names_->waitMin, names_->waitMax);
 }
 
 TuvoTransportSocketTcpWin::~TuvoTransportSocketTcpWin() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::end()");
   exit_ = true;
-  eventThread_->Suspend();
-  waiter_.Wake();
-  eventThread_.End();
-  std::lock_guard pass(passMutex_);
+  loop_.End();
   Disconnect();
   ClearQueue();
 }
@@ -204,7 +200,7 @@ void TuvoTransportSocketTcpWin::Reconnect() {
 
 bool TuvoTransportSocketTcpWin::InitSocket(const BaseString& address, int32_t port, int32_t session) {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::InitSocket(%s,%d,%d)", address.View().data(), port, session);
-  std::lock_guard pass(passMutex_);
+  auto pass = loop_.BetweenPasses();
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagInitSocket)) return false;
   if (fd_ >= 0) {
@@ -265,7 +261,7 @@ bool TuvoTransportSocketTcpWin::Connect(bool retry) {
       link_ = Link::kFailed;
       return false;
   }
-  waiter_.Wake();
+  loop_.Wake();
   return true;
 }
 
@@ -276,7 +272,7 @@ std::string TuvoTransportSocketTcpWin::GetPeerAddress() {
 
 bool TuvoTransportSocketTcpWin::SetSocket(int socket) {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::SetSocket(%d)", socket);
-  std::lock_guard pass(passMutex_);
+  auto pass = loop_.BetweenPasses();
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagSetSocket)) return false;
   if (fd_ >= 0) {
@@ -298,7 +294,7 @@ bool TuvoTransportSocketTcpWin::SetSocket(int socket) {
 
 bool TuvoTransportSocketTcpWin::InitServer(int32_t port) {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::InitServer(%d)", port);
-  std::lock_guard pass(passMutex_);
+  auto pass = loop_.BetweenPasses();
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagInitServer)) return false;
   if (fd_ >= 0) {
@@ -339,32 +335,23 @@ bool TuvoTransportSocketTcpWin::InitServer(int32_t port) {
 bool TuvoTransportSocketTcpWin::Start() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::Start()");
   sendEnable_ = true;
-  eventThread_->Start(0, true, 0, 0);
+  loop_.Start(0, 0);
   return true;
 }
 
-static void HandBack(TransportOwner* owner, TuvoTransportSocket self) {
+// After the pass: without a client nobody else will hand the transport
+// back, so it does so itself. The owner may drop the last reference at once,
+// so nothing of this object is touched after the call.
+void TuvoTransportSocketTcpWin::AfterPass() {
+  if (!handBack_.exchange(false)) return;
+  TransportOwner* owner = links_.owner;
+  TuvoTransportSocket self = SelfHandle();
   if (owner != nullptr) owner->GiveBack(self, -1);
 }
 
-// true when the pass handled an event: the next pass follows at once, so a
-// reply that is already waiting is read without the idle pause.
-bool TuvoTransportSocketTcpWin::ThreadCall(int32_t step) {
-  if (step != 0) return false;
-  const bool result = EventLoop();
-  if (handBack_.exchange(false)) {
-    // Without a client nobody else will: the transport hands itself back.
-    // The owner may drop the last reference at once, so nothing of this
-    // object is touched after the call.
-    HandBack(links_.owner, SelfHandle());
-  }
-  return result;
-}
-
-bool TuvoTransportSocketTcpWin::EventLoop() {
-  std::lock_guard pass(passMutex_);
+bool TuvoTransportSocketTcpWin::WhatToWatch(SocketWatch& watch) {
   if (exit_ && !closeRequested_) {
-    eventThread_->Suspend();  // the connection is over: no more passes
+    loop_.Stop();  // the connection is over: no more passes
     return false;
   }
   // One write-ready event right after connect or SetSocket: what was
@@ -374,13 +361,18 @@ bool TuvoTransportSocketTcpWin::EventLoop() {
   // Watch the socket only for what can be acted on: reading while the
   // client takes data, writing while connecting or while output waits.
   const Link link = link_;
-  const bool watch = fd >= 0 && link != Link::kFailed && !(peerGone_ && !receiveReady_);
-  const bool wantRead = link == Link::kConnected && receiveReady_;
-  const bool wantWrite = link == Link::kConnecting || (link == Link::kConnected && !sendEnable_);
-  bool timedOut = false;
-  const net::WaitResult events = WaitOnClock(waiter_, watch ? fd : -1, wantRead, wantWrite,
-                                                   std::max(waitMs_, 1), timedOut);
+  const bool watched = fd >= 0 && link != Link::kFailed && !(peerGone_ && !receiveReady_);
+  watch.fd = watched ? fd : -1;
+  watch.read = link == Link::kConnected && receiveReady_;
+  watch.write = link == Link::kConnecting || (link == Link::kConnected && !sendEnable_);
+  watch.waitMs = std::max(waitMs_, 1);
+  return true;
+}
 
+// true when the pass handled an event: the next pass follows at once, so a
+// reply that is already waiting is read without the idle pause.
+bool TuvoTransportSocketTcpWin::OnEvents(const SocketWatch& watch, const net::WaitResult& events, bool timedOut) {
+  const int fd = fd_;  // only this thread changes it during a pass
   if (closeRequested_) {
     closeRequested_ = false;
     CloseEvent();
@@ -415,7 +407,7 @@ bool TuvoTransportSocketTcpWin::EventLoop() {
     return false;
   }
   // A wake-up changes what the next wait watches: that wait follows at once.
-  if (!watch) return events.woken;
+  if (watch.fd < 0) return events.woken;
 
   if (link_ == Link::kConnecting && (events.writable || events.error || events.hangup)) {
     ConnectDone();
@@ -591,7 +583,7 @@ bool TuvoTransportSocketTcpWin::WriteEvent() {
 
 void TuvoTransportSocketTcpWin::RequestClose() {
   closeRequested_ = true;
-  waiter_.Wake();
+  loop_.Wake();
 }
 
 bool TuvoTransportSocketTcpWin::CloseEvent() {
@@ -602,7 +594,7 @@ bool TuvoTransportSocketTcpWin::CloseEvent() {
     sendEnable_ = false;
     exit_ = true;
     ClearQueue();
-    eventThread_->Suspend();
+    loop_.Stop();
     Disconnect();
   }
   NotifyClient(kMessageConnection, kConnectionClosed);
@@ -627,7 +619,7 @@ bool TuvoTransportSocketTcpWin::Send(TuvoMessage& message) {
     case kMessageReceiveReady:
       receiveReady_ = true;
       peerGone_ = false;
-      waiter_.Wake();
+      loop_.Wake();
       socketLog_.Debug(kTagSend, BaseString(""), BaseString("Recv Buffer READY"));
       return true;
     default:
@@ -715,7 +707,7 @@ void TuvoTransportSocketTcpWin::SendBuffer() {
         if (err == EAGAIN || err == EWOULDBLOCK) {
           socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("WSASend WSAEWOULDBLOCK"));
           sendEnable_ = false;  // resumed by the next writable event
-          waiter_.Wake();
+          loop_.Wake();
         } else if (err == ENOTCONN) {
           RequestClose();
           log_.Error(kTagSendBuffer, BaseString(""), BaseString("WSASend WSAENOTCONN"));
@@ -730,7 +722,7 @@ void TuvoTransportSocketTcpWin::SendBuffer() {
         // writable again.
         headSent_ += sent;
         sendEnable_ = false;
-        waiter_.Wake();
+        loop_.Wake();
         return;
       }
       socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("WSASend"),
@@ -795,9 +787,7 @@ bool TuvoTransportSocketTcpWin::ResetBuffer() {
 
 bool TuvoTransportSocketTcpWin::CloseSocket() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::CloseSocket()");
-  eventThread_->Suspend();
-  waiter_.Wake();
-  std::lock_guard pass(passMutex_);
+  auto pass = loop_.Halt();
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagCloseSocket, "mutex timeout", "CloseSocket")) return false;
   if (fd_ >= 0) DisconnectActive();
@@ -808,10 +798,7 @@ bool TuvoTransportSocketTcpWin::CloseSocket() {
 bool TuvoTransportSocketTcpWin::Exit() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::Exit()");
   exit_ = true;
-  eventThread_->Suspend();
-  waiter_.Wake();
-  eventThread_.End();
-  std::lock_guard pass(passMutex_);
+  loop_.End();
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagExit, "mutex timeout", "Exit")) return false;
   if (fd_ >= 0) DisconnectActive();

@@ -27,10 +27,9 @@
 #include "framework/base/log/base_log.h"
 #include "framework/base/memory/base_memory_block.h"
 #include "framework/base/lock/base_mutex_lock.h"
-#include "framework/base/thread/owned_worker_thread.h"
+#include "framework/transport/socket_event_loop.h"
 #include "framework/transport/transport_links.h"
 #include "framework/transport/tuvo_transport_socket.h"
-#include "platform/net/net_waiter.h"
 
 namespace tuvo {
 
@@ -58,7 +57,7 @@ struct TcpCarrierNames {
   void (*reportError)(BaseLog& log, int32_t code, int32_t tag);
 };
 
-class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLinked {
+class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLinked, private SocketEventHandler {
  public:
   static constexpr int32_t kReceiveBlock = 65536;
   // The default of the four socket buffer settings: the kernel sizes them.
@@ -75,7 +74,6 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   TuvoTransportSocket* Clone() override { return new TuvoTransportSocketTcpWin(); }
 
   bool init(int32_t argument) override;
-  bool ThreadCall(int32_t step) override;
   bool Exit() override;
   bool Send(TuvoMessage& message) override;
   bool SetClient(UtilLockedObject* client, int32_t argument) override;
@@ -102,12 +100,15 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   bool IsSendGated() const override { return (timeoutMode_ == 2 || timeoutMode_ == 3) && !sendEnable_; }
   // For tests: the event wait and the event thread's priority step.
   int32_t GetEventWaitMs() const { return waitMs_; }
-  int32_t GetEventThreadPriority() { return eventThread_->GetPriority(); }
+  int32_t GetEventThreadPriority() { return loop_.GetPriority(); }
 
  private:
   enum class ReadOutcome { kDrained, kBusy, kPeerClosed, kFailed, kStopped };
 
-  bool EventLoop();
+  // The event thread's pass.
+  bool WhatToWatch(SocketWatch& watch) override;
+  bool OnEvents(const SocketWatch& watch, const net::WaitResult& events, bool timedOut) override;
+  void AfterPass() override;
   ReadOutcome ReadEvent();
   bool WriteEvent();
   void ConnectDone();
@@ -130,7 +131,7 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   void ApplyNames();
   void ApplyBufferSettings(int32_t tag, const char* receiveName, const char* sendName);
   // A socket whose connect failed cannot connect again: a fresh one, with
-  // the client's options, replaces it (under lock_ and passMutex_).
+  // the client's options, replaces it (under lock_ and the pass lock).
   bool FreshSocket(int32_t tag);
   // A refused client connection, tried again after an event wait.
   void Reconnect();
@@ -141,16 +142,14 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   // A counted handle on this transport (to hand itself to the manager).
   TuvoTransportSocket SelfHandle();
 
+  // The event loop's pass lock (held for a whole pass, and by whoever
+  // changes or closes the descriptor) is taken before lock_.
   BaseMutexHolder lock_{kLockWaitMs};  // the object lock: set-up, close and the send passes
-  // Held by the event thread for a whole pass, and by CloseSocket and Exit
-  // before they close the descriptor; taken before lock_.
-  std::recursive_mutex passMutex_;
   BaseLog log_{0, 0, kMakeOwning};
   BaseLog captureLog_{0, 0, kMakeOwning};
   BaseLog socketLog_{0, 0, kMakeOwning};
-  net::NetWaiter waiter_;
 
-  int fd_ = -1;                     // guarded by lock_ and passMutex_ (both for a change)
+  int fd_ = -1;                     // guarded by lock_ and the pass lock (both for a change)
   std::mutex peerMutex_;
   std::string peerText_;            // guarded by peerMutex_; the accepted peer's address
   sockaddr_in peer_{};              // guarded by lock_
@@ -189,7 +188,7 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   BaseMemoryBlock terminator_{16, kMakeOwning};
   TuvoMessage probe_{0, 0, kMakeShared};
   TuvoMessage sendReadyMessage_{0, 0, kMakeShared};
-  OwnedWorkerThread eventThread_{this, nullptr};
+  SocketEventLoop loop_{*this, nullptr};  // last: its thread ends before the members go
 };
 
 }  // namespace tuvo

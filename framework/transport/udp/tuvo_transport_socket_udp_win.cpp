@@ -11,7 +11,6 @@
 
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/log/trace_scope.h"
-#include "framework/transport/clock_wait.h"
 #include "platform/net/net_socket.h"
 #include "platform/net/winsock_errors.h"
 
@@ -74,8 +73,8 @@ bool TuvoTransportSocketUdpWin::init(int32_t argument) {
   log_.SetName(BaseString("TuvoTransportSocketUdpWin"));
   sendTime_.SetName(BaseString("TuvoTransportSocketUdpWin.sendTime"));
   recvBufTime_.SetName(BaseString("TuvoTransportSocketUdpWin.recvBufTime"));
-  eventThread_->SetPriority(2);
-  if (!waiter_.IsValid()) {
+  loop_.SetPriority(2);
+  if (!loop_.IsValid()) {
     log_.Fatal(0, BaseString(""), BaseString("WSAStartup error"));
     return false;
   }
@@ -85,9 +84,7 @@ bool TuvoTransportSocketUdpWin::init(int32_t argument) {
 TuvoTransportSocketUdpWin::~TuvoTransportSocketUdpWin() {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::end()");
   exit_ = true;
-  eventThread_->Suspend();
-  waiter_.Wake();
-  eventThread_.End();
+  loop_.End();
   if (fd_ >= 0) net::CloseSocket(fd_);
   fd_ = -1;
 }
@@ -190,7 +187,7 @@ bool TuvoTransportSocketUdpWin::Connect() {
   if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address_), sizeof(address_)) == 0) {
     connected_ = true;
     connectEvent_ = true;
-    waiter_.Wake();
+    loop_.Wake();
     return true;
   }
   const int err = errno;
@@ -310,33 +307,27 @@ bool TuvoTransportSocketUdpWin::SetSocket(int socket) {
 
 bool TuvoTransportSocketUdpWin::Start() {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::Start()");
-  return eventThread_->Start(0, true, 0, 0);
+  return loop_.Start(0, 0);
 }
 
-bool TuvoTransportSocketUdpWin::ThreadCall(int32_t kind) {
-  switch (kind) {
-    case 0: return EventLoop();
-    case 1: ReadEvent(server_); return true;
-    default: return false;
-  }
-}
-
-// One pass of the event thread: waits for the socket (and, while
-// datagrams wait, for room to send them) or a wake-up.
-bool TuvoTransportSocketUdpWin::EventLoop() {
-  std::lock_guard pass(passMutex_);
+bool TuvoTransportSocketUdpWin::WhatToWatch(SocketWatch& watch) {
   if (exit_ || !open_) return false;
-  int fd = -1;
   {
     BaseMutexLock lock(lock_);
     if (!lock.Lock(kTagEvents)) return false;
-    fd = fd_;
+    watch.fd = fd_;
   }
-  if (fd < 0) return false;
-  const bool waiting = sendQueue_.GetSize() > 0;
-  bool timedOut = false;
-  const net::WaitResult result = WaitOnClock(waiter_, fd, true, waiting, kWaitMs, timedOut);
+  if (watch.fd < 0) return false;
+  watch.read = true;
+  watch.write = sendQueue_.GetSize() > 0;
+  watch.waitMs = kWaitMs;
+  return true;
+}
+
+bool TuvoTransportSocketUdpWin::OnEvents(const SocketWatch& watch, const net::WaitResult& result, bool /*timedOut*/) {
   if (exit_ || !open_) return false;
+  const int fd = watch.fd;
+  const bool waiting = watch.write;
   if (result.failed) {
     log_.Error(kTagEvents, BaseString("ThreadCall"), BaseString("WSAEnumNetworkEvents error"));
     ErrorText(errno, kTagEvents);
@@ -462,7 +453,7 @@ bool TuvoTransportSocketUdpWin::Send(TuvoMessage& message) {
     if (server_) addressQueue_.Insert(address, -1);
   }
   SendBuffer();
-  waiter_.Wake();  // the event thread then also waits for room to send
+  loop_.Wake();  // the event thread then also waits for room to send
   return true;
 }
 
@@ -537,10 +528,10 @@ void TuvoTransportSocketUdpWin::CloseEvent() {
       log_.Error(kTagClose, BaseString("CloseEvent"), BaseString("mutex timeout"), lock_.GetLockTag());
       return;
     }
-    eventThread_->Suspend();
+    loop_.Stop();
     CloseSocketLocked();
   }
-  waiter_.Wake();
+  loop_.Wake();
   if (client_.load() != nullptr) {
     Notify(kConnectionClosed);
   } else if (TransportOwner* owner = links_.owner) {
@@ -568,13 +559,9 @@ void TuvoTransportSocketUdpWin::CloseSocketLocked() {
 
 bool TuvoTransportSocketUdpWin::CloseSocket() {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::CloseSocket()");
-  eventThread_->Suspend();
-  waiter_.Wake();
-  std::lock_guard pass(passMutex_);
+  auto pass = loop_.Halt();
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagCloseSocket, "mutex timeout", "CloseSocket")) return false;
-  open_ = false;  // a pass still running ends at its next check
-  waiter_.Wake();
   CloseSocketLocked();
   return true;
 }
@@ -582,9 +569,7 @@ bool TuvoTransportSocketUdpWin::CloseSocket() {
 bool TuvoTransportSocketUdpWin::Exit() {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::Exit()");
   exit_ = true;
-  eventThread_->Suspend();
-  waiter_.Wake();
-  std::lock_guard pass(passMutex_);
+  auto pass = loop_.Halt();
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagExit, "mutex timeout", "Exit")) return false;
   CloseSocketLocked();

@@ -23,15 +23,14 @@
 #include "framework/base/log/base_log.h"
 #include "framework/base/memory/base_memory_block.h"
 #include "framework/base/lock/base_mutex_lock.h"
-#include "framework/base/thread/owned_worker_thread.h"
 #include "framework/base/log/util_time_statistics.h"
+#include "framework/transport/socket_event_loop.h"
 #include "framework/transport/transport_links.h"
 #include "framework/transport/tuvo_transport_socket.h"
-#include "platform/net/net_waiter.h"
 
 namespace tuvo {
 
-class TuvoTransportSocketUdpWin : public TuvoTransportSocket, public TransportLinked {
+class TuvoTransportSocketUdpWin : public TuvoTransportSocket, public TransportLinked, private SocketEventHandler {
  public:
   static constexpr int32_t kLockWaitMs = 3000;
   // More than this many waiting datagrams: the oldest goes.
@@ -49,7 +48,6 @@ class TuvoTransportSocketUdpWin : public TuvoTransportSocket, public TransportLi
   TuvoTransportSocket* Clone() override { return new TuvoTransportSocketUdpWin(); }
 
   bool init(int32_t argument) override;
-  bool ThreadCall(int32_t kind) override;
   bool Exit() override;
   int32_t Recv(TuvoMessage& /*message*/, int32_t /*argument*/) override { return kMessageNoReply; }
   bool Send(TuvoMessage& message) override;
@@ -71,7 +69,10 @@ class TuvoTransportSocketUdpWin : public TuvoTransportSocket, public TransportLi
   int GetLocalPort();
 
  private:
-  bool EventLoop();
+  // The event thread's pass: waits for the socket (and, while datagrams
+  // wait, for room to send them) or a wake-up.
+  bool WhatToWatch(SocketWatch& watch) override;
+  bool OnEvents(const SocketWatch& watch, const net::WaitResult& events, bool timedOut) override;
   void ReadEvent(bool server);
   bool SendBuffer();
   bool Connect();
@@ -87,13 +88,11 @@ class TuvoTransportSocketUdpWin : public TuvoTransportSocket, public TransportLi
   void Deliver(BaseMemoryBlock& data, BaseMemoryBlock* address);
   void Notify(int32_t status);
 
+  // The event loop's pass lock (held for a whole pass, and by CloseSocket
+  // and Exit while they close the descriptor, so no pass polls a closed
+  // one) is taken before lock_.
   BaseMutexHolder lock_{kLockWaitMs};  // the object lock: opening, closing, the send pass
   BaseLog log_{0, 0, kMakeOwning};
-  net::NetWaiter waiter_;  // stands in for the event object: wakes the event thread
-  // Held by the event thread for a whole pass and by CloseSocket and Exit
-  // while they close the descriptor, so no pass polls a closed one. Taken
-  // before lock_.
-  std::recursive_mutex passMutex_;
 
   int fd_ = -1;                  // guarded by lock_; read by the event thread between passes
   std::atomic<bool> open_{false};  // an Init or SetSocket succeeded ("m_eventHdl" exists)
@@ -124,7 +123,8 @@ class TuvoTransportSocketUdpWin : public TuvoTransportSocket, public TransportLi
 
   std::atomic<UtilLockedObject*> client_{nullptr};
   std::atomic<int32_t> clientArgument_{0};
-  OwnedWorkerThread eventThread_{this, "TuvoTransportSocketUdpWin.m_eventThread"};
+  // Last: its thread ends before the members go.
+  SocketEventLoop loop_{*this, "TuvoTransportSocketUdpWin.m_eventThread"};
 };
 
 }  // namespace tuvo

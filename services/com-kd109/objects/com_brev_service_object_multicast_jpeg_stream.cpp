@@ -20,9 +20,9 @@ enum Tag : int32_t {
   kTagReceipt = 7,
   kTagCommand = 8,
   kTagStart = 10,
-  kTagAddSession = 12,
-  kTagDeleteSession = 13,
-  kTagSetValue = 16,
+  kTagAdd = 12,
+  kTagDelete = 13,
+  kTagSet = 16,
   kTagDrain = 25,
   kTagAssembly = 26,
   kTagSendData = 27,
@@ -32,6 +32,15 @@ constexpr int32_t kAboveNormal = 1;
 constexpr int32_t kLiveNode = 1;
 constexpr int32_t kDatagramDelayMs = 2;
 const BaseString kNoSource("");
+
+constexpr ComBrevServiceObject::Identity kIdentity{.className = ComBrevServiceObjectMulticastJpegStream::kClass,
+                                                   .interfaceName = ComBrevServiceObjectMulticastJpegStream::kInterface,
+                                                   .joiner = ".",
+                                                   .copyPerSession = true,
+                                                   .sessionsByKind = true,
+                                                   .tagAddSession = kTagAdd,
+                                                   .tagDeleteSession = kTagDelete,
+                                                   .tagSetValue = kTagSet};
 
 // The service names whose cameras send camera-block datagrams.
 bool SendsCameraBlocks(const std::string& service) {
@@ -44,17 +53,15 @@ bool SendsCameraBlocks(const std::string& service) {
 }  // namespace
 
 ComBrevServiceObjectMulticastJpegStream::ComBrevServiceObjectMulticastJpegStream(int32_t nodeId, ObjectEnv env)
-    : TuvoServiceObject(ImplementationRole{}), env_(std::move(env)) {
+    : ComBrevServiceObjectOf(kIdentity, nodeId, std::move(env)) {
   if (nodeId <= 0) return;  // the prototype and Clone
-  log_.SetName(BaseString(kClass));
   lostLog_.SetName(BaseString("MulticastLostPacket"));
-  nodeId_ = nodeId;
-  worker_ = env_.makeTimer(this, "ComBrevServiceObjectMulticastJpegStream.m_thread", kAboveNormal);
-  socket_ = env_.makeMulticastSocket(this);
-  queueLimit_ = env_.setting("multicastRecvBufferSize", 80, 20, 100);
-  dropOnFull_ = env_.setting("multicastRecvBufferFullDeleteSize", 1, 0, 100);
+  worker_ = Env().makeTimer(this, "ComBrevServiceObjectMulticastJpegStream.m_thread", kAboveNormal);
+  socket_ = Env().makeMulticastSocket(this);
+  queueLimit_ = Env().setting("multicastRecvBufferSize", 80, 20, 100);
+  dropOnFull_ = Env().setting("multicastRecvBufferFullDeleteSize", 1, 0, 100);
   // Datagrams from anyone but the configured unit are not pictures of it.
-  checkSource_ = env_.setting("multicastSourceCheck", 1, 0, 1) == 1;
+  checkSource_ = Env().setting("multicastSourceCheck", 1, 0, 1) == 1;
 }
 
 ComBrevServiceObjectMulticastJpegStream::~ComBrevServiceObjectMulticastJpegStream() {
@@ -64,31 +71,28 @@ ComBrevServiceObjectMulticastJpegStream::~ComBrevServiceObjectMulticastJpegStrea
   if (socket_) socket_->End();
 }
 
-bool ComBrevServiceObjectMulticastJpegStream::SetValue(const BaseString& name, const UtilTypedValue& value) {
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagSetValue)) {
-    log_.Error(kTagSetValue, kNoSource, BaseString("mutex timeout"), lock_.GetLockTag());
-    return false;
-  }
-  const char* text = value.GetStringPtr();
-  if (name.Str() == "serviceName") {
-    serviceName_ = text != nullptr ? text : "";
-    family_ = SendsCameraBlocks(serviceName_) ? MulticastFamily::kCameraBlock : MulticastFamily::kRtp;
-  } else if (name.Str() == "position") {
+void ComBrevServiceObjectMulticastJpegStream::ReportLockTimeout(const char* /*operation*/, int32_t tag,
+                                                                int32_t /*session*/) {
+  log_.Error(tag, kNoSource, BaseString("mutex timeout"), lock_.GetLockTag());
+}
+
+bool ComBrevServiceObjectMulticastJpegStream::OnSetValue(const std::string& name, const UtilTypedValue& value) {
+  if (name == "position") {
+    const char* text = value.GetStringPtr();
     position_ = text != nullptr ? text : "";
   }
   return true;
 }
 
-bool ComBrevServiceObjectMulticastJpegStream::Start() {
+bool ComBrevServiceObjectMulticastJpegStream::OnStart() {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagStart)) return false;
-  UtilValues config = env_.activeConfig(serviceName_);
+  UtilValues config = GetActiveConfig();
   if (!config.HasImplementation()) {
     log_.Fatal(kTagStart, kNoSource, BaseString("GetActivePropertyInstance error"));
     return false;
   }
-  const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId_);
+  const StreamChannelEntry entry = ReadStreamChannelEntry(config, GetNodeId());
   cameraName_ = entry.cameraName;
   unitIp_ = entry.unitIp;
   unitId_ = entry.unitId;
@@ -101,31 +105,19 @@ bool ComBrevServiceObjectMulticastJpegStream::Start() {
 }
 
 std::string ComBrevServiceObjectMulticastJpegStream::NodeName() const {
-  return ChannelNodeName(serviceName_, unitId_, channelId_);
+  return ChannelNodeName(GetServiceName(), unitId_, channelId_);
 }
 
-bool ComBrevServiceObjectMulticastJpegStream::AddSession(int32_t number, UtilLockedObject& session, int32_t /*kind*/) {
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagAddSession)) {
-    log_.Error(kTagAddSession, kNoSource, BaseString("mutex timeout"), lock_.GetLockTag());
-    return false;
-  }
-  sessions_.Add(number, session);
+void ComBrevServiceObjectMulticastJpegStream::OnAddSession(int32_t number) {
   BaseMutexLock rates(ratesLock_);
-  if (rates.Lock(kTagAddSession)) rates_.emplace(number, 0);
-  return true;
+  if (rates.Lock(kTagAdd)) rates_.emplace(number, 0);
 }
 
-bool ComBrevServiceObjectMulticastJpegStream::DeleteSession(int32_t number) {
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagDeleteSession)) {
-    log_.Error(kTagDeleteSession, kNoSource, BaseString("mutex timeout"), lock_.GetLockTag());
-    return false;
-  }
+bool ComBrevServiceObjectMulticastJpegStream::OnDeleteSession(int32_t number, bool wasThere) {
   if (number == recSession_) rec_ = false;
-  if (!sessions_.Remove(number)) return false;
+  if (!wasThere) return false;
   BaseMutexLock rates(ratesLock_);
-  if (!rates.Lock(kTagDeleteSession) || rates_.erase(number) == 0) return false;
+  if (!rates.Lock(kTagDelete) || rates_.erase(number) == 0) return false;
   rates.Unlock();
   ResetStreamLocked();
   return true;
@@ -189,7 +181,7 @@ int32_t ComBrevServiceObjectMulticastJpegStream::HandleCommand(TuvoMessage& mess
   const std::string command = CommandOf(request);
   if (session == -1) {
     log_.Error(kTagCommand, BaseString(command), BaseString("sessionNum is -1"));
-    if (header) log_.Error(kTagCommand, kNoSource, BaseString("id is"), nodeId_);
+    if (header) log_.Error(kTagCommand, kNoSource, BaseString("id is"), GetNodeId());
   }
   BaseMutexLock rates(ratesLock_);
   if (!rates.Lock(kTagCommand) || rates_.count(session) == 0) {
@@ -199,7 +191,7 @@ int32_t ComBrevServiceObjectMulticastJpegStream::HandleCommand(TuvoMessage& mess
   }
   // Rates are limited as the device picture object limits them, so that
   // every rate has a picture period.
-  const bool slowRates = env_.setting("under1Fps", 0, 0, 1) == 1;
+  const bool slowRates = Env().setting("under1Fps", 0, 0, 1) == 1;
   std::optional<std::string> answer;
   std::optional<int32_t> answerRate;
   if (command == "START") {
@@ -305,7 +297,7 @@ bool ComBrevServiceObjectMulticastJpegStream::StartMulticast() {
     if (!lock.Lock(kTagThreadCall)) return false;
     group = group_;
     port = port_;
-    assembler_.SetFamily(family_);
+    assembler_.SetFamily(SendsCameraBlocks(GetServiceName()) ? MulticastFamily::kCameraBlock : MulticastFamily::kRtp);
   }
   log_.Trace(kTagThreadCall, kNoSource, BaseString(group));
   assembler_.Reset();
@@ -362,7 +354,7 @@ void ComBrevServiceObjectMulticastJpegStream::AssembleAndSend() {
       if (!position_.empty()) values.PutValue(PathText("/param/position"), UtilTypedValue(position_.c_str(), 0, kMakeOwning));
       if (rec_) values.PutValue(PathText("/param/rec"), UtilTypedValue(true, 0, kMakeOwning));
       if (!alarm_.empty()) values.PutValue(PathText("/param/alarm"), UtilTypedValue(alarm_.c_str(), 0, kMakeOwning));
-      sessions_.SendToAll(picture, true);
+      FanOut(picture);
     }
   }
   if (result.lostFrom) lostLog_.Debug(kTagAssembly, kNoSource, BaseString("lost frame"), *result.lostFrom);
@@ -395,7 +387,7 @@ bool ComBrevServiceObjectMulticastJpegStream::CheckTimeout() {
     outage_ = true;
   }
   BaseMutexLock lock(lock_);
-  if (lock.Lock(kTagCheckTimeout)) sessions_.SendToAll(blank, true);
+  if (lock.Lock(kTagCheckTimeout)) FanOut(blank);
   idleTicks_ = 0;
   return true;
 }

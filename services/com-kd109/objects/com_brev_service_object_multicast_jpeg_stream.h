@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
-#include "framework/service/tuvo_service_object.h"
 #include "services/com-kd109/objects/multicast_picture_assembler.h"
-#include "services/com-kd109/service/session_table.h"
-#include "services/com-kd109/service/com_brev_object_env.h"
+#include "services/com-kd109/service/com_brev_service_object.h"
 
 namespace tuvo {
 
-class ComBrevServiceObjectMulticastJpegStream final : public TuvoServiceObject {
+// On the service object base: its records name no subject and carry its own
+// lock tags, and sessions enter it by kind.
+class ComBrevServiceObjectMulticastJpegStream final
+    : public ComBrevServiceObjectOf<ComBrevServiceObjectMulticastJpegStream> {
  public:
   static constexpr const char* kClass = "ComBrevServiceObjectMulticastJpegStream";
   static constexpr const char* kInterface = "stream.video.jpeg";
@@ -38,25 +38,24 @@ class ComBrevServiceObjectMulticastJpegStream final : public TuvoServiceObject {
 
   explicit ComBrevServiceObjectMulticastJpegStream(int32_t nodeId = 0, ObjectEnv env = DefaultObjectEnv());
   ~ComBrevServiceObjectMulticastJpegStream() override;
-  TuvoServiceObject* NewInstance(int32_t nodeId) override {
-    return new ComBrevServiceObjectMulticastJpegStream(nodeId, env_);
-  }
-  TuvoServiceObject* Clone() override { return new ComBrevServiceObjectMulticastJpegStream(0, env_); }
 
-  int32_t Message(TuvoMessage& /*message*/, int32_t /*argument*/) override { return 1; }
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
   bool ThreadCall(int32_t argument) override;
-  bool Start() override;
-  bool Stop() override { return true; }
-  using TuvoServiceObject::AddSession;  // the interface-name form answers false
-  bool AddSession(int32_t number, UtilLockedObject& session, int32_t kind) override;
-  bool DeleteSession(int32_t number) override;
-  UtilTypedValue GetValue(const BaseString& /*name*/) override { return UtilTypedValue(true, 0, kMakeOwning); }
-  bool SetValue(const BaseString& name, const UtilTypedValue& value) override;
 
   // Read by tests.
   int32_t GetCurrentRate();
   bool IsJoined() const { return joined_; }
+
+ protected:
+  // Reads the channel entry: camera name, the unit and the group.
+  bool OnStart() override;
+  // The device sends it nothing to pass on.
+  void OnMessage(TuvoMessage& /*message*/, int32_t /*argument*/) override {}
+  // "position" is kept for the pictures; every name is taken.
+  bool OnSetValue(const std::string& name, const UtilTypedValue& value) override;
+  void OnAddSession(int32_t number) override;
+  bool OnDeleteSession(int32_t number, bool wasThere) override;
+  void ReportLockTimeout(const char* operation, int32_t tag, int32_t session) override;
 
  private:
   int32_t TakeDatagram(TuvoMessage& message);
@@ -71,18 +70,14 @@ class ComBrevServiceObjectMulticastJpegStream final : public TuvoServiceObject {
   bool SenderAllowed(TuvoMessage& message);
   std::string NodeName() const;
 
-  ObjectEnv env_;
-  BaseLog log_{0, 0, kMakeOwning};
   BaseLog lostLog_{0, 0, kMakeOwning};  // "MulticastLostPacket", its level set apart
-  BaseMutexHolder lock_;  // the object lock: the members down to `wanted_`
-  std::string serviceName_;
+  // The object lock (lock_) guards the members down to `wanted_`.
   std::string cameraName_;
   std::string group_;
   int32_t port_ = 0;
   std::string unitIp_;
-  int32_t unitId_ = 0;
-  int32_t channelId_ = 0;
-  SessionTable sessions_;              // its own lock, taken after lock_
+  int32_t unitId_ = 0;     // of the channel entry
+  int32_t channelId_ = 0;  // of the channel entry
   BaseMutexHolder ratesLock_;          // taken after lock_
   std::map<int32_t, int32_t> rates_;   // guarded by ratesLock_ (tag 8)
   int32_t currentRate_ = 0;
@@ -91,7 +86,6 @@ class ComBrevServiceObjectMulticastJpegStream final : public TuvoServiceObject {
   bool rec_ = false;
   std::string alarm_;
   std::string position_;
-  MulticastFamily family_ = MulticastFamily::kRtp;
   bool threadStarted_ = false;
   bool wanted_ = false;
 
@@ -108,7 +102,6 @@ class ComBrevServiceObjectMulticastJpegStream final : public TuvoServiceObject {
   bool everReceived_ = false;
   bool outage_ = false;
   bool joined_ = false;
-  int32_t nodeId_ = -1;
   // Ended by the destructor, the worker first (it joins and leaves through
   // the socket), but kept until the socket has ended too: a datagram that
   // still arrives restarts the worker.

@@ -141,9 +141,17 @@ ComBrevServiceObject::Outcome ComBrevServiceObject::OnRequest(Request& /*request
 bool ComBrevServiceObject::OnSetValue(const std::string& /*name*/, const UtilTypedValue& /*value*/) { return false; }
 
 bool ComBrevServiceObject::AddSession(int32_t number, UtilLockedObject& session, const BaseString& /*interfaceName*/) {
+  return !identity_.sessionsByKind && EnterSession(number, session);
+}
+
+bool ComBrevServiceObject::AddSession(int32_t number, UtilLockedObject& session, int32_t /*kind*/) {
+  return identity_.sessionsByKind && EnterSession(number, session);
+}
+
+bool ComBrevServiceObject::EnterSession(int32_t number, UtilLockedObject& session) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagAddSession)) {
-    ReportLockTimeout("AddSession", kTagAddSession, number);
+  if (!lock.Lock(identity_.tagAddSession)) {
+    ReportLockTimeout("AddSession", identity_.tagAddSession, number);
     return false;
   }
   sessions_.Add(number, session);  // an entry already there stays
@@ -153,8 +161,8 @@ bool ComBrevServiceObject::AddSession(int32_t number, UtilLockedObject& session,
 
 bool ComBrevServiceObject::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagDeleteSession)) {
-    ReportLockTimeout("DeleteSession", kTagDeleteSession, number);
+  if (!lock.Lock(identity_.tagDeleteSession)) {
+    ReportLockTimeout("DeleteSession", identity_.tagDeleteSession, number);
     return false;
   }
   return OnDeleteSession(number, sessions_.Remove(number));
@@ -167,8 +175,8 @@ UtilTypedValue ComBrevServiceObject::GetValue(const BaseString& /*name*/) {
 
 bool ComBrevServiceObject::SetValue(const BaseString& name, const UtilTypedValue& value) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagSetValue)) {
-    ReportLockTimeout("SetValue", kTagSetValue, -1);
+  if (!lock.Lock(identity_.tagSetValue)) {
+    ReportLockTimeout("SetValue", identity_.tagSetValue, -1);
     return false;
   }
   const std::string key = name.Str();

@@ -37,6 +37,17 @@ namespace tuvo {
 
 class ComBrevServiceObject : public TuvoServiceObject {
  public:
+  // Lock tags of the common operations; classes number their own from 20 on.
+  enum CommonTag : int32_t {
+    kTagMessage = 1,
+    kTagRecv = 2,
+    kTagAddSession = 3,
+    kTagDeleteSession = 4,
+    kTagGetValue = 5,
+    kTagSetValue = 6,
+    kTagSessionTable = 7,
+  };
+
   // How a class names itself in its records and its thread.
   struct Identity {
     const char* className;      // e.g. "ComBrevServiceObjectAlarmCtrl"
@@ -47,17 +58,15 @@ class ComBrevServiceObject : public TuvoServiceObject {
     // Each session is handed its own copy of a pushed message (the stream
     // objects); the copies share one encoded command line.
     bool copyPerSession = false;
-  };
-
-  // Lock tags of the common operations; classes number their own from 20 on.
-  enum CommonTag : int32_t {
-    kTagMessage = 1,
-    kTagRecv = 2,
-    kTagAddSession = 3,
-    kTagDeleteSession = 4,
-    kTagGetValue = 5,
-    kTagSetValue = 6,
-    kTagSessionTable = 7,
+    // Sessions are entered by their kind (AddSession with a kind) and the
+    // form with an interface name answers false; otherwise the other way
+    // round.
+    bool sessionsByKind = false;
+    // The lock tags of AddSession, DeleteSession and SetValue, which their
+    // records name.
+    int32_t tagAddSession = kTagAddSession;
+    int32_t tagDeleteSession = kTagDeleteSession;
+    int32_t tagSetValue = kTagSetValue;
   };
 
   // The object of configuration entry `nodeId` (0: the prototype and Clone).
@@ -81,9 +90,10 @@ class ComBrevServiceObject : public TuvoServiceObject {
   bool Start() override { return OnStart(); }
   bool Stop() override { return true; }
   // Enters the session under its number; an entry already there stays.
-  // false only when the object lock was not had.
+  // false when the object lock was not had, or for the form the identity
+  // does not take.
   bool AddSession(int32_t number, UtilLockedObject& session, const BaseString& interfaceName) override;
-  bool AddSession(int32_t /*number*/, UtilLockedObject& /*session*/, int32_t /*kind*/) override { return false; }
+  bool AddSession(int32_t number, UtilLockedObject& session, int32_t kind) override;
   // true when the number was there.
   bool DeleteSession(int32_t number) override;
   // A boolean: true when the object lock could be had (the name is not
@@ -138,8 +148,8 @@ class ComBrevServiceObject : public TuvoServiceObject {
   // object lock; the answer is DeleteSession's.
   virtual bool OnDeleteSession(int32_t /*number*/, bool wasThere) { return wasThere; }
   // The record of AddSession, DeleteSession (`session`: the number given)
-  // and SetValue (`session` -1) when the object lock was not had. Default:
-  // ReportTimeout.
+  // and SetValue (`session` -1) when the object lock was not had; `tag` is
+  // the identity's. Default: ReportTimeout.
   virtual void ReportLockTimeout(const char* operation, int32_t tag, int32_t /*session*/) {
     ReportTimeout(operation, tag);
   }
@@ -177,6 +187,8 @@ class ComBrevServiceObject : public TuvoServiceObject {
   BaseMutexHolder lock_;
 
  private:
+  bool EnterSession(int32_t number, UtilLockedObject& session);
+
   const Identity identity_;
   const ObjectEnv env_;
   SessionTable sessions_{kTagSessionTable};  // its own lock, taken after lock_

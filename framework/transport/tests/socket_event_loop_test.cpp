@@ -1,0 +1,174 @@
+#include "framework/transport/socket_event_loop.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "framework/base/log/base_thread_trace.h"
+#include "framework/base/tests/framework_fixture.h"
+#include "framework/base/tests/thread_test_support.h"
+#include "framework/base/time/clock.h"
+
+namespace tuvo {
+namespace {
+
+// What one pass saw.
+struct Seen {
+  net::WaitResult events;
+  bool timedOut = false;
+};
+
+// A socket owner that watches what the test sets and records every pass;
+// a pass may be held inside OnEvents until the test lets it go.
+class Owner final : public SocketEventHandler {
+ public:
+  Owner() = default;
+
+  void Watch(const SocketWatch& watch) {
+    std::lock_guard lock(mutex_);
+    watch_ = watch;
+  }
+  void HoldNextPass() { hold_ = true; }
+  bool Start() { return loop_.Start(0, 0); }
+  SocketEventLoop& Loop() { return loop_; }
+  test::Gate& Held() { return held_; }
+
+  // Waits (bounded: only a hang fails) for `count` passes to have ended.
+  bool WaitPasses(size_t count) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, test::kSyncLimit, [&] { return seen_.size() >= count; });
+  }
+  std::vector<Seen> Passes() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  bool InPass() const { return inPass_; }
+
+ private:
+  bool WhatToWatch(SocketWatch& watch) override {
+    std::lock_guard lock(mutex_);
+    watch = watch_;
+    return true;
+  }
+  bool OnEvents(const SocketWatch& /*watch*/, const net::WaitResult& events, bool timedOut) override {
+    inPass_ = true;
+    if (hold_.exchange(false)) held_.Pass();
+    inPass_ = false;
+    std::lock_guard lock(mutex_);
+    seen_.push_back({events, timedOut});
+    cv_.notify_all();
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  SocketWatch watch_;       // guarded by mutex_
+  std::vector<Seen> seen_;  // guarded by mutex_
+  std::atomic<bool> hold_{false};
+  std::atomic<bool> inPass_{false};
+  test::Gate held_;
+  SocketEventLoop loop_{*this, "SocketEventLoopTest"};  // last
+};
+
+class SocketEventLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::EnsureCoreSetup(); }
+  ClockOverride clock_;
+};
+
+TEST_F(SocketEventLoopTest, AWaitRunsOnTheClockAndAWakeUpCutsItShort) {
+  Clock::SetManual(true);
+  Owner owner;
+  owner.Watch(SocketWatch{-1, false, false, 2000});
+  ASSERT_TRUE(owner.Loop().IsValid());
+  ASSERT_TRUE(owner.Start());
+  // Stopped time: the two-second wait ends when the clock passes it, not
+  // after two real seconds.
+  Clock::Advance(2000);
+  ASSERT_TRUE(owner.WaitPasses(1));
+  EXPECT_TRUE(owner.Passes()[0].timedOut);
+  EXPECT_FALSE(owner.Passes()[0].events.woken);
+
+  owner.Loop().Wake();
+  ASSERT_TRUE(owner.WaitPasses(2));
+  const std::vector<Seen> passes = owner.Passes();
+  const Seen& woken = passes.back();
+  EXPECT_TRUE(woken.events.woken);
+  EXPECT_FALSE(woken.timedOut);
+  owner.Loop().End();
+}
+
+TEST_F(SocketEventLoopTest, TheWatchedSocketReportsWhatWasAskedFor) {
+  int pair[2] = {-1, -1};
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  Owner owner;
+  owner.Watch(SocketWatch{pair[0], true, false, 10000});
+  ASSERT_TRUE(owner.Start());
+  ASSERT_EQ(::write(pair[1], "x", 1), 1);
+  ASSERT_TRUE(owner.WaitPasses(1));
+  EXPECT_TRUE(owner.Passes()[0].events.readable);
+  EXPECT_FALSE(owner.Passes()[0].events.writable);
+  owner.Loop().End();
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
+TEST_F(SocketEventLoopTest, HaltReturnsOnlyAfterThePassUnderWay) {
+  Owner owner;
+  owner.Watch(SocketWatch{-1, false, false, 0});
+  owner.HoldNextPass();
+  ASSERT_TRUE(owner.Start());
+  ASSERT_TRUE(owner.Held().WaitHeld());
+  auto halted = std::async(std::launch::async, [&] {
+    auto pass = owner.Loop().Halt();
+    // Whoever halts may now close the descriptor: no pass is inside.
+    return !owner.InPass();
+  });
+  EXPECT_EQ(halted.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+      << "Halt did not wait for the pass";
+  owner.Held().Open();
+  ASSERT_EQ(halted.wait_for(test::kSyncLimit), std::future_status::ready);
+  EXPECT_TRUE(halted.get());
+}
+
+// An owner that gives itself away after a pass, as a transport without a
+// client hands itself back to its owner, who drops the last reference.
+class SelfEndingOwner final : public SocketEventHandler {
+ public:
+  explicit SelfEndingOwner(std::promise<pid_t>& gone) : gone_(gone) {}
+  bool Start() { return loop_.Start(0, 0); }
+
+ private:
+  bool WhatToWatch(SocketWatch& watch) override {
+    watch.waitMs = 0;
+    return true;
+  }
+  bool OnEvents(const SocketWatch&, const net::WaitResult&, bool) override { return true; }
+  void AfterPass() override {
+    std::promise<pid_t>& gone = gone_;
+    const auto id = static_cast<pid_t>(CurrentThreadId());
+    delete this;
+    gone.set_value(id);
+  }
+
+  std::promise<pid_t>& gone_;
+  SocketEventLoop loop_{*this, "SelfEndingOwner"};
+};
+
+TEST_F(SocketEventLoopTest, AnOwnerMayGoAfterItsPass) {
+  std::promise<pid_t> gone;
+  auto done = gone.get_future();
+  auto* owner = new SelfEndingOwner(gone);
+  ASSERT_TRUE(owner->Start());
+  ASSERT_EQ(done.wait_for(test::kSyncLimit), std::future_status::ready) << "the end waited for itself";
+  EXPECT_TRUE(test::WaitThreadGone(done.get()));
+}
+
+}  // namespace
+}  // namespace tuvo
