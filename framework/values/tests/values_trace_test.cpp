@@ -32,5 +32,23 @@ TEST(ValuesTraceTest, NamesThatSpeakOfAPassword) {
   for (const char* name : {"", "pas", "name", "httpPort", "bypas", "pa-ss"}) EXPECT_FALSE(NamesASecret(name)) << name;
 }
 
+// The tree's own trace dump (its nodes, its paths, then every leaf) keeps
+// the secrets out too; the other leaves are in it.
+TEST(ValuesTraceTest, TraceMemberWritesNoPassword) {
+  test::EnsureValuesSetup();
+  test::CapturedLog captured;
+  UtilValues tree(0, kValuesTree, kMakeOwning);
+  const auto text = [](const char* t) { return UtilTypedValue(t, 0, kMakeOwning); };
+  ASSERT_TRUE(tree.PutValue("/unitList/unit/name", text("gate camera")));
+  ASSERT_TRUE(tree.PutValue("/unitList/unit/password", text("device-secret")));
+  ASSERT_TRUE(tree.PutValue("/system/systemPass", text("system-secret")));
+  BaseLog log(kLogTrace, 0, kMakeOwning);
+  tree.TraceMember(log, BaseString("conf"));
+  std::string dump;
+  for (const auto& r : captured.File().Records()) dump += r.firstText + " " + r.secondText + "\n";
+  EXPECT_NE(dump.find("gate camera"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("secret"), std::string::npos) << dump;
+}
+
 }  // namespace
 }  // namespace tuvo
