@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/base/object/program_identity.h"
 #include "framework/values/tests/values_fixture.h"
+#include "platform/registry/registry.h"
 #include "framework/values/tree/util_values.h"
 
 namespace tuvo {
@@ -42,7 +44,11 @@ TEST(ValuesTraceTest, TraceMemberWritesNoPassword) {
   ASSERT_TRUE(tree.PutValue("/unitList/unit/name", text("gate camera")));
   ASSERT_TRUE(tree.PutValue("/unitList/unit/password", text("device-secret")));
   ASSERT_TRUE(tree.PutValue("/system/systemPass", text("system-secret")));
-  BaseLog log(kLogTrace, 0, kMakeOwning);
+  // A logger that keeps traces, as the operator switches one on.
+  ASSERT_TRUE(platform::SetDword(ProgramLogKey(), "ValuesTraceTest", kLogTrace).ok());
+  BaseLog log(0, 0, kMakeOwning);
+  log.SetName(BaseString("ValuesTraceTest"));
+  platform::DeleteValue(ProgramLogKey(), "ValuesTraceTest");
   tree.TraceMember(log, BaseString("conf"));
   std::string dump;
   for (const auto& r : captured.File().Records()) dump += r.firstText + " " + r.secondText + "\n";

@@ -550,14 +550,21 @@ TEST_F(TcpSspTest, RecvBufferNumStopsReadingWithoutDroppingBytes) {
 
 // With "sendBufferNum" 5, stream data waiting for a peer that reads
 // nothing loses its oldest pictures (the newest six wait); replies and
-// other control messages are never dropped, however many wait. The
-// messages are queued before the connection is handed over, so none can
-// leave early.
+// other control messages are never dropped, however many wait. Before the
+// connection is handed over, messages that fill the byte carrier's queue
+// make it busy: everything sent after them waits in this transport.
 TEST_F(TcpSspTest, SendBufferNumThinsStreamDataButNeverControlReplies) {
   ScopedSetting bound("sendBufferNum", 5);
   KeepingClient client;
   TuvoTransportSocket transport(0, kTransportTcpSsp, kMakeShared);
+  TuvoTransportSocketTcpWin* carrier = CarrierOf(transport);
+  ASSERT_NE(carrier, nullptr);
   transport.SetClient(&client, 0);
+  for (int i = 0; i < TuvoTransportSocketTcpWin::kBusyQueueLength; ++i) {
+    TuvoMessage fill = Command("KEEP", "service");
+    ASSERT_TRUE(transport.Send(fill));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return carrier->GetQueueLength() >= TuvoTransportSocketTcpWin::kBusyQueueLength; }));
   constexpr int kEach = 12;
   const auto two = [](int i) { return std::string(i < 10 ? "0" : "") + std::to_string(i); };
   for (int i = 0; i < kEach; ++i) {
