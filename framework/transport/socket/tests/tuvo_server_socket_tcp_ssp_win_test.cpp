@@ -107,7 +107,13 @@ TEST_F(ServerSocketTest, AcceptFailingForWantOfDescriptorsBacksOff) {
   ASSERT_NE(listening, nullptr);
   listening->SetAcceptCall([&](int, int& err) {
     std::lock_guard lock(mutex);
-    if (attempts.size() < 1000) attempts.push_back(Clock::TickMs());
+    // A thread that spins gets "nothing waiting" after a while, so that the
+    // test ends with its verdict instead of hanging in Stop.
+    if (attempts.size() >= 1000) {
+      err = EAGAIN;
+      return -1;
+    }
+    attempts.push_back(Clock::TickMs());
     err = EMFILE;
     return -1;
   });
