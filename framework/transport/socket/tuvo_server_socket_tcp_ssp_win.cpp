@@ -21,7 +21,7 @@ constexpr int32_t kTagStop = 7;
 }  // namespace
 
 TuvoServerSocketTcpSspWin::TuvoServerSocketTcpSspWin(int32_t /*argument*/)
-    : TuvoServerSocket(ImplementationRole{}) {}
+    : TuvoServerSocket(ImplementationRole{}), accept_(&net::Accept) {}
 
 TuvoServerSocket* TuvoServerSocketTcpSspWin::NewInstance(int32_t argument) {
   auto* made = Linked(new TuvoServerSocketTcpSspWin(argument));
@@ -116,7 +116,7 @@ bool TuvoServerSocketTcpSspWin::OnEvents(const SocketWatch& /*watch*/, const net
   if (!listening_ || listenFd_ < 0) return false;
   for (;;) {
     int err = 0;
-    const int fd = net::Accept(listenFd_, err);
+    const int fd = accept_(listenFd_, err);
     if (fd >= 0) {
       backoff_.Succeeded();
       HandOver(fd);

@@ -10,6 +10,7 @@
 // starts it. A connection that no transport can take is closed.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
@@ -44,6 +45,12 @@ class TuvoServerSocketTcpSspWin : public TuvoServerSocket, public TransportLinke
   // The transport slot and creation argument of a transport type.
   static void TransportFor(int32_t type, int32_t& slot, int32_t& argument);
 
+  // The call that accepts a connection: a descriptor, or -1 with `err` set.
+  // Tests put one in place (before Start) that fails as a full descriptor
+  // table does, and count the attempts.
+  using AcceptCall = std::function<int(int listener, int& err)>;
+  void SetAcceptCall(AcceptCall call) { accept_ = std::move(call); }
+
  private:
   // The accept pass: waits for a connection or a wake-up, then accepts
   // every connection that waits.
@@ -60,6 +67,7 @@ class TuvoServerSocketTcpSspWin : public TuvoServerSocket, public TransportLinke
   int32_t defaultType_ = kDefaultTransportType;  // written by init only
   int32_t transportType_ = kDefaultTransportType;  // written by init only
   AcceptBackoff backoff_;                // accept thread only
+  AcceptCall accept_;                    // set before Start only
   // Last: its thread ends before the members go.
   SocketEventLoop loop_{*this, "TuvoServerSocketTcpSspWin.m_thread"};
 };

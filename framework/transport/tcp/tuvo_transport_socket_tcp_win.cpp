@@ -721,6 +721,7 @@ void TuvoTransportSocketTcpWin::SendBuffer() {
         // The rest stays at the head of the queue until the socket is
         // writable again.
         headSent_ += sent;
+        ++shortWrites_;
         sendEnable_ = false;
         loop_.Wake();
         return;

@@ -93,6 +93,8 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   }
   // For tests: messages waiting in the send queue.
   int32_t GetQueueLength() { return sendQueue_.GetSize(); }
+  // Sends the socket took only in part (the rest waited for room).
+  int64_t GetShortWriteCount() const { return shortWrites_; }
   void Personalise(const TcpCarrierNames& names) override;
   // While the socket takes no more bytes and the time-out mode (setting
   // "TuvoTransportSocketTcpSspWin.timeoutEvent" 2 or 3) gates sending: the
@@ -175,6 +177,7 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   std::atomic<int32_t> clientId_{0};
 
   BaseLockedList<TuvoMessage> sendQueue_;  // own locks; lock A tags 18, 26, 31, 32
+  std::atomic<int64_t> shortWrites_{0};
   std::atomic<int64_t> headSent_{0};       // bytes of the head message already sent; written under lock_
   int32_t sendCounter_ = 0;                // guarded by the queue's lock A
   int32_t lastSentNumber_ = 0;             // guarded by lock_

@@ -544,8 +544,11 @@ bool UtilValuesTree::Reinit(int32_t /*argument*/) {
 }
 
 void UtilValuesTree::TraceMember(BaseLog& log, const BaseString& name) const {
-  // Trace-level records: written only through loggers that keep traces.
-  const auto trace = [&log](const std::string& text) { log.Trace(0, BaseString(text), BaseString(""), 0); };
+  // Trace-level records (Trace() itself writes nothing): a logger whose
+  // threshold is below 7 drops them, one at 7 writes the dump.
+  const auto trace = [&log](const std::string& text) {
+    log.Write(kLogTrace, 0, BaseString(text), BaseString(""), 0);
+  };
   trace("UtilValues(" + name.Str() + ") TraceMember");
   trace("real object ptr=" + std::to_string(reinterpret_cast<intptr_t>(this)) +
         " ref=" + std::to_string(GetRefCount()));

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include "framework/base/tests/framework_fixture.h"
+#include "framework/values/config/service_control.h"
 
 namespace tuvo {
 namespace {
@@ -27,6 +31,30 @@ TEST(ServiceUnit, ExecStartIsOneQuotedWordWhateverThePath) {
   EXPECT_NE(text.find("\nUser=tuvo\n"), std::string::npos);
   EXPECT_NE(text.find("\nLimitNOFILE=65536\n"), std::string::npos);
   EXPECT_NE(text.find("\nWantedBy=multi-user.target\n"), std::string::npos);
+}
+
+// The description becomes one line of the unit: a line break in it would
+// add a directive of the caller's choosing ("ExecStartPre=" runs as the
+// service), so install refuses it and leaves no unit behind.
+TEST(ServiceUnit, InstallTakesADescriptionOnlyAsOneLineOfText) {
+  test::TestRoot();
+  SetServiceControlProgram("/bin/true");  // the service manager says yes to everything
+  const struct {
+    const char* name;
+    const char* description;
+    bool installed;
+  } cases[] = {
+      {"tuvo.unit-plain", "Tuvo demo service", true},
+      {"tuvo.unit-lf", "Demo\nExecStartPre=/bin/sh -c id", false},
+      {"tuvo.unit-cr", "Demo\rExecStartPre=/bin/sh -c id", false},
+      {"tuvo.unit-empty", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(InstallService(c.name, c.description, "/opt/tuvo/bin/tuvo.demo"), c.installed) << c.name;
+    const std::filesystem::path unit = UnitFolder() / (std::string(c.name) + ".service");
+    EXPECT_EQ(std::filesystem::exists(unit), c.installed) << c.name;
+    std::filesystem::remove(unit);
+  }
 }
 
 }  // namespace

@@ -30,19 +30,32 @@ class ManagerTest : public ::testing::Test {
   TuvoServerSessionManagerImp manager_;
 };
 
+// Numbers come from the random source, not from a counter or the clock
+// (either could be guessed and named to take a session over): across fifty
+// draws no two follow each other, and each of the 31 bits is seen both set
+// and clear (a chance failure is about 2^-44).
 TEST_F(ManagerTest, NewSessionsGetDistinctRandomNumbers) {
   test::FakeTransport* fake = nullptr;
   TuvoTransportSocket transport = test::MakeFakeTransport(fake);
   std::set<int32_t> numbers;
+  uint32_t anySet = 0;
+  uint32_t allSet = 0x7fffffffU;
   for (int i = 0; i < 50; ++i) {
     int32_t number = -1;
     TuvoServerSession session = manager_.NewSession(transport, number);
     ASSERT_TRUE(session.HasImplementation());
     EXPECT_GT(number, 0);
     numbers.insert(number);
+    anySet |= static_cast<uint32_t>(number);
+    allSet &= static_cast<uint32_t>(number);
   }
   EXPECT_EQ(numbers.size(), 50U);
   EXPECT_EQ(manager_.GetSessionCount(), 50);
+  EXPECT_EQ(anySet, 0x7fffffffU) << "bits never set";
+  EXPECT_EQ(allSet, 0U) << "bits always set";
+  for (auto it = numbers.begin(); std::next(it) != numbers.end(); ++it) {
+    EXPECT_GT(*std::next(it) - *it, 1) << *it << " and the next number follow each other";
+  }
 }
 
 // A number rebinds its session only once the connection it served is gone.

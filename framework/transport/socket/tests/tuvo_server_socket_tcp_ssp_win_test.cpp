@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "framework/base/time/clock.h"
+
 #include "framework/session/setup/tests/network_fixture.h"
 #include "framework/transport/tcp_ssp/tuvo_transport_socket_tcp_ssp_win.h"
 
@@ -79,6 +87,54 @@ TEST_F(ServerSocketTest, AConnectionWithoutTransportIsClosed) {
   ASSERT_TRUE(peer.Connect(server.GetPort()));
   EXPECT_EQ(peer.ReadToEnd(), "");
   EXPECT_TRUE(peer.IsClosedByPeer());
+}
+
+// Out of descriptors, the accept thread pauses before each new attempt
+// (100 ms doubling up to 1 s of clock time) instead of spinning on the
+// connection that waits in the backlog. Clock time moves only by the test's
+// steps, so the gaps between attempts show the pauses on any machine.
+TEST_F(ServerSocketTest, AcceptFailingForWantOfDescriptorsBacksOff) {
+  ClockOverride clockOverride;
+  Clock::SetManual(true);
+  std::mutex mutex;
+  std::vector<int64_t> attempts;  // clock time of each accept; guarded by mutex
+  const auto attemptsSoFar = [&] {
+    std::lock_guard lock(mutex);
+    return attempts;
+  };
+  TuvoServerSocket server(0, 0, kMakeOwning);
+  auto* listening = dynamic_cast<TuvoServerSocketTcpSspWin*>(server.GetImplementation());
+  ASSERT_NE(listening, nullptr);
+  listening->SetAcceptCall([&](int, int& err) {
+    std::lock_guard lock(mutex);
+    // A thread that spins gets "nothing waiting" after a while, so that the
+    // test ends with its verdict instead of hanging in Stop.
+    if (attempts.size() >= 1000) {
+      err = EAGAIN;
+      return -1;
+    }
+    attempts.push_back(Clock::TickMs());
+    err = EMFILE;
+    return -1;
+  });
+  ASSERT_TRUE(server.Start(0));
+  test::RawPeer peer;
+  ASSERT_TRUE(peer.Connect(server.GetPort()));  // waits in the backlog for good
+  const std::vector<int64_t> pauses = {100, 200, 400, 800, 1000, 1000};
+  const auto hang = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (attemptsSoFar().size() <= pauses.size() && std::chrono::steady_clock::now() < hang) {
+    Clock::Advance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  server.Stop();
+  const std::vector<int64_t> seen = attemptsSoFar();
+  ASSERT_GT(seen.size(), pauses.size());
+  for (size_t i = 0; i < pauses.size(); ++i) {
+    EXPECT_GE(seen[i + 1] - seen[i], pauses[i]) << "attempt " << i + 1 << " of " << seen.size();
+  }
+  size_t logged = 0;
+  for (const auto& r : log_.File().Records()) logged += r.secondText.rfind("WSAEMFILE", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(logged, 1U) << "one record for the burst";
 }
 
 }  // namespace

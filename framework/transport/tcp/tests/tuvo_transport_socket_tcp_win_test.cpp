@@ -115,7 +115,9 @@ TEST_F(TcpTransportTest, ABusyClientStopsReadingAndLosesNothing) {
 // byte arrives in order once the peer reads.
 TEST_F(TcpTransportTest, PartialWritesResumeInOrderAndTheQueueReportsBusy) {
   // Fixed buffers on both ends: the kernel's own sizing would take all the
-  // messages at once and leave nothing queued.
+  // messages at once and leave nothing queued. The first message is larger
+  // than both buffers together, so its send is cut whatever the host's
+  // defaults.
   ASSERT_TRUE(test::SetSetting(kServerSendBuffer, 32768));
   struct Restore {
     ~Restore() { test::SetSetting(kServerSendBuffer, TuvoTransportSocketTcpWin::kBufferSettingDefault); }
@@ -124,9 +126,10 @@ TEST_F(TcpTransportTest, PartialWritesResumeInOrderAndTheQueueReportsBusy) {
   peer.SetReceiveBuffer(32768);
   constexpr int kMessages = 40;
   constexpr size_t kSize = 60000;
+  constexpr size_t kFirstSize = 1 << 20;
   std::string expected;
   for (int i = 0; i < kMessages; ++i) {
-    const std::string payload = Pattern(kSize, i);
+    const std::string payload = Pattern(i == 0 ? kFirstSize : kSize, i);
     TuvoMessage message = test::RawMessage("H" + std::to_string(i) + ":", payload);
     ASSERT_TRUE(transport_.Send(message));
     expected += "H" + std::to_string(i) + ":" + payload + "\r\n\r\n";
@@ -137,6 +140,7 @@ TEST_F(TcpTransportTest, PartialWritesResumeInOrderAndTheQueueReportsBusy) {
 
   EXPECT_TRUE(peer.ReadBytes(expected.size()) == expected);
   ASSERT_TRUE(WaitUntil([&] { return Imp().GetQueueLength() == 0; }));
+  EXPECT_GT(Imp().GetShortWriteCount(), 0) << "no send was cut: the partial path went untested";
   EXPECT_TRUE(transport_.Send(probe));
   EXPECT_GE(client_.SendReadyCount(), 1);
 }

@@ -548,6 +548,52 @@ TEST_F(TcpSspTest, RecvBufferNumStopsReadingWithoutDroppingBytes) {
   }
 }
 
+// With "sendBufferNum" 5, stream data waiting for a peer that reads
+// nothing loses its oldest pictures (the newest six wait); replies and
+// other control messages are never dropped, however many wait. Before the
+// connection is handed over, messages that fill the byte carrier's queue
+// make it busy: everything sent after them waits in this transport.
+TEST_F(TcpSspTest, SendBufferNumThinsStreamDataButNeverControlReplies) {
+  ScopedSetting bound("sendBufferNum", 5);
+  KeepingClient client;
+  TuvoTransportSocket transport(0, kTransportTcpSsp, kMakeShared);
+  TuvoTransportSocketTcpWin* carrier = CarrierOf(transport);
+  ASSERT_NE(carrier, nullptr);
+  transport.SetClient(&client, 0);
+  for (int i = 0; i < TuvoTransportSocketTcpWin::kBusyQueueLength; ++i) {
+    TuvoMessage fill = Command("KEEP", "service");
+    ASSERT_TRUE(transport.Send(fill));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return carrier->GetQueueLength() >= TuvoTransportSocketTcpWin::kBusyQueueLength; }));
+  constexpr int kEach = 12;
+  const auto two = [](int i) { return std::string(i < 10 ? "0" : "") + std::to_string(i); };
+  for (int i = 0; i < kEach; ++i) {
+    TuvoMessage reply = Command(("OK.R" + two(i)).c_str(), "control.camera");
+    ASSERT_TRUE(transport.Send(reply));
+    TuvoMessage picture = Command("DATA", "stream.video", "D" + two(i));
+    ASSERT_TRUE(transport.Send(picture));
+  }
+  RawListener listener;
+  RawPeer peer;
+  ASSERT_TRUE(peer.Connect(listener.Port()));
+  ASSERT_TRUE(transport.GetImplementation()->SetSocket(listener.AcceptFd()));
+  ASSERT_TRUE(transport.Start());
+  const std::string last = "D" + two(kEach - 1) + "\r\n\r\n";
+  const std::string wire = peer.ReadUntil(last);
+  ASSERT_NE(wire.find(last), std::string::npos) << wire;
+  std::string replies;
+  for (size_t at = wire.find(" OK.R"); at != std::string::npos; at = wire.find(" OK.R", at + 1)) {
+    replies += wire.substr(at + 5, 2) + " ";
+  }
+  std::string pictures;
+  for (size_t at = wire.find("\r\nD"); at != std::string::npos; at = wire.find("\r\nD", at + 1)) {
+    pictures += wire.substr(at + 3, 2) + " ";
+  }
+  EXPECT_EQ(replies, "00 01 02 03 04 05 06 07 08 09 10 11 ");
+  EXPECT_EQ(pictures, "06 07 08 09 10 11 ");
+  transport.Exit();
+}
+
 // While the socket takes no more bytes, "timeoutEvent" 2 or 3 refuses
 // stream data at Send, while a control message is queued all the same and
 // goes out once the peer reads again; with 0 nothing is refused.

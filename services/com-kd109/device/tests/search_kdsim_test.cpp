@@ -51,5 +51,21 @@ TEST_F(SearchTest, ProbeReportsAnEncoderAndRefusesOthers) {
   EXPECT_EQ(lines.front(), "GET /api/param?system.model HTTP/1.1");
 }
 
+// The probe keeps at most 10000 bytes of a reply: a 20 KB answer is refused
+// (no encoder this probe can read) even when it names one, while the same
+// answer at its usual size is reported.
+TEST_F(SearchTest, AProbeReplyLargerThanItsBufferIsRefused) {
+  const struct {
+    std::size_t padding;
+    const char* want;
+  } cases[] = {{0, "REPORT"}, {20000, "ERROR.SET"}};
+  for (const auto& c : cases) {
+    const std::string body = "system.model=KD-109(E)&x=" + std::string(c.padding, 'x');
+    ClosingDevice device("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    Received r = Probe("s3cret", 3, device.Port());
+    EXPECT_EQ(r.Get("/command"), c.want) << "reply body of " << body.size() << " bytes";
+  }
+}
+
 }  // namespace
 }  // namespace tuvo::test

@@ -112,5 +112,28 @@ TEST(SerialProtocolTest, QueryRepliesAreReassembledAtEveryOffset) {
   EXPECT_FALSE(SerialReplyReader::ReadValue({0xA0, 0x83, 0x43, 0x05, 0x10}, 0x04, n)) << "another axis";
 }
 
+// Only an accepted query whose second byte is 0x82-0x85 announces value
+// bytes; any other second byte, 0x86-0xFF included, makes a reply of two
+// bytes, complete at once rather than waiting for up to 129 that never come.
+TEST(SerialProtocolTest, TheSecondByteAnnouncesALengthOnlyFrom0x82To0x85) {
+  const struct {
+    uint8_t head;
+    std::size_t size;
+  } cases[] = {{0x82, 4}, {0x85, 7}, {0x86, 2}, {0x87, 2}, {0x90, 2}, {0xFF, 2}, {0x81, 2}, {0x00, 2}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes(c.size + 1, 0x11);
+    bytes[0] = 0xA0;
+    bytes[1] = c.head;
+    SerialReplyReader reader;
+    if (c.size > 2) {
+      ASSERT_EQ(reader.Append(bytes.data(), c.size - 1, true), SerialReplyReader::Result::kNeedMore) << int{c.head};
+      ASSERT_EQ(reader.Append(bytes.data() + c.size - 1, 2, true), SerialReplyReader::Result::kComplete);
+    } else {
+      ASSERT_EQ(reader.Append(bytes.data(), c.size + 1, true), SerialReplyReader::Result::kComplete) << int{c.head};
+    }
+    EXPECT_EQ(reader.Reply().size(), c.size) << int{c.head};
+  }
+}
+
 }  // namespace
 }  // namespace tuvo
