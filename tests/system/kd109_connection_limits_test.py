@@ -115,7 +115,10 @@ class ConnectionLimitsTest(unittest.TestCase):
         half = BUDGET_KB * 1024 * 3 // 5
         pair = [self.started(), self.started()]
         for sock, _ in pair:
-            sock.sendall(b"SSP/1.0 BOGUS property\r\n length=%d\r\n" % half + b"y" * (half - 1))
+            try:
+                sock.sendall(b"SSP/1.0 BOGUS property\r\n length=%d\r\n" % half + b"y" * (half - 1))
+            except (ConnectionResetError, BrokenPipeError):
+                pass  # ended for the budget while its payload was still going out (the service was quick)
         readable, _, _ = select.select([sock for sock, _ in pair], [], [], HANG)
         self.assertEqual(len(readable), 1)
         self.assertTrue(closed_by_peer(readable[0]))
