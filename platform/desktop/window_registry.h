@@ -15,6 +15,9 @@ Window* LookupWindow(WindowHandle handle);
 void SetWindowTimer(WindowHandle handle, int id, int64_t intervalMs);
 bool KillWindowTimer(WindowHandle handle, int id);
 void KillWindowTimers(WindowHandle handle);
+// True while a timer is due on the framework clock and has not fired yet: a
+// test that moved the clock pumps events until this is false (UI thread).
+bool AnyWindowTimerDue();
 // Runs OnTimer of a live window (UI thread).
 void DeliverTimer(WindowHandle handle, int id);
 

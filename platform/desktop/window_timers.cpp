@@ -40,6 +40,11 @@ class TimerService {
     return found;
   }
 
+  bool AnyDue() const {
+    const int64_t now = Clock::TickMs();
+    return std::any_of(timers_.begin(), timers_.end(), [now](const auto& entry) { return entry.second.dueTick <= now; });
+  }
+
   void KillAll(WindowHandle handle) {
     std::erase_if(timers_, [handle](const auto& entry) { return entry.first.first == handle; });
     Schedule();
@@ -89,6 +94,8 @@ class TimerService {
 void SetWindowTimer(WindowHandle handle, int id, int64_t intervalMs) { TimerService::Get().Set(handle, id, intervalMs); }
 
 bool KillWindowTimer(WindowHandle handle, int id) { return TimerService::Get().Kill(handle, id); }
+
+bool AnyWindowTimerDue() { return TimerService::Get().AnyDue(); }
 
 void KillWindowTimers(WindowHandle handle) {
   if (DesktopApp::IsUiThread()) TimerService::Get().KillAll(handle);

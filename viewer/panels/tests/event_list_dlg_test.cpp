@@ -143,7 +143,8 @@ TEST_F(EventListTest, NavigationAndAutoRepeatOnTheClockSeam) {
   test::ReleaseNotify(list, list.m_BtnDown);
   const int stopped = alarms.GetSelected();
   Clock::Advance(500);
-  desk::DesktopApp::PumpUntil([] { return false; }, 20);
+  ASSERT_TRUE(desk::DesktopApp::PumpUntil([] { return !desk::AnyWindowTimerDue(); }));
+  desk::DesktopApp::PumpPending();
   EXPECT_EQ(alarms.GetSelected(), stopped);
   EXPECT_FALSE(desk::test::SaveScreenshot(list.Snapshot(), "panel-event-list").empty());
 }

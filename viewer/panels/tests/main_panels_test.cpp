@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/base/time/clock.h"
+#include "platform/desktop/window_registry.h"
 #include "platform/registry/registry.h"
 #include "viewer/panels/layout_dlg.h"
 #include "viewer/panels/page_dlg.h"
@@ -106,10 +107,11 @@ class TitleTest : public MainPanelsTest {
     Clock::SetManual(true);
   }
   void TearDown() override { Clock::Reset(); }
-  // Moves the clock and lets the due window timers run.
+  // Moves the clock, lets the due window timers run, then what they posted.
   void Pass(int64_t ms) {
     Clock::Advance(ms);
-    desk::DesktopApp::PumpUntil([] { return false; }, 30);
+    ASSERT_TRUE(desk::DesktopApp::PumpUntil([] { return !desk::AnyWindowTimerDue(); }));
+    desk::DesktopApp::PumpPending();
   }
   stAlarmData Alarm(const std::string& camera, const std::string& node) {
     stAlarmData a;
