@@ -14,10 +14,14 @@ import re
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
+from reserved_ports import free_port  # noqa: E402
 
 BUILD = pathlib.Path(os.environ["TUVO_BUILD"])
 TOP = pathlib.Path(__file__).resolve().parents[2]
@@ -26,12 +30,6 @@ ADAMSIM = BUILD / "tools/adamsim/adamsim"
 SERVICE = BUILD / "services/com-adam/service/tuvo.com.adam"
 NAME = "tuvo.com.adam-6050"
 HANG = 60
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def wait_for(what, check, timeout=HANG, step=0.02):

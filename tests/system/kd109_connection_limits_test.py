@@ -61,37 +61,40 @@ class ConnectionLimitsTest(unittest.TestCase):
         self.addCleanup(sock.close)
         return sock
 
-    def test_silent_connections_are_closed_and_a_flood_is_capped(self):
-        self.launch(idle_ms=300)
-        silent = [self.connect() for _ in range(CAP)]
-        # Beyond the cap: refused at once (the idle time is far longer than
-        # this connection's life would otherwise be).
-        deadline = time.monotonic() + HANG
-        refused = 0
-        while refused < 3:
-            self.assertLess(time.monotonic(), deadline)
-            extra = self.connect()
-            if closed_by_peer(extra):
-                refused += 1
-        # Those that never said anything are closed by the idle check.
-        for sock in silent:
-            self.assertTrue(closed_by_peer(sock))
-        # The service still serves.
+    def serves(self):
+        """The answer to a START on a fresh connection, tried again while
+        the service has not yet given back the slot of one that ended."""
         deadline = time.monotonic() + HANG
         while True:
             sock = self.connect()
-            sock.sendall(b'SSP/1.0 START property node="tuvo.com.kd-109[0]"\r\n\r\n')
             try:
-                head = base.Reader(sock).head()
-                break
-            except (AssertionError, ConnectionResetError):
-                self.assertLess(time.monotonic(), deadline)  # a slot not yet given back
-        self.assertRegex(head, rb"^SSP/1\.0/\d+ OK\.START property")
+                sock.sendall(START)
+                return base.Reader(sock).head()
+            except (EOFError, OSError):  # refused: closed, perhaps reset, before or after the request
+                self.assertLess(time.monotonic(), deadline)
+
+    def test_a_flood_beyond_the_cap_is_refused_with_one_warning(self):
+        # No connection here ends for being idle, however long the flood
+        # takes on a busy machine: a slot given back in the middle of it
+        # would end the burst and make a second one.
+        self.launch(idle_ms=600000)
+        silent = [self.connect() for _ in range(CAP)]
+        for _ in range(3):
+            self.assertTrue(closed_by_peer(self.connect()), "a connection beyond the cap was taken")
+        # One of the silent ones leaves: the service serves again.
+        silent.pop().close()
+        self.assertRegex(self.serves(), rb"^SSP/1\.0/\d+ OK\.START property")
         log = self.log_text()
         self.assertEqual(log.count("\ttoo many connections\t"), 1, log[-2000:])
         self.assertIn("\tconnections refused\t", log)
-        self.assertIn("Idle connection without a session closed.", log)
 
+    def test_silent_connections_are_closed(self):
+        self.launch(idle_ms=300)
+        silent = [self.connect() for _ in range(CAP)]
+        for sock in silent:
+            self.assertTrue(closed_by_peer(sock))
+        self.assertRegex(self.serves(), rb"^SSP/1\.0/\d+ OK\.START property")
+        self.assertIn("Idle connection without a session closed.", self.log_text())
 
     def started(self):
         sock = self.connect()
@@ -112,7 +115,10 @@ class ConnectionLimitsTest(unittest.TestCase):
         half = BUDGET_KB * 1024 * 3 // 5
         pair = [self.started(), self.started()]
         for sock, _ in pair:
-            sock.sendall(b"SSP/1.0 BOGUS property\r\n length=%d\r\n" % half + b"y" * (half - 1))
+            try:
+                sock.sendall(b"SSP/1.0 BOGUS property\r\n length=%d\r\n" % half + b"y" * (half - 1))
+            except (ConnectionResetError, BrokenPipeError):
+                pass  # ended for the budget while its payload was still going out (the service was quick)
         readable, _, _ = select.select([sock for sock, _ in pair], [], [], HANG)
         self.assertEqual(len(readable), 1)
         self.assertTrue(closed_by_peer(readable[0]))

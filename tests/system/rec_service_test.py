@@ -117,9 +117,14 @@ class RecServiceTest(unittest.TestCase):
         for node, stamp, header, payload in pictures:
             self.assertIn("DATA stream.video.jpeg", header)
             self.assertTrue(rs.is_kdsim_picture(payload, bodies), "%s %s" % (stamp, header))
-        # Never faster than 5 a second (the device may deliver a little early).
+        # Never faster than 5 a second, counted over the whole span. A
+        # picture's stamp is the moment the device service had it whole, so
+        # on a busy machine a late picture and its punctual successor lie
+        # close together: single gaps say nothing, the count does. One second
+        # is allowed for a late first or last picture.
         times = [rs.lst_ms(f[1]) for f in pictures]
-        self.assertGreaterEqual(min(b - a for a, b in zip(times, times[1:])), 150)
+        span = (max(times) - min(times)) / 1000
+        self.assertLessEqual(len(times) - 1, 5 * (span + 1), "%d pictures in %.1f s" % (len(times), span))
         # Sound: every block once, stamps rising.
         stamps = [int(re.search(r'stamp="?(\d+)', f[2]).group(1)) for f in self.frames(rs.SOUND)]
         self.assertGreater(len(stamps), 10)

@@ -387,7 +387,10 @@ bool TuvoTransportSocketTcpWin::OnEvents(const SocketWatch& watch, const net::Wa
     } else if (names_->retryConnect && link_ == Link::kFailed && !exit_) {
       Reconnect();
     }
-    return false;  // a quiet wait: the short pause before the next one costs nothing
+    // The quiet wait was the pause: the next one follows at once. A further
+    // pause would run on the system clock, which a test may hold still while
+    // an answer is on its way: nobody would read it.
+    return true;
   }
   if (exit_) return false;
   if (fd < 0) {

@@ -22,6 +22,7 @@
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/session/property/tuvo_property_protocol.h"
 #include "framework/session/setup/tests/network_fixture.h"
+#include "framework/session/setup/tests/reserved_port.h"
 #include "framework/values/xml/shift_jis_text.h"
 #include "framework/values/tests/values_test_support.h"
 #include "framework/values/message/tuvo_client_session_property.h"
@@ -35,11 +36,6 @@ using test::WaitUntil;
 const char* Env(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : fallback;
-}
-
-int FreePort() {
-  test::RawListener probe;
-  return probe.Port();
 }
 
 std::string Config(int port) {
@@ -159,7 +155,7 @@ class PropertyClientDemoTest : public ::testing::Test {
   static void SetUpTestSuite() {
     test::EnsureNetworkSetup();
     root_ = test::TestRoot();
-    port_ = FreePort();
+    port_ = test::ReservedPort();
     UtilSystemInfo info(0);
     conf_ = info.GetConfPath().Str();
     data_ = info.GetDataPath().Str();

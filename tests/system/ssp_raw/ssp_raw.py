@@ -1,6 +1,7 @@
 """The shared helpers of the black-box tests (Python standard library only):
 
-- free_port and wait_for;
+- free_port (a port of the process's own outside the ephemeral range, see
+  reserved_ports) and wait_for;
 - raw SSP: requests written as literal bytes (so that they check SSP, not
   our writer), and a reader of what comes back. The reader cuts the byte
   stream into messages itself (header line, data line, payload, trailer);
@@ -20,14 +21,9 @@ import tempfile
 import time
 import weakref
 
+from reserved_ports import free_port  # noqa: F401  (for the tests that use this module)
+
 HANG = 60  # seconds; only catches hangs
-
-
-def free_port():
-    """A loopback TCP port nothing is bound to right now."""
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def wait_for(what, check, timeout=HANG, step=0.05):

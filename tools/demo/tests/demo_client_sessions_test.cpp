@@ -22,6 +22,7 @@
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/session/client/tuvo_client_session_stream.h"
 #include "framework/session/client/tests/client_session_peer.h"
+#include "framework/session/setup/tests/reserved_port.h"
 
 namespace tuvo {
 namespace {
@@ -101,15 +102,10 @@ class DemoProcess {
   bool ready_ = false;
 };
 
-int FreePort() {
-  test::RawListener probe;
-  return probe.Port();
-}
-
 TEST(DemoClientSessionsTest, ThreadsSharingAControlSessionGetTheirOwnAnswers) {
   test::NetworkSetup setup;
   test::ManualTime time;  // before the session: its waits then look at the clock in slices
-  DemoProcess demo(FreePort());
+  DemoProcess demo(test::ReservedPort());
   ASSERT_TRUE(demo.Ready());
   TuvoClientSessionControl session(0, 0, kMakeShared);
   session.SetTimeout(kLongMs);

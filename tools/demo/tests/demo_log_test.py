@@ -8,12 +8,14 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tests/system/ssp_raw"))
+from reserved_ports import free_port  # noqa: E402
 
 DEMO = sys.argv.pop(1) if len(sys.argv) > 1 else "tuvo.demo"
 REG = sys.argv.pop(1) if len(sys.argv) > 1 else "tuvo-reg"
@@ -32,9 +34,7 @@ class DemoLogTest(unittest.TestCase):
         self.data = os.path.join(self.root.name, "var/opt/tuvo")
         shutil.copytree(CONF, os.path.join(self.root.name, "opt/tuvo/conf"))
         # A port of its own: the shipped one may be taken on this machine.
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            port = probe.getsockname()[1]
+        port = free_port()
         os.makedirs(os.path.join(self.data, "conf"))
         with open(os.path.join(self.data, "conf", "tuvo.demo_patch.xml"), "w", newline="") as f:
             f.write('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'

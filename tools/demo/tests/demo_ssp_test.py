@@ -22,6 +22,9 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tests/system/ssp_raw"))
+from reserved_ports import free_port  # noqa: E402
+
 DEMO = sys.argv.pop(1) if len(sys.argv) > 1 else "tuvo.demo"
 REG = sys.argv.pop(1) if len(sys.argv) > 1 else "tuvo-reg"
 SSP = sys.argv.pop(1) if len(sys.argv) > 1 else "tuvo-ssp"
@@ -54,9 +57,7 @@ def start_demo(root, transport_type):
         subprocess.run([REG, "set", CONF_KEY, name, "dword", str(value)], env=env, check=True, timeout=30)
     # The shipped configuration, with a port of its own (the log names it).
     shutil.copytree(CONF, os.path.join(root, "opt/tuvo/conf"))
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        port = probe.getsockname()[1]
+    port = free_port()
     setting = os.path.join(root, "var/opt/tuvo/conf")
     os.makedirs(setting)
     with open(os.path.join(setting, "tuvo.demo_patch.xml"), "w", newline="") as f:

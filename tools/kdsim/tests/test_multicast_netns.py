@@ -10,7 +10,9 @@ import kdsim
 
 GROUP, PORT = "239.255.42.1", 5004
 
-# Listens until the sequence number has wrapped and 16 pictures have ended
+# Joins the group and says so (the sender starts only then, so that no
+# datagram goes out before anyone listens, however slow the start), then
+# listens until the sequence number has wrapped and 16 pictures have ended
 # (marked datagrams), however long that takes; the deadline only catches a
 # sender that stopped.
 RECEIVER = r"""
@@ -20,6 +22,7 @@ s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("", %d))
 s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, struct.pack("4s4s", socket.inet_aton("%s"), socket.inet_aton("127.0.0.1")))
 s.settimeout(0.2)
+print("joined", flush=True)
 got, marked, wrapped, deadline = [], 0, False, time.monotonic() + %d
 while time.monotonic() < deadline and not (wrapped and marked >= 16):
     try:
@@ -74,11 +77,15 @@ class MulticastInNamespace(unittest.TestCase):
 
     def test_pictures_arrive_whole_with_marker_and_wrapping_sequence(self):
         unit = "model=KD-109 mcast=%s:%d mcast_fps=10 mcast_seq=65500 framesize=320x240" % (GROUP, PORT)
+        receiver = subprocess.Popen(["ip", "netns", "exec", self.ns, "/usr/bin/python3", "-c", RECEIVER],
+                                    stdout=subprocess.PIPE, text=True)
+        self.addCleanup(receiver.wait)
+        self.addCleanup(receiver.kill)
+        self.assertEqual(receiver.stdout.readline().strip(), "joined")
         with kdsim.Simulator([unit], prefix=["ip", "netns", "exec", self.ns]) as sim:
-            r = subprocess.run(["ip", "netns", "exec", self.ns, "/usr/bin/python3", "-c", RECEIVER],
-                               capture_output=True, text=True, timeout=2 * kdsim.HANG)
+            out, _ = receiver.communicate(timeout=2 * kdsim.HANG)
             sent = sim.counters(0)["mcast_pictures"]
-        datagrams = [bytes.fromhex(h) for h in json.loads(r.stdout)]
+        datagrams = [bytes.fromhex(h) for h in json.loads(out)]
         pictures, seqs = assemble(datagrams)
         self.assertGreaterEqual(len(pictures), 15, (len(datagrams), sent))
         self.assertIn(0, seqs)  # the sequence wrapped from 65535 to 0 during the run

@@ -3,9 +3,12 @@ the version answer, frame requests with their acknowledgement, header and
 pages, the password check, refusals, stream start and stop, and the faults
 that spoil a picture. Pictures are checked with ffprobe."""
 import os
+import pathlib
 import shutil
+import socket
 import subprocess
 import tempfile
+import time
 import unittest
 
 import kdsim
@@ -53,7 +56,7 @@ class UdpCamera(unittest.TestCase):
         self.assertTrue(picture.startswith(b"\xff\xd8") and picture.endswith(b"\xff\xd9"))
         self.assertTrue(decodes(picture))
         sent = [n for n in os.listdir(self.record) if n.startswith("udp_unit0_")]
-        self.assertIn(picture, [open(os.path.join(self.record, n), "rb").read() for n in sent])
+        self.assertIn(picture, [pathlib.Path(self.record, n).read_bytes() for n in sent])
         self.cam.send(udp_request(7, 254, PASS, 1))
         done = self.cam.recv()
         self.assertEqual((word(done, 0), word(done, 1)), (7, ACK))
@@ -79,16 +82,31 @@ class UdpCamera(unittest.TestCase):
         self.assertEqual(word(self.cam.recv(), 3), 1)
         self.cam.picture(4)
 
+    def answered(self, request, sequence):
+        """Sends `request`; True once its answer came, False after a second
+        without it (pictures already on their way may come first)."""
+        self.cam.send(request)
+        until = time.monotonic() + 1
+        while time.monotonic() < until:
+            try:
+                d = self.cam.recv(timeout=max(until - time.monotonic(), 0.001))
+            except socket.timeout:
+                return False
+            if word(d, 1) == ACK and word(d, 0) == sequence:
+                return True
+        return False
+
     def test_stream_start_refresh_stop(self):
         self.cam.send(udp_request(1, 132, PASS, 1))
         self.assertEqual(word(self.cam.recv(), 3), 1)
         first, second = self.cam.picture(), self.cam.picture()
         self.assertTrue(decodes(first) and decodes(second))
-        self.cam.send(udp_request(2, 132, PASS, 2))
-        while True:  # pictures already on their way may come before the answer
-            d = self.cam.recv()
-            if word(d, 1) == ACK and word(d, 0) == 2:
-                break
+        # The answer to the stop may find the socket's buffer full of
+        # pictures a busy machine read late, and be dropped: the stop goes
+        # again after a quiet second, as a client of a datagram camera must.
+        deadline = time.monotonic() + kdsim.HANG
+        while not self.answered(udp_request(2, 132, PASS, 2), 2):
+            self.assertLess(time.monotonic(), deadline, "the stop was never answered")
         before = self.sim.counters(0)["pictures"]
         self.cam.send(words(3, 1))  # the version answer comes after anything still queued
         while word(self.cam.recv(), 0) != 3:

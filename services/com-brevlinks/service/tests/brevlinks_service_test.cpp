@@ -66,7 +66,7 @@ class BrevlinksServiceTest : public Kd109ManagerTest {
                                                             "id=1 model=KD-102 addr=127.0.0.42 pass=cam-pass"});
     ASSERT_TRUE(sim_->Ready());
     WriteConfig(conf_ / "tuvo_config.xml", Doc("\t<unit><groupNum type=\"long\" value=\"0\"/></unit>\r\n"));
-    listPort_ = FreePort();
+    listPort_ = ReservedPort();
     WriteConfig(conf_ / "tuvo.discovery_config.xml",
                 Doc("\t<serviceList type=\"list\"><_service><name value=\"tuvo.com.kd-107\"/><group type=\"long\" "
                     "value=\"0\"/><ip value=\"127.0.0.1\"/><port type=\"long\" value=\"" +
@@ -143,7 +143,7 @@ TEST_F(BrevlinksServiceTest, AListeningPortBelow1024FailsTheStart) {
   EXPECT_FALSE(StartRoot(1023));
   EXPECT_TRUE(Logged(kLogFatal, "settingPort error"));
   root_.reset();
-  const int32_t port = FreePort();
+  const int32_t port = ReservedPort();
   ASSERT_GE(port, 1024);
   EXPECT_TRUE(StartRoot(port));
   EXPECT_EQ(M().GetPort(), port);

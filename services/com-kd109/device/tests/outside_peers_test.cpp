@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "framework/session/setup/tests/reserved_port.h"
 #include "services/com-kd109/device/tests/device_kdsim_fixture.h"
 
 namespace tuvo::test {
@@ -16,19 +17,6 @@ namespace {
 bool CanRun(const char* program) {
   const std::string path = std::string("/usr/sbin/") + program;
   return ::access(path.c_str(), X_OK) == 0 || ::access((std::string("/usr/bin/") + program).c_str(), X_OK) == 0;
-}
-
-// A port the kernel picks for us, released for the server to take.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 bool Accepts(int port) {
@@ -52,7 +40,7 @@ class Nginx {
     // A static answer: nginx's "return" would answer before the login is checked.
     std::ofstream(dir_.Path() / "model.txt") << "system.model=KD-109(E)&";
     for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
-      port_ = FreePort();
+      port_ = ReservedPort();
       std::ofstream(dir_.Path() / "nginx.conf")
           << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << (dir_.Path() / "nginx.pid").string()
           << ";\nerror_log " << (dir_.Path() / "error.log").string()

@@ -29,7 +29,7 @@ TEST_F(Kd109ManagerTest, WalkMakesOneObjectPerNodeAndInterface) {
       List("g711ChList", {Channel(0, 12), Channel(1, 11), Channel(2, 12), Channel(3, 10), Channel(4, 13)}) +
       List("serialChList", {Channel(0, 1)});
   WriteName("tuvo.com.kd-109", UnitListXml({{0, 1, "0.0.0.0", channels}, {1, 2, "", channels}}));
-  ASSERT_TRUE(Manager().Start("tuvo.com.kd-109", FreePort()));
+  ASSERT_TRUE(Manager().Start("tuvo.com.kd-109", ReservedPort()));
 
   const std::string u1 = kEncoder + "1]";
   KeyList expected = {"control.5xx:" + u1,
@@ -82,7 +82,7 @@ TEST_F(Kd109ManagerTest, ObjectsGetTheirConfigurationEntryAndTheFirstObjectOfANo
             UnitListXml({{0, 5, "0.0.0.0",
                           List("jpegChList", {Channel(0, 0, "<framerate type=\"long\" value=\"7\"/>")}) +
                               List("serialChList", {Channel(0, 0, "<type value=\"KP-205\"/>")})}}));
-  ASSERT_TRUE(Manager().Start("tuvo.com.kd-109", FreePort()));
+  ASSERT_TRUE(Manager().Start("tuvo.com.kd-109", ReservedPort()));
   const std::string node = "tuvo.com.kd-113[0]/unit[5]/ch[0]";
   TuvoServiceObject camera = Manager().GetServiceObject(BaseString(node), BaseString(kInterfaceCameraCtrl), nullptr);
   ASSERT_TRUE(camera.HasImplementation());
@@ -111,7 +111,7 @@ TEST_F(Kd109ManagerTest, CameraControlOnPictureChannelsDependsOnTheModelAndAlarm
     ASSERT_TRUE(SetSetting("alarmOut", c.alarmOut));
     WriteCommon();
     WriteName(c.name, UnitListXml({{0, 3, "0.0.0.0", List("jpegChList", {Channel(0, 0)})}}));
-    ASSERT_TRUE(Manager().Start("tuvo.com.kd-109", FreePort()));
+    ASSERT_TRUE(Manager().Start("tuvo.com.kd-109", ReservedPort()));
     const std::string node = std::string(c.name) + "[0]/unit[3]/ch[0]";
     EXPECT_TRUE(Manager().GetServiceObject(BaseString(node), BaseString(kInterfaceJpegStream), nullptr).HasImplementation());
     EXPECT_EQ(Manager().GetServiceObject(BaseString(node), BaseString(kInterfaceCameraCtrl), nullptr).HasImplementation(),
@@ -129,7 +129,7 @@ TEST_F(Kd109ManagerTest, UnitRecordsFollowTheNameOrderAndUnitsBeyondTheLastRecor
   WriteName("tuvo.com.kd-110", UnitListXml({{0, 7, "0.0.0.0", ""}}));
   WriteName("tuvo.com.kd-111", UnitListXml({{61, 8, "0.0.0.0", ""}}));
   WriteName("tuvo.com.kd-112", UnitListXml({{-5, 9, "0.0.0.0", ""}}));
-  ASSERT_TRUE(Manager().Start("tuvo.com.kd-109", FreePort()));
+  ASSERT_TRUE(Manager().Start("tuvo.com.kd-109", ReservedPort()));
   const auto idAt = [](int32_t index) {
     return ComBrevDeviceWindow::With(
         [&](ComBrevClientWndWin& w) { return w.GetUnit(index) != nullptr ? w.GetUnit(index)->GetId() : -2; }, -3);
@@ -155,7 +155,7 @@ TEST_F(Kd109ManagerTest, AStartThatCannotServeFailsWithAFatalRecord) {
     const char* record;
   };
   // The service list is read once per manager: the cases that read it come last.
-  const int32_t port = FreePort();
+  const int32_t port = ReservedPort();
   const std::string listed = std::to_string(port);
   for (const Case& c : {Case{"no configuration", false, listed, 0, false, "LoadConfig error"},
                         Case{"no service list", true, "", 0, false, "settingPort error\t0"},
@@ -188,7 +188,7 @@ TEST_F(Kd109ManagerTest, AStartThatCannotServeFailsWithAFatalRecord) {
 TEST_F(Kd109ManagerTest, NamesWithoutConfigurationAreLoggedAndTheStartGoesOn) {
   WriteCommon();
   WriteName("tuvo.com.kd-113", UnitListXml({{0, 4, "0.0.0.0", ""}}));
-  ASSERT_TRUE(Manager().Start("tuvo.com.kd-109", FreePort()));
+  ASSERT_TRUE(Manager().Start("tuvo.com.kd-109", ReservedPort()));
   EXPECT_TRUE(Logged(kLogError, "LoadConfig error"));
   EXPECT_TRUE(Logged(kLogError, "LoadProperty error"));
   EXPECT_TRUE(Logged(kLogError, "CopyActive error"));
@@ -199,7 +199,7 @@ TEST_F(Kd109ManagerTest, NamesWithoutConfigurationAreLoggedAndTheStartGoesOn) {
 TEST_F(Kd109ManagerTest, RestartRebuildsTheSameTableAndStopEndsEverythingAlsoTwice) {
   WriteCommon();
   WriteName("tuvo.com.kd-109", UnitListXml({{0, 1, "0.0.0.0", List("jpegChList", {Channel(0, 0)})}}));
-  const int32_t port = FreePort();
+  const int32_t port = ReservedPort();
   ASSERT_TRUE(Manager().Start("tuvo.com.kd-109", port));
   EXPECT_EQ(Manager().GetPort(), port);
   const KeyList first = TableKeys();
@@ -253,7 +253,7 @@ TEST_F(Kd109ManagerTest, StartsEveryDeviceSessionAndStopLeavesNoThreadBehind) {
                         "\t<comServiceInfo><searchHttpPort type=\"long\" value=\"1\"/></comServiceInfo>\r\n"));
   for (int round = 0; round < 2; ++round) {
     const int before = ThreadCount();
-    ASSERT_TRUE(Manager().Start("tuvo.com.kd-109", FreePort()));
+    ASSERT_TRUE(Manager().Start("tuvo.com.kd-109", ReservedPort()));
     EXPECT_GT(ThreadCount(), before);
     EXPECT_EQ(ComBrevDeviceWindow::With([](ComBrevClientWndWin& w) { return w.CountSessions(); }, 0), 8);
     ASSERT_TRUE(Manager().Stop());

@@ -91,7 +91,7 @@ TEST_F(Kd109ServiceTest, EmptySlotsStayEmptyAndAStartThatCannotServeFailsTheServ
 }
 
 TEST_F(Kd109ServiceTest, StartsTheManagerOnTheServiceListPort) {
-  const int32_t port = FreePort();
+  const int32_t port = ReservedPort();
   WriteCommon(std::to_string(port));
   WriteName("tuvo.com.kd-109", UnitListXml({{0, 1, "0.0.0.0", ""}}));
   ComKd109Service root([](ServiceObjectPrototypes& table) {

@@ -19,6 +19,7 @@
 #include "framework/service/tests/service_test_support.h"
 #include "framework/session/server/tuvo_object_sessions_setup.h"
 #include "framework/session/setup/tests/network_fixture.h"
+#include "framework/session/setup/tests/reserved_port.h"
 #include "services/com-kd109/service/com_brev_device_window.h"
 #include "services/com-kd109/service/com_brev_object_slots.h"
 #include "services/com-kd109/service/com_brev_service_object_manager.h"
@@ -33,19 +34,6 @@ inline void EnsureKd109Setup() {
   createFactorySetups();
   EnsureServiceLayer();
   static TuvoObjectSessionsSetup objectSessions;
-}
-
-// A loopback port nothing listens on right now.
-inline int32_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 // One unit entry of a "/unitList" in the configuration files' XML.
