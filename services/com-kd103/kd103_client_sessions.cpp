@@ -49,6 +49,14 @@ void ComBrevClientSessionHttpCtrlWin::OnClientSocketConnect(int64_t /*wParam*/, 
   OnSendHttp(0, 0);
 }
 
+void ComBrevClientSessionHttpCtrlWin::OnSessionMessage(const platform::WorkerMessage& message) {
+  tuvo::ComBrevClientSessionHttpCtrlWin::OnSessionMessage(message);
+  // A request that found no connection and could not start one (the
+  // back-off waits, or the address is unusable) is answered now: it would
+  // otherwise keep the unit busy until a time-out, or for ever without one.
+  if (message.id == kWmNbrevSendHttp && state_ == kStateIdle) FailPending();
+}
+
 void ComBrevClientSessionHttpCtrlWin::OnClientSocketClose(int64_t /*wParam*/, int64_t /*error*/) {
   exit();
   Disconnect();
@@ -59,12 +67,13 @@ void ComBrevClientSessionHttpCtrlWin::OnClientSocketClose(int64_t /*wParam*/, in
 void ComBrevClientSessionHttpCtrlWin::FailPending() {
   if (unit_ == nullptr || unit_->GetRequestCode() == 0) return;
   const int32_t code = unit_->GetRequestCode();
+  // Cleared before the answer: a client that asks again on it finds the unit free.
+  ClearRequest();
   if (code == kPin1Code || code == kPin2Code) {
     Answer("ERROR.SET", "control.camera", "function");
   } else {
     Answer("ERROR.SET", "control.5xx", "unknown");
   }
-  ClearRequest();
 }
 
 void ComBrevClientSessionHttpCtrlWin::Answer(const char* command, const char* interface, const char* name) {
@@ -84,13 +93,14 @@ void ComBrevClientSessionHttpCtrlWin::Interpret() {
     return;
   }
   if (!FindObject(UnitNode() + "/ch[0]", "control.camera")) return;  // nobody to answer
+  // Cleared before the answer: a client that asks again on it finds the unit free.
+  ClearRequest();
   if (code == kPin1Code || code == kPin2Code) {
     const bool ok = PinStatus(reply_.Body(), code) == "200 OK";
     Answer(ok ? "OK.SET" : "ERROR.SET", "control.camera", "function");
   } else {
     Answer("ERROR.SET", "control.5xx", "unknown");
   }
-  ClearRequest();
 }
 
 // --- JPEG stream -------------------------------------------------------------------

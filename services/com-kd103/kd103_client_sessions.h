@@ -9,6 +9,7 @@
 //   busy;
 // - the JPEG stream session asks "GET /api/video?framerate=N" at the mapped
 //   rate, without a login.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,8 @@ class BackoffSession : public Session {
  public:
   using Session::Session;
   const ConnectBackoff& Backoff() const { return backoff_; }
+  // Connects started so far (any thread; figures and tests).
+  int64_t GetConnectAttempts() const { return attempts_.load(); }
 
  protected:
   bool MayConnect() override {
@@ -37,12 +40,16 @@ class BackoffSession : public Session {
     }
     return backoff_.MayConnect(Clock::TickMs());
   }
-  void OnConnectStarted() override { backoff_.Started(Clock::TickMs()); }
+  void OnConnectStarted() override {
+    attempts_.fetch_add(1);
+    backoff_.Started(Clock::TickMs());
+  }
   void OnConnectionEnded(uint8_t state) override { backoff_.Ended(state == kStateConnecting, Clock::TickMs()); }
 
  private:
-  ConnectBackoff backoff_{0, 1};
-  bool seeded_ = false;
+  ConnectBackoff backoff_{0, 1};  // session thread
+  bool seeded_ = false;            // session thread
+  std::atomic<int64_t> attempts_{0};
 };
 
 class ComBrevClientSessionHttpCtrlWin : public BackoffSession<tuvo::ComBrevClientSessionHttpCtrlWin> {
@@ -59,6 +66,7 @@ class ComBrevClientSessionHttpCtrlWin : public BackoffSession<tuvo::ComBrevClien
  protected:
   void OnClientSocketConnect(int64_t wParam, int64_t error) override;
   void OnClientSocketClose(int64_t wParam, int64_t error) override;
+  void OnSessionMessage(const platform::WorkerMessage& message) override;
   void Interpret() override;
 
  private:

@@ -172,7 +172,7 @@ class Kd103ServiceTest(unittest.TestCase):
                                 ("control.search", "search[0]")):
             with self.subTest(node=node):
                 self.session(interface, node)
-        self.assertRegex(self.log_text(), r"ERROR\t[^\n]*ComBrevServiceObjectManager\tunit index error\t64")
+        self.assertRegex(self.log_text(), r"\[ERROR\]\t[^\n]*ComBrevServiceObjectManager\tunit index error\t64")
         with socket.create_connection(("127.0.0.1", self.port), timeout=HANG) as sock:
             sock.sendall(request("START", "control.event", node="tuvo.com.kd-106[0]/unit[9]/ch[0]"))
             self.assertEqual(Reader(sock).message()[0]["command"], "ERROR.START")

@@ -2,6 +2,7 @@
 // replies that answer the camera object, a "Content-Length: 0" reply that
 // only ends the request, and a connection that closes before the reply,
 // which must not leave the unit busy.
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "framework/base/time/clock.h"
 #include "platform/worker/tests/loopback_listener.h"
+#include "services/com-kd103/kd103_client_sessions.h"
 #include "services/com-kd103/kd103_client_wnd_win.h"
 #include "services/com-kd109/device/com_brev_unit_info.h"
 #include "services/com-kd109/device/tests/device_test_support.h"
@@ -105,6 +107,68 @@ TEST_F(HttpCtrlRawTest, AConnectionClosedBeforeTheReplyFailsTheRequest) {
   Ask();
   Reply("HTTP/1.1 200 OK\r\nContent-Length: 44\r\n\r\nperipheral.output_pin.pin(1).status&200 OK\r\n");
   EXPECT_EQ(Answer(1), "OK.SET control.camera function");
+}
+
+}  // namespace
+}  // namespace tuvo::kd103
+
+namespace tuvo::kd103 {
+namespace {
+
+// A loopback port that refuses connections: bound, never listening.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(HttpCtrlBackoffTest, ARefusingCameraIsTriedAgainOnlyThirtyToNinetySecondsLater) {
+  test::EnsureDeviceSetup();
+  Clock::SetManual(true);
+  RefusingPort refusing;
+  test::RecordingContext context;
+  {
+    ComBrevClientWndWin table(&context);
+    table.SetUnitInfo(0, 1, "127.0.0.1", refusing.Port(), 1, "admin", "pw", "tuvo.com.kd-103");
+    ASSERT_EQ(table.StartHttpCtrl(0, 1, "tuvo.com.kd-103"), 0);
+    auto* session = dynamic_cast<ComBrevClientSessionHttpCtrlWin*>(
+        table.GetSession(0, tuvo::ComBrevClientWndWin::SessionKind::kHttp));
+    ASSERT_NE(session, nullptr);
+    std::size_t answers = 0;
+    // Every request ends, at once, in ERROR.SET: refused by the camera or
+    // held back by the back-off; it never leaves the unit busy.
+    auto ask = [&] {
+      EXPECT_EQ(table.SendCameraRequest(1, 0, kPin1, 35, 0, 0), 0);
+      EXPECT_TRUE(context.WaitFor(++answers));
+      EXPECT_EQ(context.At(answers - 1).Get("/command"), "ERROR.SET");
+      return session->GetConnectAttempts();
+    };
+    EXPECT_EQ(ask(), 1);
+    Clock::Advance(5000);
+    EXPECT_EQ(ask(), 2);  // within the series' first 10 s: tried
+    const int64_t lastFailure = Clock::TickMs();
+    Clock::Advance(6000);
+    EXPECT_EQ(ask(), 2);  // the series is older than 10 s: held back
+    Clock::Advance(30000 - 6000 - 1);
+    EXPECT_EQ(ask(), 2);  // not before 30 s after the last failure
+    Clock::Advance(lastFailure + 90000 - Clock::TickMs());
+    EXPECT_EQ(ask(), 3);  // at the latest 90 s after it
+  }
+  Clock::Reset();
 }
 
 }  // namespace
