@@ -1,6 +1,6 @@
 #include "services/com-kd103/udp_alarm_text.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace tuvo::kd103 {
 
