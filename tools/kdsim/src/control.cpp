@@ -83,14 +83,18 @@ std::string Simulator::Command(const std::string& line) {
     int pin = 0;
     if (!ParseInt(w[2], pin) || !u->SetPin(pin, w[3])) return "error bad pin or status";
     // The KD-103 and KD-106 tell a pin that closes by datagram.
-    if (textAlarms && w[3] == "make" && !u->SendTextAlarm("Alarm" + std::to_string(pin))) return "error no alarm sent";
+    if (textAlarms && w[3] == "make" && !u->AlarmTarget().empty() && !u->SendTextAlarm("Alarm" + std::to_string(pin))) {
+      return "error no alarm sent";
+    }
     return "ok";
   }
   if (w[0] == "motion" && w.size() == 4) {
     int input = 0;
     if (!ParseInt(w[2], input) || (w[3] != "on" && w[3] != "off")) return "error bad input or status";
     if (!u->SetMotion(input, w[3] == "on")) return "error bad input";
-    if (textAlarms && w[3] == "on" && !u->SendTextAlarm("Motion")) return "error no alarm sent";
+    if (textAlarms && w[3] == "on" && !u->AlarmTarget().empty() && !u->SendTextAlarm("Motion")) {
+      return "error no alarm sent";
+    }
     return "ok";
   }
   if (w[0] == "alarmto") {
@@ -101,6 +105,7 @@ std::string Simulator::Command(const std::string& line) {
   if (w[0] == "udpalarm") {
     // The rest of the line as it was typed, spaces and all.
     const auto at = line.find(w[2], line.find(w[1]) + w[1].size());
+    if (u->AlarmTarget().empty()) return "error no alarm destination (alarmto)";
     return u->SendTextAlarm(line.substr(at)) ? "ok" : "error no alarm sent";
   }
   if (w[0] == "model") return u->SetModel(w[2]) ? "ok" : "error unknown model";
