@@ -38,12 +38,13 @@ bool ComBrevClientSessionUdpCtrlWin::Open() {
   std::string address;
   int bound = 0;
   socket_->GetSockName(address, bound);
-  boundPort_ = bound;
-  log_.Info(bound, BaseString("ComBrevClientSessionUdpCtrlWin.Create"),
-            BaseString("Alarm Receive Port(" + std::to_string(bound) + ") Open"));
-  units_->SetAlarmPortOpened(true);
   socket_->SetReceiveBufferSize(0xfffe);
   buffer_.assign(kAlarmDatagramBytes, 0);
+  log_.Info(bound, BaseString("ComBrevClientSessionUdpCtrlWin.Create"),
+            BaseString("Alarm Receive Port(" + std::to_string(bound) + ") Open"));
+  // The flag first: whoever sees the port also sees it marked open.
+  units_->SetAlarmPortOpened(true);
+  boundPort_ = bound;
   return true;
 }
 

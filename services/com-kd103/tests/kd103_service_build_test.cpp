@@ -82,11 +82,12 @@ TEST_F(Kd103BuildTest, BothNamesShareTheSlotsAndMakeTheirNodes) {
   // Alarm channels exist: the receiver runs on the port the kernel gave.
   EXPECT_TRUE(Table([](ComBrevClientWndWin& t) { return t.GetUdpSession() != nullptr; }));
 
-  // A second start replaces the objects and the table.
-  ComBrevClientWndWin* first = Table([](ComBrevClientWndWin& t) { return &t; });
+  // A second start replaces the objects and the table (a new table has
+  // not handed out its alarm watch yet).
+  EXPECT_TRUE(Table([](ComBrevClientWndWin& t) { return t.MarkAlarmThreadStarted(); }));
   ASSERT_TRUE(Manager().Start("tuvo.com.kd-103", test::FreePort()));
   EXPECT_EQ(TableKeys(), expected);
-  EXPECT_NE(Table([](ComBrevClientWndWin& t) { return &t; }), first);
+  EXPECT_TRUE(Table([](ComBrevClientWndWin& t) { return t.MarkAlarmThreadStarted(); }));
 }
 
 TEST_F(Kd103BuildTest, WithoutAlarmOutOrAlarmChannelsThereIsLess) {
