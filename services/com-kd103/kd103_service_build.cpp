@@ -1,6 +1,7 @@
 #include "services/com-kd103/kd103_service_build.h"
 
 #include <memory>
+#include <set>
 
 #include "framework/base/load/util_system_info.h"
 #include "services/com-kd103/kd103_client_wnd_win.h"
@@ -23,6 +24,7 @@ bool Kd103ServiceBuild::Build(ComBrevBuildSite& site) {
   const bool alarmOut = UtilSystemInfo(0).GetRegValue("alarmOut", 0, 0, 1) == 1;
   bool anyAlarmChannel = false;
   int32_t firstNameUnits = 0;
+  std::set<int32_t> unitIds;  // ids served so far, of both names
   for (const std::string name : {kKd103Name, kKd106Name}) {
     const bool first = name == kKd103Name;
     site.LoadName(name);  // failures are logged; the walk goes on
@@ -57,6 +59,12 @@ bool Kd103ServiceBuild::Build(ComBrevBuildSite& site) {
         continue;
       }
       const int32_t id = unit.id;
+      if (!unitIds.insert(id).second) {
+        // The objects reach a unit's sessions by its id alone: a second unit
+        // with the same id (in either name) would drive the first one's.
+        log.Error(id, BaseString(kSubject), BaseString("unit id error"), id);
+        continue;
+      }
       WithKd103Table([&](ComBrevClientWndWin& t) {
         return t.SetUnitInfo(slot, id, unit.ip, unit.httpPort, unit.jpegPort, unit.userName,
                              unit.password.value_or(GetDefaultDevicePassword()), name);

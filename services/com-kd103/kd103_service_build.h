@@ -8,7 +8,9 @@
 //   <name>[0]/unit[U]/ch[C]        stream.video.jpeg  every "jpegChList" entry (multicast or not)
 // The units of both names share the table's 64 slots: a unit's slot is its
 // entry's own value, moved on by the number of the first name's entries for
-// the second name; a slot outside 0-63 is refused with an ERROR record.
+// the second name; a slot outside 0-63 is refused with an ERROR record, and
+// so is a unit whose id an earlier unit of either name has (the objects
+// reach a unit's sessions by its id alone).
 #include <cstdint>
 #include <string>
 

@@ -90,6 +90,20 @@ TEST_F(Kd103BuildTest, BothNamesShareTheSlotsAndMakeTheirNodes) {
   EXPECT_TRUE(Table([](ComBrevClientWndWin& t) { return t.MarkAlarmThreadStarted(); }));
 }
 
+TEST_F(Kd103BuildTest, AUnitIdTakenByTheOtherNameIsRefused) {
+  WriteCommon();
+  WriteName("tuvo.com.kd-103", UnitListXml({{0, 1, "127.0.0.1", List("jpegChList", {Channel(0, 0)})}}));
+  WriteName("tuvo.com.kd-106", UnitListXml({{0, 1, "127.0.0.2", List("jpegChList", {Channel(0, 0)})},
+                                            {1, 2, "127.0.0.3", List("jpegChList", {Channel(0, 0)})}}));
+  ASSERT_TRUE(Manager().Start("tuvo.com.kd-103", test::FreePort()));
+  EXPECT_EQ(TableKeys(), (KeyList{"control.search:search[0]", "stream.video.jpeg:tuvo.com.kd-103[0]/unit[1]/ch[0]",
+                                  "stream.video.jpeg:tuvo.com.kd-106[0]/unit[2]/ch[0]"}));
+  EXPECT_TRUE(Logged(kLogError, "unit id error\t1"));
+  // Unit 1 of kd-106 took no slot: kd-103's unit 1 keeps its own session.
+  EXPECT_EQ(Table([](ComBrevClientWndWin& t) { return t.GetUnit(1)->GetId(); }), -1);
+  EXPECT_EQ(Table([](ComBrevClientWndWin& t) { return t.GetUnit(2)->GetId(); }), 2);
+}
+
 TEST_F(Kd103BuildTest, WithoutAlarmOutOrAlarmChannelsThereIsLess) {
   WriteCommon();
   WriteName("tuvo.com.kd-103", UnitListXml({{0, 1, "127.0.0.1", List("jpegChList", {Channel(0, 0)})}}, AlarmPort(0)));
