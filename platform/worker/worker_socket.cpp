@@ -50,6 +50,41 @@ bool WorkerSocket::CreateSocket(int localPort) {
   return true;
 }
 
+bool WorkerSocket::CreateDatagramSocket(int localPort) {
+  if (fd_ >= 0) return false;
+  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return false;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(static_cast<uint16_t>(localPort));
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  // Nothing to connect: the worker watches it for datagrams at once.
+  connecting_ = false;
+  connected_ = true;
+  closeDelivered_ = false;
+  readArmed_ = true;
+  noDrain_ = true;
+  return true;
+}
+
+long WorkerSocket::ReceiveFrom(void* buffer, std::size_t size, std::string& address, int& port) {
+  if (fd_ < 0) return -ENOTSOCK;
+  readArmed_ = true;  // the next datagram brings a new receive event
+  sockaddr_in from{};
+  socklen_t length = sizeof from;
+  const ssize_t n = ::recvfrom(fd_, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
+  if (n < 0) return -errno;
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+  address = text;
+  port = ntohs(from.sin_port);
+  return static_cast<long>(n);
+}
+
 bool WorkerSocket::Connect(const std::string& address, int port) {
   if (fd_ < 0 || port < 1 || port > 65535) return false;
   sockaddr_in peer{};

@@ -26,6 +26,13 @@ class WorkerSocket {
 
   // false when a socket exists already or cannot be made.
   bool CreateSocket(int localPort);
+  // A datagram socket bound to `localPort` on every address (0: the kernel
+  // picks); its receive events come like a connection's. false when a socket
+  // exists already or cannot be made or bound.
+  bool CreateDatagramSocket(int localPort);
+  // One datagram into `buffer` (a longer one is cut, as datagrams are):
+  // bytes, or -errno; the sender as dotted text and port.
+  long ReceiveFrom(void* buffer, std::size_t size, std::string& address, int& port);
   // Starts a connect to a dotted IPv4 address; the result comes as the
   // connect event. false when there is no socket, the address is bad or the
   // connect failed at once.

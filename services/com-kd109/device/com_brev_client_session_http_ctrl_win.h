@@ -43,6 +43,12 @@ class ComBrevClientSessionHttpCtrlWin : public ComBrevClientSessionWin {
   void ProcessRecvData() override;
   void OnSessionMessage(const platform::WorkerMessage& message) override;
   void ExitInstance() override;
+  // Acts on a complete reply (the build's reply rules).
+  virtual void Interpret();
+  void ClearRequest();
+
+  BaseLog ctrlLog_{0, 0, kMakeOwning};
+  HttpReplyReader reply_{kReplyCapacity};
 
  private:
   enum class Reservation { kAudio, kSerial, kRelease };
@@ -50,8 +56,6 @@ class ComBrevClientSessionHttpCtrlWin : public ComBrevClientSessionWin {
   // Sends "GET /api/<path>" with the unit's Host and Basic authorization.
   bool SendGet(const std::string& path);
   void FailedSend();
-  void ClearRequest();
-  void Interpret();
   void ApplyReservationRules(const std::string& headerLine, const std::string& status);
   void ApplyAuthorizationRule();
   void AnswerParameter(int32_t code);
@@ -59,8 +63,6 @@ class ComBrevClientSessionHttpCtrlWin : public ComBrevClientSessionWin {
   void TwoStepStart(const std::string& path, int32_t code);
   bool HasSerialPorts() const;
 
-  BaseLog ctrlLog_{0, 0, kMakeOwning};
-  HttpReplyReader reply_{kReplyCapacity};
   int32_t chunked_ = 0;
   int32_t chunkCounter_ = 0;
   DeviceFamily family_ = DeviceFamily::kNone;

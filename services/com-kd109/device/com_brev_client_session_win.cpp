@@ -110,9 +110,11 @@ std::shared_ptr<DeviceMessageReceiver> ComBrevClientSessionWin::FindObject(const
 
 bool ComBrevClientSessionWin::Connect() {
   if (ip_.empty() || ip_ == "0.0.0.0" || unit_ == nullptr) return false;
+  if (!MayConnect()) return false;
   if (!socket_) socket_ = std::make_unique<platform::WorkerSocket>(worker_, false);
   socket_->CreateSocket(0);
   socket_->SetReceiveBufferSize(65534);
+  OnConnectStarted();
   if (!socket_->Connect(ip_, port_)) {
     // A connect that fails at once still ends in a connect event.
     worker_.Post(kWmNbrevConnect, 0, errno != 0 ? errno : ECONNREFUSED);
@@ -122,6 +124,7 @@ bool ComBrevClientSessionWin::Connect() {
 }
 
 void ComBrevClientSessionWin::Disconnect() {
+  OnConnectionEnded(state_);
   socket_.reset();
   state_ = kStateIdle;
 }

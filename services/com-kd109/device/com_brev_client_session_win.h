@@ -98,6 +98,14 @@ class ComBrevClientSessionWin : public platform::WorkerHandler {
  protected:
   // Slots of the kinds.
   virtual void Disconnect();
+  // Whether a connect may start now (a build with a connect back-off says
+  // no while it waits); the address checks come first.
+  virtual bool MayConnect() { return true; }
+  // A connect was started (after MayConnect agreed).
+  virtual void OnConnectStarted() {}
+  // The connection ends; `state` is the state it ended in (kStateConnecting:
+  // the attempt failed).
+  virtual void OnConnectionEnded(uint8_t /*state*/) {}
   virtual int SendRequest() { return -1; }
   virtual void GetTimeStamp(const uint8_t* /*bodyStart*/, std::string& /*timeText*/) {}
   virtual int32_t GetSize(const uint8_t* /*bodyStart*/) { return 0; }

@@ -1,5 +1,6 @@
 #include "services/com-kd109/device/com_brev_client_wnd_win.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -65,6 +66,14 @@ void ComBrevClientWndWin::Abandon(std::unique_ptr<ComBrevClientSessionWin> sessi
   std::thread([late = std::move(session)] { late->WaitEnded(INT64_MAX); }).detach();
 }
 
+std::unique_ptr<ComBrevClientSessionHttpCtrlWin> ComBrevClientWndWin::NewHttpSession() {
+  return std::make_unique<ComBrevClientSessionHttpCtrlWin>(context_);
+}
+
+std::unique_ptr<ComBrevClientSessionJpegStreamWin> ComBrevClientWndWin::NewJpegSession() {
+  return std::make_unique<ComBrevClientSessionJpegStreamWin>(context_);
+}
+
 int32_t ComBrevClientWndWin::FindUnit(int32_t unitId) const {
   for (int32_t slot = 0; slot < kUnits; ++slot) {
     if (units_[slot] && units_[slot]->GetId() == unitId) return slot;
@@ -119,7 +128,7 @@ bool ComBrevClientWndWin::Launch(std::unique_ptr<ComBrevClientSessionWin>& holde
 int32_t ComBrevClientWndWin::StartHttpCtrl(int32_t slot, int32_t unitId, const std::string& serviceName) {
   if (!CanStart(slot, unitId) || sessions_[slot].http) return -1;
   const std::shared_ptr<ComBrevUnitInfo>& u = units_[slot];
-  auto session = std::make_unique<ComBrevClientSessionHttpCtrlWin>(context_);
+  std::unique_ptr<ComBrevClientSessionHttpCtrlWin> session = NewHttpSession();
   if (!session->SetSessionInfo(u->GetIp(), u->GetHttpPort(), unitId, serviceName, u)) return -1;
   if (!Launch(sessions_[slot].http, std::move(session))) return -1;
   return slot;
@@ -361,9 +370,10 @@ uint8_t ComBrevClientWndWin::GetStreamHold(int32_t unitId) {
 
 int32_t ComBrevClientWndWin::StartJpegStream(int32_t slot, int32_t unitId, int32_t channel, int32_t frameRate,
                                              const std::string& frameSize, const std::string& serviceName) {
-  if (!CanStart(slot, unitId) || channel < 0 || channel > 3 || sessions_[slot].jpeg[channel]) return -1;
+  const int32_t channels = std::min<int32_t>(JpegChannelCount(), 4);
+  if (!CanStart(slot, unitId) || channel < 0 || channel >= channels || sessions_[slot].jpeg[channel]) return -1;
   const std::shared_ptr<ComBrevUnitInfo>& u = units_[slot];
-  auto session = std::make_unique<ComBrevClientSessionJpegStreamWin>(context_);
+  std::unique_ptr<ComBrevClientSessionJpegStreamWin> session = NewJpegSession();
   if (!session->SetSessionInfo(u->GetIp(), u->GetJpegPort(), unitId, channel, frameRate, frameSize, serviceName, u)) {
     return -1;
   }

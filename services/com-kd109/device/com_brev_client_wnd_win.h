@@ -19,6 +19,7 @@
 
 namespace tuvo {
 
+class ComBrevClientSessionHttpCtrlWin;
 class ComBrevClientSessionJpegStreamWin;
 
 class ComBrevClientWndWin {
@@ -32,7 +33,7 @@ class ComBrevClientWndWin {
   explicit ComBrevClientWndWin(DeviceServiceContext* context);
   // Ends every session thread: all are told to quit first, then waited for
   // against one deadline.
-  ~ComBrevClientWndWin();
+  virtual ~ComBrevClientWndWin();
   ComBrevClientWndWin(const ComBrevClientWndWin&) = delete;
   ComBrevClientWndWin& operator=(const ComBrevClientWndWin&) = delete;
 
@@ -116,6 +117,12 @@ class ComBrevClientWndWin {
   int32_t CountSessions() const;
 
  protected:
+  // The session kinds a build of the service makes (it may make variants).
+  virtual std::unique_ptr<ComBrevClientSessionHttpCtrlWin> NewHttpSession();
+  virtual std::unique_ptr<ComBrevClientSessionJpegStreamWin> NewJpegSession();
+  // Picture channels 0 .. count-1 of a unit may have a session.
+  virtual int32_t JpegChannelCount() const { return 4; }
+
   // The sessions of one slot, in the order they are ended.
   struct SlotSessions {
     std::array<std::unique_ptr<ComBrevClientSessionWin>, 2> serial;

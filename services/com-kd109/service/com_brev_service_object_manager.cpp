@@ -1,5 +1,6 @@
 #include "services/com-kd109/service/com_brev_service_object_manager.h"
 
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "services/com-kd109/device/device_config.h"
 #include "services/com-kd109/service/com_brev_device_window.h"
 #include "services/com-kd109/service/com_brev_object_slots.h"
+#include "services/com-kd109/service/com_brev_service_build.h"
 #include "services/com-kd109/service/unit_list_reader.h"
 
 namespace tuvo {
@@ -98,6 +100,44 @@ class ComBrevServiceObjectManager::DeviceLink final : public DeviceServiceContex
   ComBrevServiceObjectManager& owner_;
 };
 
+// The manager as another build's walk sees it (under the manager's lock).
+class ComBrevServiceObjectManager::BuildSite final : public ComBrevBuildSite {
+ public:
+  explicit BuildSite(ComBrevServiceObjectManager& owner) : owner_(owner) {}
+  bool LoadName(const std::string& name) override {
+    owner_.serviceName_ = name;
+    return owner_.LoadName(name.c_str());
+  }
+  UtilValues ActiveConfig(const std::string& name) override { return owner_.common_.getActiveConfig(name.c_str()); }
+  DeviceServiceContext* DeviceContext() override { return owner_.link_.get(); }
+  void InstallWindow(std::unique_ptr<ComBrevClientWndWin> window) override {
+    std::unique_ptr<ComBrevClientWndWin> previous = ComBrevDeviceWindow::Install(std::move(window));
+    previous.reset();  // none is left after the start's teardown
+  }
+  bool CreateObject(int32_t slot, int32_t nodeId, const std::string& node, const char* interfaceName) override {
+    return owner_.CreateObject(slot, nodeId, node, interfaceName);
+  }
+  BaseLog& Log() override { return owner_.log_; }
+
+ private:
+  ComBrevServiceObjectManager& owner_;
+};
+
+namespace {
+std::mutex buildMutex;
+std::shared_ptr<ComBrevServiceBuild> currentBuild;  // guarded by buildMutex
+}  // namespace
+
+void UseComBrevServiceBuild(std::shared_ptr<ComBrevServiceBuild> build) {
+  std::lock_guard guard(buildMutex);
+  currentBuild = std::move(build);
+}
+
+std::shared_ptr<ComBrevServiceBuild> CurrentComBrevServiceBuild() {
+  std::lock_guard guard(buildMutex);
+  return currentBuild;
+}
+
 // What a teardown takes out of the manager, ended outside its lock.
 struct ComBrevServiceObjectManager::Parts {
   TuvoServerSocket server;
@@ -137,15 +177,22 @@ bool ComBrevServiceObjectManager::Start(const char* /*serviceName*/, int32_t por
 
   std::vector<int32_t> modelUnits;
   uint64_t stops = 0;
+  const std::shared_ptr<ComBrevServiceBuild> build = CurrentComBrevServiceBuild();
   {
     BaseMutexLock lock(lock_);
     if (!lock.Lock(kTagStart)) return false;
-    if (!StartLocked(modelUnits)) return false;
+    if (build) {
+      // Another build's walk; it asks no unit for its model.
+      BuildSite site(*this);
+      if (!build->Build(site)) return false;
+    } else if (!StartLocked(modelUnits)) {
+      return false;
+    }
     stops = stops_;
   }
   // The first name's units are asked for their model a while after their
   // sessions started. The wait holds no lock (lookups go on) and a stop ends it.
-  {
+  if (!build) {
     std::unique_lock guard(stopMutex_);
     if (Clock::WaitFor(stopCv_, guard, kModelQueryDelayMs, [this] { return stopping_; })) return false;
   }

@@ -74,6 +74,7 @@ class ComBrevServiceObjectManager final : public TuvoServiceObjectManager {
 
  private:
   class DeviceLink;
+  class BuildSite;
   struct Build;
 
   struct Parts;

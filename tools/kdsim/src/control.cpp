@@ -4,15 +4,17 @@
 #include <sstream>
 #include <string_view>
 
+#include "models.h"
 #include "parse_int.h"
 #include "simulator.h"
+#include "unit_config.h"
 
 namespace kdsim {
 namespace {
 
 constexpr const char* kHelp =
     "ok commands: pin U P make|break; motion U I on|off; model U NAME; fault U split|badend|closemid|401|456|hugesize|badsize|tiny|junk|badlen|stampjump|slowread [N]; "
-    "fault U longlen|page0|duppage|zchange|wrongseq|foreign|flood [N]; fault U refuse STATUS [N]; fault U silence MS; fault U clear; hold U audio|serial1|serial2 IP|none; counters U; state U; outage on|off; quit";
+    "fault U longlen|page0|duppage|zchange|wrongseq|foreign|flood [N]; fault U refuse STATUS [N]; fault U silence MS; fault U clear; alarmto U IP:PORT|none; udpalarm U TEXT; hold U audio|serial1|serial2 IP|none; counters U; state U; outage on|off; quit";
 
 std::string CountersText(Unit& u) {
   auto& c = u.counters();
@@ -27,7 +29,7 @@ std::string CountersText(Unit& u) {
     << " refused_connections=" << c.refused_connections << " mcast_datagrams=" << c.mcast_datagrams
     << " mcast_pictures=" << c.mcast_pictures << " udp_requests=" << c.udp_requests
     << " udp_datagrams=" << c.udp_datagrams << " udp_unknown=" << c.udp_unknown
-    << " foreign_datagrams=" << c.foreign_datagrams;
+    << " foreign_datagrams=" << c.foreign_datagrams << " text_alarms=" << c.text_alarms;
   return o.str();
 }
 
@@ -64,7 +66,8 @@ std::string Simulator::Command(const std::string& line) {
     if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return "error usage: outage on|off";
     return SetOutage(w[1] == "on") ? "ok" : "error kdsim is stopping";
   }
-  static constexpr std::string_view kCommands[] = {"pin", "motion", "model", "fault", "hold", "counters", "state"};
+  static constexpr std::string_view kCommands[] = {"pin", "motion", "model", "fault", "hold", "counters", "state",
+                                                     "alarmto", "udpalarm"};
   if (std::find(std::begin(kCommands), std::end(kCommands), w[0]) == std::end(kCommands)) {
     return "error unknown command " + w[0].substr(0, 40) + " (try help)";
   }
@@ -75,14 +78,35 @@ std::string Simulator::Command(const std::string& line) {
   if (w[0] == "counters") return CountersText(*u);
   if (w[0] == "state") return State(*u);
   if (w.size() < 3) return "error missing argument";
+  const bool textAlarms = u->model().family == Family::kTextAlarmCamera;
   if (w[0] == "pin" && w.size() == 4) {
     int pin = 0;
-    return ParseInt(w[2], pin) && u->SetPin(pin, w[3]) ? "ok" : "error bad pin or status";
+    if (!ParseInt(w[2], pin) || !u->SetPin(pin, w[3])) return "error bad pin or status";
+    // The KD-103 and KD-106 tell a pin that closes by datagram.
+    if (textAlarms && w[3] == "make" && !u->AlarmTarget().empty() && !u->SendTextAlarm("Alarm" + std::to_string(pin))) {
+      return "error no alarm sent";
+    }
+    return "ok";
   }
   if (w[0] == "motion" && w.size() == 4) {
     int input = 0;
     if (!ParseInt(w[2], input) || (w[3] != "on" && w[3] != "off")) return "error bad input or status";
-    return u->SetMotion(input, w[3] == "on") ? "ok" : "error bad input";
+    if (!u->SetMotion(input, w[3] == "on")) return "error bad input";
+    if (textAlarms && w[3] == "on" && !u->AlarmTarget().empty() && !u->SendTextAlarm("Motion")) {
+      return "error no alarm sent";
+    }
+    return "ok";
+  }
+  if (w[0] == "alarmto") {
+    if (w[2] != "none" && !ParseAlarmTarget(w[2])) return "error usage: alarmto U IP:PORT|none";
+    u->SetAlarmTarget(w[2] == "none" ? "" : w[2]);
+    return "ok";
+  }
+  if (w[0] == "udpalarm") {
+    // The rest of the line as it was typed, spaces and all.
+    const auto at = line.find(w[2], line.find(w[1]) + w[1].size());
+    if (u->AlarmTarget().empty()) return "error no alarm destination (alarmto)";
+    return u->SendTextAlarm(line.substr(at)) ? "ok" : "error no alarm sent";
   }
   if (w[0] == "model") return u->SetModel(w[2]) ? "ok" : "error unknown model";
   if (w[0] == "hold" && w.size() == 4) {

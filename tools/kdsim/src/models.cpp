@@ -4,7 +4,7 @@
 
 namespace kdsim {
 namespace {
-constexpr std::array<ModelInfo, 16> kModels{{
+constexpr std::array<ModelInfo, 18> kModels{{
     {"KD-109", "kd109", Family::kEncoder, 4, 4, true},
     {"KD-109(E)", "kd109", Family::kEncoder, 4, 4, true},
     {"KD-110", "kd110", Family::kPinCamera, 2, 1, false},
@@ -21,6 +21,8 @@ constexpr std::array<ModelInfo, 16> kModels{{
     {"KD-105", "kd105", Family::kUdpCamera, 0, 1, false},
     {"KD-107", "kd107", Family::kUdpCamera, 0, 1, false},
     {"KD-108", "kd108", Family::kUdpCamera, 0, 1, false},
+    {"KD-103", "kd103", Family::kTextAlarmCamera, 2, 1, false},
+    {"KD-106", "kd106", Family::kTextAlarmCamera, 2, 1, false},
 }};
 }  // namespace
 

@@ -12,6 +12,7 @@ enum class Family {
   kDegreeCamera,        // KD-113..KD-115: positions in hundredths of a degree
   kStepCamera,          // KD-116, KD-117: positions in motor steps, zoom as a factor
   kUdpCamera,           // KD-101, KD-102, KD-104, KD-105, KD-107, KD-108: the datagram protocol only
+  kTextAlarmCamera,     // KD-103, KD-106: output pins, one picture stream, alarms as UDP text
 };
 
 struct ModelInfo {
@@ -24,7 +25,8 @@ struct ModelInfo {
 };
 
 // Accepts "KD-109", "KD-109(E)", "KD-110" ... "KD-117" and the UDP cameras
-// "KD-101", "KD-102", "KD-104", "KD-105", "KD-107", "KD-108"; nullptr otherwise.
+// "KD-101", "KD-102", "KD-104", "KD-105", "KD-107", "KD-108" and "KD-103",
+// "KD-106"; nullptr otherwise.
 const ModelInfo* FindModel(std::string_view name);
 
 bool IsPanTiltModel(const ModelInfo& m);

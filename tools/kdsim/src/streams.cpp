@@ -88,7 +88,8 @@ void StreamVideo(SimContext& ctx, Unit& unit, int fd, const Query& q) {
     }
     input = *in;
     if (const auto fs = QueryValue(q, "framesize"); fs && !fs->empty()) size_text = *fs;
-  } else if (QueryValue(q, "encode") != "jpeg") {
+  } else if (m.family != Family::kTextAlarmCamera && QueryValue(q, "encode") != "jpeg") {
+    // The KD-103 and KD-106 take the rate alone; the others name the encoding.
     SendReply(unit, fd, StatusReply(400, "Bad Request"));
     return;
   }

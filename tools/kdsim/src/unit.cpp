@@ -1,6 +1,11 @@
 #include "unit.h"
 #include "sessions.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace kdsim {
@@ -21,6 +26,39 @@ Unit::Unit(UnitConfig config, std::string password)
     if (config_.serial_models[p] != "none") serial_[p] = std::make_unique<SerialCamera>(config_.serial_models[p]);
   }
   audio_stamp_ = static_cast<std::uint32_t>(config_.id) * 0x100000u + 512u;
+  alarm_target_ = config_.alarm_to;
+}
+
+void Unit::SetAlarmTarget(const std::string& target) {
+  std::lock_guard lock(mutex_);
+  alarm_target_ = target;
+}
+
+std::string Unit::AlarmTarget() const {
+  std::lock_guard lock(mutex_);
+  return alarm_target_;
+}
+
+bool Unit::SendTextAlarm(const std::string& text) {
+  std::string ip;
+  int port = 0;
+  if (!ParseAlarmTarget(AlarmTarget(), &ip, &port)) return false;
+  // From the unit's own address: the service knows its cameras by it.
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool sent = ::inet_pton(AF_INET, config_.addr.c_str(), &from.sin_addr) == 1 &&
+                    ::inet_pton(AF_INET, ip.c_str(), &to.sin_addr) == 1 &&
+                    ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+                    ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+                        static_cast<ssize_t>(text.size());
+  ::close(fd);
+  if (sent) ++counters_.text_alarms;
+  return sent;
 }
 
 const ModelInfo& Unit::model() const {

@@ -34,6 +34,8 @@ struct Counters {
   // UDP cameras: requests read, datagrams sent, requests of unknown codes,
   // pictures sent from the foreign address.
   std::atomic<std::uint64_t> udp_requests{0}, udp_datagrams{0}, udp_unknown{0}, foreign_datagrams{0};
+  // KD-103, KD-106: alarm datagrams sent.
+  std::atomic<std::uint64_t> text_alarms{0};
 };
 
 enum class Fault {
@@ -91,6 +93,12 @@ class Unit {
   bool SetPin(int pin, const std::string& status);    // "make" / "break"
   bool SetMotion(int input, bool on);
   std::string AlarmBlock() const;
+  // KD-103, KD-106: the alarm datagrams' destination ("IP:PORT", "" none),
+  // and one datagram of `text` to it from the unit's address; false when
+  // there is no destination or the datagram could not go.
+  void SetAlarmTarget(const std::string& target);
+  std::string AlarmTarget() const;
+  bool SendTextAlarm(const std::string& text);
   std::uint64_t alarm_version() const { return alarm_version_.load(); }
 
   // Reservations. Reserve answers "200 OK" or "403 Forbidden".
@@ -137,6 +145,7 @@ class Unit {
   int refusals_ = 0;
   SteadyTime silent_until_{};
   std::array<std::string, 4> pins_{"break", "break", "break", "break"};
+  std::string alarm_target_;  // guarded by mutex_
   std::array<bool, 4> motion_{};
   std::atomic<std::uint64_t> alarm_version_{0};
   std::array<Reservation, 3> reservations_{};

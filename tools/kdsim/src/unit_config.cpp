@@ -28,6 +28,18 @@ bool IsIpv4(const std::string& s) {
 
 }  // namespace
 
+bool ParseAlarmTarget(std::string_view text, std::string* ip, int* port) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string address(text.substr(0, colon));
+  int p = 0;
+  std::string limits;
+  if (!IsIpv4(address) || !ToInt(text.substr(colon + 1), p, 1, 65535, limits)) return false;
+  if (ip != nullptr) *ip = address;
+  if (port != nullptr) *port = p;
+  return true;
+}
+
 std::optional<UnitConfig> ParseUnitLine(std::string_view line, int default_id, std::string& error) {
   UnitConfig u;
   u.id = default_id;
@@ -115,6 +127,10 @@ std::optional<UnitConfig> ParseUnitLine(std::string_view line, int default_id, s
       u.page_bytes = static_cast<std::size_t>(b);
     } else if (key == "stream_fps") {
       ok = ToInt(value, u.stream_fps, 1, 60, limits);
+    } else if (key == "alarmto") {
+      ok = ParseAlarmTarget(value);
+      u.alarm_to = value;
+      limits = "IP:PORT, an IPv4 address and a port from 1 to 65535";
     } else if (key == "mcast_seq") {
       ok = ToInt(value, u.mcast_seq, 0, 65535, limits);
     } else {

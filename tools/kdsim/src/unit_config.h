@@ -39,7 +39,12 @@ struct UnitConfig {
   int udp_port = 0;
   std::size_t page_bytes = 1400;
   int stream_fps = 10;
+  // KD-103, KD-106: where the alarm datagrams go ("IP:PORT"; empty: nowhere).
+  std::string alarm_to;
 };
+
+// "IP:PORT" of an alarm datagram's destination; false when it is not one.
+bool ParseAlarmTarget(std::string_view text, std::string* ip = nullptr, int* port = nullptr);
 
 // Parses "model=KD-109 http=8080 user=admin pass=x serial1=KP-201 ...".
 // Unknown keys and bad values give an error text.
