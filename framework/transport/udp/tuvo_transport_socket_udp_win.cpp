@@ -324,7 +324,7 @@ bool TuvoTransportSocketUdpWin::WhatToWatch(SocketWatch& watch) {
   return true;
 }
 
-bool TuvoTransportSocketUdpWin::OnEvents(const SocketWatch& watch, const net::WaitResult& result, bool /*timedOut*/) {
+bool TuvoTransportSocketUdpWin::OnEvents(const SocketWatch& watch, const net::WaitResult& result, bool timedOut) {
   if (exit_ || !open_) return false;
   const int fd = watch.fd;
   const bool waiting = watch.write;
