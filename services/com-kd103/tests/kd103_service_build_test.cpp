@@ -53,7 +53,7 @@ TEST_F(Kd103BuildTest, BothNamesShareTheSlotsAndMakeTheirNodes) {
   // kd-106: unit 2 at 0 (+2 = slot 2), unit 3 at 62 (+2 = 64: refused).
   WriteName("tuvo.com.kd-106", UnitListXml({{0, 2, "127.0.0.1", List("jpegChList", {Channel(0, 0)})},
                                             {62, 3, "127.0.0.1", channels}}));
-  ASSERT_TRUE(Manager().Start("tuvo.com.kd-103", test::FreePort()));
+  ASSERT_TRUE(Manager().Start("tuvo.com.kd-103", test::ReservedPort()));
 
   const std::string u1 = "tuvo.com.kd-103[0]/unit[1]";
   const std::string u2 = "tuvo.com.kd-106[0]/unit[2]";
@@ -85,7 +85,7 @@ TEST_F(Kd103BuildTest, BothNamesShareTheSlotsAndMakeTheirNodes) {
   // A second start replaces the objects and the table (a new table has
   // not handed out its alarm watch yet).
   EXPECT_TRUE(Table([](ComBrevClientWndWin& t) { return t.MarkAlarmThreadStarted(); }));
-  ASSERT_TRUE(Manager().Start("tuvo.com.kd-103", test::FreePort()));
+  ASSERT_TRUE(Manager().Start("tuvo.com.kd-103", test::ReservedPort()));
   EXPECT_EQ(TableKeys(), expected);
   EXPECT_TRUE(Table([](ComBrevClientWndWin& t) { return t.MarkAlarmThreadStarted(); }));
 }
@@ -95,7 +95,7 @@ TEST_F(Kd103BuildTest, AUnitIdTakenByTheOtherNameIsRefused) {
   WriteName("tuvo.com.kd-103", UnitListXml({{0, 1, "127.0.0.1", List("jpegChList", {Channel(0, 0)})}}));
   WriteName("tuvo.com.kd-106", UnitListXml({{0, 1, "127.0.0.2", List("jpegChList", {Channel(0, 0)})},
                                             {1, 2, "127.0.0.3", List("jpegChList", {Channel(0, 0)})}}));
-  ASSERT_TRUE(Manager().Start("tuvo.com.kd-103", test::FreePort()));
+  ASSERT_TRUE(Manager().Start("tuvo.com.kd-103", test::ReservedPort()));
   EXPECT_EQ(TableKeys(), (KeyList{"control.search:search[0]", "stream.video.jpeg:tuvo.com.kd-103[0]/unit[1]/ch[0]",
                                   "stream.video.jpeg:tuvo.com.kd-106[0]/unit[2]/ch[0]"}));
   EXPECT_TRUE(Logged(kLogError, "unit id error\t1"));
@@ -107,7 +107,7 @@ TEST_F(Kd103BuildTest, AUnitIdTakenByTheOtherNameIsRefused) {
 TEST_F(Kd103BuildTest, WithoutAlarmOutOrAlarmChannelsThereIsLess) {
   WriteCommon();
   WriteName("tuvo.com.kd-103", UnitListXml({{0, 1, "127.0.0.1", List("jpegChList", {Channel(0, 0)})}}, AlarmPort(0)));
-  ASSERT_TRUE(Manager().Start("tuvo.com.kd-103", test::FreePort()));
+  ASSERT_TRUE(Manager().Start("tuvo.com.kd-103", test::ReservedPort()));
   EXPECT_EQ(TableKeys(), (KeyList{"control.search:search[0]", "stream.video.jpeg:tuvo.com.kd-103[0]/unit[1]/ch[0]"}));
   EXPECT_TRUE(HasSession(0, kJpeg, 0));
   EXPECT_FALSE(HasSession(0, kHttp));
