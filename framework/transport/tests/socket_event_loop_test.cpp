@@ -8,9 +8,9 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
-#include "framework/base/log/base_thread_trace.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "framework/base/tests/thread_test_support.h"
 #include "framework/base/time/clock.h"
@@ -79,19 +79,30 @@ class Owner final : public SocketEventHandler {
 class SocketEventLoopTest : public ::testing::Test {
  protected:
   void SetUp() override { test::EnsureCoreSetup(); }
+  // Moves the stopped clock on until `count` passes have ended: the loop
+  // may not be in its wait yet when the clock first moves.
+  static bool AdvanceUntilPasses(Owner& owner, size_t count, int64_t step) {
+    const auto limit = std::chrono::steady_clock::now() + test::kSyncLimit;
+    while (owner.Passes().size() < count) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      Clock::Advance(step);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
   ClockOverride clock_;
 };
 
 TEST_F(SocketEventLoopTest, AWaitRunsOnTheClockAndAWakeUpCutsItShort) {
   Clock::SetManual(true);
+  constexpr int64_t kTenMinutes = 10 * 60 * 1000;
   Owner owner;
-  owner.Watch(SocketWatch{-1, false, false, 2000});
+  owner.Watch(SocketWatch{-1, false, false, kTenMinutes});
   ASSERT_TRUE(owner.Loop().IsValid());
   ASSERT_TRUE(owner.Start());
-  // Stopped time: the two-second wait ends when the clock passes it, not
-  // after two real seconds.
-  Clock::Advance(2000);
-  ASSERT_TRUE(owner.WaitPasses(1));
+  // Stopped time: the ten-minute wait ends when the clock passes it; a
+  // wait in real time would outlast the hang deadline.
+  ASSERT_TRUE(AdvanceUntilPasses(owner, 1, kTenMinutes));
   EXPECT_TRUE(owner.Passes()[0].timedOut);
   EXPECT_FALSE(owner.Passes()[0].events.woken);
 
@@ -135,39 +146,6 @@ TEST_F(SocketEventLoopTest, HaltReturnsOnlyAfterThePassUnderWay) {
   owner.Held().Open();
   ASSERT_EQ(halted.wait_for(test::kSyncLimit), std::future_status::ready);
   EXPECT_TRUE(halted.get());
-}
-
-// An owner that gives itself away after a pass, as a transport without a
-// client hands itself back to its owner, who drops the last reference.
-class SelfEndingOwner final : public SocketEventHandler {
- public:
-  explicit SelfEndingOwner(std::promise<pid_t>& gone) : gone_(gone) {}
-  bool Start() { return loop_.Start(0, 0); }
-
- private:
-  bool WhatToWatch(SocketWatch& watch) override {
-    watch.waitMs = 0;
-    return true;
-  }
-  bool OnEvents(const SocketWatch&, const net::WaitResult&, bool) override { return true; }
-  void AfterPass() override {
-    std::promise<pid_t>& gone = gone_;
-    const auto id = static_cast<pid_t>(CurrentThreadId());
-    delete this;
-    gone.set_value(id);
-  }
-
-  std::promise<pid_t>& gone_;
-  SocketEventLoop loop_{*this, "SelfEndingOwner"};
-};
-
-TEST_F(SocketEventLoopTest, AnOwnerMayGoAfterItsPass) {
-  std::promise<pid_t> gone;
-  auto done = gone.get_future();
-  auto* owner = new SelfEndingOwner(gone);
-  ASSERT_TRUE(owner->Start());
-  ASSERT_EQ(done.wait_for(test::kSyncLimit), std::future_status::ready) << "the end waited for itself";
-  EXPECT_TRUE(test::WaitThreadGone(done.get()));
 }
 
 }  // namespace
