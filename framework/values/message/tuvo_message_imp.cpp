@@ -25,11 +25,12 @@ enum Tag : int32_t {
 
 }  // namespace
 
-TuvoMessageImp::TuvoMessageImp(int32_t /*argument*/)
-    : TuvoMessage(ImplementationRole{}), values_(0, kValuesFlat, kMakeShared) {}
+// The values are made when first asked for: most messages get theirs from
+// SetValues (a reader's, a reply's), and a set made here would only be
+// thrown away.
+TuvoMessageImp::TuvoMessageImp(int32_t /*argument*/) : TuvoMessage(ImplementationRole{}) {}
 
 TuvoMessageImp::~TuvoMessageImp() {
-  log_.Trace(0, BaseString(""), BaseString("TuvoMessageImp end"));
   dataList_.Clear();
 }
 
@@ -40,7 +41,6 @@ TuvoMessage* TuvoMessageImp::NewInstance(int32_t argument) {
 }
 
 bool TuvoMessageImp::Reinit(int32_t /*argument*/) {
-  log_.Trace(0, BaseString(""), BaseString("TuvoMessageImp init"));
   // Other threads may read the fields through shared handles meanwhile.
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagReinit)) return false;
@@ -48,7 +48,7 @@ bool TuvoMessageImp::Reinit(int32_t /*argument*/) {
   number_ = 0;
   firstId_ = -1;
   secondId_ = -1;
-  values_.DeleteChildNodes(0);
+  if (values_.IsValid()) values_.DeleteChildNodes(0);
   header_.Reset();
   data_.Reset();
   return true;
@@ -83,6 +83,7 @@ UtilValues& TuvoMessageImp::GetValues(UtilValues& output) {
     output.Share(UtilValues(0, kValuesTree, kMakeShared));
     return output;
   }
+  if (!values_.IsValid()) values_.Share(UtilValues(0, kValuesFlat, kMakeShared));
   output.Share(values_);
   return output;
 }
