@@ -351,15 +351,14 @@ void TuvoTransportSocketSsp::Abort() {
 
 void TuvoTransportSocketSsp::SendNow() {
   sendWanted_.store(true);
-  // The flag is looked at after the pass is released: a thread that was
-  // refused the pass set it before, so its message is sent by this loop.
-  while (sendWanted_.load()) {
-    std::unique_lock pass(sendPass_, std::try_to_lock);
-    if (!pass.owns_lock()) return;
+  // The wish is looked at after the pass is given up: a thread that found
+  // the pass taken had set it before, so its message goes in this loop.
+  while (sendWanted_.load() && !sending_.exchange(true)) {
     sendWanted_.store(false);
     // Control first; the byte transport writes at once while the socket
     // takes bytes and tells (type 10) when a refused send may go on.
     SendStep();
+    sending_.store(false);
   }
 }
 

@@ -25,7 +25,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "framework/base/lock/base_locked_list.h"
@@ -218,11 +217,11 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   int32_t shareMode_ = 0;        // written by init only
   std::atomic<int32_t> sharedRecv_{0};
   std::atomic<int32_t> sharedSend_{0};
-  // One send step at a time per connection; a thread that finds it taken
-  // leaves its message to the holder through sendWanted_.
-  std::mutex sendPass_;
+  // One send step at a time per connection (the pass); a thread that finds
+  // it taken leaves its message to the holder through sendWanted_.
+  std::atomic<bool> sending_{false};
   std::atomic<bool> sendWanted_{false};
-  // "SSP/1.0/<session> " as last written; under sendPass_.
+  // "SSP/1.0/<session> " as last written; only in the pass.
   BaseMemoryBlock prefix_;
   int32_t prefixSession_ = 0;
   OwnedWorkerThread sendThread_{this, nullptr};
