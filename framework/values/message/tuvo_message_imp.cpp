@@ -34,6 +34,15 @@ TuvoMessageImp::~TuvoMessageImp() {
   dataList_.Clear();
 }
 
+bool TuvoMessageImp::Locked(BaseMutexLock& lock, int32_t tag) {
+  if (lock.Lock(tag)) return true;
+  // The logger is made when a record is due: messages are made for every
+  // request and picture, and almost none ever writes one.
+  std::call_once(logOnce_, [this] { log_ = std::make_unique<BaseLog>(0, 0, kMakeOwning); });
+  log_->Error(tag, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  return false;
+}
+
 TuvoMessage* TuvoMessageImp::NewInstance(int32_t argument) {
   auto* message = new TuvoMessageImp(argument);
   message->Reinit(argument);
@@ -43,7 +52,7 @@ TuvoMessage* TuvoMessageImp::NewInstance(int32_t argument) {
 bool TuvoMessageImp::Reinit(int32_t /*argument*/) {
   // Other threads may read the fields through shared handles meanwhile.
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagReinit)) return false;
+  if (!Locked(lock, kTagReinit)) return false;
   type_ = kMessageSsp;
   number_ = 0;
   firstId_ = -1;
@@ -56,13 +65,13 @@ bool TuvoMessageImp::Reinit(int32_t /*argument*/) {
 
 int32_t TuvoMessageImp::Read(const int32_t& field, int32_t tag, int32_t failed) {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, tag)) return failed;
+  if (!Locked(lock, tag)) return failed;
   return field;
 }
 
 bool TuvoMessageImp::Write(int32_t& field, int32_t value, int32_t tag) {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, tag)) return false;
+  if (!Locked(lock, tag)) return false;
   field = value;
   return true;
 }
@@ -78,7 +87,7 @@ bool TuvoMessageImp::SetSecondId(int32_t id) { return Write(secondId_, id, kTagS
 
 UtilValues& TuvoMessageImp::GetValues(UtilValues& output) {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagGetValues)) {
+  if (!Locked(lock, kTagGetValues)) {
     // A separate tree, so the caller never writes into nothing.
     output.Share(UtilValues(0, kValuesTree, kMakeShared));
     return output;
@@ -90,7 +99,7 @@ UtilValues& TuvoMessageImp::GetValues(UtilValues& output) {
 
 BaseMemoryBlock& TuvoMessageImp::ShareBlock(const BaseMemoryBlock& member, BaseMemoryBlock& output, int32_t tag) {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, tag)) {
+  if (!Locked(lock, tag)) {
     output.Share(BaseMemoryBlock(0, kMakeShared));
     return output;
   }
@@ -111,7 +120,7 @@ BaseMemoryBlock& TuvoMessageImp::GetData(BaseMemoryBlock& output) { return Share
 template <class Handle>
 bool TuvoMessageImp::ShareInto(Handle& member, const Handle& source, int32_t tag) {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, tag)) return false;
+  if (!Locked(lock, tag)) return false;
   member.Share(source);
   return true;
 }
@@ -122,7 +131,7 @@ bool TuvoMessageImp::SetData(const BaseMemoryBlock& block) { return ShareInto(da
 
 bool TuvoMessageImp::SwapIds() {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagSwapIds)) return false;
+  if (!Locked(lock, kTagSwapIds)) return false;
   std::swap(firstId_, secondId_);
   return true;
 }
