@@ -311,10 +311,12 @@ TEST_F(ShareThreadTest, QueuedCallsRunOnceEachInTheOrderOfTheTargets) {
   ASSERT_TRUE(thread_.AddTarget(5, &targets_[0]));
   ASSERT_TRUE(thread_.AddTarget(9, &targets_[0])) << "replaces the pending call";
   Release();
-  const std::vector<RecordedCall> first{{t0 + 1, 9}};
-  const std::vector<RecordedCall> second{{t0 + 2, 6}};
+  // Clock time stands still: a pause between ready calls would show as a
+  // later tick (or hold the calls back for good).
+  const std::vector<RecordedCall> first{{t0, 9}};
+  const std::vector<RecordedCall> second{{t0, 6}};
   EXPECT_EQ(targets_[0].Calls(), first);
-  EXPECT_EQ(targets_[1].Calls(), second) << "one cycle later";
+  EXPECT_EQ(targets_[1].Calls(), second) << "the next ready call follows at once";
   EXPECT_EQ(Shared(thread_).GetWaitDeadline(), BaseThreadState::kNoLimit) << "idle with an empty table";
   ASSERT_TRUE(thread_.AddTarget(1, &targets_[1]));
   ASSERT_TRUE(targets_[1].WaitStarted(2)) << "a new request wakes the idle thread";

@@ -77,7 +77,9 @@ void Procedure(const std::shared_ptr<State>& state) {
       EndCall(s);
       if (s.exit) return;
       s.CopyRunning(running);
-      wait = BaseThreadNextWait(start, interval, next);
+      // A taken call is work done: with interval 0 the next pending call
+      // follows at once, and an empty table ends the cycle anyway.
+      wait = BaseThreadNextWait(start, interval, next, true);
       if (!running) break;
     }
   }

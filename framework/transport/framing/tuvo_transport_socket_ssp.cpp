@@ -88,7 +88,7 @@ bool TuvoTransportSocketSsp::init(int32_t argument) {
     parserThread_->SetLog(kLogInfo, profile_.parserThreadName);
     parserThread_->SetPriority(info.GetRegValue((name + ".parserThreadPriority").c_str(), 5, 1, 6) - 3);
   }
-  if (Share().ownSend) {
+  if (!Share().sharedSend) {
     sendThread_->SetLog(kLogInfo, profile_.sendThreadName);
     sendThread_->SetPriority(info.GetRegValue((name + ".sendThreadPriority").c_str(), 4, 1, 6) - 3);
   }
@@ -240,16 +240,9 @@ void TuvoTransportSocketSsp::RequestParse() {
   }
 }
 
-void TuvoTransportSocketSsp::RequestSend(bool data) {
+void TuvoTransportSocketSsp::RequestSend() {
   TraceScope trace(log_, "TuvoTransportSocketSsp::requestSendThread()");
-  const ShareModeRow& share = Share();
-  if (share.splitData) {
-    if (data) {
-      AddShareTarget(kStepSendData, sharedSend_);
-    } else {
-      sendThread_->Start(kStepSendControl, false, 0, -1);
-    }
-  } else if (share.sharedSend) {
+  if (Share().sharedSend) {
     AddShareTarget(kStepSend, sharedSend_);
   } else {
     sendThread_->Start(kStepSend, false, 0, -1);
@@ -270,7 +263,7 @@ void TuvoTransportSocketSsp::AddShareTarget(int32_t step, int32_t thread) {
 void TuvoTransportSocketSsp::ReleaseWorkers(bool exitOwn) {
   ShareThreadPool* pool = links_.pool;
   const ShareModeRow& share = Share();
-  if (share.ownSend) {
+  if (!share.sharedSend) {
     sendThread_->Suspend();
     if (exitOwn) sendThread_.End();
   }
@@ -297,9 +290,11 @@ bool TuvoTransportSocketSsp::ThreadCall(int32_t step) {
       if (handBack) HandBack(links_.owner, sessionNumber_, SelfHandle());
       return result;
     }
-    case kStepSend: return SendStep(true, true);
-    case kStepSendControl: return SendStep(true, false);
-    case kStepSendData: return SendStep(false, true);
+    case kStepSend:
+      // A worker runs when the socket takes bytes again; it never waits
+      // for a send pass that another thread is making.
+      SendNow();
+      return true;
     default: return false;
   }
 }
@@ -340,7 +335,7 @@ bool TuvoTransportSocketSsp::Send(TuvoMessage& message) {
       log_.Error(kTagSend, BaseString(""), BaseString("send buffer over flow. "));
     } else {
       listLock.Unlock();
-      RequestSend(data);
+      SendNow();
       return true;
     }
   }
@@ -354,16 +349,28 @@ void TuvoTransportSocketSsp::Abort() {
   if (TuvoTransportSocket* inner = inner_.GetImplementation()) inner->Abort();
 }
 
-bool TuvoTransportSocketSsp::SendStep(bool control, bool data) {
+void TuvoTransportSocketSsp::SendNow() {
+  sendWanted_.store(true);
+  // The wish is looked at after the pass is given up: a thread that found
+  // the pass taken had set it before, so its message goes in this loop.
+  while (sendWanted_.load() && !sending_.exchange(true)) {
+    sendWanted_.store(false);
+    // Control first; the byte transport writes at once while the socket
+    // takes bytes and tells (type 10) when a refused send may go on.
+    SendStep();
+    sending_.store(false);
+  }
+}
+
+bool TuvoTransportSocketSsp::SendStep() {
   TraceScope trace(log_, "TuvoTransportSocketSsp::sendBuffer()");
   // Control messages first; stream data one message at a time between
   // them, so a burst of pictures never holds a reply back.
   for (;;) {
     bool controlEmpty = true;
-    if (control && !SendQueue(sendBuffer_, false, -1, controlEmpty)) return false;
-    if (!data) return true;
+    if (!SendQueue(sendBuffer_, false, -1, controlEmpty)) return false;
     bool dataEmpty = true;
-    if (!SendQueue(sendDataBuffer_, true, control ? 1 : -1, dataEmpty)) return false;
+    if (!SendQueue(sendDataBuffer_, true, 1, dataEmpty)) return false;
     if (dataEmpty) return true;
   }
 }
@@ -433,12 +440,19 @@ void TuvoTransportSocketSsp::SendOne(TuvoMessage& queued) {
     log_.Error(kTagSendStep, BaseString(""), BaseString("header Mem error"));
     return;
   }
-  std::string prefix;
-  writer_->WritePrefix(sessionNumber_, prefix);
+  const int32_t session = sessionNumber_;
+  if (!prefix_.HasImplementation() || prefixSession_ != session) {
+    // Made again only when the connection's session number changes; the
+    // block is never written after, so messages in flight share it.
+    std::string prefix;
+    writer_->WritePrefix(session, prefix);
+    prefix_.Share(BlockOf(prefix));
+    prefixSession_ = session;
+  }
   TuvoMessage wire(0, 0, kMakeShared);
   wire.SetType(queued.GetType());
   wire.SetNumber(queued.GetNumber());
-  wire.AddData(BlockOf(prefix));
+  wire.AddData(prefix_);
   wire.AddData(commandLine);
   BaseMemoryBlock payload = queued.GetData();
   bool trailer = false;
@@ -502,8 +516,9 @@ int32_t TuvoTransportSocketSsp::Recv(TuvoMessage& message, int32_t /*argument*/)
       return 1;
     }
     case kMessageWrite:
-      RequestSend(false);
-      if (Share().splitData) RequestSend(true);
+      // On the byte transport's thread, inside its write pass: the send
+      // step goes on on a worker.
+      RequestSend();
       return 1;
     default: {
       BaseMemoryBlock bytes = message.GetData();

@@ -13,8 +13,10 @@
 //     transport has room. Stream data is thinned when 9 or more wait
 //     (the first, third, fifth and seventh go); a control queue that passes
 //     128 means the peer is dead: the connection is closed.
-// The parse step and the send steps run on the transport's own threads or
-// on shared threads of the client session manager, as the share mode says.
+// The send step runs on the thread that queued the message (one such pass
+// per connection at a time); after the socket was full, and for the parse
+// step, the transport's own threads or shared threads of the client session
+// manager take over, as the share mode says.
 //
 // On an accepted connection there is no client: the first request finds
 // (by its session number) or creates the server session, every request is
@@ -40,19 +42,19 @@
 
 namespace tuvo {
 
-// Where a transport runs its steps, by share mode ("useShare" 0..4).
+// Where a transport runs its steps, by share mode ("useShare" 0..4). A
+// send step runs on the thread that queues a message; the send worker only
+// resumes sending after the socket was full.
 struct ShareModeRow {
   bool sharedParse;  // parsing on a shared receive thread (else the own parser thread)
-  bool sharedSend;   // sending on a shared send thread
-  bool ownSend;      // the own send thread
-  bool splitData;    // stream data on the shared thread, control on the own one
+  bool sharedSend;   // resuming on a shared send thread (else the own send thread)
 };
 inline constexpr ShareModeRow kShareModes[] = {
-    {false, false, true, false},  // 0: own parser and send threads
-    {true, true, false, false},   // 1: everything shared
-    {true, false, true, false},   // 2: shared parsing, own sending
-    {false, true, false, false},  // 3: own parsing, shared sending
-    {false, true, true, true},    // 4: own parsing; control own, data shared
+    {false, false},  // 0: own parser and send threads
+    {true, true},    // 1: everything shared
+    {true, false},   // 2: shared parsing, own sending
+    {false, true},   // 3: own parsing, shared sending
+    {false, false},  // 4: own parsing; resumed sends of both queues on the own thread
 };
 
 class TuvoTransportSocketSsp final : public TuvoTransportSocket, public TransportLinked, private SspReaderSink {
@@ -68,7 +70,7 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   // START is answered OK: the requests before it carry none.
   static constexpr int32_t kPayloadBeforeStart = 65536;
 
-  enum Step : int32_t { kStepParse = 1, kStepSend = 2, kStepSendControl = 4, kStepSendData = 5 };
+  enum Step : int32_t { kStepParse = 1, kStepSend = 2 };
 
   // What sets the TCP-SSP transport (slot 0) apart from this one: its
   // names, its reading of the grammar, its settings and the header block it
@@ -141,7 +143,11 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   // `handBack` is set when the connection ended: the caller then hands
   // the session and the transport back, after every scope of the pass.
   bool ParseStep(bool& handBack);
-  bool SendStep(bool control, bool data);
+  bool SendStep();
+  // Runs the send step on the calling thread unless another thread runs
+  // it for this connection now; that one then makes one more pass, so a
+  // queued message never waits for a worker's hand-off.
+  void SendNow();
   // One queue: false when the byte transport is busy or the queue failed.
   // At most `limit` messages (-1: until the queue is empty).
   bool SendQueue(BaseLockedList<TuvoMessage>& queue, bool data, int32_t limit, bool& empty);
@@ -152,7 +158,7 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   void CompletePacket(SspReceived& received);
   void Teardown();
   void RequestParse();
-  void RequestSend(bool data);
+  void RequestSend();
   void ReleaseWorkers(bool exitOwn);
   // The pool's shared threads of the kinds, for the share mode's steps.
   void TakeShareThreads(int32_t recvKind, int32_t sendKind);
@@ -211,6 +217,13 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   int32_t shareMode_ = 0;        // written by init only
   std::atomic<int32_t> sharedRecv_{0};
   std::atomic<int32_t> sharedSend_{0};
+  // One send step at a time per connection (the pass); a thread that finds
+  // it taken leaves its message to the holder through sendWanted_.
+  std::atomic<bool> sending_{false};
+  std::atomic<bool> sendWanted_{false};
+  // "SSP/1.0/<session> " as last written; only in the pass.
+  BaseMemoryBlock prefix_;
+  int32_t prefixSession_ = 0;
   OwnedWorkerThread sendThread_{this, nullptr};
   OwnedWorkerThread parserThread_{this, nullptr};
 };

@@ -68,7 +68,9 @@ struct SspReader::Impl {
   // --- the grammar -----------------------------------------------------------
   // False when the sink asked to stop.
   bool Grammar(SspTokenKind kind, std::string_view token, SspReaderSink& sink);
-  void Put(const std::string& path, std::string_view text);
+  // Stores the token as the value of `path` and returns that value.
+  UtilTypedValue Put(const std::string& path, std::string_view text);
+  UtilTypedValue TextValue(std::string_view text);
   bool CountItem(SspReaderSink& sink);
   bool OpenPayload(SspReaderSink& sink);
   bool Deliver(SspReaderSink& sink);
@@ -98,6 +100,7 @@ struct SspReader::Impl {
   UtilValues values;
   UtilValues target;          // BuildInto: the next message's values
   std::string path;           // of the parameter or data item being read
+  std::string terminated;     // a token with its terminating zero, for Put
   std::string sessionText;
   int32_t remaining = 0;      // payload bytes still expected
   int32_t announced = 0;      // "/data/length" as read
@@ -239,15 +242,19 @@ bool SspReader::Impl::HeaderByte(uint8_t byte, SspReaderSink& sink) {
   return Grammar(pending, "", sink);
 }
 
-void SspReader::Impl::Put(const std::string& at, std::string_view text) {
+UtilTypedValue SspReader::Impl::Put(const std::string& at, std::string_view text) {
   // Every token is a string value. The plain text form is the cheap one
-  // (one value per token, per message); a quoted zero byte needs the other.
-  if (text.find('\0') == std::string_view::npos) {
-    const std::string copy(text);
-    values.PutValue(at.c_str(), UtilTypedValue(copy.c_str(), 0, kMakeOwning));
-  } else {
-    values.PutValue(at.c_str(), UtilTypedValue(BaseString(text), 0, kMakeOwning));
-  }
+  // (one value per token, per message; the terminated copy goes through a
+  // buffer kept by the reader); a quoted zero byte needs the other.
+  UtilTypedValue value = TextValue(text);
+  values.PutValue(at.c_str(), value);
+  return value;
+}
+
+UtilTypedValue SspReader::Impl::TextValue(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return UtilTypedValue(BaseString(text), 0, kMakeOwning);
+  terminated.assign(text);
+  return UtilTypedValue(terminated.c_str(), 0, kMakeOwning);
 }
 
 bool SspReader::Impl::CountItem(SspReaderSink& sink) {
@@ -357,13 +364,13 @@ bool SspReader::Impl::Grammar(SspTokenKind kind, std::string_view token, SspRead
         return dialect.readsPayload ? OpenPayload(sink) : Deliver(sink);
       }
       break;
-    case kDataValue:
+    case kDataValue: {
       if (IsSkip(kind)) break;
       if (lineEnd && !dialect.readsPayload) return Deliver(sink);
-      Put(path, token);
+      const UtilTypedValue stored = Put(path, token);
       state = kDataNext;
       if (path == "/data/length") {
-        announced = UtilTypedValue(BaseString(token), 0, kMakeOwning).GetLong();
+        announced = stored.GetLong();
         if (dialect.readsPayload && dialect.refuseLengthBelowOne && announced <= 0) {
           Error(kTagParse, "length error", token, announced, sink);
           Drop();
@@ -377,6 +384,7 @@ bool SspReader::Impl::Grammar(SspTokenKind kind, std::string_view token, SspRead
         }
       }
       break;
+    }
     default:
       break;
   }

@@ -558,7 +558,9 @@ TuvoTransportSocketTcpWin::ReadOutcome TuvoTransportSocketTcpWin::ReadEvent() {
     }
     int err = 0;
     const ssize_t got = net::Receive(fd_, block.GetBuffer(), kReceiveBlock, err);
-    if (got >= 0) socketLog_.Debug(kTagRead, BaseString(""), BaseString("recv"), static_cast<int32_t>(got));
+    if (got >= 0 && socketLog_.GetLevel() >= kLogDebug) {
+      socketLog_.Debug(kTagRead, BaseString(""), BaseString("recv"), static_cast<int32_t>(got));
+    }
     if (got == 0) return ReadOutcome::kPeerClosed;
     if (got < 0) {
       if (err == EAGAIN || err == EWOULDBLOCK) return ReadOutcome::kDrained;
@@ -635,7 +637,9 @@ bool TuvoTransportSocketTcpWin::Send(TuvoMessage& message) {
       log_.Error(kTagSend, BaseString(""), BaseString("Send m_sendBuffer timeout"), sendQueue_.OwnerLock().GetLockTag());
       return false;
     }
-    socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("sendBuffer in"));
+    if (socketLog_.GetLevel() >= kLogDebug) {
+      socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("sendBuffer in"));
+    }
     message.SetNumber(++sendCounter_);
     sendQueue_.Insert(message, -1);
   }
@@ -729,8 +733,11 @@ void TuvoTransportSocketTcpWin::SendBuffer() {
         loop_.Wake();
         return;
       }
-      socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("WSASend"),
-                       static_cast<int32_t>(headSent_ + sent));
+      // The texts are made only when the record is written: this runs for
+      // every message.
+      if (socketLog_.GetLevel() >= kLogDebug) {
+        socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("WSASend"), static_cast<int32_t>(headSent_ + sent));
+      }
       if (headSent_ == 0) Capture(head);
     }
     headSent_ = 0;

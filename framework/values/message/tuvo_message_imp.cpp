@@ -25,12 +25,22 @@ enum Tag : int32_t {
 
 }  // namespace
 
-TuvoMessageImp::TuvoMessageImp(int32_t /*argument*/)
-    : TuvoMessage(ImplementationRole{}), values_(0, kValuesFlat, kMakeShared) {}
+// The values are made when first asked for: most messages get theirs from
+// SetValues (a reader's, a reply's), and a set made here would only be
+// thrown away.
+TuvoMessageImp::TuvoMessageImp(int32_t /*argument*/) : TuvoMessage(ImplementationRole{}) {}
 
 TuvoMessageImp::~TuvoMessageImp() {
-  log_.Trace(0, BaseString(""), BaseString("TuvoMessageImp end"));
   dataList_.Clear();
+}
+
+bool TuvoMessageImp::Locked(BaseMutexLock& lock, int32_t tag) {
+  if (lock.Lock(tag)) return true;
+  // The logger is made when a record is due: messages are made for every
+  // request and picture, and almost none ever writes one.
+  std::call_once(logOnce_, [this] { log_ = std::make_unique<BaseLog>(0, 0, kMakeOwning); });
+  log_->Error(tag, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  return false;
 }
 
 TuvoMessage* TuvoMessageImp::NewInstance(int32_t argument) {
@@ -40,15 +50,14 @@ TuvoMessage* TuvoMessageImp::NewInstance(int32_t argument) {
 }
 
 bool TuvoMessageImp::Reinit(int32_t /*argument*/) {
-  log_.Trace(0, BaseString(""), BaseString("TuvoMessageImp init"));
   // Other threads may read the fields through shared handles meanwhile.
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagReinit)) return false;
+  if (!Locked(lock, kTagReinit)) return false;
   type_ = kMessageSsp;
   number_ = 0;
   firstId_ = -1;
   secondId_ = -1;
-  values_.DeleteChildNodes(0);
+  if (values_.IsValid()) values_.DeleteChildNodes(0);
   header_.Reset();
   data_.Reset();
   return true;
@@ -56,13 +65,13 @@ bool TuvoMessageImp::Reinit(int32_t /*argument*/) {
 
 int32_t TuvoMessageImp::Read(const int32_t& field, int32_t tag, int32_t failed) {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, tag)) return failed;
+  if (!Locked(lock, tag)) return failed;
   return field;
 }
 
 bool TuvoMessageImp::Write(int32_t& field, int32_t value, int32_t tag) {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, tag)) return false;
+  if (!Locked(lock, tag)) return false;
   field = value;
   return true;
 }
@@ -78,18 +87,19 @@ bool TuvoMessageImp::SetSecondId(int32_t id) { return Write(secondId_, id, kTagS
 
 UtilValues& TuvoMessageImp::GetValues(UtilValues& output) {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagGetValues)) {
+  if (!Locked(lock, kTagGetValues)) {
     // A separate tree, so the caller never writes into nothing.
     output.Share(UtilValues(0, kValuesTree, kMakeShared));
     return output;
   }
+  if (!values_.IsValid()) values_.Share(UtilValues(0, kValuesFlat, kMakeShared));
   output.Share(values_);
   return output;
 }
 
 BaseMemoryBlock& TuvoMessageImp::ShareBlock(const BaseMemoryBlock& member, BaseMemoryBlock& output, int32_t tag) {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, tag)) {
+  if (!Locked(lock, tag)) {
     output.Share(BaseMemoryBlock(0, kMakeShared));
     return output;
   }
@@ -110,7 +120,7 @@ BaseMemoryBlock& TuvoMessageImp::GetData(BaseMemoryBlock& output) { return Share
 template <class Handle>
 bool TuvoMessageImp::ShareInto(Handle& member, const Handle& source, int32_t tag) {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, tag)) return false;
+  if (!Locked(lock, tag)) return false;
   member.Share(source);
   return true;
 }
@@ -121,7 +131,7 @@ bool TuvoMessageImp::SetData(const BaseMemoryBlock& block) { return ShareInto(da
 
 bool TuvoMessageImp::SwapIds() {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagSwapIds)) return false;
+  if (!Locked(lock, kTagSwapIds)) return false;
   std::swap(firstId_, secondId_);
   return true;
 }

@@ -2,6 +2,9 @@
 // The one message implementation. Every access to the integers, the values
 // handle and the two block handles runs under the message's lock; the extra
 // blocks live in a list with locks of its own.
+#include <memory>
+#include <mutex>
+
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/lock/base_locked_list.h"
 #include "framework/base/log/base_log.h"
@@ -43,6 +46,8 @@ class TuvoMessageImp final : public TuvoMessage {
   bool Reinit(int32_t argument) override;
 
  private:
+  // Takes the lock, or writes "mutex timeout" with the holder's tag.
+  bool Locked(BaseMutexLock& lock, int32_t tag);
   int32_t Read(const int32_t& field, int32_t tag, int32_t failed);
   bool Write(int32_t& field, int32_t value, int32_t tag);
   BaseMemoryBlock& ShareBlock(const BaseMemoryBlock& member, BaseMemoryBlock& output, int32_t tag);
@@ -51,7 +56,8 @@ class TuvoMessageImp final : public TuvoMessage {
   bool ShareInto(Handle& member, const Handle& source, int32_t tag);
 
   BaseMutexHolder lock_;
-  BaseLog log_{0, 0, kMakeOwning};
+  std::once_flag logOnce_;
+  std::unique_ptr<BaseLog> log_;  // made by the first "mutex timeout" record
   int32_t type_ = kMessageSsp;
   int32_t number_ = 0;
   int32_t firstId_ = -1;

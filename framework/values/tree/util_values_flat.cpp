@@ -76,13 +76,18 @@ int32_t UtilValuesFlat::NextId() {
 void UtilValuesFlat::Append(int32_t id, std::string path, const UtilTypedValue& value) {
   List list = kNoList;
   int32_t position = -1;
+  // A message's header carries a few parameters and data items: room for
+  // them at once instead of regrowing the list item by item.
+  constexpr size_t kListRoom = 8;
   if (path.starts_with(kParamPath)) {
     list = kParamList;
     position = static_cast<int32_t>(params_.size());
+    if (params_.empty()) params_.reserve(kListRoom);
     params_.push_back(id);
   } else if (path.starts_with(kDataPath)) {
     list = kDataList;
     position = static_cast<int32_t>(data_.size());
+    if (data_.empty()) data_.reserve(kListRoom);
     data_.push_back(id);
   }
   if (entries_.empty()) entries_.reserve(kIndexThreshold);
@@ -105,10 +110,8 @@ void UtilValuesFlat::Append(int32_t id, std::string path, const UtilTypedValue& 
 bool UtilValuesFlat::PutValue(PathText path, const UtilTypedValue& value) {
   if (path.IsNull() || path.Empty() || path.View().size() > values::kMaxPathLength) return false;
   const int32_t id = NextId();
-  std::string full;
-  full.reserve(path.View().size() + 1);
-  if (path.View().front() != '/') full += '/';
-  full += path.View();
+  // Built in one step: a short path stays in the string's own room.
+  std::string full = path.View().front() == '/' ? std::string(path.View()) : "/" + std::string(path.View());
   if (Entry* entry = FindPath(full)) {
     entry->value = UtilTypedValue(value, kCopyShare);
     return true;

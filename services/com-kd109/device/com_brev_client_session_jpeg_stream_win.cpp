@@ -181,7 +181,10 @@ void ComBrevClientSessionJpegStreamWin::SetJpegBuff() {
   if (object && size > 0 && slot.received == size) {
     statistics_.Mark(3);
     statistics_.Mark(0);
-    jpegLog_.Debug(unitId_, BaseString(kLogName), BaseString("SetJpegBuff, pRecvData->nSize"), size);
+    // Its texts are made only when the record is written: once per picture.
+    if (jpegLog_.GetLevel() >= kLogDebug) {
+      jpegLog_.Debug(unitId_, BaseString(kLogName), BaseString("SetJpegBuff, pRecvData->nSize"), size);
+    }
     BaseMemoryBlock block;
     block.Share(slot.block);
     if (!block.HasImplementation()) {

@@ -147,7 +147,9 @@ int32_t ComBrevServiceObjectJpegStream::Message(TuvoMessage& message, int32_t /*
   }
   const int32_t type = message.GetType();
   if (type != kMessageJpeg && type != kMessageDevice) return 1;
-  if (type == kMessageJpeg) log_.Debug(kTag, BaseString(Where("Message")), BaseString("TYPE_FRAME_DATA"));
+  if (type == kMessageJpeg && log_.GetLevel() >= kLogDebug) {
+    log_.Debug(kTag, BaseString(Where("Message")), BaseString("TYPE_FRAME_DATA"));  // texts made only when written
+  }
   FanOut(message);
   if (type == kMessageJpeg) {
     awaitingFirstPicture_ = false;

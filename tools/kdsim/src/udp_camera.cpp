@@ -46,7 +46,9 @@ std::uint16_t Word(std::span<const std::uint8_t> d, std::size_t word) {
 }
 
 std::vector<std::uint8_t> Ack(std::uint16_t sequence, std::uint16_t result, std::uint16_t status) {
-  std::vector<std::uint8_t> d;
+  // Made at its full 7 words: growing it word by word trips g++ 12's bounds
+  // warning in the optimised build.
+  std::vector<std::uint8_t> d(2 * 6 + 2, 0);
   Put(d, 0, sequence);
   Put(d, 1, kAck);
   Put(d, 2, result);

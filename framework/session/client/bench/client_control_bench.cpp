@@ -1,9 +1,9 @@
 // Control round trips through the client control session (GetControl with
 // a wait: request recorded, worker wakes and sends, the answer matched and
 // the caller woken) against the same request and answer bytes written and
-// read directly on a connected socket pair, measured in the same run. Both
-// peers answer from a raw socket thread with literal bytes. Real time; the
-// ratio of medians is printed at the end.
+// read directly on a TCP connection on loopback, measured in the same run.
+// Both peers answer from a raw socket thread with literal bytes. Real time;
+// the ratio of medians is printed at the end (aim: at most 10x).
 // Run: scripts/build bench && build-bench/framework/session/client/tuvo_client_control_bench
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -47,8 +47,21 @@ void Answer(int fd, std::atomic<bool>& stop) {
 }
 
 void BM_RawRequestReply(benchmark::State& state) {
-  int fds[2];
-  ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+  // TCP on loopback, as the session uses: a socket pair would leave out
+  // the TCP stack and flatter the baseline.
+  test::RawListener listener;
+  int fds[2] = {::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), -1};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(listener.Port()));
+  if (::connect(fds[0], reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    state.SkipWithError("no connection");
+    ::close(fds[0]);
+    return;
+  }
+  fds[1] = listener.AcceptFd();
+  ::fcntl(fds[1], F_SETFL, 0);  // blocking
   std::atomic<bool> stop{false};
   std::thread peer([&] { Answer(fds[1], stop); });
   char buffer[256];
@@ -98,7 +111,7 @@ void BM_ClientControlSession(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientControlSession)->UseRealTime();
 
-TUVO_BENCH_RATIO("BM_ClientControlSession/real_time", "BM_RawRequestReply/real_time");
+TUVO_BENCH_RATIO_AIM("BM_ClientControlSession/real_time", "BM_RawRequestReply/real_time", 10);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/base/tests/thread_test_support.h"
 #include "framework/session/setup/tests/network_fixture.h"
 #include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
 
@@ -192,6 +193,56 @@ TEST_F(FramingClientTest, AFullControlQueueResetsTheConnection) {
   peer.ReadToEnd(&reset);
   EXPECT_TRUE(reset);
   ASSERT_TRUE(WaitUntil([&] { return client_.HasEvent(kMessageConnection, kConnectionClosed); }));
+}
+
+// Holds a shared thread in its call until the gate opens.
+class HeldCall : public UtilObject {
+ public:
+  explicit HeldCall(test::Gate& gate) : gate_(gate) {}
+  bool ThreadCall(int32_t) override {
+    gate_.Pass();
+    return true;
+  }
+
+ private:
+  test::Gate& gate_;
+};
+
+// A message queued while the socket takes bytes leaves on the thread that
+// sends it, control and stream data alike. The shared send thread is held
+// by another call the whole time: a message left for it would never arrive.
+TEST(FramingSendTest, AQueuedMessageLeavesOnTheSendersThreadNotAWorkers) {
+  test::NetworkSetup setup;
+  ASSERT_TRUE(test::SetSetting("TuvoTransportSocketSsp.useShare", 1));
+  struct ResetSetting {
+    ~ResetSetting() { test::SetSetting("TuvoTransportSocketSsp.useShare", 0); }
+  } reset;
+  MessageClient client;
+  RawListener listener;
+  TuvoTransportSocket transport(0, kTransportSsp, kMakeShared);
+  auto* framing = static_cast<TuvoTransportSocketSsp*>(transport.GetImplementation());
+  ASSERT_EQ(framing->GetShareMode(), 1);
+  ShareThreadPool* pool = framing->Links().pool;
+  ASSERT_NE(pool, nullptr);
+  test::Gate gate;
+  HeldCall held(gate);
+  const int32_t sendThread = pool->GetThreadNum(kShareClientSend);
+  ASSERT_TRUE(pool->AddThreadTarget(0, &held, sendThread));
+  ASSERT_TRUE(gate.WaitHeld());
+
+  transport.SetClient(&client, 3);
+  ASSERT_TRUE(transport.InitSocket(BaseString("127.0.0.1"), listener.Port(), 9));
+  RawPeer peer = listener.Accept();
+  ASSERT_TRUE(WaitUntil([&] { return client.HasEvent(kMessageConnection, kConnectionOpened); }));
+  TuvoMessage picture = Command("DATA", "stream.video", nullptr, "JPEG", kMessageJpeg);
+  TuvoMessage control = Command("KEEP", "service", nullptr);
+  ASSERT_TRUE(transport.Send(picture));
+  ASSERT_TRUE(transport.Send(control));
+  EXPECT_EQ(peer.ReadUntil("KEEP service\r\n\r\n"),
+            "SSP/1.0/9 DATA stream.video\r\n length=4\r\nJPEG\r\n\r\nSSP/1.0/9 KEEP service\r\n\r\n");
+  gate.Open();
+  transport.Exit();
+  EXPECT_TRUE(pool->DeleteThreadTarget(&held, sendThread));
 }
 
 TEST_F(FramingClientTest, AServerOnlyOperationIsRefused) {

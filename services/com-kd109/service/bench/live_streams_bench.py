@@ -126,7 +126,10 @@ class StreamClients:
                 size_end = buf.find(b"\r\n", body)
                 if size_end < 0:
                     break
-                size = int(bytes(buf[body:size_end]).split(b"=", 1)[1])
+                # The payload's size is the data line's "length" item (a
+                # line without one announces none).
+                items = dict(item.split(b"=", 1) for item in bytes(buf[body:size_end]).split() if b"=" in item)
+                size = int(items.get(b"length", b"0"))
                 body = size_end + 2 + size + 2
             if len(buf) < body + 2:
                 break
