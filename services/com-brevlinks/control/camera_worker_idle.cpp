@@ -74,7 +74,7 @@ void ComBrevServiceObjectUdpCameraCtrl::Idle(int32_t event, Outgoing& out) {
     case kEventDatagram: {
       BaseMemoryBlock datagram;
       if (!TakeDatagram(datagram)) return;
-      if (step_ == kNoStep || !Answers(datagram)) return;  // nothing asked for it
+      if (!Answers(datagram) || step_ == kNoStep) return;  // nothing asked for it
       IdleDatagram(datagram, out);
       return;
     }

@@ -106,9 +106,14 @@ void ComBrevServiceObjectUdpCameraCtrl::ReadConfiguration() {
   }
   unitId_ = EntryLong(config, unit, "id", -1);
   cameraNode_ = GetServiceName() + "[0]/unit[" + std::to_string(unitId_) + "]/ch[0]";
-  if (GetServiceName() == kKd101 && config.GetId(unit, PathText("serialChList/serialCh[0]")) > 0) {
-    serialChannel_ = EntryLong(config, unit, "serialChList/serialCh[0]/id", -1);
-    serialType_ = brevlinks::SerialCameraTypeOf(EntryText(config, unit, "serialChList/serialCh[0]/type"));
+  if (GetServiceName() == kKd101) {
+    // The setup program names the entries "serialCh"; the list's template calls them "ch".
+    for (const char* entry : {"serialChList/serialCh[0]", "serialChList/ch[0]"}) {
+      if (config.GetId(unit, PathText(entry)) <= 0) continue;
+      serialChannel_ = EntryLong(config, unit, (std::string(entry) + "/id").c_str(), -1);
+      serialType_ = brevlinks::SerialCameraTypeOf(EntryText(config, unit, (std::string(entry) + "/type").c_str()));
+      break;
+    }
   }
 }
 

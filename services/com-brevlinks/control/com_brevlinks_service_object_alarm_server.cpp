@@ -261,6 +261,7 @@ void ComBrevlinksServiceObjectAlarmServer::ReadEvents() {
       }
     }
     std::lock_guard guard(countersMutex_);
+    ++counters_.datagrams;
     counters_.reports += seen.reports;
     counters_.repeats += seen.repeats;
     counters_.ignored += seen.ignored;

@@ -43,6 +43,7 @@ class ComBrevlinksServiceObjectAlarmServer final
   bool end() override;  // NOLINT(readability-identifier-naming)
 
   struct Counters {
+    uint64_t datagrams = 0;   // datagrams read
     uint64_t reports = 0;     // REPORT messages handed to sessions
     uint64_t repeats = 0;     // notifications that repeated the last event value
     uint64_t ignored = 0;     // not a notification, or an input code not served

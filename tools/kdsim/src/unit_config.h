@@ -39,6 +39,8 @@ struct UnitConfig {
   int udp_port = 0;
   std::size_t page_bytes = 1400;
   int stream_fps = 10;
+  // UDP cameras: every answer leaves this many ms after its request (a slow link).
+  int udp_delay = 0;
 };
 
 // Parses "model=KD-109 http=8080 user=admin pass=x serial1=KP-201 ...".
