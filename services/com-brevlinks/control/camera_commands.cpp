@@ -11,7 +11,7 @@ namespace {
 using namespace brevlinks;  // NOLINT(google-build-using-namespace)
 
 constexpr int32_t kTypeSerialData = 24;
-constexpr size_t kSerialDataOffset = 28;
+constexpr size_t kSerialDataOffset = 28;  // the serial bytes of a request
 constexpr int64_t kAckPauseMs = 100;
 
 }  // namespace
@@ -157,17 +157,11 @@ bool ComBrevServiceObjectUdpCameraCtrl::Answers(BaseMemoryBlock& datagram) {
 }
 
 std::optional<SerialBytes> ComBrevServiceObjectUdpCameraCtrl::SerialReply(BaseMemoryBlock& datagram) {
-  const std::span<const uint8_t> d = BytesOf(datagram);
-  if (codec_.GetStatus(d, kTypeSerialData) != ComBrevBrevlinksCommand::kStatusOk || ByteAt(d, 5) != uint8_t{0}) {
-    log_.Error(0, BaseString(kClass), BaseString("checkSerialData result error"));
-    return std::nullopt;
-  }
-  const size_t count = ByteAt(d, 15).value_or(0);
-  if (count > kSerialMaxBytes || d.size() < kSerialDataOffset + count) {
-    log_.Error(0, BaseString(kClass), BaseString("checkSerialData Size Error"), static_cast<int32_t>(count));
-    return std::nullopt;
-  }
-  return SerialBytes(d.begin() + kSerialDataOffset, d.begin() + static_cast<std::ptrdiff_t>(kSerialDataOffset + count));
+  SerialReplyError error = SerialReplyError::kNone;
+  std::optional<SerialBytes> bytes = SerialReplyBytes(BytesOf(datagram), &error);
+  if (error == SerialReplyError::kResult) log_.Error(0, BaseString(kClass), BaseString("checkSerialData result error"));
+  if (error == SerialReplyError::kSize) log_.Error(0, BaseString(kClass), BaseString("checkSerialData Size Error"));
+  return bytes;
 }
 
 }  // namespace tuvo

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "services/com-brevlinks/codec/brevlinks_datagram.h"
+
 namespace tuvo::brevlinks {
 namespace {
 
@@ -42,6 +44,24 @@ SerialBytes SerialMove(const SerialTrigger& t) {
     return {0x83, 0x45, action == 1 ? m.one : m.two, static_cast<uint8_t>(std::clamp(speed, 0, 127))};
   }
   return {};
+}
+
+std::optional<SerialBytes> SerialReplyBytes(std::span<const uint8_t> d, SerialReplyError* error) {
+  constexpr size_t kBytesAt = 28;
+  auto fail = [&](SerialReplyError e) {
+    if (error != nullptr) *error = e;
+    return std::nullopt;
+  };
+  const std::optional<uint16_t> code = WordAt(d, 1);
+  const std::optional<uint16_t> result = WordAt(d, 2);
+  // The result is the high byte of word 2 (byte 5); 0 is success.
+  if (!code || (*code != kAckCode && *code != kNakCode) || !result || (*result >> 8) != 0) {
+    return fail(SerialReplyError::kResult);
+  }
+  const size_t count = ByteAt(d, 15).value_or(0);
+  if (count > kSerialMaxBytes || d.size() < kBytesAt + count) return fail(SerialReplyError::kSize);
+  if (error != nullptr) *error = SerialReplyError::kNone;
+  return SerialBytes(d.begin() + kBytesAt, d.begin() + static_cast<std::ptrdiff_t>(kBytesAt + count));
 }
 
 std::optional<int32_t> SerialPositionValue(std::span<const uint8_t> answer) {

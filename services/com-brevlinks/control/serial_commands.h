@@ -35,6 +35,12 @@ struct SerialTrigger {
 };
 SerialBytes SerialMove(const SerialTrigger& trigger);
 
+// The serial bytes a serial-data reply carries (from byte 28, count in byte
+// 15, at most 8): nullopt when it is no acknowledgement, its result (byte 5)
+// is not 0, or the count is more than 8 or more than the datagram holds.
+enum class SerialReplyError { kNone, kResult, kSize };
+std::optional<SerialBytes> SerialReplyBytes(std::span<const uint8_t> datagram, SerialReplyError* error = nullptr);
+
 // The value of a position answer: 0xA0 first, a 5-byte answer carries it in
 // byte 4, a 6-byte one in bytes 4 and 5 (byte 4 * 128 + byte 5); nullopt
 // for any other answer.

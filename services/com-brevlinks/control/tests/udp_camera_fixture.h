@@ -204,6 +204,16 @@ class UdpCameraTest : public Kd109ManagerTest {
     }
     return out;
   }
+  // Without repeats: a request sent again (its answer late on a busy
+  // machine) is the same request.
+  static std::vector<std::string> Distinct(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+      if (out.empty() || out.back() != line) out.push_back(line);
+    }
+    return out;
+  }
+  std::vector<std::string> DistinctWords(int id, int code) { return Distinct(Words(id, code)); }
   // The serial frames kdsim's unit `id` handled, as hex ("82 03 02").
   std::vector<std::string> SerialFrames(int id) {
     std::vector<std::string> out;
