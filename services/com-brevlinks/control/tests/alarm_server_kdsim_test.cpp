@@ -208,5 +208,19 @@ TEST_F(AlarmServerTest, RegistrationFailuresAreReportedOncePerInterval) {
   EXPECT_TRUE(Camera(kCamera).GetSnapshot().alarmDone);
 }
 
+TEST_F(AlarmServerTest, ARequestDuringTheRegistrationRunsWhenItEnds) {
+  // Every answer 600 ms late: the registration's exchange stays open that long.
+  const CameraSetup slow{1, "tuvo.com.kd-107", "KD-107", "127.0.0.61", "udp_delay=600"};
+  Start({slow});
+  ASSERT_TRUE(WaitDetected(slow));
+  ASSERT_TRUE(Join(5, a_));
+  EXPECT_EQ(Request(5, "START", NodeOf(slow, 0)).command, "OK.START");
+  ASSERT_TRUE(WaitUntil([&] { return !Words(slow.id, 2304).empty(); }));
+  const Answer a = Ask(slow, "SET", {{"name", "lens"}, {"zoom", "400"}});
+  EXPECT_EQ(a.command, "OK.SET");
+  EXPECT_EQ(a.name, "lens");
+  EXPECT_TRUE(WaitUntil([&] { return Camera(slow).GetSnapshot().alarmDone; }));
+}
+
 }  // namespace
 }  // namespace tuvo::test
