@@ -147,8 +147,6 @@ bool ComBrevServiceObjectUdpCameraCtrl::OnSetValue(const std::string& name, cons
   return true;  // other names are taken and ignored
 }
 
-void ComBrevServiceObjectUdpCameraCtrl::OnAddSession(int32_t /*number*/) {}
-
 // --- client requests ------------------------------------------------------------
 
 int32_t ComBrevServiceObjectUdpCameraCtrl::Recv(TuvoMessage& message, int32_t argument) {
@@ -184,8 +182,7 @@ int32_t ComBrevServiceObjectUdpCameraCtrl::HandleRequest(TuvoMessage& message) {
   }
   const char* key = command == "EXECUTE" ? "/param/command" : "/param/name";
   if (command != "SET" && command != "GET" && command != "EXECUTE") {
-    log_.Error(0, BaseString(kClass), BaseString("illegal command=" + command));
-    return Refuse(message, command, "illegal command", "not support this command");
+    return Refuse(message, command, ("illegal command=" + command).c_str(), "not support this command");
   }
   if (!HasValue(values, key)) {
     if (command == "EXECUTE") return Refuse(message, command, "EXECUTE:no command", "not found param(command)");

@@ -78,7 +78,6 @@ class ComBrevServiceObjectUdpCameraCtrl final : public ComBrevServiceObjectOf<Co
  protected:
   bool OnStart() override;
   bool OnSetValue(const std::string& name, const UtilTypedValue& value) override;
-  void OnAddSession(int32_t number) override;
 
  private:
   using Scales = brevlinks::CameraScales;

@@ -92,6 +92,18 @@ TEST_F(UdpCameraCtrlTest, PositionsBecomeTheModelsPulsesAndZoomWords) {
   const auto frames = Distinct(SerialFrames(kKd101.id));
   EXPECT_EQ(std::vector<std::string>(frames.end() - 2, frames.end()),
             (std::vector<std::string>{"82 03 04", "82 03 05"}));
+  // Five seconds on, the KD-104 is asked again, one axis at a time.
+  EXPECT_TRUE(WaitUntil([&] { return State(kKd104.id, "udp.pan") == "464"; }));
+  Clock::Offset(Ctrl::kFreshMs);
+  const size_t axisQueries = Words(kKd104.id, 33).size();
+  const Answer kd104 = Ask(kKd104, "GET", {{"name", "pan_abs"}});
+  EXPECT_EQ(kd104.command, "OK.GET");
+  EXPECT_EQ(kd104.name, "pan_abs");
+  EXPECT_EQ(kd104.pan, 33999);  // pulse 464 on the scale's rounding
+  EXPECT_FALSE(kd104.tilt);
+  const auto axes = Words(kKd104.id, 33);
+  EXPECT_EQ(Distinct(std::vector<std::string>(axes.begin() + static_cast<std::ptrdiff_t>(axisQueries), axes.end())),
+            (std::vector<std::string>{"0", "1"}));
   // A model without positions says so.
   const Answer none = Ask(kKd105, "GET", {{"name", "direction"}});
   EXPECT_EQ(none.command, "ERROR.GET");
