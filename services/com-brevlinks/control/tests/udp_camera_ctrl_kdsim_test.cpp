@@ -234,11 +234,12 @@ TEST_F(UdpCameraCtrlTest, ARequestGetsNoMoreThan4000Ms) {
 }
 
 TEST_F(UdpCameraCtrlTest, AJobThatEndsAfterItsRequestGaveUpAnswersNoLaterRequest) {
-  Clock::SetScale(10);
+  // Real time: the job's length follows the round trips the detection measured.
   Start({kKd107});
   ASSERT_TRUE(WaitDetected(kKd107));
   ASSERT_EQ(sim_->Command("fault 1 silence 600000"), "ok");
-  // Six attempts of the motor state query outlast the request's 4000 ms.
+  // Six attempts of the motor state query take 21 time-out bases (at least
+  // 200 ms each): longer than the request's 4000 ms, shorter than two.
   const Answer first = Ask(kKd107, "SET", {{"name", "function"}, {"autoMode", "pan"}});
   EXPECT_EQ(first.command, "ERROR.SET");
   EXPECT_EQ(first.cause, "timeout");
@@ -250,7 +251,6 @@ TEST_F(UdpCameraCtrlTest, AJobThatEndsAfterItsRequestGaveUpAnswersNoLaterRequest
   // Answers that come once the camera speaks again belong to exchanges that are over.
   ASSERT_EQ(sim_->Command("fault 1 silence 0"), "ok");
   ASSERT_EQ(sim_->Command("fault 1 delay 3000"), "ok");
-  Clock::SetScale(1);
   const Answer trigger = Ask(kKd107, "EXECUTE", {{"command", "trigger"}, {"pan", "right"}});
   EXPECT_EQ(trigger.command, "ERROR.EXECUTE");  // four attempts in about two seconds, no answer in time
   EXPECT_EQ(trigger.cause, "timeout");
