@@ -2,13 +2,16 @@
 
 #include "framework/base/object/util_factory_setups.h"
 #include "framework/session/server/tuvo_server_session.h"
+#include "services/com-brevlinks/control/com_brev_service_object_udp_camera_ctrl.h"
+#include "services/com-brevlinks/control/com_brevlinks_service_object_alarm_server.h"
 #include "services/com-brevlinks/stream/com_brev_service_object_udp_jpeg_ctrl.h"
 
 namespace tuvo {
 
 void ComBrevlinksService::AddBrevlinksPrototypes(ServiceObjectPrototypes& table) {
   table.Add<ComBrevServiceObjectUdpJpegCtrl>(kSlotUdpJpegCtrl);
-  // The camera control objects (slot 1) and the alarm server (slot 2) join here.
+  table.Add<ComBrevServiceObjectUdpCameraCtrl>(kSlotUdpCameraCtrl);
+  table.Add<ComBrevlinksServiceObjectAlarmServer>(kSlotAlarmServer);
 }
 
 ComBrevlinksService::ComBrevlinksService(const std::function<void(ServiceObjectPrototypes&)>& addPrototypes)

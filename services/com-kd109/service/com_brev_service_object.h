@@ -158,6 +158,8 @@ class ComBrevServiceObject : public TuvoServiceObject {
   // table in ascending number under the table lock (tag kTagSessionTable);
   // the number that took it.
   int32_t FanOut(TuvoMessage& message);
+  // Passes `message` to the one session `number`; false when it is not there.
+  bool SendToSession(int32_t number, TuvoMessage& message) { return sessions_.SendTo(number, message); }
   bool HasSession(int32_t number);
 
   // What the object reaches outside itself.

@@ -44,4 +44,11 @@ int32_t SessionTable::SendToAll(TuvoMessage& message, bool copyEach) {
   return taken;
 }
 
+bool SessionTable::SendTo(int32_t number, TuvoMessage& message) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(tag_)) return false;
+  const auto found = sessions_.find(number);
+  return found != sessions_.end() && found->second->Send(message);
+}
+
 }  // namespace tuvo

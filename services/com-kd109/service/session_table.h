@@ -28,6 +28,9 @@ class SessionTable {
   // blocks shared; the transports write their session number into what
   // they are given), the copies sharing one command line encoded once.
   int32_t SendToAll(TuvoMessage& message, bool copyEach);
+  // Hands `message` to the session of `number`; false when it is not there
+  // or did not take it.
+  bool SendTo(int32_t number, TuvoMessage& message);
 
  private:
   const int32_t tag_;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kHelp =
     "ok commands: pin U P make|break; motion U I on|off; model U NAME; fault U split|badend|closemid|401|456|hugesize|badsize|tiny|junk|badlen|stampjump|slowread [N]; "
-    "fault U longlen|page0|duppage|zchange|wrongseq|foreign|flood [N]; fault U refuse STATUS [N]; fault U silence MS; fault U clear; alarmto U IP:PORT|none; udpalarm U TEXT; hold U audio|serial1|serial2 IP|none; counters U; state U; outage on|off; quit";
+    "fault U longlen|page0|duppage|zchange|wrongseq|foreign|flood [N]; fault U refuse STATUS [N]; fault U delay MS; fault U busy [N]; fault U alarmreg RESULT [N]; alarm U INPUT EVENT [spoof]; fault U silence MS; fault U clear; alarmto U IP:PORT|none; udpalarm U TEXT; hold U audio|serial1|serial2 IP|none; counters U; state U; outage on|off; quit";
 
 std::string CountersText(Unit& u) {
   auto& c = u.counters();
@@ -52,12 +52,70 @@ std::string State(Unit& u) {
 
 }  // namespace
 
+UdpCamera* Simulator::FindUdpCamera(int id) {
+  for (auto& camera : udp_cameras_) {
+    if (camera->unit_id() == id) return camera.get();
+  }
+  return nullptr;
+}
+
+std::optional<std::string> Simulator::UdpCommand(const std::vector<std::string>& w) {
+  const bool alarm = w[0] == "alarm";
+  const bool fault = w[0] == "fault" && w.size() >= 3 && (w[2] == "delay" || w[2] == "busy" || w[2] == "alarmreg");
+  const bool state = w[0] == "state";
+  if (!alarm && !fault && !state) return std::nullopt;
+  int id = -1;
+  if (w.size() < 2 || !ParseInt(w[1], id)) return std::nullopt;  // the general usage answer
+  UdpCamera* camera = FindUdpCamera(id);
+  if (state) {
+    if (!camera) return std::nullopt;
+    const UdpControlState c = camera->ControlState();
+    std::string text = State(*FindUnit(id)) + " udp.pan=" + std::to_string(c.pan) + " udp.tilt=" +
+                       std::to_string(c.tilt) + " udp.zoom=" + std::to_string(c.zoom) + " udp.mode=" +
+                       std::to_string(c.mode) + " udp.alarm_out=" + std::to_string(c.alarm_out) +
+                       " udp.auto_focus=" + std::to_string(c.auto_focus) + " udp.alarm_to=";
+    for (std::size_t i = 0; i < c.alarm_to.size(); ++i) text += (i > 0 ? "," : "") + c.alarm_to[i];
+    return text;
+  }
+  if (!camera) return "error unit " + w[1] + " is no UDP camera";
+  if (alarm) {
+    int input = 0;
+    int event = 0;
+    if (w.size() < 4 || w.size() > 5 || !ParseInt(w[2], input) || !ParseInt(w[3], event) || input < 0 ||
+        input > 65535 || event < 0 || event > 65535 || (w.size() == 5 && w[4] != "spoof")) {
+      return "error usage: alarm U INPUT EVENT [spoof]";
+    }
+    return "ok sent=" + std::to_string(camera->SendAlarm(input, event, w.size() == 5));
+  }
+  int n = 0;
+  if (w[2] == "delay") {
+    if (w.size() != 4 || !ParseInt(w[3], n) || n < 0 || n > 10000) return "error usage: fault U delay MS";
+    camera->SetDelay(n);
+    return "ok";
+  }
+  if (w[2] == "busy") {
+    n = 1;
+    if (w.size() > 4 || (w.size() == 4 && !ParseInt(w[3], n))) return "error usage: fault U busy [N]";
+    camera->SetBusy(n);
+    return "ok";
+  }
+  int result = 0;
+  n = 1;
+  if (w.size() < 4 || w.size() > 5 || !ParseInt(w[3], result) || result < 0 || result > 65535 ||
+      (w.size() == 5 && !ParseInt(w[4], n))) {
+    return "error usage: fault U alarmreg RESULT [N]";
+  }
+  camera->SetRegistrationResult(result, n);
+  return "ok";
+}
+
 std::string Simulator::Command(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> w;
   for (std::string t; in >> t;) w.push_back(t);
   if (w.empty()) return "error empty command";
   if (w[0] == "help") return kHelp;
+  if (auto answer = UdpCommand(w)) return *answer;
   if (w[0] == "quit") {
     RequestStop();
     return "ok bye";

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <map>
 #include <string>
 #include <thread>
@@ -46,6 +47,7 @@ class Simulator {
   bool SetOutage(bool on);
 
   Unit* FindUnit(int id);
+  UdpCamera* FindUdpCamera(int id);
   int control_port() const { return control_port_; }
 
  private:
@@ -69,6 +71,8 @@ class Simulator {
   void Serve(Kind kind, Unit* unit, int fd);
   void ServeControl(int fd);
   void MulticastLoop(Unit& unit);
+  // The commands of the UDP cameras' control side; nullopt for any other.
+  std::optional<std::string> UdpCommand(const std::vector<std::string>& words);
 
   SimOptions options_;
   std::vector<std::unique_ptr<Unit>> units_;

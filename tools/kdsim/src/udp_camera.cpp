@@ -103,7 +103,9 @@ std::vector<std::vector<std::uint8_t>> UdpPictureDatagrams(std::span<const std::
 }
 
 UdpCamera::UdpCamera(Unit& unit, MediaLibrary& media, const std::atomic<bool>& stop, std::string record_dir)
-    : unit_(unit), media_(media), stop_(stop), record_dir_(std::move(record_dir)) {}
+    : unit_(unit), media_(media), stop_(stop), record_dir_(std::move(record_dir)) {
+  delay_ms_.store(unit.config().udp_delay);
+}
 
 UdpCamera::~UdpCamera() {
   Join();
@@ -185,6 +187,14 @@ void UdpCamera::Loop() {
         timeout = static_cast<int>(std::clamp<long long>(wait, 0, 100));
       }
     }
+    FlushDue();
+    if (!delayed_.empty()) {
+      const auto first = std::min_element(delayed_.begin(), delayed_.end(),
+                                          [](const Delayed& a, const Delayed& b) { return a.due < b.due; });
+      const auto wait =
+          std::chrono::duration_cast<std::chrono::milliseconds>(first->due - std::chrono::steady_clock::now());
+      timeout = static_cast<int>(std::clamp<long long>(wait.count() + 1, 0, timeout));
+    }
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, timeout) <= 0) continue;
     sockaddr_in from{};
@@ -201,15 +211,22 @@ void UdpCamera::Handle(std::span<const std::uint8_t> request, const sockaddr_in&
   const std::uint16_t code = Word(request, 1);
   const std::uint16_t value = Word(request, 6);
   ++unit_.counters().udp_requests;
-  LogTraffic("udp " + std::to_string(unit_.id()) + " code=" + std::to_string(code) + " seq=" +
-             std::to_string(sequence) + " value=" + std::to_string(value));
+  std::string line = "udp " + std::to_string(unit_.id()) + " code=" + std::to_string(code) + " seq=" +
+                     std::to_string(sequence) + " value=" + std::to_string(value);
+  if (code != kVersion && code != kFrameRequest && code != kStreamCommand && code != kFrameDone) {
+    // Control requests: every word after the password, as sent.
+    line += " words=";
+    for (std::size_t w = 6; 2 * w + 1 < request.size(); ++w) line += (w > 6 ? "," : "") + std::to_string(Word(request, w));
+  }
+  LogTraffic(line);
   if (unit_.Silent()) return;
   if (code == kVersion) {
     std::vector<std::uint8_t> d = Ack(sequence, 0, static_cast<std::uint16_t>(UdpModelCode(unit_.model().name)));
     Put(d, 4, kFirmware);
-    SendTo(from, d);
+    Answer(from, std::move(d));
     return;
   }
+  if (HandleControl(request, from)) return;
   if (code != kFrameRequest && code != kStreamCommand && code != kFrameDone) {
     ++unit_.counters().udp_unknown;
     return;
@@ -300,6 +317,223 @@ void UdpCamera::SendPicture(const sockaddr_in& to, std::uint16_t sequence) {
   for (const auto& d : datagrams) SendTo(to, d);
   ++unit_.counters().pictures;
   unit_.counters().picture_bytes += picture.size();
+}
+
+}  // namespace kdsim
+
+namespace kdsim {
+namespace {
+
+constexpr std::uint16_t kSerialData = 238;
+constexpr std::uint16_t kAlarmNotification = 2448;
+constexpr std::uint16_t kResultBusy = 100;
+constexpr std::uint16_t kResultPassword = 1;
+constexpr std::size_t kSerialBytesAt = 28;
+constexpr std::size_t kSerialMax = 8;
+
+// Codes of the control requests and the replies they get.
+enum Control : std::uint16_t {
+  kAxisQuery = 33, kAxisSet = 37, kZoomQuery = 512, kZoomSet = 513, kFocusQuery = 528, kFocusSet = 529,
+  kIrisQuery = 544, kIrisSet = 545, kAlarmRegister = 2304, kAlarmDeregister = 2309, kMotorQuery = 46,
+  kMotorSet = 47, kSerialSetting = 239, kMotorState = 18, kAutoPan = 1040, kAutoPatrol = 1056, kAutoTrace = 1072,
+  kAlarmOut = 2451, kTrigger = 41, kAutoFocus = 530,
+};
+
+bool IsControl(std::uint16_t code) {
+  switch (code) {
+    case kAxisQuery: case kAxisSet: case kZoomQuery: case kZoomSet: case kFocusQuery: case kFocusSet:
+    case kIrisQuery: case kIrisSet: case kAlarmRegister: case kAlarmDeregister: case kMotorQuery: case kMotorSet:
+    case kSerialSetting: case kMotorState: case kAutoPan: case kAutoPatrol: case kAutoTrace: case kAlarmOut:
+    case kTrigger: case kAutoFocus: case kSerialData:
+      return true;
+    default: return false;
+  }
+}
+
+std::string AddressText(const sockaddr_in& a) {
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
+}  // namespace
+
+void UdpCamera::Answer(const sockaddr_in& to, std::vector<std::uint8_t> datagram) {
+  const int delay = delay_ms_.load();
+  if (delay <= 0) {
+    SendTo(to, datagram);
+    return;
+  }
+  delayed_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(delay), to, std::move(datagram)});
+}
+
+void UdpCamera::FlushDue() {
+  // Each answer leaves at its own time: a shorter delay set later overtakes.
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = delayed_.begin(); it != delayed_.end();) {
+    if (it->due > now) {
+      ++it;
+      continue;
+    }
+    SendTo(it->to, it->datagram);
+    it = delayed_.erase(it);
+  }
+}
+
+void UdpCamera::SetBusy(int count) {
+  std::lock_guard lock(control_mutex_);
+  busy_ = count;
+}
+
+void UdpCamera::SetRegistrationResult(int result, int count) {
+  std::lock_guard lock(control_mutex_);
+  registration_result_ = result;
+  registration_results_ = count;
+}
+
+UdpControlState UdpCamera::ControlState() {
+  std::lock_guard lock(control_mutex_);
+  return control_;
+}
+
+std::vector<std::uint8_t> UdpCamera::SerialAnswer(std::span<const std::uint8_t> request) {
+  const std::uint16_t sequence = Word(request, 0);
+  std::vector<std::uint8_t> d(44, 0);
+  Put(d, 0, sequence);
+  Put(d, 1, kAck);
+  if (request.size() < 44) {
+    d[5] = 5;  // refused
+    return d;
+  }
+  const int port = request[12] - 1;
+  const bool data = request[13] == 1;
+  const std::size_t count = std::min<std::size_t>(request[21], kSerialMax);
+  const auto bytes = request.subspan(kSerialBytesAt, count);
+  if (!unit_.SerialState(port)) {
+    d[5] = 5;  // no camera on that port
+    return d;
+  }
+  std::vector<std::uint8_t> reply;
+  for (const auto& r : unit_.SerialFeed(port, bytes)) reply.insert(reply.end(), r.begin(), r.end());
+  if (!data) return {};  // an acknowledgement of a reading: nothing to answer
+  reply.resize(std::min(reply.size(), kSerialMax));
+  d[15] = static_cast<std::uint8_t>(reply.size());
+  std::copy(reply.begin(), reply.end(), d.begin() + kSerialBytesAt);
+  return d;
+}
+
+bool UdpCamera::HandleControl(std::span<const std::uint8_t> request, const sockaddr_in& from) {
+  const std::uint16_t code = Word(request, 1);
+  if (!IsControl(code)) return false;
+  const std::uint16_t sequence = Word(request, 0);
+  std::vector<std::uint8_t> d = Ack(sequence, 0, 0);
+  if (!PasswordMatches(request)) {
+    Put(d, 2, kResultPassword);
+    Answer(from, std::move(d));
+    return true;
+  }
+  std::lock_guard lock(control_mutex_);
+  if (busy_ != 0 && code != kAlarmRegister) {
+    if (busy_ > 0) --busy_;
+    Put(d, 2, kResultBusy);
+    Answer(from, std::move(d));
+    return true;
+  }
+  auto pulses = [&](std::size_t word) { return static_cast<int>(static_cast<std::int16_t>(Word(request, word))); };
+  UdpControlState& c = control_;
+  switch (code) {
+    case kSerialData: {
+      auto answer = SerialAnswer(request);
+      if (!answer.empty()) Answer(from, std::move(answer));
+      return true;
+    }
+    case kAxisQuery:
+      Put(d, 4, static_cast<std::uint16_t>(Word(request, 6) == 0 ? c.pan : c.tilt));
+      break;
+    case kAxisSet:
+    case kMotorSet:
+      c.pan = pulses(6);
+      c.tilt = pulses(7);
+      c.mode = 0;
+      break;
+    case kMotorQuery:
+      Put(d, 3, static_cast<std::uint16_t>(c.pan));
+      Put(d, 4, static_cast<std::uint16_t>(c.tilt));
+      break;
+    case kZoomQuery:
+      Put(d, 5, static_cast<std::uint16_t>(c.zoom));
+      break;
+    case kZoomSet:
+      c.zoom = Word(request, 7);
+      break;
+    case kMotorState:
+      Put(d, 3, static_cast<std::uint16_t>(c.mode));
+      Put(d, 7, 0);
+      break;
+    case kAutoPan:
+    case kAutoPatrol:
+    case kAutoTrace: {
+      const int mode = code == kAutoPan ? 1 : code == kAutoPatrol ? 2 : 3;
+      if (Word(request, 6) == 1) {
+        c.mode = mode;
+      } else if (c.mode == mode) {
+        c.mode = 0;
+      }
+      break;
+    }
+    case kAlarmOut:
+      c.alarm_out = Word(request, 6) != 0 ? 1 : 0;
+      break;
+    case kAutoFocus:
+      ++c.auto_focus;
+      break;
+    case kAlarmRegister: {
+      if (registration_results_ != 0) {
+        if (registration_results_ > 0) --registration_results_;
+        Put(d, 2, static_cast<std::uint16_t>(registration_result_));
+        break;
+      }
+      sockaddr_in to = from;
+      to.sin_port = htons(Word(request, 6));
+      const std::string text = AddressText(to);
+      if (std::find(c.alarm_to.begin(), c.alarm_to.end(), text) == c.alarm_to.end()) {
+        c.alarm_to.push_back(text);
+        alarm_targets_.push_back(to);
+      }
+      break;
+    }
+    default:
+      break;  // accepted as they are (trigger, focus, iris, serial setting, deregistration)
+  }
+  Answer(from, std::move(d));
+  return true;
+}
+
+int UdpCamera::SendAlarm(int input, int event, bool spoof) {
+  std::vector<sockaddr_in> targets;
+  std::vector<std::uint8_t> d;
+  {
+    std::lock_guard lock(control_mutex_);
+    targets = alarm_targets_;
+    Put(d, 0, ++alarm_sequence_);
+  }
+  in_addr self{};
+  inet_pton(AF_INET, unit_.config().addr.c_str(), &self);
+  const std::uint32_t a = ntohl(self.s_addr);
+  Put(d, 1, kAlarmNotification);
+  d.resize(14, 0);
+  d[4] = static_cast<std::uint8_t>(a >> 24);
+  d[5] = static_cast<std::uint8_t>(a >> 16);
+  d[6] = static_cast<std::uint8_t>(a >> 8);
+  d[7] = static_cast<std::uint8_t>(a);
+  Put(d, 4, static_cast<std::uint16_t>(event));
+  Put(d, 5, static_cast<std::uint16_t>(input));
+  int sent = 0;
+  for (const sockaddr_in& to : targets) {
+    const int fd = spoof ? foreign_fd_ : fd_;
+    if (fd >= 0 && ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) > 0) ++sent;
+  }
+  return sent;
 }
 
 }  // namespace kdsim

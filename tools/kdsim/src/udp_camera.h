@@ -2,13 +2,19 @@
 // one datagram socket per unit that answers version queries, frame requests
 // (each answered with an acknowledgement, a picture header and the picture's
 // data pages) and stream commands (after which pictures follow at the unit's
-// stream rate until stopped). See docs/device-api.md.
+// stream rate until stopped), the control commands of the motors, lens,
+// automatic modes, alarm output and alarm registration, serial data for the
+// camera on the KD-101's serial port, and alarm notifications to the
+// registered ports. See docs/device-api.md.
 #pragma once
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -29,6 +35,16 @@ bool UdpCanStream(std::string_view model);
 std::vector<std::vector<std::uint8_t>> UdpPictureDatagrams(std::span<const std::uint8_t> picture,
                                                            std::uint16_t sequence, std::size_t page_bytes);
 
+// What the control commands have done to a UDP camera.
+struct UdpControlState {
+  int pan = 0, tilt = 0;  // motor pulses (signed)
+  int zoom = 0;           // zoom word
+  int mode = 0;           // running automatic mode: 0 none, 1 pan, 2 patrol, 3 trace
+  int alarm_out = 0;
+  int auto_focus = 0;     // one-push auto focus requests
+  std::vector<std::string> alarm_to;  // registered "addr:port"
+};
+
 class UdpCamera {
  public:
   // With a `record_dir`, the first 5000 pictures sent are also written
@@ -43,13 +59,31 @@ class UdpCamera {
   void Start();
   void Join();
   int port() const { return port_; }
+  int unit_id() const { return unit_.id(); }
+
+  // Sends an alarm notification (input code, event value) to every
+  // registered port; `spoof`: from another loopback address. How many went.
+  int SendAlarm(int input, int event, bool spoof);
+  // Answers leave `ms` after their request (0: at once).
+  void SetDelay(int ms) { delay_ms_.store(ms); }
+  // The next `count` control commands are answered busy (result 100).
+  void SetBusy(int count);
+  // The next `count` alarm registrations are answered with `result`.
+  void SetRegistrationResult(int result, int count);
+  UdpControlState ControlState();
 
  private:
   void Loop();
   void Handle(std::span<const std::uint8_t> request, const sockaddr_in& from);
   void SendPicture(const sockaddr_in& to, std::uint16_t sequence);
   void SendTo(const sockaddr_in& to, std::span<const std::uint8_t> datagram, int fd = -1);
+  // An answer: after the unit's delay, from the loop.
+  void Answer(const sockaddr_in& to, std::vector<std::uint8_t> datagram);
+  void FlushDue();
   bool PasswordMatches(std::span<const std::uint8_t> request) const;
+  // The control commands; false when the code is none of them.
+  bool HandleControl(std::span<const std::uint8_t> request, const sockaddr_in& from);
+  std::vector<std::uint8_t> SerialAnswer(std::span<const std::uint8_t> request);
 
   Unit& unit_;
   MediaLibrary& media_;
@@ -68,6 +102,20 @@ class UdpCamera {
   std::uint16_t stream_sequence_ = 0;
   std::chrono::steady_clock::time_point next_picture_{};
   std::chrono::steady_clock::time_point stream_until_{};
+  struct Delayed {
+    std::chrono::steady_clock::time_point due;
+    sockaddr_in to;
+    std::vector<std::uint8_t> datagram;
+  };
+  std::deque<Delayed> delayed_;  // the loop's own
+  std::atomic<int> delay_ms_{0};
+
+  std::mutex control_mutex_;  // the loop and the control channel
+  UdpControlState control_;   // guarded by control_mutex_
+  std::vector<sockaddr_in> alarm_targets_;  // guarded by control_mutex_
+  int busy_ = 0;               // guarded by control_mutex_
+  int registration_result_ = 0, registration_results_ = 0;  // guarded by control_mutex_
+  std::uint16_t alarm_sequence_ = 0;  // guarded by control_mutex_
 };
 
 }  // namespace kdsim

@@ -125,6 +125,8 @@ std::optional<UnitConfig> ParseUnitLine(std::string_view line, int default_id, s
       int b = 0;
       ok = ToInt(value, b, 16, 8192, limits);
       u.page_bytes = static_cast<std::size_t>(b);
+    } else if (key == "udp_delay") {
+      ok = ToInt(value, u.udp_delay, 0, 10000, limits);
     } else if (key == "stream_fps") {
       ok = ToInt(value, u.stream_fps, 1, 60, limits);
     } else if (key == "alarmto") {

@@ -41,6 +41,8 @@ struct UnitConfig {
   int stream_fps = 10;
   // KD-103, KD-106: where the alarm datagrams go ("IP:PORT"; empty: nowhere).
   std::string alarm_to;
+  // UDP cameras: every answer leaves this many ms after its request (a slow link).
+  int udp_delay = 0;
 };
 
 // "IP:PORT" of an alarm datagram's destination; false when it is not one.

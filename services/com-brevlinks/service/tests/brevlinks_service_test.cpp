@@ -107,8 +107,10 @@ TEST_F(BrevlinksServiceTest, MakesOnePictureObjectPerChannelNumberedAcrossTheNam
   Configure();
   ASSERT_TRUE(StartRoot(0));
   EXPECT_EQ(M().GetPort(), listPort_);
-  EXPECT_EQ(M().GetObjectKeys(), (std::vector<std::string>{std::string("stream.video.jpeg:") + kNode102,
-                                                           std::string("stream.video.jpeg:") + kNode107}));
+  EXPECT_EQ(M().GetObjectKeys(),
+            (std::vector<std::string>{std::string("control.camera:") + kNode102, std::string("control.camera:") + kNode107,
+                                      "control.event", std::string("stream.video.jpeg:") + kNode102,
+                                      std::string("stream.video.jpeg:") + kNode107}));
   EXPECT_TRUE(Logged(kLogError, "LoadConfig error"));  // the names without files
   // Three channels were counted (the duplicate unit's too): kd-102's is the
   // third, so at 5 a second its requests run 200 * 2 / 3 ms into the period.
@@ -136,6 +138,11 @@ TEST_F(BrevlinksServiceTest, LookupsByInterface) {
   EXPECT_FALSE(M().GetServiceObject(BaseString("tuvo.com.kd-107[0]/unit[5]/ch[0]"), BaseString("stream.video.jpeg"),
                                     nullptr)
                    .HasImplementation());  // the unit without address
+  // Every channel of a unit reaches the camera control of its channel 0; one alarm server serves every node.
+  EXPECT_TRUE(M().GetServiceObject(BaseString("tuvo.com.kd-107[0]/unit[1]/ch[3]"), BaseString("control.camera"),
+                                   nullptr)
+                  .HasImplementation());
+  EXPECT_TRUE(M().GetServiceObject(BaseString("x"), BaseString("control.event"), nullptr).HasImplementation());
 }
 
 TEST_F(BrevlinksServiceTest, AListeningPortBelow1024FailsTheStart) {

@@ -1,0 +1,226 @@
+// control.event of the UDP cameras against kdsim: START subscribes a session
+// and has the camera register the alarm port, notifications become one
+// REPORT per event value and camera input, and what is not a notification
+// of a configured camera from its own address is dropped; the registration
+// reports its failures once per interval.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "services/com-brevlinks/control/tests/udp_camera_fixture.h"
+
+namespace tuvo::test {
+namespace {
+
+using Server = ComBrevlinksServiceObjectAlarmServer;
+
+const CameraSetup kCamera{1, "tuvo.com.kd-107", "KD-107", "127.0.0.61"};
+const CameraSetup kOther{4, "tuvo.com.kd-108", "KD-108", "127.0.0.64"};
+
+// A client session of control.event: keeps the REPORTs pushed to it.
+class Reports : public UtilLockedObject {
+ public:
+  bool Send(TuvoMessage& message) override {
+    UtilValues v = message.GetValues();
+    std::lock_guard lock(mutex_);
+    got_.push_back(TextValue(v, "/interface").value_or("") + " " + TextValue(v, "/command").value_or("") + " " +
+                   TextValue(v, "/param/name").value_or(""));
+    times_.push_back(TextValue(v, "/param/time").value_or(""));
+    return true;
+  }
+  int32_t Message(TuvoMessage& message, int32_t /*argument*/) override { return Send(message) ? 1 : 0; }
+  size_t Count() {
+    std::lock_guard lock(mutex_);
+    return got_.size();
+  }
+  std::vector<std::string> All() {
+    std::lock_guard lock(mutex_);
+    return got_;
+  }
+  std::string LastTime() {
+    std::lock_guard lock(mutex_);
+    return times_.empty() ? "" : times_.back();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> got_;
+  std::vector<std::string> times_;
+};
+
+class AlarmServerTest : public UdpCameraTest {
+ protected:
+  ~AlarmServerTest() override {
+    root_.reset();  // the sessions below outlive the objects that push to them
+  }
+  Answer Request(int32_t session, const std::string& command, const std::string& node = "") {
+    TuvoServiceObject o = Object("x", "control.event");
+    TuvoMessage m = CameraRequest(session, command, node.empty() ? Params{} : Params{{"node", node}}, "control.event");
+    const int32_t result = o.Recv(m, 0);
+    return ReadAnswer(m, result);
+  }
+  bool Join(int32_t session, Reports& reports) {
+    return Object("x", "control.event").AddSession(session, reports, BaseString("control.event"));
+  }
+  // A notification from kdsim's camera; waits for the server to have read it.
+  void Alarm(int unit, int input, int event, bool spoof = false) {
+    const uint64_t before = Seen();
+    ASSERT_EQ(sim_->Command("alarm " + std::to_string(unit) + " " + std::to_string(input) + " " +
+                            std::to_string(event) + (spoof ? " spoof" : "")),
+              "ok sent=1");
+    ASSERT_TRUE(WaitUntil([&] { return Seen() > before; }));
+  }
+  uint64_t Seen() { return Alarms().GetCounters().datagrams; }
+  bool Registered(int unit) { return State(unit, "udp.alarm_to") != ""; }
+
+  using Params = std::vector<std::pair<std::string, std::string>>;
+  Reports a_, b_, c_, d_;
+};
+
+TEST_F(AlarmServerTest, OneReportPerEventValueOfEachCameraInput) {
+  Clock::SetScale(10);  // the registration waits for the 2 s tick
+  Start({kCamera, kOther});
+  ASSERT_TRUE(Join(5, a_));
+  ASSERT_TRUE(Join(6, b_));
+  ASSERT_TRUE(Join(7, c_));
+  const int32_t port = Alarms().GetPort();
+  ASSERT_GT(port, 0);
+  EXPECT_EQ(Request(5, "START", NodeOf(kCamera, 1)).command, "OK.START");
+  EXPECT_EQ(Request(6, "START", NodeOf(kCamera, 0)).command, "OK.START");
+  EXPECT_EQ(Request(7, "START", NodeOf(kCamera, 1)).command, "OK.START");
+  EXPECT_EQ(Alarms().GetSubscriptions().at(5), "127.0.0.61ch[1]");
+  // The camera control object of channel 0 registers the port the server listens on.
+  ASSERT_TRUE(WaitUntil([&] { return Registered(kCamera.id); }));
+  EXPECT_EQ(State(kCamera.id, "udp.alarm_to"), "127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(DistinctWords(kCamera.id, 2304), std::vector<std::string>{std::to_string(port)});
+  EXPECT_TRUE(Logged(kLogInfo, "Alarm Regist OK"));
+
+  Alarm(kCamera.id, 1, 5);
+  Alarm(kCamera.id, 1, 5);  // a repeat
+  Alarm(kCamera.id, 1, 6);
+  EXPECT_EQ(a_.All(), (std::vector<std::string>{"control.event REPORT event", "control.event REPORT event"}));
+  EXPECT_EQ(c_.Count(), 2u);  // both sessions of the input
+  EXPECT_EQ(b_.Count(), 0u);  // channel 0 hears nothing of input 1
+  EXPECT_EQ(a_.LastTime().size(), 17u);
+  // The same event value on input 0 is news for input 0.
+  Alarm(kCamera.id, 0, 6);
+  EXPECT_EQ(b_.Count(), 1u);
+  EXPECT_EQ(a_.Count(), 2u);
+  // Input code 100 is channel 2 (no one listens), code 2 is no input.
+  Alarm(kCamera.id, 100, 9);
+  Alarm(kCamera.id, 2, 9);
+  const Server::Counters c = Alarms().GetCounters();
+  EXPECT_EQ(c.repeats, 1u);
+  EXPECT_EQ(c.ignored, 1u);
+  EXPECT_EQ(a_.Count() + b_.Count() + c_.Count(), 5u);
+}
+
+TEST_F(AlarmServerTest, OnlyConfiguredCamerasFromTheirOwnAddress) {
+  Clock::SetScale(10);
+  Start({kCamera});
+  ASSERT_TRUE(Join(5, a_));
+  EXPECT_EQ(Request(5, "START", NodeOf(kCamera, 0)).command, "OK.START");
+  ASSERT_TRUE(WaitUntil([&] { return Registered(kCamera.id); }));
+  // Sent from another address in the camera's name: dropped.
+  Alarm(kCamera.id, 0, 1, true);
+  EXPECT_EQ(Alarms().GetCounters().spoofed, 1u);
+  // Literal bytes from 127.0.0.1 naming 127.0.0.1, a camera nobody configured.
+  const uint8_t notification[] = {0x01, 0x00, 0x90, 0x09, 127, 0, 0, 1, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(Alarms().GetPort()));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_GT(::sendto(fd, notification, sizeof notification, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  // Too short, and of another code.
+  ASSERT_GT(::sendto(fd, notification, 9, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  ::close(fd);
+  EXPECT_TRUE(WaitUntil([&] {
+    const auto c = Alarms().GetCounters();
+    return c.unknown == 1 && c.ignored == 1;
+  }));
+  // The genuine one still comes through.
+  Alarm(kCamera.id, 0, 1);
+  EXPECT_EQ(a_.Count(), 1u);
+}
+
+TEST_F(AlarmServerTest, SubscriptionsBelongToTheirSession) {
+  Clock::SetScale(10);
+  Start({kCamera});
+  ASSERT_TRUE(Join(5, a_));
+  ASSERT_TRUE(Join(7, c_));
+  EXPECT_EQ(Request(5, "START", NodeOf(kCamera, 1)).command, "OK.START");
+  EXPECT_EQ(Request(7, "START", NodeOf(kCamera, 1)).command, "OK.START");
+  ASSERT_TRUE(WaitUntil([&] { return Registered(kCamera.id); }));
+  // A second START moves the session's subscription.
+  EXPECT_EQ(Request(7, "START", NodeOf(kCamera, 0)).command, "OK.START");
+  EXPECT_EQ(Alarms().GetSubscriptions().at(7), "127.0.0.61ch[0]");
+  // Session 5 goes; a new connection gets number 5 and subscribes to nothing.
+  EXPECT_TRUE(Object("x", "control.event").DeleteSession(5));
+  ASSERT_TRUE(Join(5, b_));
+  Alarm(kCamera.id, 1, 3);
+  EXPECT_EQ(a_.Count() + b_.Count() + c_.Count(), 0u);
+  Alarm(kCamera.id, 0, 3);
+  EXPECT_EQ(c_.Count(), 1u);
+  // STOP ends a subscription; without one there is no answer.
+  EXPECT_EQ(Request(7, "STOP").command, "OK.STOP");
+  EXPECT_EQ(Request(5, "STOP").result, kMessageNoReply);
+  // Nodes the service does not know.
+  Answer bad = Request(5, "START", "tuvo.com.kd-107[0]/unit[9]/ch[0]");
+  EXPECT_EQ(bad.command, "ERROR.START");
+  EXPECT_EQ(bad.cause, "get unit id error");
+  bad = Request(5, "START", "tuvo.com.kd-105[0]/unit[1]/ch[0]");
+  EXPECT_EQ(bad.cause, "no setting");
+  EXPECT_EQ(Request(5, "START", "garbage").cause, "no setting");
+  EXPECT_EQ(Request(5, "START").cause, "no setting");
+}
+
+TEST_F(AlarmServerTest, RegistrationFailuresAreReportedOncePerInterval) {
+  Clock::SetScale(20);  // a registration every 2 s
+  // The first camera's password is refused 20 times; the second's table is full once.
+  Start({kCamera, kOther}, 0, {"fault 1 alarmreg 1 20", "fault 4 alarmreg 2 1"});
+  ASSERT_TRUE(Join(5, a_));
+  EXPECT_EQ(Request(5, "START", NodeOf(kCamera, 0)).command, "OK.START");
+  EXPECT_EQ(Request(5, "START", NodeOf(kOther, 0)).command, "OK.START");
+  auto warnings = [&](const char* text) {
+    size_t n = 0;
+    for (const CapturedRecord& r : log_.File().Records()) n += r.level == kLogWarn && r.secondText.find(text) == 0;
+    return n;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return Registered(kOther.id); }));
+  EXPECT_EQ(warnings("Alarm Regist Error(size over)"), 1u);
+  // Fifteen failures a minute make one report; the sixteenth starts the next minute's.
+  ASSERT_TRUE(WaitUntil([&] { return Words(kCamera.id, 2304).size() >= 15; }));
+  EXPECT_EQ(warnings("Alarm Regist Error(Password)"), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return Words(kCamera.id, 2304).size() >= 16; }));
+  EXPECT_TRUE(WaitUntil([&] { return warnings("Alarm Regist Error(Password)") == 2; }));
+  // After the twentieth the camera takes it: an event record says so, once.
+  ASSERT_TRUE(WaitUntil([&] { return Registered(kCamera.id); }));
+  EXPECT_TRUE(WaitUntil([&] { return Logged(kLogInfo, "Alarm Regist OK"); }));
+  bool event = false;
+  for (const CapturedRecord& r : log_.File().Records()) {
+    event = event || r.firstText == "/string/service/com/alarmRegisterOK";
+  }
+  EXPECT_TRUE(event);
+  EXPECT_GE(Words(kCamera.id, 2304).size(), 21u);
+  EXPECT_TRUE(Camera(kCamera).GetSnapshot().alarmDone);
+}
+
+TEST_F(AlarmServerTest, ARequestDuringTheRegistrationRunsWhenItEnds) {
+  // Every answer 600 ms late: the registration's exchange stays open that long.
+  const CameraSetup slow{1, "tuvo.com.kd-107", "KD-107", "127.0.0.61", "udp_delay=600"};
+  Start({slow});
+  ASSERT_TRUE(WaitDetected(slow));
+  ASSERT_TRUE(Join(5, a_));
+  EXPECT_EQ(Request(5, "START", NodeOf(slow, 0)).command, "OK.START");
+  ASSERT_TRUE(WaitUntil([&] { return !Words(slow.id, 2304).empty(); }));
+  const Answer a = Ask(slow, "SET", {{"name", "lens"}, {"zoom", "400"}});
+  EXPECT_EQ(a.command, "OK.SET");
+  EXPECT_EQ(a.name, "lens");
+  EXPECT_TRUE(WaitUntil([&] { return Camera(slow).GetSnapshot().alarmDone; }));
+}
+
+}  // namespace
+}  // namespace tuvo::test
