@@ -144,7 +144,7 @@ class UdpCameraTest : public Kd109ManagerTest {
                     entry(2, 2, "Duplicate", 1, 1, 1) + "</positionList></camera></cameraList>\r\n"));
   }
 
-  static int32_t FreeListenPort() { return FreePort(); }
+  static int32_t FreeListenPort() { return ReservedPort(); }
 
   TuvoServiceObject Object(const std::string& node, const char* interfaceName = "control.camera") {
     return TuvoServiceObjectManager(0).GetServiceObject(BaseString(node), BaseString(interfaceName), nullptr);
