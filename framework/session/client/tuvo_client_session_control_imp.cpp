@@ -182,12 +182,32 @@ bool TuvoClientSessionControlImp::StartOrStop(const char* word, int32_t tag, con
     }
   }
   callLock_.Release();
-  if (!answered) {
-    if (stop) {
-      log_.Error(tag, BaseString(""), BaseString("wait timeout Error"));
-    } else {
-      log_.Error(tag, BaseString(operation), BaseString("timeout Error"));
+  if (stop) {
+    if (!answered) log_.Error(tag, BaseString(""), BaseString("wait timeout Error"));
+    return answered && result;
+  }
+  // A caller that retries the start while the service is away (the event
+  // log's writer does, every few seconds) would write this every time.
+  uint64_t repeats = 0;
+  RepeatedFailure::Record record = RepeatedFailure::Record::kNone;
+  {
+    BaseMutexLock lock(lock_);
+    if (lock.Lock(tag)) {
+      if (answered) {
+        repeats = startTimeouts_.Succeeded();
+      } else {
+        record = startTimeouts_.Failed(Clock::TickMs(), repeats);
+      }
+    } else if (!answered) {
+      record = RepeatedFailure::Record::kFirst;
     }
+  }
+  if (record == RepeatedFailure::Record::kFirst) {
+    log_.Error(tag, BaseString(operation), BaseString("timeout Error"));
+  } else if (record == RepeatedFailure::Record::kSummary) {
+    log_.Error(tag, BaseString(operation), BaseString("timeout Error repeated"), static_cast<int32_t>(repeats));
+  } else if (answered && repeats > 0) {
+    log_.Info(tag, BaseString(operation), BaseString("timeout Error repeated"), static_cast<int32_t>(repeats));
   }
   return answered && result;
 }

@@ -111,10 +111,7 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     lastSeenCounter_ = pictureCounter_;
     idleTicks_ = 0;
     answer = "OK.START";
-    // Without slow rates the device is asked for 1 picture a second for a
-    // rate of 0 or below, but the client's session still paces its pictures
-    // at the rate asked: that is what the client gets, so that is the answer.
-    answerRate = asked && *asked <= 0 && rate == 1 ? *asked : rate;
+    answerRate = AnsweredPictureRate(asked, rate);
   } else if (command == "STOP") {
     log_.Debug(kTag, BaseString(Where("Recv")), BaseString("STOP"), session);
     rates_[session] = 0;
@@ -261,8 +258,8 @@ void ComBrevServiceObjectJpegStream::Watch(ComBrevDevice& window) {
     return;
   }
   ++idleTicks_;
-  uint32_t limit = notConnectSeconds_;
-  if (SlowRatesAllowed() && currentRate_ < -1) limit += static_cast<uint32_t>(SlowRateAllowanceSeconds(currentRate_));
+  const uint32_t limit =
+      notConnectSeconds_ + static_cast<uint32_t>(PictureWatchAllowanceSeconds(currentRate_, SlowRatesAllowed()));
   if (idleTicks_ > limit) {
     if (!outage_) {
       outage_ = true;
