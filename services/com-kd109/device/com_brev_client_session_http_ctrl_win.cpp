@@ -391,8 +391,8 @@ void ComBrevClientSessionHttpCtrlWin::AnswerParameter(int32_t code) {
   }
   const bool get = code <= 4;
   const bool ok = reply_.Status() == 200;
-  std::string value = reply_.Body();
-  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+  // A multi-line answer (a status per item) would not fit a parameter as it came.
+  const std::string value = QuotableDeviceText(reply_.Body());
   DeviceMessageBuilder m;
   m.Text("/command", std::string(ok ? "OK." : "ERROR.") + (get ? "GET" : "SET"))
       .Text("/interface", "control.5xx")
