@@ -190,6 +190,8 @@ bool ComBrevServiceObjectJpegStream::ResetStreamLocked(int32_t notify) {
     log_.Debug(kTag, BaseString(Where("resetStream")), BaseString("resetClient"), highest);
     const bool hold = window->GetStreamHold(unitId_) != 0;
     const int32_t rate = hold ? 0 : highest;
+    // A new rate reconnects the device: the watch gives it a look's time.
+    if (rate != deviceRate_) rateChangeMs_ = Clock::TickMs();
     if (rate != deviceRate_ && rate != 0 && deviceRate_ != 0) {
       // Disconnected now; the rate check after the pause posts the new rate.
       window->ResetJpegStream(unitId_, channelId_, 0, 0);
@@ -257,6 +259,9 @@ void ComBrevServiceObjectJpegStream::Watch(ComBrevDevice& window) {
     lastSeenCounter_ = pictureCounter_;
     return;
   }
+  // A rate change in progress (the device disconnected for it and
+  // reconnecting) is no quiet time of the device.
+  if (Clock::TickMs() - rateChangeMs_ < kPeriodMs) return;
   ++idleTicks_;
   const uint32_t limit =
       notConnectSeconds_ + static_cast<uint32_t>(PictureWatchAllowanceSeconds(currentRate_, SlowRatesAllowed()));

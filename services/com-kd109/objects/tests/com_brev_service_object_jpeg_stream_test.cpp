@@ -201,10 +201,11 @@ TEST_F(JpegStreamTest, EveryPictureAndBlankGoesToEverySessionAsItsOwnCopy) {
 TEST_F(JpegStreamTest, OutageWritesOneEventThenResetsEveryTimeOutAndFoundOnReturn) {
   constexpr int32_t kQuiet = 6;  // 5 s and one look for the device's interval
   ClockOverride clock;
+  Clock::SetManual(true);
   Make(5000, 1);
   Start(1, 15);
   RateCheck();
-  Clock::Offset(1000);  // past the grace after a rate change
+  Clock::Advance(1000);  // past the grace after a rate change
 
   // Pictures never came: "NotFound" after more than five idle seconds and
   // the device's interval.
@@ -244,6 +245,7 @@ TEST_F(JpegStreamTest, OutageWritesOneEventThenResetsEveryTimeOutAndFoundOnRetur
 
 TEST_F(JpegStreamTest, RetriesAndTimeOutsFollowTheRate) {
   ClockOverride clock;
+  Clock::SetManual(true);
   struct Case {
     int32_t notConnectMs;
     int32_t under1Fps;
@@ -266,7 +268,7 @@ TEST_F(JpegStreamTest, RetriesAndTimeOutsFollowTheRate) {
     Make(c.notConnectMs, 1);
     Start(1, c.rate);
     RateCheck();
-    Clock::Offset(1000);
+    Clock::Advance(1000);  // a look after the device was told the rate
     env_.window->jpegResets.clear();
     Watch(c.quietSeconds);
     EXPECT_EQ(Count(0, 1), 0) << c.notConnectMs << " " << c.rate;
@@ -278,9 +280,11 @@ TEST_F(JpegStreamTest, RetriesAndTimeOutsFollowTheRate) {
 
 TEST_F(JpegStreamTest, NotEncodedBlankCountsAsTheOutageAlreadyReported) {
   ClockOverride clock;
+  Clock::SetManual(true);
   Make(0, 1);
   Start(1, 5);
   RateCheck();
+  Clock::Advance(1000);
   TuvoMessage blank(0, 0, kMakeShared);
   blank.SetType(kMessageDevice);
   blank.GetValues().PutValue(PathText("/param/error"), UtilTypedValue("not encoded", 0, kMakeOwning));
@@ -302,6 +306,39 @@ TEST_F(JpegStreamTest, MarkersAreSetPerChannelAndTheRecMarkerEndsWithItsSession)
   EXPECT_EQ(env_.window->rec.size(), 1u);
   object_->DeleteSession(2);
   EXPECT_EQ(env_.window->rec, (std::vector<bool>{true, false}));
+}
+
+// A second viewer starting or stopping at 30 beside one at 5: the device is
+// disconnected and reconnected at the new rate, and the look right after
+// that change does not count as quiet time of the device.
+TEST_F(JpegStreamTest, ARateChangeInProgressIsNoOutage) {
+  ClockOverride clock;
+  Clock::SetManual(true);
+  Make(0, 2);
+  Start(1, 5);
+  RateCheck();
+  Clock::Advance(1000);
+  Picture();
+  Watch();
+  for (int round = 0; round < 2; ++round) {
+    if (round == 0) {
+      Start(2, 30);
+    } else {
+      Send(2, "STOP");
+    }
+    RateCheck();  // told 0 for the pause
+    Clock::Advance(100);
+    RateCheck();  // the new rate
+    env_.window->jpegResets.clear();
+    Clock::Advance(900);
+    Watch();  // the reconnect has brought no picture yet
+    Clock::Advance(1000);
+    Watch();  // still within the allowance for the device's interval
+    EXPECT_EQ(Count(0, 1), 0) << "round " << round;
+    EXPECT_TRUE(Events("/string/service/com/notFound").empty());
+    Picture();
+    Watch();
+  }
 }
 
 }  // namespace
