@@ -114,22 +114,28 @@ class Operation(LiveService, unittest.TestCase):
 
     def test_a_probe_after_one_to_a_closed_port_reaches_the_device(self):
         self.start()
-        # A port the kernel gave and nobody listens on: connections are refused.
+        # Ports the kernel gave: one nobody listens on (connections are
+        # refused), one that takes connections and never answers.
         closed = socket.socket()
         closed.bind(("127.0.0.1", 0))
         self.addCleanup(closed.close)
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(4)
+        self.addCleanup(silent.close)
         search = Control(self.port, "control.search", "search[0]")
         self.addCleanup(search.close)
-        search.send("SET", name="status", ipAddress="127.0.0.1", userName="admin", password="sim-pass",
-                    timeout="1", httpPort=closed.getsockname()[1])
-        answer = search.next()
-        self.assertEqual((answer["command"], answer["param"].get("name")), ("ERROR.SET", "status"))
-        for _ in range(3):
+        for dead in (closed, silent, closed):
             search.send("SET", name="status", ipAddress="127.0.0.1", userName="admin", password="sim-pass",
-                        timeout="5", httpPort=self.sim.ports["http"])
+                        timeout="1", httpPort=dead.getsockname()[1])
             answer = search.next()
-            self.assertEqual(answer["command"], "REPORT", answer)
-            self.assertEqual(answer["param"].get("model"), "KD-109")
+            self.assertEqual((answer["command"], answer["param"].get("name")), ("ERROR.SET", "status"))
+            for _ in range(2):
+                search.send("SET", name="status", ipAddress="127.0.0.1", userName="admin", password="sim-pass",
+                            timeout="5", httpPort=self.sim.ports["http"])
+                answer = search.next()
+                self.assertEqual(answer["command"], "REPORT", answer)
+                self.assertEqual(answer["param"].get("model"), "KD-109")
 
 
 if __name__ == "__main__":
