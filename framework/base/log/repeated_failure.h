@@ -8,6 +8,9 @@
 //
 // Not locked itself: its owner keeps it under its own lock.
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace tuvo {
 
@@ -51,6 +54,44 @@ class RepeatedFailure {
   bool open_ = false;
   uint64_t repeats_ = 0;
   int64_t lastRecordMs_ = 0;
+};
+
+// The repeated failures of a process by key (an operation and its target
+// service), for clients that make a new session for every attempt as well
+// as for long-lived ones. Locked itself.
+class RepeatedFailures {
+ public:
+  static constexpr std::size_t kMostKeys = 256;
+
+  static RepeatedFailures& OfProcess() {
+    static RepeatedFailures table;
+    return table;
+  }
+
+  // As RepeatedFailure::Failed; beyond kMostKeys keys every failure is kFirst.
+  RepeatedFailure::Record Failed(const std::string& key, int64_t nowMs, uint64_t& repeats) {
+    std::lock_guard lock(mutex_);
+    auto it = failures_.find(key);
+    if (it == failures_.end()) {
+      if (failures_.size() >= kMostKeys) return RepeatedFailure::Record::kFirst;
+      it = failures_.emplace(key, RepeatedFailure()).first;
+    }
+    return it->second.Failed(nowMs, repeats);
+  }
+
+  // As RepeatedFailure::Succeeded; the key is forgotten.
+  uint64_t Succeeded(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto it = failures_.find(key);
+    if (it == failures_.end()) return 0;
+    const uint64_t left = it->second.Succeeded();
+    failures_.erase(it);
+    return left;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, RepeatedFailure> failures_;
 };
 
 }  // namespace tuvo

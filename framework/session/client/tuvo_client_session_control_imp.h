@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/base/log/repeated_failure.h"
 #include "framework/base/thread/base_thread_event.h"
 #include "framework/session/client/client_reply_tracker.h"
 #include "framework/session/client/client_session_core.h"
@@ -99,8 +98,6 @@ class TuvoClientSessionControlImp final : public ClientSessionTargets<TuvoClient
   bool replyResult_ = false;
   UtilTypedValue lastValue_;
   int32_t id_ = -1;
-  // A START that keeps running out while its service is away: once per burst.
-  RepeatedFailure startTimeouts_;
   // ----------------------------------------------------------------------------
 
   BaseThreadEvent replyEvent_;  // its own lock; set only for the waiting caller
