@@ -80,9 +80,18 @@ class Operation(LiveService, unittest.TestCase):
         self.assertNotIn("/string/service/com/disconnect", self.service_log_text())
 
     def check_one_answer_each(self, control):
-        control.send("GET", name="model")
-        answer = control.next()
-        self.assertEqual((answer["command"], answer["param"].get("name")), ("OK.GET", "model"))
+        # The service asks the unit for its model itself a second after its
+        # start; meanwhile the unit is busy and a request is refused (its one
+        # answer, at once). Asked until the unit answers.
+        wait_for("the service's own model query",
+                 lambda: "GET /api/param?system.model" in self.sim.traffic.read_text())
+        while True:
+            control.send("GET", name="model")
+            answer = control.next()
+            self.assertEqual(answer["param"].get("name"), "model")
+            if answer["command"] == "OK.GET":
+                break
+            self.assertEqual(answer["command"], "ERROR.GET")
         self.assertIn("KD-109", answer["param"].get("value", ""))
         control.send("SET", name="outputPin", duration="5", status="make")
         answer = control.next()
