@@ -244,8 +244,20 @@ bool CameraSornServiceObject::LoadDiscoveryInfo() {
   fs::path file = conf / "tuvo.discovery_cache.xml";
   if (!FileExists(file)) file = conf / "discovery_cache.cfg";
   if (!FileExists(file)) {
-    log_.Error(kTagList, BaseString(""), BaseString("tuvo.discovery_cache file not found"));
+    // Until the discovery service has written it: once per burst.
+    uint64_t repeats = 0;
+    const RepeatedFailure::Record record = discoveryMissing_.Failed(Clock::TickMs(), repeats);
+    if (record == RepeatedFailure::Record::kFirst) {
+      log_.Error(kTagList, BaseString(""), BaseString("tuvo.discovery_cache file not found"));
+    } else if (record == RepeatedFailure::Record::kSummary) {
+      log_.Error(kTagList, BaseString(""), BaseString("tuvo.discovery_cache file not found repeated"),
+                 static_cast<int32_t>(repeats));
+    }
     return false;
+  }
+  if (const uint64_t repeats = discoveryMissing_.Succeeded()) {
+    log_.Info(kTagList, BaseString(""), BaseString("tuvo.discovery_cache file not found repeated"),
+              static_cast<int32_t>(repeats));
   }
   const fs::file_time_type stamp = StampOf(file);
   UtilValues tree(0, kValuesTree, kMakeShared);
@@ -286,7 +298,15 @@ void CameraSornServiceObject::RemakeCameraInfo() {
   for (const GroupRecorder& recorder : walk.recorders) {
     const CameraListFetch fetch = source->Fetch("tuvo.camera.maral[" + std::to_string(recorder.group) + "]");
     if (fetch.result == CameraListFetch::Result::kNoList) {
-      log_.Error(kTagList, BaseString(recorder.ip), BaseString("get cameraList error"), recorder.group);
+      // A recorder that is away is asked again every pass: once per burst.
+      uint64_t repeats = 0;
+      const RepeatedFailure::Record record = listMissing_.Failed(Clock::TickMs(), repeats);
+      if (record == RepeatedFailure::Record::kFirst) {
+        log_.Error(kTagList, BaseString(recorder.ip), BaseString("get cameraList error"), recorder.group);
+      } else if (record == RepeatedFailure::Record::kSummary) {
+        log_.Error(kTagList, BaseString(recorder.ip), BaseString("get cameraList error repeated"),
+                   static_cast<int32_t>(repeats));
+      }
       retry = true;
       break;
     }
@@ -295,6 +315,11 @@ void CameraSornServiceObject::RemakeCameraInfo() {
       break;
     }
     lists.emplace_back(recorder, fetch.copy);
+  }
+  if (!retry) {
+    if (const uint64_t repeats = listMissing_.Succeeded()) {
+      log_.Info(kTagList, BaseString(""), BaseString("get cameraList error repeated"), static_cast<int32_t>(repeats));
+    }
   }
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagList)) {

@@ -32,6 +32,7 @@
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/values/message/tuvo_client_session_property.h"
 #include "framework/values/tree/util_values.h"
+#include "framework/base/log/repeated_failure.h"
 #include "services/camera-sorn/camera_list_source.h"
 
 namespace tuvo::camerasorn {
@@ -132,6 +133,10 @@ class CameraSornServiceObject final : public TuvoServiceObject {
   TuvoClientSessionControl cameraSession_;
   BaseThread listThread_{0, kThreadSingle, kMakeOwning};
   BaseThread controlThread_{0, kThreadSingle, kMakeOwning};
+  // The list thread's failures while a peer is away (it tries every pass),
+  // written once per burst. List thread only.
+  RepeatedFailure discoveryMissing_;
+  RepeatedFailure listMissing_;
 };
 
 }  // namespace tuvo::camerasorn

@@ -74,7 +74,7 @@ class Kdsim:
         return [int(m) for m in re.findall(r"GET /api/video\?\S*framerate=(-?\d+)", self.traffic.read_text())]
 
 
-def write_config(root, sim_ports, service_port):
+def write_config(root, sim_ports, service_port, not_connect_ms=5000, unit_extra=""):
     conf = root / "opt/tuvo/conf"
     conf.mkdir(parents=True)
     head = '<?xml version="1.0" encoding="Shift_JIS"?>\r\n'
@@ -92,7 +92,7 @@ def write_config(root, sim_ports, service_port):
         '<httpPort type="long" value="%d"/><alarmPort type="long" value="%d"/><jpegPort type="long" value="%d"/>'
         '<g711Port type="long" value="%d"/><g711InPort type="long" value="%d"/><com1Port type="long" value="%d"/>'
         '<com2Port type="long" value="%d"/><userName value="admin"/><password value="sim-pass"/>'
-        '<notConnectTimeout type="long" value="5000"/>'
+        '<notConnectTimeout type="long" value="%d"/>%s'
         '<jpegChList type="list" class="ch"><ch type="long" value="0"><id type="long" value="0"/>'
         '<name value="gate"/><framerate type="long" value="5"/><framesize value="320x240"/></ch></jpegChList>'
         '<g711ChList type="list" class="ch">'
@@ -101,7 +101,8 @@ def write_config(root, sim_ports, service_port):
         '<ch type="long" value="1"><id type="long" value="11"/><assured type="long" value="0"/>'
         '<lowdelay type="long" value="1"/></ch>'
         '<ch type="long" value="2"><id type="long" value="12"/></ch></g711ChList>'
-        "</unit>" % (p["http"], p["alarm"], p["http"], p["http"], p["audioin"], p["com1"], p["com2"]))
+        "</unit>" % (p["http"], p["alarm"], p["http"], p["http"], p["audioin"], p["com1"], p["com2"],
+                     not_connect_ms, unit_extra))
     (conf / (SERVICE_NAME + "_config.xml")).write_text(
         head + '<values><_class><unit type="long" value="0"/><ch type="long" value="0"/></_class><comServiceInfo><searchHttpPort type="long" value="%d"/></comServiceInfo>'
         '<errorMessage><notConnect value="Not Connect"/><notFoundCamera value="Not Found"/>'
@@ -224,14 +225,14 @@ class LiveService:
     below a fresh folder (self.dir; kept with TUVO_KEEP_TEST_DIR set), all
     ended with the test. Also the scaffolding of the controls' live tests."""
 
-    def start_live_service(self, prefix):
+    def start_live_service(self, prefix, **config):
         self.dir = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
         if not os.environ.get("TUVO_KEEP_TEST_DIR"):
             self.addCleanup(shutil.rmtree, self.dir, True)
         self.sim = Kdsim(self.dir)
         self.addCleanup(self.sim.stop)
         self.port = free_port()
-        write_config(self.dir, self.sim.ports, self.port)
+        write_config(self.dir, self.sim.ports, self.port, **config)
         env = dict(os.environ, TUVO_ROOT=str(self.dir))
         for logger in os.environ.get("TUVO_E2E_DEBUG", "").split():
             subprocess.run([str(BUILD / "tools/tuvo-reg/tuvo-reg"), "set",

@@ -1,6 +1,7 @@
 #include "framework/session/client/tuvo_client_session_control_imp.h"
 
 #include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/log/repeated_failure.h"
 #include "framework/base/time/clock.h"
 #include "framework/base/log/trace_scope.h"
 
@@ -182,12 +183,32 @@ bool TuvoClientSessionControlImp::StartOrStop(const char* word, int32_t tag, con
     }
   }
   callLock_.Release();
-  if (!answered) {
-    if (stop) {
-      log_.Error(tag, BaseString(""), BaseString("wait timeout Error"));
-    } else {
-      log_.Error(tag, BaseString(operation), BaseString("timeout Error"));
-    }
+  if (stop) {
+    if (!answered) log_.Error(tag, BaseString(""), BaseString("wait timeout Error"));
+    return answered && result;
+  }
+  // A caller that retries the start while the service is away (the event
+  // log's writer does, with a new attempt every so often) would write this
+  // every time: once per burst for the service and node, then counted.
+  std::string key;
+  {
+    BaseMutexLock lock(lock_);
+    if (lock.Lock(tag)) key = std::string(operation) + " " + request_.service + "/" + request_.node;
+  }
+  uint64_t repeats = 0;
+  RepeatedFailure::Record record = RepeatedFailure::Record::kNone;
+  if (answered) {
+    repeats = RepeatedFailures::OfProcess().Succeeded(key);
+  } else {
+    record = key.empty() ? RepeatedFailure::Record::kFirst
+                         : RepeatedFailures::OfProcess().Failed(key, Clock::TickMs(), repeats);
+  }
+  if (record == RepeatedFailure::Record::kFirst) {
+    log_.Error(tag, BaseString(operation), BaseString("timeout Error"));
+  } else if (record == RepeatedFailure::Record::kSummary) {
+    log_.Error(tag, BaseString(operation), BaseString("timeout Error repeated"), static_cast<int32_t>(repeats));
+  } else if (answered && repeats > 0) {
+    log_.Info(tag, BaseString(operation), BaseString("timeout Error repeated"), static_cast<int32_t>(repeats));
   }
   return answered && result;
 }

@@ -10,6 +10,7 @@
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/log/trace_scope.h"
 #include "framework/base/load/util_system_info.h"
+#include "framework/base/time/clock.h"
 #include "framework/values/tree/util_values_io.h"
 
 namespace tuvo {
@@ -148,9 +149,29 @@ BaseString TuvoClientSessionManagerImp::getIpAndPort(const BaseString& name, int
     const char* ip = serviceList_.GetStringPtr(serviceList_.GetId(entry, "ip"), ok);
     if (!ok || ip == nullptr) continue;
     port = entryPort;
+    if (auto missing = missingNames_.find(name.Str()); missing != missingNames_.end()) {
+      if (const uint64_t repeats = missing->second.Succeeded()) {
+        log_.Info(0, BaseString("getIpAndPort error repeated"), name, static_cast<int32_t>(repeats));
+      }
+      missingNames_.erase(missing);
+    }
     return BaseString(ip);
   }
-  log_.Error(0, BaseString("getIpAndPort error"), name, wanted);
+  // A client that retries while its service is away asks again and again:
+  // one record per burst, and the number of repeats.
+  constexpr std::size_t kMostNamesTracked = 256;
+  auto missing = missingNames_.find(name.Str());
+  if (missing == missingNames_.end() && missingNames_.size() < kMostNamesTracked) {
+    missing = missingNames_.emplace(name.Str(), RepeatedFailure()).first;
+  }
+  uint64_t repeats = 0;
+  const RepeatedFailure::Record record =
+      missing == missingNames_.end() ? RepeatedFailure::Record::kFirst : missing->second.Failed(Clock::TickMs(), repeats);
+  if (record == RepeatedFailure::Record::kFirst) {
+    log_.Error(0, BaseString("getIpAndPort error"), name, wanted);
+  } else if (record == RepeatedFailure::Record::kSummary) {
+    log_.Error(0, BaseString("getIpAndPort error repeated"), name, static_cast<int32_t>(repeats));
+  }
   thread_->Start(0, false, 0, 0);  // reload in the background
   return BaseString();
 }

@@ -6,8 +6,11 @@
 // process priority class and the threads' priorities from settings.
 #include <array>
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "framework/base/log/base_log.h"
+#include "framework/base/log/repeated_failure.h"
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/thread/owned_worker_thread.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
@@ -50,6 +53,8 @@ class TuvoClientSessionManagerImp : public TuvoClientSessionManager {
   int32_t processors_ = 0;                       // guarded by lock_; 0 until the first GetThreadNum
   int32_t receiveTurn_ = 0;                      // guarded by lock_
   int32_t sendTurn_ = 0;                         // guarded by lock_
+  // Names the service list lacks, each logged once per burst of lookups.
+  std::map<std::string, RepeatedFailure> missingNames_;  // guarded by lock_
 };
 
 }  // namespace tuvo

@@ -99,6 +99,12 @@ void BaseEventLogWriter::ReportDrops(std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
+int32_t BaseEventLogWriter::PauseAfter(int32_t failures) {
+  int64_t pause = kStartWaitMs;
+  for (int32_t n = 1; n < failures && pause < kLongestPauseMs; ++n) pause *= 2;
+  return static_cast<int32_t>(pause < kLongestPauseMs ? pause : kLongestPauseMs);
+}
+
 bool BaseEventLogWriter::StartSession(TuvoClientSessionControl& session) {
   session.SetTarget(BaseString(kTarget), BaseString(""), BaseString(""), -1, -1);
   return session.StartControl(BaseString(kInterface), false, kStartWaitMs);
@@ -108,6 +114,7 @@ void BaseEventLogWriter::Run() {
   TuvoClientSessionControl session(0, 0, kMakeShared);
   UtilValues record(0, kValuesFlat, kMakeShared);
   bool started = false;
+  int32_t failures = 0;  // failed starts in a row
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || !queue_.empty() || HasDropsToReport(); });
@@ -124,7 +131,7 @@ void BaseEventLogWriter::Run() {
       if (started) InitEventRecord(record, serviceName);
       lock.lock();
       if (!started) {
-        const int64_t pause = kStartWaitMs - (Clock::TickMs() - begin);
+        const int64_t pause = PauseAfter(++failures) - (Clock::TickMs() - begin);
         if (pause > 0) Clock::WaitFor(wake_, lock, pause, [this] { return stop_; });
         continue;
       }

@@ -30,8 +30,13 @@ class BaseEventLogWriter final : public BaseLogWriter {
  public:
   // Records waiting to be sent at most.
   static constexpr size_t kQueueBound = 1000;
-  // The wait of each session start; also the pause before the next attempt.
+  // The wait of each session start; also the first pause before the next
+  // attempt, which doubles with every further failure up to kLongestPauseMs
+  // (a service that is not running is not asked every second).
   static constexpr int32_t kStartWaitMs = 1000;
+  static constexpr int32_t kLongestPauseMs = 60000;
+  // The pause after `failures` failed starts in a row (1 or more).
+  static int32_t PauseAfter(int32_t failures);
   static constexpr const char* kTarget = "tuvo.eventlog.local[0]";
   static constexpr const char* kInterface = "control.eventlog";
 

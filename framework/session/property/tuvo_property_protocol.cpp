@@ -1,6 +1,7 @@
 #include "framework/session/property/tuvo_property_protocol.h"
 
 #include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/log/repeated_failure.h"
 #include "framework/base/thread/base_thread_win.h"
 #include "framework/base/time/clock.h"
 #include "framework/base/log/trace_scope.h"
@@ -159,11 +160,27 @@ bool TuvoPropertyProtocol::AwaitWaiter(int64_t ms, int32_t tag, const char* subj
   Outcome outcome = std::move(outcome_);
   outcome_ = Outcome{};
   replyEvent_.Reset();
+  // A start that keeps running out while its service is away (a client
+  // that tries again every few seconds) is written once per burst.
+  const bool start = std::string(subject) == "StartProperty";
+  const std::string key = start ? std::string(subject) + " " + request_.service + "/" + request_.node : "";
   if (!outcome.done) {
-    log_.Error(tag, BaseString(subject), BaseString(text));
+    uint64_t repeats = 0;
+    const RepeatedFailure::Record record =
+        start ? RepeatedFailures::OfProcess().Failed(key, Clock::TickMs(), repeats) : RepeatedFailure::Record::kFirst;
+    if (record == RepeatedFailure::Record::kFirst) {
+      log_.Error(tag, BaseString(subject), BaseString(text));
+    } else if (record == RepeatedFailure::Record::kSummary) {
+      log_.Error(tag, BaseString(subject), BaseString(std::string(text) + " repeated"), static_cast<int32_t>(repeats));
+    }
     // A request nobody waits for any more is not sent late.
     std::erase_if(queued_, [ticket](const Queued& q) { return q.ticket == ticket; });
     return false;
+  }
+  if (start) {
+    if (const uint64_t repeats = RepeatedFailures::OfProcess().Succeeded(key)) {
+      log_.Info(tag, BaseString(subject), BaseString(std::string(text) + " repeated"), static_cast<int32_t>(repeats));
+    }
   }
   if (reply != nullptr) *reply = std::move(outcome.reply);
   return outcome.ok;

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "framework/base/tests/framework_fixture.h"
 #include "services/camera-sorn/tests/sorn_trees.h"
 
 namespace tuvo::camerasorn {
@@ -76,6 +77,37 @@ TEST(CameraSornObjectTest, TheMergeStopsAtAFailedRecorderAndAsksEachGroupOnce) {
     EXPECT_EQ(object.GetValue(BaseString("isStart")).GetBool(), true);
     EXPECT_EQ(object.GetValue(BaseString("other")).GetBool(), false);
   }
+}
+
+// A recorder that stays away is asked again every pass (every five
+// seconds): its failure is written once for the burst, and the number of
+// repeats when it answers again.
+TEST(CameraSornObjectTest, ARecorderThatStaysAwayIsLoggedOncePerBurst) {
+  tuvo::test::CapturedLog log;
+  auto source = std::make_shared<FakeSource>();
+  CameraSornServiceObject object(1);
+  object.SetListSource(source);
+  const UtilValues discovery = TreeOf("<discoveryList type=\"list\">" + Entry(1) + "</discoveryList>");
+  auto pass = [&] {
+    UtilValues active = test::SampleConfig();
+    UtilValues shared;
+    shared.Share(active);
+    object.MergeForTest(test::SampleConfig(), shared, discovery);
+  };
+  auto count = [&](int32_t level, const std::string& text) {
+    int n = 0;
+    for (const auto& r : log.File().Records()) n += r.level == level && r.secondText.rfind(text, 0) == 0 ? 1 : 0;
+    return n;
+  };
+  for (int i = 0; i < 10; ++i) pass();
+  EXPECT_EQ(source->asked.size(), 10U);
+  EXPECT_EQ(count(kLogError, "get cameraList error"), 1);
+  source->answers["tuvo.camera.maral[1]"] = Copied("one");
+  pass();
+  EXPECT_EQ(count(kLogInfo, "get cameraList error repeated\t9"), 1);
+  source->answers.clear();
+  pass();
+  EXPECT_EQ(count(kLogError, "get cameraList error"), 2) << "a new burst is written again";
 }
 
 }  // namespace

@@ -30,7 +30,10 @@ bool ComBrevServiceObjectHttpCtrl::OnStart() {
   }
   if (!config.Lock(kTagRead)) return true;
   unitId_ = GetUnitId();
+  // 0 would leave a silent device's request (and the unit) waiting for
+  // good: it waits the longest time-out instead, and is then reported.
   timeoutMs_ = DeviceTimeoutMs(EntryLong(config, argument, "timeout", 0));
+  if (timeoutMs_ == 0) timeoutMs_ = kNoTimeoutWaitMs;
   config.Unlock(kTagRead);
   return true;
 }
@@ -58,21 +61,28 @@ ComBrevServiceObject::Outcome ComBrevServiceObjectHttpCtrl::OnRequest(Request& r
   if (device->SendHttpRequest(unitId_, translated->text, translated->code, translated->extra) != 0) {
     return Outcome::kError;
   }
-  // A query's answer follows as a message of its own.
-  if (command == "GET" && translated->answerNow) return Outcome::kOk;
-  if (translated->pending) {
-    pending_.Begin(command, name);
-    timer_->Start(0, translated->slowTicks ? kSlowTickMs : kTickMs, -1);
-  }
+  // Every request posted waits for its one answer: the device's (the HTTP
+  // control session sends it), or the time-out's error.
+  pending_.Begin(command, name);
+  timer_->Start(0, translated->slowTicks ? kSlowTickMs : kTickMs, -1);
   return Outcome::kNoReply;
 }
 
 void ComBrevServiceObjectHttpCtrl::OnMessage(TuvoMessage& message, int32_t /*argument*/) {
   if (message.GetType() != kMessageDevice) return;
-  const std::string name = ReadText(message.GetValues(), "/param/name").value_or("");
-  // A log request of any name is answered as "log".
-  const std::string& waiting = pending_.Name();
-  if (pending_.Waits() && (name == waiting || (name == "log" && waiting.find("log") != std::string::npos))) {
+  UtilValues values = message.GetValues();
+  const std::string name = ReadText(values, "/param/name").value_or("");
+  const std::string command = ReadText(values, "/command").value_or("");
+  const bool answer = command.rfind("OK.", 0) == 0 || command.rfind("ERROR.", 0) == 0;
+  if (answer) {
+    // A log request of any name is answered as "log".
+    const std::string& waiting = pending_.Name();
+    if (!pending_.Waits() || (name != waiting && !(name == "log" && waiting.find("log") != std::string::npos))) {
+      // The service's own model query at start, or an answer after the
+      // time-out already answered: no client waits for it.
+      log_.Debug(unitId_, BaseString(kClassName), BaseString("answer nobody waits for: " + command + " " + name));
+      return;
+    }
     timer_->Stop();
     pending_.End();
   }
@@ -84,8 +94,9 @@ bool ComBrevServiceObjectHttpCtrl::ThreadCall(int32_t /*argument*/) {
   if (!lock.Lock(kTagThread)) return false;
   if (!pending_.Tick(timeoutMs_)) return true;
   timer_->Stop();
-  if (timeoutMs_ == 0) return true;
   TuvoMessage report = NewClientMessage(kInterface, "ERROR." + pending_.Command(), pending_.Name());
+  // The request is answered: what the device still sends is not a second answer.
+  pending_.End();
   FanOut(report);
   if (const auto device = Device()) device->SendHttpRequest(unitId_, "", 0, "");
   return true;

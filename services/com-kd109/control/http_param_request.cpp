@@ -44,7 +44,6 @@ std::optional<HttpParamRequest> Done(HttpParamRequest r, const Values& v) {
 
 std::optional<HttpParamRequest> TranslateHttpGet(const std::string& name) {
   HttpParamRequest r;
-  r.answerNow = true;
   if (name == "model") {
     r.code = 1;
     r.text = "param?system.model";
@@ -54,7 +53,6 @@ std::optional<HttpParamRequest> TranslateHttpGet(const std::string& name) {
   } else if (name == "status") {
     r.code = 3;
     r.text = "param?system.status";
-    r.answerNow = false;
   } else if (name == "setting") {
     r.code = 4;
     r.text = "param?system.setting";
@@ -87,7 +85,6 @@ std::optional<HttpParamRequest> TranslateHttpSet(const std::string& name, const 
   }
   if (name == "find") {
     r.code = 7;
-    r.pending = false;
     r.text = "find?input=" + v.Escaped("/param/input") + "&trigger=" + v.Escaped("/param/trigger") +
              "&start=" + v.Escaped("/param/start") + "&end=" + v.Escaped("/param/end") +
              "&limit=" + v.Escaped("/param/limit") + "&sort=" + v.Escaped("/param/sort");

@@ -15,9 +15,7 @@ struct HttpParamRequest {
   std::string text;
   int32_t code = 0;
   std::string extra;       // the text that travels with the request ("/param/result")
-  bool pending = true;     // false for a search: it has no time-out
   bool slowTicks = false;  // a pseudo copy: the timer ticks every 500 ms
-  bool answerNow = false;  // a GET answered "OK.GET" at once
 };
 
 // nullopt: the name is not one the tables know, or a value cannot be sent.

@@ -32,6 +32,9 @@ const char* ParameterName(int32_t code) {
   return code >= 1 && code <= 11 ? kNames[code] : "unknown";
 }
 
+// The requests of the unit's control.5xx object (and the model query).
+bool IsParameterCode(int32_t code) { return code >= 1 && code <= 11; }
+
 bool IsCameraCode(DeviceFamily family, int32_t code) {
   switch (family) {
     case DeviceFamily::kPinCamera:
@@ -315,7 +318,7 @@ void ComBrevClientSessionHttpCtrlWin::Interpret() {
     ApplyAuthorizationRule();
     NotifyError("HTTP/1.1 " + std::string(reply_.StatusText()), "", -1);
     if (code != 0) {
-      if (family_ == DeviceFamily::kEncoder && code >= 2 && code <= 11) {
+      if (IsParameterCode(code)) {
         AnswerParameter(code);
       } else if (code >= 16 || code == 35 || code == 36) {
         AnswerCamera(code);
@@ -325,15 +328,15 @@ void ComBrevClientSessionHttpCtrlWin::Interpret() {
     }
   } else if (code == 0) {
     // An answer nobody waits for any more.
-  } else if (family_ == DeviceFamily::kEncoder) {
-    if (code == 1) {
-      if (reply_.Body().find("KD-109(E)") != std::string::npos) unit_->SetEModel(1);
-      ClearRequest();
-    } else if (code <= 11) {
-      AnswerParameter(code);
-    } else {
-      ClearRequest();
+  } else if (IsParameterCode(code)) {
+    // Every model's parameter requests are answered, the model query too:
+    // its object forwards what a client waits for and drops the rest.
+    if (code == 1 && family_ == DeviceFamily::kEncoder && reply_.Body().find("KD-109(E)") != std::string::npos) {
+      unit_->SetEModel(1);
     }
+    AnswerParameter(code);
+  } else if (family_ == DeviceFamily::kEncoder) {
+    ClearRequest();
   } else if (family_ == DeviceFamily::kPinCamera || family_ == DeviceFamily::kPinCameraReserving) {
     AnswerCamera(code);
   } else if (code >= 16) {
@@ -380,11 +383,16 @@ void ComBrevClientSessionHttpCtrlWin::ApplyAuthorizationRule() {
 
 void ComBrevClientSessionHttpCtrlWin::AnswerParameter(int32_t code) {
   auto object = FindObject(UnitNode(), "control.5xx");
-  if (!object) return;  // the parameter object's own time-out gives up
+  if (!object) {
+    // Nobody to answer (the model query of a unit without the object):
+    // the unit takes requests again.
+    ClearRequest();
+    return;
+  }
   const bool get = code <= 4;
   const bool ok = reply_.Status() == 200;
-  std::string value = reply_.Body();
-  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+  // A multi-line answer (a status per item) would not fit a parameter as it came.
+  const std::string value = QuotableDeviceText(reply_.Body());
   DeviceMessageBuilder m;
   m.Text("/command", std::string(ok ? "OK." : "ERROR.") + (get ? "GET" : "SET"))
       .Text("/interface", "control.5xx")

@@ -46,27 +46,31 @@ void ComBrevClientSessionSearchCtrlWin::exit() {
   if (unit_ != nullptr && state_ != kStateIdle) Disconnect();
 }
 
-int ComBrevClientSessionSearchCtrlWin::OnSendHttp(int64_t /*wParam*/, int64_t lParam) {
+int ComBrevClientSessionSearchCtrlWin::OnSendHttp(int64_t wParam, int64_t lParam) {
   if (unit_ == nullptr) return -1;
-  if (unit_->GetRequestCode() == 0) {
+  if (wParam == kClearProbe || unit_->GetRequestCode() == 0) {
     exit();
     return 0;
   }
   if (defaultPort_ == -1) defaultPort_ = port_;
-  if (lParam != port_) {
-    if (lParam == 0) {
-      port_ = defaultPort_;
-    } else if (lParam >= 1 && lParam <= 65535) {
-      port_ = static_cast<int32_t>(lParam);
-    } else {
-      return -1;
-    }
+  int32_t wanted = defaultPort_;
+  if (lParam != 0) {
+    if (lParam < 1 || lParam > 65535) return -1;  // never probed: the probe ends by its time-out
+    wanted = static_cast<int32_t>(lParam);
   }
+  // Each probe is answered over a connection to its own address and port:
+  // one left to another (an earlier probe's that never answered) goes.
+  if (state_ != kStateIdle && (wanted != port_ || unit_->GetIp() != ip_)) exit();
+  port_ = wanted;
   if (state_ != kStateConnected) {
     connect();
     return 1;
   }
-  if (!socket_ || !ring_) return -1;
+  return SendProbe();
+}
+
+int ComBrevClientSessionSearchCtrlWin::SendProbe() {
+  if (!socket_ || !ring_ || unit_ == nullptr || unit_->GetRequestCode() == 0) return -1;
   ClearRecvBuffer(CurrentSlot());
   const std::string path = unit_->GetRequest();
   std::string host;
@@ -91,7 +95,7 @@ void ComBrevClientSessionSearchCtrlWin::OnClientSocketConnect(int64_t /*wParam*/
   }
   if (state_ != kStateConnecting) return;
   state_ = kStateConnected;
-  OnSendHttp(0, 0);
+  SendProbe();
 }
 
 void ComBrevClientSessionSearchCtrlWin::OnClientSocketClose(int64_t /*wParam*/, int64_t /*error*/) {

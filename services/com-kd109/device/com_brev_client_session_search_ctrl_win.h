@@ -15,7 +15,11 @@ class ComBrevClientSessionSearchCtrlWin : public ComBrevClientSessionWin {
   explicit ComBrevClientSessionSearchCtrlWin(DeviceServiceContext* context);
 
   bool SetSessionInfo(const std::string& ip, int32_t port, int32_t unitId, std::shared_ptr<ComBrevUnitInfo> unit);
-  // lParam: the port to probe, 0 for the port the session was set up with.
+  // wParam kClearProbe: the probe was cleared (closes the connection, even
+  // when a new probe is already stored: that one has its own post).
+  // Otherwise lParam: the port to probe, 0 for the port the session was set
+  // up with; a connection to another address or port is closed first.
+  static constexpr int64_t kClearProbe = 1;
   int OnSendHttp(int64_t wParam, int64_t lParam);
   void connect();  // NOLINT(readability-identifier-naming)
   void exit();     // NOLINT(readability-identifier-naming)
@@ -29,6 +33,8 @@ class ComBrevClientSessionSearchCtrlWin : public ComBrevClientSessionWin {
 
  private:
   void Answer();
+  // Sends the pending probe over the open connection.
+  int SendProbe();
 
   int32_t defaultPort_ = -1;
   HttpReplyReader reply_{kReplyCapacity};

@@ -269,7 +269,10 @@ int32_t ComBrevClientWndWin::SendSearchRequest(const std::string& path, const st
   searchRecord_->SetUserName(user);
   searchRecord_->SetPassword(password);
   searchRecord_->SetRequest(path, code);
-  return PostToSession(-1, SessionKind::kSearch, 0, kWmNbrevSendHttp, 0, lParam);
+  // A clear says so itself: by the time the session reads the record a new
+  // probe may stand in it, which must not take the clear's post as its own.
+  return PostToSession(-1, SessionKind::kSearch, 0, kWmNbrevSendHttp,
+                       code == 0 ? ComBrevClientSessionSearchCtrlWin::kClearProbe : 0, lParam);
 }
 
 int32_t ComBrevClientWndWin::ReserveG711In(int32_t unitId, int64_t lParam) {

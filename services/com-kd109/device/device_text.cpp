@@ -119,4 +119,22 @@ std::string_view::size_type FindNoCase(std::string_view text, std::string_view n
   return std::string_view::npos;
 }
 
+std::string QuotableDeviceText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool gap = false;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0xFF) continue;
+    if (byte < 0x20 || byte == 0x7F) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += ' ';
+    gap = false;
+    out += c == '"' ? '\'' : c;
+  }
+  return out;
+}
+
 }  // namespace tuvo

@@ -46,6 +46,12 @@ class DevicePath {
 // `terminator` after it or the end; empty without `pattern`.
 std::string GetValueAfter(std::string_view text, std::string_view pattern, std::string_view terminator);
 
+// A device's answer text as an SSP parameter can carry it: every run of
+// line ends and other control bytes becomes one space (a multi-line answer
+// reads as one line), a double quote becomes a single one, 0xFF goes, and
+// the ends are trimmed.
+std::string QuotableDeviceText(std::string_view text);
+
 // Position of `needle` in `text` compared without regard to ASCII case.
 std::string_view::size_type FindNoCase(std::string_view text, std::string_view needle);
 

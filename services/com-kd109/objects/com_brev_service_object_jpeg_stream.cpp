@@ -111,10 +111,7 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     lastSeenCounter_ = pictureCounter_;
     idleTicks_ = 0;
     answer = "OK.START";
-    // Without slow rates the device is asked for 1 picture a second for a
-    // rate of 0 or below, but the client's session still paces its pictures
-    // at the rate asked: that is what the client gets, so that is the answer.
-    answerRate = asked && *asked <= 0 && rate == 1 ? *asked : rate;
+    answerRate = AnsweredPictureRate(asked, rate);
   } else if (command == "STOP") {
     log_.Debug(kTag, BaseString(Where("Recv")), BaseString("STOP"), session);
     rates_[session] = 0;
@@ -195,6 +192,8 @@ bool ComBrevServiceObjectJpegStream::ResetStreamLocked(int32_t notify) {
     log_.Debug(kTag, BaseString(Where("resetStream")), BaseString("resetClient"), highest);
     const bool hold = window->GetStreamHold(unitId_) != 0;
     const int32_t rate = hold ? 0 : highest;
+    // A new rate reconnects the device: the watch gives it a look's time.
+    if (rate != deviceRate_) rateChangeMs_ = Clock::TickMs();
     if (rate != deviceRate_ && rate != 0 && deviceRate_ != 0) {
       // Disconnected now; the rate check after the pause posts the new rate.
       window->ResetJpegStream(unitId_, channelId_, 0, 0);
@@ -262,9 +261,12 @@ void ComBrevServiceObjectJpegStream::Watch(ComBrevDevice& window) {
     lastSeenCounter_ = pictureCounter_;
     return;
   }
+  // A rate change in progress (the device disconnected for it and
+  // reconnecting) is no quiet time of the device.
+  if (Clock::TickMs() - rateChangeMs_ < kPeriodMs) return;
   ++idleTicks_;
-  uint32_t limit = notConnectSeconds_;
-  if (SlowRatesAllowed() && currentRate_ < -1) limit += static_cast<uint32_t>(SlowRateAllowanceSeconds(currentRate_));
+  const uint32_t limit =
+      notConnectSeconds_ + static_cast<uint32_t>(PictureWatchAllowanceSeconds(currentRate_, SlowRatesAllowed()));
   if (idleTicks_ > limit) {
     if (!outage_) {
       outage_ = true;

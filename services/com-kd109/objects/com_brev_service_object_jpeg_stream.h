@@ -75,6 +75,7 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObjectOf<ComBr
   bool foundReported_ = false;
   bool outage_ = false;
   int64_t rateStartMs_ = 0;
+  int64_t rateChangeMs_ = 0;  // when the device was last told a different rate
   bool awaitingFirstPicture_ = false;
   // Last: they end (in the destructor) before the members their calls read.
   std::unique_ptr<ObjectTimer> watchThread_;  // runs ThreadCall(0) while the current rate is not 0

@@ -195,12 +195,13 @@ int32_t ComBrevServiceObjectMulticastJpegStream::HandleCommand(TuvoMessage& mess
   std::optional<std::string> answer;
   std::optional<int32_t> answerRate;
   if (command == "START") {
-    const int32_t rate = ClampPictureRate(LongValue(request, "/param/rate").value_or(-1), slowRates);
+    const std::optional<int32_t> asked = LongValue(request, "/param/rate");
+    const int32_t rate = ClampPictureRate(asked.value_or(-1), slowRates);
     rates_[session] = rate;
     rates.Unlock();
     ResetStreamLocked();
     answer = "OK.START";
-    answerRate = rate;
+    answerRate = AnsweredPictureRate(asked, rate);
   } else if (command == "STOP") {
     rates_[session] = 0;
     rates.Unlock();

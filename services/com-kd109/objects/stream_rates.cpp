@@ -10,6 +10,10 @@ int32_t ClampPictureRate(int32_t rate, bool slowRatesAllowed) {
   return rate <= 0 ? 1 : rate;
 }
 
+int32_t AnsweredPictureRate(std::optional<int32_t> asked, int32_t clamped) {
+  return asked && *asked <= 0 && clamped == 1 ? *asked : clamped;
+}
+
 int32_t HighestRequestedRate(const std::map<int32_t, int32_t>& rates, bool slowRatesAllowed) {
   int32_t fastest = 0;
   int32_t slowest = 0;
@@ -57,6 +61,11 @@ int32_t SlowRateAllowanceSeconds(int32_t rate) {
   if (rate <= -6) return 10;
   if (rate <= -4) return 5;
   return -rate;  // -3 and -2
+}
+
+int32_t PictureWatchAllowanceSeconds(int32_t rate, bool slowRatesAllowed) {
+  if (slowRatesAllowed && rate < -1) return SlowRateAllowanceSeconds(rate);
+  return 1;
 }
 
 }  // namespace tuvo

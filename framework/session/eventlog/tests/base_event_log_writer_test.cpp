@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/base/load/util_system_info.h"
+#include "framework/base/time/clock.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/session/setup/tests/network_fixture.h"
 
@@ -193,6 +194,49 @@ TEST_F(EventLogWriterTest, AHeldSenderNeverBlocksLoggingThreads) {
     }
     EXPECT_EQ(Count(kLogWarn, "event-log queue full"), warnsBefore + 1) << "one WARN per burst";
   }
+}
+
+// While no event log runs, the writer retries with a pause that doubles up
+// to a minute, and the failures of each attempt (the name the service list
+// lacks, the start that runs out) are written once for the whole burst.
+TEST_F(EventLogWriterTest, AnAbsentServiceIsRetriedWithBackOffAndLoggedOncePerBurst) {
+  EXPECT_EQ(BaseEventLogWriter::PauseAfter(1), 1000);
+  EXPECT_EQ(BaseEventLogWriter::PauseAfter(2), 2000);
+  EXPECT_EQ(BaseEventLogWriter::PauseAfter(6), 32000);
+  EXPECT_EQ(BaseEventLogWriter::PauseAfter(7), BaseEventLogWriter::kLongestPauseMs);
+  EXPECT_EQ(BaseEventLogWriter::PauseAfter(1000), BaseEventLogWriter::kLongestPauseMs);
+
+  // A service list without the event log.
+  UtilSystemInfo info(0);
+  const std::filesystem::path conf = info.GetConfPath().Str();
+  std::filesystem::create_directories(conf);
+  std::ofstream(conf / "tuvo_config.xml", std::ios::binary)
+      << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n<values>\r\n"
+         "<serviceList type=\"list\" class=\"_service\">\r\n</serviceList>\r\n</values>\r\n";
+  TuvoClientSessionManager().ThreadCall(0);
+  auto errors = [this](const char* subject, const char* text) {
+    int n = 0;
+    for (const auto& r : File().Records()) n += r.level == kLogError && r.firstText == subject && r.secondText.rfind(text, 0) == 0;
+    return n;
+  };
+  const int lookupsBefore = errors("getIpAndPort error", "tuvo.eventlog.local");
+  const int startsBefore = errors("StartControl", "timeout Error");
+  ClockOverride clock;
+  Clock::SetScale(50);
+  const int64_t begin = Clock::TickMs();
+  {
+    BaseEventLogWriter writer;
+    writer.Init("tuvo.demo");
+    ASSERT_TRUE(writer.Write(kLogWarn, 0, 1, "/string/x", "tuvo.demo[0]/x"));
+    // Five minutes of clock time: about nine attempts with the back-off
+    // (some 300 at one a second without it).
+    ASSERT_TRUE(WaitUntil([&] { return Clock::TickMs() - begin >= 300000; }));
+    EXPECT_EQ(writer.GetQueuedCount(), 1U) << "the record waits for the service";
+  }
+  const int lookups = errors("getIpAndPort error", "tuvo.eventlog.local") - lookupsBefore;
+  const int starts = errors("StartControl", "timeout Error") - startsBefore;
+  EXPECT_EQ(lookups, 1) << "once for the burst";
+  EXPECT_LE(starts, 1);
 }
 
 }  // namespace

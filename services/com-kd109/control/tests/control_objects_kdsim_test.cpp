@@ -192,16 +192,13 @@ class HttpKdsimTest : public ControlKdsimTest {
     const int32_t result = object_->Recv(request, 0);
     std::string out = result == kMessageNoReply ? "-" : Field(request, "/command");
     if (out.rfind("ERROR.", 0) == 0) return out;
-    const bool silent = Field(request, "/param/name") == "model";
-    const std::string heard = silent ? "" : a_.Next();
-    if (!silent) {
-      EXPECT_EQ(b_.Next(), heard) << "every session hears the answer";
-    }
+    const std::string heard = a_.Next();
+    EXPECT_EQ(b_.Next(), heard) << "every session hears the answer";
     // The session frees the unit just after it has handed the answer over.
     EXPECT_TRUE(WaitUntil([&] { return wnd_->GetUnit(0)->GetRequestCode() == 0; }));
     const auto lines = Traffic("http 0 GET /api/");
     for (std::size_t i = before; i < lines.size(); ++i) out += " " + lines[i].substr(0, lines[i].rfind(" HTTP/1.1"));
-    return silent ? out : out + " => " + heard;
+    return out + " => " + heard;
   }
   ComBrevServiceObjectHttpCtrl* object_ = nullptr;
   WaitingSession a_;
@@ -213,11 +210,11 @@ TEST_F(HttpKdsimTest, EveryRowAgainstTheDevice) {
     TuvoMessage request;
     const char* expected;
   } rows[] = {
-      // The device sessions keep the model's answer for the unit record.
-      {Request("GET", {{"/param/name", "model"}}), "OK.GET param?system.model"},
-      {Request("GET", {{"/param/name", "revision"}}), "OK.GET param?system.software.revision => OK.GET revision"},
+      // Every request waits for its one answer: the device's, with its value.
+      {Request("GET", {{"/param/name", "model"}}), "- param?system.model => OK.GET model"},
+      {Request("GET", {{"/param/name", "revision"}}), "- param?system.software.revision => OK.GET revision"},
       {Request("GET", {{"/param/name", "status"}}), "- param?system.status => OK.GET status"},
-      {Request("GET", {{"/param/name", "setting"}}), "OK.GET param?system.setting => OK.GET setting"},
+      {Request("GET", {{"/param/name", "setting"}}), "- param?system.setting => OK.GET setting"},
       {Request("SET", {{"/param/name", "cameraTitle"}, {"/param/number", "1"}}),
        "- param?video.input(2).comment => OK.SET cameraTitle"},
       {Request("SET", {{"/param/name", "key"}, {"/param/key", "gate 1&x=2"}}),

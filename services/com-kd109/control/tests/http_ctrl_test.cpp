@@ -40,10 +40,10 @@ TEST_F(HttpCtrlTest, RequestRowsBecomeApiTexts) {
     const char* reply;
     const char* device;
   } rows[] = {
-      {Request("GET", {{"/param/name", "model"}}), "1 OK.GET", "http 4 1 param?system.model"},
-      {Request("GET", {{"/param/name", "revision"}}), "1 OK.GET", "http 4 2 param?system.software.revision"},
+      {Request("GET", {{"/param/name", "model"}}), "2 -", "http 4 1 param?system.model"},
+      {Request("GET", {{"/param/name", "revision"}}), "2 -", "http 4 2 param?system.software.revision"},
       {Request("GET", {{"/param/name", "status"}}), "2 -", "http 4 3 param?system.status"},
-      {Request("GET", {{"/param/name", "setting"}}), "1 OK.GET", "http 4 4 param?system.setting"},
+      {Request("GET", {{"/param/name", "setting"}}), "2 -", "http 4 4 param?system.setting"},
       {Request("GET", {{"/param/name", "model&x=1"}}), "1 ERROR.GET", ""},
       {Request("SET", {{"/param/name", "cameraTitle"}, {"/param/number", "0"}}), "2 -",
        "http 4 5 param?video.input(1).comment"},
@@ -86,7 +86,7 @@ TEST_F(HttpCtrlTest, RequestRowsBecomeApiTexts) {
   }
 }
 
-TEST_F(HttpCtrlTest, PendingRequestEndsByAnswerOrTimeOut) {
+TEST_F(HttpCtrlTest, EveryRequestGetsExactlyOneAnswer) {
   auto o = Make();
   EXPECT_EQ(Send(*o, Request("SET", {{"/param/name", "alarmlog"}})), "2 -");
   EXPECT_EQ(o->GetPendingName(), "alarmlog");
@@ -96,10 +96,30 @@ TEST_F(HttpCtrlTest, PendingRequestEndsByAnswerOrTimeOut) {
   EXPECT_EQ(a_.Take(), Lines{"OK.SET log"});
   EXPECT_EQ(b_.Take(), Lines{"OK.SET log"}) << "every session hears the answer";
 
-  // A search never waits.
+  // A query waits for the device's value rather than answering at once.
+  EXPECT_EQ(Send(*o, Request("GET", {{"/param/name", "model"}})), "2 -");
+  TuvoMessage model = Answer("OK.GET", "model", "control.5xx");
+  model.GetValues().PutValue(PathText("/param/value"), UtilTypedValue("system.model=KD-109", 0, kMakeOwning));
+  o->Message(model, 0);
+  EXPECT_EQ(a_.Take(), Lines{"OK.GET model"});
+  // The service's own model query at start (and anything else no request
+  // waits for) reaches no client; error reports of the unit always do.
+  TuvoMessage unasked = Answer("OK.GET", "model", "control.5xx");
+  o->Message(unasked, 0);
+  TuvoMessage report = Answer("REPORT", "error", "control.5xx");
+  o->Message(report, 0);
+  EXPECT_EQ(a_.Take(), Lines{"REPORT error"});
+
+  // A search waits like every other request.
+  device_->Take();
   Send(*o, Request("SET", {{"/param/name", "find"}}));
-  EXPECT_EQ(o->GetPendingName(), "");
-  // The time-out: 5000 ms are 51 ticks; the unit is released after the report.
+  EXPECT_EQ(o->GetPendingName(), "find");
+  TuvoMessage found = Answer("ERROR.SET", "find", "control.5xx");
+  o->Message(found, 0);
+  EXPECT_EQ(a_.Take(), Lines{"ERROR.SET find"});
+
+  // The time-out: 5000 ms are 51 ticks; the unit is released after the report,
+  // and a late answer of the device is not a second answer.
   Send(*o, Request("SET", {{"/param/name", "copy"}, {"/param/pseudo", "on"}}));
   device_->Take();
   for (int i = 0; i < 50; ++i) o->ThreadCall(0);
@@ -107,6 +127,10 @@ TEST_F(HttpCtrlTest, PendingRequestEndsByAnswerOrTimeOut) {
   o->ThreadCall(0);
   EXPECT_EQ(a_.Take(), Lines{"ERROR.SET copy"});
   EXPECT_EQ(device_->Take(), Lines{"http 4 0 "});
+  TuvoMessage late = Answer("OK.SET", "copy", "control.5xx");
+  o->Message(late, 0);
+  for (int i = 0; i < 60; ++i) o->ThreadCall(0);
+  EXPECT_TRUE(a_.Take().empty());
   // A busy unit refuses at once.
   device_->Answer({1});
   EXPECT_EQ(Send(*o, Request("GET", {{"/param/name", "model"}})), "1 ERROR.GET");
@@ -115,14 +139,16 @@ TEST_F(HttpCtrlTest, PendingRequestEndsByAnswerOrTimeOut) {
   EXPECT_EQ(Send(*o, Request("START")), "1 OK.START");
 }
 
-TEST_F(HttpCtrlTest, WithoutTimeOutNothingIsReported) {
+TEST_F(HttpCtrlTest, ATimeOutOfZeroStillReports) {
   auto o = Make(0);
-  EXPECT_EQ(o->GetTimeoutMs(), 0U);
-  Send(*o, Request("GET", {{"/param/name", "status"}}));
+  EXPECT_EQ(o->GetTimeoutMs(), ComBrevServiceObjectHttpCtrl::kNoTimeoutWaitMs);
+  Send(*o, Request("SET", {{"/param/name", "outputPin"}, {"/param/duration", "5"}, {"/param/status", "make"}}));
   device_->Take();
-  for (int i = 0; i < 100; ++i) o->ThreadCall(0);
+  for (int i = 0; i < 300; ++i) o->ThreadCall(0);
   EXPECT_TRUE(a_.Take().empty());
-  EXPECT_TRUE(device_->Take().empty());
+  o->ThreadCall(0);
+  EXPECT_EQ(a_.Take(), Lines{"ERROR.SET outputPin"});
+  EXPECT_EQ(device_->Take(), Lines{"http 4 0 "});
   EXPECT_EQ(Make(3000)->GetTimeoutMs(), 5000U);
   EXPECT_EQ(Make(90000)->GetTimeoutMs(), 30000U);
 }

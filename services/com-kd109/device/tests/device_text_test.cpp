@@ -69,3 +69,23 @@ TEST(DeviceTextTest, ValueAfterAndCaseFreeSearch) {
 
 }  // namespace
 }  // namespace tuvo
+
+namespace tuvo {
+namespace {
+
+TEST(DeviceTextTest, DeviceAnswersBecomeQuotableParameterText) {
+  const struct {
+    const char* in;
+    const char* out;
+  } rows[] = {
+      {"system.model=KD-109\r\n", "system.model=KD-109"},
+      {"a&200 OK\r\nb&200 OK\r\n", "a&200 OK b&200 OK"},
+      {"\r\n\tx \"y\"\r\n\r\n", "x 'y'"},
+      {"\xFFz\x01\x02w", "z w"},
+      {"", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(QuotableDeviceText(row.in), row.out) << row.in;
+}
+
+}  // namespace
+}  // namespace tuvo

@@ -20,15 +20,26 @@ class HttpCtrlTest : public DeviceKdsimTest {
   }
 };
 
-TEST_F(HttpCtrlTest, ModelQueryAfterConnectingSetsTheEMark) {
-  StartUnits({"model=KD-109(E) user=admin pass=pw1", "model=KD-109 user=admin pass=pw2"});
+// The model query sets the (E) mark and answers the parameter object with
+// the device's value (the object tells whether a client waits for it).
+TEST_F(HttpCtrlTest, ModelQueryAfterConnectingSetsTheEMarkAndAnswers) {
+  StartUnits({"model=KD-109(E) user=admin pass=pw1", "model=KD-109 user=admin pass=pw2", "model=KD-113 user=admin pass=pw"});
   Start(0, "tuvo.com.kd-109");
   Start(1, "tuvo.com.kd-109");
-  Request(0, "param?system.model", 1);
-  Request(1, "param?system.model", 1);
+  Start(2, "tuvo.com.kd-113");
+  const char* models[] = {"KD-109(E)", "KD-109", "KD-113"};
+  for (int unit = 0; unit < 3; ++unit) {
+    Request(unit, "param?system.model", 1);
+    Received r = ctx_.Next();
+    EXPECT_EQ(r.node, (unit < 2 ? "tuvo.com.kd-109[0]/unit[" : "tuvo.com.kd-113[0]/unit[") + std::to_string(unit) + "]");
+    EXPECT_EQ(r.interface, "control.5xx");
+    EXPECT_EQ(r.Get("/command"), "OK.GET");
+    EXPECT_EQ(r.Get("/param/name"), "model");
+    EXPECT_EQ(r.Get("/param/value"), std::string("system.model=") + models[unit]);
+  }
   EXPECT_EQ(wnd_->GetUnit(0)->GetEModel(), 1);
   EXPECT_EQ(wnd_->GetUnit(1)->GetEModel(), 0);
-  EXPECT_EQ(ctx_.Count(), 0U) << "the model query answers nobody";
+  EXPECT_EQ(wnd_->GetUnit(2)->GetEModel(), 0) << "only an encoder has the mark";
   EXPECT_EQ(HttpLines(0), std::vector<std::string>{"GET /api/param?system.model HTTP/1.1"});
 }
 

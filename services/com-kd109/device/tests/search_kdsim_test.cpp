@@ -1,4 +1,9 @@
 // The probe against kdsim: the model report, refusals and ports.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "services/com-kd109/device/tests/device_kdsim_fixture.h"
 
 namespace tuvo::test {
@@ -65,6 +70,39 @@ TEST_F(SearchTest, AProbeReplyLargerThanItsBufferIsRefused) {
     Received r = Probe("s3cret", 3, device.Port());
     EXPECT_EQ(r.Get("/command"), c.want) << "reply body of " << body.size() << " bytes";
   }
+}
+
+// A probe to a port that takes the connection and never answers, cleared
+// (the search object's time-out) and followed at once by a probe of the
+// live device: the new probe gets its own connection, not the silent one.
+TEST_F(SearchTest, AProbeAfterOneThatNeverAnsweredReachesTheDevice) {
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(wnd_->SendSearchRequest("param?system.model", "127.0.0.1", "admin", "s3cret", 3, ntohs(address.sin_port)),
+              0);
+    // The connection reaches the silent port (waits only for that).
+    pollfd waiting{silent, POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 60000), 1);
+    const int accepted = ::accept(silent, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    EXPECT_EQ(wnd_->SendSearchRequest("", "", "", "", 0, 0), 0);
+    EXPECT_EQ(wnd_->SendSearchRequest("param?system.model", "127.0.0.1", "admin", "s3cret", 3, 0), 0);
+    Received r = ctx_.Next();
+    EXPECT_EQ(r.Get("/command"), "REPORT");
+    EXPECT_EQ(r.Get("/param/model"), "KD-109(E)");
+    EXPECT_TRUE(WaitUntil([&] { return wnd_->GetSearchRecord().GetRequestCode() == 0; }));
+    ::close(accepted);
+  }
+  ::close(silent);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ class SerialTest : public DeviceKdsimTest {
     if (!wnd_->GetSession(unit, ComBrevClientWndWin::SessionKind::kHttp)) {
       ASSERT_EQ(wnd_->StartHttpCtrl(unit, unit, "tuvo.com.kd-109"), unit);
       Request(unit, "param?system.model", 1);
+      ctx_.Skip();  // its answer to the parameter object
     }
     ASSERT_EQ(wnd_->StartSerialCtrl(unit, unit, port, 0, "tuvo.com.kd-109"), port);
     ASSERT_EQ(wnd_->ReserveSerial(unit, port), 0);
@@ -105,7 +106,7 @@ TEST_F(SerialTest, StoredPositionIsRecalledInThreeSteps) {
   const Received r = Send(2, 1, 6, 5);
   EXPECT_EQ(r.Get("/command"), "OK.SET");
   EXPECT_EQ(r.Get("/param/name"), "position");
-  EXPECT_EQ(ctx_.Count(), 2U) << "one answer after the third reply";
+  EXPECT_EQ(ctx_.Count(), 3U) << "one answer after the third reply (and the model query's)";
   const auto frames = Frames(2, 1);
   ASSERT_EQ(frames.size(), 3U);
   EXPECT_EQ(frames[0], "85 43 04 01 0C 50");  // pan 18000
@@ -127,7 +128,7 @@ TEST_F(SerialTest, RepliesInPiecesAreReassembled) {
     EXPECT_EQ(r.Get("/param/pan"), "12345");
     EXPECT_EQ(Send(2, 1, 2, 0).Get("/param/tilt"), "500");
   }
-  EXPECT_EQ(ctx_.Count(), 7U) << "no stray answers from the pieces";
+  EXPECT_EQ(ctx_.Count(), 8U) << "no stray answers from the pieces (the model query's is the eighth)";
 }
 
 // The device ends the pass-through (another address took the port): the

@@ -199,15 +199,18 @@ TEST_F(JpegStreamTest, EveryPictureAndBlankGoesToEverySessionAsItsOwnCopy) {
 }
 
 TEST_F(JpegStreamTest, OutageWritesOneEventThenResetsEveryTimeOutAndFoundOnReturn) {
+  constexpr int32_t kQuiet = 6;  // 5 s and one look for the device's interval
   ClockOverride clock;
+  Clock::SetManual(true);
   Make(5000, 1);
   Start(1, 15);
   RateCheck();
-  Clock::Offset(1000);  // past the grace after a rate change
+  Clock::Advance(1000);  // past the grace after a rate change
 
-  // Pictures never came: "NotFound" after more than five idle seconds.
-  Watch(5);
-  EXPECT_EQ(Count(0, 0), 5);  // a retry every second before the time-out
+  // Pictures never came: "NotFound" after more than five idle seconds and
+  // the device's interval.
+  Watch(kQuiet);
+  EXPECT_EQ(Count(0, 0), kQuiet);  // a retry every second before the time-out
   EXPECT_TRUE(Events("/string/service/com/notFound").empty());
   Watch();
   ASSERT_EQ(Events("/string/service/com/notFound").size(), 1u);
@@ -229,9 +232,9 @@ TEST_F(JpegStreamTest, OutageWritesOneEventThenResetsEveryTimeOutAndFoundOnRetur
   EXPECT_EQ(Events("/string/service/com/found").size(), 1u);  // once per delivery period
 
   // Now the unit has delivered: the outage reads "Disconnect", once.
-  Watch(6);
+  Watch(kQuiet + 1);
   EXPECT_EQ(Events("/string/service/com/disconnect").size(), 1u);
-  Watch(6);
+  Watch(kQuiet + 1);
   EXPECT_EQ(Events("/string/service/com/disconnect").size(), 1u);
   EXPECT_EQ(Count(0, 1), 3);  // but a blank picture and reconnect every time-out
   EXPECT_EQ(env_.window->jpegResets.back().rate, 15);
@@ -242,6 +245,7 @@ TEST_F(JpegStreamTest, OutageWritesOneEventThenResetsEveryTimeOutAndFoundOnRetur
 
 TEST_F(JpegStreamTest, RetriesAndTimeOutsFollowTheRate) {
   ClockOverride clock;
+  Clock::SetManual(true);
   struct Case {
     int32_t notConnectMs;
     int32_t under1Fps;
@@ -249,11 +253,14 @@ TEST_F(JpegStreamTest, RetriesAndTimeOutsFollowTheRate) {
     int32_t quietSeconds;  // watch runs without a picture before the time-out
     int32_t retries;       // retries among them
   };
+  // Every rate of a picture a second or more allows one quiet look on top of
+  // the time-out: at 1 a second a look can fall between two pictures.
   const Case cases[] = {
-      {0, 0, 15, 0, 0},      // no time-out allowance: the first quiet second times out
-      {2500, 0, 15, 5, 5},   // 2.5 s reads as 5 s; one retry each quiet second at 15
-      {60000, 0, 1, 30, 29}, // 30 s at most; at rate 1 a retry needs two quiet seconds
-      {0, 1, -10, 10, 0},    // a slow rate adds its period and is never retried
+      {0, 0, 1, 1, 0},       // no time-out: still one quiet second at 1 a second (no outage)
+      {0, 0, 15, 1, 1},      // one quiet second, retried at 15
+      {2500, 0, 15, 6, 6},   // 2.5 s reads as 5 s; one retry each quiet second at 15
+      {60000, 0, 1, 31, 30}, // 30 s at most; at rate 1 a retry needs two quiet seconds
+      {0, 1, -10, 10, 0},    // a slow rate allows its period and is never retried
   };
   for (const Case& c : cases) {
     env_ = FakeEnv{};
@@ -261,7 +268,7 @@ TEST_F(JpegStreamTest, RetriesAndTimeOutsFollowTheRate) {
     Make(c.notConnectMs, 1);
     Start(1, c.rate);
     RateCheck();
-    Clock::Offset(1000);
+    Clock::Advance(1000);  // a look after the device was told the rate
     env_.window->jpegResets.clear();
     Watch(c.quietSeconds);
     EXPECT_EQ(Count(0, 1), 0) << c.notConnectMs << " " << c.rate;
@@ -273,14 +280,16 @@ TEST_F(JpegStreamTest, RetriesAndTimeOutsFollowTheRate) {
 
 TEST_F(JpegStreamTest, NotEncodedBlankCountsAsTheOutageAlreadyReported) {
   ClockOverride clock;
+  Clock::SetManual(true);
   Make(0, 1);
   Start(1, 5);
   RateCheck();
+  Clock::Advance(1000);
   TuvoMessage blank(0, 0, kMakeShared);
   blank.SetType(kMessageDevice);
   blank.GetValues().PutValue(PathText("/param/error"), UtilTypedValue("not encoded", 0, kMakeOwning));
   object_->Message(blank, 0);
-  Watch(3);
+  Watch(6);  // a time-out every two quiet looks (no time-out and one look for the interval)
   EXPECT_TRUE(Events("/string/service/com/notFound").empty());
   EXPECT_TRUE(Events("/string/service/com/disconnect").empty());
   EXPECT_EQ(Count(0, 1), 3);
@@ -297,6 +306,39 @@ TEST_F(JpegStreamTest, MarkersAreSetPerChannelAndTheRecMarkerEndsWithItsSession)
   EXPECT_EQ(env_.window->rec.size(), 1u);
   object_->DeleteSession(2);
   EXPECT_EQ(env_.window->rec, (std::vector<bool>{true, false}));
+}
+
+// A second viewer starting or stopping at 30 beside one at 5: the device is
+// disconnected and reconnected at the new rate, and the look right after
+// that change does not count as quiet time of the device.
+TEST_F(JpegStreamTest, ARateChangeInProgressIsNoOutage) {
+  ClockOverride clock;
+  Clock::SetManual(true);
+  Make(0, 2);
+  Start(1, 5);
+  RateCheck();
+  Clock::Advance(1000);
+  Picture();
+  Watch();
+  for (int round = 0; round < 2; ++round) {
+    if (round == 0) {
+      Start(2, 30);
+    } else {
+      Send(2, "STOP");
+    }
+    RateCheck();  // told 0 for the pause
+    Clock::Advance(100);
+    RateCheck();  // the new rate
+    env_.window->jpegResets.clear();
+    Clock::Advance(900);
+    Watch();  // the reconnect has brought no picture yet
+    Clock::Advance(1000);
+    Watch();  // still within the allowance for the device's interval
+    EXPECT_EQ(Count(0, 1), 0) << "round " << round;
+    EXPECT_TRUE(Events("/string/service/com/notFound").empty());
+    Picture();
+    Watch();
+  }
 }
 
 }  // namespace

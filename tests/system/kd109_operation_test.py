@@ -1,0 +1,151 @@
+"""tuvo.com.kd-109 against kdsim as an operator runs it: no false outages
+(rate 1 without a not-connected time-out, a second viewer at 30 starting
+and stopping beside one at 5), exactly one answer to every control.5xx
+request (the device's value, or an error when the device is silent, also
+with a time-out of 0), and a probe on control.search after one to a closed
+port reaching the live device.
+
+Every wait ends on the awaited event; its deadline only catches a hang.
+"""
+import os
+import socket
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
+from kd109_live_streams_test import LiveService, RawStream, SERVICE_NAME  # noqa: E402
+from ssp_raw import Reader, parse_header, request, wait_for  # noqa: E402
+
+HANG = 60
+UNIT = SERVICE_NAME + "[0]/unit[1]"
+
+
+class Control:
+    """A control session with literal SSP bytes; every message it receives,
+    decoded, in order."""
+
+    def __init__(self, port, interface, node):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=HANG)
+        self.interface = interface
+        self.reader = Reader(self.sock)
+        self.sock.sendall(request("START", interface, node=node))
+        self.session = self.next()["session"]
+
+    def next(self):
+        header, _, _ = self.reader.frame()
+        return parse_header(header)
+
+    def send(self, command, **params):
+        head = request(command, self.interface, **params).decode()
+        self.sock.sendall(head.replace("SSP/1.0 ", "SSP/1.0/%s " % self.session, 1).encode())
+
+    def close(self):
+        self.sock.close()
+
+
+class Operation(LiveService, unittest.TestCase):
+    def start(self, **config):
+        self.start_live_service("kd109-operation-", **config)
+
+    def service_log_text(self):
+        logs = list((self.dir / "var/opt/tuvo/log").glob(SERVICE_NAME + "-*.log"))
+        return "".join(p.read_text(errors="replace") for p in logs)
+
+    def watch(self, rate):
+        stream = RawStream(self.port, rate)
+        self.addCleanup(stream.close)
+        return stream
+
+    def test_rate_one_without_a_time_out_has_no_false_outage(self):
+        # No not-connected time-out configured: one look a second finds no
+        # new picture now and then at 1 picture a second.
+        self.start(not_connect_ms=0)
+        viewer = self.watch(1)
+        wait_for("twenty pictures", lambda: len(viewer.pictures()) >= 20, timeout=HANG)
+        self.assertEqual(viewer.blanks(), [])
+        self.assertNotIn("/string/service/com/disconnect", self.service_log_text())
+
+    def test_a_second_viewer_starting_and_stopping_at_30_leaves_the_first_alone(self):
+        self.start(not_connect_ms=0)
+        viewer = self.watch(5)
+        wait_for("pictures at 5", lambda: len(viewer.pictures()) >= 3)
+        for round_ in range(3):
+            fast = RawStream(self.port, 30)
+            wait_for("pictures at 30", lambda: len(fast.pictures()) >= 30)
+            seen = len(viewer.pictures())
+            fast.close()
+            wait_for("pictures at 5 again", lambda: len(viewer.pictures()) >= seen + 10)
+            self.assertEqual(viewer.blanks(), [], "round %d" % round_)
+        self.assertNotIn("/string/service/com/disconnect", self.service_log_text())
+
+    def check_one_answer_each(self, control):
+        # The service asks the unit for its model itself a second after its
+        # start; meanwhile the unit is busy and a request is refused (its one
+        # answer, at once). Asked until the unit answers.
+        wait_for("the service's own model query",
+                 lambda: "GET /api/param?system.model" in self.sim.traffic.read_text())
+        while True:
+            control.send("GET", name="model")
+            answer = control.next()
+            self.assertEqual(answer["param"].get("name"), "model")
+            if answer["command"] == "OK.GET":
+                break
+            self.assertEqual(answer["command"], "ERROR.GET")
+        self.assertIn("KD-109", answer["param"].get("value", ""))
+        control.send("SET", name="outputPin", duration="5", status="make")
+        answer = control.next()
+        self.assertEqual((answer["command"], answer["param"].get("name")), ("OK.SET", "outputPin"))
+        # The unit stops answering: one error per request, after the time-out.
+        self.sim.command("outage on")
+        control.send("GET", name="model")
+        answer = control.next()
+        self.assertEqual((answer["command"], answer["param"].get("name")), ("ERROR.GET", "model"))
+        self.sim.command("outage off")
+        # The next answer is the next request's: nothing late came between.
+        control.send("GET", name="revision")
+        answer = control.next()
+        while answer["command"] == "REPORT":  # the unit's error reports of the outage
+            answer = control.next()
+        self.assertEqual((answer["command"], answer["param"].get("name")), ("OK.GET", "revision"))
+
+    def test_every_control_5xx_request_gets_exactly_one_answer(self):
+        self.start(unit_extra='<timeout type="long" value="5000"/>')
+        control = Control(self.port, "control.5xx", UNIT)
+        self.addCleanup(control.close)
+        self.check_one_answer_each(control)
+
+    def test_a_time_out_of_zero_still_answers(self):
+        self.start(unit_extra='<timeout type="long" value="0"/>')
+        control = Control(self.port, "control.5xx", UNIT)
+        self.addCleanup(control.close)
+        self.check_one_answer_each(control)
+
+    def test_a_probe_after_one_to_a_closed_port_reaches_the_device(self):
+        self.start()
+        # Ports the kernel gave: one nobody listens on (connections are
+        # refused), one that takes connections and never answers.
+        closed = socket.socket()
+        closed.bind(("127.0.0.1", 0))
+        self.addCleanup(closed.close)
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(4)
+        self.addCleanup(silent.close)
+        search = Control(self.port, "control.search", "search[0]")
+        self.addCleanup(search.close)
+        for dead in (closed, silent, closed):
+            search.send("SET", name="status", ipAddress="127.0.0.1", userName="admin", password="sim-pass",
+                        timeout="1", httpPort=dead.getsockname()[1])
+            answer = search.next()
+            self.assertEqual((answer["command"], answer["param"].get("name")), ("ERROR.SET", "status"))
+            for _ in range(2):
+                search.send("SET", name="status", ipAddress="127.0.0.1", userName="admin", password="sim-pass",
+                            timeout="5", httpPort=self.sim.ports["http"])
+                answer = search.next()
+                self.assertEqual(answer["command"], "REPORT", answer)
+                self.assertEqual(answer["param"].get("model"), "KD-109")
+
+
+if __name__ == "__main__":
+    unittest.main()

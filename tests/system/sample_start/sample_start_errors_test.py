@@ -1,0 +1,114 @@
+"""Starts every job of scripts/run's table with the samples' configuration
+(through scripts/lib/run_jobs.py, below a fresh TUVO_ROOT), lets them run
+for half a minute, stops them and counts the ERROR records of all logs. An
+operator's start is not greeted by a screen of ERRORs: only a few may stand
+(each printed), and no text may repeat while its peer is simply away.
+
+The sample's ports are fixed (its configuration names them): when one is
+taken (a `scripts/run` of someone else), the test says so and skips.
+
+usage: sample_start_errors_test.py TOP BUILD"""
+import collections
+import os
+import pathlib
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+TOP, BUILD = map(pathlib.Path, sys.argv[1:3])
+READY_HANG = 400   # only catches a start that hangs
+RUN_SECONDS = 30   # a window that lets periodic retries show; a slow machine only retries less
+MOST_ERRORS = 5
+SKIP = 77
+
+
+def jobs_table():
+    text = (TOP / "scripts/run").read_text()
+    return re.search(r"jobs_table='\n(.*?)\n'", text, re.S).group(1)
+
+
+def sample_ports(table):
+    """Every TCP port the samples' service lists and simulators name."""
+    ports = set()
+    for line in table.splitlines():
+        words = line.split()
+        if not words:
+            continue
+        sample = words[2]
+        if sample != "-":
+            for conf in (TOP / sample / "conf").glob("*.xml"):
+                ports.update(int(p) for p in re.findall(r'<port type="long" value="(\d+)"', conf.read_bytes().decode("cp932")))
+        if "--config" in words:
+            conf = TOP / words[words.index("--config") + 1]
+            ports.update(int(p) for p in re.findall(r"=(\d{4,5})\b", conf.read_text()))
+    return sorted(p for p in ports if 1023 < p < 65536)
+
+
+def taken(port):
+    with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return True
+    return False
+
+
+def main():
+    table = jobs_table()
+    busy = [p for p in sample_ports(table) if taken(p)]
+    if busy:
+        print("skipped: the sample's ports %s are taken (is a scripts/run going?)" % busy[:5])
+        return SKIP
+    root = pathlib.Path(tempfile.mkdtemp(prefix="sample-start-"))
+    try:
+        table_file = root / "table.txt"
+        table_file.write_text(table + "\n")
+        env = dict(os.environ, TUVO_ROOT=str(root / "tree"))
+        out = open(root / "run.out", "w+")
+        runner = subprocess.Popen(["/usr/bin/python3", str(TOP / "scripts/lib/run_jobs.py"), str(TOP), str(BUILD),
+                                   str(table_file)], env=env, stdout=out, stderr=subprocess.STDOUT,
+                                  start_new_session=True)
+        try:
+            deadline = time.monotonic() + READY_HANG
+            while "== running" not in (root / "run.out").read_text():
+                if runner.poll() is not None or time.monotonic() > deadline:
+                    print((root / "run.out").read_text())
+                    print("the sample did not start")
+                    return 1
+                time.sleep(0.2)
+            time.sleep(RUN_SECONDS)
+        finally:
+            if runner.poll() is None:
+                runner.send_signal(signal.SIGTERM)
+                try:
+                    runner.wait(120)
+                except subprocess.TimeoutExpired:
+                    os.killpg(runner.pid, signal.SIGKILL)
+                    runner.wait()
+            out.close()
+        errors = []
+        for log in sorted((root / "tree/var/opt/tuvo/log").glob("*.log")):
+            for line in log.read_text(errors="replace").splitlines():
+                fields = line.split("\t")
+                if len(fields) > 3 and fields[3] == "[ERROR]":
+                    errors.append((log.name.rsplit("-", 1)[0], "\t".join(fields[7:])))
+        for program, text in errors:
+            print("ERROR  %-22s %s" % (program, text))
+        repeated = [k for k, n in collections.Counter(errors).items() if n > 2]
+        print("%d ERROR records; repeated more than twice: %s" % (len(errors), repeated))
+        if len(errors) > MOST_ERRORS or repeated:
+            return 1
+        return 0
+    finally:
+        if not os.environ.get("TUVO_KEEP_TEST_DIR"):
+            shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
