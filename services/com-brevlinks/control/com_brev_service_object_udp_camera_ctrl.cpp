@@ -82,7 +82,7 @@ void ComBrevServiceObjectUdpCameraCtrl::ReadConfiguration() {
   } unlock{config};
   const int32_t unit = config.GetParentId(config.GetParentId(GetNodeId()));
   if (unit <= 0) return;
-  bool ok = false;
+  bool ok = true;  // a read only says when it failed
   alarmPort_ = config.GetLong(PathText("/comServiceInfo/alarmUdpPort"), ok);
   if (!ok) {
     alarmPort_ = 0;

@@ -66,7 +66,7 @@ void ComBrevlinksServiceObjectAlarmServer::ReadConfiguredPort() {
     return;
   }
   if (!config.Lock(kTagConfig)) return;
-  bool ok = false;
+  bool ok = true;  // a read only says when it failed
   alarmPort_ = config.GetLong(PathText("/comServiceInfo/alarmUdpPort"), ok);
   config.Unlock(kTagConfig);
   if (!ok || alarmPort_ < 0 || alarmPort_ > 65535) {
