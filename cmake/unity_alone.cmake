@@ -42,6 +42,7 @@ set(TUVO_UNITY_ALONE
   services/com-kd109/device/com_brev_client_session_serial_ctrl_win.cpp
   services/com-kd109/device/com_brev_client_session_win.cpp
   services/com-kd109/device/com_brev_client_wnd_win.cpp
+  services/com-kd109/device/tests/alarm_kdsim_test.cpp
   services/com-kd109/objects/com_brev_service_object_g711_stream.cpp
   services/com-kd109/objects/com_brev_service_object_jpeg_stream.cpp
   services/com-kd109/objects/com_brev_service_object_multicast_jpeg_stream.cpp
