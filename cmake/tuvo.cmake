@@ -56,6 +56,10 @@ endfunction()
 # A parser of outside bytes gets an LLVMFuzzerTestOneInput entry. With
 # TUVO_FUZZ (clang) it links libFuzzer; otherwise it becomes a replay
 # program that feeds every file of its corpus once, run as a test.
+# The replay program's main is compiled once and linked into every target.
+if(NOT TUVO_FUZZ)
+  add_library(tuvo_fuzz_replay_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/fuzz_replay_main.cpp)
+endif()
 function(tuvo_add_fuzz name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(TUVO_FUZZ)
@@ -63,7 +67,8 @@ function(tuvo_add_fuzz name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
-    add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE tuvo_fuzz_replay_main)
     add_test(NAME ${name} COMMAND ${name} ${F_CORPUS})
     # Targets that run the framework write its log and folders: below the
     # test's own root, never the machine's.
