@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view datagram(reinterpret_cast<const char*>(data), size);
   const auto marks = tuvo::kd103::ReadAlarmMarkers(datagram);
   std::size_t end = std::min(size, tuvo::kd103::kAlarmDatagramBytes);
-  if (const void* zero = std::memchr(data, 0, end)) end = static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - data);
+  if (const void* zero = end > 0 ? std::memchr(data, 0, end) : nullptr) end = static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - data);
   const char* const markers[] = {"Alarm1", "Alarm2", "Motion"};
   for (std::size_t k = 0; k < 3; ++k) {
     const std::string_view marker = markers[k];
