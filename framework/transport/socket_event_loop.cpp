@@ -36,7 +36,10 @@ bool SocketEventLoop::ThreadCall(int32_t /*step*/) {
     if (handler_.WhatToWatch(watch)) {
       bool timedOut = false;
       const net::WaitResult events = Wait(watch, timedOut);
-      handled = handler_.OnEvents(watch, events, timedOut);
+      // A wait that ran its time out was the pause already: the next one
+      // follows at once. A further pause would run on the clock seam,
+      // which a test may hold still while an answer is on its way.
+      handled = handler_.OnEvents(watch, events, timedOut) || timedOut;
     }
   }
   // The owner may go in AfterPass, and this loop with it.

@@ -38,7 +38,8 @@ class SocketEventHandler {
   virtual bool WhatToWatch(SocketWatch& watch) = 0;
   // With the pass lock held: what the wait saw of `watch` (`timedOut`:
   // nothing before its limit). The pass's answer: true when it handled
-  // work, so the next pass follows at once.
+  // work, so the next pass follows at once; a wait that timed out was the
+  // pause already and is followed at once whatever the answer.
   virtual bool OnEvents(const SocketWatch& watch, const net::WaitResult& events, bool timedOut) = 0;
   // After the pass, the pass lock released. The owner may drop its last
   // reference here: the loop touches nothing of itself afterwards.

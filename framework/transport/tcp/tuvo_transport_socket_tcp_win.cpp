@@ -387,10 +387,7 @@ bool TuvoTransportSocketTcpWin::OnEvents(const SocketWatch& watch, const net::Wa
     } else if (names_->retryConnect && link_ == Link::kFailed && !exit_) {
       Reconnect();
     }
-    // The quiet wait was the pause: the next one follows at once. A further
-    // pause would run on the system clock, which a test may hold still while
-    // an answer is on its way: nobody would read it.
-    return true;
+    return false;  // a quiet wait: the event loop counts it as the pause
   }
   if (exit_) return false;
   if (fd < 0) {

@@ -324,7 +324,7 @@ bool TuvoTransportSocketUdpWin::WhatToWatch(SocketWatch& watch) {
   return true;
 }
 
-bool TuvoTransportSocketUdpWin::OnEvents(const SocketWatch& watch, const net::WaitResult& result, bool timedOut) {
+bool TuvoTransportSocketUdpWin::OnEvents(const SocketWatch& watch, const net::WaitResult& result, bool /*timedOut*/) {
   if (exit_ || !open_) return false;
   const int fd = watch.fd;
   const bool waiting = watch.write;
@@ -346,12 +346,10 @@ bool TuvoTransportSocketUdpWin::OnEvents(const SocketWatch& watch, const net::Wa
   const bool connectedNow = connectEvent_.exchange(false);
   if (connectedNow) ConnectEvent();
   // Received datagrams and wake-ups are handled work: the next wait follows
-  // at once. So does the end of a quiet wait: that wait was the pause, and
-  // a further one would run on the system clock, which a test may hold
-  // still while a reply is on its way: nobody would read it. A socket that
-  // is only writable keeps the idle pause, so a datagram that cannot leave
-  // (no route yet) does not make the loop spin.
-  return result.woken || result.readable || connectedNow || timedOut;
+  // at once (the end of a quiet wait counts so in the event loop). A socket
+  // that is only writable keeps the idle pause, so a datagram that cannot
+  // leave (no route yet) does not make the loop spin.
+  return result.woken || result.readable || connectedNow;
 }
 
 void TuvoTransportSocketUdpWin::ConnectEvent() {
