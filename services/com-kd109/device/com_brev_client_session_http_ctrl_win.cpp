@@ -253,6 +253,7 @@ void ComBrevClientSessionHttpCtrlWin::OnClientSocketClose(int64_t /*wParam*/, in
     if (auto object = FindObject(UnitNode(), "control.5xx")) {
       DeviceMessageBuilder m;
       m.Text("/command", "ERROR.SET").Text("/param/name", ParameterName(code)).Text("/interface", "control.5xx");
+      ClearRequest();  // before the answer: a client that asks again finds the unit free
       object->Message(m.Get(), 0);
     }
     ClearRequest();
@@ -400,8 +401,8 @@ void ComBrevClientSessionHttpCtrlWin::AnswerParameter(int32_t code) {
   if (ok) m.Text("/param/value", value);
   const std::string result = unit_->GetRequestText();
   if (!result.empty()) m.Text("/param/result", result);
+  ClearRequest();  // before the answer: a client that asks again finds the unit free
   object->Message(m.Get(), 0);
-  ClearRequest();
 }
 
 void ComBrevClientSessionHttpCtrlWin::TwoStepStart(const std::string& path, int32_t code) {
@@ -500,8 +501,8 @@ void ComBrevClientSessionHttpCtrlWin::AnswerCamera(int32_t code) {
     name = "trigger";
   }
   m.Text("/command", command).Text("/interface", interface).Text("/param/name", name);
+  ClearRequest();  // before the answer: a client that asks again finds the unit free
   object->Message(m.Get(), 0);
-  ClearRequest();
 }
 
 }  // namespace tuvo
