@@ -156,6 +156,7 @@ class CameraCtrlLiveTest : public testing::Test {
     return false;
   }
 
+  ClockOverride clock;  // real time again after each case, also after a failed one
   desk::Window frame;
   desk::HostedControl host;
   CQelCameraCtrlCtrl* control = nullptr;
@@ -232,9 +233,11 @@ TEST_F(CameraCtrlLiveTest, ABusyCameraHoldsRequestsBackUntilItIsHandedOn) {
 TEST_F(CameraCtrlLiveTest, ARefusedArbitrationIsAskedAgainWithGrowingPauses) {
   ASSERT_EQ(control->InitializeOCX(), 0);
   CMCamCtrlMngWnd& manager = control->CameraManager();
-  // Time runs fast so that the pauses up to 5 s pass in moments.
-  Clock::SetScale(40);
+  // The camera session's start waits for its answer in real time; then
+  // time runs fast so that the pauses up to 5 s pass in moments (the
+  // registry's sessions start without waiting, so no time-out runs short).
   ASSERT_EQ(control->CamStartCamCtrl("", 0, kUnarbitrated, 0), 0);
+  Clock::SetScale(40);
   ASSERT_TRUE(desk::test::PumpUntil([&] { return manager.RetryDelays().size() >= 9; }));
   Clock::SetScale(1);
   const std::vector<int64_t> delays = manager.RetryDelays();

@@ -249,14 +249,15 @@ void ComBrevClientSessionHttpCtrlWin::OnClientSocketClose(int64_t /*wParam*/, in
   if (unit_ == nullptr) return;
   const int32_t code = unit_->GetRequestCode();
   if (code >= 7 && code <= 9) {
-    // A search or copy the device did not finish: its object waits for an answer.
+    // A search or copy the device did not finish: its object waits for an
+    // answer. The unit is freed once, before the answer: a client that asks
+    // again at once finds it free, and its new request is not cleared here.
+    ClearRequest();
     if (auto object = FindObject(UnitNode(), "control.5xx")) {
       DeviceMessageBuilder m;
       m.Text("/command", "ERROR.SET").Text("/param/name", ParameterName(code)).Text("/interface", "control.5xx");
-      ClearRequest();  // before the answer: a client that asks again finds the unit free
       object->Message(m.Get(), 0);
     }
-    ClearRequest();
   }
   for (int32_t port = 0; port < 2; ++port) {
     const int32_t s = unit_->GetSerialState(port);

@@ -45,6 +45,15 @@ class DeviceKdsimTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] { return wnd_->GetUnit(unit)->GetRequestCode() == 0; })) << path;
   }
 
+  // A request whose answer the test does not read: waits for that answer
+  // too (the unit is free a moment before it goes out), then passes it by.
+  void RequestAndSkipAnswer(int unit, const std::string& path, int code) {
+    const std::size_t before = ctx_.Count();
+    Request(unit, path, code);
+    ASSERT_TRUE(ctx_.WaitFor(before + 1)) << path << ": no answer";
+    ctx_.Skip();
+  }
+
   // The traffic lines of one unit's HTTP requests.
   std::vector<std::string> HttpLines(int unit) {
     std::vector<std::string> out;

@@ -198,14 +198,16 @@ class ChildProcess {
     const std::string text = line + "\n";
     [[maybe_unused]] const ssize_t n = ::write(stdin_, text.data(), text.size());
   }
-  // Ends the process (SIGTERM, then SIGKILL) and reaps it.
-  void Stop() {
+  // Ends the process (SIGTERM, then SIGKILL after `graceMs`) and reaps it.
+  // A process that must finish its work on SIGTERM (a capture writing out
+  // what it holds) is given a grace that only catches hangs.
+  void Stop(int graceMs = 5000) {
     if (stdin_ >= 0) ::close(stdin_);
     stdin_ = -1;
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       int status = 0;
-      for (int i = 0; i < 500; ++i) {
+      for (int i = 0; i < graceMs / 10; ++i) {
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
           pid_ = -1;
           break;

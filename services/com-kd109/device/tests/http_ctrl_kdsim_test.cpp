@@ -196,8 +196,7 @@ TEST_F(HttpCtrlTest, ReservationStateTable) {
   for (int unit = 0; unit < 3; ++unit) {
     SCOPED_TRACE(services[unit]);
     Start(unit, services[unit]);
-    Request(unit, "param?system.model", 1);  // the connection is up
-    ctx_.Skip();
+    RequestAndSkipAnswer(unit, "param?system.model", 1);  // the connection is up
     ComBrevUnitInfo& u = *wnd_->GetUnit(unit);
     const bool serial = unit < 2;
     auto reserveAudio = [&] {

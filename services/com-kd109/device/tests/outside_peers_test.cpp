@@ -95,9 +95,8 @@ TEST_F(OutsidePeersTest, NginxWithBasicAuthenticationAnswersTheProbeAndRefusesAW
   wnd_->SetUnitInfo(5, 5, "127.0.0.1", nginx.Port(), 0, 0, 0, 0, 0, 0, "admin", "bad");
   ASSERT_EQ(wnd_->StartHttpCtrl(4, 4, "tuvo.com.kd-109"), 4);
   ASSERT_EQ(wnd_->StartHttpCtrl(5, 5, "tuvo.com.kd-109"), 5);
-  Request(4, "param?system.model", 1);
+  RequestAndSkipAnswer(4, "param?system.model", 1);
   EXPECT_EQ(wnd_->GetUnit(4)->GetEModel(), 1);
-  ctx_.Skip();
   Request(5, "param?system.model", 1);
   r = ctx_.Next();
   EXPECT_EQ(r.node, "tuvo.com.kd-109[0]/unit[5]");
@@ -140,7 +139,7 @@ TEST_F(OutsidePeersTest, TsharkSeesWellFormedDeviceRequests) {
   };
   std::vector<std::string> uris;
   WaitUntil([&] { return (uris = readCodes()).size() >= 4; });
-  capture.Stop();
+  capture.Stop(kHangMs);  // tshark writes out what it holds on SIGTERM; a kill would lose it
   uris = readCodes();
   ASSERT_EQ(uris.size(), 4U);
   EXPECT_EQ(uris[0], "/api/" + move);

@@ -40,8 +40,7 @@ class SerialTest : public DeviceKdsimTest {
   void Open(int unit, int port) {
     if (!wnd_->GetSession(unit, ComBrevClientWndWin::SessionKind::kHttp)) {
       ASSERT_EQ(wnd_->StartHttpCtrl(unit, unit, "tuvo.com.kd-109"), unit);
-      Request(unit, "param?system.model", 1);
-      ctx_.Skip();  // its answer to the parameter object
+      RequestAndSkipAnswer(unit, "param?system.model", 1);
     }
     ASSERT_EQ(wnd_->StartSerialCtrl(unit, unit, port, 0, "tuvo.com.kd-109"), port);
     ASSERT_EQ(wnd_->ReserveSerial(unit, port), 0);
