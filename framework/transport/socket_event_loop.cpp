@@ -29,23 +29,36 @@ void SocketEventLoop::Pause(int64_t ms) {
 }
 
 bool SocketEventLoop::ThreadCall(int32_t /*step*/) {
-  bool handled = false;
   {
     std::lock_guard pass(passMutex_);
     SocketWatch watch;
-    if (handler_.WhatToWatch(watch)) {
+    if (!handler_.WhatToWatch(watch)) {
+      IdlePause(-1);
+    } else {
       bool timedOut = false;
       const net::WaitResult events = Wait(watch, timedOut);
       // A wait that ran its time out was the pause already: the next one
-      // follows at once. A further pause would run on the clock seam,
-      // which a test may hold still while an answer is on its way.
-      handled = handler_.OnEvents(watch, events, timedOut) || timedOut;
+      // follows at once.
+      const bool handled = handler_.OnEvents(watch, events, timedOut) || timedOut;
+      // Socket data not taken is still there: the pause waits for it only
+      // when it was not what this pass saw, or the pause would not pause.
+      const bool quiet = !events.readable && !events.hangup && !events.error;
+      if (!handled) IdlePause(quiet && watch.read ? watch.fd : -1);
     }
   }
+  // The pause after a pass that did no work is taken above, in real time
+  // and cut short by the socket or a Wake: the thread's own pause would run
+  // on the clock seam, which a test may hold still while an answer waits on
+  // the socket (nothing would read it until the test moved time on).
+  const bool handled = true;
   // The owner may go in AfterPass, and this loop with it.
   SocketEventHandler& handler = handler_;
   handler.AfterPass();
   return handled;
+}
+
+void SocketEventLoop::IdlePause(int fd) {
+  waiter_.Wait(fd, fd >= 0, false, kIdlePauseMs);
 }
 
 net::WaitResult SocketEventLoop::Wait(const SocketWatch& watch, bool& timedOut) {

@@ -310,10 +310,8 @@ void CameraSornServiceObject::RemakeCameraInfo() {
       retry = true;
       break;
     }
-    if (fetch.result == CameraListFetch::Result::kEmpty) {
-      log_.Warn(kTagList, BaseString(""), BaseString("get tuvo.camera.maral proprty error"), recorder.group);
-      break;
-    }
+    NoteEmptyList(fetch.result == CameraListFetch::Result::kEmpty, recorder.group);
+    if (fetch.result == CameraListFetch::Result::kEmpty) break;
     lists.emplace_back(recorder, fetch.copy);
   }
   if (!retry) {
@@ -341,6 +339,24 @@ void CameraSornServiceObject::RemakeCameraInfo() {
   StartCameraControl();
 }
 
+void CameraSornServiceObject::NoteEmptyList(bool empty, int32_t group) {
+  if (!empty) {
+    if (const uint64_t repeats = listEmpty_.Succeeded()) {
+      log_.Info(kTagList, BaseString(""), BaseString("get tuvo.camera.maral proprty error repeated"),
+                static_cast<int32_t>(repeats));
+    }
+    return;
+  }
+  uint64_t repeats = 0;
+  const RepeatedFailure::Record record = listEmpty_.Failed(Clock::TickMs(), repeats);
+  if (record == RepeatedFailure::Record::kFirst) {
+    log_.Warn(kTagList, BaseString(""), BaseString("get tuvo.camera.maral proprty error"), group);
+  } else if (record == RepeatedFailure::Record::kSummary) {
+    log_.Warn(kTagList, BaseString(""), BaseString("get tuvo.camera.maral proprty error repeated"),
+              static_cast<int32_t>(repeats));
+  }
+}
+
 void CameraSornServiceObject::RemakeCameraInfo0() {
   log_.Debug(kTagList, BaseString(""), BaseString("remakeCameraInfo0() in"));
   std::shared_ptr<CameraListSource> source;
@@ -354,8 +370,8 @@ void CameraSornServiceObject::RemakeCameraInfo0() {
     if (ok && name != nullptr) unitName = name;
   }
   const CameraListFetch fetch = source->Fetch("tuvo.camera.maral[0]");
-  if (fetch.result == CameraListFetch::Result::kEmpty) {
-    log_.Warn(kTagList, BaseString(""), BaseString("get tuvo.camera.maral proprty error"), 0);
+  if (fetch.result != CameraListFetch::Result::kNoList) {
+    NoteEmptyList(fetch.result == CameraListFetch::Result::kEmpty, 0);
   }
   if (fetch.result != CameraListFetch::Result::kCopied) return;  // tried again on the next pass
   BaseMutexLock lock(lock_);

@@ -84,6 +84,9 @@ class CameraSornServiceObject final : public TuvoServiceObject {
   bool LoadDiscoveryInfo();
   void RemakeCameraInfo();
   void RemakeCameraInfo0();
+  // The WARN of a registry that answered without a camera list, once per
+  // burst (the list thread asks again every pass); `empty` false ends it.
+  void NoteEmptyList(bool empty, int32_t group);
   // After a rebuild, with lock_ held: names, setting, cache, ready.
   void FinishLocked();
   bool SaveCameraSettingLocked();
@@ -137,6 +140,7 @@ class CameraSornServiceObject final : public TuvoServiceObject {
   // written once per burst. List thread only.
   RepeatedFailure discoveryMissing_;
   RepeatedFailure listMissing_;
+  RepeatedFailure listEmpty_;  // a registry that answers without cameras
 };
 
 }  // namespace tuvo::camerasorn

@@ -43,7 +43,7 @@ bool ComBrevServiceObjectCameraCtrl::OnStart() {
   if (!config.Lock(kTagRead)) return true;
   const int32_t entry = GetNodeId();
   const int32_t unit = config.GetParentId(config.GetParentId(entry));
-  timeoutMs_ = DeviceTimeoutMs(unit >= 0 ? EntryLong(config, unit, "timeout", 0) : 0);
+  timeoutMs_ = AnswerWaitMs(unit >= 0 ? EntryLong(config, unit, "timeout", 0) : 0);
   config.Unlock(kTagRead);
   unitId_ = GetUnitId();
   channelId_ = GetChannel();
@@ -115,7 +115,6 @@ bool ComBrevServiceObjectCameraCtrl::ThreadCall(int32_t argument) {
   const std::string name = pendingName_;
   reply_->Stop();
   ticks_ = 0;
-  if (timeoutMs_ == 0) return true;  // no time-out: the reply is awaited as long as it takes
   EndWait();
   TuvoMessage told = NewClientMessage(kInterface, "ERROR." + command, name);
   FanOut(told);

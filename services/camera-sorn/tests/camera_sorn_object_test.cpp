@@ -79,35 +79,46 @@ TEST(CameraSornObjectTest, TheMergeStopsAtAFailedRecorderAndAsksEachGroupOnce) {
   }
 }
 
-// A recorder that stays away is asked again every pass (every five
-// seconds): its failure is written once for the burst, and the number of
-// repeats when it answers again.
-TEST(CameraSornObjectTest, ARecorderThatStaysAwayIsLoggedOncePerBurst) {
-  tuvo::test::CapturedLog log;
-  auto source = std::make_shared<FakeSource>();
-  CameraSornServiceObject object(1);
-  object.SetListSource(source);
-  const UtilValues discovery = TreeOf("<discoveryList type=\"list\">" + Entry(1) + "</discoveryList>");
-  auto pass = [&] {
-    UtilValues active = test::SampleConfig();
-    UtilValues shared;
-    shared.Share(active);
-    object.MergeForTest(test::SampleConfig(), shared, discovery);
-  };
-  auto count = [&](int32_t level, const std::string& text) {
-    int n = 0;
-    for (const auto& r : log.File().Records()) n += r.level == level && r.secondText.rfind(text, 0) == 0 ? 1 : 0;
-    return n;
-  };
-  for (int i = 0; i < 10; ++i) pass();
-  EXPECT_EQ(source->asked.size(), 10U);
-  EXPECT_EQ(count(kLogError, "get cameraList error"), 1);
-  source->answers["tuvo.camera.maral[1]"] = Copied("one");
-  pass();
-  EXPECT_EQ(count(kLogInfo, "get cameraList error repeated\t9"), 1);
-  source->answers.clear();
-  pass();
-  EXPECT_EQ(count(kLogError, "get cameraList error"), 2) << "a new burst is written again";
+// A recorder that stays away, or whose registry answers without cameras,
+// is asked again every pass (every five seconds): its failure is written
+// once for the burst, and the number of repeats when it answers again.
+TEST(CameraSornObjectTest, ARecorderThatFailsEveryPassIsLoggedOncePerBurst) {
+  const struct {
+    CameraListFetch::Result failure;
+    int32_t level;
+    const char* text;
+  } kinds[] = {{CameraListFetch::Result::kNoList, kLogError, "get cameraList error"},
+               {CameraListFetch::Result::kEmpty, kLogWarn, "get tuvo.camera.maral proprty error"}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.text);
+    tuvo::test::CapturedLog log;
+    auto source = std::make_shared<FakeSource>();
+    CameraSornServiceObject object(1);
+    object.SetListSource(source);
+    const UtilValues discovery = TreeOf("<discoveryList type=\"list\">" + Entry(1) + "</discoveryList>");
+    auto pass = [&] {
+      UtilValues active = test::SampleConfig();
+      UtilValues shared;
+      shared.Share(active);
+      object.MergeForTest(test::SampleConfig(), shared, discovery);
+    };
+    auto count = [&](int32_t level, const std::string& text) {
+      int n = 0;
+      for (const auto& r : log.File().Records()) n += r.level == level && r.secondText.rfind(text, 0) == 0 ? 1 : 0;
+      return n;
+    };
+    auto fail = [&] { source->answers["tuvo.camera.maral[1]"] = CameraListFetch{kind.failure, {}}; };
+    fail();
+    for (int i = 0; i < 10; ++i) pass();
+    EXPECT_EQ(source->asked.size(), 10U);
+    EXPECT_EQ(count(kind.level, kind.text), 1);
+    source->answers["tuvo.camera.maral[1]"] = Copied("one");
+    pass();
+    EXPECT_EQ(count(kLogInfo, std::string(kind.text) + " repeated\t9"), 1);
+    fail();
+    pass();
+    EXPECT_EQ(count(kind.level, kind.text), 2) << "a new burst is written again";
+  }
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ TEST_F(Kd103CameraCtrlTest, TheUnitsTimeoutEndsTheWait) {
     int32_t configured;
     uint32_t waits;
   };
-  for (const Case c : {Case{3000, 5000}, Case{60000, 30000}, Case{12000, 12000}}) {
+  // A unit without a time-out (0) still answers its clients, after 30 s.
+  for (const Case c : {Case{3000, 5000}, Case{60000, 30000}, Case{12000, 12000}, Case{0, 30000}}) {
     auto o = Make(c.configured);
     EXPECT_EQ(o->GetTimeoutMs(), c.waits);
     EXPECT_EQ(Send(*o, Pin("0")), "2 -");
@@ -103,16 +104,6 @@ TEST_F(Kd103CameraCtrlTest, TheUnitsTimeoutEndsTheWait) {
     EXPECT_EQ(device_->Take(), Lines{"camera 4 0 0 "});
     EXPECT_EQ(o->GetPendingName(), "");
   }
-}
-
-TEST_F(Kd103CameraCtrlTest, WithoutTimeoutTheRequestWaitsForItsReply) {
-  auto o = Make(0);
-  EXPECT_EQ(Send(*o, Pin("1")), "2 -");
-  device_->Take();
-  for (int k = 0; k < 1000; ++k) o->ThreadCall(0);
-  EXPECT_TRUE(a_.Take().empty());
-  EXPECT_TRUE(device_->Take().empty());
-  EXPECT_EQ(o->GetPendingName(), "function");
 }
 
 }  // namespace

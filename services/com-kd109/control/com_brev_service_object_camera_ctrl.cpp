@@ -82,8 +82,9 @@ void ComBrevServiceObjectCameraCtrl::ReadConfiguration() {
   const int32_t unit = config.GetParentId(config.GetParentId(entry));
   unitId_ = GetUnitId();
   cameraType_ = EntryText(config, entry, "type");
-  timeoutMs_ = DeviceTimeoutMs(unit >= 0 ? EntryLong(config, unit, "timeout", 0) : 0);
-  if (timeoutMs_ != 0 && cameraType_ == "KR-301") timeoutMs_ = kKr301TimeoutMs;
+  const int32_t configured = unit >= 0 ? EntryLong(config, unit, "timeout", 0) : 0;
+  timeoutMs_ = AnswerWaitMs(configured);
+  if (DeviceTimeoutMs(configured) != 0 && cameraType_ == "KR-301") timeoutMs_ = kKr301TimeoutMs;
   bool ok = true;
   keepPort_ = config.GetBool(PathText("/comServiceInfo/serialContConnect"), ok) && ok;
   speeds_.general = EntryLong(config, -1, "/comServiceInfo/defaultTrggerSpeed", 7);
@@ -257,7 +258,6 @@ void ComBrevServiceObjectCameraCtrl::ClearDevicePending(ComBrevDevice& device) {
 void ComBrevServiceObjectCameraCtrl::OnTimeoutTick() {
   if (!pending_.Tick(timeoutMs_)) return;
   timer_->Stop();
-  if (timeoutMs_ == 0) return;
   Tell("ERROR." + pending_.Command(), pending_.Name());
   // The unit (or port) takes requests again; a late answer still clears
   // the pending texts.

@@ -32,8 +32,7 @@ bool ComBrevServiceObjectHttpCtrl::OnStart() {
   unitId_ = GetUnitId();
   // 0 would leave a silent device's request (and the unit) waiting for
   // good: it waits the longest time-out instead, and is then reported.
-  timeoutMs_ = DeviceTimeoutMs(EntryLong(config, argument, "timeout", 0));
-  if (timeoutMs_ == 0) timeoutMs_ = kNoTimeoutWaitMs;
+  timeoutMs_ = AnswerWaitMs(EntryLong(config, argument, "timeout", 0));
   config.Unlock(kTagRead);
   return true;
 }

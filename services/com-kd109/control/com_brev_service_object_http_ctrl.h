@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "services/com-kd109/control/control_values.h"
 #include "services/com-kd109/control/pending_request.h"
 #include "services/com-kd109/service/com_brev_service_object.h"
 
@@ -18,7 +19,7 @@ class ComBrevServiceObjectHttpCtrl final : public ComBrevServiceObjectOf<ComBrev
   static constexpr int32_t kTickMs = PendingRequest::kTickMs;
   static constexpr int32_t kSlowTickMs = 500;
   // The wait of a unit whose time-out is 0.
-  static constexpr uint32_t kNoTimeoutWaitMs = 30000;
+  static constexpr uint32_t kNoTimeoutWaitMs = tuvo::kNoTimeoutWaitMs;
 
   explicit ComBrevServiceObjectHttpCtrl(int32_t argument = 0, ObjectEnv env = DefaultObjectEnv());
 

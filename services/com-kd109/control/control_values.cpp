@@ -58,6 +58,11 @@ uint32_t DeviceTimeoutMs(int32_t configured) {
   return raw == 0 ? 0 : raw < kShortest ? kShortest : raw > kLongest ? kLongest : raw;
 }
 
+uint32_t AnswerWaitMs(int32_t configured) {
+  const uint32_t ms = DeviceTimeoutMs(configured);
+  return ms == 0 ? kNoTimeoutWaitMs : ms;
+}
+
 TuvoMessage NewClientMessage(const char* interfaceName, const std::string& command, const std::string& name) {
   TuvoMessage message(0, 0, kMakeShared);
   message.SetType(kMessageDevice);

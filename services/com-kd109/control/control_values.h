@@ -25,6 +25,11 @@ std::string EntryText(const UtilValues& tree, int32_t parent, const char* path);
 // A unit's "timeout" setting in milliseconds: 0 none; 1-4999 become 5000,
 // more than 30000 (also negative values, read unsigned) 30000.
 uint32_t DeviceTimeoutMs(int32_t configured);
+// How long a request waits for the device's answer before "ERROR." goes to
+// the clients: the unit's time-out, and 30 s when it has none (a client must
+// never wait for an answer that cannot come).
+constexpr uint32_t kNoTimeoutWaitMs = 30000;
+uint32_t AnswerWaitMs(int32_t configured);
 
 // A message of the delivery kind with "/interface", "/command" and "/param/name".
 TuvoMessage NewClientMessage(const char* interfaceName, const std::string& command, const std::string& name);

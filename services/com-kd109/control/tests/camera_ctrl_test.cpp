@@ -61,8 +61,8 @@ TEST_F(CameraCtrlTest, TimeOutOfTheUnitAndCameraType) {
     int32_t configured;
     const char* type;
     uint32_t expected;
-  } rows[] = {{0, "", 0}, {3000, "", 5000}, {7000, "", 7000}, {45000, "", 30000}, {-1, "", 30000},
-              {3000, "KR-301", 100}, {0, "KR-301", 0}};
+  } rows[] = {{0, "", 30000}, {3000, "", 5000}, {7000, "", 7000}, {45000, "", 30000}, {-1, "", 30000},
+              {3000, "KR-301", 100}, {0, "KR-301", 30000}};
   for (const auto& row : rows) {
     auto o = Make("tuvo.com.kd-109", row.configured, row.type);
     EXPECT_EQ(o->GetTimeoutMs(), row.expected) << row.configured << " " << row.type;
@@ -126,7 +126,9 @@ TEST_F(CameraCtrlTest, TimeOutAfterItsTicks) {
   } rows[] = {{"tuvo.com.kd-116", 5000, "", 50, "camera 3 0 0 "},
               {"tuvo.com.kd-113", 3000, "", 50, "camera 3 0 0 "},
               {"tuvo.com.kd-116", 12000, "", 120, "camera 3 0 0 "},
-              {"tuvo.com.kd-109", 5000, "KR-301", 1, "serial 3 0 0 0 0"}};
+              {"tuvo.com.kd-109", 5000, "KR-301", 1, "serial 3 0 0 0 0"},
+              // a unit without a time-out still answers its clients, after 30 s
+              {"tuvo.com.kd-116", 0, "", 300, "camera 3 0 0 "}};
   for (const auto& row : rows) {
     auto o = Make(row.service, row.timeout, row.type);
     device_->SetState(3, 0, 9);
@@ -140,13 +142,6 @@ TEST_F(CameraCtrlTest, TimeOutAfterItsTicks) {
     EXPECT_EQ(b_.Take(), Lines{"ERROR.GET direction.pan"});
     EXPECT_EQ(device_->Take(), Lines{row.clear}) << "the unit takes requests again";
   }
-  // Without a time-out nothing is ever reported.
-  auto o = Make("tuvo.com.kd-116", 0);
-  Send(*o, Request("GET", {{"/param/name", "direction.pan"}}));
-  device_->Take();
-  Ticks(*o, ComBrevServiceObjectCameraCtrl::kTimeoutTimer, 400);
-  EXPECT_TRUE(a_.Take().empty());
-  EXPECT_TRUE(device_->Take().empty());
 }
 
 TEST_F(CameraCtrlTest, BusyDeviceRefusesMovesAtOnceAndParksTheRest) {

@@ -89,7 +89,7 @@ class G711KdsimTest : public DeviceKdsimTest {
   // Reserves the unit's audio input over HTTP and connects the send session.
   void ReserveAndConnect() {
     ASSERT_EQ(wnd_->StartHttpCtrl(0, 0, kService), 0);
-    RequestAndSkipAnswer(0, "param?system.model", 1);  // the control connection is up
+    Request(0, "param?system.model", 1);  // the control connection is up (no object answers it here)
     wnd_->SetG711InState(0, 0, g711in::kNotReserved);
     ASSERT_EQ(wnd_->ReserveG711In(0, 0), 0);
     ASSERT_TRUE(WaitReal([&] { return wnd_->GetG711InState(0, 0) == g711in::kReserved; }))
