@@ -78,23 +78,15 @@ class UdpJpegSessionTest : public ::testing::Test {
   // on its way (so no reply time-out fires however slow the machine is),
   // until `done()`. False when the session made no request and the client
   // got nothing for the hang limit.
-  static constexpr int kReplyLostMs = 3000;  // far beyond any answer on loopback
   template <class Pred>
   bool StepClockUntil(Session& s, Pred done) {
     auto progress = [&] { return std::make_pair(s.GetCounters().requests, client_.All().size()); };
     auto last = progress();
     auto since = std::chrono::steady_clock::now();
-    auto nudged = since;
     while (!done()) {
       const Session::State state = s.GetState();
       if (state == Session::State::kReady || state == Session::State::kFrameDone) {
         Clock::Advance(Session::kBusyRetryMs);
-      } else if (state == Session::State::kWaitReply &&
-                 std::chrono::steady_clock::now() - std::max(since, nudged) > std::chrono::milliseconds(kReplyLostMs)) {
-        // A session's first answer is at times not taken under ThreadSanitizer
-        // (not yet understood); its time-out asks again, as on a real clock.
-        Clock::Advance(Session::kReplyTimeoutMs);
-        nudged = std::chrono::steady_clock::now();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a poll, not a wait for the event
       const auto now = progress();
