@@ -24,8 +24,11 @@ namespace xml = xercesc;
 
 std::string Utf8(const XMLCh* text);
 
-// The library is started once for the process and ended at its exit;
-// starting and ending it around every parse is not safe across threads.
+// The library is started once for the process and never ended: starting
+// and ending it around every parse is not safe across threads, and ending
+// it among the static destructors at exit pulled it from under a thread
+// still reading a document then (a process-wide session thread outlives
+// main's return). The process's end frees it.
 class XmlLibrary {
  public:
   XmlLibrary() {
@@ -36,9 +39,6 @@ class XmlLibrary {
       ready_ = false;
       error_ = Utf8(e.getMessage());
     }
-  }
-  ~XmlLibrary() {
-    if (ready_) xml::XMLPlatformUtils::Terminate();
   }
   XmlLibrary(const XmlLibrary&) = delete;
   XmlLibrary& operator=(const XmlLibrary&) = delete;
@@ -51,8 +51,8 @@ class XmlLibrary {
 };
 
 const XmlLibrary& StartLibrary() {
-  static XmlLibrary library;
-  return library;
+  static const XmlLibrary* const library = new XmlLibrary;  // never deleted, see above
+  return *library;
 }
 
 void AppendCodePoint(std::string& out, uint32_t cp) {
