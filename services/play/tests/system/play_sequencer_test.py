@@ -237,7 +237,11 @@ class PlaySequencerTest(unittest.TestCase):
                 break
             last = ms(header["time"])
         self.assertLess(last, T0 + 12000)
-        self.assertEqual((header["blank"], header["camera"], ms(header["time"])), ("true", "cam1", last))
+        # The blank carries the time of the last picture sent; on a busy
+        # machine the stream's send queue may have thinned that one out, so
+        # it can be a picture after the last one this client read.
+        self.assertEqual((header["blank"], header["camera"]), ("true", "cam1"))
+        self.assertTrue(last <= ms(header["time"]) < T0 + 12000, (last, header["time"]))
         self.assertEqual(payload, b"")
         reported = []
         sock, reader = control
