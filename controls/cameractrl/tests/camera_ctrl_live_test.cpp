@@ -349,8 +349,9 @@ TEST_F(CameraCtrlLiveTest, EmergencyRecordingIsStoredAndEndsFiveSecondsAfterItsP
   EXPECT_EQ(control->RecGetRemaindTime(node), "000030");
   EXPECT_EQ(control->RecGetRemaindTime("tuvo.rec[0]/none"), "000000");
   CMRecCtrlWnd& window = control->RecordingWindow();
-  ASSERT_TRUE(desk::test::PumpUntil([&] { return window.Find(node)->State() == 3; }));
+  ASSERT_TRUE(desk::test::PumpUntil([&] { return window.Find(node) != nullptr && window.Find(node)->State() == 3; }));
   EXPECT_EQ(window.Find(node)->FrameRate(), 5);
+  ASSERT_NE(window.Find(refused), nullptr);
   EXPECT_EQ(window.Find(refused)->State(), 1);
   // The recorder stores the node's pictures.
   const fs::path recDir = Env("TUVO_LIVE_REC_DIR");
@@ -367,7 +368,9 @@ TEST_F(CameraCtrlLiveTest, EmergencyRecordingIsStoredAndEndsFiveSecondsAfterItsP
   };
   ASSERT_TRUE(desk::test::PumpUntil(stored));
   // Without OK.START a recording is given up 30 s after its start; a running
-  // one is stopped 5 s after its end.
+  // one is stopped 5 s after its end. (The recorder stores within seconds;
+  // a machine so slow that 35 s passed first fails here, not in a crash.)
+  ASSERT_NE(window.Find(node), nullptr) << "the recording ended before its pictures were stored";
   const int64_t started = window.Find(node)->StartMs();
   Clock::Offset(started + 29500 - Clock::WallMs());
   window.OnTimer(CMRecCtrlWnd::kTimerId);
