@@ -95,7 +95,8 @@ TEST_F(AlarmServerTest, OneReportPerEventValueOfEachCameraInput) {
   ASSERT_TRUE(WaitUntil([&] { return Registered(kCamera.id); }));
   EXPECT_EQ(State(kCamera.id, "udp.alarm_to"), "127.0.0.1:" + std::to_string(port));
   EXPECT_EQ(DistinctWords(kCamera.id, 2304), std::vector<std::string>{std::to_string(port)});
-  EXPECT_TRUE(Logged(kLogInfo, "Alarm Regist OK"));
+  // kdsim holds the registration when it reads it; the object logs on the reply.
+  EXPECT_TRUE(WaitUntil([&] { return Logged(kLogInfo, "Alarm Regist OK"); }));
 
   Alarm(kCamera.id, 1, 5);
   Alarm(kCamera.id, 1, 5);  // a repeat
