@@ -142,8 +142,11 @@ class OutsideTools(unittest.TestCase):
             if not announced.wait(kdsim.HANG):
                 self.skipTest("tshark cannot capture here: " + "".join(errors))
 
+            probes = []  # local ports of the probes, left out of the check below
+
             def probed():  # a bare connection shows when packets reach the file
-                socket.create_connection(("127.0.0.1", port), timeout=kdsim.HANG).close()
+                with socket.create_connection(("127.0.0.1", port), timeout=kdsim.HANG) as probe:
+                    probes.append(probe.getsockname()[1])
                 return self.pcap_fields(pcap, "frame.number")
 
             self.wait_for("the capture to start", probed)
@@ -164,7 +167,10 @@ class OutsideTools(unittest.TestCase):
                 cap.wait()
         codes = self.pcap_fields(pcap, "http.response.code", "http.response")
         self.assertEqual(sorted(codes), ["200", "200", "200", "401"])
-        bad = run(["tshark", "-r", pcap, "-Y", "_ws.malformed || _ws.expert.severity >= warning"])
+        # A probe that closes at once may end in a reset, depending on timing;
+        # it is ours, not kdsim's, and carries no HTTP.
+        not_probes = " && !(tcp.port in {%s})" % " ".join(str(p) for p in probes) if probes else ""
+        bad = run(["tshark", "-r", pcap, "-Y", "(_ws.malformed || _ws.expert.severity >= warning)" + not_probes])
         self.assertEqual(bad.stdout.strip(), "", bad.stdout)
 
 

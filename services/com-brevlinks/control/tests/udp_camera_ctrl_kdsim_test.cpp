@@ -262,14 +262,16 @@ TEST_F(UdpCameraCtrlTest, AJobThatEndsAfterItsRequestGaveUpAnswersNoLaterRequest
 }
 
 TEST_F(UdpCameraCtrlTest, TheReplyTimeOutFollowsTheShortestRoundTrip) {
-  // The first answers take 100 ms: the base is at least 2 * 100 + 200.
-  Start({{1, "tuvo.com.kd-107", "KD-107", "127.0.0.51", "udp_delay=100"}});
+  // The first answers take 300 ms: the base is at least 2 * 300 + 200. (A
+  // shorter delay would leave too little room below it for the fast answer
+  // at the end on a busy machine.)
+  Start({{1, "tuvo.com.kd-107", "KD-107", "127.0.0.51", "udp_delay=300"}});
   ASSERT_TRUE(WaitDetected(cameras_[0]));
   const int64_t slow = Camera(cameras_[0]).GetSnapshot().timeoutBase;
-  EXPECT_GE(slow, 400);
+  EXPECT_GE(slow, 800);
   // Ten times slower now: the first attempt times out and is sent again,
   // and its late answer still completes the step; the base does not grow.
-  ASSERT_EQ(sim_->Command("fault 1 delay 1000"), "ok");
+  ASSERT_EQ(sim_->Command("fault 1 delay 3000"), "ok");
   Clock::Offset(Ctrl::kFreshMs);
   const Answer a = Ask(cameras_[0], "GET", {{"name", "zoom_abs"}});
   EXPECT_EQ(a.command, "OK.GET");
