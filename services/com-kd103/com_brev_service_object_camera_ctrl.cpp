@@ -6,17 +6,25 @@
 namespace tuvo::kd103 {
 namespace {
 
-enum Tag : int32_t { kTagStart = 20, kTagRead = 21, kTagThread = 22, kTagName = 23 };
+enum CameraTag : int32_t {
+  kCameraTagStart = 20,
+  kCameraTagRead = 21,
+  kCameraTagThread = 22,
+  kCameraTagName = 23
+};
 
-const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectCameraCtrl::kClassName,
-                                              ComBrevServiceObjectCameraCtrl::kInterface, ".", true, kLogDebug};
+const ComBrevServiceObject::Identity kCameraIdentity{ComBrevServiceObjectCameraCtrl::kClassName,
+                                                     ComBrevServiceObjectCameraCtrl::kInterface, ".", true,
+                                                     kLogDebug};
 
 }  // namespace
 
 ComBrevServiceObjectCameraCtrl::ComBrevServiceObjectCameraCtrl(int32_t argument, ObjectEnv env)
-    : ComBrevServiceObjectOf(kIdentity, argument, std::move(env)), reply_(MakeTimer()) {}
+    : ComBrevServiceObjectOf(kCameraIdentity, argument, std::move(env)), reply_(MakeTimer()) {}
 
-ComBrevServiceObjectCameraCtrl::~ComBrevServiceObjectCameraCtrl() { reply_->End(); }
+ComBrevServiceObjectCameraCtrl::~ComBrevServiceObjectCameraCtrl() {
+  reply_->End();
+}
 
 std::pair<std::string, int32_t> ComBrevServiceObjectCameraCtrl::PinRequest(int32_t alarmOut) {
   if (alarmOut == 0) {
@@ -31,8 +39,8 @@ std::pair<std::string, int32_t> ComBrevServiceObjectCameraCtrl::PinRequest(int32
 bool ComBrevServiceObjectCameraCtrl::OnStart() {
   if (GetNodeId() == 0 || GetServiceName().empty()) return true;
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagStart)) {
-    ReportTimeout("init", kTagStart);
+  if (!lock.Lock(kCameraTagStart)) {
+    ReportTimeout("init", kCameraTagStart);
     return false;
   }
   UtilValues config = GetActiveConfig();
@@ -40,11 +48,11 @@ bool ComBrevServiceObjectCameraCtrl::OnStart() {
     log_.Fatal(0, BaseString(kClassName), BaseString("GetActivePropertyInstance"));
     return true;
   }
-  if (!config.Lock(kTagRead)) return true;
+  if (!config.Lock(kCameraTagRead)) return true;
   const int32_t entry = GetNodeId();
   const int32_t unit = config.GetParentId(config.GetParentId(entry));
   timeoutMs_ = AnswerWaitMs(unit >= 0 ? EntryLong(config, unit, "timeout", 0) : 0);
-  config.Unlock(kTagRead);
+  config.Unlock(kCameraTagRead);
   unitId_ = GetUnitId();
   channelId_ = GetChannel();
   return true;
@@ -108,7 +116,7 @@ void ComBrevServiceObjectCameraCtrl::OnMessage(TuvoMessage& message, int32_t /*a
 bool ComBrevServiceObjectCameraCtrl::ThreadCall(int32_t argument) {
   if (argument != 0) return true;
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagThread)) return false;
+  if (!lock.Lock(kCameraTagThread)) return false;
   const uint32_t k = ticks_++;
   if (timeoutMs_ >= k * kTickMs + kTickMs) return true;
   const std::string command = pendingCommand_;
@@ -125,12 +133,12 @@ bool ComBrevServiceObjectCameraCtrl::ThreadCall(int32_t argument) {
 
 std::string ComBrevServiceObjectCameraCtrl::GetPendingName() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTagName) ? pendingName_ : std::string();
+  return lock.Lock(kCameraTagName) ? pendingName_ : std::string();
 }
 
 uint32_t ComBrevServiceObjectCameraCtrl::GetTimeoutMs() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTagName) ? timeoutMs_ : 0;
+  return lock.Lock(kCameraTagName) ? timeoutMs_ : 0;
 }
 
 }  // namespace tuvo::kd103

@@ -11,7 +11,7 @@ namespace {
 using namespace brevlinks;  // NOLINT(google-build-using-namespace)
 
 constexpr int32_t kStepRetries = 3;
-constexpr int64_t kBusyPauseMs = 10;
+constexpr int64_t kIdleBusyPauseMs = 10;
 constexpr int32_t kLiveNodePoint = 1;
 constexpr int64_t kFailureWindowMs = 60000;
 constexpr int64_t kRegistrationSpacingMs = 4000;
@@ -143,7 +143,7 @@ void ComBrevServiceObjectUdpCameraCtrl::IdleDatagram(BaseMemoryBlock& datagram, 
   if (status == ComBrevBrevlinksCommand::kStatusBusy) {
     log_.Debug(0, BaseString(kClass), BaseString(zoom ? "set_zoom_position busy" : "move_motor_pos_pulse busy"));
     ++retry_;
-    Resend(out, kBusyPauseMs);
+    Resend(out, kIdleBusyPauseMs);
     return;
   }
   log_.Error(0, BaseString(kClass), BaseString("ack error"), status);

@@ -15,7 +15,7 @@ using namespace brevlinks;  // NOLINT(google-build-using-namespace)
 
 constexpr int64_t kPositionDelayMs = 50;
 constexpr int64_t kQueryPauseMs = 200;
-constexpr int64_t kBusyPauseMs = 100;
+constexpr int64_t kJobBusyPauseMs = 100;
 constexpr int32_t kQueryRetries = 3;
 constexpr int32_t kBusyRetries = 5;
 constexpr int32_t kFunctionSends = 6;
@@ -283,7 +283,7 @@ void ComBrevServiceObjectUdpCameraCtrl::Trigger(int32_t event, Outgoing& out) {
       log_.Error(0, BaseString(kClass), BaseString("retry error"), retry_);
       return ReplyError(out, "EXECUTE", "retry error");
     }
-    Resend(out, kBusyPauseMs);
+    Resend(out, kJobBusyPauseMs);
     return;
   }
   log_.Debug(0, BaseString(kClass), BaseString("executeTriggerCommand error"), status);
@@ -380,7 +380,7 @@ void ComBrevServiceObjectUdpCameraCtrl::Function(int32_t event, Outgoing& out) {
       retry_ = 0;
       if (autoMode_ == 0) return done();
       step_ = 3;
-      return modeCommand(autoMode_, true, kBusyPauseMs);
+      return modeCommand(autoMode_, true, kJobBusyPauseMs);
     case 3: {
       bool ok = false;
       if (Serial()) {

@@ -57,7 +57,7 @@ TEST_F(ServiceObjectTest, SessionTableKeepsTheFirstEntryOfANumberAndFansOutInAsc
   TestObject object(0);
   std::vector<int32_t> order;
   std::mutex mutex;
-  RecordingSession first(order, mutex, 1), second(order, mutex, 2), third(order, mutex, 3), late(order, mutex, 99);
+  MarkingSession first(order, mutex, 1), second(order, mutex, 2), third(order, mutex, 3), late(order, mutex, 99);
   ASSERT_TRUE(object.AddSession(30, third, BaseString("x")));
   ASSERT_TRUE(object.AddSession(10, first, BaseString("x")));
   ASSERT_TRUE(object.AddSession(20, second, BaseString("x")));

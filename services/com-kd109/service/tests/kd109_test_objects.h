@@ -74,9 +74,9 @@ class TestObject final : public ComBrevServiceObjectOf<TestObject> {
 };
 
 // Records, by its own mark, each push it is given.
-class RecordingSession final : public UtilLockedObject {
+class MarkingSession final : public UtilLockedObject {
  public:
-  RecordingSession(std::vector<int32_t>& order, std::mutex& mutex, int32_t mark)
+  MarkingSession(std::vector<int32_t>& order, std::mutex& mutex, int32_t mark)
       : order_(order), mutex_(mutex), mark_(mark) {}
   bool Send(TuvoMessage& /*message*/) override {
     std::lock_guard lock(mutex_);
