@@ -1,5 +1,6 @@
 #include "framework/transport/socket_event_loop.h"
 
+#include "framework/base/time/clock.h"
 #include "framework/transport/clock_wait.h"
 
 namespace tuvo {
@@ -29,28 +30,32 @@ void SocketEventLoop::Pause(int64_t ms) {
 }
 
 bool SocketEventLoop::ThreadCall(int32_t /*step*/) {
+  bool handled = false;
   {
     std::lock_guard pass(passMutex_);
     SocketWatch watch;
-    if (!handler_.WhatToWatch(watch)) {
-      IdlePause(-1);
-    } else {
+    int pauseFd = -1;
+    if (handler_.WhatToWatch(watch)) {
       bool timedOut = false;
       const net::WaitResult events = Wait(watch, timedOut);
       // A wait that ran its time out was the pause already: the next one
       // follows at once.
-      const bool handled = handler_.OnEvents(watch, events, timedOut) || timedOut;
+      handled = handler_.OnEvents(watch, events, timedOut) || timedOut;
       // Socket data not taken is still there: the pause waits for it only
       // when it was not what this pass saw, or the pause would not pause.
       const bool quiet = !events.readable && !events.hangup && !events.error;
-      if (!handled) IdlePause(quiet && watch.read ? watch.fd : -1);
+      if (quiet && watch.read) pauseFd = watch.fd;
+    }
+    // After a pass without work the thread pauses 1 ms on the clock seam.
+    // While a test scales or holds time that pause is taken here instead,
+    // in real time and ended by the socket or a Wake: a held clock would
+    // otherwise keep an answer that arrived unread until the test moved
+    // time on.
+    if (!handled && !Clock::IsRealTime()) {
+      IdlePause(pauseFd);
+      handled = true;
     }
   }
-  // The pause after a pass that did no work is taken above, in real time
-  // and cut short by the socket or a Wake: the thread's own pause would run
-  // on the clock seam, which a test may hold still while an answer waits on
-  // the socket (nothing would read it until the test moved time on).
-  const bool handled = true;
   // The owner may go in AfterPass, and this loop with it.
   SocketEventHandler& handler = handler_;
   handler.AfterPass();
@@ -58,7 +63,9 @@ bool SocketEventLoop::ThreadCall(int32_t /*step*/) {
 }
 
 void SocketEventLoop::IdlePause(int fd) {
-  waiter_.Wait(fd, fd >= 0, false, kIdlePauseMs);
+  // A Wake that ends the pause is the owner's call for a pass (output queued
+  // by another thread, say): handed on to the next wait, not swallowed here.
+  if (waiter_.Wait(fd, fd >= 0, false, kIdlePauseMs).woken) waiter_.Wake();
 }
 
 net::WaitResult SocketEventLoop::Wait(const SocketWatch& watch, bool& timedOut) {

@@ -34,7 +34,7 @@ struct SocketWatch {
 class SocketEventHandler {
  public:
   // With the pass lock held: fills `watch`; false ends the pass at once
-  // (answering false: the idle pause follows, a real millisecond a Wake ends).
+  // (answering false: the idle pause follows).
   virtual bool WhatToWatch(SocketWatch& watch) = 0;
   // With the pass lock held: what the wait saw of `watch` (`timedOut`:
   // nothing before its limit). The pass's answer: true when it handled
@@ -91,9 +91,9 @@ class SocketEventLoop final : public UtilObject {
 
  private:
   net::WaitResult Wait(const SocketWatch& watch, bool& timedOut);
-  // The breath after a pass that did no work (real milliseconds, so that a
-  // socket only writable, or an owner with nothing to watch, does not spin);
-  // data on `fd` (when >= 0) or a Wake ends it.
+  // The breath after a pass that did no work while a test moves time (real
+  // milliseconds, so that a socket only writable, or an owner with nothing
+  // to watch, does not spin); data on `fd` (when >= 0) or a Wake ends it.
   void IdlePause(int fd);
   static constexpr int kIdlePauseMs = 1;
 
