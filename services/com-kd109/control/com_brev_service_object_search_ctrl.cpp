@@ -88,9 +88,11 @@ bool ComBrevServiceObjectSearchCtrl::ThreadCall(int32_t argument) {
   timer_->Stop();
   ticks_ = 0;
   probing_ = false;
+  // The probe is cleared before the answer: a client that probes again at
+  // once must find the probe session free, not busy with this one.
+  if (const auto device = Device()) device->SendSearchRequest("", "", "", "", 0, 0);
   TuvoMessage report = NewClientMessage(kInterface, "ERROR.SET", "status");
   FanOut(report);
-  if (const auto device = Device()) device->SendSearchRequest("", "", "", "", 0, 0);
   return true;
 }
 

@@ -152,8 +152,10 @@ void ComBrevClientSessionSearchCtrlWin::Answer() {
   } else {
     m.Text("/command", "ERROR.SET").Text("/param/name", "unknown");
   }
-  object->Message(m.Get(), 0);
+  // Freed before the answer: a client that probes again at once finds the
+  // probe session free.
   unit_->SetRequest("", 0);
+  object->Message(m.Get(), 0);
   exit();
 }
 

@@ -117,9 +117,14 @@ TEST_F(SearchCtrlTest, ProbeEndsByItsAnswerOrItsTimeOut) {
   // 3 s end at the 31st tick.
   for (int i = 0; i < 30; ++i) object_.ThreadCall(0);
   EXPECT_TRUE(a_.Take().empty());
+  // The probe is cleared before the answer goes out: a client that probes
+  // again at once must find the probe session free.
+  std::vector<std::string> atAnswer;
+  a_.onSend = [&] { atAnswer = device_->Take(); };
   object_.ThreadCall(0);
+  a_.onSend = nullptr;
   EXPECT_EQ(a_.Take(), Lines{"ERROR.SET status"});
-  EXPECT_EQ(device_->Take(), Lines{"search 0     0"}) << "the pending probe is cleared";
+  EXPECT_EQ(atAnswer, Lines{"search 0     0"}) << "the pending probe is cleared before the answer";
   // An answer ends the probe and goes to every session.
   TuvoMessage probe = Request("SET", {{"/param/name", "status"}, {"/param/httpPort", "8080"}});
   EXPECT_EQ(object_.Recv(probe, 0), 2);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,7 +104,9 @@ class FakeDevice : public ComBrevDevice {
 // A client session: what the object pushed, as "COMMAND name" lines.
 class RecordingSession : public UtilLockedObject {
  public:
+  std::function<void()> onSend;  // runs as each message arrives (what else had happened by then)
   bool Send(TuvoMessage& message) override {
+    if (onSend) onSend();
     UtilValues values = message.GetValues();
     std::lock_guard lock(mutex_);
     lines_.push_back(ReadText(values, "/command").value_or("-") + " " + ReadText(values, "/param/name").value_or("-"));
