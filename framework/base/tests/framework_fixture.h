@@ -51,6 +51,9 @@ struct CapturedRecord {
 class CaptureWriter : public BaseLogWriter {
  public:
   explicit CaptureWriter(int32_t = 0) {}
+  // A thread of the process (a shared session thread) may have written a
+  // moment ago: its last record is complete before the records go.
+  ~CaptureWriter() override { std::lock_guard lock(mutex_); }
   BaseLogWriter* NewInstance(int32_t) override { return new CaptureWriter(0); }
   bool Write(int32_t level, int32_t first, int32_t second, const char* firstText,
              const char* secondText) override {
