@@ -84,7 +84,7 @@ void ComBrevServiceObjectCameraCtrl::ReadConfiguration() {
   cameraType_ = EntryText(config, entry, "type");
   const int32_t configured = unit >= 0 ? EntryLong(config, unit, "timeout", 0) : 0;
   timeoutMs_ = AnswerWaitMs(configured);
-  if (DeviceTimeoutMs(configured) != 0 && cameraType_ == "KR-301") timeoutMs_ = kKr301TimeoutMs;
+  if (configured != 0 && cameraType_ == "KR-301") timeoutMs_ = kKr301TimeoutMs;
   bool ok = true;
   keepPort_ = config.GetBool(PathText("/comServiceInfo/serialContConnect"), ok) && ok;
   speeds_.general = EntryLong(config, -1, "/comServiceInfo/defaultTrggerSpeed", 7);

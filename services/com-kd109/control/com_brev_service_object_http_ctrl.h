@@ -18,8 +18,6 @@ class ComBrevServiceObjectHttpCtrl final : public ComBrevServiceObjectOf<ComBrev
   static constexpr const char* kInterface = "control.5xx";
   static constexpr int32_t kTickMs = PendingRequest::kTickMs;
   static constexpr int32_t kSlowTickMs = 500;
-  // The wait of a unit whose time-out is 0.
-  static constexpr uint32_t kNoTimeoutWaitMs = tuvo::kNoTimeoutWaitMs;
 
   explicit ComBrevServiceObjectHttpCtrl(int32_t argument = 0, ObjectEnv env = DefaultObjectEnv());
 

@@ -141,7 +141,7 @@ TEST_F(HttpCtrlTest, EveryRequestGetsExactlyOneAnswer) {
 
 TEST_F(HttpCtrlTest, ATimeOutOfZeroStillReports) {
   auto o = Make(0);
-  EXPECT_EQ(o->GetTimeoutMs(), ComBrevServiceObjectHttpCtrl::kNoTimeoutWaitMs);
+  EXPECT_EQ(o->GetTimeoutMs(), kNoTimeoutWaitMs);
   Send(*o, Request("SET", {{"/param/name", "outputPin"}, {"/param/duration", "5"}, {"/param/status", "make"}}));
   device_->Take();
   for (int i = 0; i < 300; ++i) o->ThreadCall(0);
