@@ -268,10 +268,10 @@ void TuvoClientSessionStreamImp::SendRatioOrKeep(const std::string& interfaceNam
     {
       BaseMutexLock lock(lock_);
       if (LockOrReport(lock, lock_, log_, kTagRatio)) {
-        if (ratio != lastRatio_) {
+        // The refresh counts from the last SET, a change's included, so a
+        // change is not told twice in a row.
+        if (ratio != lastRatio_ || now - lastRatioTime_ > kRatioRefreshMs) {
           lastRatio_ = ratio;
-          send = true;
-        } else if (now - lastRatioTime_ > kRatioRefreshMs) {
           lastRatioTime_ = now;
           send = true;
         }

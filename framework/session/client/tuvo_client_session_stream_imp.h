@@ -80,7 +80,7 @@ class TuvoClientSessionStreamImp final : public ClientSessionTargets<TuvoClientS
   bool dataEnabled_ = false;
   int32_t lastRatio_ = 100;
   bool startReported_ = false;  // the current START's failure was reported
-  uint32_t lastRatioTime_ = 0;  // tick ms of the last refresh
+  uint32_t lastRatioTime_ = 0;  // tick ms of the last ratio SET
   bool realTime_ = false;
   bool loadControl_ = true;
   int32_t loadNumbers_[4] = {60, 50, 20, 1000};  // kept only

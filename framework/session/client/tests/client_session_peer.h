@@ -78,9 +78,13 @@ class ServicePeer {
       buffer_ += more;
     }
   }
-  // The next request that is not KEEP must be `command`.
+  // The next request that is not KEEP must be `command`. A stream session
+  // tells its load-control ratio whenever the process's load moves it, so a
+  // SET that carries only a ratio may come between any two requests; it is
+  // skipped unless a SET is what the test waits for.
   std::optional<PeerRequest> Expect(const std::string& command) {
     std::optional<PeerRequest> request = Next();
+    while (request && command != "SET" && IsRatioOnly(*request)) request = Next();
     if (!request) {
       ADD_FAILURE() << "no " << command << " arrived";
       return std::nullopt;
@@ -90,6 +94,9 @@ class ServicePeer {
       return std::nullopt;
     }
     return request;
+  }
+  static bool IsRatioOnly(const PeerRequest& request) {
+    return request.command == "SET" && request.params.size() == 1 && request.params.count("ratio") == 1;
   }
   bool Send(const std::string& bytes) { return peer_.SendAll(bytes); }
   // "SSP/1.0/77 <command> <interface> <params>\r\n\r\n"
