@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -405,7 +406,13 @@ TEST_F(PropertyProtocolTest, LeavingATargetThatNeverAnswersEndsAtOnce) {
   ASSERT_EQ(silent.Next(), "SSP/1.0 START property node=\"tuvo.demo[0]\"\r\n\r\n");
   auto left = std::async(std::launch::async, [this] { return client_.ExitTarget(-1); });
   ASSERT_EQ(silent.Next(), "SSP/1.0 LOGOUT service\r\n\r\n");
-  Clock::Offset(TuvoPropertyProtocol::kLogoutTimeoutMs + 1);
+  // Time moves in small steps: the logout time-out counts from when the
+  // session marked the LOGOUT sent, which may come a moment after the bytes
+  // arrived here, and one jump over it could also pass ExitTarget's own wait.
+  EXPECT_TRUE(WaitUntil([&] {
+    Clock::Offset(50);
+    return left.wait_for(std::chrono::milliseconds(2)) == std::future_status::ready;
+  }));
   EXPECT_TRUE(left.get());
   EXPECT_FALSE(Logged(kLogError, "ExitTarget", "timeout Error"));
 }
