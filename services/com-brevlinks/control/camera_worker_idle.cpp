@@ -189,6 +189,7 @@ void ComBrevServiceObjectUdpCameraCtrl::NoteReplyTime() {
 
 void ComBrevServiceObjectUdpCameraCtrl::AlarmResult(int32_t status, Outgoing& out) {
   if (status == ComBrevBrevlinksCommand::kStatusOk) {
+    alarmDone_ = true;  // before the record, so whoever reads the record finds it done
     if (alarmFailures_ > 0) {
       log_.Write(kLogInfo, 0, BaseString("/string/service/com/alarmRegisterOK"), BaseString("Alarm Regist OK"), 0,
                  BaseString(cameraNode_), kLiveNodePoint);
@@ -196,7 +197,6 @@ void ComBrevServiceObjectUdpCameraCtrl::AlarmResult(int32_t status, Outgoing& ou
     } else {
       log_.Info(0, BaseString(kClass), BaseString("Alarm Regist OK"));
     }
-    alarmDone_ = true;
     NoteReplyTime();
     StepEnded(out);
     return;

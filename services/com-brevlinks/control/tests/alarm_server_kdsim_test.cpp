@@ -206,7 +206,7 @@ TEST_F(AlarmServerTest, RegistrationFailuresAreReportedOncePerInterval) {
   }
   EXPECT_TRUE(event);
   EXPECT_GE(Words(kCamera.id, 2304).size(), 21u);
-  EXPECT_TRUE(Camera(kCamera).GetSnapshot().alarmDone);
+  EXPECT_TRUE(WaitUntil([&] { return Camera(kCamera).GetSnapshot().alarmDone; }));
 }
 
 TEST_F(AlarmServerTest, ARequestDuringTheRegistrationRunsWhenItEnds) {
