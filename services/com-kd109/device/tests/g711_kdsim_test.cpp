@@ -195,7 +195,11 @@ TEST_F(G711KdsimTest, SentToneIsRecordedByteIdenticalAndReadableByFfprobe) {
   SendTone(tone);
 
   const std::filesystem::path recording = work.Path() / "audio_in_unit0.ulaw";
-  ASSERT_TRUE(WaitReal([&] { return ReadAll(recording).size() >= tone.size(); }));
+  ASSERT_TRUE(WaitReal([&] { return ReadAll(recording).size() >= tone.size(); }))
+      << "recorded " << ReadAll(recording).size() << " of " << tone.size() << " bytes; packets written "
+      << Sender()->GetPacketsWritten() << ", short writes " << Sender()->GetShortWrites() << ", waiting "
+      << Unit().GetG711InCount() << ", state " << wnd_->GetG711InState(0, 0) << "; kdsim "
+      << sim_->Command("counters 0");
   EXPECT_TRUE(ReadAll(recording) == tone) << "kdsim recorded exactly the tone";
   const std::string counters = sim_->Command("counters 0");
   EXPECT_EQ(Counter(counters, "audio_in_skipped"), 0) << counters;
@@ -226,7 +230,11 @@ TEST_F(G711KdsimTest, ShortWritesToASlowDeviceKeepTheRecordingIdentical) {
   SendTone(tone);
 
   const std::filesystem::path recording = work.Path() / "audio_in_unit0.ulaw";
-  ASSERT_TRUE(WaitReal([&] { return ReadAll(recording).size() >= tone.size(); }));
+  ASSERT_TRUE(WaitReal([&] { return ReadAll(recording).size() >= tone.size(); }))
+      << "recorded " << ReadAll(recording).size() << " of " << tone.size() << " bytes; packets written "
+      << Sender()->GetPacketsWritten() << ", short writes " << Sender()->GetShortWrites() << ", waiting "
+      << Unit().GetG711InCount() << ", state " << wnd_->GetG711InState(0, 0) << "; kdsim "
+      << sim_->Command("counters 0");
   EXPECT_TRUE(ReadAll(recording) == tone) << "nothing lost, nothing out of place";
   EXPECT_EQ(Counter(sim_->Command("counters 0"), "audio_in_skipped"), 0) << "the packet stream stayed aligned";
   EXPECT_GT(Sender()->GetShortWrites(), 0u) << "the slow reader made writes come back short";
