@@ -232,14 +232,32 @@ class ServiceInstance:
         self.notify = None
         self.stderr = None
         self.stderr_kept = ""
-        self.write(files(self.port))
         self.program = program
+        self.write(files(self.port))
+        self.keep_full_rate()
         if expect_ready is not None:
             try:
                 self.start(expect_ready)
             except BaseException:
                 self.temp.cleanup()
                 raise
+
+    def keep_full_rate(self):
+        """Load control follows the whole machine's CPU: on a machine busy
+        with other tests it would thin this program's streams, and a test
+        that counts pictures would count the machine's load. A load ceiling
+        of 100 % keeps the ratio full; a test that sets its own keeps it."""
+        values = os.path.join(self.root, "etc/opt/tuvo/registry/software/orvane/tuvo",
+                              os.path.basename(self.program).lower(), "conf/.values")
+        text = ""
+        if os.path.exists(values):
+            with open(values, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+        if '"utilsysteminfo.maxload"' in text.lower():
+            return
+        os.makedirs(os.path.dirname(values), exist_ok=True)
+        with open(values, "a", encoding="utf-8") as f:
+            f.write(("" if text == "" or text.endswith("\n") else "\n") + '"UtilSystemInfo.maxLoad"=dword:00000064\n')
 
     def write(self, files):
         for path, text in files.items():
