@@ -2,6 +2,9 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "services/com-kd109/device/com_brev_unit_info.h"
 #include "services/com-kd109/device/device_message_builder.h"
 
@@ -76,6 +79,7 @@ void ComBrevClientSessionG711InStreamWin::OnClientSocketClose(int64_t /*wParam*/
 void ComBrevClientSessionG711InStreamWin::Disconnect() {
   // A new connection starts on a packet border: a remainder in hand is dropped.
   writer_.Reset();
+  spentSends_ = 0;
   ComBrevClientSessionWin::Disconnect();
 }
 
@@ -93,7 +97,10 @@ void ComBrevClientSessionG711InStreamWin::ExitInstance() {
 int ComBrevClientSessionG711InStreamWin::OnSendG711In() {
   if (unit_ == nullptr || unit_->GetG711InState(kIndex) != g711in::kConnected || !socket_) return -1;
   // While a remainder waits for room, the write event takes over.
-  if (writer_.HasRemainder()) return 0;
+  if (writer_.HasRemainder()) {
+    ++spentSends_;
+    return 0;
+  }
   WritePackets(kPacketsPerMessage);
   return 0;
 }
@@ -102,8 +109,14 @@ void ComBrevClientSessionG711InStreamWin::OnClientSocketWriteReady() {
   if (socket_) socket_->SetWriteEvents(false);
   if (unit_ == nullptr || unit_->GetG711InState(kIndex) != g711in::kConnected || !socket_) return;
   // The sends posted while the socket was full found it busy and wrote
-  // nothing; this one more send lets the ring drain at the usual pace.
-  if (WritePackets(kPacketsPerMessage) && unit_->GetG711InCount() > 0) worker_.Post(kWmNbrevSendG711In, 0, 0);
+  // nothing. This turn stands for the one that blocked; each spent send is
+  // posted again, so every packet still has a turn of its own (with only
+  // one more post, packets beyond the next turn's share waited for a send
+  // that might never come).
+  if (!WritePackets(kPacketsPerMessage)) return;  // full again: the spent sends wait for the next room
+  const int turns = std::max(std::exchange(spentSends_, 0), 1);
+  if (unit_->GetG711InCount() == 0) return;
+  for (int i = 0; i < turns; ++i) worker_.Post(kWmNbrevSendG711In, 0, 0);
 }
 
 bool ComBrevClientSessionG711InStreamWin::WritePackets(int limit) {

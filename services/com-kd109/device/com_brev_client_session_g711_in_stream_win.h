@@ -70,6 +70,7 @@ class ComBrevClientSessionG711InStreamWin : public ComBrevClientSessionWin {
   // Written on the session thread, read by any thread:
   std::atomic<uint64_t> shortWrites_{0};
   std::atomic<uint64_t> packetsWritten_{0};
+  int spentSends_ = 0;  // sends that found a remainder waiting for room (worker thread only)
 };
 
 }  // namespace tuvo
