@@ -73,7 +73,10 @@ TEST_F(AlarmKdsimTest, PinEdgesReportAtMostOncePerInterval) {
   // Pin 3 (channel 2) reports on "break": its pin starts broken, so only a
   // change back reports.
   sim_->Command("pin 0 3 make");
-  Blocks(1);
+  // Two blocks: the first may have been made before the change and counted
+  // after it; the second carries it, so the object has seen "make" before
+  // the change back.
+  Blocks(2);
   EXPECT_EQ(Reports(2), 0U);
   sim_->Command("pin 0 3 break");
   EXPECT_EQ(sessions_[2]->Next(), "REPORT event");
