@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include "framework/base/object/program_identity.h"
@@ -204,11 +205,16 @@ TEST_F(JpegStreamTest, EachPictureCarriesCameraRecordingAlarmAndPosition) {
   media_.Clear();
   wnd_->ResetJpegStream(0, 0, 0, 1);
   ASSERT_TRUE(media_.WaitFor("control.5xx", 1));
-  ASSERT_TRUE(media_.WaitFor(kJpeg, 1, "DATA"));
+  // A picture already on its way when the stream stopped may come first.
+  const auto findBlank = [&]() -> std::optional<Delivered> {
+    for (const Delivered& d : media_.Of(kJpeg)) {
+      if (d.Get("/param/blank") == "true") return d;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return findBlank().has_value(); })) << "a blank picture";
   EXPECT_EQ(media_.Of("control.5xx")[0].Get("/param/error"), "Not Found");
-  const auto blank = media_.Of(kJpeg).back();
-  EXPECT_EQ(blank.Get("/param/blank"), "true");
-  EXPECT_EQ(blank.Get("/param/camera"), "Gate");
+  EXPECT_EQ(findBlank()->Get("/param/camera"), "Gate");
 }
 
 // While the service's objects stay as they are, a session finds its stream
