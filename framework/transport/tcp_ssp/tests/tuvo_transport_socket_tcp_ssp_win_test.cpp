@@ -617,15 +617,18 @@ TEST_F(TcpSspTest, CongestedSocketRefusesStreamDataButQueuesControl) {
     RawPeer peer = listener.Accept();
     ASSERT_TRUE(WaitUntil([&] { return client.HasEvent(kMessageConnection, kConnectionOpened); }));
     const std::string picture(8192, 'P');
-    // The peer does not read: pictures fill the socket until it blocks
-    // (with mode 0 nothing is gated; messages then wait in the carrier).
+    // The peer does not read: pictures fill the socket until it blocks.
+    // With 2 or 3 a picture is then refused (one looked at just as the
+    // peer's acknowledgements made room may still be taken, so the test
+    // sends until one is refused); with 0 every picture is taken and they
+    // wait in the carrier.
+    bool refused = false;
     ASSERT_TRUE(WaitUntil([&] {
       TuvoMessage data = Command("DATA", "stream.video", picture);
-      transport.Send(data);
-      return c.timeoutEvent >= 2 ? carrier->IsSendGated() : carrier->GetQueueLength() > 0;
+      refused = !transport.Send(data);
+      return refused || (c.wantDataTaken && carrier->GetQueueLength() > 0);
     })) << "timeoutEvent " << c.timeoutEvent;
-    TuvoMessage data = Command("DATA", "stream.video", picture);
-    EXPECT_EQ(transport.Send(data), c.wantDataTaken) << "timeoutEvent " << c.timeoutEvent;
+    EXPECT_EQ(refused, !c.wantDataTaken) << "timeoutEvent " << c.timeoutEvent;
     TuvoMessage keep = Command("KEEP", "service");
     EXPECT_TRUE(transport.Send(keep));
     const std::string got = peer.ReadUntil("KEEP service node=\"tuvo.rec[0]/[0]/unit[1]\"\r\n\r\n");
