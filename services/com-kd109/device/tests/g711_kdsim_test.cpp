@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "framework/base/time/clock.h"
@@ -79,6 +80,16 @@ class G711KdsimTest : public DeviceKdsimTest {
   ComBrevUnitInfo& Unit() { return *wnd_->GetUnit(0); }
   ComBrevClientSessionG711InStreamWin* Sender() {
     return dynamic_cast<ComBrevClientSessionG711InStreamWin*>(wnd_->GetSession(0, ComBrevClientWndWin::SessionKind::kG711In));
+  }
+  // How far each side of a tone sent to kdsim got, for a recording that
+  // stays short.
+  std::string SendProgress(const std::filesystem::path& recording, std::size_t want) {
+    std::ostringstream out;
+    out << "recorded " << ReadAll(recording).size() << " of " << want << " bytes; packets written "
+        << Sender()->GetPacketsWritten() << ", short writes " << Sender()->GetShortWrites() << ", waiting "
+        << Unit().GetG711InCount() << ", state " << wnd_->GetG711InState(0, 0) << "; kdsim "
+        << sim_->Command("counters 0");
+    return out.str();
   }
   int AudioRequests() {
     int n = 0;
@@ -196,10 +207,7 @@ TEST_F(G711KdsimTest, SentToneIsRecordedByteIdenticalAndReadableByFfprobe) {
 
   const std::filesystem::path recording = work.Path() / "audio_in_unit0.ulaw";
   ASSERT_TRUE(WaitReal([&] { return ReadAll(recording).size() >= tone.size(); }))
-      << "recorded " << ReadAll(recording).size() << " of " << tone.size() << " bytes; packets written "
-      << Sender()->GetPacketsWritten() << ", short writes " << Sender()->GetShortWrites() << ", waiting "
-      << Unit().GetG711InCount() << ", state " << wnd_->GetG711InState(0, 0) << "; kdsim "
-      << sim_->Command("counters 0");
+      << SendProgress(recording, tone.size());
   EXPECT_TRUE(ReadAll(recording) == tone) << "kdsim recorded exactly the tone";
   const std::string counters = sim_->Command("counters 0");
   EXPECT_EQ(Counter(counters, "audio_in_skipped"), 0) << counters;
@@ -231,10 +239,7 @@ TEST_F(G711KdsimTest, ShortWritesToASlowDeviceKeepTheRecordingIdentical) {
 
   const std::filesystem::path recording = work.Path() / "audio_in_unit0.ulaw";
   ASSERT_TRUE(WaitReal([&] { return ReadAll(recording).size() >= tone.size(); }))
-      << "recorded " << ReadAll(recording).size() << " of " << tone.size() << " bytes; packets written "
-      << Sender()->GetPacketsWritten() << ", short writes " << Sender()->GetShortWrites() << ", waiting "
-      << Unit().GetG711InCount() << ", state " << wnd_->GetG711InState(0, 0) << "; kdsim "
-      << sim_->Command("counters 0");
+      << SendProgress(recording, tone.size());
   EXPECT_TRUE(ReadAll(recording) == tone) << "nothing lost, nothing out of place";
   EXPECT_EQ(Counter(sim_->Command("counters 0"), "audio_in_skipped"), 0) << "the packet stream stayed aligned";
   EXPECT_GT(Sender()->GetShortWrites(), 0u) << "the slow reader made writes come back short";

@@ -153,9 +153,9 @@ class ExportAviTest(unittest.TestCase):
 
     @classmethod
     def start_export(cls, play_port, extra=""):
-        # The step wait stays at its default: a shorter one let a slow
-        # picture's step be followed by the next, the two pictures came
-        # together, and the playback's rate control dropped one of them.
+        # No stepWait: its default holds. A shorter one let a slow picture's
+        # step be followed by the next, the two pictures came together, and
+        # the playback's rate control dropped one of them.
         def files(port):
             return {
                 "opt/tuvo/conf/tuvo_config.xml": cls.common_config(),
@@ -163,7 +163,6 @@ class ExportAviTest(unittest.TestCase):
                     cls.service_list({"tuvo.play": play_port, "tuvo.export.avi": port}),
                 "opt/tuvo/conf/tuvo.export.avi_config.xml":
                     '<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
-                    '\t<stepWait type="long" value="2000"/>\r\n'
                     '\t<requestTimeout type="long" value="1500"/>\r\n'
                     '\t<retryLimit type="long" value="3"/>\r\n' + extra + '</values>\r\n',
             }
