@@ -140,10 +140,14 @@ TEST_F(QelInfoCtrlTest, CamerasAndPositionsFromTheCacheFileWithoutAnyConnection)
   EXPECT_EQ(control->FindCamData("v1"), control->GetCamData(2));
   EXPECT_EQ(control->FindCamPosData("v1", 2), "20,yard,");
   EXPECT_EQ(control->FindCamPosData("v1", 4), "");
-  EXPECT_EQ(control->FindCamDataByName("Gate"), control->GetCamData(2));
+  // The error code is read before another call sets it again (the two
+  // sides of one EXPECT_EQ run in an order of the compiler's choosing).
+  const std::string gate = control->FindCamDataByName("Gate");
   EXPECT_EQ(control->GetErrorCode(), 2);
-  EXPECT_EQ(control->FindCamDataByName("Gate, north"), control->GetCamData(1));
+  EXPECT_EQ(gate, control->GetCamData(2));
+  const std::string gateNorth = control->FindCamDataByName("Gate, north");
   EXPECT_EQ(control->GetErrorCode(), 1);
+  EXPECT_EQ(gateNorth, control->GetCamData(1));
   EXPECT_EQ(control->FindCamDataByName("Gat"), "");
   EXPECT_EQ(control->GetErrorCode(), 0);
 }

@@ -84,11 +84,11 @@ bool TuvoTransportSocketSsp::init(int32_t argument) {
   } else {
     shareMode_ = info.GetRegValue((name + ".useShare").c_str(), argument, 0, 4);
   }
-  if (!Share().sharedParse) {
+  if (!ShareRow().sharedParse) {
     parserThread_->SetLog(kLogInfo, profile_.parserThreadName);
     parserThread_->SetPriority(info.GetRegValue((name + ".parserThreadPriority").c_str(), 5, 1, 6) - 3);
   }
-  if (!Share().sharedSend) {
+  if (!ShareRow().sharedSend) {
     sendThread_->SetLog(kLogInfo, profile_.sendThreadName);
     sendThread_->SetPriority(info.GetRegValue((name + ".sendThreadPriority").c_str(), 4, 1, 6) - 3);
   }
@@ -233,7 +233,7 @@ bool TuvoTransportSocketSsp::ResetBuffer() {
 void TuvoTransportSocketSsp::RequestParse() {
   TraceScope trace(log_, "TuvoTransportSocketSsp::requestRecvThread()");
   if (feeding_) return;
-  if (Share().sharedParse) {
+  if (ShareRow().sharedParse) {
     AddShareTarget(kStepParse, sharedRecv_);
   } else {
     parserThread_->Start(kStepParse, false, 0, -1);
@@ -242,7 +242,7 @@ void TuvoTransportSocketSsp::RequestParse() {
 
 void TuvoTransportSocketSsp::RequestSend() {
   TraceScope trace(log_, "TuvoTransportSocketSsp::requestSendThread()");
-  if (Share().sharedSend) {
+  if (ShareRow().sharedSend) {
     AddShareTarget(kStepSend, sharedSend_);
   } else {
     sendThread_->Start(kStepSend, false, 0, -1);
@@ -252,8 +252,8 @@ void TuvoTransportSocketSsp::RequestSend() {
 void TuvoTransportSocketSsp::TakeShareThreads(int32_t recvKind, int32_t sendKind) {
   ShareThreadPool* pool = links_.pool;
   if (pool == nullptr) return;
-  if (Share().sharedParse) sharedRecv_ = pool->GetThreadNum(recvKind);
-  if (Share().sharedSend) sharedSend_ = pool->GetThreadNum(sendKind);
+  if (ShareRow().sharedParse) sharedRecv_ = pool->GetThreadNum(recvKind);
+  if (ShareRow().sharedSend) sharedSend_ = pool->GetThreadNum(sendKind);
 }
 
 void TuvoTransportSocketSsp::AddShareTarget(int32_t step, int32_t thread) {
@@ -262,7 +262,7 @@ void TuvoTransportSocketSsp::AddShareTarget(int32_t step, int32_t thread) {
 
 void TuvoTransportSocketSsp::ReleaseWorkers(bool exitOwn) {
   ShareThreadPool* pool = links_.pool;
-  const ShareModeRow& share = Share();
+  const ShareModeRow& share = ShareRow();
   if (!share.sharedSend) {
     sendThread_->Suspend();
     if (exitOwn) sendThread_.End();

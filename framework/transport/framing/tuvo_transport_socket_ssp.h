@@ -119,7 +119,7 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   std::string GetPeerAddress() override { return inner_.GetPeerAddress(); }
 
   int32_t GetShareMode() const { return shareMode_; }
-  const ShareModeRow& Share() const { return kShareModes[shareMode_]; }
+  const ShareModeRow& ShareRow() const { return kShareModes[shareMode_]; }
   int32_t GetStreamDataBound() const { return dataBound_; }
   int32_t GetSessionNumber() const { return sessionNumber_; }
   // For tests: the byte carrier.
@@ -164,7 +164,7 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   void TakeShareThreads(int32_t recvKind, int32_t sendKind);
   void AddShareTarget(int32_t step, int32_t thread);
   // A dead peer: ERROR record, and the connection is reset.
-  void Abort();
+  void Abort() override;
   void Capture(TuvoMessage& message, int32_t tag);
   void Clear(BaseLockedList<TuvoMessage>& list);
   TuvoTransportSocket SelfHandle();

@@ -152,7 +152,7 @@ TEST_F(ValuesIOTest, SaveLeavesOutUnsavedNodesUnlessFull) {
 TEST_F(ValuesIOTest, RefusesTreesNoReaderCouldReadAndKeepsTheOldFile) {
   const fs::path file = File("keep.xml");
   test::WriteAll(file, "old");
-  const char* const badNames[] = {"1st", "a b", "x<y", "a/b", "a\xE3\x80\x80" "b"};
+  const char* const badNames[] = {"1st", "a b", "x<y", "a/b", "a\u3000b"};
   for (const char* bad : badNames) {
     UtilValues tree = NewTree();
     UtilNode node(0, 0, kMakeOwning);

@@ -164,7 +164,7 @@ ComBrevServiceObject::Outcome ComBrevServiceObjectCameraCtrl::Handle(ComBrevDevi
     }
     return Refuse(request, r);
   }
-  const int32_t sent = Send(device, d);
+  const int32_t sent = SendToDevice(device, d);
   if (httpPanTilt && ClearsPositionName(d.code)) device.SetJpegPosition(unitId_, videoChannel_, "");
   if (sent == 0) {
     BecomePending(r.command, r.name);
@@ -189,7 +189,7 @@ ComBrevServiceObject::Outcome ComBrevServiceObjectCameraCtrl::Handle(ComBrevDevi
   return Refuse(request, r);
 }
 
-int32_t ComBrevServiceObjectCameraCtrl::Send(ComBrevDevice& device, const DeviceRequest& d) {
+int32_t ComBrevServiceObjectCameraCtrl::SendToDevice(ComBrevDevice& device, const DeviceRequest& d) {
   if (group_ == CameraGroup::kSerial) return device.SendSerial(unitId_, channelId_, d.code, d.a, d.b);
   return device.SendCameraRequest(unitId_, channelId_, d.text, d.code, d.x, d.y);
 }

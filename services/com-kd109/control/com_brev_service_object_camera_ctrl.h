@@ -56,7 +56,7 @@ class ComBrevServiceObjectCameraCtrl final : public ComBrevServiceObjectOf<ComBr
   CameraCommand CommandFrom(const UtilValues& values, const std::string& command) const;
   // Under lock_: sends, parks or refuses.
   Outcome Handle(ComBrevDevice& device, Request& request, const CameraCommand& command);
-  int32_t Send(ComBrevDevice& device, const DeviceRequest& request);
+  int32_t SendToDevice(ComBrevDevice& device, const DeviceRequest& request);
   void BecomePending(const std::string& command, const std::string& name);
   Outcome Refuse(Request& request, const CameraCommand& command);
   void Tell(const std::string& command, const std::string& name);

@@ -113,7 +113,7 @@ TEST_F(ScheduleTest, PageRegistersChangesAndDeletes) {
 
   // A change of the Mon–Fri row finds it through its day text; unchanged values pass the duplicate test.
   page->List().Select(1);
-  RunDialogsWith(*page, [this](SetupDialog& d) {
+  RunDialogsWith(*page, [](SetupDialog& d) {
     EXPECT_EQ(d.Controls().ComboIndex(S::kRepeat), 8);
     EXPECT_TRUE(d.Controls().Checked(S::kTerm));
     EXPECT_EQ(d.Controls().List(S::kCameraList).Selected(), 0);

@@ -60,7 +60,9 @@ class StoreLockTimeoutTest : public ::testing::Test {
                      const std::vector<std::pair<std::function<int32_t()>, Expected>>& calls) {
     std::thread holder(hold);
     ASSERT_TRUE(gate.WaitHeld());
-    for (const auto& [call, expected] : calls) {
+    for (const auto& entry : calls) {
+      const auto& call = entry.first;
+      const Expected& expected = entry.second;
       std::atomic<bool> done{false};
       int32_t result = 0;
       std::thread waiter([&] {
