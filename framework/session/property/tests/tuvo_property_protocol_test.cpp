@@ -43,6 +43,19 @@ class ServicePeer {
       if (request.find(" KEEP service\r\n") == std::string::npos) return request;
     }
   }
+  // What arrived within `ms` besides KEEPs (the client's timer sends those
+  // at any moment); it stays for Next().
+  std::string OtherThanKeepWithin(int ms) {
+    buffer_ += peer_.ReadFor(ms);
+    std::string others;
+    size_t start = 0;
+    for (size_t end; (end = buffer_.find("\r\n\r\n", start)) != std::string::npos; start = end + 4) {
+      const std::string request = buffer_.substr(start, end + 4 - start);
+      if (request.find(" KEEP service\r\n") == std::string::npos) others += request;
+    }
+    buffer_ = others + buffer_.substr(start);
+    return buffer_;
+  }
   bool Send(const std::string& bytes) { return peer_.SendAll(bytes); }
   RawPeer& Raw() { return peer_; }
 
@@ -304,7 +317,7 @@ TEST_F(PropertyProtocolTest, ConcurrentCallersGetTheirOwnAnswers) {
   for (int i = 0; i < 2; ++i) {
     const std::string request = peer_->Next();
     ASSERT_NE(request, "");
-    EXPECT_EQ(peer_->Raw().ReadFor(50), "") << "one request at a time";
+    EXPECT_EQ(peer_->OtherThanKeepWithin(50), "") << "one request at a time";
     const std::string path = request.substr(request.find("path=\"") + 6, 2);
     ASSERT_TRUE(peer_->Send("SSP/1.0/77 OK.GET property value=\"answer of " + path + "\" type=\"string\"\r\n\r\n"));
   }
