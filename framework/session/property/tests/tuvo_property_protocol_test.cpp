@@ -40,7 +40,7 @@ class ServicePeer {
       }
       std::string request = buffer_.substr(0, end + 4);
       buffer_.erase(0, end + 4);
-      if (request.find(" KEEP service\r\n") == std::string::npos) return request;
+      if (!IsKeep(request)) return request;
     }
   }
   // What arrived within `ms` besides KEEPs (the client's timer sends those
@@ -51,7 +51,7 @@ class ServicePeer {
     size_t start = 0;
     for (size_t end; (end = buffer_.find("\r\n\r\n", start)) != std::string::npos; start = end + 4) {
       const std::string request = buffer_.substr(start, end + 4 - start);
-      if (request.find(" KEEP service\r\n") == std::string::npos) others += request;
+      if (!IsKeep(request)) others += request;
     }
     buffer_ = others + buffer_.substr(start);
     return buffer_;
@@ -60,6 +60,8 @@ class ServicePeer {
   RawPeer& Raw() { return peer_; }
 
  private:
+  static bool IsKeep(const std::string& request) { return request.find(" KEEP service\r\n") != std::string::npos; }
+
   RawPeer peer_;
   std::string buffer_;
 };
