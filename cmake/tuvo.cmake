@@ -20,6 +20,11 @@ function(tuvo_test_labels name kind slow)
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 300)
 endfunction()
 
+# Test code itself needs no optimising (the code under test is built in its
+# library with the flavour's flags); unoptimised with line tables only, a
+# GoogleTest file compiles in about half the time.
+set(TUVO_TEST_CODE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-O0> $<$<CONFIG:RelWithDebInfo,Release>:-g1>)
+
 # tuvo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [SLOW])
 # One GoogleTest executable, registered as one CTest test. The label
 # "threaded" marks tests of code that runs several threads: the
@@ -28,10 +33,7 @@ function(tuvo_add_test name)
   cmake_parse_arguments(T "SLOW" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  # The test code itself needs no optimising (the code under test is built in
-  # its library with the flavour's flags); unoptimised with line tables only,
-  # a GoogleTest file compiles in about half the time.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0> $<$<CONFIG:RelWithDebInfo,Release>:-g1>)
+  target_compile_options(${name} PRIVATE ${TUVO_TEST_CODE_OPTIONS})
   add_test(NAME ${name} COMMAND ${name})
   tuvo_test_labels(${name} unit "${T_SLOW}" ${T_LABELS})
   if("threaded" IN_LIST T_LABELS)
@@ -68,6 +70,9 @@ function(tuvo_add_fuzz name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
     add_executable(${name} ${F_SOURCES})
+    # The replay's entry is test code too: the parser it feeds is built in
+    # its library with the flavour's flags.
+    target_compile_options(${name} PRIVATE ${TUVO_TEST_CODE_OPTIONS})
     target_link_libraries(${name} PRIVATE tuvo_fuzz_replay_main)
     add_test(NAME ${name} COMMAND ${name} ${F_CORPUS})
     # Targets that run the framework write its log and folders: below the
@@ -96,7 +101,7 @@ function(tuvo_add_desktop_test name)
   cmake_parse_arguments(T "SLOW" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tuvo_desktop_test_main GTest::gtest Threads::Threads)
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0> $<$<CONFIG:RelWithDebInfo,Release>:-g1>)
+  target_compile_options(${name} PRIVATE ${TUVO_TEST_CODE_OPTIONS})
   add_test(NAME ${name} COMMAND ${name})
   set(env "QT_QPA_PLATFORM=offscreen;TUVO_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots")
   if(TUVO_SANITIZE_THREAD)

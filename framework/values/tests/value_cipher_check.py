@@ -7,6 +7,7 @@ the plain text, the initialisation vector and the cipher text turns one into
 the other, so the reference is: swap, Blowfish-CBC, swap, Base64 with a line
 feed after every 64 characters.
 """
+import array
 import base64
 import random
 import subprocess
@@ -19,7 +20,11 @@ KEY = "qv5hw"
 
 
 def swap_words(data):
-    return b"".join(data[i:i + 4][::-1] for i in range(0, len(data), 4))
+    # array's byteswap does in C what a loop over the words would do in
+    # Python: the multi-megabyte samples otherwise cost most of the run.
+    words = array.array("I", data)
+    words.byteswap()
+    return words.tobytes()
 
 
 def reference_encrypt(plain, key):
@@ -44,19 +49,21 @@ def main():
         if not ok:
             failures.append(label)
 
-    # Plain lengths around the block and line boundaries, then a multi-megabyte
-    # configuration-like text with Japanese in UTF-8 and Shift_JIS bytes.
+    # Plain lengths around the block and line boundaries under every key, then
+    # a multi-megabyte configuration-like text with Japanese in UTF-8 and
+    # Shift_JIS bytes under the system's key (the other keys differ only in
+    # the key schedule, which the short samples cover; the long ones are what
+    # the sanitizer builds spend most of this test on).
     samples = [bytes(rng.randrange(1, 256) for _ in range(n)) for n in (1, 7, 8, 9, 15, 16, 47, 48, 49, 63, 64, 65, 200)]
     big = "".join('\t<camera name="カメラ%d" value="&amp; &lt;x&gt;"/>\r\n' % i for i in range(60000))
-    samples.append(big.encode("utf-8"))
-    samples.append(big.encode("cp932"))
-    for key in (KEY, "plex7", "a-much-longer-system-name-0123456789"):
-        for plain in samples:
-            label = "key %s, %d bytes" % (key, len(plain))
-            code, cipher = probe(binary, "encrypt", key, plain)
-            check(label + ": encrypt", code == 0 and cipher == reference_encrypt(plain, key))
-            code, back = probe(binary, "decrypt", key, cipher)
-            check(label + ": decrypt", code == 0 and back == plain + b"\0" * (-len(plain) % 8))
+    cases = [(key, plain) for key in (KEY, "plex7", "a-much-longer-system-name-0123456789") for plain in samples]
+    cases += [(KEY, big.encode("utf-8")), (KEY, big.encode("cp932"))]
+    for key, plain in cases:
+        label = "key %s, %d bytes" % (key, len(plain))
+        code, cipher = probe(binary, "encrypt", key, plain)
+        check(label + ": encrypt", code == 0 and cipher == reference_encrypt(plain, key))
+        code, back = probe(binary, "decrypt", key, cipher)
+        check(label + ": decrypt", code == 0 and back == plain + b"\0" * (-len(plain) % 8))
 
     # Length 0: nothing to encipher.
     code, cipher = probe(binary, "encrypt", KEY, b"")
