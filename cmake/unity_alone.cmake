@@ -27,26 +27,6 @@ set(TUVO_UNITY_ALONE
   platform/audio/alsa_capture.cpp
   platform/audio/capture.cpp
   platform/worker/tests/worker_socket_test.cpp
-  services/camera/camera_service_object_camera_control.cpp
-  services/camera/camera_service_object_event_control.cpp
-  services/com-adam/service/com_adam_service_object_manager.cpp
-  services/com-adam/service/com_adam_unit_service_object.cpp
-  services/com-kd109/control/com_brev_service_object_camera_ctrl.cpp
-  services/com-kd109/control/com_brev_service_object_http_ctrl.cpp
-  services/com-kd109/control/com_brev_service_object_search_ctrl.cpp
-  services/com-kd109/device/com_brev_client_session_g711_in_stream_win.cpp
-  services/com-kd109/device/com_brev_client_session_g711_stream_win.cpp
-  services/com-kd109/device/com_brev_client_session_http_ctrl_win.cpp
-  services/com-kd109/device/com_brev_client_session_jpeg_stream_win.cpp
-  services/com-kd109/device/com_brev_client_session_search_ctrl_win.cpp
-  services/com-kd109/device/com_brev_client_session_serial_ctrl_win.cpp
-  services/com-kd109/device/com_brev_client_session_win.cpp
-  services/com-kd109/device/com_brev_client_wnd_win.cpp
-  services/com-kd109/device/tests/alarm_kdsim_test.cpp
-  services/com-kd109/objects/com_brev_service_object_g711_stream.cpp
-  services/com-kd109/objects/com_brev_service_object_jpeg_stream.cpp
-  services/com-kd109/objects/com_brev_service_object_multicast_jpeg_stream.cpp
-  services/database/service/tuvo_service_object_database.cpp
   services/eventlog/log_eracer.cpp
   services/eventlog/tests/event_log_service_test.cpp
   services/export/export_service_object.cpp

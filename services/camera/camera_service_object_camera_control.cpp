@@ -5,23 +5,20 @@
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
 #include "framework/values/message/tuvo_message.h"
+#include "services/camera/camera_values.h"
 #include "services/camera/exclusion_requests.h"
 
 namespace tuvo::camera {
 namespace {
 
-void Put(UtilValues& values, const char* path, const std::string& text) {
-  values.PutValue(PathText(path), UtilTypedValue(text.c_str(), 0, kMakeOwning));
-}
-
 TuvoMessage StateReport(bool allow) {
   TuvoMessage report(0, 0, kMakeShared);
   report.SetType(kMessageDevice);
   UtilValues values = report.GetValues();
-  Put(values, "/command", "REPORT");
-  Put(values, "/interface", CameraServiceObjectCameraControl::kInterface);
-  Put(values, "/param/name", "state");
-  Put(values, "/param/value", allow ? "allow" : "busy");
+  PutText(values, "/command", "REPORT");
+  PutText(values, "/interface", CameraServiceObjectCameraControl::kInterface);
+  PutText(values, "/param/name", "state");
+  PutText(values, "/param/value", allow ? "allow" : "busy");
   return report;
 }
 
@@ -131,14 +128,14 @@ int32_t CameraServiceObjectCameraControl::Recv(TuvoMessage& message, int32_t /*a
   UtilValues request = message.GetValues();
   const int32_t session = LongValue(request, "/header/session").value_or(-1);
   UtilValues reply(0, kValuesFlat, kMakeShared);
-  Put(reply, "/interface", TextValue(request, "/interface").value_or(kInterface));
+  PutText(reply, "/interface", TextValue(request, "/interface").value_or(kInterface));
   ExclusionAnswer answer;
   {
     std::lock_guard guard(lock_);
     if (!arbiter_) {
       answer.ok = false;
       answer.error = "no session";
-      Put(reply, "/command", "ERROR." + CommandOf(request));
+      PutText(reply, "/command", "ERROR." + CommandOf(request));
     } else {
       answer = AnswerExclusionRequest(request, session, *arbiter_, entry_, reply);
     }
@@ -191,15 +188,15 @@ void CameraServiceObjectCameraControl::Tell(const ExclusionOutcome& outcome) {
   const std::string time = NowText();
   for (const ExclusionEntry& e : outcome.entries) {
     UtilValues entry(0, kValuesFlat, kMakeShared);
-    Put(entry, "/name", "event");
-    Put(entry, "/AlarmNode", "");
-    Put(entry, "/LiveNode", entry_.liveNode);
-    Put(entry, "/UTCTime", time);
-    Put(entry, "/LocalTime", time);
-    Put(entry, "/CameraName", entry_.cameraName);
-    Put(entry, "/AlarmString", (e.on ? "CAMERA_CONTROL_ON_" : "CAMERA_CONTROL_OFF_") + std::to_string(e.id));
-    Put(entry, "/AreaName", "");
-    Put(entry, "/ViewName", e.name);
+    PutText(entry, "/name", "event");
+    PutText(entry, "/AlarmNode", "");
+    PutText(entry, "/LiveNode", entry_.liveNode);
+    PutText(entry, "/UTCTime", time);
+    PutText(entry, "/LocalTime", time);
+    PutText(entry, "/CameraName", entry_.cameraName);
+    PutText(entry, "/AlarmString", (e.on ? "CAMERA_CONTROL_ON_" : "CAMERA_CONTROL_OFF_") + std::to_string(e.id));
+    PutText(entry, "/AreaName", "");
+    PutText(entry, "/ViewName", e.name);
     events_.Post(entry);
   }
 }

@@ -5,17 +5,14 @@
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
 #include "framework/values/message/tuvo_message.h"
+#include "services/camera/camera_values.h"
 
 namespace tuvo::camera {
 namespace {
 
-void Put(UtilValues& values, const char* path, const std::string& text) {
-  values.PutValue(PathText(path), UtilTypedValue(text.c_str(), 0, kMakeOwning));
-}
-
 UtilValues AlarmText(const std::string& text) {
   UtilValues values(0, kValuesFlat, kMakeShared);
-  Put(values, "/alarm", text);
+  PutText(values, "/alarm", text);
   return values;
 }
 
@@ -148,10 +145,10 @@ void CameraServiceObjectEventControl::HandleAlarmLocked(const std::string& time)
   if (rule_.HasCamera()) {
     if (rule_.recPeriod > 0) {
       UtilValues request(0, kValuesFlat, kMakeShared);
-      Put(request, "/command", "recStart");
+      PutText(request, "/command", "recStart");
       request.PutValue(PathText("/period"), UtilTypedValue(rule_.recPeriod, 0, kMakeOwning));
       request.PutValue(PathText("/frameRate"), UtilTypedValue(rule_.recFrameRate, 0, kMakeOwning));
-      Put(request, "/preRecord", rule_.preRecord ? "true" : "false");
+      PutText(request, "/preRecord", rule_.preRecord ? "true" : "false");
       for (TuvoClientSessionControl& r : records_) {
         if (r.HasImplementation()) r.ExecuteControl(request, 0);
       }
@@ -163,16 +160,16 @@ void CameraServiceObjectEventControl::HandleAlarmLocked(const std::string& time)
 
 UtilValues CameraServiceObjectEventControl::AlarmEntry(const std::string& time) const {
   UtilValues entry(0, kValuesFlat, kMakeShared);
-  Put(entry, "/name", "event");
-  Put(entry, "/AlarmNode", rule_.alarmNode);
-  Put(entry, "/LiveNode", rule_.liveNode);
-  Put(entry, "/UTCTime", time);
-  Put(entry, "/LocalTime", time);
-  Put(entry, "/CameraName", rule_.cameraName);
-  if (!rule_.positionName.empty()) Put(entry, "/PositionName", rule_.positionName);
-  Put(entry, "/AlarmString", rule_.alarmName);
-  if (!rule_.areaName.empty()) Put(entry, "/AreaName", rule_.areaName);
-  if (!rule_.viewName.empty()) Put(entry, "/ViewName", rule_.viewName);
+  PutText(entry, "/name", "event");
+  PutText(entry, "/AlarmNode", rule_.alarmNode);
+  PutText(entry, "/LiveNode", rule_.liveNode);
+  PutText(entry, "/UTCTime", time);
+  PutText(entry, "/LocalTime", time);
+  PutText(entry, "/CameraName", rule_.cameraName);
+  if (!rule_.positionName.empty()) PutText(entry, "/PositionName", rule_.positionName);
+  PutText(entry, "/AlarmString", rule_.alarmName);
+  if (!rule_.areaName.empty()) PutText(entry, "/AreaName", rule_.areaName);
+  if (!rule_.viewName.empty()) PutText(entry, "/ViewName", rule_.viewName);
   return entry;
 }
 

@@ -3,13 +3,10 @@
 #include <algorithm>
 
 #include "framework/session/server/request_values.h"
+#include "services/camera/camera_values.h"
 
 namespace tuvo::camera {
 namespace {
-
-void Put(UtilValues& values, const char* path, const std::string& text) {
-  values.PutValue(PathText(path), UtilTypedValue(text.c_str(), 0, kMakeOwning));
-}
 
 ExclusionAnswer Refused(const char* why) {
   ExclusionAnswer answer;
@@ -53,13 +50,13 @@ ExclusionAnswer AnswerExclusionRequest(const UtilValues& request, int32_t sessio
     if (!name) {
       answer = Refused("get param error");
     } else if (*name == "state") {
-      Put(reply, "/param/name", "state");
-      Put(reply, "/param/value", arbiter.IsAllowed(session) ? "allow" : "busy");
+      PutText(reply, "/param/name", "state");
+      PutText(reply, "/param/value", arbiter.IsAllowed(session) ? "allow" : "busy");
     }
   } else if (command != "SET" && command != "EXECUTE") {
     answer = Refused("undefined command Error");
   }
-  Put(reply, "/command", (answer.ok ? "OK." : "ERROR.") + command);
+  PutText(reply, "/command", (answer.ok ? "OK." : "ERROR.") + command);
   return answer;
 }
 

@@ -2,17 +2,13 @@
 
 #include <set>
 
+#include "services/com-adam/service/adam_values.h"
+
 namespace tuvo::adam {
 namespace {
 
 // Prototype slot 0 made with the module's settings node as argument.
 constexpr int32_t kUnitPrototype = 0;
-
-UtilTypedValue Long(int32_t value) {
-  UtilTypedValue v(0, 0, kMakeOwning);
-  v.SetLong(value);
-  return v;
-}
 
 }  // namespace
 

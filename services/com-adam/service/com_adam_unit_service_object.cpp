@@ -8,11 +8,12 @@
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
 #include "framework/values/message/tuvo_message.h"
+#include "services/com-adam/service/adam_values.h"
 
 namespace tuvo::adam {
 namespace {
 
-enum Tag : int32_t {
+enum UnitObjectTag : int32_t {
   kTagRecv = 1,
   kTagAdd = 2,
   kTagDelete = 3,
@@ -25,11 +26,6 @@ enum Tag : int32_t {
 };
 
 UtilTypedValue Text(const std::string& text) { return UtilTypedValue(text.c_str(), 0, kMakeOwning); }
-UtilTypedValue Long(int32_t value) {
-  UtilTypedValue v(0, 0, kMakeOwning);
-  v.SetLong(value);
-  return v;
-}
 
 // The number between the third "[" of a node text and the "]" after it
 // ("tuvo.com.adam-6050[0]/unit[1]/ch[5]" gives 5); -1 without one.

@@ -1,10 +1,10 @@
 #include "services/com-kd109/control/com_brev_service_object_alarm_ctrl.h"
 
+#include "services/com-kd109/control/control_tags.h"
 #include "services/com-kd109/control/control_values.h"
 
 namespace tuvo {
 namespace {
-enum Tag : int32_t { kTagThread = 20, kTagStart = 21, kTagRead = 22 };
 
 const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectAlarmCtrl::kClassName,
                                               ComBrevServiceObjectAlarmCtrl::kInterface, ".", false, kLogDebug};
@@ -17,8 +17,8 @@ bool ComBrevServiceObjectAlarmCtrl::OnStart() {
   if (GetNodeId() == 0 || GetServiceName().empty()) return false;
   keepAlive_->Start(0, kKeepAliveMs, -1);
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagStart)) {
-    ReportTimeout("init", kTagStart);
+  if (!lock.Lock(control_tag::kStart)) {
+    ReportTimeout("init", control_tag::kStart);
     return false;
   }
   Register();
@@ -31,14 +31,14 @@ void ComBrevServiceObjectAlarmCtrl::Register() {
     log_.Fatal(0, BaseString(kClassName), BaseString("GetActivePropertyInstance"));
     return;
   }
-  if (!config.Lock(kTagRead)) return;
+  if (!config.Lock(control_tag::kRead)) return;
   const int32_t entry = GetNodeId();
   channel_ = GetChannel();
   unitId_ = GetUnitId();
   std::string trigger = EntryText(config, entry, "trigger");
   if (trigger == "motion") trigger = "on";
   int32_t minInterval = EntryLong(config, entry, "minInterval", 0);
-  config.Unlock(kTagRead);
+  config.Unlock(control_tag::kRead);
   if (channel_ < 0 || channel_ >= kChannels) {
     // The unit record has eight channels; another number is never registered.
     log_.Error(channel_, BaseString(kClassName), BaseString("alarm channel out of range"));
@@ -59,7 +59,7 @@ bool ComBrevServiceObjectAlarmCtrl::ThreadCall(int32_t /*argument*/) {
   const auto device = Device();
   if (!device) return false;
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagThread)) return false;
+  if (!lock.Lock(control_tag::kThread)) return false;
   device->SendAlarmRequest(unitId_);
   return true;
 }

@@ -1,14 +1,13 @@
 #include "services/com-kd109/control/com_brev_service_object_camera_ctrl.h"
 
 #include "framework/base/time/clock.h"
+#include "services/com-kd109/control/control_tags.h"
 #include "services/com-kd109/control/control_values.h"
 #include "services/com-kd109/control/pending_request.h"
 #include "services/com-kd109/device/device_config.h"
 
 namespace tuvo {
 namespace {
-
-enum Tag : int32_t { kTagThread = 20, kTagStart = 21, kTagRead = 22 };
 
 constexpr uint32_t kKr301TimeoutMs = 100;
 
@@ -24,11 +23,11 @@ constexpr const char* kRetryTexts[] = {"param?camera.motion.pan", "param?camera.
 
 }  // namespace
 
-const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectCameraCtrl::kClassName,
-                                              ComBrevServiceObjectCameraCtrl::kInterface, ".", true, kLogDebug};
+const ComBrevServiceObject::Identity kCameraCtrlIdentity{ComBrevServiceObjectCameraCtrl::kClassName,
+                                                         ComBrevServiceObjectCameraCtrl::kInterface, ".", true, kLogDebug};
 
 ComBrevServiceObjectCameraCtrl::ComBrevServiceObjectCameraCtrl(int32_t argument, ObjectEnv env)
-    : ComBrevServiceObjectOf(kIdentity, argument, std::move(env)),
+    : ComBrevServiceObjectOf(kCameraCtrlIdentity, argument, std::move(env)),
       lastUnauthorizedMs_(Clock::WallMs()),
       lastReserveErrorMs_(Clock::WallMs()),
       timer_(MakeTimer()),
@@ -44,8 +43,8 @@ ComBrevServiceObjectCameraCtrl::~ComBrevServiceObjectCameraCtrl() {
 bool ComBrevServiceObjectCameraCtrl::OnStart() {
   if (GetNodeId() == 0) return false;
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagStart)) {
-    ReportTimeout("init", kTagStart);
+  if (!lock.Lock(control_tag::kStart)) {
+    ReportTimeout("init", control_tag::kStart);
     return false;
   }
   serviceName_ = GetServiceName();
@@ -72,10 +71,10 @@ void ComBrevServiceObjectCameraCtrl::ReadConfiguration() {
     return;
   }
   // The tree is shared with the manager and the other objects.
-  if (!config.Lock(kTagRead)) return;
+  if (!config.Lock(control_tag::kRead)) return;
   struct Unlock {
     UtilValues& tree;
-    ~Unlock() { tree.Unlock(kTagRead); }
+    ~Unlock() { tree.Unlock(control_tag::kRead); }
   } unlock{config};
   const int32_t entry = GetNodeId();
   channelId_ = GetChannel();
@@ -237,7 +236,7 @@ void ComBrevServiceObjectCameraCtrl::OnMessage(TuvoMessage& message, int32_t /*a
 
 bool ComBrevServiceObjectCameraCtrl::ThreadCall(int32_t argument) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagThread)) return false;  // skipped silently: the next run tries again
+  if (!lock.Lock(control_tag::kThread)) return false;  // skipped silently: the next run tries again
   switch (argument) {
     case kTimeoutTimer: OnTimeoutTick(); break;
     case kPortMonitor: OnPortMonitor(); break;

@@ -1,26 +1,26 @@
 #include "services/com-kd109/control/com_brev_service_object_http_ctrl.h"
 
+#include "services/com-kd109/control/control_tags.h"
 #include "services/com-kd109/control/control_values.h"
 #include "services/com-kd109/control/http_param_request.h"
 #include "services/com-kd109/control/pending_request.h"
 
 namespace tuvo {
 namespace {
-enum Tag : int32_t { kTagThread = 20, kTagStart = 21, kTagRead = 22 };
 
-const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectHttpCtrl::kClassName,
-                                              ComBrevServiceObjectHttpCtrl::kInterface, ".", true, kLogDebug};
+const ComBrevServiceObject::Identity kHttpCtrlIdentity{ComBrevServiceObjectHttpCtrl::kClassName,
+                                                       ComBrevServiceObjectHttpCtrl::kInterface, ".", true, kLogDebug};
 }  // namespace
 
 ComBrevServiceObjectHttpCtrl::ComBrevServiceObjectHttpCtrl(int32_t argument, ObjectEnv env)
-    : ComBrevServiceObjectOf(kIdentity, argument, std::move(env)), timer_(MakeTimer()) {}
+    : ComBrevServiceObjectOf(kHttpCtrlIdentity, argument, std::move(env)), timer_(MakeTimer()) {}
 
 bool ComBrevServiceObjectHttpCtrl::OnStart() {
   const int32_t argument = GetNodeId();
   if (argument == 0 || GetServiceName().empty()) return false;
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagStart)) {
-    ReportTimeout("init", kTagStart);
+  if (!lock.Lock(control_tag::kStart)) {
+    ReportTimeout("init", control_tag::kStart);
     return false;
   }
   UtilValues config = GetActiveConfig();
@@ -28,12 +28,12 @@ bool ComBrevServiceObjectHttpCtrl::OnStart() {
     log_.Fatal(0, BaseString(kClassName), BaseString("GetActivePropertyInstance"));
     return true;
   }
-  if (!config.Lock(kTagRead)) return true;
+  if (!config.Lock(control_tag::kRead)) return true;
   unitId_ = GetUnitId();
   // 0 would leave a silent device's request (and the unit) waiting for
   // good: it waits the longest time-out instead, and is then reported.
   timeoutMs_ = AnswerWaitMs(EntryLong(config, argument, "timeout", 0));
-  config.Unlock(kTagRead);
+  config.Unlock(control_tag::kRead);
   return true;
 }
 
@@ -90,7 +90,7 @@ void ComBrevServiceObjectHttpCtrl::OnMessage(TuvoMessage& message, int32_t /*arg
 
 bool ComBrevServiceObjectHttpCtrl::ThreadCall(int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagThread)) return false;
+  if (!lock.Lock(control_tag::kThread)) return false;
   if (!pending_.Tick(timeoutMs_)) return true;
   timer_->Stop();
   TuvoMessage report = NewClientMessage(kInterface, "ERROR." + pending_.Command(), pending_.Name());

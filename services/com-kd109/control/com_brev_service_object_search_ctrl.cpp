@@ -2,20 +2,20 @@
 
 #include <cctype>
 
+#include "services/com-kd109/control/control_tags.h"
 #include "services/com-kd109/control/control_values.h"
 
 namespace tuvo {
 namespace {
-enum Tag : int32_t { kTagThread = 20 };
 constexpr const char* kProbePath = "param?system.model";
 constexpr int32_t kProbeCode = 3;
 
-const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectSearchCtrl::kClassName,
-                                              ComBrevServiceObjectSearchCtrl::kInterface, ".", false, kLogDebug};
+const ComBrevServiceObject::Identity kSearchCtrlIdentity{ComBrevServiceObjectSearchCtrl::kClassName,
+                                                         ComBrevServiceObjectSearchCtrl::kInterface, ".", false, kLogDebug};
 }  // namespace
 
 ComBrevServiceObjectSearchCtrl::ComBrevServiceObjectSearchCtrl(int32_t argument, ObjectEnv env)
-    : ComBrevServiceObjectOf(kIdentity, argument, std::move(env)), timer_(MakeTimer()) {}
+    : ComBrevServiceObjectOf(kSearchCtrlIdentity, argument, std::move(env)), timer_(MakeTimer()) {}
 
 bool ComBrevServiceObjectSearchCtrl::OnSetValue(const std::string& /*name*/, const UtilTypedValue& /*value*/) {
   return true;
@@ -82,7 +82,7 @@ ComBrevServiceObject::Outcome ComBrevServiceObjectSearchCtrl::OnRequest(Request&
 bool ComBrevServiceObjectSearchCtrl::ThreadCall(int32_t argument) {
   if (argument != 0) return false;
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagThread) || !probing_) return false;
+  if (!lock.Lock(control_tag::kThread) || !probing_) return false;
   ++ticks_;
   if (static_cast<uint64_t>(timeoutMs_) >= static_cast<uint64_t>(ticks_) * kTickMs) return true;
   timer_->Stop();

@@ -11,9 +11,9 @@
 namespace tuvo {
 namespace {
 
-constexpr char kLogName[] = "ComBrevClientSessionG711InStreamWin";
-constexpr int32_t kRecvBytes = 100;
-constexpr int32_t kIndex = 0;  // the unit's one audio input
+constexpr char kG711InLogName[] = "ComBrevClientSessionG711InStreamWin";
+constexpr int32_t kG711InRecvBytes = 100;
+constexpr int32_t kG711InIndex = 0;  // the unit's one audio input
 
 }  // namespace
 
@@ -25,7 +25,7 @@ ComBrevClientSessionG711InStreamWin::~ComBrevClientSessionG711InStreamWin() = de
 bool ComBrevClientSessionG711InStreamWin::SetSessionInfo(const std::string& ip, int32_t port, int32_t unitId,
                                                          int32_t channel, const std::string& serviceName,
                                                          std::shared_ptr<ComBrevUnitInfo> unit) {
-  maxRecvSize_ = kRecvBytes;
+  maxRecvSize_ = kG711InRecvBytes;
   return ComBrevClientSessionWin::SetSessionInfo(std::move(unit), ip, port, unitId, channel, serviceName);
 }
 
@@ -39,14 +39,14 @@ void ComBrevClientSessionG711InStreamWin::OnSessionMessage(const platform::Worke
 }
 
 int ComBrevClientSessionG711InStreamWin::OnConnectG711In() {
-  if (unit_ == nullptr || unit_->GetG711InState(kIndex) != g711in::kReserved) return -1;
+  if (unit_ == nullptr || unit_->GetG711InState(kG711InIndex) != g711in::kReserved) return -1;
   if (state_ != kStateIdle) return -1;
   ip_ = unit_->GetIp();
   if (!Connect()) return -1;
   const int bytes = kSendBufferBytes;
   ::setsockopt(socket_->Fd(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
   state_ = kStateConnecting;
-  unit_->SetG711InState(kIndex, g711in::kConnecting);
+  unit_->SetG711InState(kG711InIndex, g711in::kConnecting);
   return 0;
 }
 
@@ -54,26 +54,26 @@ void ComBrevClientSessionG711InStreamWin::OnClientSocketConnect(int64_t /*wParam
   if (unit_ == nullptr) return;
   if (error != 0) {
     Disconnect();
-    unit_->SetG711InState(kIndex, g711in::kLost);
+    unit_->SetG711InState(kG711InIndex, g711in::kLost);
     return;
   }
   if (state_ != kStateConnecting) return;
   state_ = kStateConnected;
-  unit_->SetG711InState(kIndex, g711in::kConnected);
-  log_.Debug(unitId_, BaseString(kLogName), BaseString("Connect(" + ChannelNode() + ")"));
+  unit_->SetG711InState(kG711InIndex, g711in::kConnected);
+  log_.Debug(unitId_, BaseString(kG711InLogName), BaseString("Connect(" + ChannelNode() + ")"));
 }
 
 int ComBrevClientSessionG711InStreamWin::OnDisconnectG711In() {
-  if (unit_ == nullptr || unit_->GetG711InState(kIndex) != g711in::kDisconnectWanted) return -1;
+  if (unit_ == nullptr || unit_->GetG711InState(kG711InIndex) != g711in::kDisconnectWanted) return -1;
   Disconnect();
-  unit_->SetG711InState(kIndex, g711in::kFree);
+  unit_->SetG711InState(kG711InIndex, g711in::kFree);
   return 0;
 }
 
 void ComBrevClientSessionG711InStreamWin::OnClientSocketClose(int64_t /*wParam*/, int64_t /*error*/) {
   Disconnect();
   if (unit_ == nullptr) return;
-  unit_->SetG711InState(kIndex, unit_->GetG711InState(kIndex) == g711in::kConnected ? g711in::kLost : g711in::kFree);
+  unit_->SetG711InState(kG711InIndex, unit_->GetG711InState(kG711InIndex) == g711in::kConnected ? g711in::kLost : g711in::kFree);
 }
 
 void ComBrevClientSessionG711InStreamWin::Disconnect() {
@@ -84,9 +84,9 @@ void ComBrevClientSessionG711InStreamWin::Disconnect() {
 }
 
 void ComBrevClientSessionG711InStreamWin::DisconnectOnExit() {
-  if (unit_ == nullptr || state_ == kStateIdle || unit_->GetG711InState(kIndex) != g711in::kConnected) return;
+  if (unit_ == nullptr || state_ == kStateIdle || unit_->GetG711InState(kG711InIndex) != g711in::kConnected) return;
   Disconnect();
-  unit_->SetG711InState(kIndex, g711in::kFree);
+  unit_->SetG711InState(kG711InIndex, g711in::kFree);
 }
 
 void ComBrevClientSessionG711InStreamWin::ExitInstance() {
@@ -95,7 +95,7 @@ void ComBrevClientSessionG711InStreamWin::ExitInstance() {
 }
 
 int ComBrevClientSessionG711InStreamWin::OnSendG711In() {
-  if (unit_ == nullptr || unit_->GetG711InState(kIndex) != g711in::kConnected || !socket_) return -1;
+  if (unit_ == nullptr || unit_->GetG711InState(kG711InIndex) != g711in::kConnected || !socket_) return -1;
   // While a remainder waits for room, the write event takes over.
   if (writer_.HasRemainder()) {
     ++spentSends_;
@@ -107,7 +107,7 @@ int ComBrevClientSessionG711InStreamWin::OnSendG711In() {
 
 void ComBrevClientSessionG711InStreamWin::OnClientSocketWriteReady() {
   if (socket_) socket_->SetWriteEvents(false);
-  if (unit_ == nullptr || unit_->GetG711InState(kIndex) != g711in::kConnected || !socket_) return;
+  if (unit_ == nullptr || unit_->GetG711InState(kG711InIndex) != g711in::kConnected || !socket_) return;
   // The sends posted while the socket was full found it busy and wrote
   // nothing. This turn stands for the one that blocked; each spent send is
   // posted again, so every packet still has a turn of its own (with only
@@ -128,7 +128,7 @@ bool ComBrevClientSessionG711InStreamWin::WritePackets(int limit) {
   if (hadRemainder && result == G711PacketWriter::Result::kDone) packetsWritten_.fetch_add(1);
   G711PacketWriter::Packet packet;
   for (int sent = 0; result == G711PacketWriter::Result::kDone && sent < limit; ++sent) {
-    if (!unit_->GetG711In(kIndex, packet)) break;
+    if (!unit_->GetG711In(kG711InIndex, packet)) break;
     result = writer_.Write(packet, write);
     if (result == G711PacketWriter::Result::kDone) packetsWritten_.fetch_add(1);
   }
@@ -141,7 +141,7 @@ bool ComBrevClientSessionG711InStreamWin::WritePackets(int limit) {
       return false;
     case G711PacketWriter::Result::kLost:
       DisconnectOnExit();
-      unit_->SetG711InState(kIndex, g711in::kLost);
+      unit_->SetG711InState(kG711InIndex, g711in::kLost);
       return false;
     case G711PacketWriter::Result::kFailed:
       return false;

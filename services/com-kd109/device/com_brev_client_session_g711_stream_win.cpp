@@ -11,10 +11,10 @@
 namespace tuvo {
 namespace {
 
-constexpr char kLogName[] = "ComBrevClientSessionG711StreamWin";
+constexpr char kG711OutLogName[] = "ComBrevClientSessionG711StreamWin";
 
 // Wall milliseconds of a date-time value.
-int64_t WallMsOf(const BaseTime& t) { return t.GetTime() * 1000 + t.GetMillisecond(); }
+int64_t G711OutWallMsOf(const BaseTime& t) { return t.GetTime() * 1000 + t.GetMillisecond(); }
 
 }  // namespace
 
@@ -26,7 +26,7 @@ ComBrevClientSessionG711StreamWin::~ComBrevClientSessionG711StreamWin() = defaul
 bool ComBrevClientSessionG711StreamWin::SetSessionInfo(const std::string& ip, int32_t port, int32_t unitId,
                                                        int32_t channel, int32_t assured, int32_t lowdelay,
                                                        const std::string& serviceName, std::shared_ptr<ComBrevUnitInfo> unit) {
-  g711Log_.SetName(BaseString(kLogName));
+  g711Log_.SetName(BaseString(kG711OutLogName));
   maxRecvSize_ = kG711PacketBytes;
   assured_ = assured;
   lowdelay_ = lowdelay;
@@ -109,7 +109,7 @@ void ComBrevClientSessionG711StreamWin::Publish(const uint8_t* packet) {
 
   const uint32_t stamp = GetStampValue(packet);
   BaseTimeWin time(0);
-  const int64_t nowMs = WallMsOf(time);
+  const int64_t nowMs = G711OutWallMsOf(time);
   const int64_t shift = clock_.Next(nowMs, stamp) - nowMs;  // may lag the clock by any amount
   time.AddSecond(static_cast<int32_t>(shift / 1000));
   time.AddMillisecond(static_cast<int32_t>(shift % 1000));
@@ -128,7 +128,7 @@ void ComBrevClientSessionG711StreamWin::Publish(const uint8_t* packet) {
 
 void ComBrevClientSessionG711StreamWin::Disconnect() {
   ComBrevClientSessionWin::Disconnect();
-  g711Log_.Debug(unitId_, BaseString(kLogName), BaseString("Disconnect(" + ChannelNode() + ")"));
+  g711Log_.Debug(unitId_, BaseString(kG711OutLogName), BaseString("Disconnect(" + ChannelNode() + ")"));
 }
 
 void ComBrevClientSessionG711StreamWin::ExitInstance() {

@@ -5,26 +5,12 @@
 #include "services/com-kd109/device/com_brev_unit_info.h"
 #include "services/com-kd109/device/device_message_builder.h"
 #include "services/com-kd109/device/device_text.h"
+#include "services/com-kd109/device/unit_channel_state.h"
 
 namespace tuvo {
 namespace {
 
-constexpr char kLogName[] = "ComBrevClientSessionHttpCtrlWin";
-
-// Channel states of the audio input and serial ports (see the unit record).
-enum ChannelState : int32_t {
-  kRefusedLogin = 1,
-  kNotReserved = 2,
-  kReserveSent = 3,
-  kRefused = 4,
-  kReleaseSent = 5,
-  kReserved = 6,
-  kLost = 8,
-  kConnected = 9,
-  kDisconnectWanted = 13,
-  kReleaseRefused = 14,
-  kFree = 15,
-};
+constexpr char kHttpCtrlLogName[] = "ComBrevClientSessionHttpCtrlWin";
 
 const char* ParameterName(int32_t code) {
   static const char* const kNames[] = {"",     "model", "revision", "status",     "setting", "cameraTitle",
@@ -75,7 +61,7 @@ ComBrevClientSessionHttpCtrlWin::~ComBrevClientSessionHttpCtrlWin() = default;
 
 bool ComBrevClientSessionHttpCtrlWin::SetSessionInfo(const std::string& ip, int32_t port, int32_t unitId,
                                                      const std::string& serviceName, std::shared_ptr<ComBrevUnitInfo> unit) {
-  ctrlLog_.SetName(BaseString(kLogName));
+  ctrlLog_.SetName(BaseString(kHttpCtrlLogName));
   maxRecvSize_ = kReceiveBufferBytes;
   family_ = DeviceFamilyOf(serviceName);
   return ComBrevClientSessionWin::SetSessionInfo(std::move(unit), ip, port, unitId, -1, serviceName);
@@ -99,7 +85,7 @@ void ComBrevClientSessionHttpCtrlWin::ExitInstance() {
 void ComBrevClientSessionHttpCtrlWin::connect() {
   if (state_ != kStateIdle) return;
   if (Connect()) {
-    ctrlLog_.Debug(unitId_, BaseString(kLogName), BaseString("ComBrevClientSessionHttpCtrlWin.connect called"));
+    ctrlLog_.Debug(unitId_, BaseString(kHttpCtrlLogName), BaseString("ComBrevClientSessionHttpCtrlWin.connect called"));
     state_ = kStateConnecting;
   }
 }
@@ -108,7 +94,7 @@ void ComBrevClientSessionHttpCtrlWin::exit() {
   reply_.Reset();
   if (unit_ != nullptr && state_ != kStateIdle) {
     Disconnect();
-    ctrlLog_.Debug(unitId_, BaseString(kLogName), BaseString("HTTP Disconnect[exit](" + std::to_string(unitId_) + ")"));
+    ctrlLog_.Debug(unitId_, BaseString(kHttpCtrlLogName), BaseString("HTTP Disconnect[exit](" + std::to_string(unitId_) + ")"));
   }
 }
 
@@ -127,7 +113,7 @@ bool ComBrevClientSessionHttpCtrlWin::HasSerialPorts() const {
 
 bool ComBrevClientSessionHttpCtrlWin::SendGet(const std::string& path) {
   if (!IsSendablePath(path)) {
-    ctrlLog_.Error(unitId_, BaseString(kLogName), BaseString("request path refused"));
+    ctrlLog_.Error(unitId_, BaseString(kHttpCtrlLogName), BaseString("request path refused"));
     return false;
   }
   std::string host;
@@ -161,7 +147,7 @@ int ComBrevClientSessionHttpCtrlWin::OnSendHttp(int64_t /*wParam*/, int64_t /*lP
   const std::string path = unit_->GetRequest();
   if (!IsSendablePath(path)) {
     // A path that would break the request line is never sent.
-    ctrlLog_.Error(unitId_, BaseString(kLogName), BaseString("request path refused"));
+    ctrlLog_.Error(unitId_, BaseString(kHttpCtrlLogName), BaseString("request path refused"));
     ClearRequest();
     return 0;
   }
@@ -208,16 +194,16 @@ int ComBrevClientSessionHttpCtrlWin::SendReservation(Reservation kind, int32_t i
   const bool sent = SendGet(path);
   switch (kind) {
     case Reservation::kAudio:
-      unit_->SetG711InState(index, sent ? kReserveSent : kNotReserved);
+      unit_->SetG711InState(index, sent ? unit_channel::kReserveSent : unit_channel::kNotReserved);
       break;
     case Reservation::kSerial:
-      unit_->SetSerialState(index, sent ? kReserveSent : kNotReserved);
+      unit_->SetSerialState(index, sent ? unit_channel::kReserveSent : unit_channel::kNotReserved);
       break;
     case Reservation::kRelease:
       if (!sent) {
-        unit_->SetSerialState(index, kNotReserved);
-      } else if (unit_->GetSerialState(index) != kDisconnectWanted) {
-        unit_->SetSerialState(index, kReleaseSent);
+        unit_->SetSerialState(index, unit_channel::kNotReserved);
+      } else if (unit_->GetSerialState(index) != unit_channel::kDisconnectWanted) {
+        unit_->SetSerialState(index, unit_channel::kReleaseSent);
       }
       break;
   }
@@ -228,16 +214,16 @@ int ComBrevClientSessionHttpCtrlWin::SendReservation(Reservation kind, int32_t i
 void ComBrevClientSessionHttpCtrlWin::OnClientSocketConnect(int64_t /*wParam*/, int64_t error) {
   if (error != 0) {
     Disconnect();
-    ctrlLog_.Error(unitId_, BaseString(kLogName),
+    ctrlLog_.Error(unitId_, BaseString(kHttpCtrlLogName),
                    BaseString("ComBrevClientSessionHttpCtrlWin::OnClientSocketConnect Error"));
     for (int32_t port = 0; port < 2; ++port) {
-      if (unit_ != nullptr && unit_->GetSerialState(port) == kNotReserved) unit_->SetSerialState(port, kLost);
+      if (unit_ != nullptr && unit_->GetSerialState(port) == unit_channel::kNotReserved) unit_->SetSerialState(port, unit_channel::kLost);
     }
     return;
   }
   if (state_ != kStateConnecting) return;
   state_ = kStateConnected;
-  ctrlLog_.Debug(unitId_, BaseString(kLogName), BaseString("Http Connect(" + std::to_string(unitId_) + ")"));
+  ctrlLog_.Debug(unitId_, BaseString(kHttpCtrlLogName), BaseString("Http Connect(" + std::to_string(unitId_) + ")"));
   // Whatever request is pending goes out now that the connection is up,
   // exactly as it would over a connection that was already open.
   if (family_ != DeviceFamily::kNone && unit_ != nullptr && unit_->GetRequestCode() != 0) OnSendHttp(0, 0);
@@ -261,7 +247,7 @@ void ComBrevClientSessionHttpCtrlWin::OnClientSocketClose(int64_t /*wParam*/, in
   }
   for (int32_t port = 0; port < 2; ++port) {
     const int32_t s = unit_->GetSerialState(port);
-    if (s != 0 && s != kConnected && s != kDisconnectWanted && s != kFree) unit_->SetSerialState(port, kNotReserved);
+    if (s != 0 && s != unit_channel::kConnected && s != unit_channel::kDisconnectWanted && s != unit_channel::kFree) unit_->SetSerialState(port, unit_channel::kNotReserved);
   }
 }
 
@@ -279,7 +265,7 @@ void ComBrevClientSessionHttpCtrlWin::ProcessRecvData() {
       case HttpReplyReader::Result::kMalformed:
       case HttpReplyReader::Result::kTooLarge:
         // Nothing after a broken reply can be trusted on this connection.
-        ctrlLog_.Warn(unitId_, BaseString(kLogName),
+        ctrlLog_.Warn(unitId_, BaseString(kHttpCtrlLogName),
                       BaseString(r == HttpReplyReader::Result::kTooLarge ? "reply too large" : "reply malformed"));
         SetBackFlag(0);
         ClearRequest();
@@ -356,28 +342,28 @@ void ComBrevClientSessionHttpCtrlWin::ApplyReservationRules(const std::string& l
   if (line.find("to=audio") != std::string::npos) {
     const int32_t s = unit_->GetG711InState(0);
     // A refusal of the audio input is a refusal, as for the serial ports.
-    if (s == kReserveSent) unit_->SetG711InState(0, ok ? kReserved : kRefused);
-    if (s == kReleaseSent) unit_->SetG711InState(0, kNotReserved);
-    if (s == kDisconnectWanted) unit_->SetG711InState(0, ok ? kNotReserved : kReleaseRefused);
+    if (s == unit_channel::kReserveSent) unit_->SetG711InState(0, ok ? unit_channel::kReserved : unit_channel::kRefused);
+    if (s == unit_channel::kReleaseSent) unit_->SetG711InState(0, unit_channel::kNotReserved);
+    if (s == unit_channel::kDisconnectWanted) unit_->SetG711InState(0, ok ? unit_channel::kNotReserved : unit_channel::kReleaseRefused);
   }
   if (!HasSerialPorts()) return;
   for (int32_t port = 0; port < 2; ++port) {
     if (line.find("to=serial(" + std::to_string(port + 1) + ")") == std::string::npos) continue;
     const int32_t s = unit_->GetSerialState(port);
-    if (s != kReserveSent && s != kDisconnectWanted && s != kReleaseSent) continue;
-    if (s == kReserveSent) unit_->SetSerialState(port, ok ? kReserved : kRefused);
-    if (s == kDisconnectWanted) unit_->SetSerialState(port, ok ? kFree : kReleaseRefused);
-    if (s == kReleaseSent) unit_->SetSerialState(port, kNotReserved);
+    if (s != unit_channel::kReserveSent && s != unit_channel::kDisconnectWanted && s != unit_channel::kReleaseSent) continue;
+    if (s == unit_channel::kReserveSent) unit_->SetSerialState(port, ok ? unit_channel::kReserved : unit_channel::kRefused);
+    if (s == unit_channel::kDisconnectWanted) unit_->SetSerialState(port, ok ? unit_channel::kFree : unit_channel::kReleaseRefused);
+    if (s == unit_channel::kReleaseSent) unit_->SetSerialState(port, unit_channel::kNotReserved);
     break;
   }
 }
 
 void ComBrevClientSessionHttpCtrlWin::ApplyAuthorizationRule() {
-  if (unit_->GetG711InState(0) == kReserveSent) unit_->SetG711InState(0, kRefusedLogin);
+  if (unit_->GetG711InState(0) == unit_channel::kReserveSent) unit_->SetG711InState(0, unit_channel::kRefusedLogin);
   if (!HasSerialPorts()) return;
   for (int32_t port = 0; port < 2; ++port) {
-    if (unit_->GetSerialState(port) == kReserveSent) {
-      unit_->SetSerialState(port, kRefusedLogin);
+    if (unit_->GetSerialState(port) == unit_channel::kReserveSent) {
+      unit_->SetSerialState(port, unit_channel::kRefusedLogin);
       break;
     }
   }

@@ -9,10 +9,10 @@
 namespace tuvo {
 namespace {
 
-constexpr char kLogName[] = "ComBrevClientSessionJpegStreamWin";
-constexpr char kInterface[] = "stream.video.jpeg";
+constexpr char kJpegStreamLogName[] = "ComBrevClientSessionJpegStreamWin";
+constexpr char kJpegStreamInterface[] = "stream.video.jpeg";
 
-int32_t Setting(const char* name) { return UtilSystemInfo(0).GetRegValue(name, 0, 0, 1); }
+int32_t JpegStreamSetting(const char* name) { return UtilSystemInfo(0).GetRegValue(name, 0, 0, 1); }
 
 }  // namespace
 
@@ -25,14 +25,14 @@ bool ComBrevClientSessionJpegStreamWin::SetSessionInfo(const std::string& ip, in
                                                        int32_t channel, int32_t frameRate,
                                                        const std::string& frameSize, const std::string& serviceName,
                                                        std::shared_ptr<ComBrevUnitInfo> unit) {
-  jpegLog_.SetName(BaseString(kLogName));
+  jpegLog_.SetName(BaseString(kJpegStreamLogName));
   statistics_.SetName(BaseString("ComBrevClientSessionJpegStreamWin.counter"));
   maxRecvSize_ = kReadBytes;
   frameRate_ = frameRate;
   frameSize_ = frameSize;
   const std::string node =
       serviceName + "[0]/unit[" + std::to_string(unitId) + "]/ch[" + std::to_string(channel) + "]";
-  if (context_ != nullptr && context_->GetServiceObject(node, kInterface)) {
+  if (context_ != nullptr && context_->GetServiceObject(node, kJpegStreamInterface)) {
     cameraName_ = context_->GetCameraName(serviceName, unitId, channel);
   }
   return ComBrevClientSessionWin::SetSessionInfo(std::move(unit), ip, port, unitId, channel, serviceName);
@@ -64,11 +64,11 @@ void ComBrevClientSessionJpegStreamWin::OnSessionMessage(const platform::WorkerM
 }
 
 int ComBrevClientSessionJpegStreamWin::ResetStream(int64_t wParam, int64_t lParam) {
-  if (Setting("useConfFramerate") == 0) frameRate_ = static_cast<int32_t>(lParam);
+  if (JpegStreamSetting("useConfFramerate") == 0) frameRate_ = static_cast<int32_t>(lParam);
   if (lParam != 0) {
     if (state_ == kStateIdle && Connect()) state_ = kStateConnecting;
   } else if (state_ != kStateIdle) {
-    if (Setting("jpegDisconnectByRst") == 1 && socket_) socket_->SetDisconnectByRst(1);
+    if (JpegStreamSetting("jpegDisconnectByRst") == 1 && socket_) socket_->SetDisconnectByRst(1);
     Disconnect();
   }
   if (wParam == 1) NotifyError("Not Connect", cameraName_, -1);
@@ -85,10 +85,10 @@ void ComBrevClientSessionJpegStreamWin::OnClientSocketConnect(int64_t wParam, in
 int ComBrevClientSessionJpegStreamWin::SendRequest() {
   if (!socket_ || unit_ == nullptr || !ring_) return -1;
   ClearRecvBuffer((*ring_)[publishIndex_]);
-  const int32_t rate = MapJpegFrameRate(frameRate_.load(), unit_->GetEModel() == 1, Setting("under1Fps") == 1);
+  const int32_t rate = MapJpegFrameRate(frameRate_.load(), unit_->GetEModel() == 1, JpegStreamSetting("under1Fps") == 1);
   const auto request = JpegStreamRequest(serviceName_, channel_, rate, frameSize_, unit_->GetIp());
   if (!request) {
-    jpegLog_.Error(unitId_, BaseString(kLogName), BaseString("stream request not sendable (frame size or address)"));
+    jpegLog_.Error(unitId_, BaseString(kJpegStreamLogName), BaseString("stream request not sendable (frame size or address)"));
   }
   if (!request || socket_->Send(request->data(), request->size()) != static_cast<long>(request->size())) {
     Disconnect();
@@ -148,7 +148,7 @@ bool ComBrevClientSessionJpegStreamWin::CompletePicture() {
     SetJpegBuff();
     NextRecvIndex(recvIndex_);
   } else {
-    jpegLog_.Warn(unitId_, BaseString(kLogName),
+    jpegLog_.Warn(unitId_, BaseString(kJpegStreamLogName),
                   BaseString("JPEG End Code is NOT found(" + std::to_string(unitId_) + ":" + std::to_string(channel_) +
                              ")[" + std::to_string(slot.received) + "/" + std::to_string(slot.nSize) + "]"));
     // The bytes behind the picture stay: the next picture may begin there.
@@ -183,7 +183,7 @@ void ComBrevClientSessionJpegStreamWin::SetJpegBuff() {
     statistics_.Mark(0);
     // Its texts are made only when the record is written: once per picture.
     if (jpegLog_.GetLevel() >= kLogDebug) {
-      jpegLog_.Debug(unitId_, BaseString(kLogName), BaseString("SetJpegBuff, pRecvData->nSize"), size);
+      jpegLog_.Debug(unitId_, BaseString(kJpegStreamLogName), BaseString("SetJpegBuff, pRecvData->nSize"), size);
     }
     BaseMemoryBlock block;
     block.Share(slot.block);
@@ -191,7 +191,7 @@ void ComBrevClientSessionJpegStreamWin::SetJpegBuff() {
       // No block was had for it: dropped, but the slot is freed and the
       // publish index moves on below, so the ring stays in step and the
       // stream goes on.
-      jpegLog_.Fatal(unitId_, BaseString(kLogName), BaseString("SetJpegBuff(NULL)"));
+      jpegLog_.Fatal(unitId_, BaseString(kJpegStreamLogName), BaseString("SetJpegBuff(NULL)"));
       dropped_.fetch_add(1);
     } else {
       // Sent as it was received: the slot lets go of the block below.
@@ -199,7 +199,7 @@ void ComBrevClientSessionJpegStreamWin::SetJpegBuff() {
       statistics_.Mark(1);
       BaseTime now(0, 0, kMakeOwning);
       DeviceMessageBuilder m;
-      m.Text("/command", "DATA").Text("/interface", kInterface).Long("/data/length", size);
+      m.Text("/command", "DATA").Text("/interface", kJpegStreamInterface).Long("/data/length", size);
       m.Text("/param/time", now.GetString(kTimeLocalStandard).Str());
       if (!cameraName_.empty()) m.Text("/param/camera", cameraName_);
       const std::string position = unit_->GetPositionName(channel_);
@@ -222,7 +222,7 @@ std::shared_ptr<DeviceMessageReceiver> ComBrevClientSessionJpegStreamWin::Stream
   // Generation 0: the context cannot tell changes, so every picture looks.
   const uint64_t generation = context_ != nullptr ? context_->GetObjectsGeneration() : 0;
   if (generation == 0 || generation != streamObjectGeneration_) {
-    streamObject_ = FindObject(ChannelNode(), kInterface);
+    streamObject_ = FindObject(ChannelNode(), kJpegStreamInterface);
     streamObjectGeneration_ = generation;
   }
   return streamObject_;
@@ -230,7 +230,7 @@ std::shared_ptr<DeviceMessageReceiver> ComBrevClientSessionJpegStreamWin::Stream
 
 void ComBrevClientSessionJpegStreamWin::Disconnect() {
   ComBrevClientSessionWin::Disconnect();
-  jpegLog_.Debug(unitId_, BaseString(kLogName), BaseString("Disconnect(" + ChannelNode() + ")"));
+  jpegLog_.Debug(unitId_, BaseString(kJpegStreamLogName), BaseString("Disconnect(" + ChannelNode() + ")"));
 }
 
 }  // namespace tuvo

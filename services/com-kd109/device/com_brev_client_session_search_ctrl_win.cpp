@@ -6,8 +6,8 @@
 
 namespace tuvo {
 namespace {
-constexpr char kLogName[] = "ComBrevClientSessionSearchCtrlWin";
-constexpr int32_t kProbeCode = 3;
+constexpr char kSearchCtrlLogName[] = "ComBrevClientSessionSearchCtrlWin";
+constexpr int32_t kSearchProbeCode = 3;
 }  // namespace
 
 ComBrevClientSessionSearchCtrlWin::ComBrevClientSessionSearchCtrlWin(DeviceServiceContext* context)
@@ -16,7 +16,7 @@ ComBrevClientSessionSearchCtrlWin::ComBrevClientSessionSearchCtrlWin(DeviceServi
 bool ComBrevClientSessionSearchCtrlWin::SetSessionInfo(const std::string& ip, int32_t port, int32_t /*unitId*/,
                                                        std::shared_ptr<ComBrevUnitInfo> unit) {
   maxRecvSize_ = kReceiveBufferBytes;
-  log_.SetName(BaseString(kLogName));
+  log_.SetName(BaseString(kSearchCtrlLogName));
   // The probe belongs to no unit: only the record, address and port are kept.
   if (unit == nullptr) return false;
   unit_ = std::move(unit);
@@ -114,7 +114,7 @@ void ComBrevClientSessionSearchCtrlWin::ProcessRecvData() {
     case HttpReplyReader::Result::kTooLarge:
       // Not an answer this probe can read: the device is no encoder.
       SetBackFlag(0);
-      log_.Warn(-1, BaseString(kLogName), BaseString("probe reply dropped"));
+      log_.Warn(-1, BaseString(kSearchCtrlLogName), BaseString("probe reply dropped"));
       Answer();
       return;
     case HttpReplyReader::Result::kComplete:
@@ -139,7 +139,7 @@ void ComBrevClientSessionSearchCtrlWin::Answer() {
   if (!object) return;  // the request stays pending
   DeviceMessageBuilder m;
   m.Text("/interface", "control.search");
-  if (unit_->GetRequestCode() == kProbeCode) {
+  if (unit_->GetRequestCode() == kSearchProbeCode) {
     std::string model = reply_.Status() == 200 ? GetValueAfter(reply_.Body(), "system.model=", "&") : std::string();
     if (model.empty()) model = "(none)";
     m.Text("/param/name", "status");

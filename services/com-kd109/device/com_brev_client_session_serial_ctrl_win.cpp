@@ -4,14 +4,13 @@
 
 #include "services/com-kd109/device/com_brev_unit_info.h"
 #include "services/com-kd109/device/device_message_builder.h"
+#include "services/com-kd109/device/unit_channel_state.h"
 
 namespace tuvo {
 namespace {
 
-constexpr char kLogName[] = "ComBrevClientSessionSerialCtrlWin";
-constexpr uint8_t kAccepted = 0xA0;
-
-enum ChannelState : int32_t { kReserved = 6, kConnecting = 7, kLost = 8, kConnected = 9, kDisconnectWanted = 13, kFree = 15 };
+constexpr char kSerialCtrlLogName[] = "ComBrevClientSessionSerialCtrlWin";
+constexpr uint8_t kSerialAccepted = 0xA0;
 
 // Answer name and command kind of a request code.
 const char* AnswerName(int32_t code) {
@@ -68,26 +67,26 @@ void ComBrevClientSessionSerialCtrlWin::ExitInstance() {
 }
 
 int ComBrevClientSessionSerialCtrlWin::OnConnectSerial() {
-  if (unit_ == nullptr || unit_->GetSerialState(channel_) != kReserved || state_ != kStateIdle) return -1;
+  if (unit_ == nullptr || unit_->GetSerialState(channel_) != unit_channel::kReserved || state_ != kStateIdle) return -1;
   ip_ = unit_->GetIp();
   if (!Connect()) return -1;
   state_ = kStateConnecting;
-  unit_->SetSerialState(channel_, kConnecting);
+  unit_->SetSerialState(channel_, unit_channel::kConnecting);
   return 0;
 }
 
 int ComBrevClientSessionSerialCtrlWin::OnDisconnectSerial() {
-  if (unit_ == nullptr || unit_->GetSerialState(channel_) != kDisconnectWanted) return -1;
+  if (unit_ == nullptr || unit_->GetSerialState(channel_) != unit_channel::kDisconnectWanted) return -1;
   FinishRequest();
   Disconnect();
-  unit_->SetSerialState(channel_, kFree);
+  unit_->SetSerialState(channel_, unit_channel::kFree);
   return 0;
 }
 
 void ComBrevClientSessionSerialCtrlWin::DisconnectOnExit() {
-  if (unit_ == nullptr || state_ == kStateIdle || unit_->GetSerialState(channel_) != kConnected) return;
+  if (unit_ == nullptr || state_ == kStateIdle || unit_->GetSerialState(channel_) != unit_channel::kConnected) return;
   Disconnect();
-  unit_->SetSerialState(channel_, kFree);
+  unit_->SetSerialState(channel_, unit_channel::kFree);
   unit_->SetSerialPending(0, channel_);
 }
 
@@ -95,14 +94,14 @@ void ComBrevClientSessionSerialCtrlWin::OnClientSocketConnect(int64_t /*wParam*/
   if (unit_ == nullptr) return;
   if (error != 0) {
     Disconnect();
-    unit_->SetSerialState(channel_, kLost);
+    unit_->SetSerialState(channel_, unit_channel::kLost);
     unit_->SetSerialPending(0, channel_);
     return;
   }
   if (state_ != kStateConnecting) return;
   state_ = kStateConnected;
-  unit_->SetSerialState(channel_, kConnected);
-  log_.Debug(unitId_, BaseString(kLogName),
+  unit_->SetSerialState(channel_, unit_channel::kConnected);
+  log_.Debug(unitId_, BaseString(kSerialCtrlLogName),
              BaseString("Serial Connect(" + std::to_string(unitId_) + ":" + std::to_string(channel_) + ")"));
 }
 
@@ -113,10 +112,10 @@ void ComBrevClientSessionSerialCtrlWin::OnClientSocketClose(int64_t /*wParam*/, 
   const int32_t code = unit_->GetSerialPending(channel_);
   if (code >= kSerialFirstCode && code <= kSerialLastCode) Answer(false, code);
   FinishRequest();
-  if (unit_->GetSerialState(channel_) == kConnected) {
-    unit_->SetSerialState(channel_, kLost);
+  if (unit_->GetSerialState(channel_) == unit_channel::kConnected) {
+    unit_->SetSerialState(channel_, unit_channel::kLost);
   } else {
-    unit_->SetSerialState(channel_, kFree);
+    unit_->SetSerialState(channel_, unit_channel::kFree);
   }
 }
 
@@ -130,9 +129,9 @@ bool ComBrevClientSessionSerialCtrlWin::SendFrame(const SerialFrame& frame) {
 
 void ComBrevClientSessionSerialCtrlWin::SendFailed() {
   DisconnectOnExit();
-  log_.Debug(unitId_, BaseString(kLogName),
+  log_.Debug(unitId_, BaseString(kSerialCtrlLogName),
              BaseString("Serial Disconnect(" + std::to_string(unitId_) + ":" + std::to_string(channel_) + ")"));
-  unit_->SetSerialState(channel_, kLost);
+  unit_->SetSerialState(channel_, unit_channel::kLost);
   unit_->SetSerialPending(0, channel_);
 }
 
@@ -141,7 +140,7 @@ void ComBrevClientSessionSerialCtrlWin::ClearPositionName() {
 }
 
 int ComBrevClientSessionSerialCtrlWin::OnSendSerial(int64_t w64, int64_t l64) {
-  if (unit_ == nullptr || unit_->GetSerialState(channel_) != kConnected || !socket_) return -1;
+  if (unit_ == nullptr || unit_->GetSerialState(channel_) != unit_channel::kConnected || !socket_) return -1;
   const int32_t w = static_cast<int32_t>(w64);
   const int32_t l = static_cast<int32_t>(l64);
   const int32_t code = unit_->GetSerialPending(channel_);
@@ -190,7 +189,7 @@ void ComBrevClientSessionSerialCtrlWin::OnTimer() {
   if (unit_ == nullptr) return;
   const int32_t code = unit_->GetSerialPending(channel_);
   if (code < kSerialFirstCode || code > kSerialLastCode) return;
-  log_.Warn(unitId_, BaseString(kLogName), BaseString("camera reply time-out"), code);
+  log_.Warn(unitId_, BaseString(kSerialCtrlLogName), BaseString("camera reply time-out"), code);
   Answer(false, code);
   FinishRequest();
 }
@@ -226,7 +225,7 @@ void ComBrevClientSessionSerialCtrlWin::ProcessRecvData() {
 void ComBrevClientSessionSerialCtrlWin::OnRecvComplete() {
   const std::vector<uint8_t>& reply = reader_.Reply();
   const int32_t code = unit_->GetSerialPending(channel_);
-  const bool accepted = !reply.empty() && reply[0] == kAccepted;
+  const bool accepted = !reply.empty() && reply[0] == kSerialAccepted;
   if (IsSerialQuery(code)) {
     static constexpr uint8_t kCommands[] = {0, 0x04, 0x05, 0x02};
     uint32_t n = 0;
@@ -238,7 +237,7 @@ void ComBrevClientSessionSerialCtrlWin::OnRecvComplete() {
       value = variant_ == 1 ? lastZoom_ : 0;
     }
     if (accepted) {
-      const uint8_t ack = kAccepted;
+      const uint8_t ack = kSerialAccepted;
       if (socket_) {
         const long sent = socket_->Send(&ack, 1);
         if (sent < 0 && platform::IsConnectionLost(static_cast<int>(-sent))) SendFailed();

@@ -12,7 +12,7 @@
 namespace tuvo {
 namespace {
 
-constexpr char kLogName[] = "ComBrevClientSessionWin";
+constexpr char kSessionBaseLogName[] = "ComBrevClientSessionWin";
 
 // The data as text: up to its end or a zero byte.
 std::string_view AsText(const uint8_t* data, int32_t length) {
@@ -34,7 +34,7 @@ ComBrevClientSessionWin::~ComBrevClientSessionWin() {
 
 bool ComBrevClientSessionWin::SetSessionInfo(std::shared_ptr<ComBrevUnitInfo> unit, const std::string& ip, int32_t port,
                                              int32_t unitId, int32_t channel, const std::string& serviceName) {
-  log_.SetName(BaseString(kLogName));
+  log_.SetName(BaseString(kSessionBaseLogName));
   if (unit == nullptr) return false;
   unit_ = std::move(unit);
   ip_ = ip;
@@ -138,10 +138,10 @@ void ComBrevClientSessionWin::OnClientSocketConnect(int64_t /*wParam*/, int64_t 
                                    std::to_string(unitId_) + ":" + std::to_string(channel_) + ")[" +
                                    std::to_string(error) + "]"
                              : "x])(x:" + std::to_string(channel_) + ")[" + std::to_string(error) + "]";
-    log_.Info(unitId_, BaseString(kLogName), BaseString(text));
+    log_.Info(unitId_, BaseString(kSessionBaseLogName), BaseString(text));
     return;
   }
-  log_.Debug(unitId_, BaseString(kLogName), BaseString("Connect(" + ChannelNode() + ")"));
+  log_.Debug(unitId_, BaseString(kSessionBaseLogName), BaseString("Connect(" + ChannelNode() + ")"));
   if (state_ == kStateConnecting) {
     SendRequest();
     state_ = kStateAwaitHeader;

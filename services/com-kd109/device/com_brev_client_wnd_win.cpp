@@ -13,19 +13,19 @@
 #include "services/com-kd109/device/com_brev_client_session_jpeg_stream_win.h"
 #include "services/com-kd109/device/com_brev_client_session_search_ctrl_win.h"
 #include "services/com-kd109/device/com_brev_client_session_serial_ctrl_win.h"
+#include "services/com-kd109/device/unit_channel_state.h"
 
 namespace tuvo {
 namespace {
 
-constexpr char kLogName[] = "ComBrevClientWndWin";
-constexpr int32_t kSerialConnected = 9;
+constexpr char kClientWndLogName[] = "ComBrevClientWndWin";
 
 }  // namespace
 
 ComBrevClientWndWin::ComBrevClientWndWin(DeviceServiceContext* context) : context_(context) {
   // The session threads' timers and waits run on the framework clock.
   platform::SetWorkerClock({&Clock::TickMs, &Clock::IsRealTime});
-  log_.SetName(BaseString(kLogName));
+  log_.SetName(BaseString(kClientWndLogName));
   for (auto& unit : units_) unit = std::make_shared<ComBrevUnitInfo>();
 }
 
@@ -56,7 +56,7 @@ ComBrevClientWndWin::~ComBrevClientWndWin() {
     ++abandoned;
   });
   if (abandoned > 0) {
-    log_.Error(0, BaseString(kLogName), BaseString("session threads did not end in time"), abandoned);
+    log_.Error(0, BaseString(kClientWndLogName), BaseString("session threads did not end in time"), abandoned);
   }
 }
 
@@ -92,7 +92,7 @@ bool ComBrevClientWndWin::SetUnitInfo(int32_t slot, int32_t unitId, const std::s
                                       const std::string& password) {
   if (slot < 0 || slot >= kUnits || !units_[slot]) return false;
   if (userName.size() > kMaxCredentialBytes || password.size() > kMaxCredentialBytes) {
-    log_.Error(unitId, BaseString(kLogName), BaseString("unit credentials too long, unit not configured"));
+    log_.Error(unitId, BaseString(kClientWndLogName), BaseString("unit credentials too long, unit not configured"));
     return false;
   }
   ComBrevUnitInfo& u = *units_[slot];
@@ -232,7 +232,7 @@ int32_t ComBrevClientWndWin::SendHttpRequest(int32_t unitId, const std::string& 
                                              const std::string& text) {
   RequestTurn turn(*this);
   if (!turn.Held()) {
-    log_.Error(0, BaseString("mutex timeout"), BaseString(kLogName), 0);
+    log_.Error(0, BaseString("mutex timeout"), BaseString(kClientWndLogName), 0);
     return 1;
   }
   ComBrevUnitInfo* u = Unit(unitId);
@@ -248,7 +248,7 @@ int32_t ComBrevClientWndWin::SendCameraRequest(int32_t unitId, int64_t lParam, c
                                                int32_t first, int32_t second) {
   RequestTurn turn(*this);
   if (!turn.Held()) {
-    log_.Error(0, BaseString("mutex timeout"), BaseString(kLogName), 0);
+    log_.Error(0, BaseString("mutex timeout"), BaseString(kClientWndLogName), 0);
     return 1;
   }
   ComBrevUnitInfo* u = Unit(unitId);
@@ -302,7 +302,7 @@ int32_t ComBrevClientWndWin::SendSerial(int32_t unitId, int32_t port, int32_t co
     u->SetSerialPending(0, port);
     return -1;
   }
-  if (u->GetSerialState(port) != kSerialConnected) return -1;
+  if (u->GetSerialState(port) != unit_channel::kConnected) return -1;
   if (u->GetSerialPending(port) != 0) return 1;
   if (GetSession(FindUnit(unitId), SessionKind::kSerial, port) == nullptr) return -1;
   u->SetSerialPending(code, port);

@@ -7,6 +7,8 @@
 // the rule that gives each received packet its time.
 #include <cstdint>
 
+#include "services/com-kd109/device/unit_channel_state.h"
+
 namespace tuvo {
 
 inline constexpr uint32_t kG711StartCode = 128;
@@ -23,25 +25,8 @@ inline constexpr int32_t kG711InChannel = 11;   // audio to the device
 inline constexpr char kG711OutInterface[] = "stream.audio.g711.out";
 inline constexpr char kG711InInterface[] = "stream.audio.g711.in";
 
-// The unit record's audio-to-device channel state (index 0). In a namespace
-// of their own, so that a service object may keep its own names for them.
-namespace g711in {
-enum ChannelState : int32_t {
-  kNeverSet = 0,
-  kRefusedLogin = 1,     // the reservation needed a login the device refused
-  kNotReserved = 2,
-  kReserveSent = 3,
-  kRefused = 4,          // "403 Forbidden"
-  kReleaseSent = 5,
-  kReserved = 6,         // the device accepts a connection from us
-  kConnecting = 7,
-  kLost = 8,             // the connection failed or was lost
-  kConnected = 9,        // packets may be sent
-  kDisconnectWanted = 13,
-  kReleaseRefused = 14,
-  kFree = 15,            // start state and after an orderly disconnect
-};
-}  // namespace g711in
+// The unit record's audio-to-device channel state (index 0).
+namespace g711in = unit_channel;
 
 uint32_t ReadBe32(const uint8_t* p);
 void WriteBe32(uint8_t* p, uint32_t value);

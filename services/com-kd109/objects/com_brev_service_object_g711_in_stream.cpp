@@ -11,9 +11,6 @@
 namespace tuvo {
 namespace {
 
-constexpr int32_t kTag = 0;
-constexpr int32_t kBelowNormal = -1;
-constexpr int32_t kLiveNode = 1;
 constexpr int32_t kWatchCall = 1;
 constexpr int32_t kPeriodMs = 1000;
 constexpr int32_t kLoopbackChannel = 12;
@@ -52,18 +49,18 @@ ComBrevServiceObjectG711InStream::ComBrevServiceObjectG711InStream(int32_t nodeI
       lastRefusalEventMs_(Clock::TickMs()),
       lastReserveErrorEventMs_(Clock::TickMs()),
       loopbackTime_(Clock::WallMs()),
-      watch_(MakeTimer(kBelowNormal)) {}
+      watch_(MakeTimer(kStreamTimerBelowNormal)) {}
 
 bool ComBrevServiceObjectG711InStream::OnStart() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) return false;
-  log_.Trace(kTag, BaseString(kClass), BaseString("Start"));
+  if (!lock.Lock(kStreamObjectTag)) return false;
+  log_.Trace(kStreamObjectTag, BaseString(kClass), BaseString("Start"));
   const int32_t nodeId = GetNodeId();
   if (nodeId == 0 || GetServiceName().empty()) return true;
   watch_->Start(kWatchCall, kPeriodMs, kPeriodMs);
   UtilValues config = GetActiveConfig();
   if (!config.HasImplementation()) {
-    log_.Fatal(kTag, BaseString(kClass), BaseString("GetActivePropertyInstance"));
+    log_.Fatal(kStreamObjectTag, BaseString(kClass), BaseString("GetActivePropertyInstance"));
   } else if (nodeId > 0) {
     const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId);
     channelId_ = GetChannel();
@@ -75,7 +72,7 @@ bool ComBrevServiceObjectG711InStream::OnStart() {
 
 void ComBrevServiceObjectG711InStream::ReportLockTimeout(const char* operation, int32_t tag, int32_t /*session*/) {
   if (tag == kTagSetValue) return;
-  log_.Debug(kTag, BaseString(Where(operation)), BaseString("mutex timeout"));
+  log_.Debug(kStreamObjectTag, BaseString(Where(operation)), BaseString("mutex timeout"));
 }
 
 bool ComBrevServiceObjectG711InStream::OnDeleteSession(int32_t number, bool wasThere) {
@@ -98,8 +95,8 @@ void ComBrevServiceObjectG711InStream::EndTalk(ComBrevDevice& window) {
 
 int32_t ComBrevServiceObjectG711InStream::Recv(TuvoMessage& message, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) {
-    log_.Debug(kTag, BaseString(Where("Recv")), BaseString("mutex timeout"));
+  if (!lock.Lock(kStreamObjectTag)) {
+    log_.Debug(kStreamObjectTag, BaseString(Where("Recv")), BaseString("mutex timeout"));
     return 0;
   }
   auto window = Device();
@@ -163,8 +160,8 @@ void ComBrevServiceObjectG711InStream::ForwardToLoopback(uint32_t stamp, TuvoMes
 
 int32_t ComBrevServiceObjectG711InStream::Message(TuvoMessage& message, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) {
-    log_.Debug(kTag, BaseString(Where("Message")), BaseString("mutex timeout"));
+  if (!lock.Lock(kStreamObjectTag)) {
+    log_.Debug(kStreamObjectTag, BaseString(Where("Message")), BaseString("mutex timeout"));
     return 0;
   }
   if (message.GetType() == kMessageDevice) FanOut(message);
@@ -176,13 +173,13 @@ void ComBrevServiceObjectG711InStream::WarnEvery(int64_t& lastMs, const char* ke
   if (lastMs + int64_t{notifyIntervalMinutes_} * 60000 >= now) return;
   lastMs = now;
   log_.Write(kLogWarn, unitId_, BaseString(key), BaseString(name), channelId_,
-             BaseString(ChannelNodeName(GetServiceName(), unitId_, channelId_)), kLiveNode);
+             BaseString(ChannelNodeName(GetServiceName(), unitId_, channelId_)), kStreamLiveNode);
 }
 
 bool ComBrevServiceObjectG711InStream::ThreadCall(int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) {
-    log_.Debug(kTag, BaseString(Where("ThreadCall")), BaseString("mutex timeout"));
+  if (!lock.Lock(kStreamObjectTag)) {
+    log_.Debug(kStreamObjectTag, BaseString(Where("ThreadCall")), BaseString("mutex timeout"));
     return false;
   }
   auto window = Device();

@@ -7,9 +7,6 @@
 namespace tuvo {
 namespace {
 
-constexpr int32_t kTag = 0;
-constexpr int32_t kBelowNormal = -1;
-constexpr int32_t kLiveNode = 1;
 constexpr int32_t kAudioFromDevice = 10;
 
 }  // namespace
@@ -17,17 +14,17 @@ constexpr int32_t kAudioFromDevice = 10;
 G711OutStreamObject::G711OutStreamObject(const char* className, bool ownsDevice, int32_t nodeId, ObjectEnv env)
     : ComBrevServiceObject(Identity{className, kInterface, "::", true, kLogError, true}, nodeId, std::move(env)),
       ownsDevice_(ownsDevice),
-      worker_(MakeTimer(kBelowNormal)) {}
+      worker_(MakeTimer(kStreamTimerBelowNormal)) {}
 
 bool G711OutStreamObject::OnStart() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) return false;
-  log_.Trace(kTag, BaseString(GetIdentity().className), BaseString("Start"));
+  if (!lock.Lock(kStreamObjectTag)) return false;
+  log_.Trace(kStreamObjectTag, BaseString(GetIdentity().className), BaseString("Start"));
   const int32_t nodeId = GetNodeId();
   if (nodeId == 0 || GetServiceName().empty()) return true;
   UtilValues config = GetActiveConfig();
   if (!config.HasImplementation()) {
-    log_.Fatal(kTag, BaseString(GetIdentity().className), BaseString("GetActivePropertyInstance"));
+    log_.Fatal(kStreamObjectTag, BaseString(GetIdentity().className), BaseString("GetActivePropertyInstance"));
     return true;
   }
   if (nodeId > 0) {
@@ -41,18 +38,18 @@ bool G711OutStreamObject::OnStart() {
 
 void G711OutStreamObject::ReportLockTimeout(const char* operation, int32_t tag, int32_t session) {
   if (tag == kTagSetValue) return;
-  log_.Error(kTag, BaseString(Where(operation)), BaseString("mutex timeout"), session);
+  log_.Error(kStreamObjectTag, BaseString(Where(operation)), BaseString("mutex timeout"), session);
 }
 
 void G711OutStreamObject::OnAddSession(int32_t number) {
   BaseMutexLock rates(ratesLock_);
-  if (rates.Lock(kTag)) rates_.emplace(number, 0);
+  if (rates.Lock(kStreamObjectTag)) rates_.emplace(number, 0);
 }
 
 bool G711OutStreamObject::OnDeleteSession(int32_t number, bool wasThere) {
   if (!wasThere) return false;
   BaseMutexLock rates(ratesLock_);
-  const bool removed = rates.Lock(kTag) && rates_.erase(number) == 1;
+  const bool removed = rates.Lock(kStreamObjectTag) && rates_.erase(number) == 1;
   rates.Unlock();
   if (removed && ownsDevice_) ResetStreamLocked();
   return removed;
@@ -60,12 +57,12 @@ bool G711OutStreamObject::OnDeleteSession(int32_t number, bool wasThere) {
 
 int32_t G711OutStreamObject::Recv(TuvoMessage& message, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) return 0;
+  if (!lock.Lock(kStreamObjectTag)) return 0;
   UtilValues request = message.GetValues();
   const int32_t session = LongValue(request, "/header/session").value_or(-1);
   const std::string command = CommandOf(request);
   BaseMutexLock rates(ratesLock_);
-  if (!rates.Lock(kTag) || rates_.count(session) == 0) {
+  if (!rates.Lock(kStreamObjectTag) || rates_.count(session) == 0) {
     log_.Debug(session, BaseString(GetIdentity().className), BaseString("no framerate map"));
     return kMessageNoReply;  // nothing is answered
   }
@@ -87,8 +84,8 @@ int32_t G711OutStreamObject::Recv(TuvoMessage& message, int32_t /*argument*/) {
 
 int32_t G711OutStreamObject::Message(TuvoMessage& message, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) {
-    log_.Error(kTag, BaseString(Where("Message")), BaseString("mutex timeout"));
+  if (!lock.Lock(kStreamObjectTag)) {
+    log_.Error(kStreamObjectTag, BaseString(Where("Message")), BaseString("mutex timeout"));
     return 0;
   }
   if (message.GetType() != kMessageDevice) return 1;
@@ -101,7 +98,7 @@ bool G711OutStreamObject::ResetStreamLocked() {
   int32_t highest = 0;
   {
     BaseMutexLock rates(ratesLock_);
-    if (rates.Lock(kTag)) {
+    if (rates.Lock(kStreamObjectTag)) {
       for (const auto& [number, rate] : rates_) highest = std::max(highest, rate);
     }
   }
@@ -111,7 +108,7 @@ bool G711OutStreamObject::ResetStreamLocked() {
     window->ResetG711Stream(unitId_, channelId_ - kAudioFromDevice, hold ? 0 : highest, hold ? 1 : 0);
   }
   if (currentRate_ == highest) {
-    log_.Trace(kTag, BaseString(Where("resetStream")), BaseString("same framerate"));
+    log_.Trace(kStreamObjectTag, BaseString(Where("resetStream")), BaseString("same framerate"));
     return true;
   }
   if (highest != 0) {
@@ -121,20 +118,20 @@ bool G711OutStreamObject::ResetStreamLocked() {
     return worker_->Start(0, period, period);
   }
   currentRate_ = 0;
-  log_.Trace(kTag, BaseString(Where("resetStream")), BaseString("stop"));
+  log_.Trace(kStreamObjectTag, BaseString(Where("resetStream")), BaseString("stop"));
   worker_->Stop();
   return true;
 }
 
 bool G711OutStreamObject::ResetStream() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTag) && ResetStreamLocked();
+  return lock.Lock(kStreamObjectTag) && ResetStreamLocked();
 }
 
 bool G711OutStreamObject::ThreadCall(int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) {
-    log_.Error(kTag, BaseString(Where("ThreadCall")), BaseString("mutex timeout"));
+  if (!lock.Lock(kStreamObjectTag)) {
+    log_.Error(kStreamObjectTag, BaseString(Where("ThreadCall")), BaseString("mutex timeout"));
     return false;
   }
   auto window = Device();
@@ -155,7 +152,7 @@ bool G711OutStreamObject::ThreadCall(int32_t /*argument*/) {
     log_.Write(kLogWarn, unitId_,
                BaseString(delivered ? "/string/service/com/disconnect" : "/string/service/com/notFound"),
                BaseString(delivered ? "Disconnect" : "NotFound"), channelId_,
-               BaseString(ChannelNodeName(GetServiceName(), unitId_, channelId_)), kLiveNode);
+               BaseString(ChannelNodeName(GetServiceName(), unitId_, channelId_)), kStreamLiveNode);
   }
   window->ResetG711Stream(unitId_, channelId_ - kAudioFromDevice, 0, notify);
   window.reset();
@@ -166,7 +163,7 @@ bool G711OutStreamObject::ThreadCall(int32_t /*argument*/) {
 
 int32_t G711OutStreamObject::GetCurrentRate() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTag) ? currentRate_ : 0;
+  return lock.Lock(kStreamObjectTag) ? currentRate_ : 0;
 }
 
 }  // namespace tuvo

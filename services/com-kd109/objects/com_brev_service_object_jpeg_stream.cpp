@@ -10,23 +10,20 @@
 namespace tuvo {
 namespace {
 
-constexpr int32_t kTag = 0;
-constexpr int32_t kBelowNormal = -1;
-constexpr int32_t kLiveNode = 1;
 // A connected device session takes a new rate only when it connects again:
 // this long is it left disconnected before the rate check posts the new rate.
 constexpr int32_t kRateChangePauseMs = 100;
 constexpr int64_t kRetryGraceMs = 500;
 
-const ComBrevServiceObject::Identity kIdentity{ComBrevServiceObjectJpegStream::kClass,
-                                               ComBrevServiceObjectJpegStream::kInterface, "::", true, kLogError, true};
+const ComBrevServiceObject::Identity kJpegStreamIdentity{ComBrevServiceObjectJpegStream::kClass,
+                                                         ComBrevServiceObjectJpegStream::kInterface, "::", true, kLogError, true};
 
 }  // namespace
 
 ComBrevServiceObjectJpegStream::ComBrevServiceObjectJpegStream(int32_t nodeId, ObjectEnv env)
-    : ComBrevServiceObjectOf(kIdentity, nodeId, std::move(env)),
-      watchThread_(MakeTimer(kBelowNormal)),
-      rateThread_(MakeTimer(kBelowNormal)) {}
+    : ComBrevServiceObjectOf(kJpegStreamIdentity, nodeId, std::move(env)),
+      watchThread_(MakeTimer(kStreamTimerBelowNormal)),
+      rateThread_(MakeTimer(kStreamTimerBelowNormal)) {}
 
 ComBrevServiceObjectJpegStream::~ComBrevServiceObjectJpegStream() {
   watchThread_->End();
@@ -37,14 +34,14 @@ bool ComBrevServiceObjectJpegStream::SlowRatesAllowed() const { return Env().set
 
 bool ComBrevServiceObjectJpegStream::OnStart() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) return false;
-  log_.Trace(kTag, BaseString(kClass), BaseString("Start"));
+  if (!lock.Lock(kStreamObjectTag)) return false;
+  log_.Trace(kStreamObjectTag, BaseString(kClass), BaseString("Start"));
   const int32_t nodeId = GetNodeId();
   if (nodeId == 0 || GetServiceName().empty()) return true;
   rateThread_->Start(kRateCall, kPeriodMs, kPeriodMs);
   UtilValues config = GetActiveConfig();
   if (!config.HasImplementation()) {
-    log_.Fatal(kTag, BaseString(kClass), BaseString("GetActivePropertyInstance"));
+    log_.Fatal(kStreamObjectTag, BaseString(kClass), BaseString("GetActivePropertyInstance"));
     return true;
   }
   const StreamChannelEntry entry = ReadStreamChannelEntry(config, nodeId);
@@ -59,12 +56,12 @@ bool ComBrevServiceObjectJpegStream::OnStart() {
 
 void ComBrevServiceObjectJpegStream::ReportLockTimeout(const char* operation, int32_t tag, int32_t session) {
   if (tag == kTagSetValue) return;
-  log_.Error(kTag, BaseString(Where(operation)), BaseString("mutex timeout"), session);
+  log_.Error(kStreamObjectTag, BaseString(Where(operation)), BaseString("mutex timeout"), session);
 }
 
 void ComBrevServiceObjectJpegStream::OnAddSession(int32_t number) {
   BaseMutexLock rates(ratesLock_);
-  if (rates.Lock(kTag)) rates_.emplace(number, 0);
+  if (rates.Lock(kStreamObjectTag)) rates_.emplace(number, 0);
 }
 
 bool ComBrevServiceObjectJpegStream::OnDeleteSession(int32_t number, bool wasThere) {
@@ -76,7 +73,7 @@ bool ComBrevServiceObjectJpegStream::OnDeleteSession(int32_t number, bool wasThe
   }
   if (!wasThere) return false;
   BaseMutexLock rates(ratesLock_);
-  if (!rates.Lock(kTag) || rates_.erase(number) == 0) return false;
+  if (!rates.Lock(kStreamObjectTag) || rates_.erase(number) == 0) return false;
   rates.Unlock();
   ScheduleRateCheck(kPeriodMs);
   return true;
@@ -87,21 +84,21 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
   const int32_t session = LongValue(request, "/header/session").value_or(-1);
   const std::string command = CommandOf(request);
   auto refuse = [&](const char* why) {
-    log_.Error(kTag, BaseString(Where("Recv")), BaseString(why), session);
+    log_.Error(kStreamObjectTag, BaseString(Where("Recv")), BaseString(why), session);
     ReplaceWithAnswer(message, kInterface, "ERROR." + command);
     message.SetType(kMessageDevice);
     return kMessageReplyError;
   };
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) return refuse("mutex timeout");
+  if (!lock.Lock(kStreamObjectTag)) return refuse("mutex timeout");
   BaseMutexLock rates(ratesLock_);
   auto window = Device();
-  if (!rates.Lock(kTag) || rates_.count(session) == 0 || !window) return refuse("no framerate map");
+  if (!rates.Lock(kStreamObjectTag) || rates_.count(session) == 0 || !window) return refuse("no framerate map");
 
   std::optional<std::string> answer;
   std::optional<int32_t> answerRate;
   if (command == "START") {
-    log_.Debug(kTag, BaseString(Where("Recv")), BaseString("START"), session);
+    log_.Debug(kStreamObjectTag, BaseString(Where("Recv")), BaseString("START"), session);
     const std::optional<int32_t> asked = LongValue(request, "/param/rate");
     const int32_t rate = ClampPictureRate(asked.value_or(-1), SlowRatesAllowed());
     rates_[session] = rate;
@@ -113,7 +110,7 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     answer = "OK.START";
     answerRate = AnsweredPictureRate(asked, rate);
   } else if (command == "STOP") {
-    log_.Debug(kTag, BaseString(Where("Recv")), BaseString("STOP"), session);
+    log_.Debug(kStreamObjectTag, BaseString(Where("Recv")), BaseString("STOP"), session);
     rates_[session] = 0;
     rates.Unlock();
     ScheduleRateCheck(kPeriodMs);
@@ -122,7 +119,7 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     answer = "OK.STOP";
   } else if (command == "SET") {
     rates.Unlock();
-    log_.Debug(kTag, BaseString(Where("Recv")), BaseString("SET"), session);
+    log_.Debug(kStreamObjectTag, BaseString(Where("Recv")), BaseString("SET"), session);
     if (const std::optional<bool> rec = BoolValue(request, "/param/rec")) {
       window->SetJpegRec(unitId_, channelId_, *rec);
       recSession_ = *rec ? session : 0;
@@ -132,20 +129,20 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     answer = "OK.SET";
   }
   ReplaceWithAnswer(message, kInterface, answer, answerRate);
-  log_.Debug(kTag, BaseString(Where("Recv")), BaseString("return TuvoMessage::RET_OK"), session);
+  log_.Debug(kStreamObjectTag, BaseString(Where("Recv")), BaseString("return TuvoMessage::RET_OK"), session);
   return kMessageReply;
 }
 
 int32_t ComBrevServiceObjectJpegStream::Message(TuvoMessage& message, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) {
-    log_.Error(kTag, BaseString(Where("Message")), BaseString("mutex timeout"));
+  if (!lock.Lock(kStreamObjectTag)) {
+    log_.Error(kStreamObjectTag, BaseString(Where("Message")), BaseString("mutex timeout"));
     return 0;
   }
   const int32_t type = message.GetType();
   if (type != kMessageJpeg && type != kMessageDevice) return 1;
   if (type == kMessageJpeg && log_.GetLevel() >= kLogDebug) {
-    log_.Debug(kTag, BaseString(Where("Message")), BaseString("TYPE_FRAME_DATA"));  // texts made only when written
+    log_.Debug(kStreamObjectTag, BaseString(Where("Message")), BaseString("TYPE_FRAME_DATA"));  // texts made only when written
   }
   FanOut(message);
   if (type == kMessageJpeg) {
@@ -172,14 +169,14 @@ void ComBrevServiceObjectJpegStream::ScheduleRateCheck(int32_t delayMs) {
 
 int32_t ComBrevServiceObjectJpegStream::HighestLocked() {
   BaseMutexLock rates(ratesLock_);
-  if (!rates.Lock(kTag)) return 0;
+  if (!rates.Lock(kStreamObjectTag)) return 0;
   return HighestRequestedRate(rates_, SlowRatesAllowed());
 }
 
 bool ComBrevServiceObjectJpegStream::resetStream(int32_t notify) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) {
-    log_.Error(kTag, BaseString(Where("resetStream")), BaseString("mutex timeout"));
+  if (!lock.Lock(kStreamObjectTag)) {
+    log_.Error(kStreamObjectTag, BaseString(Where("resetStream")), BaseString("mutex timeout"));
     return false;
   }
   return ResetStreamLocked(notify);
@@ -189,7 +186,7 @@ bool ComBrevServiceObjectJpegStream::ResetStreamLocked(int32_t notify) {
   int32_t highest = HighestLocked();
   if (Env().setting("useConfFramerate", 0, 0, 1) == 1 && highest != 0) highest = 1;
   if (auto window = Device()) {
-    log_.Debug(kTag, BaseString(Where("resetStream")), BaseString("resetClient"), highest);
+    log_.Debug(kStreamObjectTag, BaseString(Where("resetStream")), BaseString("resetClient"), highest);
     const bool hold = window->GetStreamHold(unitId_) != 0;
     const int32_t rate = hold ? 0 : highest;
     // A new rate reconnects the device: the watch gives it a look's time.
@@ -208,26 +205,26 @@ bool ComBrevServiceObjectJpegStream::ResetStreamLocked(int32_t notify) {
     }
   }
   if (currentRate_ == highest) {
-    log_.Debug(kTag, BaseString(Where("resetStream")), BaseString("same framerate"), currentRate_);
+    log_.Debug(kStreamObjectTag, BaseString(Where("resetStream")), BaseString("same framerate"), currentRate_);
     return true;
   }
   if (highest != 0) {
     if (currentRate_ > 0) watchThread_->Stop();
     currentRate_ = highest;
-    log_.Debug(kTag, BaseString(Where("resetStream")), BaseString("framerate"), highest);
+    log_.Debug(kStreamObjectTag, BaseString(Where("resetStream")), BaseString("framerate"), highest);
     rateStartMs_ = Clock::TickMs();
     return watchThread_->Start(kWatchCall, kPeriodMs, kPeriodMs);
   }
   currentRate_ = 0;
-  log_.Debug(kTag, BaseString(Where("resetStream")), BaseString("stop"), 0);
+  log_.Debug(kStreamObjectTag, BaseString(Where("resetStream")), BaseString("stop"), 0);
   watchThread_->Stop();
   return true;
 }
 
 bool ComBrevServiceObjectJpegStream::ThreadCall(int32_t argument) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTag)) {
-    log_.Error(kTag, BaseString(Where("ThreadCall")), BaseString("mutex timeout"));
+  if (!lock.Lock(kStreamObjectTag)) {
+    log_.Error(kStreamObjectTag, BaseString(Where("ThreadCall")), BaseString("mutex timeout"));
     return false;
   }
   if (argument == kRateCall) {
@@ -246,7 +243,7 @@ bool ComBrevServiceObjectJpegStream::ThreadCall(int32_t argument) {
 
 void ComBrevServiceObjectJpegStream::WriteDeliveryEvent(int32_t level, const char* key, const char* name) {
   log_.Write(level, unitId_, BaseString(key), BaseString(name), channelId_,
-             BaseString(ChannelNodeName(GetServiceName(), unitId_, channelId_)), kLiveNode);
+             BaseString(ChannelNodeName(GetServiceName(), unitId_, channelId_)), kStreamLiveNode);
 }
 
 void ComBrevServiceObjectJpegStream::Watch(ComBrevDevice& window) {
@@ -286,18 +283,18 @@ void ComBrevServiceObjectJpegStream::Watch(ComBrevDevice& window) {
       (currentRate_ > 1 || (currentRate_ == 1 && idleTicks_ > 1))) {
     window.ResetJpegStream(unitId_, channelId_, 0, 0);
     ResetStreamLocked(0);
-    log_.Info(kTag, BaseString(Where("ThreadCall")), BaseString("connect retry"), unitId_);
+    log_.Info(kStreamObjectTag, BaseString(Where("ThreadCall")), BaseString("connect retry"), unitId_);
   }
 }
 
 int32_t ComBrevServiceObjectJpegStream::GetDeviceRate() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTag) ? deviceRate_ : 0;
+  return lock.Lock(kStreamObjectTag) ? deviceRate_ : 0;
 }
 
 int32_t ComBrevServiceObjectJpegStream::GetCurrentRate() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTag) ? currentRate_ : 0;
+  return lock.Lock(kStreamObjectTag) ? currentRate_ : 0;
 }
 
 }  // namespace tuvo

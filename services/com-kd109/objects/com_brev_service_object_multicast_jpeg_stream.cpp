@@ -15,7 +15,7 @@
 namespace tuvo {
 namespace {
 
-enum Tag : int32_t {
+enum MulticastTag : int32_t {
   kTagThreadCall = 5,
   kTagReceipt = 7,
   kTagCommand = 8,
@@ -29,11 +29,10 @@ enum Tag : int32_t {
   kTagCheckTimeout = 28,
 };
 constexpr int32_t kAboveNormal = 1;
-constexpr int32_t kLiveNode = 1;
 constexpr int32_t kDatagramDelayMs = 2;
 const BaseString kNoSource("");
 
-constexpr ComBrevServiceObject::Identity kIdentity{.className = ComBrevServiceObjectMulticastJpegStream::kClass,
+constexpr ComBrevServiceObject::Identity kMulticastIdentity{.className = ComBrevServiceObjectMulticastJpegStream::kClass,
                                                    .interfaceName = ComBrevServiceObjectMulticastJpegStream::kInterface,
                                                    .joiner = ".",
                                                    .copyPerSession = true,
@@ -53,7 +52,7 @@ bool SendsCameraBlocks(const std::string& service) {
 }  // namespace
 
 ComBrevServiceObjectMulticastJpegStream::ComBrevServiceObjectMulticastJpegStream(int32_t nodeId, ObjectEnv env)
-    : ComBrevServiceObjectOf(kIdentity, nodeId, std::move(env)) {
+    : ComBrevServiceObjectOf(kMulticastIdentity, nodeId, std::move(env)) {
   if (nodeId <= 0) return;  // the prototype and Clone
   lostLog_.SetName(BaseString("MulticastLostPacket"));
   worker_ = Env().makeTimer(this, "ComBrevServiceObjectMulticastJpegStream.m_thread", kAboveNormal);
@@ -361,7 +360,7 @@ void ComBrevServiceObjectMulticastJpegStream::AssembleAndSend() {
   if (result.lostFrom) lostLog_.Debug(kTagAssembly, kNoSource, BaseString("lost frame"), *result.lostFrom);
   if (outage_ || !everReceived_) {
     log_.Write(kLogInfo, kTagAssembly, BaseString("/string/service/com/found"), BaseString("Found"), 0,
-               BaseString(NodeName()), kLiveNode);
+               BaseString(NodeName()), kStreamLiveNode);
     outage_ = false;
   }
   everReceived_ = true;
@@ -384,7 +383,7 @@ bool ComBrevServiceObjectMulticastJpegStream::CheckTimeout() {
   if (!outage_) {
     log_.Write(kLogWarn, kTagCheckTimeout,
                BaseString(everReceived_ ? "/string/service/com/disconnect" : "/string/service/com/notFound"),
-               BaseString(everReceived_ ? "Disconnect" : "Not found"), 0, BaseString(NodeName()), kLiveNode);
+               BaseString(everReceived_ ? "Disconnect" : "Not found"), 0, BaseString(NodeName()), kStreamLiveNode);
     outage_ = true;
   }
   BaseMutexLock lock(lock_);

@@ -10,6 +10,13 @@
 
 namespace tuvo {
 
+// The tag the device stream objects give their lock waits and log records,
+// the priority of their timers, and the last number of a log record about
+// their node's outage or recovery (it marks a live node).
+inline constexpr int32_t kStreamObjectTag = 0;
+inline constexpr int32_t kStreamTimerBelowNormal = -1;
+inline constexpr int32_t kStreamLiveNode = 1;
+
 // What a stream object reads of its channel entry (the node) and of the
 // unit entry two levels up. Missing keys read as the values tree answers.
 struct StreamChannelEntry {

@@ -5,7 +5,7 @@ namespace {
 
 constexpr int32_t kTagRead = 40;
 
-int32_t Long(const UtilValues& config, int32_t parent, const char* path) {
+int32_t EntryLong(const UtilValues& config, int32_t parent, const char* path) {
   const int32_t id = config.GetId(parent, PathText(path));
   if (id < 0) return -1;
   bool ok = true;
@@ -24,7 +24,7 @@ std::optional<std::string> TextIfPresent(const UtilValues& config, int32_t paren
   return TextOf(config, config.GetId(parent, PathText(path)));
 }
 
-std::string Text(const UtilValues& config, int32_t parent, const char* path) {
+std::string EntryText(const UtilValues& config, int32_t parent, const char* path) {
   return TextIfPresent(config, parent, path).value_or("");
 }
 
@@ -35,13 +35,13 @@ std::vector<ChannelEntry> ReadChannels(const UtilValues& config, int32_t unit, c
   for (int32_t entry = config.GetChildId(listId, 0); entry > 0; entry = config.GetNextChildId(entry)) {
     ChannelEntry ch;
     ch.nodeId = entry;
-    ch.id = Long(config, entry, "id");
-    ch.transmissionMode = Text(config, entry, "transmissionMode");
-    ch.framerate = Long(config, entry, "framerate");
-    ch.framesize = Text(config, entry, "framesize");
-    ch.assured = Long(config, entry, "assured");
-    ch.lowdelay = Long(config, entry, "lowdelay");
-    ch.type = Text(config, entry, "type");
+    ch.id = EntryLong(config, entry, "id");
+    ch.transmissionMode = EntryText(config, entry, "transmissionMode");
+    ch.framerate = EntryLong(config, entry, "framerate");
+    ch.framesize = EntryText(config, entry, "framesize");
+    ch.assured = EntryLong(config, entry, "assured");
+    ch.lowdelay = EntryLong(config, entry, "lowdelay");
+    ch.type = EntryText(config, entry, "type");
     channels.push_back(std::move(ch));
   }
   return channels;
@@ -53,16 +53,16 @@ UnitEntry ReadUnit(const UtilValues& config, int32_t entry) {
   bool ok = true;
   unit.slotValue = config.GetLong(entry, ok);
   if (!ok) unit.slotValue = -1;
-  unit.id = Long(config, entry, "id");
-  unit.ip = Text(config, entry, "ip");
-  unit.httpPort = Long(config, entry, "httpPort");
-  unit.alarmPort = Long(config, entry, "alarmPort");
-  unit.jpegPort = Long(config, entry, "jpegPort");
-  unit.g711Port = Long(config, entry, "g711Port");
-  unit.g711InPort = Long(config, entry, "g711InPort");
-  unit.com1Port = Long(config, entry, "com1Port");
-  unit.com2Port = Long(config, entry, "com2Port");
-  unit.userName = Text(config, entry, "userName");
+  unit.id = EntryLong(config, entry, "id");
+  unit.ip = EntryText(config, entry, "ip");
+  unit.httpPort = EntryLong(config, entry, "httpPort");
+  unit.alarmPort = EntryLong(config, entry, "alarmPort");
+  unit.jpegPort = EntryLong(config, entry, "jpegPort");
+  unit.g711Port = EntryLong(config, entry, "g711Port");
+  unit.g711InPort = EntryLong(config, entry, "g711InPort");
+  unit.com1Port = EntryLong(config, entry, "com1Port");
+  unit.com2Port = EntryLong(config, entry, "com2Port");
+  unit.userName = EntryText(config, entry, "userName");
   // An empty password (a unit written from the list's template, as the
   // setup program does) is no password of its own: the default applies.
   unit.password = TextIfPresent(config, entry, "password");

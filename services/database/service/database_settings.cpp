@@ -2,14 +2,10 @@
 
 #include <algorithm>
 
+#include "services/database/service/database_values.h"
+
 namespace tuvo::database {
 namespace {
-
-std::string Text(const UtilValues& tree, const char* path) {
-  bool ok = true;
-  const char* text = tree.GetStringPtr(PathText(path), ok);
-  return ok && text != nullptr ? text : "";
-}
 
 int32_t Long(const UtilValues& tree, const char* path, int32_t def, int32_t minimum, int32_t maximum) {
   bool ok = true;

@@ -3,17 +3,18 @@
 #include <filesystem>
 #include <vector>
 
+#include "framework/base/load/util_system_info.h"
 #include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/object/program_identity.h"
 #include "framework/base/time/base_time.h"
 #include "framework/base/time/clock.h"
-#include "framework/base/object/program_identity.h"
-#include "framework/base/load/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/values/config/config_file_io.h"
 #include "framework/values/tree/util_values_io.h"
 #include "framework/values/tree/values_limits.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"
+#include "services/database/service/database_values.h"
 #include "services/database/store/alarm_search_result.h"
 
 namespace tuvo::database {
@@ -23,15 +24,9 @@ enum Tag : int32_t { kTagRecv = 0, kTagMessage = 1, kTagAdd = 2, kTagDelete = 3,
 
 constexpr int32_t kEventKind = 4;  // records the logger also hands to the event log
 
-std::string Text(const UtilValues& values, const char* path) {
-  bool ok = true;
-  const char* text = values.GetStringPtr(PathText(path), ok);
-  return ok && text != nullptr ? text : "";
-}
-
 // A long parameter; a client that quoted the number sends it as text, which
 // counts when it is a whole decimal number. -1 when missing.
-int64_t Long(const UtilValues& values, const char* path) {
+int64_t LongParam(const UtilValues& values, const char* path) {
   bool ok = true;
   const int32_t value = values.GetLong(PathText(path), ok);
   if (ok) return value;
@@ -301,11 +296,11 @@ void TuvoServiceObjectDatabase::InsertDB(TuvoMessage& message) {
   record.cameraName = Text(values, "/param/CameraName");
   record.positionName = Text(values, "/param/PositionName");
   record.alarmString = Text(values, "/param/AlarmString");
-  record.pan = Long(values, "/param/Pan");
-  record.tilt = Long(values, "/param/Tilt");
-  record.zoom = Long(values, "/param/Zoom");
-  record.preAlarmRecTime = Long(values, "/param/PreAlarmRecTime");
-  record.postAlarmRecTime = Long(values, "/param/PostAlarmRecTime");
+  record.pan = LongParam(values, "/param/Pan");
+  record.tilt = LongParam(values, "/param/Tilt");
+  record.zoom = LongParam(values, "/param/Zoom");
+  record.preAlarmRecTime = LongParam(values, "/param/PreAlarmRecTime");
+  record.postAlarmRecTime = LongParam(values, "/param/PostAlarmRecTime");
   std::string error;
   const bool ok = db_.IsOpen() && db_.Insert(record, error);
   if (!ok) log_.Warn(0, BaseString("TuvoServiceObjectDatabase::InsertDB"), BaseString("insert error " + error));
@@ -323,7 +318,7 @@ void TuvoServiceObjectDatabase::SelectDB(TuvoMessage& message) {
   search.alarmNode = Text(values, "/param/strAlarmNode");
   search.alarmString = Text(values, "/param/strAlarmString");
   search.sortDirection = Text(values, "/param/strSortDirectionOfResult");
-  search.responseLimit = std::max<int64_t>(Long(values, "/param/longResponseLimit"), 0);
+  search.responseLimit = std::max<int64_t>(LongParam(values, "/param/longResponseLimit"), 0);
 
   UtilValues failed = Answer(values, "select", false);
   failed.PutValue(PathText("/param/QueryID"), TextValue(search.queryId));

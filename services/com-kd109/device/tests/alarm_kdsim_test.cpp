@@ -13,7 +13,6 @@
 namespace tuvo::test {
 namespace {
 
-constexpr char kService[] = "tuvo.com.kd-109";
 constexpr char kEvent[] = "control.event";
 constexpr char kDisconnectKey[] = "/string/service/com/alarmDisconnect";
 // Blocks come only on connecting and on changes (the period is the longest kdsim takes).
@@ -55,7 +54,7 @@ TEST_F(AlarmTest, FirstBlockIsSilentThenPinChangesAndMotionReport) {
     const char* pinEvent;    // its channel
     const char* motionEvent; // channel of motion on input 1
   };
-  const Case cases[] = {{"KD-109", kService, 4, "[3]", "[4]"}, {"KD-110", "tuvo.com.kd-110", 2, "[1]", "[2]"}};
+  const Case cases[] = {{"KD-109", kKd109Service, 4, "[3]", "[4]"}, {"KD-110", "tuvo.com.kd-110", 2, "[1]", "[2]"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
     media_.Clear();
@@ -95,7 +94,7 @@ TEST_F(AlarmTest, APinFlipReportsOncePerMinimumInterval) {
   Clock::SetManual(true);
   ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109"}, kOnChangeOnly));
   wnd_->SetAlarmTrigger(0, 0, "make", 10000);
-  ASSERT_EQ(wnd_->StartAlarmCtrl(0, 0, kService), 0);
+  ASSERT_EQ(wnd_->StartAlarmCtrl(0, 0, kKd109Service), 0);
   ASSERT_TRUE(WaitBlocks(1));
   int64_t blocks = 1;
   auto flip = [&](const char* status) {
@@ -150,7 +149,7 @@ TEST_F(AlarmTest, BlocksSharingAReadAllCountAndAnOversizedOneIsDropped) {
   unit->SetAlarmTrigger(0, "make", 0);
   unit->SetAlarmTrigger(1, "make", 0);
   ComBrevClientSessionAlarmCtrlWin session(&media_);
-  ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", peer.Port(), 0, kService, unit));
+  ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", peer.Port(), 0, kKd109Service, unit));
   ASSERT_TRUE(session.Start());
   struct Quit {
     ComBrevClientSessionWin& s;
@@ -194,7 +193,7 @@ TEST_F(AlarmTest, AnAlarmWithoutEventObjectIsLoggedAndNotRateLimited) {
   unit->SetId(0);
   unit->SetAlarmTrigger(0, "make", 600000);
   ComBrevClientSessionAlarmCtrlWin session(&media_);
-  ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", peer.Port(), 0, kService, unit));
+  ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", peer.Port(), 0, kKd109Service, unit));
   ASSERT_TRUE(session.Start());
   struct Quit {
     ComBrevClientSessionWin& s;
@@ -221,7 +220,7 @@ TEST_F(AlarmTest, AnAlarmWithoutEventObjectIsLoggedAndNotRateLimited) {
 TEST_F(AlarmTest, KeepAliveGoesOutAtMostEveryEightSeconds) {
   ClockOverride restore;
   ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109"}, kOnChangeOnly));
-  ASSERT_EQ(wnd_->StartAlarmCtrl(0, 0, kService), 0);
+  ASSERT_EQ(wnd_->StartAlarmCtrl(0, 0, kKd109Service), 0);
   ASSERT_TRUE(WaitBlocks(1));  // connected
   auto keepAliveBytes = [&] {
     const std::string c = Command("counters 0");
@@ -253,7 +252,7 @@ TEST_F(AlarmTest, ReconnectsAfterKdsimRestartsAndWarnsForTheEventLog) {
   ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109"}, kOnChangeOnly));
   const int port = sim_->Unit(0).alarm;
   wnd_->SetAlarmTrigger(0, 0, "make", 0);
-  ASSERT_EQ(wnd_->StartAlarmCtrl(0, 0, kService), 0);
+  ASSERT_EQ(wnd_->StartAlarmCtrl(0, 0, kKd109Service), 0);
   ASSERT_TRUE(WaitBlocks(1));
   EXPECT_EQ(Command("pin 0 1 make"), "ok");
   ASSERT_TRUE(WaitBlocks(2));
@@ -297,7 +296,7 @@ TEST_F(AlarmTest, ConnectFailuresRetryEvery500MsAndWarnAtMostOncePerInterval) {
   auto unit = std::make_shared<ComBrevUnitInfo>();
   unit->SetId(0);
   ComBrevClientSessionAlarmCtrlWin session(&media_);
-  ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", port, 0, kService, unit));
+  ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", port, 0, kKd109Service, unit));
   ASSERT_TRUE(session.Start());
   struct Quit {
     ComBrevClientSessionWin& s;

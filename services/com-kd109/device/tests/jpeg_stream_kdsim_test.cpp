@@ -23,7 +23,6 @@
 namespace tuvo::test {
 namespace {
 
-constexpr char kService[] = "tuvo.com.kd-109";
 constexpr char kJpeg[] = "stream.video.jpeg";
 constexpr std::size_t kHeadBytes = 137;  // kdsim's picture head; the encoder's bytes follow
 
@@ -98,7 +97,7 @@ class JpegStreamTest : public DeviceKdsimTest {
     return static_cast<ComBrevClientSessionJpegStreamWin*>(wnd_->GetSession(unit, ComBrevClientWndWin::SessionKind::kJpeg, channel));
   }
   static std::string Node(int unit, int channel) {
-    return std::string(kService) + "[0]/unit[" + std::to_string(unit) + "]/ch[" + std::to_string(channel) + "]";
+    return std::string(kKd109Service) + "[0]/unit[" + std::to_string(unit) + "]/ch[" + std::to_string(channel) + "]";
   }
   // The pictures published on a node so far.
   std::vector<Delivered> Pictures(const std::string& node) {
@@ -145,7 +144,7 @@ TEST_F(JpegStreamTest, PublishedPicturesDecodeToTheFramesKdsimSent) {
   ASSERT_NO_FATAL_FAILURE(Start({"model=KD-109"}));
   const auto files = KdsimFrameFiles();
   ASSERT_FALSE(files.empty()) << "kdsim's media are missing";
-  ASSERT_EQ(wnd_->StartJpegStream(0, 0, 1, 30, "qvga", kService), 1);
+  ASSERT_EQ(wnd_->StartJpegStream(0, 0, 1, 30, "qvga", kKd109Service), 1);
   ASSERT_EQ(wnd_->ResetJpegStream(0, 1, 30, 0), 1);
   ASSERT_TRUE(WaitPictures(Node(0, 1), files.size()));
   wnd_->ResetJpegStream(0, 1, 0, 0);
@@ -179,7 +178,7 @@ TEST_F(JpegStreamTest, PublishedPicturesDecodeToTheFramesKdsimSent) {
 TEST_F(JpegStreamTest, EachPictureCarriesCameraRecordingAlarmAndPosition) {
   media_.cameraNames["0:0"] = "Gate";
   ASSERT_NO_FATAL_FAILURE(Start({"model=KD-109"}));
-  ASSERT_EQ(wnd_->StartJpegStream(0, 0, 0, 10, "qvga", kService), 0);
+  ASSERT_EQ(wnd_->StartJpegStream(0, 0, 0, 10, "qvga", kKd109Service), 0);
   EXPECT_EQ(Session(0, 0)->GetCameraName(), "Gate");
   wnd_->SetJpegRec(0, 0, 1);
   wnd_->SetJpegAlarm(0, 0, "alarm 3");
@@ -222,7 +221,7 @@ TEST_F(JpegStreamTest, EachPictureCarriesCameraRecordingAlarmAndPosition) {
 TEST_F(JpegStreamTest, TheStreamObjectIsLookedUpAgainOnlyWhenTheObjectsChange) {
   media_.generation = 1;
   ASSERT_NO_FATAL_FAILURE(Start({"model=KD-109"}));
-  ASSERT_EQ(wnd_->StartJpegStream(0, 0, 0, 30, "qvga", kService), 0);
+  ASSERT_EQ(wnd_->StartJpegStream(0, 0, 0, 30, "qvga", kKd109Service), 0);
   const int before = media_.Lookups(kJpeg);
   wnd_->ResetJpegStream(0, 0, 30, 0);
   ASSERT_TRUE(WaitPictures(Node(0, 0), 3));
@@ -248,15 +247,15 @@ TEST_F(JpegStreamTest, RequestsFollowRateTablesModelsAndSettings) {
     const char* request;
   };
   const Case cases[] = {
-      {"KD-109", kService, 2, 20, 20, 0, 0, 0, "GET /api/video?input=3&framerate=30&framesize=qvga HTTP/1.1"},
-      {"KD-109(E)", kService, 0, 20, 20, 1, 0, 0, "GET /api/video?input=1&framerate=25&framesize=qvga HTTP/1.1"},
-      {"KD-109", kService, 0, 4, 4, 0, 0, 0, "GET /api/video?input=1&framerate=5&framesize=qvga HTTP/1.1"},
-      {"KD-109(E)", kService, 0, 4, 4, 1, 0, 0, "GET /api/video?input=1&framerate=4&framesize=qvga HTTP/1.1"},
+      {"KD-109", kKd109Service, 2, 20, 20, 0, 0, 0, "GET /api/video?input=3&framerate=30&framesize=qvga HTTP/1.1"},
+      {"KD-109(E)", kKd109Service, 0, 20, 20, 1, 0, 0, "GET /api/video?input=1&framerate=25&framesize=qvga HTTP/1.1"},
+      {"KD-109", kKd109Service, 0, 4, 4, 0, 0, 0, "GET /api/video?input=1&framerate=5&framesize=qvga HTTP/1.1"},
+      {"KD-109(E)", kKd109Service, 0, 4, 4, 1, 0, 0, "GET /api/video?input=1&framerate=4&framesize=qvga HTTP/1.1"},
       {"KD-113", "tuvo.com.kd-113", 0, 7, 7, 0, 0, 0, "GET /api/video?encode=jpeg&framerate=10 HTTP/1.1"},
-      {"KD-109", kService, 0, -7, -7, 0, 1, 0, "GET /api/video?input=1&framerate=-10&framesize=qvga HTTP/1.1"},
-      {"KD-109", kService, 0, -7, -7, 0, 0, 0, "GET /api/video?input=1&framerate=1&framesize=qvga HTTP/1.1"},
-      {"KD-109", kService, 0, -2, -2, 0, 1, 0, "GET /api/video?input=1&framerate=-2&framesize=qvga HTTP/1.1"},
-      {"KD-109", kService, 0, 5, 30, 0, 0, 1, "GET /api/video?input=1&framerate=5&framesize=qvga HTTP/1.1"},
+      {"KD-109", kKd109Service, 0, -7, -7, 0, 1, 0, "GET /api/video?input=1&framerate=-10&framesize=qvga HTTP/1.1"},
+      {"KD-109", kKd109Service, 0, -7, -7, 0, 0, 0, "GET /api/video?input=1&framerate=1&framesize=qvga HTTP/1.1"},
+      {"KD-109", kKd109Service, 0, -2, -2, 0, 1, 0, "GET /api/video?input=1&framerate=-2&framesize=qvga HTTP/1.1"},
+      {"KD-109", kKd109Service, 0, 5, 30, 0, 0, 1, "GET /api/video?input=1&framerate=5&framesize=qvga HTTP/1.1"},
   };
   std::vector<std::string> lines;
   for (const Case& c : cases) lines.push_back(std::string("model=") + c.model);
@@ -298,7 +297,7 @@ TEST_F(JpegStreamTest, DeviceFaultsCostAtMostTheSpoiledPicture) {
   const auto bodies = FrameBodies();
   ASSERT_FALSE(bodies.empty());
   for (int unit = 0; unit < static_cast<int>(std::size(cases)); ++unit) {
-    ASSERT_EQ(wnd_->StartJpegStream(unit, unit, 0, 30, "qvga", kService), 0);
+    ASSERT_EQ(wnd_->StartJpegStream(unit, unit, 0, 30, "qvga", kKd109Service), 0);
     wnd_->ResetJpegStream(unit, 0, 30, 0);
   }
   for (int unit = 0; unit < static_cast<int>(std::size(cases)); ++unit) {
@@ -323,7 +322,7 @@ TEST_F(JpegStreamTest, DeviceFaultsCostAtMostTheSpoiledPicture) {
 TEST_F(JpegStreamTest, AClosedStreamPublishesNoHalfPictureAndRestartsOnReset) {
   ASSERT_NO_FATAL_FAILURE(Start({"model=KD-109"}));
   const auto bodies = FrameBodies();
-  ASSERT_EQ(wnd_->StartJpegStream(0, 0, 0, 30, "qvga", kService), 0);
+  ASSERT_EQ(wnd_->StartJpegStream(0, 0, 0, 30, "qvga", kKd109Service), 0);
   wnd_->ResetJpegStream(0, 0, 30, 0);
   ASSERT_TRUE(WaitPictures(Node(0, 0), 2));
   EXPECT_EQ(sim_->Command("fault 0 closemid"), "ok");
@@ -369,7 +368,7 @@ TEST_F(JpegStreamTest, APictureWithoutMemoryIsDroppedAndTheStreamGoesOn) {
   auto unit = std::make_shared<ComBrevUnitInfo>();
   unit->SetIp("127.0.0.1");
   StarvedSession session(&media_);
-  ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", sim_->Unit(0).jpeg, 0, 0, 30, "qvga", kService, unit));
+  ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", sim_->Unit(0).jpeg, 0, 0, 30, "qvga", kKd109Service, unit));
   {
     RunningSession running(session);
     ASSERT_TRUE(running.Started());
@@ -388,7 +387,7 @@ TEST_F(JpegStreamTest, WithoutAStreamObjectPicturesAreFreedNotKept) {
   media_.Serve([this](const std::string&, const std::string& interface) { return interface != kJpeg || serving_.load(); });
   ASSERT_NO_FATAL_FAILURE(Start({"model=KD-109"}));
   const auto bodies = FrameBodies();
-  ASSERT_EQ(wnd_->StartJpegStream(0, 0, 0, 30, "qvga", kService), 0);
+  ASSERT_EQ(wnd_->StartJpegStream(0, 0, 0, 30, "qvga", kKd109Service), 0);
   wnd_->ResetJpegStream(0, 0, 30, 0);
   // Pictures go nowhere until the object exists; then they flow, in order.
   ASSERT_TRUE(WaitUntil([&] {
@@ -407,21 +406,21 @@ TEST_F(JpegStreamTest, StartsAreRefusedOutsideTheirConditions) {
   wnd_ = std::make_unique<ComBrevClientWndWin>(&media_);
   wnd_->SetUnitInfo(0, 10, "127.0.0.1", 1, 2, 3, 4, 5, 6, 7, "admin", "");
   wnd_->SetUnitInfo(1, 11, "0.0.0.0", 1, 2, 3, 4, 5, 6, 7, "admin", "");
-  EXPECT_EQ(wnd_->StartJpegStream(0, 10, 4, 5, "qvga", kService), -1) << "channel 4";
-  EXPECT_EQ(wnd_->StartJpegStream(0, 10, -1, 5, "qvga", kService), -1) << "channel -1";
-  EXPECT_EQ(wnd_->StartJpegStream(0, 12, 0, 5, "qvga", kService), -1) << "another unit's slot";
-  EXPECT_EQ(wnd_->StartJpegStream(1, 11, 0, 5, "qvga", kService), -1) << "no address";
-  EXPECT_EQ(wnd_->StartJpegStream(0, 10, 2, 5, "qvga", kService), 2);
-  EXPECT_EQ(wnd_->StartJpegStream(0, 10, 2, 5, "qvga", kService), -1) << "started already";
+  EXPECT_EQ(wnd_->StartJpegStream(0, 10, 4, 5, "qvga", kKd109Service), -1) << "channel 4";
+  EXPECT_EQ(wnd_->StartJpegStream(0, 10, -1, 5, "qvga", kKd109Service), -1) << "channel -1";
+  EXPECT_EQ(wnd_->StartJpegStream(0, 12, 0, 5, "qvga", kKd109Service), -1) << "another unit's slot";
+  EXPECT_EQ(wnd_->StartJpegStream(1, 11, 0, 5, "qvga", kKd109Service), -1) << "no address";
+  EXPECT_EQ(wnd_->StartJpegStream(0, 10, 2, 5, "qvga", kKd109Service), 2);
+  EXPECT_EQ(wnd_->StartJpegStream(0, 10, 2, 5, "qvga", kKd109Service), -1) << "started already";
   ASSERT_NE(wnd_->GetSession(0, ComBrevClientWndWin::SessionKind::kJpeg, 2), nullptr);
   EXPECT_EQ(wnd_->GetSession(0, ComBrevClientWndWin::SessionKind::kJpeg, 2)->GetChannel(), 2);
   EXPECT_EQ(wnd_->ResetJpegStream(10, 1, 5, 0), -1) << "no session on channel 1";
   EXPECT_EQ(wnd_->ResetJpegStream(10, 2, 0, 0), 2);
 
-  EXPECT_EQ(wnd_->StartAlarmCtrl(1, 11, kService), -1) << "no address";
-  EXPECT_EQ(wnd_->StartAlarmCtrl(0, 12, kService), -1) << "another unit's slot";
-  EXPECT_EQ(wnd_->StartAlarmCtrl(0, 10, kService), 0);
-  EXPECT_EQ(wnd_->StartAlarmCtrl(0, 10, kService), -1) << "started already";
+  EXPECT_EQ(wnd_->StartAlarmCtrl(1, 11, kKd109Service), -1) << "no address";
+  EXPECT_EQ(wnd_->StartAlarmCtrl(0, 12, kKd109Service), -1) << "another unit's slot";
+  EXPECT_EQ(wnd_->StartAlarmCtrl(0, 10, kKd109Service), 0);
+  EXPECT_EQ(wnd_->StartAlarmCtrl(0, 10, kKd109Service), -1) << "started already";
   EXPECT_NE(wnd_->GetSession(0, ComBrevClientWndWin::SessionKind::kAlarm), nullptr);
   EXPECT_EQ(wnd_->SendAlarmRequest(10), 0);
   EXPECT_EQ(wnd_->SendAlarmRequest(11), -1) << "a unit without alarm session";
@@ -438,7 +437,7 @@ TEST_F(JpegStreamTest, AStopClosesByResetOnlyWhenSoSet) {
     auto unit = std::make_shared<ComBrevUnitInfo>();
     unit->SetIp("127.0.0.1");
     ComBrevClientSessionJpegStreamWin session(&media_);
-    ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", device.Port(), 0, 0, 10, "qvga", kService, unit));
+    ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", device.Port(), 0, 0, 10, "qvga", kKd109Service, unit));
     RunningSession running(session);
     ASSERT_TRUE(running.Started());
     session.Post(kWmNbrevResetStream, 0, 10);

@@ -22,6 +22,9 @@
 
 namespace tuvo::test {
 
+// The service the sessions under test belong to.
+inline constexpr char kKd109Service[] = "tuvo.com.kd-109";
+
 // One message a service object was handed.
 struct Delivered {
   std::string node;
