@@ -47,18 +47,6 @@ set(TUVO_UNITY_ALONE
   services/com-kd109/objects/com_brev_service_object_jpeg_stream.cpp
   services/com-kd109/objects/com_brev_service_object_multicast_jpeg_stream.cpp
   services/database/service/tuvo_service_object_database.cpp
-  services/eventlog/log_eracer.cpp
-  services/eventlog/tests/event_log_service_test.cpp
-  services/export/export_service_object.cpp
-  services/play/loader/play_file_loader.cpp
-  services/play/loader/play_multi_stream_buffer.cpp
-  services/play/play_rec_inspector.cpp
-  services/rec/service/rec_request_table.cpp
-  services/rec/service/rec_service_object_manager.cpp
-  services/rec/service/rec_service_object_stream.cpp
-  services/rec/service/rec_service_request_status.cpp
-  services/rec/store/multi_stream_buffer.cpp
-  services/rec/store/rec_storage_manager.cpp
   setup/dialogs/camera_pages.cpp
   setup/dialogs/system_setting_dlg.cpp
   setup/dialogs/tests/system_setting_dlg_test.cpp
