@@ -27,18 +27,6 @@ set(TUVO_UNITY_ALONE
   platform/audio/alsa_capture.cpp
   platform/audio/capture.cpp
   platform/worker/tests/worker_socket_test.cpp
-  services/eventlog/log_eracer.cpp
-  services/eventlog/tests/event_log_service_test.cpp
-  services/export/export_service_object.cpp
-  services/play/loader/play_file_loader.cpp
-  services/play/loader/play_multi_stream_buffer.cpp
-  services/play/play_rec_inspector.cpp
-  services/rec/service/rec_request_table.cpp
-  services/rec/service/rec_service_object_manager.cpp
-  services/rec/service/rec_service_object_stream.cpp
-  services/rec/service/rec_service_request_status.cpp
-  services/rec/store/multi_stream_buffer.cpp
-  services/rec/store/rec_storage_manager.cpp
   setup/dialogs/camera_pages.cpp
   setup/dialogs/system_setting_dlg.cpp
   setup/dialogs/tests/system_setting_dlg_test.cpp

@@ -16,8 +16,8 @@
 namespace tuvo::eventlog {
 namespace {
 
-constexpr int32_t kTagStart = 16;
-constexpr int32_t kTagPass = 15;
+constexpr int32_t kEracerTagStart = 16;
+constexpr int32_t kEracerTagPass = 15;
 constexpr int64_t kDaySeconds = 86400;
 
 // The entries of `folder`, sorted so that passes go through them in a
@@ -55,7 +55,7 @@ void LogEracer::SetFolder(const std::string& folder) {
 
 int32_t LogEracer::Start() {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagStart)) return -2;
+  if (!LockOrReport(lock, lock_, log_, kEracerTagStart)) return -2;
   thread_->Start(0, true, kPassIntervalMs, kPassIntervalMs);
   if (folder_.empty()) folder_ = UtilSystemInfo(0).GetDataPath().Str() + "log";
   return 0;
@@ -73,7 +73,7 @@ int64_t LogEracer::GetWaitDeadline() const {
 
 int32_t LogEracer::Pass() {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagPass)) return 0;
+  if (!LockOrReport(lock, lock_, log_, kEracerTagPass)) return 0;
   return PassLocked();
 }
 

@@ -76,20 +76,6 @@ UtilValues Parameters(std::initializer_list<std::pair<const char*, std::string>>
   return values;
 }
 
-// Deliveries of one client session, handed to the export object.
-class Receiver final : public UtilLockedObject {
- public:
-  Receiver(ExportServiceObject& owner, int32_t client) : owner_(owner), client_(client) {}
-  int32_t Message(TuvoMessage& message, int32_t /*value*/) override {
-    owner_.Deliver(message, client_);
-    return kMessageNoReply;
-  }
-
- private:
-  ExportServiceObject& owner_;
-  const int32_t client_;
-};
-
 }  // namespace
 
 struct ExportJob {
@@ -113,6 +99,20 @@ struct ExportJob {
 };
 
 struct ExportSessions {
+  // Deliveries of one client session, handed to the export object.
+  class Receiver final : public UtilLockedObject {
+   public:
+    Receiver(ExportServiceObject& owner, int32_t client) : owner_(owner), client_(client) {}
+    int32_t Message(TuvoMessage& message, int32_t /*value*/) override {
+      owner_.Deliver(message, client_);
+      return kMessageNoReply;
+    }
+
+   private:
+    ExportServiceObject& owner_;
+    const int32_t client_;
+  };
+
   // First, so that they outlive the sessions that deliver to them.
   std::vector<std::unique_ptr<Receiver>> receivers;
   TuvoClientSessionControl control{0, 0, kMakeShared};
@@ -326,14 +326,14 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
   }
   UtilValues streamParameters = Parameters({});
   streamParameters.PutValue(PathText("/realTime"), UtilTypedValue(false, 0, kMakeOwning));
-  sessions->receivers.push_back(std::make_unique<Receiver>(*this, 1));
+  sessions->receivers.push_back(std::make_unique<ExportSessions::Receiver>(*this, 1));
   sessions->video.SetClient(sessions->receivers.back().get(), 1);
   aim(sessions->video, *liveNode);
   bool started =
       sessions->video.StartVideoStream(BaseString("stream.video.jpeg"), 30, sessions->sequencer, streamParameters);
   for (int i = 0; i < kAudioChannels && started; ++i) {
     if (!job->audio[i]) continue;
-    sessions->receivers.push_back(std::make_unique<Receiver>(*this, 2 + i));
+    sessions->receivers.push_back(std::make_unique<ExportSessions::Receiver>(*this, 2 + i));
     sessions->audio[i].SetClient(sessions->receivers.back().get(), 2 + i);
     const std::optional<int32_t> audioInstance = InstanceOf(audioNodes[i]);
     (void)audioInstance;  // the same playback instance serves every node of the export

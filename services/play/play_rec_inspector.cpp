@@ -21,15 +21,21 @@
 namespace tuvo::play {
 namespace {
 
-enum Tag : int32_t { kTagStart = 7, kTagThread = 5, kTagRecv = 6, kTagCheck = 9, kTagStop = 8 };
-constexpr const char* kName = "RecInspectorServiceObject";
+enum InspectorTag : int32_t {
+  kInspectorTagStart = 7,
+  kInspectorTagThread = 5,
+  kInspectorTagRecv = 6,
+  kInspectorTagCheck = 9,
+  kInspectorTagStop = 8
+};
+constexpr const char* kInspectorName = "RecInspectorServiceObject";
 constexpr int32_t kCameraServiceWaitMs = 2000;
 
 // The header and index of a recording file: everything before its frames.
 bool ReadIndex(const std::string& path, std::string& bytes, BaseLog& log) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    log.Error(kTagCheck, BaseString("CreateFile error"), BaseString(path));
+    log.Error(kInspectorTagCheck, BaseString("CreateFile error"), BaseString(path));
     return false;
   }
   auto readUpTo = [&](size_t size) {
@@ -51,7 +57,7 @@ bool ReadIndex(const std::string& path, std::string& bytes, BaseLog& log) {
   }
   ::close(fd);
   if (bytes.empty()) {
-    log.Error(kTagCheck, BaseString("ReadFile no data"), BaseString(path));
+    log.Error(kInspectorTagCheck, BaseString("ReadFile no data"), BaseString(path));
     return false;
   }
   return true;
@@ -68,7 +74,7 @@ PlayRecInspectorServiceObject::PlayRecInspectorServiceObject(int32_t id, Options
       options_(std::move(options)),
       thread_(this, "PlayRecInspectorServiceObject", id > 0 && options_.ownThread) {
   if (id <= 0) return;
-  log_.SetName(kName);
+  log_.SetName(kInspectorName);
 }
 
 PlayRecInspectorServiceObject::~PlayRecInspectorServiceObject() { thread_.End(); }
@@ -94,8 +100,8 @@ std::vector<InspectedCamera> PlayRecInspectorServiceObject::CamerasFromCameraSer
 
 bool PlayRecInspectorServiceObject::Start() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagStart)) {
-    log_.Error(kTagStart, BaseString(""), BaseString("mutex lock timeout"));
+  if (!lock.Lock(kInspectorTagStart)) {
+    log_.Error(kInspectorTagStart, BaseString(""), BaseString("mutex lock timeout"));
     return false;
   }
   if (id_ <= 0) {
@@ -117,14 +123,15 @@ bool PlayRecInspectorServiceObject::Start() {
   logPrefix_ = logFolder + "RecordingStatus-";
   cameras_ = options_.cameras ? options_.cameras() : CamerasFromCameraService();
   // The log then holds its header only.
-  if (cameras_.empty()) log_.Warn(kTagStart, BaseString("no camera list"), BaseString("tuvo.camera.maral"));
+  if (cameras_.empty())
+    log_.Warn(kInspectorTagStart, BaseString("no camera list"), BaseString("tuvo.camera.maral"));
   filesChecked_ = 0;
   fileName_.clear();
   Prepare(rec::RecNow());
   started_ = true;
   if (thread_.Runs()) {
     thread_->Start(0, true, kThreadIntervalMs, kThreadIntervalMs);
-    log_.Debug(kTagStart, BaseString("m_thread Start"), BaseString(""), kThreadIntervalMs);
+    log_.Debug(kInspectorTagStart, BaseString("m_thread Start"), BaseString(""), kThreadIntervalMs);
   }
   return true;
 }
@@ -133,14 +140,14 @@ bool PlayRecInspectorServiceObject::Stop() {
   // The last hour before a stop is not complete: it is not written.
   if (thread_.Runs()) thread_->Suspend();
   BaseMutexLock lock(lock_);
-  if (lock.Lock(kTagStop)) started_ = false;
+  if (lock.Lock(kInspectorTagStop)) started_ = false;
   return true;
 }
 
 int32_t PlayRecInspectorServiceObject::Recv(TuvoMessage& /*message*/, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagRecv)) {
-    log_.Error(kTagRecv, BaseString(""), BaseString("mutex lock timeout"));
+  if (!lock.Lock(kInspectorTagRecv)) {
+    log_.Error(kInspectorTagRecv, BaseString(""), BaseString("mutex lock timeout"));
     return 0;
   }
   return 1;
@@ -148,8 +155,8 @@ int32_t PlayRecInspectorServiceObject::Recv(TuvoMessage& /*message*/, int32_t /*
 
 bool PlayRecInspectorServiceObject::ThreadCall(int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagThread)) {
-    log_.Error(kTagThread, BaseString(""), BaseString("lock error"));
+  if (!lock.Lock(kInspectorTagThread)) {
+    log_.Error(kInspectorTagThread, BaseString(""), BaseString("lock error"));
     return false;
   }
   const int64_t now = rec::RecNow();
@@ -161,7 +168,7 @@ bool PlayRecInspectorServiceObject::ThreadCall(int32_t /*argument*/) {
 
 std::string PlayRecInspectorServiceObject::GetLogPath() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTagCheck) ? logPath_ : std::string();
+  return lock.Lock(kInspectorTagCheck) ? logPath_ : std::string();
 }
 
 void PlayRecInspectorServiceObject::Prepare(int64_t now) {
@@ -183,7 +190,7 @@ void PlayRecInspectorServiceObject::Check() {
   const std::string path = rec::SpanFilePath(recDir_, spanStart);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
-    log_.Debug(kTagCheck, BaseString("not found"), BaseString(path));
+    log_.Debug(kInspectorTagCheck, BaseString("not found"), BaseString(path));
     return;
   }
   std::string index;
@@ -217,12 +224,12 @@ void PlayRecInspectorServiceObject::WriteHour(int hour) {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << logText_;
     if (!out) {
-      log_.Error(kTagCheck, BaseString("write error"), BaseString(logPath_));
+      log_.Error(kInspectorTagCheck, BaseString("write error"), BaseString(logPath_));
       return;
     }
   }
   std::filesystem::rename(temporary, logPath_, ec);
-  if (ec) log_.Error(kTagCheck, BaseString("write error"), BaseString(logPath_));
+  if (ec) log_.Error(kInspectorTagCheck, BaseString("write error"), BaseString(logPath_));
 }
 
 void PlayRecInspectorServiceObject::BeginDay() {

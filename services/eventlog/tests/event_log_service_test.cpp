@@ -11,12 +11,12 @@
 #include "platform/audio/tests/wav_test_files.h"
 #include "services/eventlog/event_log_object_manager.h"
 #include "services/eventlog/event_log_service.h"
+#include "services/eventlog/tests/eventlog_test_wait.h"
 
 namespace tuvo::eventlog {
 namespace {
 
 constexpr const char* kName = "tuvo.eventlog.local";
-constexpr int64_t kHangMs = 30000;
 
 class EventLogServiceTest : public test::ServiceAppTest {
  protected:

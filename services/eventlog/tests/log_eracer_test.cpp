@@ -11,11 +11,10 @@
 #include "framework/base/time/clock.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "framework/base/tests/thread_test_support.h"
+#include "services/eventlog/tests/eventlog_test_wait.h"
 
 namespace tuvo::eventlog {
 namespace {
-
-constexpr int64_t kHangMs = 30000;
 
 class LogEracerTest : public ::testing::Test {
  protected:

@@ -15,25 +15,25 @@
 namespace tuvo::play {
 namespace {
 
-enum Tag : int32_t {
-  kTagGet = 0,
-  kTagThread = 15,
-  kTagLoad = 16,
-  kTagRead = 17,
-  kTagParse = 18,
-  kTagMessage = 19,
-  kTagPlayAt = 23,
-  kTagStart = 24,
-  kTagSuspend = 25,
-  kTagDataDir = 26,
-  kTagAddNode = 27,
-  kTagDeleteNode = 28,
-  kTagSeek = 29,
-  kTagState = 30,
+enum LoaderTag : int32_t {
+  kLoaderTagGet = 0,
+  kLoaderTagThread = 15,
+  kLoaderTagLoad = 16,
+  kLoaderTagRead = 17,
+  kLoaderTagParse = 18,
+  kLoaderTagMessage = 19,
+  kLoaderTagPlayAt = 23,
+  kLoaderTagStart = 24,
+  kLoaderTagSuspend = 25,
+  kLoaderTagDataDir = 26,
+  kLoaderTagAddNode = 27,
+  kLoaderTagDeleteNode = 28,
+  kLoaderTagSeek = 29,
+  kLoaderTagState = 30,
 };
 
 constexpr size_t kReadPiece = 2097152;
-constexpr const char* kName = "PlayFileLoader";
+constexpr const char* kLoaderName = "PlayFileLoader";
 
 // The play clock's elapsed milliseconds at a speed: 1..8 multiply, 0 stands
 // still, -1..-8 divide; any other value plays at normal rate.
@@ -49,8 +49,8 @@ PlayFileLoader::PlayFileLoader(bool ownThread)
     : referenceTick_(Clock::TickMs()),
       referencePlayTime_(rec::RecNow()),
       playTime_(referencePlayTime_),
-      thread_(this, kName, ownThread) {
-  log_.SetName(kName);
+      thread_(this, kLoaderName, ownThread) {
+  log_.SetName(kLoaderName);
   period_.SetMargin(static_cast<int32_t>(kKeepMs));
 }
 
@@ -72,7 +72,7 @@ void PlayFileLoader::Suspend() {
 
 int32_t PlayFileLoader::SetDataDir(const std::string& folder) {
   BaseMutexLock lock(lock_);
-  if (const int32_t failed = TakeLock(lock, kTagDataDir)) return failed;
+  if (const int32_t failed = TakeLock(lock, kLoaderTagDataDir)) return failed;
   dataDir_ = folder;
   incomplete_.clear();
   return kPlayOk;
@@ -87,7 +87,7 @@ void PlayFileLoader::UpdatePlayAt() {
 
 int32_t PlayFileLoader::SetPlayAt(int64_t time, bool forward, int32_t speed) {
   BaseMutexLock lock(lock_);
-  if (const int32_t failed = TakeLock(lock, kTagPlayAt)) return failed;
+  if (const int32_t failed = TakeLock(lock, kLoaderTagPlayAt)) return failed;
   referenceTick_ = Clock::TickMs();
   referencePlayTime_ = time;
   forward_ = forward;
@@ -98,7 +98,7 @@ int32_t PlayFileLoader::SetPlayAt(int64_t time, bool forward, int32_t speed) {
 
 int32_t PlayFileLoader::Seek(int64_t time, bool forward, int64_t preloadMs) {
   BaseMutexLock lock(lock_);
-  if (const int32_t failed = TakeLock(lock, kTagSeek)) return failed;
+  if (const int32_t failed = TakeLock(lock, kLoaderTagSeek)) return failed;
   referenceTick_ = Clock::TickMs();
   referencePlayTime_ = time;
   UpdatePlayAt();
@@ -112,14 +112,14 @@ int32_t PlayFileLoader::Seek(int64_t time, bool forward, int64_t preloadMs) {
 
 bool PlayFileLoader::AddNode(const std::string& node) {
   BaseMutexLock lock(lock_);
-  if (TakeLock(lock, kTagAddNode) != kPlayOk) return false;
+  if (TakeLock(lock, kLoaderTagAddNode) != kPlayOk) return false;
   nodes_.insert(node);
   return true;
 }
 
 void PlayFileLoader::DeleteNode(const std::string& node) {
   BaseMutexLock lock(lock_);
-  if (TakeLock(lock, kTagDeleteNode) != kPlayOk) return;
+  if (TakeLock(lock, kLoaderTagDeleteNode) != kPlayOk) return;
   nodes_.erase(node);
 }
 
@@ -134,7 +134,7 @@ bool PlayFileLoader::PlanFile(int64_t time, Plan& plan) {
     return false;
   }
   if (info.st_size > kMaxFileBytes) {
-    log_.Error(kTagLoad, BaseString("file too large"), BaseString(path));
+    log_.Error(kLoaderTagLoad, BaseString("file too large"), BaseString(path));
     period_.Expand(spanStart, spanStart + rec::kSpanMs);
     return false;
   }
@@ -153,7 +153,7 @@ bool PlayFileLoader::ReadFile(const std::string& path, std::string& buffer) {
   buffer.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    log_.Error(kTagRead, BaseString("read error"), BaseString(path), errno,
+    log_.Error(kLoaderTagRead, BaseString("read error"), BaseString(path), errno,
                BaseString("/string/service/play/fileReadError"), 4);
     return false;
   }
@@ -171,7 +171,7 @@ bool PlayFileLoader::ReadFile(const std::string& path, std::string& buffer) {
     if (got <= 0) {
       buffer.resize(have);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) log_.Error(kTagRead, BaseString("read error"), BaseString(" cause"), errno);
+      if (got < 0) log_.Error(kLoaderTagRead, BaseString("read error"), BaseString(" cause"), errno);
       break;
     }
     buffer.resize(have + static_cast<size_t>(got));
@@ -199,15 +199,18 @@ void PlayFileLoader::ParseFile(const std::string& bytes, int64_t spanStart, bool
     // size-or-time test only when the read saw less than the stat says.
     if (seen.size > static_cast<int64_t>(bytes.size())) seen.size = -1;
     incomplete_[spanStart] = seen;
-    log_.Debug(kTagParse, BaseString("incomplete file "), BaseString(path), static_cast<int32_t>(result.missing));
+    log_.Debug(kLoaderTagParse, BaseString("incomplete file "), BaseString(path),
+               static_cast<int32_t>(result.missing));
     return;
   }
   if (result.skipped > 0) {
-    log_.Warn(kTagParse, BaseString("records skipped "), BaseString(path), static_cast<int32_t>(result.skipped));
+    log_.Warn(kLoaderTagParse, BaseString("records skipped "), BaseString(path),
+              static_cast<int32_t>(result.skipped));
   }
   incomplete_.erase(spanStart);
   period_.Expand(spanStart, spanStart + rec::kSpanMs);
-  if (log_.GetLevel() >= kLogDebug) log_.Debug(kTagParse, BaseString("Load file "), BaseString(rec::TimeText(spanStart)));
+  if (log_.GetLevel() >= kLogDebug)
+    log_.Debug(kLoaderTagParse, BaseString("Load file "), BaseString(rec::TimeText(spanStart)));
 }
 
 void PlayFileLoader::LoadFile(int64_t time) {
@@ -231,7 +234,7 @@ bool PlayFileLoader::ThreadCall(int32_t /*argument*/) {
   Plan plan;
   {
     BaseMutexLock lock(lock_);
-    if (TakeLock(lock, kTagThread) != kPlayOk) return false;
+    if (TakeLock(lock, kLoaderTagThread) != kPlayOk) return false;
     UpdatePlayAt();
     // The file ahead first; then the file at the position itself, which may
     // still be growing when play caught up with it.
@@ -243,7 +246,7 @@ bool PlayFileLoader::ThreadCall(int32_t /*argument*/) {
   // The read runs without the lock, so the sequencer's searches go on meanwhile.
   const bool read = ReadFile(plan.path, threadBuffer_);
   BaseMutexLock lock(lock_);
-  if (TakeLock(lock, kTagThread) != kPlayOk) return false;
+  if (TakeLock(lock, kLoaderTagThread) != kPlayOk) return false;
   if (plan.generation == generation_) {
     if (read) {
       ParseFile(threadBuffer_, plan.spanStart, true, plan.path);
@@ -262,7 +265,7 @@ bool PlayFileLoader::ThreadCall(int32_t /*argument*/) {
 
 int32_t PlayFileLoader::GetFirst(const std::string& node, int64_t from, int64_t to, bool earliest, int64_t& outTime) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagGet)) return kPlayLockTimeout;
+  if (!lock.Lock(kLoaderTagGet)) return kPlayLockTimeout;
   return store_.GetFirst(node, from, to, earliest, outTime);
 }
 
@@ -271,11 +274,11 @@ int32_t PlayFileLoader::GetSecond(const std::string& node, int64_t from, int64_t
   PlayFrame frame;
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagGet)) return kPlayLockTimeout;
+    if (!lock.Lock(kLoaderTagGet)) return kPlayLockTimeout;
     if (store_.GetSecond(node, from, span, forward, outTime, frame) != kPlayOk) return kPlayFailed;
   }
   if (!MakeMessage(frame, outMessage)) {
-    log_.Error(kTagMessage, BaseString("memory error"), BaseString(""));
+    log_.Error(kLoaderTagMessage, BaseString("memory error"), BaseString(""));
     return kPlayFailed;
   }
   return kPlayOk;
@@ -285,11 +288,11 @@ int32_t PlayFileLoader::GetData(const std::string& node, int64_t time, TuvoMessa
   PlayFrame frame;
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagGet)) return kPlayLockTimeout;
+    if (!lock.Lock(kLoaderTagGet)) return kPlayLockTimeout;
     store_.GetData(node, time, frame);
   }
   if (!MakeMessage(frame, outMessage)) {
-    log_.Error(kTagMessage, BaseString("memory error"), BaseString(""));
+    log_.Error(kLoaderTagMessage, BaseString("memory error"), BaseString(""));
     return kPlayFailed;
   }
   return kPlayOk;
@@ -297,7 +300,7 @@ int32_t PlayFileLoader::GetData(const std::string& node, int64_t time, TuvoMessa
 
 int64_t PlayFileLoader::GetPlayTime() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagState)) return 0;
+  if (!lock.Lock(kLoaderTagState)) return 0;
   UpdatePlayAt();
   return playTime_;
 }
@@ -306,13 +309,13 @@ void PlayFileLoader::GetBufferedSpan(int64_t& start, int64_t& end) { period_.Get
 
 size_t PlayFileLoader::FrameCount() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagState)) return 0;
+  if (!lock.Lock(kLoaderTagState)) return 0;
   return store_.FrameCount();
 }
 
 size_t PlayFileLoader::ByteCount() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagState)) return 0;
+  if (!lock.Lock(kLoaderTagState)) return 0;
   return store_.ByteCount();
 }
 

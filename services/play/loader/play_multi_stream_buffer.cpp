@@ -2,7 +2,7 @@
 
 namespace tuvo::play {
 namespace {
-enum Tag : int32_t { kTagGet = 6, kTagInsert = 7, kTagData = 8 };
+enum BufferTag : int32_t { kBufferTagGet = 6, kBufferTagInsert = 7, kBufferTagData = 8 };
 }  // namespace
 
 PlayMultiStreamBuffer::PlayMultiStreamBuffer() { log_.SetName("PlayMultiStreamBuffer"); }
@@ -39,7 +39,7 @@ int32_t PlayMultiStreamBuffer::Clear() {
 
 int32_t PlayMultiStreamBuffer::Insert(const std::string& node, int64_t time, const PlayFrame& frame) {
   if (!frame || frame->empty()) {
-    log_.Debug(kTagInsert, BaseString(""), BaseString("Data size == 0"));
+    log_.Debug(kBufferTagInsert, BaseString(""), BaseString("Data size == 0"));
     return kPlayFailed;
   }
   nodes_[node].try_emplace(time, frame);
@@ -73,18 +73,18 @@ int32_t PlayMultiStreamBuffer::GetSecond(const std::string& node, int64_t from, 
   } else {
     it = frames->upper_bound(from);
     if (it == frames->begin()) {
-      log_.Debug(kTagGet, BaseString(""), BaseString("prev false"));
+      log_.Debug(kBufferTagGet, BaseString(""), BaseString("prev false"));
       return kPlayNothing;
     }
     --it;
     outTime = it->first;
     if (from - it->first > span) {
-      log_.Debug(kTagGet, BaseString(""), BaseString("out of serach span"));
+      log_.Debug(kBufferTagGet, BaseString(""), BaseString("out of serach span"));
       return kPlayNothing;
     }
   }
   if (!it->second) {
-    log_.Debug(kTagData, BaseString(""), BaseString("GetSecond error"));
+    log_.Debug(kBufferTagData, BaseString(""), BaseString("GetSecond error"));
     return kPlayFailed;
   }
   outFrame = it->second;
@@ -97,7 +97,7 @@ int32_t PlayMultiStreamBuffer::GetData(const std::string& node, int64_t time, Pl
   const auto it = frames->find(time);
   if (it == frames->end()) return kPlayNothing;
   if (!it->second) {
-    log_.Debug(kTagData, BaseString(""), BaseString("GetSecond error"));
+    log_.Debug(kBufferTagData, BaseString(""), BaseString("GetSecond error"));
     return kPlayFailed;
   }
   outFrame = it->second;

@@ -3,13 +3,13 @@
 namespace tuvo::rec {
 namespace {
 
-enum Tag : int32_t { kTagTable = 0 };
+enum RequestsTag : int32_t { kRequestsTagTable = 0 };
 
 }  // namespace
 
 bool RecRequestTable::Add(int32_t session) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagTable)) return false;
+  if (!lock.Lock(kRequestsTagTable)) return false;
   if (requests_.find(session) == requests_.end()) requests_.emplace(session, std::make_shared<RecServiceRequestStatus>());
   return true;
 }
@@ -18,7 +18,7 @@ bool RecRequestTable::Remove(int32_t session) {
   Request gone;
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagTable)) return false;
+    if (!lock.Lock(kRequestsTagTable)) return false;
     const auto found = requests_.find(session);
     if (found == requests_.end()) return true;
     gone = std::move(found->second);
@@ -29,21 +29,21 @@ bool RecRequestTable::Remove(int32_t session) {
 
 RecRequestTable::Request RecRequestTable::Find(int32_t session) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagTable)) return nullptr;
+  if (!lock.Lock(kRequestsTagTable)) return nullptr;
   const auto found = requests_.find(session);
   return found == requests_.end() ? nullptr : found->second;
 }
 
 size_t RecRequestTable::Size() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagTable)) return 0;
+  if (!lock.Lock(kRequestsTagTable)) return 0;
   return requests_.size();
 }
 
 std::vector<RecRequestTable::Request> RecRequestTable::Snapshot() {
   std::vector<Request> all;
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagTable)) return all;
+  if (!lock.Lock(kRequestsTagTable)) return all;
   all.reserve(requests_.size());
   for (const auto& [session, request] : requests_) all.push_back(request);
   return all;

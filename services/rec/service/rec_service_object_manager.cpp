@@ -14,9 +14,9 @@
 namespace tuvo::rec {
 namespace {
 
-enum Tag : int32_t { kTagMap = 0, kTagLookup = 17 };
+enum ManagerTag : int32_t { kManagerTagMap = 0, kManagerTagLookup = 17 };
 
-constexpr const char* kName = "RecServiceObjectManager";
+constexpr const char* kManagerName = "RecServiceObjectManager";
 
 // A setting of the service: present or not, as an integer.
 std::optional<int32_t> Setting(const UtilValues& active, const char* name) {
@@ -26,7 +26,8 @@ std::optional<int32_t> Setting(const UtilValues& active, const char* name) {
 
 }  // namespace
 
-RecServiceObjectManager::RecServiceObjectManager(int32_t /*argument*/) : TuvoServiceObjectManagerSample(kName) {}
+RecServiceObjectManager::RecServiceObjectManager(int32_t /*argument*/)
+    : TuvoServiceObjectManagerSample(kManagerName) {}
 
 RecServiceObjectManager::~RecServiceObjectManager() { EndManager(); }
 
@@ -37,7 +38,7 @@ bool RecServiceObjectManager::StartObjects(const UtilValues& active) {
 bool RecServiceObjectManager::MakeRecorders(const UtilValues& active) {
   const RecStoreParts store = RecStoreParts::Current();
   if (!store.buffer || !store.writer || !store.purge) {
-    Log().Fatal(0, BaseString(kName), BaseString("recording store missing"));
+    Log().Fatal(0, BaseString(kManagerName), BaseString("recording store missing"));
     return false;
   }
   const int32_t list = active.GetId(PathText("/recNodeList"));
@@ -49,28 +50,28 @@ bool RecServiceObjectManager::MakeRecorders(const UtilValues& active) {
     if (node.empty()) continue;
     if (!IsUsableTargetNode(node)) {
       // A comma or a blank would break every index record it is written into.
-      Log().Error(0, BaseString(kName), BaseString("targetNode refused: " + node.substr(0, 64)));
+      Log().Error(0, BaseString(kManagerName), BaseString("targetNode refused: " + node.substr(0, 64)));
       continue;
     }
     {
       BaseMutexLock lock(mapLock_);
-      if (!lock.Lock(kTagMap)) continue;
+      if (!lock.Lock(kManagerTagMap)) continue;
       if (recorders_.count(node) != 0) {
         // A second recorder of the node would never be reached and would
         // stream for nothing.
-        Log().Error(0, BaseString(kName), BaseString("targetNode twice: " + node));
+        Log().Error(0, BaseString(kManagerName), BaseString("targetNode twice: " + node));
         continue;
       }
     }
     TuvoServiceObject recorder(entry, 0, kMakeShared);
     if (!recorder.HasImplementation()) {
-      Log().Fatal(0, BaseString(kName), BaseString("no recorder prototype"));
+      Log().Fatal(0, BaseString(kManagerName), BaseString("no recorder prototype"));
       return false;
     }
     auto link = std::make_shared<RecRecorderLink>(recorder);
     {
       BaseMutexLock lock(mapLock_);
-      if (!lock.Lock(kTagMap)) continue;
+      if (!lock.Lock(kManagerTagMap)) continue;
       recorders_.emplace(node, Recorder{TuvoServiceObject(recorder, kCopyShare), link});
     }
     ++made;
@@ -78,7 +79,7 @@ bool RecServiceObjectManager::MakeRecorders(const UtilValues& active) {
     store.writer->AddStream(link);
     recorder.Start();
   }
-  Log().Info(0, BaseString(kName), BaseString("recorders"), made);
+  Log().Info(0, BaseString(kManagerName), BaseString("recorders"), made);
   return true;
 }
 
@@ -89,7 +90,7 @@ bool RecServiceObjectManager::StartStore(const UtilValues& active) {
   if (!present) folder = DefaultRecDir();  // the writer's and the purge's one default
   if (present && folder.empty()) {
     // Nothing is written nor purged; the recorders still stream.
-    Log().Warn(0, BaseString(kName), BaseString("saveDestination not indicated"));
+    Log().Warn(0, BaseString(kManagerName), BaseString("saveDestination not indicated"));
   } else {
     platform::MakeDirs(folder);
     std::error_code ec;
@@ -111,7 +112,7 @@ bool RecServiceObjectManager::StartStore(const UtilValues& active) {
       PurgeThresholdFor(deleteStart.value_or(RecStorageManagerWin::kDefaultDeleteStart), recStop, Log()));
   if (folder.empty()) return true;
   if (store.writer->Start() != kRecOk || store.purge->Start() != 0) {
-    Log().Fatal(0, BaseString(kName), BaseString("recording store start error"));
+    Log().Fatal(0, BaseString(kManagerName), BaseString("recording store start error"));
     return false;
   }
   Log().Info(0, BaseString(folder), BaseString("recording folder"));
@@ -125,7 +126,7 @@ void RecServiceObjectManager::StopObjects() {
   std::map<std::string, Recorder> recorders;
   {
     BaseMutexLock lock(mapLock_);
-    if (lock.Lock(kTagMap)) recorders.swap(recorders_);
+    if (lock.Lock(kManagerTagMap)) recorders.swap(recorders_);
   }
   for (auto& [node, recorder] : recorders) {
     if (!recorder.object.HasImplementation()) continue;
@@ -141,8 +142,9 @@ TuvoServiceObject RecServiceObjectManager::GetServiceObject(const BaseString& no
   const size_t slash = text.find('/');
   if (slash == std::string::npos) return TuvoServiceObject();
   BaseMutexLock lock(mapLock_);
-  if (!lock.Lock(kTagLookup)) {
-    Log().Error(kTagLookup, BaseString(kName), BaseString("mutex timeout "), mapLock_.GetLockTag());
+  if (!lock.Lock(kManagerTagLookup)) {
+    Log().Error(kManagerTagLookup, BaseString(kManagerName), BaseString("mutex timeout "),
+                mapLock_.GetLockTag());
     return TuvoServiceObject();
   }
   const auto found = recorders_.find(text.substr(slash + 1));
@@ -153,7 +155,7 @@ TuvoServiceObject RecServiceObjectManager::GetServiceObject(const BaseString& no
 std::vector<std::string> RecServiceObjectManager::GetNodes() {
   std::vector<std::string> nodes;
   BaseMutexLock lock(mapLock_);
-  if (!lock.Lock(kTagMap)) return nodes;
+  if (!lock.Lock(kManagerTagMap)) return nodes;
   for (const auto& [node, recorder] : recorders_) nodes.push_back(node);
   return nodes;
 }

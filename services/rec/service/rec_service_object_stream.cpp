@@ -13,18 +13,18 @@
 namespace tuvo::rec {
 namespace {
 
-enum Tag : int32_t {
-  kTagStep = 15,
-  kTagStart = 17,
-  kTagStop = 18,
-  kTagMessage = 19,
-  kTagRecv = 20,
-  kTagAddSession = 21,
-  kTagDeleteSession = 22,
-  kTagGetValue = 23
+enum StreamTag : int32_t {
+  kStreamTagStep = 15,
+  kStreamTagStart = 17,
+  kStreamTagStop = 18,
+  kStreamTagMessage = 19,
+  kStreamTagRecv = 20,
+  kStreamTagAddSession = 21,
+  kStreamTagDeleteSession = 22,
+  kStreamTagGetValue = 23
 };
 
-constexpr const char* kName = "RecServiceObjectStream";
+constexpr const char* kStreamName = "RecServiceObjectStream";
 
 // A parameter as text, whether it came typed as a number or as text.
 std::optional<std::string> AnyText(const UtilValues& values, const char* path) {
@@ -51,7 +51,7 @@ RecServiceObjectStream::RecServiceObjectStream(int32_t argument)
       dropCount_(Counter("RecServiceObjectStream.doropCount")),
       sendCount_(Counter("RecServiceObjectStream.sendCount")),
       insertErrorCount_(Counter("RecServiceObjectStream.insertErrorCount")) {
-  log_.SetName(BaseString(kName));
+  log_.SetName(BaseString(kStreamName));
   init(argument);
 }
 
@@ -61,7 +61,7 @@ bool RecServiceObjectStream::init(int32_t id) {
   if (id <= 0) return false;
   UtilValues active = TuvoServiceObjectManager(0).GetActivePropertyInstance();
   if (!active.IsValid()) {
-    log_.Fatal(0, BaseString(kName), BaseString("GetActivePropertyInstance"));
+    log_.Fatal(0, BaseString(kStreamName), BaseString("GetActivePropertyInstance"));
     return false;
   }
   RecRecorderConfig read;
@@ -74,7 +74,7 @@ bool RecServiceObjectStream::init(int32_t id) {
 
 bool RecServiceObjectStream::TakeLock(BaseMutexLock& lock, int32_t tag) {
   if (lock.Lock(tag)) return true;
-  log_.Error(tag, BaseString(kName), BaseString("mutex timeout"), lock_.GetLockTag());
+  log_.Error(tag, BaseString(kStreamName), BaseString("mutex timeout"), lock_.GetLockTag());
   return false;
 }
 
@@ -88,7 +88,7 @@ int64_t RecServiceObjectStream::FixedDateFor(int64_t now) const {
 
 bool RecServiceObjectStream::Start() {
   BaseMutexLock lock(lock_);
-  if (!TakeLock(lock, kTagStart)) return false;
+  if (!TakeLock(lock, kStreamTagStart)) return false;
   if (streamReleased_) return false;
   if (!stream_.HasImplementation()) stream_.Share(TuvoClientSessionStream(0, 0, kMakeShared));
   TuvoServiceObject self;
@@ -107,7 +107,7 @@ bool RecServiceObjectStream::Stop() {
   TuvoClientSessionStream stream;
   {
     BaseMutexLock lock(lock_);
-    if (!TakeLock(lock, kTagStop)) return false;
+    if (!TakeLock(lock, kStreamTagStop)) return false;
     streamReleased_ = true;
     stream.Share(stream_);
     stream_.Reset();
@@ -118,8 +118,10 @@ bool RecServiceObjectStream::Stop() {
   if (const RecStoreParts store = RecStoreParts::Current(); store.flags) store.flags->Forget(this);
   if (stream.HasImplementation()) {
     if (config_.dataType == RecDataType::kJpeg) stream.SetParameters(RecFlagParameters(false));
-    if (!stream.StopStream()) log_.Error(kTagStop, BaseString("Error"), BaseString("m_streamSession.StopStream ()"));
-    if (!stream.ExitTarget(0)) log_.Error(kTagStop, BaseString("Error"), BaseString("m_streamSession.ExitTarget ()"));
+    if (!stream.StopStream())
+      log_.Error(kStreamTagStop, BaseString("Error"), BaseString("m_streamSession.StopStream ()"));
+    if (!stream.ExitTarget(0))
+      log_.Error(kStreamTagStop, BaseString("Error"), BaseString("m_streamSession.ExitTarget ()"));
     // The session held this recorder as its client: the circle ends here.
     stream.SetClient(TuvoServiceObject(), 0);
   }
@@ -140,7 +142,7 @@ int32_t RecServiceObjectStream::GetStreamFrameRate() {
 
 bool RecServiceObjectStream::ThreadCall(int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
-  if (!TakeLock(lock, kTagStep)) return false;
+  if (!TakeLock(lock, kStreamTagStep)) return false;
   if (streamReleased_) return true;
   const int64_t now = RecNow();
   const int64_t tick = Clock::TickMs();
@@ -176,12 +178,14 @@ void RecServiceObjectStream::StepStream(int64_t tick) {
     started = stream_.StartAudioStream(BaseString(kAudioInterface), -1, false, 8000);
   } else {
     // Without a data type there is nothing to try again until the rate changes.
-    log_.Fatal(kTagStep, BaseString(kName), BaseString("ILLEGAL DATA TYPE"));
-    log_.Error(kTagStep, BaseString(kName), BaseString("startStream Failed"), static_cast<int32_t>(config_.dataType));
+    log_.Fatal(kStreamTagStep, BaseString(kStreamName), BaseString("ILLEGAL DATA TYPE"));
+    log_.Error(kStreamTagStep, BaseString(kStreamName), BaseString("startStream Failed"),
+               static_cast<int32_t>(config_.dataType));
     return;
   }
   if (!started) {
-    log_.Error(kTagStep, BaseString(kName), BaseString("startStream Failed"), static_cast<int32_t>(config_.dataType));
+    log_.Error(kStreamTagStep, BaseString(kStreamName), BaseString("startStream Failed"),
+               static_cast<int32_t>(config_.dataType));
     streamRate_ = 0;
     nextStartTick_ = tick + kStartRetryMs;
   }
@@ -208,7 +212,7 @@ void RecServiceObjectStream::SendRecFlag(bool on) {
 void RecServiceObjectStream::StepRecordRate(int64_t now) {
   const int32_t rate = requests_.GetChannelFrameRate(config_.channel);
   if (rate == recordRate_) return;
-  log_.Debug(kTagStep, BaseString(config_.targetNode), BaseString("mark rec-fr-change"), rate);
+  log_.Debug(kStreamTagStep, BaseString(config_.targetNode), BaseString("mark rec-fr-change"), rate);
   recordRate_ = rate;
   UpdateRecParameter();
   int64_t at = now;
@@ -218,7 +222,7 @@ void RecServiceObjectStream::StepRecordRate(int64_t now) {
 void RecServiceObjectStream::StepPreRecord(int64_t now) {
   if (!requests_.IsPreRecordRequested(config_.channel)) return;
   requests_.ClearPreRecordRequests();
-  log_.Debug(kTagStep, BaseString(config_.targetNode), BaseString("mark p-r-start"));
+  log_.Debug(kStreamTagStep, BaseString(config_.targetNode), BaseString("mark p-r-start"));
   const std::string sequence = std::to_string(markerSequence_);
   int64_t start = now - int64_t{config_.channel.preRecPeriod} * 1000 - 10;
   local_.InsertMarker(start, "recLocal fr2 " + std::to_string(config_.channel.preRecFramerate) + " " + sequence + " ",
@@ -242,18 +246,20 @@ bool RecServiceObjectStream::MakeItem(TuvoMessage& message, BaseMemoryBlock& ite
   const int32_t headerSize = header.GetDataSize();
   const int32_t payloadSize = payload.GetDataSize();
   if (headerSize < 1 || headerSize > kMaxPartBytes) {
-    log_.Error(kTagMessage, BaseString("drop message "), BaseString("Illegal headder size "), headerSize);
+    log_.Error(kStreamTagMessage, BaseString("drop message "), BaseString("Illegal headder size "),
+               headerSize);
     return false;
   }
   if (payloadSize < 1 || payloadSize > kMaxPartBytes) {
-    log_.Error(kTagMessage, BaseString("drop message "), BaseString("Illegal data size"), payloadSize);
+    log_.Error(kStreamTagMessage, BaseString("drop message "), BaseString("Illegal data size"), payloadSize);
     return false;
   }
   // The one copy of the message: header and payload into one block, shared
   // from here on by the collection buffer and the writer.
   BaseMemoryBlock block(headerSize + payloadSize, kMakeShared);
   if (block.GetBuffer() == nullptr || block.GetBufferSize() < headerSize + payloadSize) {
-    log_.Error(kTagMessage, BaseString("drop message "), BaseString("MoveData error(headder) "), headerSize);
+    log_.Error(kStreamTagMessage, BaseString("drop message "), BaseString("MoveData error(headder) "),
+               headerSize);
     return false;
   }
   std::memcpy(block.GetBuffer(), header.GetData(), static_cast<size_t>(headerSize));
@@ -275,9 +281,10 @@ int32_t RecServiceObjectStream::Message(TuvoMessage& message, int32_t /*argument
     return kMessageNoReply;
   }
   BaseMutexLock lock(lock_);
-  if (!TakeLock(lock, kTagMessage)) return kMessageNoReply;
+  if (!TakeLock(lock, kStreamTagMessage)) return kMessageNoReply;
   if (!streamError_.empty()) {
-    log_.Info(kTagMessage, BaseString(config_.targetNode), BaseString("stream resumed after " + streamError_));
+    log_.Info(kStreamTagMessage, BaseString(config_.targetNode),
+              BaseString("stream resumed after " + streamError_));
     streamError_.clear();
   }
   int64_t time = RecNow();
@@ -304,9 +311,9 @@ int32_t RecServiceObjectStream::Message(TuvoMessage& message, int32_t /*argument
 
 void RecServiceObjectStream::NoteStreamError(const std::string& error) {
   BaseMutexLock lock(lock_);
-  if (!TakeLock(lock, kTagMessage) || error == streamError_) return;
+  if (!TakeLock(lock, kStreamTagMessage) || error == streamError_) return;
   streamError_ = error;
-  log_.Warn(kTagMessage, BaseString(config_.targetNode), BaseString("stream error: " + error));
+  log_.Warn(kStreamTagMessage, BaseString(config_.targetNode), BaseString("stream error: " + error));
 }
 
 // --- control.rec ------------------------------------------------------------------
@@ -315,7 +322,7 @@ int32_t RecServiceObjectStream::Recv(TuvoMessage& message, int32_t /*argument*/)
   UtilValues values = message.GetValues();
   const std::string command = CommandOf(values);
   BaseMutexLock lock(lock_);
-  if (!TakeLock(lock, kTagRecv) || TextValue(values, "/interface") != kControlRecInterface) {
+  if (!TakeLock(lock, kStreamTagRecv) || TextValue(values, "/interface") != kControlRecInterface) {
     values.PutValue(PathText("/command"), UtilTypedValue(("ERROR." + command).c_str(), 0, kMakeOwning));
     return kMessageReplyError;
   }
@@ -325,14 +332,14 @@ int32_t RecServiceObjectStream::Recv(TuvoMessage& message, int32_t /*argument*/)
 bool RecServiceObjectStream::AddSession(int32_t number, UtilLockedObject& session, const BaseString& interfaceName) {
   if (interfaceName.Str() != kControlRecInterface) return false;
   BaseMutexLock lock(lock_);
-  if (!TakeLock(lock, kTagAddSession)) return false;
+  if (!TakeLock(lock, kStreamTagAddSession)) return false;
   if (!sessions_.Add(number, session)) return false;
   return requests_.Add(number);
 }
 
 bool RecServiceObjectStream::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
-  if (!TakeLock(lock, kTagDeleteSession)) return false;
+  if (!TakeLock(lock, kStreamTagDeleteSession)) return false;
   sessions_.Delete(number);
   return requests_.Remove(number);
 }
@@ -353,7 +360,7 @@ bool RecServiceObjectStream::GetTextValue(const std::string& name, std::string& 
 
 UtilTypedValue RecServiceObjectStream::GetValue(const BaseString& name) {
   BaseMutexLock lock(lock_);
-  if (!TakeLock(lock, kTagGetValue)) return UtilTypedValue(false, 0, kMakeOwning);
+  if (!TakeLock(lock, kStreamTagGetValue)) return UtilTypedValue(false, 0, kMakeOwning);
   std::string text;
   if (GetTextValue(name.Str(), text)) return UtilTypedValue(text.c_str(), 0, kMakeOwning);
   return UtilTypedValue(0, 0, kMakeOwning);
@@ -361,7 +368,7 @@ UtilTypedValue RecServiceObjectStream::GetValue(const BaseString& name) {
 
 int32_t RecServiceObjectStream::GetStreamRate() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTagGetValue) ? streamRate_ : 0;
+  return lock.Lock(kStreamTagGetValue) ? streamRate_ : 0;
 }
 
 int32_t RecServiceObjectStream::GetRecordRate() { return recordRate_; }

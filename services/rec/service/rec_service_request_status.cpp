@@ -7,18 +7,18 @@
 namespace tuvo::rec {
 namespace {
 
-enum Tag : int32_t {
-  kTagGetMode = 15,
-  kTagStart = 16,
-  kTagStop = 17,
-  kTagGetPeriod = 19,
-  kTagSetPeriod = 20,
-  kTagGetPreRecord = 21,
-  kTagSetPreRecord = 22,
-  kTagGetPending = 23,
-  kTagClearPending = 24,
-  kTagGetFrameRate = 25,
-  kTagSetFrameRate = 26
+enum StatusTag : int32_t {
+  kStatusTagGetMode = 15,
+  kStatusTagStart = 16,
+  kStatusTagStop = 17,
+  kStatusTagGetPeriod = 19,
+  kStatusTagSetPeriod = 20,
+  kStatusTagGetPreRecord = 21,
+  kStatusTagSetPreRecord = 22,
+  kStatusTagGetPending = 23,
+  kStatusTagClearPending = 24,
+  kStatusTagGetFrameRate = 25,
+  kStatusTagSetFrameRate = 26
 };
 
 constexpr int32_t kOk = 1;
@@ -38,7 +38,7 @@ bool RecServiceRequestStatus::Take(BaseMutexLock& lock, int32_t tag) {
 
 int32_t RecServiceRequestStatus::GetMode(bool& active) {
   BaseMutexLock lock(lock_);
-  if (!Take(lock, kTagGetMode)) return kLockFailed;
+  if (!Take(lock, kStatusTagGetMode)) return kLockFailed;
   // The monotonic clock: setting the wall clock neither ends nor prolongs
   // a request.
   if (active_ && startTick_ + int64_t{period_} * 1000 < Clock::TickMs()) active_ = false;
@@ -48,12 +48,12 @@ int32_t RecServiceRequestStatus::GetMode(bool& active) {
 
 int32_t RecServiceRequestStatus::Start() {
   BaseMutexLock lock(lock_);
-  if (!Take(lock, kTagStart)) return kLockFailed;
+  if (!Take(lock, kStatusTagStart)) return kLockFailed;
   startTick_ = Clock::TickMs();
   active_ = true;
   if (preRecord_) preRecordPending_ = true;
   if (log_.GetLevel() >= kLogInfo) {
-    log_.Info(kTagStart, BaseString("RecStartRequest "),
+    log_.Info(kStatusTagStart, BaseString("RecStartRequest "),
               BaseString("time: " + TimeText(RecNow()) + ",preRec: " + (preRecord_ ? "true" : "false")));
   }
   return kOk;
@@ -61,63 +61,63 @@ int32_t RecServiceRequestStatus::Start() {
 
 int32_t RecServiceRequestStatus::Stop() {
   BaseMutexLock lock(lock_);
-  if (!Take(lock, kTagStop)) return kLockFailed;
+  if (!Take(lock, kStatusTagStop)) return kLockFailed;
   active_ = false;
   return kOk;
 }
 
 int32_t RecServiceRequestStatus::GetPeriod(int32_t& seconds) {
   BaseMutexLock lock(lock_);
-  if (!Take(lock, kTagGetPeriod)) return kLockFailed;
+  if (!Take(lock, kStatusTagGetPeriod)) return kLockFailed;
   seconds = period_;
   return kOk;
 }
 
 int32_t RecServiceRequestStatus::SetPeriod(int32_t seconds) {
   BaseMutexLock lock(lock_);
-  if (!Take(lock, kTagSetPeriod)) return kLockFailed;
+  if (!Take(lock, kStatusTagSetPeriod)) return kLockFailed;
   period_ = seconds;
   return kOk;
 }
 
 int32_t RecServiceRequestStatus::GetPreRecord(bool& preRecord) {
   BaseMutexLock lock(lock_);
-  if (!Take(lock, kTagGetPreRecord)) return kLockFailed;
+  if (!Take(lock, kStatusTagGetPreRecord)) return kLockFailed;
   preRecord = preRecord_;
   return kOk;
 }
 
 int32_t RecServiceRequestStatus::SetPreRecord(bool preRecord) {
   BaseMutexLock lock(lock_);
-  if (!Take(lock, kTagSetPreRecord)) return kLockFailed;
+  if (!Take(lock, kStatusTagSetPreRecord)) return kLockFailed;
   preRecord_ = preRecord;
   return kOk;
 }
 
 int32_t RecServiceRequestStatus::GetPreRecordPending(bool& pending) {
   BaseMutexLock lock(lock_);
-  if (!Take(lock, kTagGetPending)) return kLockFailed;
+  if (!Take(lock, kStatusTagGetPending)) return kLockFailed;
   pending = preRecordPending_;
   return kOk;
 }
 
 int32_t RecServiceRequestStatus::ClearPreRecordPending() {
   BaseMutexLock lock(lock_);
-  if (!Take(lock, kTagClearPending)) return kLockFailed;
+  if (!Take(lock, kStatusTagClearPending)) return kLockFailed;
   preRecordPending_ = false;
   return kOk;
 }
 
 int32_t RecServiceRequestStatus::GetFrameRate(int32_t& rate) {
   BaseMutexLock lock(lock_);
-  if (!Take(lock, kTagGetFrameRate)) return kLockFailed;
+  if (!Take(lock, kStatusTagGetFrameRate)) return kLockFailed;
   rate = frameRate_;
   return kOk;
 }
 
 int32_t RecServiceRequestStatus::SetFrameRate(int32_t rate) {
   BaseMutexLock lock(lock_);
-  if (!Take(lock, kTagSetFrameRate)) return kLockFailed;
+  if (!Take(lock, kStatusTagSetFrameRate)) return kLockFailed;
   frameRate_ = rate;
   return kOk;
 }

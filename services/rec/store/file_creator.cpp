@@ -22,7 +22,6 @@ namespace tuvo::rec {
 namespace {
 
 constexpr const char* kName = "FileCreatorWin";
-constexpr int64_t kGiB = int64_t{1} << 30;
 constexpr int32_t kEventNoPoint = 4;
 constexpr const char* kRecStart = "/string/service/rec/recStart";
 constexpr const char* kFileWriteError = "/string/service/rec/fileWriteError";

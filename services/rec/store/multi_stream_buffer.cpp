@@ -7,14 +7,12 @@
 
 namespace tuvo::rec {
 namespace {
-constexpr const char* kName = "MultiStreamBufferImp";
+constexpr const char* kBufferName = "MultiStreamBufferImp";
 }  // namespace
 
 MultiStreamBufferImp::MultiStreamBufferImp(bool ownThread)
-    : fixedDate_(RecNow()),
-      aheadLimit_(fixedDate_ + kAheadMs),
-      thread_(this, kName, ownThread) {
-  log_.SetName(kName);
+    : fixedDate_(RecNow()), aheadLimit_(fixedDate_ + kAheadMs), thread_(this, kBufferName, ownThread) {
+  log_.SetName(kBufferName);
   if (ownThread) {
     thread_->Start(0, true, kStepMs, 5);
   }

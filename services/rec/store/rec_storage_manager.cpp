@@ -12,8 +12,7 @@
 namespace tuvo::rec {
 namespace {
 
-constexpr const char* kName = "RecStorageManagerWin";
-constexpr int64_t kGiB = int64_t{1} << 30;
+constexpr const char* kStorageName = "RecStorageManagerWin";
 constexpr int64_t kDayMs = 86400000;
 
 bool AllDigits(const std::string& name, size_t length) {
@@ -42,8 +41,8 @@ RecStorageManagerWin::RecStorageManagerWin(std::shared_ptr<RecFilesInUse> filesI
     : filesInUse_(filesInUse ? std::move(filesInUse) : std::make_shared<RecFilesInUse>()),
       seams_(std::move(seams)),
       recDir_(DefaultRecDir()),
-      thread_(this, kName, seams_.ownThread) {
-  log_.SetName(kName);
+      thread_(this, kStorageName, seams_.ownThread) {
+  log_.SetName(kStorageName);
   if (!seams_.freeBytes) seams_.freeBytes = [](const std::string& path) { return platform::FreeBytes(path); };
 }
 

@@ -14,6 +14,9 @@ namespace tuvo::rec {
 // where the writer writes.
 std::string DefaultRecDir();
 
+// The unit of the free-space thresholds of the writer and the purge.
+inline constexpr int64_t kGiB = int64_t{1} << 30;
+
 // The purge threshold (GiB) from `deleteStartFreeSpace`: at least 2, and
 // above `recStopFreeSpace` so purging starts before writing stops; a value
 // raised above recStop is reported at WARN.
