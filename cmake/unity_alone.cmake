@@ -5,9 +5,6 @@
 # Unity/unity_N_cxx.cxx file of the build tree: rename the helper, or add the
 # file here (path from the top of the checkout).
 set(TUVO_UNITY_ALONE
-  controls/cameractrl/expt_mng_wnd.cpp
-  controls/cameractrl/rec_session.cpp
-  controls/event/search_mng_wnd.cpp
   framework/base/thread/base_thread_win.cpp
   framework/base/time/base_time.cpp
   framework/base/time/clock.cpp
@@ -27,17 +24,6 @@ set(TUVO_UNITY_ALONE
   platform/audio/alsa_capture.cpp
   platform/audio/capture.cpp
   platform/worker/tests/worker_socket_test.cpp
-  setup/dialogs/camera_pages.cpp
-  setup/dialogs/system_setting_dlg.cpp
-  setup/dialogs/tests/system_setting_dlg_test.cpp
-  setup/tests/core_working_db_test.cpp
-  tools/kdsim/tests/http_test.cpp
-  tools/tuvo-ssp/play_command.cpp
-  tools/tuvo-ssp/property_command.cpp
-  viewer/managers/play_mng_wnd.cpp
-  viewer/managers/rec_mng_wnd.cpp
-  viewer/managers/view_mng_dlg.cpp
-  viewer/panels/play_ope_dlg.cpp
 )
 # The property belongs to the folder that made the target: set it in each
 # folder on the way up.

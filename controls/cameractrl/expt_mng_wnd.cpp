@@ -14,8 +14,8 @@ namespace tuvo::controls {
 namespace {
 
 constexpr int32_t kExportTag = 2;
-constexpr int32_t kTagMessage = 0;
-constexpr int32_t kTagUse = 1;
+constexpr int32_t kExptTagMessage = 0;
+constexpr int32_t kExptTagUse = 1;
 constexpr int32_t kCommandTimeoutMs = 5000;
 constexpr int32_t kOrderWaitMs = 2000;
 constexpr int32_t kQueryWaitMs = 1000;
@@ -68,7 +68,7 @@ int32_t CMExptMngWnd::SetControl(ExportSink sink) {
     errorOut_ = sink.error;
   }
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagUse)) return kCamMutex;
+  if (!lock.Lock(kExptTagUse)) return kCamMutex;
   sink_ = std::move(sink);
   if (!session_) {
     session_.emplace(0, 0, kMakeShared);
@@ -80,7 +80,7 @@ int32_t CMExptMngWnd::SetControl(ExportSink sink) {
 int32_t CMExptMngWnd::StartSession(const std::string& address, int32_t port, const std::string& node) {
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagUse)) return kCamMutex;
+    if (!lock.Lock(kExptTagUse)) return kCamMutex;
     if (started_) return kCamAlreadyStarted;
   }
   if (!session_) return kCamTargetSet;
@@ -95,7 +95,7 @@ int32_t CMExptMngWnd::StartSession(const std::string& address, int32_t port, con
   node_ = node;
   hasTarget_ = true;
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagUse)) return kCamMutex;
+  if (!lock.Lock(kExptTagUse)) return kCamMutex;
   started_ = true;
   return 0;
 }
@@ -105,7 +105,7 @@ int32_t CMExptMngWnd::StartExport(const ExportOrder& order) {
   bool started = false;
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagUse)) return kCamMutex;
+    if (!lock.Lock(kExptTagUse)) return kCamMutex;
     started = started_;
   }
   if (!started) {
@@ -138,7 +138,7 @@ int32_t CMExptMngWnd::GetProgress() {
   const int64_t rate = NumberOf(session_->GetControl(BaseString("rate"), false, kQueryWaitMs), has);
   if (!has) return 0;
   BaseMutexLock lock(lock_);
-  if (lock.Lock(kTagUse)) progress_ = static_cast<int32_t>(rate);
+  if (lock.Lock(kExptTagUse)) progress_ = static_cast<int32_t>(rate);
   return static_cast<int32_t>(rate);
 }
 
@@ -149,7 +149,7 @@ std::string CMExptMngWnd::GetRemaindTime() {
   if (!has) return "00:00:00";
   const std::string text = SpanText(period);
   BaseMutexLock lock(lock_);
-  if (lock.Lock(kTagUse)) remaining_ = text;
+  if (lock.Lock(kExptTagUse)) remaining_ = text;
   return text;
 }
 
@@ -157,7 +157,7 @@ int32_t CMExptMngWnd::Cancel(bool erase) {
   bool started = false;
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagUse)) return kCamMutex;
+    if (!lock.Lock(kExptTagUse)) return kCamMutex;
     started = started_;
   }
   if (!started) {
@@ -175,7 +175,7 @@ int32_t CMExptMngWnd::Cancel(bool erase) {
 int32_t CMExptMngWnd::StopSession() {
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagUse)) return kCamMutex;
+    if (!lock.Lock(kExptTagUse)) return kCamMutex;
     if (!started_) return kCamNotStarted;
     started_ = false;
   }
@@ -197,7 +197,7 @@ int32_t CMExptMngWnd::Stop() {
 int32_t CMExptMngWnd::Message(TuvoMessage& message, int32_t tag) {
   if (tag != kExportTag) return kMessageNoReply;
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagMessage)) {
+  if (!lock.Lock(kExptTagMessage)) {
     std::lock_guard errorGuard(errorLock_);
     if (errorOut_) errorOut_(0, kCamMutex);
     return -1;

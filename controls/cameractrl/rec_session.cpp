@@ -13,8 +13,8 @@
 namespace tuvo::controls {
 namespace {
 
-constexpr int32_t kTagMessage = 0;
-constexpr int32_t kTagUse = 1;
+constexpr int32_t kRecSessionTagMessage = 0;
+constexpr int32_t kRecSessionTagUse = 1;
 
 std::mutex gNumberMutex;
 int32_t gNextNumber = 1;  // guarded by gNumberMutex
@@ -49,7 +49,7 @@ CMRecSession::~CMRecSession() {
 void CMRecSession::Prepare(const std::string& address, int32_t port, const std::string& node, int32_t frameRate,
                            int32_t period) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagUse)) return;
+  if (!lock.Lock(kRecSessionTagUse)) return;
   address_ = address;
   port_ = port;
   node_ = node;
@@ -60,12 +60,12 @@ void CMRecSession::Prepare(const std::string& address, int32_t port, const std::
 
 int32_t CMRecSession::FrameRate() const {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTagUse) ? frameRate_ : 0;
+  return lock.Lock(kRecSessionTagUse) ? frameRate_ : 0;
 }
 
 int32_t CMRecSession::Period() const {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTagUse) ? period_ : 0;
+  return lock.Lock(kRecSessionTagUse) ? period_ : 0;
 }
 
 bool CMRecSession::SendRecStart() {
@@ -80,7 +80,7 @@ bool CMRecSession::SendRecStart() {
 int32_t CMRecSession::StartRec() {
   const int64_t now = Clock::WallMs();
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagUse)) return kCamMutex;
+  if (!lock.Lock(kRecSessionTagUse)) return kCamMutex;
   startMs_ = now;
   endMs_ = now + int64_t{period_} * 1000;
   int32_t result = 0;
@@ -133,7 +133,7 @@ int32_t CMRecSession::StartRec() {
 int32_t CMRecSession::StopRec() {
   RecTrace("### ID = %07d REC STOP_CONTROL \n", number_);
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagUse)) return kCamMutex;
+  if (!lock.Lock(kRecSessionTagUse)) return kCamMutex;
   int32_t result = 0;
   const int32_t state = state_;
   if (session_) {
@@ -159,7 +159,7 @@ int32_t CMRecSession::Message(TuvoMessage& message, int32_t tag) {
   if (tag != number_) return kMessageNoReply;
   RecTrace("### REC START Message \n", 0);
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagMessage)) {
+  if (!lock.Lock(kRecSessionTagMessage)) {
     if (out_) out_(0, kCamMutex);
     return 255;
   }

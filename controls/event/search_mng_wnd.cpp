@@ -10,10 +10,10 @@
 namespace tuvo::controls {
 namespace {
 
-constexpr int32_t kTargetWaitMs = 2000;
+constexpr int32_t kSearchTargetWaitMs = 2000;
 constexpr int32_t kSearchTag = 1;
-constexpr int32_t kTagCall = 1;
-constexpr int32_t kTagMessage = 2;
+constexpr int32_t kSearchTagCall = 1;
+constexpr int32_t kSearchTagMessage = 2;
 
 int32_t Digits(const std::string& text, size_t at, size_t n) {
   return std::stoi(text.substr(at, n));
@@ -50,24 +50,25 @@ int32_t CMSearchMngWnd::Bind(SearchSink sink) {
     errorOut_ = sink.error;
   }
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagCall)) return kSearchMutex;
+  if (!lock.Lock(kSearchTagCall)) return kSearchMutex;
   sink_ = std::move(sink);
   return 0;
 }
 
 int32_t CMSearchMngWnd::StartSearchAlarm(const SearchRequest& request) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagCall)) return kSearchMutex;
+  if (!lock.Lock(kSearchTagCall)) return kSearchMutex;
   if (started_) return kSearchAlreadyOpen;
   if (!session_) return kSearchTargetSet;
   LeaveLocked();  // a search the answer ended left its session open
   alarms_.clear();
   queryId_ = std::to_string(Clock::TickMs());
   const BaseString none("");
-  const bool set = request.address.empty()
-                       ? session_->SetTarget(BaseString(request.node), none, none, kTargetWaitMs, -1)
-                       : session_->SetTargetAddress(BaseString(request.address), request.port,
-                                                    BaseString(request.node), none, none, kTargetWaitMs, -1);
+  const bool set =
+      request.address.empty()
+          ? session_->SetTarget(BaseString(request.node), none, none, kSearchTargetWaitMs, -1)
+          : session_->SetTargetAddress(BaseString(request.address), request.port, BaseString(request.node),
+                                       none, none, kSearchTargetWaitMs, -1);
   if (!set) {
     queryId_.clear();
     return kSearchTargetSet;
@@ -101,7 +102,7 @@ int32_t CMSearchMngWnd::StartSearchAlarm(const SearchRequest& request) {
 
 int32_t CMSearchMngWnd::StartSearchError() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagCall)) return kSearchMutex;
+  if (!lock.Lock(kSearchTagCall)) return kSearchMutex;
   return started_ && kind_ != 0 ? kSearchErrorRefused : kSearchNotStarted;
 }
 
@@ -123,14 +124,14 @@ void CMSearchMngWnd::LeaveLocked() {
 
 int32_t CMSearchMngWnd::StopSearch() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagCall)) return 0;
+  if (!lock.Lock(kSearchTagCall)) return 0;
   LeaveLocked();
   return 0;
 }
 
 int32_t CMSearchMngWnd::GetSearchCount(int32_t type) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagCall)) return kSearchMutex;
+  if (!lock.Lock(kSearchTagCall)) return kSearchMutex;
   if (!started_) return kSearchNotStarted;
   if (type != 0) return 0;  // error searches never run
   return alarms_.empty() ? 0 : static_cast<int32_t>(alarms_.size()) - 1;
@@ -138,7 +139,7 @@ int32_t CMSearchMngWnd::GetSearchCount(int32_t type) {
 
 std::string CMSearchMngWnd::GetSearchAlarmData(int32_t index, int32_t& status) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagCall)) {
+  if (!lock.Lock(kSearchTagCall)) {
     status = kSearchMutex;
     return "";
   }
@@ -156,19 +157,19 @@ std::string CMSearchMngWnd::GetSearchAlarmData(int32_t index, int32_t& status) {
 
 int32_t CMSearchMngWnd::Kind() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagCall)) return 0;
+  if (!lock.Lock(kSearchTagCall)) return 0;
   return kind_;
 }
 
 void CMSearchMngWnd::Stop() {
   {
     BaseMutexLock lock(lock_);
-    if (lock.Lock(kTagCall)) LeaveLocked();
+    if (lock.Lock(kSearchTagCall)) LeaveLocked();
   }
   if (session_) session_->Exit();
   session_.reset();
   BaseMutexLock lock(lock_);
-  if (lock.Lock(kTagCall)) alarms_.clear();
+  if (lock.Lock(kSearchTagCall)) alarms_.clear();
 }
 
 std::string CMSearchMngWnd::EntryText(const Entry& entry) {
@@ -215,7 +216,7 @@ int32_t CMSearchMngWnd::ParseResult(const UtilValues& tree) {
 int32_t CMSearchMngWnd::Message(TuvoMessage& message, int32_t tag) {
   if (tag != kSearchTag) return kMessageNoReply;
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagMessage)) {
+  if (!lock.Lock(kSearchTagMessage)) {
     std::lock_guard errorGuard(errorLock_);
     if (errorOut_) errorOut_(0, kSearchMutex);
     return kMessageNoReply;

@@ -15,7 +15,7 @@ std::string FormatFileVersion(int major, int minor, int build, int revision) {
 }
 
 namespace {
-std::string Title(const TextTable& texts) {
+std::string AboutTitle(const TextTable& texts) {
   std::string title = "Maral Setup";
   texts.GetResStringDef("CMN_APP_NAME", title);
   return title;
@@ -23,12 +23,12 @@ std::string Title(const TextTable& texts) {
 }  // namespace
 
 std::string AboutVersionLine(const TextTable& texts) {
-  return Title(texts) + " Ver." + FormatFileVersion(kVersion[0], kVersion[1], kVersion[2], kVersion[3]);
+  return AboutTitle(texts) + " Ver." + FormatFileVersion(kVersion[0], kVersion[1], kVersion[2], kVersion[3]);
 }
 
 void CAboutDlg::OnInitDialog() {
   QWidget* w = Widget();
-  w->setWindowTitle(QString::fromStdString(Title(texts_)));
+  w->setWindowTitle(QString::fromStdString(AboutTitle(texts_)));
   auto* version = new QLabel(QString::fromStdString(AboutVersionLine(texts_)), w);  // 1166
   version->setGeometry(20, 16, 300, 20);
   auto* framework = new QLabel(QString::fromStdString(std::string("( Tuvo.lib Ver.") + getTuvoLibVersion() + " )"), w);

@@ -1,5 +1,6 @@
 #include "setup/dialogs/alarm_event_pages.h"
 #include "setup/dialogs/joined_value.h"
+#include "setup/dialogs/page_fields.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -10,8 +11,6 @@
 namespace tuvo::setup {
 namespace {
 
-bool Within(int value, int low, int high) { return value >= low && value <= high; }
-std::string Rate(int fps) { return std::to_string(fps) + "fps"; }
 std::string Seconds(int s) { return std::to_string(s) + "s"; }
 constexpr int kCameraEdits[] = {AlarmEventDialog::kCameraName, AlarmEventDialog::kAlarmTime, AlarmEventDialog::kFps,
                                 AlarmEventDialog::kRecTime};

@@ -10,11 +10,11 @@
 
 #include "platform/desktop/key_state.h"
 #include "setup/dialogs/joined_value.h"
+#include "setup/dialogs/page_fields.h"
 
 namespace tuvo::setup {
 namespace {
 
-std::string Rate(int fps) { return std::to_string(fps) + "fps"; }
 std::string ContRecText(int contRec, int contRecFps) { return contRec != 0 ? Rate(contRecFps) : "-"; }
 std::string PreRecText(int preRec, int preRecFps, int preRecTime) {
   return preRec != 0 ? std::to_string(preRecFps) + "fps : " + std::to_string(preRecTime) + "s" : "-";

@@ -9,11 +9,10 @@
 #include <QPushButton>
 
 #include "platform/desktop/key_state.h"
+#include "setup/dialogs/page_fields.h"
 
 namespace tuvo::setup {
 namespace {
-
-bool Within(int value, int low, int high) { return value >= low && value <= high; }
 
 class FocusWatch : public QObject {
  public:

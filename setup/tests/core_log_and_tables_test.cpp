@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 constexpr int64_t kDay = 24LL * 3600 * 1000;
 
 fs::path FreshFolder(const std::string& name) {
-  const fs::path folder = test::TestRoot() / name;
+  const fs::path folder = tuvo::test::TestRoot() / name;
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 class WorkingDbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = test::TestRoot() / ("db-" + std::to_string(++counter_));
+    folder_ = tuvo::test::TestRoot() / ("db-" + std::to_string(++counter_));
     fs::create_directories(folder_);
     texts_.Set("RES_DAY_MON-FRI", "月～金");
     ASSERT_EQ(db_.Init(&log_, &texts_, folder_), 0);
@@ -34,7 +34,7 @@ class WorkingDbTest : public ::testing::Test {
   }
   static inline int counter_ = 0;
   fs::path folder_;
-  CLogFile log_{test::TestRoot() / "dblog", test::TestRoot(), "none", nullptr};
+  CLogFile log_{tuvo::test::TestRoot() / "dblog", tuvo::test::TestRoot(), "none", nullptr};
   TextTable texts_;
   CMaralSDB db_;
 };

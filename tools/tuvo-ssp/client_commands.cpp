@@ -26,17 +26,10 @@
 namespace tuvo::tools {
 namespace {
 
-// The target time-out the sessions send in START.
-constexpr int32_t kTargetTimeout = 300;
 // How often the main thread looks at signals and progress (real ms).
 constexpr int kPollMs = 100;
 // How long the first look at the service's address waits for an answer.
 constexpr int kProbeMs = 2000;
-
-int Fail(int code, const std::string& text) {
-  std::cerr << "tuvo-ssp: " << text << "\n";
-  return code;
-}
 
 std::string Target(const ClientOptions& options) {
   if (!options.address.empty()) return options.address + ":" + std::to_string(options.port);

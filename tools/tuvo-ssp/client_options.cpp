@@ -1,11 +1,18 @@
 #include "tools/tuvo-ssp/client_options.h"
 
 #include <charconv>
+#include <iostream>
 
 #include "framework/session/client/tuvo_client_session.h"
 #include "tools/tuvo-ssp/decode_printer.h"
 
 namespace tuvo::tools {
+
+int Fail(int code, const std::string& text) {
+  std::cerr << "tuvo-ssp: " << text << "\n";
+  return code;
+}
+
 namespace {
 
 template <class T>

@@ -21,6 +21,12 @@ enum ClientExit : int {
   kExitNoService = 3,  // not in the service list, not reachable, or no answer
 };
 
+// The target time-out the sessions send in START.
+constexpr int32_t kTargetTimeout = 300;
+
+// Says TEXT on the error output after the program's name; returns CODE.
+int Fail(int code, const std::string& text);
+
 struct ClientOptions {
   std::string interfaceName;
   std::string service;  // without the group

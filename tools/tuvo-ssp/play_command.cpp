@@ -35,9 +35,8 @@ const char* const kPlayUsage =
 
 namespace {
 
-constexpr int32_t kTargetTimeout = 300;
 constexpr int32_t kWaitMs = 4000;
-constexpr int kPollMs = 50;
+constexpr int kPlayPollMs = 50;
 // How long a picture may take after its move ended before the move is sent again.
 constexpr int64_t kMoveSettleMs = 1000;
 
@@ -57,12 +56,12 @@ struct PlayOptions {
   int64_t timeoutMs = 60000;
 };
 
-int Fail(int code, const std::string& text) {
+int PlayFail(int code, const std::string& text) {
   std::cerr << "tuvo-ssp: play: " << text << "\n";
   return code;
 }
 
-bool Number(const std::string& text, int64_t& value) {
+bool PlayNumber(const std::string& text, int64_t& value) {
   try {
     size_t used = 0;
     value = std::stoll(text, &used);
@@ -72,7 +71,7 @@ bool Number(const std::string& text, int64_t& value) {
   }
 }
 
-std::optional<std::string> Parse(const std::vector<std::string>& args, PlayOptions& options) {
+std::optional<std::string> ParsePlay(const std::vector<std::string>& args, PlayOptions& options) {
   std::vector<std::string> words;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -85,14 +84,15 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, PlayOptio
     int64_t number = 0;
     if (arg == "--address") {
       const size_t colon = value.rfind(':');
-      if (colon == std::string::npos || !Number(value.substr(colon + 1), number)) return "--address HOST:PORT";
+      if (colon == std::string::npos || !PlayNumber(value.substr(colon + 1), number))
+        return "--address HOST:PORT";
       options.address = value.substr(0, colon);
       options.port = static_cast<int32_t>(number);
     } else if (arg == "--direction" && (value == "forward" || value == "backward")) {
       options.direction = value;
     } else if (arg == "--out") {
       options.out = value;
-    } else if (!Number(value, number)) {
+    } else if (!PlayNumber(value, number)) {
       return arg + " takes a number";
     } else if (arg == "--speed") {
       options.speed = static_cast<int32_t>(number);
@@ -113,7 +113,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, PlayOptio
   const size_t open = service.find('[');
   options.service = service.substr(0, open);
   int64_t group = 0;
-  if (open != std::string::npos && (!service.ends_with("]") || !Number(service.substr(open + 1, service.size() - open - 2), group))) {
+  if (open != std::string::npos &&
+      (!service.ends_with("]") || !PlayNumber(service.substr(open + 1, service.size() - open - 2), group))) {
     return "SERVICE is name or name[instance]";
   }
   options.group = static_cast<int32_t>(group);
@@ -190,7 +191,7 @@ class StreamClient : public UtilLockedObject {
 };
 
 template <class Session>
-void Aim(Session& session, const PlayOptions& options, const std::string& node) {
+void AimAt(Session& session, const PlayOptions& options, const std::string& node) {
   const BaseString none("");
   const std::string target = options.service + "[" + std::to_string(options.group) + "]/" + node;
   if (!options.address.empty()) {
@@ -212,13 +213,13 @@ UtilValues SetParameters(std::initializer_list<std::pair<const char*, std::strin
 
 int RunPlay(const std::vector<std::string>& args) {
   PlayOptions options;
-  if (const auto error = Parse(args, options)) return Fail(kExitUsage, *error);
-  if (!platform::MakeDirs(options.out)) return Fail(kExitUsage, "cannot make the folder " + options.out);
+  if (const auto error = ParsePlay(args, options)) return PlayFail(kExitUsage, *error);
+  if (!platform::MakeDirs(options.out)) return PlayFail(kExitUsage, "cannot make the folder " + options.out);
   TuvoClientSessionControl control(0, 0, kMakeShared);
-  if (!control.HasImplementation()) return Fail(kExitUsage, "no client control session");
-  Aim(control, options, "sequencer");
+  if (!control.HasImplementation()) return PlayFail(kExitUsage, "no client control session");
+  AimAt(control, options, "sequencer");
   if (!control.StartControl(BaseString("control.play"), false, kWaitMs)) {
-    return Fail(kExitNoService, "no sequencer from " + options.service);
+    return PlayFail(kExitNoService, "no sequencer from " + options.service);
   }
   const int32_t id = control.GetId(kWaitMs);
   const int64_t wanted = options.steps >= 0 ? (options.steps + 1) * static_cast<int64_t>(options.nodes.size())
@@ -231,7 +232,7 @@ int RunPlay(const std::vector<std::string>& args) {
     clients.push_back(std::make_unique<StreamClient>(saver, i + 1, audio));
     TuvoClientSessionStream& stream = streams.emplace_back(0, 0, kMakeShared);
     stream.SetClient(clients.back().get(), 0);
-    Aim(stream, options, options.nodes[i]);
+    AimAt(stream, options, options.nodes[i]);
     if (audio) {
       stream.StartAudioStream(BaseString("stream.audio.g711.out"), id, false, 0);
     } else {
@@ -241,7 +242,7 @@ int RunPlay(const std::vector<std::string>& args) {
   int result = kExitOk;
   auto set = [&](std::initializer_list<std::pair<const char*, std::string>> parameters) {
     if (result == kExitOk && !control.SetControl(SetParameters(parameters), kWaitMs)) {
-      result = Fail(kExitErrorAnswer, "the sequencer refused the command");
+      result = PlayFail(kExitErrorAnswer, "the sequencer refused the command");
     }
   };
   // A moment for the streams to attach before the first picture goes.
@@ -251,7 +252,7 @@ int RunPlay(const std::vector<std::string>& args) {
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
-  const timespec poll{0, kPollMs * 1000000L};
+  const timespec poll{0, kPlayPollMs * 1000000L};
   const int64_t started = Clock::TickMs();
   bool stopped = false;
   // Until `saved` files are there, `limitMs` has passed (-1: none), the whole
@@ -306,13 +307,14 @@ int RunPlay(const std::vector<std::string>& args) {
   }
   control.ExitTarget(-1);
   if (result != kExitOk) return result;
-  if (!saver.Failed().empty()) return Fail(kExitUsage, saver.Failed());
+  if (!saver.Failed().empty()) return PlayFail(kExitUsage, saver.Failed());
   std::cout << saver.Saved() << " files in " << options.out << std::endl;
-  if (saver.Saved() == 0) return Fail(kExitNoService, "nothing was played");
+  if (saver.Saved() == 0) return PlayFail(kExitNoService, "nothing was played");
   // Fewer files than asked for is a failure, not a shorter success.
   if (saver.Saved() < wanted) {
-    return Fail(kExitNoService, "only " + std::to_string(saver.Saved()) + " of " + std::to_string(wanted) +
-                                    (stopped ? " files saved before the signal" : " files saved in time"));
+    return PlayFail(kExitNoService,
+                    "only " + std::to_string(saver.Saved()) + " of " + std::to_string(wanted) +
+                        (stopped ? " files saved before the signal" : " files saved in time"));
   }
   return kExitOk;
 }

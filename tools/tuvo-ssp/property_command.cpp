@@ -10,11 +10,10 @@
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/values/message/tuvo_client_session_property.h"
 #include "framework/values/tree/util_values_io.h"
+#include "tools/tuvo-ssp/client_options.h"
 
 namespace tuvo::tools {
 namespace {
-
-enum Exit : int { kOk = 0, kErrorAnswer = 1, kUsage = 2, kNoService = 3 };
 
 struct PropertyOptions {
   std::string service;  // without the instance
@@ -28,29 +27,25 @@ struct PropertyOptions {
   std::string type = "string";
 };
 
-int Fail(int code, const std::string& text) {
-  std::cerr << "tuvo-ssp: " << text << "\n";
-  return code;
-}
-
-std::optional<int32_t> Number(const std::string& text) {
+std::optional<int32_t> PropertyNumber(const std::string& text) {
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || value < -1 || value > 600000) return std::nullopt;
   return static_cast<int32_t>(value);
 }
 
-std::optional<std::string> Parse(const std::vector<std::string>& args, PropertyOptions& o) {
+std::optional<std::string> ParseProperty(const std::vector<std::string>& args, PropertyOptions& o) {
   std::vector<std::string> words;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--wait" && i + 1 < args.size()) {
-      const std::optional<int32_t> ms = Number(args[++i]);
+      const std::optional<int32_t> ms = PropertyNumber(args[++i]);
       if (!ms) return "bad --wait";
       o.waitMs = *ms;
     } else if (args[i] == "--address" && i + 1 < args.size()) {
       const std::string& text = args[++i];
       const size_t colon = text.rfind(':');
-      const std::optional<int32_t> port = colon == std::string::npos ? std::nullopt : Number(text.substr(colon + 1));
+      const std::optional<int32_t> port =
+          colon == std::string::npos ? std::nullopt : PropertyNumber(text.substr(colon + 1));
       if (!port || *port <= 0 || *port > 65535) return "bad --address (HOST:PORT)";
       o.address = text.substr(0, colon);
       o.port = *port;
@@ -67,7 +62,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, PropertyO
   if (open != std::string::npos) {
     const size_t close = target.find(']', open);
     const std::optional<int32_t> instance =
-        close == std::string::npos ? std::nullopt : Number(target.substr(open + 1, close - open - 1));
+        close == std::string::npos ? std::nullopt : PropertyNumber(target.substr(open + 1, close - open - 1));
     if (!instance || *instance < 0) return "bad instance in " + target;
     o.instance = *instance;
   }
@@ -129,11 +124,11 @@ const char* TypeName(const UtilTypedValue& value) {
 
 int RunProperty(const std::vector<std::string>& args) {
   PropertyOptions o;
-  if (const std::optional<std::string> error = Parse(args, o)) return Fail(kUsage, *error);
+  if (const std::optional<std::string> error = ParseProperty(args, o)) return Fail(kExitUsage, *error);
   if (o.action == "set" && !Fits(o)) {
     // Refused here: sent, it would be stored as 0.
     std::cout << "ERROR.SET" << std::endl;
-    return Fail(kUsage, "\"" + o.value + "\" is not a " + o.type);
+    return Fail(kExitUsage, "\"" + o.value + "\" is not a " + o.type);
   }
   const std::string node = o.service + "[" + std::to_string(o.instance) + "]";
   // The login comes from the environment, never from the command line
@@ -153,7 +148,7 @@ int RunProperty(const std::vector<std::string>& args) {
         TuvoClientSessionManager(0).getIpAndPort(BaseString(o.service), o.instance, BaseString(node), port);
     if (!address.HasImplementation() || address.Str().empty()) {
       std::cout << "SERVICE NOT FOUND" << std::endl;
-      return Fail(kNoService, "service " + node + " not found in the service list");
+      return Fail(kExitNoService, "service " + node + " not found in the service list");
     }
     client.SetTargetNode(BaseString(o.service), o.instance, BaseString(node), login, password, 300, -1);
   }
@@ -161,25 +156,25 @@ int RunProperty(const std::vector<std::string>& args) {
   if (!client.StartProperty(false, readOnly, o.waitMs)) {
     std::cout << "START ERROR" << std::endl;
     client.Exit();
-    return Fail(kNoService, "no property session with " + node);
+    return Fail(kExitNoService, "no property session with " + node);
   }
-  int result = kOk;
+  int result = kExitOk;
   if (o.action == "get") {
     const UtilTypedValue value = client.GetValue(PathText(o.path));
     if (value.IsValid()) {
       std::cout << TypeName(value) << " " << value.GetString().Str() << std::endl;
     } else {
       std::cout << "ERROR.GET" << std::endl;
-      result = kErrorAnswer;
+      result = kExitErrorAnswer;
     }
   } else if (o.action == "set") {
     const bool ok = client.SetValue(PathText(o.path), Typed(o));
     std::cout << (ok ? "OK.SET" : "ERROR.SET") << std::endl;
-    result = ok ? kOk : kErrorAnswer;
+    result = ok ? kExitOk : kExitErrorAnswer;
   } else if (o.action == "save") {
     const bool ok = client.SaveProperty();
     std::cout << (ok ? "OK.SAVE" : "ERROR.SAVE") << std::endl;
-    result = ok ? kOk : kErrorAnswer;
+    result = ok ? kExitOk : kExitErrorAnswer;
   } else {
     UtilValues tree = client.GetAllProperty();
     std::string xml;
@@ -187,7 +182,7 @@ int RunProperty(const std::vector<std::string>& args) {
       std::cout << xml << std::flush;
     } else {
       std::cout << "ERROR.GETALL" << std::endl;
-      result = kErrorAnswer;
+      result = kExitErrorAnswer;
     }
   }
   client.Exit();

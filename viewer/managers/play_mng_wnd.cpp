@@ -16,7 +16,7 @@
 namespace tuvo::viewer {
 
 namespace {
-constexpr const char* kOp = "### APP CMPlayMngWnd::";
+constexpr const char* kPlayOp = "### APP CMPlayMngWnd::";
 constexpr int kTimerPoll = 1;
 constexpr int32_t kTimeoutMs = 500;
 
@@ -91,7 +91,8 @@ std::string CMPlayMngWnd::MakeFileName(std::string name) {
 }
 
 void CMPlayMngWnd::LogCall(int32_t result, const char* op, const char* call) {
-  if (result != 0) log_->Error(result, std::string(kOp) + op, call, std::string(" [[[ ") + call + " ]]] ");
+  if (result != 0)
+    log_->Error(result, std::string(kPlayOp) + op, call, std::string(" [[[ ") + call + " ]]] ");
 }
 
 void CMPlayMngWnd::PanelPlayState() {

@@ -13,7 +13,7 @@
 namespace tuvo::viewer {
 
 namespace {
-constexpr const char* kOp = "### APP CMRecMngWnd::";
+constexpr const char* kRecOp = "### APP CMRecMngWnd::";
 constexpr int kTimerCountdown = 30;
 }  // namespace
 
@@ -74,7 +74,7 @@ int32_t CMRecMngWnd::StartRec() {
   if ((layout == 5 || layout == 6) && (selected < from || selected > to)) list.push_back(selected);
   for (int32_t c : list) StartRecCommand(c);
   const int32_t r = ctrl_->RecStartRec();
-  if (r != 0) log_->Error(r, std::string(kOp) + "StartRec", "RecStartRec", " [[[ RecStartRec ]]] ");
+  if (r != 0) log_->Error(r, std::string(kRecOp) + "StartRec", "RecStartRec", " [[[ RecStartRec ]]] ");
   for (int32_t c : list) OutputRecAlarm(c);
   if (started_) SetTimer(kTimerCountdown, 1000);
   return r;
@@ -94,7 +94,7 @@ int32_t CMRecMngWnd::StartRecCommand(int32_t channel) {
     r = ctrl_->RecSetRec(n.address, n.ports[static_cast<size_t>(slot)], n.nodes[static_cast<size_t>(slot)],
                          settings.manualRecFramerate, settings.manualRecTime);
     if (r != 0)
-      log_->Error(r, std::string(kOp) + "StartRecCommand", "SetServiceParam LiveVideo",
+      log_->Error(r, std::string(kRecOp) + "StartRecCommand", "SetServiceParam LiveVideo",
                   n.nodes[static_cast<size_t>(slot)]);
   };
   set(kCamRecVideo);
@@ -163,7 +163,7 @@ void CMRecMngWnd::OnTimer(int id) {
 int32_t CMRecMngWnd::StopRec() {
   if (!started_ || !ctrl_) return 0;
   const int32_t r = ctrl_->RecStopRecAll();
-  if (r != 0) log_->Error(r, std::string(kOp) + "StopRec", "RecStopRecAll", " [[[ RecStopRecAll ]]] ");
+  if (r != 0) log_->Error(r, std::string(kRecOp) + "StopRec", "RecStopRecAll", " [[[ RecStopRecAll ]]] ");
   for (auto& s : channels_) s = RecState{};
 #if TUVO_VIEWER_HAVE_PANELS
   panel_->SetRecState(1);

@@ -9,7 +9,7 @@
 namespace tuvo::viewer {
 
 namespace {
-constexpr const char* kOp = "### APP CMViewMngDlg::";
+constexpr const char* kViewOp = "### APP CMViewMngDlg::";
 constexpr int kTimerMessageBase = 100;  // 100 + cell hides the message line
 constexpr int kTimerFrameRate = 200;
 
@@ -121,7 +121,7 @@ int32_t CMViewMngDlg::SeteSVLayout(int32_t mode, int32_t layout) {
     const auto& item = cells[static_cast<size_t>(n)];
     r = ctrl_->ComMoveTuvoView(n, 0, item.shown, item.rect.left, item.rect.top, item.rect.right - item.rect.left,
                                item.rect.bottom - item.rect.top);
-    if (r != 0) log_->Error(r, std::string(kOp) + "SeteSVLayout", "ComMoveTuvoView", std::to_string(n));
+    if (r != 0) log_->Error(r, std::string(kViewOp) + "SeteSVLayout", "ComMoveTuvoView", std::to_string(n));
   }
   return r;
 }
@@ -137,7 +137,7 @@ bool CMViewMngDlg::ChoosePage(int32_t direction, int32_t& page, const char* op) 
   int32_t current = 1, last = 1, first = 1;
   info_->GetPage(current, last, first);
   if (page < 0 || page > last) {
-    log_->Error(0, std::string(kOp) + op, "Check", "nDirectPageNo=" + std::to_string(page));
+    log_->Error(0, std::string(kViewOp) + op, "Check", "nDirectPageNo=" + std::to_string(page));
     return false;
   }
   if (page == 0) {
@@ -163,7 +163,7 @@ int32_t CMViewMngDlg::SetLivePage(int32_t, int32_t layout, int32_t direction, in
   if (layout >= 1 && layout <= 6) {
     if (info_->GetAutoSeq() == 1) {
       if (int32_t r = ctrl_->LivZPriSetModeChangeView(); r != 0)
-        log_->Error(r, std::string(kOp) + "SeteSVLayout", "LivZPriSetModeChangeView", {});
+        log_->Error(r, std::string(kViewOp) + "SeteSVLayout", "LivZPriSetModeChangeView", {});
     } else {
       for (int32_t k = 1; k <= CellsOfLayout(layout); ++k) StartLiveStream(first + k - 1, k, SmallCellRate(fps, layout));
       if (layout == 5 || layout == 6) StartLiveStream(selected, 16, LargeCellRate(fps, layout));
@@ -198,7 +198,7 @@ int32_t CMViewMngDlg::PrisetPage(int32_t, int32_t layout, int32_t direction, int
     const auto& item = cells[static_cast<size_t>(n)];
     r = ctrl_->ComMoveTuvoView(n, 2, item.shown, item.rect.left, item.rect.top, item.rect.right - item.rect.left,
                                item.rect.bottom - item.rect.top);
-    if (r != 0) log_->Error(r, std::string(kOp) + "PrisetPage", "ComMoveTuvoView", std::to_string(n));
+    if (r != 0) log_->Error(r, std::string(kViewOp) + "PrisetPage", "ComMoveTuvoView", std::to_string(n));
   };
   for (int32_t k = 1; k <= CellsOfLayout(layout) && layout >= 1 && layout <= 6; ++k) {
     StartLiveStream(first + k - 1, k, SmallCellRate(fps, layout));
@@ -213,13 +213,13 @@ int32_t CMViewMngDlg::PrisetPage(int32_t, int32_t layout, int32_t direction, int
 
 int32_t CMViewMngDlg::StartPrisetPageMode() {
   const int32_t r = ctrl_ ? ctrl_->LivZPriSetModeStart() : 0;
-  if (r != 0) log_->Error(r, std::string(kOp) + "StartPrisetPageMode", "LivZPriSetModeStart", {});
+  if (r != 0) log_->Error(r, std::string(kViewOp) + "StartPrisetPageMode", "LivZPriSetModeStart", {});
   return r;
 }
 
 int32_t CMViewMngDlg::StopPrisetPageMode() {
   const int32_t r = ctrl_ ? ctrl_->LivZPriSetModeStop() : 0;
-  if (r != 0) log_->Error(r, std::string(kOp) + "StopPrisetPageMode", "LivZPriSetModeStop", {});
+  if (r != 0) log_->Error(r, std::string(kViewOp) + "StopPrisetPageMode", "LivZPriSetModeStop", {});
   return r;
 }
 
@@ -403,7 +403,7 @@ int32_t CMViewMngDlg::HideTuvoView() {
     const auto& item = cells[static_cast<size_t>(n)];
     const int32_t r = ctrl_->ComMoveTuvoView(n, 0, 0, item.rect.left, item.rect.top, item.rect.right - item.rect.left,
                                              item.rect.bottom - item.rect.top);
-    if (r != 0) log_->Error(r, std::string(kOp) + "HideTuvoView", "ComMoveTuvoView", std::to_string(n));
+    if (r != 0) log_->Error(r, std::string(kViewOp) + "HideTuvoView", "ComMoveTuvoView", std::to_string(n));
   }
   return 0;
 }
@@ -424,7 +424,7 @@ int32_t CMViewMngDlg::StartLiveStream(int32_t camera, int32_t cell, int32_t fps)
   ctrl_->JpgSetTextStringInit(cell, "");
   ctrl_->JpgShowText(cell, 5, 0);
   ctrl_->ComClearSessionParam(cell, 0);
-  const std::string op = std::string(kOp) + "StartLiveStream";
+  const std::string op = std::string(kViewOp) + "StartLiveStream";
   if (int32_t r = ctrl_->LivStartSessionLive(cell, 1, nodes.address, nodes.ports[kCamLiveVideo],
                                              nodes.nodes[kCamLiveVideo]))
     log_->Error(r, op, "SetServiceParam LiveVideo", nodes.nodes[kCamLiveVideo]);
@@ -441,7 +441,7 @@ int32_t CMViewMngDlg::StartLiveStream(int32_t camera, int32_t cell, int32_t fps)
 
 int32_t CMViewMngDlg::StopLiveStream(int32_t cell, int32_t kind) {
   if (!ctrl_ || !ctrl_->HasWindow()) return 0;
-  const std::string op = std::string(kOp) + "StopLiveStream";
+  const std::string op = std::string(kViewOp) + "StopLiveStream";
   if (int32_t r = ctrl_->LivStopLiveStream(cell)) log_->Error(r, op, "ClearServiceParam", {});
   if (int32_t r = ctrl_->LivExitSessionLive(cell)) log_->Error(r, op, "LivExitSessionLive", {});
   const int32_t r = ctrl_->ComClearSessionParam(cell, kind);
@@ -463,7 +463,7 @@ int32_t CMViewMngDlg::StartLiveAudioSendStream() {
   const int32_t audioMode = AudioMode();
   stCamData cam;
   info_->GetNodeFromMtCh(info_->GetSelMtCh(), cam);
-  const std::string op = std::string(kOp) + "StartLiveAudioSendStream";
+  const std::string op = std::string(kViewOp) + "StartLiveAudioSendStream";
   if (audioMode > 0) {
     if (int32_t r = ctrl_->LivStartSessionLive(1, 3, cam.nodes.address, cam.nodes.ports[kCamLiveAudioIn],
                                                cam.nodes.nodes[kCamLiveAudioIn]))
@@ -477,13 +477,13 @@ int32_t CMViewMngDlg::StartLiveAudioSendStream() {
 int32_t CMViewMngDlg::StopLiveAudioSendStream() {
   if (!ctrl_ || !ctrl_->HasWindow()) return 0;
   const int32_t r = ctrl_->LivStopLiveAudioSendStream(1);
-  if (r != 0) log_->Error(r, std::string(kOp) + "StopLiveAudioSendStream", "ClearServiceParam", {});
+  if (r != 0) log_->Error(r, std::string(kViewOp) + "StopLiveAudioSendStream", "ClearServiceParam", {});
   return r;
 }
 
 int32_t CMViewMngDlg::ChangeTouchCamCtrl(int32_t camera, int32_t cell, int32_t viewKind) {
   if (!info_ || !ctrl_) return 0;
-  const std::string op = std::string(kOp) + "ChangeTouchCamCtrl";
+  const std::string op = std::string(kViewOp) + "ChangeTouchCamCtrl";
   if (viewKind != 0) {
     ctrl_->ComClearSessionParam(cell, 4);
     stCamData cam;
@@ -543,7 +543,7 @@ void CMViewMngDlg::OnEvStateQelviewctrl(int32_t kind, int32_t value) {
 }
 
 void CMViewMngDlg::OnEvTuvoViewErrorVwQelviewctrl(int32_t cell, int32_t type, int32_t code) {
-  log_->Error(code, std::string(kOp) + "OnEvTuvoViewErrorVwQelviewctrl", "OnEvTuvoViewErrorVwQelviewctrl",
+  log_->Error(code, std::string(kViewOp) + "OnEvTuvoViewErrorVwQelviewctrl", "OnEvTuvoViewErrorVwQelviewctrl",
               "nTuvoViewNo=" + std::to_string(cell) + "  nKind=0  nErrorType=" + std::to_string(type) +
                   "  nErrorCode=" + std::to_string(code));
 }

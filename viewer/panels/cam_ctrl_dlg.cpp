@@ -8,9 +8,6 @@ namespace {
 
 constexpr size_t kPositionLimit = 3;
 
-std::array<int, 5> Four(int x) { return {x + 1, x + 2, x + 3, x, 0}; }
-std::array<int, 5> NoOn(int x) { return {x + 1, 0, x + 2, x, 0}; }
-
 }  // namespace
 
 void CVCamCtrlDlg::OnCreate() {

@@ -26,6 +26,11 @@ struct BtnSkin {
   Rgb3 on, off, disabled;
 };
 
+// A four-bitmap run from X: disabled X, normal X+1, on X+2, pressed X+3.
+inline std::array<int, 5> Four(int x) { return {x + 1, x + 2, x + 3, x, 0}; }
+// A run without an on picture: disabled X, normal X+1, pressed X+2.
+inline std::array<int, 5> NoOn(int x) { return {x + 1, 0, x + 2, x, 0}; }
+
 // Makes the button a child of `parent` at `rect` (x, y, width, height) with
 // its skin and the parent as the receiver of its notifications.
 bool MakeButton(CKColorBtn& button, desk::Window& parent, int id, const desk::Rect& rect, const BtnSkin& skin,

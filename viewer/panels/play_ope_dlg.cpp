@@ -8,11 +8,6 @@ namespace {
 constexpr int32_t kSpeedCodes[7] = {7, 6, 5, 1, 2, 3, 4};
 const char* const kSpeedLabels[7] = {"1/8", "1/4", "1/2", "x 1", "x 2", "x 4", "x 8"};
 
-// A four-bitmap run from X: disabled X, normal X+1, on X+2, pressed X+3.
-std::array<int, 5> Four(int x) { return {x + 1, x + 2, x + 3, x, 0}; }
-// A run without an on picture: disabled X, normal X+1, pressed X+2.
-std::array<int, 5> NoOn(int x) { return {x + 1, 0, x + 2, x, 0}; }
-
 }  // namespace
 
 int32_t CVPlayOpeDlg::GetSpeedFromPos(int32_t position) {

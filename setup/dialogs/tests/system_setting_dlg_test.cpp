@@ -7,7 +7,7 @@
 namespace tuvo::setup::test {
 namespace {
 
-using D = CSystemSettingDlg;
+using SystemDlg = CSystemSettingDlg;
 
 class SystemSettingTest : public DialogTest {
  protected:
@@ -41,37 +41,37 @@ TEST_F(SystemSettingTest, OkTestsItsFieldsInOrder) {
   };
   const std::string k32(32, 'k'), k33(33, 'k');
   const Case cases[] = {
-      {D::kMaralName, "", "RES_ERR_MaralNAME"},
-      {D::kMaralName, k33, "RES_ERR_MaralNAME_LEN"},
-      {D::kMaralName, k32, ""},
-      {D::kMaralName, "録画装置録画装置録画装置", "RES_ERR_MaralNAME_LEN"},  // 36 bytes
-      {D::kMaralName, "a\"b", "RES_ERR_PROHIBIT_CHAR"},
-      {D::kSystemPass, "123456789", "RES_ERR_SYSTEMPASS_LEN"},
-      {D::kSystemPass, "", ""},
-      {D::kSystemPass, "p\"w", "RES_ERR_PROHIBIT_CHAR"},
-      {D::kTitle, "", "RES_ERR_TITLENAME"},
-      {D::kTitle, k33, "RES_ERR_TITLENAME_LEN"},
-      {D::kTitle, "\"", "RES_ERR_PROHIBIT_CHAR"},
-      {D::kAutoSeq, "4", "RES_ERR_LIVEAUTOSEQ"},
-      {D::kAutoSeq, "301", "RES_ERR_LIVEAUTOSEQ"},
-      {D::kAutoSeq, "300", ""},
-      {D::kRecTime, "3601", "RES_ERR_EMRECTIME"},
-      {D::kSearchCount, "99", "RES_ERR_SCHCOUNT"},
-      {D::kRecFps, "31", "RES_ERR_EMRECRATE"},
-      {D::kRecKeep, "366", "RES_ERR_RECKEEP"},
-      {D::kDelStart, "501", "RES_ERR_DELHDD"},
-      {D::kDbKeep, "0", "RES_ERR_DBKEEP"},
-      {D::kLogKeep, "366", "RES_ERR_LOGKEEP"},
-      {D::kAlarmFile, "", "RES_ERR_ALARMSOUND"},
-      {D::kErrorOn, "1", "RES_ERR_ERRORSOUND"},
-      {D::kSearchCount, "many", "Please enter an integer."},
+      {SystemDlg::kMaralName, "", "RES_ERR_MaralNAME"},
+      {SystemDlg::kMaralName, k33, "RES_ERR_MaralNAME_LEN"},
+      {SystemDlg::kMaralName, k32, ""},
+      {SystemDlg::kMaralName, "録画装置録画装置録画装置", "RES_ERR_MaralNAME_LEN"},  // 36 bytes
+      {SystemDlg::kMaralName, "a\"b", "RES_ERR_PROHIBIT_CHAR"},
+      {SystemDlg::kSystemPass, "123456789", "RES_ERR_SYSTEMPASS_LEN"},
+      {SystemDlg::kSystemPass, "", ""},
+      {SystemDlg::kSystemPass, "p\"w", "RES_ERR_PROHIBIT_CHAR"},
+      {SystemDlg::kTitle, "", "RES_ERR_TITLENAME"},
+      {SystemDlg::kTitle, k33, "RES_ERR_TITLENAME_LEN"},
+      {SystemDlg::kTitle, "\"", "RES_ERR_PROHIBIT_CHAR"},
+      {SystemDlg::kAutoSeq, "4", "RES_ERR_LIVEAUTOSEQ"},
+      {SystemDlg::kAutoSeq, "301", "RES_ERR_LIVEAUTOSEQ"},
+      {SystemDlg::kAutoSeq, "300", ""},
+      {SystemDlg::kRecTime, "3601", "RES_ERR_EMRECTIME"},
+      {SystemDlg::kSearchCount, "99", "RES_ERR_SCHCOUNT"},
+      {SystemDlg::kRecFps, "31", "RES_ERR_EMRECRATE"},
+      {SystemDlg::kRecKeep, "366", "RES_ERR_RECKEEP"},
+      {SystemDlg::kDelStart, "501", "RES_ERR_DELHDD"},
+      {SystemDlg::kDbKeep, "0", "RES_ERR_DBKEEP"},
+      {SystemDlg::kLogKeep, "366", "RES_ERR_LOGKEEP"},
+      {SystemDlg::kAlarmFile, "", "RES_ERR_ALARMSOUND"},
+      {SystemDlg::kErrorOn, "1", "RES_ERR_ERRORSOUND"},
+      {SystemDlg::kSearchCount, "many", "Please enter an integer."},
   };
   for (const Case& k : cases) {
     messages.clear();
-    D dialog(*app, Valid());
+    SystemDlg dialog(*app, Valid());
     ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
-    if (k.id == D::kErrorOn) {
-      dialog.Controls().SetChecked(D::kErrorOn, true);
+    if (k.id == SystemDlg::kErrorOn) {
+      dialog.Controls().SetChecked(SystemDlg::kErrorOn, true);
     } else {
       dialog.Controls().SetText(k.id, k.value);
     }
@@ -82,33 +82,33 @@ TEST_F(SystemSettingTest, OkTestsItsFieldsInOrder) {
   }
   // Both names empty: only the first message.
   messages.clear();
-  D dialog(*app, Valid());
+  SystemDlg dialog(*app, Valid());
   ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
-  dialog.Controls().SetText(D::kMaralName, "");
-  dialog.Controls().SetText(D::kTitle, "");
+  dialog.Controls().SetText(SystemDlg::kMaralName, "");
+  dialog.Controls().SetText(SystemDlg::kTitle, "");
   dialog.OnOK();
   EXPECT_EQ(messages, std::vector<std::string>{"RES_ERR_MaralNAME"});
   dialog.OnCancel();
 }
 
 TEST_F(SystemSettingTest, SoundOffEmptiesItsFileAndTheShowingIsOneTransaction) {
-  D dialog(*app, Valid());
+  SystemDlg dialog(*app, Valid());
   ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
-  EXPECT_TRUE(dialog.Controls().Checked(D::kAlarmOn));
-  EXPECT_FALSE(dialog.Controls().IsEnabled(D::kErrorFile));
+  EXPECT_TRUE(dialog.Controls().Checked(SystemDlg::kAlarmOn));
+  EXPECT_FALSE(dialog.Controls().IsEnabled(SystemDlg::kErrorFile));
   Shot(dialog, "system-settings");
   // Changes made while the dialog is open (the hidden subnet section) are part of its transaction.
   Db().Query("INSERT INTO SUBNET_TB VALUES (NULL, '198.18.0.0', '255.254.0.0')", 0);
-  dialog.Controls().SetChecked(D::kAlarmOn, false);
+  dialog.Controls().SetChecked(SystemDlg::kAlarmOn, false);
   dialog.OnSoundEnable();
-  EXPECT_FALSE(dialog.Controls().IsEnabled(D::kBrowseAlarm));
+  EXPECT_FALSE(dialog.Controls().IsEnabled(SystemDlg::kBrowseAlarm));
   dialog.OnOK();
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(dialog.s.firstSound, "");
   EXPECT_EQ(dialog.s.dbMaintenance, "03:30:00");
   EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM SUBNET_TB", {"n"}), (std::vector<std::vector<std::string>>{{"1"}}));
 
-  D cancelled(*app, Valid());
+  SystemDlg cancelled(*app, Valid());
   ASSERT_TRUE(cancelled.CreateModeless(nullptr, cancelled.DefaultRect()));
   Db().Query("DELETE FROM SUBNET_TB", 0);
   cancelled.OnCancel();
@@ -116,7 +116,7 @@ TEST_F(SystemSettingTest, SoundOffEmptiesItsFileAndTheShowingIsOneTransaction) {
 }
 
 TEST_F(SystemSettingTest, BrowsingReplacesOnlyAChosenPath) {
-  D dialog(*app, Valid());
+  SystemDlg dialog(*app, Valid());
   ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
   std::string seen;
   bool choose = false;
@@ -125,32 +125,35 @@ TEST_F(SystemSettingTest, BrowsingReplacesOnlyAChosenPath) {
     if (choose) path = "/mnt/big";
     return choose;
   };
-  dialog.OnBrowseFolder(D::kBrowseRec);
+  dialog.OnBrowseFolder(SystemDlg::kBrowseRec);
   EXPECT_EQ(seen, "/data/rec|RES_SELFOLDER");
-  EXPECT_EQ(dialog.Controls().Text(D::kRecDir), "/data/rec");
+  EXPECT_EQ(dialog.Controls().Text(SystemDlg::kRecDir), "/data/rec");
   choose = true;
-  dialog.OnBrowseFolder(D::kBrowseRec);
-  EXPECT_EQ(dialog.Controls().Text(D::kRecDir), "/mnt/big");
+  dialog.OnBrowseFolder(SystemDlg::kBrowseRec);
+  EXPECT_EQ(dialog.Controls().Text(SystemDlg::kRecDir), "/mnt/big");
   dialog.OnCancel();
 }
 
 TEST_F(SystemSettingTest, ReadOnlyInstallationKeepsIdentityAndLogEditable) {
   options["MULTICAST_VIEWER"] = 1;
-  D dialog(*app, Valid());
+  SystemDlg dialog(*app, Valid());
   ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
   ControlSet& c = dialog.Controls();
-  for (int id : {D::kMaralName, D::kSystemPass, D::kLogKeep, D::kOsLog, D::kAlarmFile}) EXPECT_TRUE(c.IsEnabled(id)) << id;
-  for (int id : {D::kTitle, D::kRecDir, D::kMaintenance, D::kAlarmOn}) EXPECT_FALSE(c.IsEnabled(id)) << id;
+  for (int id : {SystemDlg::kMaralName, SystemDlg::kSystemPass, SystemDlg::kLogKeep, SystemDlg::kOsLog,
+                 SystemDlg::kAlarmFile})
+    EXPECT_TRUE(c.IsEnabled(id)) << id;
+  for (int id : {SystemDlg::kTitle, SystemDlg::kRecDir, SystemDlg::kMaintenance, SystemDlg::kAlarmOn})
+    EXPECT_FALSE(c.IsEnabled(id)) << id;
   // Disabled fields are still tested.
-  c.SetText(D::kAutoSeq, "1");
+  c.SetText(SystemDlg::kAutoSeq, "1");
   dialog.OnOK();
   EXPECT_EQ(messages, std::vector<std::string>{"RES_ERR_LIVEAUTOSEQ"});
   // A read-only folder becomes editable only when focused with Ctrl held.
-  EXPECT_TRUE(c.IsReadOnly(D::kRecDir));
-  dialog.OnSetFocusReadOnlyEdit(D::kRecDir, false);
-  EXPECT_TRUE(c.IsReadOnly(D::kRecDir));
-  dialog.OnSetFocusReadOnlyEdit(D::kRecDir, true);
-  EXPECT_FALSE(c.IsReadOnly(D::kRecDir));
+  EXPECT_TRUE(c.IsReadOnly(SystemDlg::kRecDir));
+  dialog.OnSetFocusReadOnlyEdit(SystemDlg::kRecDir, false);
+  EXPECT_TRUE(c.IsReadOnly(SystemDlg::kRecDir));
+  dialog.OnSetFocusReadOnlyEdit(SystemDlg::kRecDir, true);
+  EXPECT_FALSE(c.IsReadOnly(SystemDlg::kRecDir));
   dialog.OnCancel();
 }
 

@@ -7,7 +7,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Query(std::uint8_t cmd) { return {0x82, 0x03, cmd}; }
+Bytes QueryFrame(std::uint8_t cmd) { return {0x82, 0x03, cmd}; }
 
 TEST(SerialCamera, AbsoluteFramesOfTheSystemRoundTripThroughQueries) {
   struct Case {
@@ -30,7 +30,7 @@ TEST(SerialCamera, AbsoluteFramesOfTheSystemRoundTripThroughQueries) {
     // The reply repeats the value in the frame form of an absolute position.
     Bytes expected{kSerialAccept, c.set[0], 0x43, c.axis};
     expected.insert(expected.end(), c.set.begin() + 3, c.set.end());
-    EXPECT_EQ(cam.Feed(Query(c.axis), 10), std::vector<Bytes>{expected});
+    EXPECT_EQ(cam.Feed(QueryFrame(c.axis), 10), std::vector<Bytes>{expected});
   }
 }
 
