@@ -8,25 +8,6 @@ set(TUVO_UNITY_ALONE
   controls/cameractrl/expt_mng_wnd.cpp
   controls/cameractrl/rec_session.cpp
   controls/event/search_mng_wnd.cpp
-  framework/base/thread/base_thread_win.cpp
-  framework/base/time/base_time.cpp
-  framework/base/time/clock.cpp
-  framework/service/app/tuvo_service_object_manager_sample.cpp
-  framework/session/client/tuvo_client_session_stream_imp.cpp
-  framework/session/server/tuvo_server_session_control.cpp
-  framework/session/server/tuvo_server_session_property.cpp
-  framework/session/server/tuvo_server_session_service.cpp
-  framework/session/server/tuvo_server_session_stream.cpp
-  framework/transport/ssp/ssp_writer.cpp
-  framework/transport/ssp/tests/util_ssp_codec_test.cpp
-  framework/values/message/tuvo_client_session_property.cpp
-  framework/values/message/tuvo_client_session_property_ops.cpp
-  framework/values/message/tuvo_message_imp.cpp
-  framework/values/tests/util_values_io_test.cpp
-  framework/values/tests/util_values_tree_test.cpp
-  platform/audio/alsa_capture.cpp
-  platform/audio/capture.cpp
-  platform/worker/tests/worker_socket_test.cpp
   services/camera/camera_service_object_camera_control.cpp
   services/camera/camera_service_object_event_control.cpp
   services/com-adam/service/com_adam_service_object_manager.cpp

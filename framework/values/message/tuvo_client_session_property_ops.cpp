@@ -11,7 +11,7 @@
 namespace tuvo {
 namespace {
 
-enum Tag : int32_t {
+enum PropertyOpsTag : int32_t {
   kTagGetId = 22, kTagGetParentId = 23, kTagGetChildId = 24, kTagGetNextChildId = 25, kTagGetSize = 26,
   kTagFind = 27, kTagGetNodeName = 28, kTagGetFullPathName = 29, kTagGetValue = 30, kTagGetLong = 31,
   kTagGetString = 32, kTagGetBool = 33, kTagGetFloat = 34, kTagSetValue = 35, kTagSetLong = 36,

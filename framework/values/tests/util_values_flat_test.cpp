@@ -12,8 +12,8 @@
 namespace tuvo {
 namespace {
 
-UtilTypedValue Long(int32_t value) { return UtilTypedValue(value, 0, kMakeOwning); }
-UtilTypedValue Text(const char* text) { return UtilTypedValue(text, 0, kMakeOwning); }
+using test::Long;
+using test::Text;
 
 class FlatTest : public ::testing::Test {
  protected:

@@ -26,12 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-UtilTypedValue Long(int32_t v) {
-  UtilTypedValue value("", 0, kMakeOwning);
-  value.SetLong(v);
-  return value;
-}
-UtilTypedValue Text(const char* text) { return UtilTypedValue(text, 0, kMakeOwning); }
+using test::Long;
+using test::Text;
 
 // Runs xmllint --noout on the file, without a shell.
 bool XmlLintAccepts(const fs::path& file) {
