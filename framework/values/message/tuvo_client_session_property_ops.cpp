@@ -59,7 +59,7 @@ const char* TypeName(const UtilTypedValue& value) {
   }
 }
 
-UtilTypedValue Text(PathText text) {
+UtilTypedValue PathTextValue(PathText text) {
   UtilTypedValue value("", 0, kMakeOwning);
   text.StoreIn(value);
   return value;
@@ -261,12 +261,12 @@ bool TuvoClientSessionPropertyImp::SetLong(int32_t id, int32_t value) {
 bool TuvoClientSessionPropertyImp::SetString(PathText path, PathText text) {
   return Run(
       kTagSetString, "SetString", false, [&](UtilValues& t) { return t.SetString(path, text); },
-      [&] { return Setting(ByPath(kRequestSetByPath, path), Text(text), "string"); }, Answered);
+      [&] { return Setting(ByPath(kRequestSetByPath, path), PathTextValue(text), "string"); }, Answered);
 }
 bool TuvoClientSessionPropertyImp::SetString(int32_t id, PathText text) {
   return Run(
       kTagSetString, "SetString", false, [&](UtilValues& t) { return t.SetString(id, text); },
-      [&] { return Setting(ById(kRequestSetById, id), Text(text), "string"); }, Answered);
+      [&] { return Setting(ById(kRequestSetById, id), PathTextValue(text), "string"); }, Answered);
 }
 bool TuvoClientSessionPropertyImp::SetBool(PathText path, bool value) {
   return Run(
@@ -312,7 +312,7 @@ bool TuvoClientSessionPropertyImp::CheckPassword(PathText path, PathText text) {
       },
       [&] {
         PropertyRequest r = ByPath(kRequestCheckPassword, path);
-        r.value = Text(text);
+        r.value = PathTextValue(text);
         return r;
       },
       Answered);

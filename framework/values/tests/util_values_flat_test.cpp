@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/values/tests/typed_values.h"
 #include "framework/values/tests/values_fixture.h"
 #include "framework/values/tree/values_limits.h"
 

@@ -8,6 +8,7 @@
 
 #include "framework/base/memory/base_memory_block.h"
 #include "framework/base/load/util_system_info.h"
+#include "framework/values/tests/typed_values.h"
 #include "framework/values/tests/values_fixture.h"
 #include "framework/values/tests/values_test_support.h"
 #include "framework/values/xml/shift_jis_text.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/base/time/clock.h"
+#include "framework/values/tests/typed_values.h"
 #include "framework/values/tests/values_fixture.h"
 #include "framework/values/tree/values_limits.h"
 
