@@ -5,7 +5,8 @@
 namespace tuvo {
 namespace {
 
-void Quiet(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/, const char* /*fmt*/, ...) {}
+void Quiet(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/, const char* /*fmt*/,
+           ...) {}
 
 }  // namespace
 

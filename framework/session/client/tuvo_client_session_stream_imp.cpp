@@ -116,22 +116,23 @@ bool TuvoClientSessionStreamImp::Start(const char* operation, int32_t tag, Strea
 bool TuvoClientSessionStreamImp::StartVideoStream(const BaseString& interfaceName, int32_t rate, int32_t objectId) {
   TraceScope trace(log_, "TuvoClientSessionStream::StartVideoStream(%s,%d,%d)", interfaceName.Str().c_str(), rate,
                    objectId);
-  return Start("StartVideoStream", kStreamTagStartVideo, {interfaceName.Str(), rate, objectId, UtilValues(), false, 0}, true);
+  return Start("StartVideoStream", kStreamTagStartVideo,
+               {interfaceName.Str(), rate, objectId, UtilValues(), false, 0}, true);
 }
 
 bool TuvoClientSessionStreamImp::StartVideoStream(const BaseString& interfaceName, int32_t rate, int32_t objectId,
                                                   const UtilValues& parameters) {
   TraceScope trace(log_, "TuvoClientSessionStream::StartVideoStream(%s,%d,%d)", interfaceName.Str().c_str(), rate,
                    objectId);
-  return Start("StartVideoStream", kStreamTagStartVideo, {interfaceName.Str(), rate, objectId, CopyOfParameters(parameters), false, 0},
-               true);
+  return Start("StartVideoStream", kStreamTagStartVideo,
+               {interfaceName.Str(), rate, objectId, CopyOfParameters(parameters), false, 0}, true);
 }
 
 bool TuvoClientSessionStreamImp::StartAudioStream(const BaseString& interfaceName, int32_t objectId, bool receive,
                                                   int32_t sampleRate) {
   TraceScope trace(log_, "TuvoClientSessionStream::StartAudioStream(%s,%d)", interfaceName.Str().c_str(), objectId);
-  return Start("StartAudioStream", kStreamTagStartAudio, {interfaceName.Str(), 0, objectId, UtilValues(), receive, sampleRate},
-               false);
+  return Start("StartAudioStream", kStreamTagStartAudio,
+               {interfaceName.Str(), 0, objectId, UtilValues(), receive, sampleRate}, false);
 }
 
 bool TuvoClientSessionStreamImp::StartAudioStream(const BaseString& interfaceName, int32_t objectId, bool receive,
