@@ -1,14 +1,11 @@
 // The ALSA backend: one playback PCM per sink, interleaved frames.
 #include <alsa/asoundlib.h>
 
+#include "platform/audio/alsa_quiet.h"
 #include "platform/audio/audio_output.h"
 
 namespace tuvo {
 namespace {
-
-// ALSA prints its own complaints (no card, no configuration) on stderr;
-// the callers report the failure once in their own log instead.
-void Quiet(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/, const char* /*fmt*/, ...) {}
 
 class AlsaSink final : public AudioSink {
  public:
@@ -49,7 +46,7 @@ class AlsaBackend final : public AudioBackend {
       error = "unsupported sample format";
       return nullptr;
     }
-    snd_lib_error_set_handler(Quiet);
+    SilenceAlsaErrors();
     snd_pcm_t* pcm = nullptr;
     int result = snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
     if (result < 0) {

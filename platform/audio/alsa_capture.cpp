@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/audio/alsa_quiet.h"
 #include "platform/audio/capture.h"
 
 namespace tuvo {
@@ -54,13 +55,11 @@ class AlsaCapture final : public CaptureDevice {
   std::thread thread_;
 };
 
-void Quiet(const char*, int, const char*, int, const char*, ...) {}
-
 class AlsaCaptureBackend final : public CaptureBackend {
  public:
   explicit AlsaCaptureBackend(std::string device) : device_(std::move(device)) {}
   std::unique_ptr<CaptureDevice> Open(int32_t rate, std::string& error) override {
-    snd_lib_error_set_handler(Quiet);
+    SilenceAlsaErrors();
     snd_pcm_t* pcm = nullptr;
     int result = snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_CAPTURE, 0);
     if (result < 0) {

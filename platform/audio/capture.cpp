@@ -54,8 +54,8 @@ class NoCapture final : public CaptureBackend {
   }
 };
 
-std::mutex defaultMutex;
-std::shared_ptr<CaptureBackend> defaultBackend;  // guarded by defaultMutex
+std::mutex defaultCaptureMutex;
+std::shared_ptr<CaptureBackend> defaultCaptureBackend;  // guarded by defaultCaptureMutex
 
 }  // namespace
 
@@ -116,18 +116,18 @@ void VirtualCaptureBackend::Advance(int64_t ms) {
 }
 
 std::shared_ptr<CaptureBackend> DefaultCaptureBackend() {
-  std::lock_guard lock(defaultMutex);
-  if (!defaultBackend) {
+  std::lock_guard lock(defaultCaptureMutex);
+  if (!defaultCaptureBackend) {
     const char* choice = std::getenv("TUVO_AUDIO");
     const std::string name = choice != nullptr && *choice != '\0' ? choice : "default";
-    defaultBackend = name == "null" ? MakeNoCaptureBackend() : MakeAlsaCaptureBackend(name);
+    defaultCaptureBackend = name == "null" ? MakeNoCaptureBackend() : MakeAlsaCaptureBackend(name);
   }
-  return defaultBackend;
+  return defaultCaptureBackend;
 }
 
 void SetDefaultCaptureBackend(std::shared_ptr<CaptureBackend> backend) {
-  std::lock_guard lock(defaultMutex);
-  defaultBackend = std::move(backend);
+  std::lock_guard lock(defaultCaptureMutex);
+  defaultCaptureBackend = std::move(backend);
 }
 
 }  // namespace tuvo

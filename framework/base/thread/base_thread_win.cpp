@@ -3,7 +3,7 @@
 namespace tuvo {
 namespace {
 
-using State = BaseThreadWin::State;
+using WinThreadState = BaseThreadWin::State;
 
 // The worker's copy of what it runs with; kept when the lock cannot be had.
 struct RunSettings {
@@ -15,7 +15,7 @@ struct RunSettings {
   UtilObject* target = nullptr;
 };
 
-void CopyStartSettings(State& s, RunSettings& run) {
+void CopyStartSettings(WinThreadState& s, RunSettings& run) {
   BaseMutexLock lock(s.lock);
   if (!lock.Lock(0)) return;
   // A Suspend that came during the last call left a wake with no wait to cut
@@ -35,8 +35,8 @@ bool Call(UtilObject* target, int32_t argument) {
   return target != nullptr && target->ThreadCall(argument);
 }
 
-void Procedure(const std::shared_ptr<State>& state) {
-  State& s = *state;
+void RunWorker(const std::shared_ptr<WinThreadState>& state) {
+  WinThreadState& s = *state;
   RunSettings run;
   // The argument a delayed restart left for the next call.
   bool hasPending = false;
@@ -115,7 +115,7 @@ bool BaseThreadWin::Start(int32_t argument, bool periodic, int32_t intervalMs, i
     BaseMutexLock lock(state_->lock);
     if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
     if (state_->target == nullptr || state_->exit) return false;
-    if (!runner_.CreateLocked([state = state_] { Procedure(state); })) return false;
+    if (!runner_.CreateLocked([state = state_] { RunWorker(state); })) return false;
     state_->argument = argument;
     state_->periodic = periodic;
     state_->interval = intervalMs;

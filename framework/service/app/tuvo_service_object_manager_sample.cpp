@@ -6,7 +6,7 @@
 namespace tuvo {
 namespace {
 
-enum Tag : int32_t { kTagStartStop = 0, kTagGet = 1, kTagMessage = 2, kTagPort = 3 };
+enum SampleManagerTag : int32_t { kTagStartStop = 0, kTagGet = 1, kTagMessage = 2, kTagPort = 3 };
 
 // The argument that makes a working service object (0 makes a prototype).
 constexpr int32_t kWorkingObject = 1;

@@ -8,24 +8,24 @@
 namespace tuvo {
 namespace {
 
-constexpr int32_t kTagRecv = 12;
-constexpr int32_t kTagRatio = 12;
-constexpr int32_t kTagStartVideo = 21;
-constexpr int32_t kTagStartAudio = 22;
-constexpr int32_t kTagStopStream = 23;
-constexpr int32_t kTagSetParameters = 24;
-constexpr int32_t kTagSetSend = 39;
-constexpr int32_t kTagLoadControl = 41;
+constexpr int32_t kStreamTagRecv = 12;
+constexpr int32_t kStreamTagRatio = 12;
+constexpr int32_t kStreamTagStartVideo = 21;
+constexpr int32_t kStreamTagStartAudio = 22;
+constexpr int32_t kStreamTagStopStream = 23;
+constexpr int32_t kStreamTagSetParameters = 24;
+constexpr int32_t kStreamTagSetSend = 39;
+constexpr int32_t kStreamTagLoadControl = 41;
 
-constexpr int32_t kReasonStart = 2;
-constexpr int32_t kReasonStop = 3;
-constexpr int32_t kReasonParameters = 5;
-constexpr int32_t kReasonStarted = 8;
-constexpr int32_t kReasonStopped = 9;
+constexpr int32_t kStreamReasonStart = 2;
+constexpr int32_t kStreamReasonStop = 3;
+constexpr int32_t kStreamReasonParameters = 5;
+constexpr int32_t kStreamReasonStarted = 8;
+constexpr int32_t kStreamReasonStopped = 9;
 
 // SetParameters waits at most this often this long for the worker to take them.
-constexpr int32_t kTakeChecks = 8;
-constexpr int32_t kTakeCheckMs = 50;
+constexpr int32_t kStreamTakeChecks = 8;
+constexpr int32_t kStreamTakeCheckMs = 50;
 
 // A video stream is real time unless its start parameters say realTime=false.
 bool IsRealTime(const std::string& interfaceName, const UtilValues& parameters) {
@@ -109,46 +109,47 @@ bool TuvoClientSessionStreamImp::Start(const char* operation, int32_t tag, Strea
   loadControl_ = video;
   startRequested_ = true;
   requestStream_ = std::move(stream);
-  Wake(kReasonStart);
+  Wake(kStreamReasonStart);
   return true;
 }
 
 bool TuvoClientSessionStreamImp::StartVideoStream(const BaseString& interfaceName, int32_t rate, int32_t objectId) {
   TraceScope trace(log_, "TuvoClientSessionStream::StartVideoStream(%s,%d,%d)", interfaceName.Str().c_str(), rate,
                    objectId);
-  return Start("StartVideoStream", kTagStartVideo, {interfaceName.Str(), rate, objectId, UtilValues(), false, 0}, true);
+  return Start("StartVideoStream", kStreamTagStartVideo,
+               {interfaceName.Str(), rate, objectId, UtilValues(), false, 0}, true);
 }
 
 bool TuvoClientSessionStreamImp::StartVideoStream(const BaseString& interfaceName, int32_t rate, int32_t objectId,
                                                   const UtilValues& parameters) {
   TraceScope trace(log_, "TuvoClientSessionStream::StartVideoStream(%s,%d,%d)", interfaceName.Str().c_str(), rate,
                    objectId);
-  return Start("StartVideoStream", kTagStartVideo, {interfaceName.Str(), rate, objectId, CopyOfParameters(parameters), false, 0},
-               true);
+  return Start("StartVideoStream", kStreamTagStartVideo,
+               {interfaceName.Str(), rate, objectId, CopyOfParameters(parameters), false, 0}, true);
 }
 
 bool TuvoClientSessionStreamImp::StartAudioStream(const BaseString& interfaceName, int32_t objectId, bool receive,
                                                   int32_t sampleRate) {
   TraceScope trace(log_, "TuvoClientSessionStream::StartAudioStream(%s,%d)", interfaceName.Str().c_str(), objectId);
-  return Start("StartAudioStream", kTagStartAudio, {interfaceName.Str(), 0, objectId, UtilValues(), receive, sampleRate},
-               false);
+  return Start("StartAudioStream", kStreamTagStartAudio,
+               {interfaceName.Str(), 0, objectId, UtilValues(), receive, sampleRate}, false);
 }
 
 bool TuvoClientSessionStreamImp::StartAudioStream(const BaseString& interfaceName, int32_t objectId, bool receive,
                                                   int32_t sampleRate, const UtilValues& parameters) {
   TraceScope trace(log_, "TuvoClientSessionStream::StartAudioStream(%s,%d)", interfaceName.Str().c_str(), objectId);
-  return Start("StartAudioStream", kTagStartAudio,
+  return Start("StartAudioStream", kStreamTagStartAudio,
                {interfaceName.Str(), 0, objectId, CopyOfParameters(parameters), receive, sampleRate}, false);
 }
 
 bool TuvoClientSessionStreamImp::StopStream() {
   TraceScope trace(log_, "TuvoClientSessionStream::StopStream()");
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagStopStream, "StopStream mutex timeout")) return false;
+  if (!LockOrReport(lock, lock_, log_, kStreamTagStopStream, "StopStream mutex timeout")) return false;
   startRequested_ = false;
   stopRequested_ = true;
   dataEnabled_ = false;
-  Wake(kReasonStop);
+  Wake(kStreamReasonStop);
   return true;
 }
 
@@ -158,27 +159,27 @@ bool TuvoClientSessionStreamImp::SetParameters(const UtilValues& parameters) {
   TraceScope trace(log_, "TuvoClientSessionStream::SetParameters()");
   {
     BaseMutexLock lock(lock_);
-    if (!LockOrReport(lock, lock_, log_, kTagSetParameters, "SetParameters mutex timeout")) return false;
+    if (!LockOrReport(lock, lock_, log_, kStreamTagSetParameters, "SetParameters mutex timeout")) return false;
     parametersPending_ = true;
     setParameters_ = CopyOfParameters(parameters);
     if (state_ != kStart) return false;
-    Wake(kReasonParameters);
+    Wake(kStreamReasonParameters);
   }
-  for (int32_t check = 0; check < kTakeChecks; ++check) {
+  for (int32_t check = 0; check < kStreamTakeChecks; ++check) {
     {
       BaseMutexLock lock(lock_);
-      if (lock.Lock(kTagSetParameters) && !parametersPending_) return true;
+      if (lock.Lock(kStreamTagSetParameters) && !parametersPending_) return true;
     }
-    Clock::SleepMs(kTakeCheckMs);
+    Clock::SleepMs(kStreamTakeCheckMs);
   }
-  log_.Error(kTagSetParameters, BaseString(""), BaseString("SetParameters send timeout"));
+  log_.Error(kStreamTagSetParameters, BaseString(""), BaseString("SetParameters send timeout"));
   return false;
 }
 
 bool TuvoClientSessionStreamImp::SetLoadControlParameter(bool on, int32_t first, int32_t second, int32_t third,
                                                          int32_t fourth) {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagLoadControl, "SetLoadControlParameter mutex timeout")) return false;
+  if (!LockOrReport(lock, lock_, log_, kStreamTagLoadControl, "SetLoadControlParameter mutex timeout")) return false;
   loadControl_ = on;
   loadNumbers_[0] = first;
   loadNumbers_[1] = second;
@@ -233,7 +234,7 @@ bool TuvoClientSessionStreamImp::StateStart(int32_t reason) {
     UtilValues values = set.GetValues();
     PutParameterLeaves(values, parameters);
     lock.Unlock();
-    SendCommand(set, kLogError, kTagSetSend, "setCommand Send Error");
+    SendCommand(set, kLogError, kStreamTagSetSend, "setCommand Send Error");
     sent = true;
     if (!LockOrReport(lock, lock_, log_, tag)) return false;
   }
@@ -267,7 +268,7 @@ void TuvoClientSessionStreamImp::SendRatioOrKeep(const std::string& interfaceNam
     bool send = false;
     {
       BaseMutexLock lock(lock_);
-      if (LockOrReport(lock, lock_, log_, kTagRatio)) {
+      if (LockOrReport(lock, lock_, log_, kStreamTagRatio)) {
         // The refresh counts from the last SET, a change's included, so a
         // change is not told twice in a row.
         if (ratio != lastRatio_ || now - lastRatioTime_ > kRatioRefreshMs) {
@@ -281,8 +282,8 @@ void TuvoClientSessionStreamImp::SendRatioOrKeep(const std::string& interfaceNam
       TuvoMessage set = NewCommand("SET", interfaceName);
       UtilValues values = set.GetValues();
       values.PutValue("/param/ratio", UtilTypedValue(ratio, 0, kMakeOwning));
-      log_.Debug(kTagRatio, BaseString(""), BaseString("SET ratio"), ratio);
-      SendCommand(set, kLogError, kTagSetSend, "setCommand Send Error");
+      log_.Debug(kStreamTagRatio, BaseString(""), BaseString("SET ratio"), ratio);
+      SendCommand(set, kLogError, kStreamTagSetSend, "setCommand Send Error");
       return;
     }
   }
@@ -294,7 +295,7 @@ void TuvoClientSessionStreamImp::OnStopTimeout() { Transport().ResetBuffer(); }
 void TuvoClientSessionStreamImp::OnStartTimeout() {
   {
     BaseMutexLock lock(lock_);
-    if (!LockOrReport(lock, lock_, log_, kTagRecv, "Recv mutex timeout")) return;
+    if (!LockOrReport(lock, lock_, log_, kStreamTagRecv, "Recv mutex timeout")) return;
     if (startReported_) return;
   }
   ReportError("START ERROR");
@@ -328,7 +329,7 @@ int32_t TuvoClientSessionStreamImp::Recv(TuvoMessage& message, int32_t /*argumen
   UtilValues values = message.GetValues();
   const std::string command = CommandOf(values);
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagRecv, "Recv mutex timeout")) return 0;
+  if (!LockOrReport(lock, lock_, log_, kStreamTagRecv, "Recv mutex timeout")) return 0;
   if (command == "DATA") {
     if (!dataEnabled_) return kMessageNoReply;
     lock.Unlock();
@@ -340,10 +341,10 @@ int32_t TuvoClientSessionStreamImp::Recv(TuvoMessage& message, int32_t /*argumen
   if (command == "OK.START") {
     active_.started = true;
     dataEnabled_ = true;
-    Wake(kReasonStarted);
+    Wake(kStreamReasonStarted);
   } else if (command == "OK.STOP") {
     active_.started = false;
-    Wake(kReasonStopped);
+    Wake(kStreamReasonStopped);
   } else if (command == "ERROR.START" && state_ == kWaitStart && !startReported_) {
     // Refused (an unknown node, say): the client hears it now; START is
     // sent again after the start time-out as for no answer.

@@ -23,4 +23,11 @@ inline int32_t ReplyInPlace(TuvoMessage& message, const char* interfaceName, con
   return cause == nullptr ? kMessageReply : kMessageReplyError;
 }
 
+// A START a server session could not carry out: the request goes back as
+// the error reply with "/command" "ERROR.START".
+inline int32_t StartError(UtilValues& values) {
+  values.PutValue(PathText("/command"), UtilTypedValue("ERROR.START", 0, kMakeOwning));
+  return kMessageReplyError;
+}
+
 }  // namespace tuvo

@@ -2,24 +2,20 @@
 
 #include "framework/base/log/trace_scope.h"
 #include "framework/service/tuvo_service_object_manager.h"
+#include "framework/session/server/reply_values.h"
 #include "framework/session/server/request_values.h"
 
 namespace tuvo {
 namespace {
 
-constexpr ServerSessionTags kTags{9, 11, -1};
-constexpr int32_t kMessageTag = 10;
-constexpr int32_t kRecvTag = 12;
-
-int32_t StartError(UtilValues& values) {
-  values.PutValue(PathText("/command"), UtilTypedValue("ERROR.START", 0, kMakeOwning));
-  return kMessageReplyError;
-}
+constexpr ServerSessionTags kControlTags{9, 11, -1};
+constexpr int32_t kControlMessageTag = 10;
+constexpr int32_t kControlRecvTag = 12;
 
 }  // namespace
 
 TuvoServerSessionControl::TuvoServerSessionControl(int32_t argument)
-    : TuvoServerSessionBase("TuvoServerSessionControl", kTags) {
+    : TuvoServerSessionBase("TuvoServerSessionControl", kControlTags) {
   init(argument);
 }
 
@@ -49,7 +45,7 @@ bool TuvoServerSessionControl::Exit() {
   TuvoServiceObject attached;
   {
     BaseMutexLock lock(lock_);
-    if (!LockOrReport(lock, lock_, log_, kTags.exit)) return false;
+    if (!LockOrReport(lock, lock_, log_, kControlTags.exit)) return false;
     ReleaseSocket();
     attached.Share(object_);
     object_.Reset();
@@ -63,14 +59,14 @@ bool TuvoServerSessionControl::Exit() {
 int32_t TuvoServerSessionControl::Message(TuvoMessage& /*message*/) {
   TraceScope trace(log_, "TuvoServerSessionControl::Message()");
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kMessageTag)) return kMessageReplyError;
+  if (!LockOrReport(lock, lock_, log_, kControlMessageTag)) return kMessageReplyError;
   return kMessageNoReply;
 }
 
 int32_t TuvoServerSessionControl::Recv(TuvoMessage& message) {
   TraceScope trace(log_, "TuvoServerSessionControl::Recv()");
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kRecvTag)) return kMessageReplyError;
+  if (!LockOrReport(lock, lock_, log_, kControlRecvTag)) return kMessageReplyError;
   if (message.GetType() == kMessageConnection) {
     // The object stays attached until Exit.
     if (message.GetStatus() == kConnectionClosed) ReleaseSocket();
@@ -117,7 +113,7 @@ int32_t TuvoServerSessionControl::Start(TuvoMessage& message, UtilValues& values
     Leave(previous);
     const bool added =
         found.AddSession(number, *this, BaseString(interfaceName)) || found.AddSession(number, *this, kSessionKindControl);
-    if (!LockOrReport(lock, lock_, log_, kRecvTag)) return kMessageReplyError;
+    if (!LockOrReport(lock, lock_, log_, kControlRecvTag)) return kMessageReplyError;
     // Refused both ways: the object stays attached and the node unchanged,
     // so a repeated START tries again.
     if (!added) return StartError(values);

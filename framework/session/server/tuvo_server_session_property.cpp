@@ -9,9 +9,9 @@
 namespace tuvo {
 namespace {
 
-constexpr ServerSessionTags kTags{7, 9, 10};
-constexpr int32_t kRecvTag = 5;
-constexpr int32_t kMessageTag = 8;
+constexpr ServerSessionTags kPropertyTags{7, 9, 10};
+constexpr int32_t kPropertyRecvTag = 5;
+constexpr int32_t kPropertyMessageTag = 8;
 
 const char* TypeName(const UtilTypedValue& value) {
   if (!value.IsValid()) return "";
@@ -45,7 +45,7 @@ void PutText(UtilValues& values, const char* path, const BaseString& text) {
 }  // namespace
 
 TuvoServerSessionProperty::TuvoServerSessionProperty(int32_t argument)
-    : TuvoServerSessionBase("TuvoServerSessionProperty", kTags) {
+    : TuvoServerSessionBase("TuvoServerSessionProperty", kPropertyTags) {
   init(argument);
 }
 
@@ -64,7 +64,7 @@ bool TuvoServerSessionProperty::end() {
 int32_t TuvoServerSessionProperty::Message(TuvoMessage& /*message*/) {
   TraceScope trace(log_, "TuvoServerSessionProperty::Message()");
   BaseMutexLock lock(lock_);
-  LockOrReport(lock, lock_, log_, kMessageTag);
+  LockOrReport(lock, lock_, log_, kPropertyMessageTag);
   return kMessageReplyError;
 }
 
@@ -73,7 +73,7 @@ int32_t TuvoServerSessionProperty::Recv(TuvoMessage& message) {
   std::string command;
   {
     BaseMutexLock lock(lock_);
-    if (!LockOrReport(lock, lock_, log_, kRecvTag)) return kMessageReplyError;
+    if (!LockOrReport(lock, lock_, log_, kPropertyRecvTag)) return kMessageReplyError;
     if (message.GetType() == kMessageConnection) {
       if (message.GetStatus() == kConnectionClosed) ReleaseSocket();
       return kMessageNoReply;

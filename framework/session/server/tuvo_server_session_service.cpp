@@ -9,9 +9,9 @@
 namespace tuvo {
 namespace {
 
-constexpr ServerSessionTags kTags{5, 7, 9};
-constexpr int32_t kMessageTag = 6;
-constexpr int32_t kRecvTag = 8;
+constexpr ServerSessionTags kServiceTags{5, 7, 9};
+constexpr int32_t kServiceMessageTag = 6;
+constexpr int32_t kServiceRecvTag = 8;
 
 // A new set of values holding exactly the command and the interface.
 UtilValues Answer(const std::string& command) {
@@ -24,7 +24,7 @@ UtilValues Answer(const std::string& command) {
 }  // namespace
 
 TuvoServerSessionService::TuvoServerSessionService(int32_t argument)
-    : TuvoServerSessionBase("TuvoServerSessionService", kTags) {
+    : TuvoServerSessionBase("TuvoServerSessionService", kServiceTags) {
   init(argument);
 }
 
@@ -44,14 +44,14 @@ bool TuvoServerSessionService::end() {
 int32_t TuvoServerSessionService::Message(TuvoMessage& /*message*/) {
   TraceScope trace(log_, "TuvoServerSessionService::Message()");
   BaseMutexLock lock(lock_);
-  LockOrReport(lock, lock_, log_, kMessageTag);
+  LockOrReport(lock, lock_, log_, kServiceMessageTag);
   return kMessageReplyError;
 }
 
 int32_t TuvoServerSessionService::Recv(TuvoMessage& message) {
   TraceScope trace(log_, "TuvoServerSessionService::Recv()");
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kRecvTag)) return kMessageReplyError;
+  if (!LockOrReport(lock, lock_, log_, kServiceRecvTag)) return kMessageReplyError;
   if (message.GetType() == kMessageConnection) {
     if (message.GetStatus() == kConnectionClosed) ReleaseSocket();
     return kMessageNoReply;

@@ -4,25 +4,21 @@
 #include "framework/base/log/trace_scope.h"
 #include "framework/base/load/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
+#include "framework/session/server/reply_values.h"
 #include "framework/session/server/request_values.h"
 
 namespace tuvo {
 namespace {
 
-constexpr ServerSessionTags kTags{9, 11, 13};
-constexpr int32_t kMessageTag = 10;
-constexpr int32_t kRecvTag = 12;
-constexpr int32_t kTimeoutTag = 14;
-
-int32_t StartError(UtilValues& values) {
-  values.PutValue(PathText("/command"), UtilTypedValue("ERROR.START", 0, kMakeOwning));
-  return kMessageReplyError;
-}
+constexpr ServerSessionTags kStreamTags{9, 11, 13};
+constexpr int32_t kStreamMessageTag = 10;
+constexpr int32_t kStreamRecvTag = 12;
+constexpr int32_t kStreamTimeoutTag = 14;
 
 }  // namespace
 
 TuvoServerSessionStream::TuvoServerSessionStream(int32_t argument)
-    : TuvoServerSessionBase("TuvoServerSessionStream", kTags) {
+    : TuvoServerSessionBase("TuvoServerSessionStream", kStreamTags) {
   init(argument);
 }
 
@@ -61,7 +57,7 @@ bool TuvoServerSessionStream::ThreadCall(int32_t kind) {
 bool TuvoServerSessionStream::timeout() {
   TraceScope trace(log_, "TuvoServerSessionStream::timeout()");
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTimeoutTag)) return false;
+  if (!LockOrReport(lock, lock_, log_, kStreamTimeoutTag)) return false;
   started_ = false;
   lock.Unlock();
   sendStopToService();
@@ -73,7 +69,7 @@ bool TuvoServerSessionStream::Exit() {
   TuvoServiceObject attached;
   {
     BaseMutexLock lock(lock_);
-    if (!LockOrReport(lock, lock_, log_, kTags.exit)) return false;
+    if (!LockOrReport(lock, lock_, log_, kStreamTags.exit)) return false;
     started_ = false;
     attached.Share(object_);
     object_.Reset();
@@ -86,7 +82,7 @@ bool TuvoServerSessionStream::Exit() {
 int32_t TuvoServerSessionStream::Message(TuvoMessage& /*message*/) {
   TraceScope trace(log_, "TuvoServerSessionStream::Message()");
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kMessageTag)) return kMessageReplyError;
+  if (!LockOrReport(lock, lock_, log_, kStreamMessageTag)) return kMessageReplyError;
   return kMessageNoReply;
 }
 
@@ -95,7 +91,7 @@ int32_t TuvoServerSessionStream::TellService(const char* command) {
   int32_t rate = StreamRateControl::kNoRateControl;
   {
     BaseMutexLock lock(lock_);
-    if (!LockOrReport(lock, lock_, log_, kRecvTag)) return -1;
+    if (!LockOrReport(lock, lock_, log_, kStreamRecvTag)) return -1;
     object.Share(object_);
     rate = pacing_.GetRate();
   }
@@ -131,7 +127,7 @@ void TuvoServerSessionStream::ApplyRate(UtilValues& values, const char* record) 
 int32_t TuvoServerSessionStream::Recv(TuvoMessage& message) {
   TraceScope trace(log_, "TuvoServerSessionStream::Recv()");
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kRecvTag)) return kMessageReplyError;
+  if (!LockOrReport(lock, lock_, log_, kStreamRecvTag)) return kMessageReplyError;
   if (message.GetType() == kMessageConnection) {
     if (message.GetStatus() == kConnectionClosed) {
       started_ = false;
@@ -185,7 +181,7 @@ bool TuvoServerSessionStream::Attach(TuvoServiceObject& found, const std::string
   Leave(previous);
   const bool added =
       found.AddSession(number, *this, BaseString(interfaceName)) || found.AddSession(number, *this, kSessionKindStream);
-  return LockOrReport(lock, lock_, log_, kRecvTag) && added;
+  return LockOrReport(lock, lock_, log_, kStreamRecvTag) && added;
 }
 
 int32_t TuvoServerSessionStream::Start(TuvoMessage& message, UtilValues& values, BaseMutexLock& lock) {
@@ -228,13 +224,13 @@ int32_t TuvoServerSessionStream::Start(TuvoMessage& message, UtilValues& values,
 bool TuvoServerSessionStream::Send(TuvoMessage& message) {
   TraceScope trace(log_, "TuvoServerSessionStream::Send()");
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTags.send)) return false;
+  if (!LockOrReport(lock, lock_, log_, kStreamTags.send)) return false;
   if (!started_) return true;
   TuvoTransportSocket socket = GetSocket();
   if (message.GetType() != kMessageJpeg) {
     lock.Unlock();
     const bool sent = socket.HasImplementation() && socket.Send(message);
-    if (lock.Lock(kTags.send)) pacing_.SendResult(sent);
+    if (lock.Lock(kStreamTags.send)) pacing_.SendResult(sent);
     return sent;
   }
   switch (pacing_.Offer(Clock::TickMs())) {
@@ -253,7 +249,7 @@ bool TuvoServerSessionStream::Send(TuvoMessage& message) {
   UtilSystemInfo(0).GetWorkRatio(true);  // keeps the load control sampling
   lock.Unlock();
   const bool sent = socket.HasImplementation() && socket.Send(message);
-  if (lock.Lock(kTags.send)) pacing_.SendResult(sent);
+  if (lock.Lock(kStreamTags.send)) pacing_.SendResult(sent);
   return sent;
 }
 

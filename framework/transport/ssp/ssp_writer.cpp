@@ -12,7 +12,7 @@ namespace {
 // Record tag of the header builders.
 constexpr int32_t kTagWrite = 29;
 
-constexpr std::string_view kVersion = "1.0";
+constexpr std::string_view kDefaultVersion = "1.0";
 
 // A word is read back as written by every dialect: printable ASCII without
 // the separators and the quote.
@@ -37,7 +37,7 @@ bool IsQuotable(std::string_view text) {
 
 bool HasValue(const UtilTypedValue& value) { return value.IsValid() && value.GetType() > kTypeDefault; }
 
-std::string TextOf(const UtilTypedValue& value) {
+std::string ValueText(const UtilTypedValue& value) {
   const char* text = value.GetStringPtr();
   return text != nullptr ? std::string(text) : std::string();
 }
@@ -54,7 +54,7 @@ bool SspWriter::Refuse(const char* what, std::string_view token) const {
 }
 
 void SspWriter::WritePrefix(int32_t session, std::string& out) const {
-  out.append("SSP/").append(kVersion);
+  out.append("SSP/").append(kDefaultVersion);
   if (session != kSspNoSession) out.append("/").append(std::to_string(session));
   out.push_back(' ');
 }
@@ -70,7 +70,7 @@ bool SspWriter::WriteCommandLine(const UtilValues& values, int64_t payloadSize, 
     return true;
   };
   auto value = [&](const UtilTypedValue& typed, bool quote) {
-    const std::string text = TextOf(typed);
+    const std::string text = ValueText(typed);
     if (!quote) return word(text, "value not a word");
     if (!IsQuotable(text)) return Refuse("value not quotable", text);
     if (static_cast<int32_t>(text.size()) + 2 >= kSspMaxTokenBytes) return Refuse("token too long", text);
@@ -81,10 +81,10 @@ bool SspWriter::WriteCommandLine(const UtilValues& values, int64_t payloadSize, 
   const UtilTypedValue command = values.GetValue("/command");
   const UtilTypedValue interface = values.GetValue("/interface");
   const bool fromValues = dialect_.writerFromValues;
-  if (!word(command.IsValid() ? TextOf(command) : fromValues ? "NOP" : "", "command not a word")) return false;
+  if (!word(command.IsValid() ? ValueText(command) : fromValues ? "NOP" : "", "command not a word")) return false;
   line.push_back(' ');
   if (interface.IsValid() || fromValues) {
-    const std::string text = interface.IsValid() ? TextOf(interface) : "unknown";
+    const std::string text = interface.IsValid() ? ValueText(interface) : "unknown";
     // An empty interface reads back as none.
     if (!text.empty() && !word(text, "interface not a word")) return false;
   }
@@ -157,12 +157,12 @@ bool SspWriter::WriteHeader(const UtilValues& values, int32_t session, int64_t p
   if (dialect_.writerFromValues) {
     // The codec: version and session as the values carry them.
     const UtilTypedValue version = values.GetValue("/header/vertion");
-    const std::string versionText = version.IsValid() ? TextOf(version) : std::string(kVersion);
+    const std::string versionText = version.IsValid() ? ValueText(version) : std::string(kDefaultVersion);
     if (!IsWord(versionText)) return Refuse("version not a word", versionText);
     header.append("SSP/").append(versionText);
     const UtilTypedValue sessionValue = values.GetValue("/header/session");
     if (sessionValue.IsValid()) {
-      const std::string text = TextOf(sessionValue);
+      const std::string text = ValueText(sessionValue);
       if (!IsWord(text)) return Refuse("session not a word", text);
       header.append("/").append(text);
     }

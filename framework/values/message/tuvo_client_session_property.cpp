@@ -22,9 +22,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum Tag : int32_t { kTagSetClient = 13, kTagSetTargetNode = 14, kTagSetTargetAddress = 15, kTagSessionNum = 16,
-                     kTagSetTimeout = 17, kTagExitTarget = 18, kTagExit = 19, kTagStart = 20, kTagStop = 21,
-                     kTagSave = 59, kTagLastWrite = 61 };
+enum PropertyClientTag : int32_t {
+  kTagSetClient = 13,
+  kTagSetTargetNode = 14,
+  kTagSetTargetAddress = 15,
+  kTagSessionNum = 16,
+  kTagSetTimeout = 17,
+  kTagExitTarget = 18,
+  kTagExit = 19,
+  kTagStart = 20,
+  kTagStop = 21,
+  kTagSave = 59,
+  kTagLastWrite = 61
+};
 
 constexpr int32_t kRestartPauseMs = 100;
 

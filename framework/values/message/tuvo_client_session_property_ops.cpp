@@ -11,7 +11,7 @@
 namespace tuvo {
 namespace {
 
-enum Tag : int32_t {
+enum PropertyOpsTag : int32_t {
   kTagGetId = 22, kTagGetParentId = 23, kTagGetChildId = 24, kTagGetNextChildId = 25, kTagGetSize = 26,
   kTagFind = 27, kTagGetNodeName = 28, kTagGetFullPathName = 29, kTagGetValue = 30, kTagGetLong = 31,
   kTagGetString = 32, kTagGetBool = 33, kTagGetFloat = 34, kTagSetValue = 35, kTagSetLong = 36,
@@ -59,7 +59,7 @@ const char* TypeName(const UtilTypedValue& value) {
   }
 }
 
-UtilTypedValue Text(PathText text) {
+UtilTypedValue PathTextValue(PathText text) {
   UtilTypedValue value("", 0, kMakeOwning);
   text.StoreIn(value);
   return value;
@@ -261,12 +261,12 @@ bool TuvoClientSessionPropertyImp::SetLong(int32_t id, int32_t value) {
 bool TuvoClientSessionPropertyImp::SetString(PathText path, PathText text) {
   return Run(
       kTagSetString, "SetString", false, [&](UtilValues& t) { return t.SetString(path, text); },
-      [&] { return Setting(ByPath(kRequestSetByPath, path), Text(text), "string"); }, Answered);
+      [&] { return Setting(ByPath(kRequestSetByPath, path), PathTextValue(text), "string"); }, Answered);
 }
 bool TuvoClientSessionPropertyImp::SetString(int32_t id, PathText text) {
   return Run(
       kTagSetString, "SetString", false, [&](UtilValues& t) { return t.SetString(id, text); },
-      [&] { return Setting(ById(kRequestSetById, id), Text(text), "string"); }, Answered);
+      [&] { return Setting(ById(kRequestSetById, id), PathTextValue(text), "string"); }, Answered);
 }
 bool TuvoClientSessionPropertyImp::SetBool(PathText path, bool value) {
   return Run(
@@ -312,7 +312,7 @@ bool TuvoClientSessionPropertyImp::CheckPassword(PathText path, PathText text) {
       },
       [&] {
         PropertyRequest r = ByPath(kRequestCheckPassword, path);
-        r.value = Text(text);
+        r.value = PathTextValue(text);
         return r;
       },
       Answered);

@@ -4,7 +4,7 @@ namespace tuvo {
 namespace {
 
 // Lock tags of the accessors; a "mutex timeout" record carries them.
-enum Tag : int32_t {
+enum MessageImpTag : int32_t {
   kTagGetType = 10,
   kTagGetNumber = 11,
   kTagGetFirstId = 12,

@@ -8,6 +8,7 @@
 
 #include "framework/base/memory/base_memory_block.h"
 #include "framework/base/load/util_system_info.h"
+#include "framework/values/tests/typed_values.h"
 #include "framework/values/tests/values_fixture.h"
 #include "framework/values/tests/values_test_support.h"
 #include "framework/values/xml/shift_jis_text.h"
@@ -26,12 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-UtilTypedValue Long(int32_t v) {
-  UtilTypedValue value("", 0, kMakeOwning);
-  value.SetLong(v);
-  return value;
-}
-UtilTypedValue Text(const char* text) { return UtilTypedValue(text, 0, kMakeOwning); }
+using test::Long;
+using test::Text;
 
 // Runs xmllint --noout on the file, without a shell.
 bool XmlLintAccepts(const fs::path& file) {

@@ -7,14 +7,16 @@
 #include <vector>
 
 #include "framework/base/time/clock.h"
+#include "framework/values/tests/typed_values.h"
 #include "framework/values/tests/values_fixture.h"
 #include "framework/values/tree/values_limits.h"
 
 namespace tuvo {
 namespace {
 
-UtilTypedValue Long(int32_t value) { return UtilTypedValue(value, 0, kMakeOwning); }
-UtilTypedValue Text(const char* text) { return UtilTypedValue(text, 0, kMakeOwning); }
+using test::Long;
+using test::Text;
+
 std::string Numbered(char prefix, int number) {
   std::string name(1, prefix);
   name += std::to_string(number);

@@ -15,14 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/worker/tests/hang_limit.h"
 #include "platform/worker/tests/loopback_listener.h"
 #include "platform/worker/worker_clock.h"
 #include "platform/worker/worker_thread.h"
 
 namespace tuvo::platform {
 namespace {
-
-constexpr int64_t kHangMs = 20000;
 
 using Listener = test::LoopbackListener;
 

@@ -9,12 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/worker/tests/hang_limit.h"
 #include "platform/worker/worker_clock.h"
 
 namespace tuvo::platform {
 namespace {
-
-constexpr int64_t kHangMs = 20000;  // only catches hangs
 
 // Keeps what the worker handed it, for the test thread to wait on.
 class Recorder : public WorkerHandler {

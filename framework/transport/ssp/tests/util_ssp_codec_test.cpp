@@ -9,14 +9,14 @@
 namespace tuvo {
 namespace {
 
-BaseMemoryBlock Block(std::string_view bytes, int32_t capacity = 2048) {
+BaseMemoryBlock CodecBlock(std::string_view bytes, int32_t capacity = 2048) {
   BaseMemoryBlock block(capacity, kMakeShared);
   std::memcpy(block.GetBuffer(), bytes.data(), bytes.size());
   block.SetData(nullptr, static_cast<int32_t>(bytes.size()));
   return block;
 }
 
-std::string Text(BaseMemoryBlock& block) {
+std::string BlockText(BaseMemoryBlock& block) {
   return std::string(reinterpret_cast<const char*>(block.GetData()), static_cast<size_t>(block.GetDataSize()));
 }
 
@@ -29,7 +29,7 @@ class CodecTest : public ::testing::Test {
 
 TEST_F(CodecTest, DecodeAddsTheFirstHeadersValues) {
   values_.PutValue("/kept", UtilTypedValue(BaseString("yes"), 0, kMakeOwning));
-  BaseMemoryBlock block = Block("junk SSP/1.0/12 SET x a=1 last\r\n length=5\r\nSSP/1.0 KEEP y\r\n\r\n");
+  BaseMemoryBlock block = CodecBlock("junk SSP/1.0/12 SET x a=1 last\r\n length=5\r\nSSP/1.0 KEEP y\r\n\r\n");
   ASSERT_TRUE(codec_.decode(values_, block));
   EXPECT_STREQ(values_.GetStringPtr("/kept"), "yes") << "not cleared first";
   EXPECT_STREQ(values_.GetStringPtr("/header/session"), "12");
@@ -40,12 +40,12 @@ TEST_F(CodecTest, DecodeAddsTheFirstHeadersValues) {
 }
 
 TEST_F(CodecTest, DecodeOfAnIncompleteHeaderKeepsWhatWasRead) {
-  BaseMemoryBlock block = Block("SSP/1.0 SET x a=1 b=");
+  BaseMemoryBlock block = CodecBlock("SSP/1.0 SET x a=1 b=");
   EXPECT_FALSE(codec_.decode(values_, block));
   EXPECT_STREQ(values_.GetStringPtr("/param/a"), "1");
   // Nothing of the failed block carries over into the next decode.
   UtilValues fresh(0, kValuesFlat, kMakeShared);
-  BaseMemoryBlock next = Block("2\r\n\r\n");
+  BaseMemoryBlock next = CodecBlock("2\r\n\r\n");
   EXPECT_FALSE(codec_.decode(fresh, next));
   EXPECT_EQ(fresh.GetStringPtr("/param/b"), nullptr);
 }
@@ -53,17 +53,17 @@ TEST_F(CodecTest, DecodeOfAnIncompleteHeaderKeepsWhatWasRead) {
 TEST_F(CodecTest, EncodeAppendsOrRefusesWhole) {
   values_.PutValue("/command", UtilTypedValue(BaseString("SET"), 0, kMakeOwning));
   values_.PutValue("/param/a", UtilTypedValue(BaseString("b c"), 0, kMakeOwning));
-  BaseMemoryBlock block = Block("head|");
+  BaseMemoryBlock block = CodecBlock("head|");
   ASSERT_TRUE(codec_.encode(values_, block));
-  EXPECT_EQ(Text(block), "head|SSP/1.0 SET unknown a=\"b c\"\r\n\r\n");
+  EXPECT_EQ(BlockText(block), "head|SSP/1.0 SET unknown a=\"b c\"\r\n\r\n");
 
   // The smallest block class holds 256 bytes.
-  BaseMemoryBlock full = Block(std::string(240, 'x'), 256);
+  BaseMemoryBlock full = CodecBlock(std::string(240, 'x'), 256);
   EXPECT_FALSE(codec_.encode(values_, full));
   EXPECT_EQ(full.GetDataSize(), 240) << "never cut";
 
   values_.PutValue("/param/bad", UtilTypedValue(BaseString("\r\n"), 0, kMakeOwning));
-  BaseMemoryBlock refused = Block("");
+  BaseMemoryBlock refused = CodecBlock("");
   EXPECT_FALSE(codec_.encode(values_, refused));
   EXPECT_EQ(refused.GetDataSize(), 0);
 }
@@ -74,7 +74,7 @@ TEST_F(CodecTest, EncodeAndDecodeAgree) {
   values_.PutValue("/interface", UtilTypedValue(BaseString("control.event"), 0, kMakeOwning));
   values_.PutValue("/param/time", UtilTypedValue(BaseString("20261217 10:30"), 0, kMakeOwning));
   values_.PutValue("/param/on", UtilTypedValue(true, 0, kMakeOwning));
-  BaseMemoryBlock block = Block("");
+  BaseMemoryBlock block = CodecBlock("");
   ASSERT_TRUE(codec_.encode(values_, block));
   UtilValues back(0, kValuesFlat, kMakeShared);
   ASSERT_TRUE(codec_.decode(back, block));
@@ -85,7 +85,7 @@ TEST_F(CodecTest, EncodeAndDecodeAgree) {
 
 TEST_F(CodecTest, EmptyHandleAnswersFalse) {
   UtilSspCodec empty;
-  BaseMemoryBlock block = Block("SSP KEEP x\r\n\r\n");
+  BaseMemoryBlock block = CodecBlock("SSP KEEP x\r\n\r\n");
   EXPECT_FALSE(empty.decode(values_, block));
   EXPECT_FALSE(empty.encode(values_, block));
 }
