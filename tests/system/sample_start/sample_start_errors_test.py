@@ -5,10 +5,14 @@ operator's start is not greeted by a screen of ERRORs: only a few may stand
 (each printed), and no text may repeat while its peer is simply away.
 
 The sample's ports are fixed (its configuration names them): when one is
-taken (a `scripts/run` of someone else), the test says so and skips.
+taken (a `scripts/run` of someone else), the test says so and skips. Its own
+copies in other builds' test runs (scripts/test runs the flavours' tests side
+by side) take turns through a lock file instead.
 
 usage: sample_start_errors_test.py TOP BUILD"""
 import collections
+import contextlib
+import fcntl
 import os
 import pathlib
 import re
@@ -25,6 +29,29 @@ READY_HANG = 400   # only catches a start that hangs
 RUN_SECONDS = 30   # a window that lets periodic retries show; a slow machine only retries less
 MOST_ERRORS = 5
 SKIP = 77
+TURN_HANG = 180    # only catches another build's copy that hangs (a run takes under a minute)
+
+
+@contextlib.contextmanager
+def sample_turn():
+    """Waits until no other copy of this test (another build's) runs the sample."""
+    # Not below TMPDIR: each build's test run has its own.
+    path = pathlib.Path("/tmp/tuvo-sample-start.lock")
+    try:
+        lock = open(path, "a")
+    except PermissionError:  # made by another user: a read-only handle locks as well
+        lock = open(path)
+    with lock:
+        def hang(*_):
+            raise TimeoutError("another copy of this test held the sample's ports for %d s" % TURN_HANG)
+        previous = signal.signal(signal.SIGALRM, hang)
+        signal.alarm(TURN_HANG)
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+        finally:
+            signal.alarm(0)
+            signal.signal(signal.SIGALRM, previous)
+        yield
 
 
 def jobs_table():
@@ -60,6 +87,11 @@ def taken(port):
 
 
 def main():
+    with sample_turn():
+        return run_sample()
+
+
+def run_sample():
     table = jobs_table()
     busy = [p for p in sample_ports(table) if taken(p)]
     if busy:
