@@ -171,9 +171,11 @@ int RunCommand(TuvoClientSessionControl& session, const ClientOptions& options, 
 int RunControl(const std::vector<std::string>& args) {
   ClientOptions options;
   if (const auto error = ParseClientOptions(args, true, options)) return Fail(kExitUsage, "control: " + *error);
+  // Declared before the session, so it outlives it: the session's end waits
+  // for its receive thread, which may still be delivering a late answer.
+  PrintingClient client;
   TuvoClientSessionControl session(options.transport, 0, kMakeShared);
   if (!session.HasImplementation()) return Fail(kExitUsage, "no client control session");
-  PrintingClient client;
   session.SetClient(&client, 0);
   if (const int aimed = Aim(session, options); aimed != kExitOk) return aimed;
   const int32_t waitMs = options.waitMs < 0 ? 4000 : options.waitMs;
@@ -288,10 +290,11 @@ class SavingClient : public UtilLockedObject {
 int RunStream(const std::vector<std::string>& args) {
   ClientOptions options;
   if (const auto error = ParseClientOptions(args, false, options)) return Fail(kExitUsage, "stream: " + *error);
+  const bool jpeg = options.interfaceName.find("jpeg") != std::string::npos;
+  // Outlives the session (see RunControl).
+  SavingClient client(options.out, jpeg ? ".jpg" : ".bin", options.count, options.timeoutMs > 0);
   TuvoClientSessionStream session(options.transport, 0, kMakeShared);
   if (!session.HasImplementation()) return Fail(kExitUsage, "no client stream session");
-  const bool jpeg = options.interfaceName.find("jpeg") != std::string::npos;
-  SavingClient client(options.out, jpeg ? ".jpg" : ".bin", options.count, options.timeoutMs > 0);
   session.SetClient(&client, 0);
   if (const int aimed = Aim(session, options); aimed != kExitOk) return aimed;
   // The parameters go with every START of the stream.
