@@ -13,11 +13,12 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 from datetime import datetime
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tests/system/ssp_raw"))
-from ssp_raw import free_port  # noqa: E402
+from ssp_raw import Reader, free_port  # noqa: E402
 
 TOOL = os.path.abspath(sys.argv.pop(1))
 DEMO = os.path.abspath(sys.argv.pop(1))
@@ -77,6 +78,52 @@ class Demo:
                 self.process.wait(timeout=HANG)
             finally:
                 self.kill()
+
+
+class PushingService:
+    """A control service in literal bytes that answers START, EXECUTE, STOP
+    and LOGOUT, and then keeps pushing REPORTs until the client hangs up:
+    pushes that arrive while the tool ends."""
+
+    def __init__(self):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.threads = []
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            thread = threading.Thread(target=self.serve, args=(conn,), daemon=True)
+            self.threads.append(thread)
+            thread.start()
+
+    def serve(self, conn):
+        session = b"SSP/1.0/4711"
+        reader = Reader(conn)
+        try:
+            while True:
+                header = reader.head().split()
+                command, interface = header[1], header[2]
+                if command == b"START":
+                    conn.sendall(session + b' OK.START control.demo node="[0]/demo" timeout="300"\r\n\r\n')
+                elif command in (b"EXECUTE", b"STOP", b"LOGOUT"):
+                    conn.sendall(session + b" OK." + command + b" " + interface + b"\r\n\r\n")
+                if command == b"LOGOUT":
+                    while True:
+                        conn.sendall(session + b' REPORT control.demo name="late"\r\n\r\n')
+        except (OSError, EOFError):
+            pass
+        finally:
+            conn.close()
+
+    def close(self):
+        self.listener.close()
+        for thread in self.threads:
+            thread.join(HANG)
 
 
 class ClientCommands(unittest.TestCase):
@@ -219,6 +266,18 @@ class ClientCommands(unittest.TestCase):
         self.assertEqual(len(lines), 9)
         self.check_pictures(lines[:4], folder, 5)
         self.check_pictures(lines[4:], folder, 5)
+
+    def test_pushes_while_the_tool_ends_reach_no_printer_already_gone(self):
+        # The session's receive thread delivers until the session ends; the
+        # tool's printer must last that long (the sanitizer builds catch a
+        # delivery to a printer already gone).
+        service = PushingService()
+        self.addCleanup(service.close)
+        for _ in range(3):
+            code, out, err = self.control("--address", "127.0.0.1:%d" % service.port, "tuvo.demo", "[0]/demo",
+                                          "EXECUTE", "name=report")
+            self.assertEqual(code, 0, out + err)
+            self.assertEqual(out.splitlines()[0], "OK.EXECUTE")
 
     def test_a_service_that_cannot_be_reached(self):
         folder = os.path.join(self.temp.name, "unreached")
