@@ -81,7 +81,9 @@ class ServiceTest(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout), (0, "Install succeeded\n"), result.stderr)
         text = self.unit()
         lines = text.splitlines()
-        for expected in ("Description=Orvane Tuvo demo", f'ExecStart="{DEMO}"', "Type=notify", "User=tuvo",
+        # The unit names the program by its real path (the one the kernel
+        # reports), whatever link it was started through.
+        for expected in ("Description=Orvane Tuvo demo", f'ExecStart="{os.path.realpath(DEMO)}"', "Type=notify", "User=tuvo",
                          "WantedBy=multi-user.target", "TimeoutStopSec=30", "LimitNOFILE=65536"):
             self.assertIn(expected, lines)
         self.assertIn(f'Environment="TUVO_ROOT={self.root}"', lines)

@@ -201,7 +201,9 @@ TEST_F(TcpTransportTest, ExitEndsTheEventThread) {
   RawPeer peer = Adopt();
   ASSERT_TRUE(WaitUntil([&] { return test::ThreadCount() == before + 1; }));
   ASSERT_TRUE(transport_.Exit());
-  EXPECT_EQ(test::ThreadCount(), before);
+  // The thread is joined, but the kernel may list it a moment longer: a
+  // thread left running is one still listed at the deadline.
+  EXPECT_TRUE(WaitUntil([&] { return test::ThreadCount() == before; })) << test::ThreadCount() << " > " << before;
 }
 
 }  // namespace

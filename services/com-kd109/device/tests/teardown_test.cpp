@@ -43,7 +43,8 @@ TEST_F(DeviceKdsimTest, SixtyFourUnitsEndWithinTheDeadlineAfterTheDevicesStopped
     EXPECT_EQ((r.firstText + r.secondText).find("did not end in time"), std::string::npos)
         << "a session was left running";
   }
-  EXPECT_EQ(ThreadCount(), before) << "no session thread is left";
+  // Joined threads may stay listed a moment longer; one left running stays.
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; })) << "no session thread is left";
 }
 
 }  // namespace
