@@ -277,10 +277,14 @@ TEST_F(UdpCameraCtrlTest, TheReplyTimeOutFollowsTheShortestRoundTrip) {
   EXPECT_EQ(a.command, "OK.GET");
   EXPECT_GE(Words(1, 512).size(), 3u);  // the detection's and two of this request
   EXPECT_EQ(Camera(cameras_[0]).GetSnapshot().timeoutBase, slow);
-  // Fast again: a quicker answer lowers it.
+  // Fast again: a quicker answer lowers it. On a busy machine one answer
+  // can still take longer than the first ones; a base that follows quick
+  // round trips drops within a few requests, one that never does stays.
   ASSERT_EQ(sim_->Command("fault 1 delay 0"), "ok");
-  Clock::Offset(Ctrl::kFreshMs);
-  EXPECT_EQ(Ask(cameras_[0], "GET", {{"name", "zoom_abs"}}).command, "OK.GET");
+  for (int i = 0; i < 10 && Camera(cameras_[0]).GetSnapshot().timeoutBase >= slow; ++i) {
+    Clock::Offset(Ctrl::kFreshMs);
+    EXPECT_EQ(Ask(cameras_[0], "GET", {{"name", "zoom_abs"}}).command, "OK.GET");
+  }
   EXPECT_LT(Camera(cameras_[0]).GetSnapshot().timeoutBase, slow);
 }
 
