@@ -4,12 +4,10 @@
 // root emptied, configuration files written per test, a captured log and a
 // free loopback port. Services reuse it for their own manager tests.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "framework/base/tests/framework_fixture.h"
@@ -19,6 +17,7 @@
 #include "framework/session/server/tuvo_object_sessions_setup.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
 #include "framework/session/setup/tests/network_fixture.h"
+#include "framework/session/setup/tests/reserved_port.h"
 
 namespace tuvo::test {
 
@@ -48,18 +47,11 @@ inline void EnsureServiceAppSetup() {
   (void)managerEndsFirst;
 }
 
-// A loopback port nothing listens on right now.
-inline int32_t FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+// A port for a service the test starts: outside the ephemeral range and
+// held by this process, so no other test's outgoing connection or server
+// can take it before the service binds it (a port the kernel picked and
+// freed again could be, and a root's start then failed).
+inline int32_t FreeLoopbackPort() { return ReservedPort(); }
 
 class ServiceAppTest : public ::testing::Test {
  protected:
@@ -72,6 +64,17 @@ class ServiceAppTest : public ::testing::Test {
     std::filesystem::remove_all(conf_, ec);
     std::filesystem::remove_all(std::filesystem::path(UtilSystemInfo(0).GetDataPath().Str()) / "conf", ec);
     std::filesystem::create_directories(conf_);
+  }
+
+  // A failed case shows the service's warnings and errors: a start that
+  // failed on a loaded CI machine says why only there.
+  void TearDown() override {
+    if (!HasFailure()) return;
+    for (const CapturedRecord& r : log_.File().Records()) {
+      if (r.level >= kLogFatal && r.level <= kLogWarn) {
+        std::cout << "log level " << r.level << ": " << r.firstText << " | " << r.secondText << "\n";
+      }
+    }
   }
 
   // The common file; with a port, a service list that gives `service` it.
