@@ -148,8 +148,10 @@ class ClientSessionCore : public Handle {
     return init(argument);
   }
 
-  // For tests: the state (0..6) and the transport type in use.
+  // For tests: the state (0..6) and the transport type in use; the
+  // session's lock, for a test that holds it past every wait for it.
   int32_t GetStateForTest();
+  const BaseMutexHolder& LockForTest() const { return lock_; }
   int32_t GetTransportType() const { return transportType_; }
 
  protected:

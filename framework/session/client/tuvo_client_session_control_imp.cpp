@@ -428,13 +428,17 @@ bool TuvoClientSessionControlImp::SendQueued(BaseMutexLock& lock, Kind kind) {
       PutParameterLeaves(values, command.parameters);
       break;
   }
+  missed_.TakeBackUnsent(tracker_);  // before the next command counts
   tracker_.Sent(word, command.ticket);
   lock.Unlock();
   const int32_t tag = kind == Kind::kGet ? kTagGetSend : (kind == Kind::kSet ? kTagSetSend : kTagExecuteSend);
   const std::string error = std::string(kind == Kind::kGet ? "getCommand" : (kind == Kind::kSet ? "setCommand" : "exeCommand")) +
                             " Send Error";
   const bool sent = SendCommand(message, kLogError, tag, error.c_str());
-  if (!LockOrReport(lock, lock_, log_, profile_.tagFirstState + kStart)) return true;
+  if (!LockOrReport(lock, lock_, log_, profile_.tagFirstState + kStart)) {
+    if (!sent) missed_.KeepUnsent(word);
+    return true;
+  }
   if (!sent) tracker_.Unsent(word);
   return true;
 }
@@ -469,31 +473,37 @@ bool TuvoClientSessionControlImp::StateStart(int32_t reason) {
 }
 
 void TuvoClientSessionControlImp::OnConnection(bool /*opened*/) {
-  // Nothing sent on another connection is answered on this one.
+  // Nothing sent on another connection is answered on this one; what the
+  // old one received and could not note would be paired with the new one's
+  // commands.
   tracker_.Reset();
+  if (const size_t dropped = missed_.Forget()) {
+    log_.Debug(kTagRecv, BaseString("received before the connection changed"), BaseString("dropped"),
+               static_cast<int32_t>(dropped));
+  }
 }
 
 // --- received ----------------------------------------------------------------------
 
 int32_t TuvoClientSessionControlImp::Recv(TuvoMessage& message, int32_t /*argument*/) {
   TraceScope trace(log_, "TuvoClientSessionControl::Recv()");
+  BaseMutexLock lock(lock_);
+  const bool locked = LockOrReport(lock, lock_, log_, kTagRecv);
+  missed_.Receive(
+      lock, locked, message, tracker_, [this](TuvoMessage& m) { return Note(m); },
+      [this](TuvoMessage& m) { Deliver(m); });
+  return kMessageNoReply;
+}
+
+bool TuvoClientSessionControlImp::Note(TuvoMessage& message) {
   UtilValues values = message.GetValues();
   const std::string command = CommandOf(values);
-  BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagRecv)) return 0;
-  if (command == "REPORT" || command == "DATA") {
-    if (!controlWanted_) return kMessageNoReply;
-    lock.Unlock();
-    Deliver(message);
-    return kMessageNoReply;
-  }
+  if (command == "REPORT" || command == "DATA") return controlWanted_;
   bool ok = false;
   std::string word;
   if (!ClientReplyTracker::SplitAnswer(command, ok, word)) {
-    if (command.rfind("ERROR", 0) != 0) return kMessageNoReply;  // neither an answer nor a push
-    lock.Unlock();
-    Deliver(message);
-    return kMessageNoReply;
+    // Not an answer: an error goes to the client, anything else is dropped.
+    return command.rfind("ERROR", 0) == 0;
   }
   ClientReplyTracker::Owner owner = ClientReplyTracker::Owner::kNobody;
   if (word == "START" || word == "STOP") {
@@ -518,16 +528,14 @@ int32_t TuvoClientSessionControlImp::Recv(TuvoMessage& message, int32_t /*argume
       replyResult_ = ok;
       tracker_.EndWait();
       replyEvent_.Set();
-      return kMessageNoReply;
+      return false;
     case ClientReplyTracker::Owner::kStale:
       log_.Debug(kTagRecv, BaseString("stale answer"), BaseString(command));
-      return kMessageNoReply;
+      return false;
     case ClientReplyTracker::Owner::kNobody:
       break;
   }
-  lock.Unlock();
-  Deliver(message);
-  return kMessageNoReply;
+  return true;
 }
 
 // --- exit ------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "framework/base/thread/base_thread_event.h"
+#include "framework/session/client/client_missed_notes.h"
 #include "framework/session/client/client_reply_tracker.h"
 #include "framework/session/client/client_session_core.h"
 #include "framework/session/client/tuvo_client_session_control.h"
@@ -81,6 +82,8 @@ class TuvoClientSessionControlImp final : public ClientSessionTargets<TuvoClient
   // on return, released while sending).
   bool SendQueued(BaseMutexLock& lock, Kind kind);
   Command& Slot(Kind kind);
+  // Notes one received message (lock held); true when it goes to the client.
+  bool Note(TuvoMessage& message);
   int32_t WaitMs(int32_t timeout) const { return timeout < 0 ? commandTimeout_ : timeout; }
 
   // guarded by lock_ ---------------------------------------------------------
@@ -101,6 +104,7 @@ class TuvoClientSessionControlImp final : public ClientSessionTargets<TuvoClient
   // ----------------------------------------------------------------------------
 
   BaseThreadEvent replyEvent_;  // its own lock; set only for the waiting caller
+  ClientMissedNotes missed_;    // its own lock; noted by the next holder of lock_
   ClientCallLock callLock_;
 };
 

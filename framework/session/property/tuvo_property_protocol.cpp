@@ -302,12 +302,16 @@ bool TuvoPropertyProtocol::StateStart(int32_t reason) {
     Queued next = std::move(queued_.front());
     queued_.pop_front();
     const std::string word = PropertyCommand(next.request.kind);
+    missed_.TakeBackUnsent(tracker_);  // before the next request counts
     tracker_.Sent(word, next.ticket);
     TuvoMessage message = MakeRequestMessage(next.request, currentSession_.interface);
     sentRequest = true;
     const bool sent = SendOutside(lock, message);
     if (!sent) log_.Error(kTagRequestSend, BaseString(""), BaseString("getCommand Send Error"));
-    if (!LockOrReport(lock, lock_, log_, kTagStateStart)) return false;
+    if (!LockOrReport(lock, lock_, log_, kTagStateStart)) {
+      if (!sent) missed_.KeepUnsent(word);
+      return false;
+    }
     if (sent) continue;
     tracker_.Unsent(word);
     if (tracker_.WaiterTicket() == next.ticket) Complete(false);
@@ -334,45 +338,55 @@ void TuvoPropertyProtocol::OnConnection(bool /*opened*/) {
   // whose request went out on it fails now instead of at its time-out.
   if (tracker_.WaiterInFlight()) Complete(false);
   tracker_.Reset();
+  // What the old one received and could not note would be paired with the
+  // new one's requests.
+  if (const size_t dropped = missed_.Forget()) {
+    log_.Debug(kTagRecv, BaseString("received before the connection changed"), BaseString("dropped"),
+               static_cast<int32_t>(dropped));
+  }
 }
 
 // --- received ------------------------------------------------------------------
 
 int32_t TuvoPropertyProtocol::Recv(TuvoMessage& message, int32_t /*argument*/) {
+  BaseMutexLock lock(lock_);
+  const bool locked = LockOrReport(lock, lock_, log_, kTagRecv);
+  missed_.Receive(
+      lock, locked, message, tracker_, [this](TuvoMessage& m) { return Note(m); },
+      [this](TuvoMessage& m) { Deliver(m); });
+  return kMessageNoReply;
+}
+
+bool TuvoPropertyProtocol::Note(TuvoMessage& message) {
   UtilValues values = message.GetValues();
   const std::string command = CommandOf(values);
   bool ok = false;
   std::string word;
-  {
-    BaseMutexLock lock(lock_);
-    if (!LockOrReport(lock, lock_, log_, kTagRecv)) return 0;
-    if (!ClientReplyTracker::SplitAnswer(command, ok, word)) {
-      log_.Debug(kTagRecv, BaseString("reply ignored"), BaseString(command));
-      return kMessageNoReply;
-    }
-    if (word == "START" || word == "STOP") {
-      if (ok) {
-        active_.started = word == "START";
-        Wake(word == "START" ? kWakeStarted : kWakeStopped);
-      }
-      if (tracker_.Waiting() && tracker_.WaiterWord() == word) Complete(ok);
-      return kMessageNoReply;
-    }
-    switch (tracker_.Answer(word)) {
-      case ClientReplyTracker::Owner::kWaiter:
-        if (ok) ReadPropertyReply(outcome_.kind, message, outcome_.reply);
-        Complete(ok);
-        return kMessageNoReply;
-      case ClientReplyTracker::Owner::kNobody:
-        log_.Debug(kTagRecv, BaseString("reply to nothing sent"), BaseString(command));
-        return kMessageNoReply;
-      case ClientReplyTracker::Owner::kStale:
-        log_.Debug(kTagRecv, BaseString("late reply"), BaseString(command));
-        break;
-    }
+  if (!ClientReplyTracker::SplitAnswer(command, ok, word)) {
+    log_.Debug(kTagRecv, BaseString("reply ignored"), BaseString(command));
+    return false;
   }
-  Deliver(message);
-  return kMessageNoReply;
+  if (word == "START" || word == "STOP") {
+    if (ok) {
+      active_.started = word == "START";
+      Wake(word == "START" ? kWakeStarted : kWakeStopped);
+    }
+    if (tracker_.Waiting() && tracker_.WaiterWord() == word) Complete(ok);
+    return false;
+  }
+  switch (tracker_.Answer(word)) {
+    case ClientReplyTracker::Owner::kWaiter:
+      if (ok) ReadPropertyReply(outcome_.kind, message, outcome_.reply);
+      Complete(ok);
+      return false;
+    case ClientReplyTracker::Owner::kNobody:
+      log_.Debug(kTagRecv, BaseString("reply to nothing sent"), BaseString(command));
+      return false;
+    case ClientReplyTracker::Owner::kStale:
+      log_.Debug(kTagRecv, BaseString("late reply"), BaseString(command));
+      break;
+  }
+  return true;
 }
 
 }  // namespace tuvo

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "framework/base/thread/base_thread_event.h"
+#include "framework/session/client/client_missed_notes.h"
 #include "framework/session/client/client_reply_tracker.h"
 #include "framework/session/client/client_session_core.h"
 #include "framework/values/message/tuvo_property_remote.h"
@@ -100,8 +101,12 @@ class TuvoPropertyProtocol final : public ClientSessionCore<TuvoPropertyRemote> 
   // Sends with the lock released; false when the transport does not take it.
   bool SendOutside(BaseMutexLock& lock, TuvoMessage& message);
 
+  // Notes one received message (lock held); true when it goes to the client.
+  bool Note(TuvoMessage& message);
+
   ClientCallLock callLock_;     // one caller from queueing to the end of its wait
   BaseThreadEvent replyEvent_;  // set when the waiter's outcome is done; its own sync
+  ClientMissedNotes missed_;    // its own lock; noted by the next holder of lock_
 
   // guarded by lock_
   bool startRequested_ = false;

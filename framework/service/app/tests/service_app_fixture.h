@@ -66,13 +66,14 @@ class ServiceAppTest : public ::testing::Test {
     std::filesystem::create_directories(conf_);
   }
 
-  // A failed case shows the service's warnings and errors: a start that
+  // A failed case shows the service's records up to debug: a start that
   // failed on a loaded CI machine says why only there.
   void TearDown() override {
     if (!HasFailure()) return;
     for (const CapturedRecord& r : log_.File().Records()) {
-      if (r.level >= kLogFatal && r.level <= kLogWarn) {
-        std::cout << "log level " << r.level << ": " << r.firstText << " | " << r.secondText << "\n";
+      if (r.level >= kLogFatal && r.level <= kLogDebug) {
+        std::cout << "log level " << r.level << " tag " << r.second << ": " << r.firstText << " | "
+                  << r.secondText << "\n";
       }
     }
   }

@@ -61,7 +61,17 @@ class ControlSessionTest : public ::testing::TestWithParam<int32_t> {
     return static_cast<TuvoClientSessionControlImp*>(session_.GetImplementation())->GetStateForTest();
   }
 
+  // The receiver wrote that its wait for the session's lock ran out.
+  bool RecvTimedOut() {
+    for (const test::CapturedRecord& r : log_.File().Records()) {
+      if (r.second == kTagRecvForTest && r.secondText.find("mutex timeout") != std::string::npos) return true;
+    }
+    return false;
+  }
+  static constexpr int32_t kTagRecvForTest = 12;
+
   test::NetworkSetup setup_;
+  test::CapturedLog log_;
   ManualTime time_;
   test::RawListener listener_;
   test::DeliveryRecorder client_;
@@ -140,6 +150,32 @@ TEST_P(ControlSessionTest, ALateAnswerNeverCompletesTheNextCall) {
   peer.Answer("OK.GET", "control.demo", "name=b value=new");
   EXPECT_EQ(Finish(second).GetString().Str(), "new");
   EXPECT_FALSE(client_.Find("OK.GET")) << "the stale answer is dropped, not delivered";
+}
+
+TEST_P(ControlSessionTest, AnAnswerThatCameWhileTheLockWasHeldTooLongIsNotedWithTheNextMessage) {
+  ServicePeer peer = Started(UtilValues());
+  const BaseMutexHolder& sessionLock =
+      static_cast<TuvoClientSessionControlImp*>(session_.GetImplementation())->LockForTest();
+  auto* mutex = static_cast<BaseMutexWin*>(sessionLock.Get());
+  auto first =
+      std::async(std::launch::async, [&] { return session_.GetControl(BaseString("a"), false, -1); });
+  ASSERT_TRUE(peer.Expect("GET"));
+  {
+    BaseMutexLock hold(sessionLock);
+    ASSERT_TRUE(hold.Lock(0));
+    peer.Answer("OK.GET", "control.demo", "name=a value=kept");
+    // The receiver's wait for the lock runs out.
+    ASSERT_TRUE(ManualTime::AdvanceUntil([&] { return RecvTimedOut(); }, mutex->GetWaitMs() / 8));
+  }
+  peer.Answer("REPORT", "control.demo", "name=later");
+  EXPECT_EQ(Finish(first).GetString().Str(), "kept") << "the answer kept for later completes its call";
+  ASSERT_TRUE(test::WaitUntil([&] { return client_.Find("REPORT").has_value(); }));
+
+  auto second =
+      std::async(std::launch::async, [&] { return session_.GetControl(BaseString("b"), false, -1); });
+  ASSERT_TRUE(peer.Expect("GET"));
+  peer.Answer("OK.GET", "control.demo", "name=b value=new");
+  EXPECT_EQ(Finish(second).GetString().Str(), "new") << "answers and commands are still paired";
 }
 
 TEST_P(ControlSessionTest, TwoThreadsWaitingGetTheirOwnAnswers) {

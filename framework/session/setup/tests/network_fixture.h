@@ -4,7 +4,6 @@
 // this code's writer), a recording client for transports, and waits with a
 // generous deadline that only catches hangs.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,10 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "framework/base/tests/thread_count.h"
 #include "framework/base/time/clock.h"
 #include "framework/session/setup/tuvo_network_setup.h"
-#include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/transport/tuvo_transport_socket.h"
+#include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/values/tests/values_fixture.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"
@@ -58,18 +58,6 @@ inline bool WaitUntil(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
-}
-
-// The threads of this process (entries of /proc/self/task).
-inline int ThreadCount() {
-  int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/task")) {
-    while (dirent* entry = ::readdir(dir)) {
-      if (entry->d_name[0] != '.') ++count;
-    }
-    ::closedir(dir);
-  }
-  return count;
 }
 
 // A blocking loopback socket used as the far end of a connection.

@@ -2,23 +2,12 @@
 // waited for against one deadline, also when the devices went away. The
 // deadline here only catches hangs: what counts is that no session is left
 // behind, not how long the machine took.
-#include <dirent.h>
-
 #include "framework/base/tests/framework_fixture.h"
-
+#include "framework/base/tests/thread_count.h"
 #include "services/com-kd109/device/tests/device_kdsim_fixture.h"
 
 namespace tuvo::test {
 namespace {
-
-int ThreadCount() {
-  int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/task")) {
-    while (const dirent* e = ::readdir(dir)) count += e->d_name[0] != '.' ? 1 : 0;
-    ::closedir(dir);
-  }
-  return count;
-}
 
 TEST_F(DeviceKdsimTest, SixtyFourUnitsEndWithinTheDeadlineAfterTheDevicesStopped) {
   const int before = ThreadCount();

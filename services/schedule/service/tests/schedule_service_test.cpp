@@ -71,6 +71,7 @@ class ScheduleServiceTest : public test::ServiceAppTest {
                                 service("tuvo.eventlog.local", double_->Port()) + "</serviceList>\r\n"));
   }
   void TearDown() override {
+    test::ServiceAppTest::TearDown();
     // Real time again first: whatever still waits for an answer may time out.
     Clock::Reset();
     if (root_) root_->Stop();
