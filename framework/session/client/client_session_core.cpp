@@ -287,6 +287,7 @@ bool ClientSessionCore<Handle>::ThreadCall(int32_t reason) {
         Clock::SleepMs(5);
         continue;
       }
+      ApplyMissedConnectionEvents();
       state = state_;
     }
     if (!RunState(state, reason)) return true;
@@ -485,29 +486,46 @@ template <class Handle>
 int32_t ClientSessionCore<Handle>::Message(TuvoMessage& message, int32_t /*argument*/) {
   TraceScope trace(log_, "%s::Message()", profile_.name);
   if (message.GetType() != kMessageConnection) return OtherMessage(message);
+  const int32_t status = message.GetStatus();
+  if (status != kConnectionClosed && status != kConnectionOpened) return kMessageNoReply;
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagMessage, "Message mutex timeout")) return 0;
-  switch (message.GetStatus()) {
-    case kConnectionClosed:
-      log_.Trace(kTagMessage, BaseString(""), BaseString("close event"));
-      if (exitWaiting_) {
-        exitWaiting_ = false;
-        exitResult_ = true;
-        exitEvent_.Set();
-      }
-      active_.connected = false;
-      OnConnection(false);
-      Wake(profile_.reasonClosed);
-      break;
-    case kConnectionOpened:
-      active_.connected = true;
-      OnConnection(true);
-      Wake(profile_.reasonConnected);
-      break;
-    default:
-      break;
+  if (!LockOrReport(lock, lock_, log_, kTagMessage, "Message mutex timeout")) {
+    std::lock_guard guard(missedEventsMutex_);
+    missedEvents_.push_back(status);
+    return kMessageNoReply;
   }
+  ApplyMissedConnectionEvents();
+  ApplyConnectionEvent(status);
   return kMessageNoReply;
+}
+
+template <class Handle>
+void ClientSessionCore<Handle>::ApplyMissedConnectionEvents() {
+  std::vector<int32_t> missed;
+  {
+    std::lock_guard guard(missedEventsMutex_);
+    missed.swap(missedEvents_);
+  }
+  for (const int32_t status : missed) ApplyConnectionEvent(status);
+}
+
+template <class Handle>
+void ClientSessionCore<Handle>::ApplyConnectionEvent(int32_t status) {
+  if (status == kConnectionClosed) {
+    log_.Trace(kTagMessage, BaseString(""), BaseString("close event"));
+    if (exitWaiting_) {
+      exitWaiting_ = false;
+      exitResult_ = true;
+      exitEvent_.Set();
+    }
+    active_.connected = false;
+    OnConnection(false);
+    Wake(profile_.reasonClosed);
+  } else {
+    active_.connected = true;
+    OnConnection(true);
+    Wake(profile_.reasonConnected);
+  }
 }
 
 template <class Handle>

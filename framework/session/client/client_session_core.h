@@ -16,14 +16,15 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
-#include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/log/base_log.h"
 #include "framework/base/thread/base_thread_event.h"
 #include "framework/base/thread/owned_worker_thread.h"
 #include "framework/service/tuvo_service_object.h"
-#include "framework/values/message/tuvo_message.h"
 #include "framework/transport/tuvo_transport_socket.h"
+#include "framework/values/message/tuvo_message.h"
 
 namespace tuvo {
 
@@ -232,10 +233,18 @@ class ClientSessionCore : public Handle {
   // -----------------------------------------------------------------------------
 
   std::atomic<bool> socketReady_{false};
+  std::mutex missedEventsMutex_;
+  std::vector<int32_t> missedEvents_;  // guarded by missedEventsMutex_
   BaseThreadEvent exitEvent_;  // its own lock; set only while exitWaiting_
   int32_t transportType_ = 0;  // written by init only
 
  private:
+  // With the lock held: a connection opened or closed. Events whose
+  // handler could not have the lock wait in missedEvents_, in order, and
+  // the next holder (the handler or the worker) applies them first: a lost
+  // close would leave the session sending on a closed socket for good.
+  void ApplyConnectionEvent(int32_t status);
+  void ApplyMissedConnectionEvents();
   bool RunState(int32_t state, int32_t reason);
   bool StateDisconnect(int32_t reason);
   bool StateWaitConnect(int32_t reason);

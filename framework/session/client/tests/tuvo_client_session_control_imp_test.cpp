@@ -61,14 +61,16 @@ class ControlSessionTest : public ::testing::TestWithParam<int32_t> {
     return static_cast<TuvoClientSessionControlImp*>(session_.GetImplementation())->GetStateForTest();
   }
 
-  // The receiver wrote that its wait for the session's lock ran out.
-  bool RecvTimedOut() {
+  // The session wrote that a wait for its lock ran out: in the receiver of
+  // messages (tag 12) or of connection events (tag 11).
+  bool LockTimedOut(int32_t tag) {
     for (const test::CapturedRecord& r : log_.File().Records()) {
-      if (r.second == kTagRecvForTest && r.secondText.find("mutex timeout") != std::string::npos) return true;
+      if (r.second == tag && r.secondText.find("mutex timeout") != std::string::npos) return true;
     }
     return false;
   }
-  static constexpr int32_t kTagRecvForTest = 12;
+  static constexpr int32_t kTagRecv = 12;
+  static constexpr int32_t kTagConnectionEvent = 11;
 
   test::NetworkSetup setup_;
   test::CapturedLog log_;
@@ -165,7 +167,7 @@ TEST_P(ControlSessionTest, AnAnswerThatCameWhileTheLockWasHeldTooLongIsNotedWith
     ASSERT_TRUE(hold.Lock(0));
     peer.Answer("OK.GET", "control.demo", "name=a value=kept");
     // The receiver's wait for the lock runs out.
-    ASSERT_TRUE(ManualTime::AdvanceUntil([&] { return RecvTimedOut(); }, mutex->GetWaitMs() / 8));
+    ASSERT_TRUE(ManualTime::AdvanceUntil([&] { return LockTimedOut(kTagRecv); }, mutex->GetWaitMs() / 8));
   }
   peer.Answer("REPORT", "control.demo", "name=later");
   EXPECT_EQ(Finish(first).GetString().Str(), "kept") << "the answer kept for later completes its call";
@@ -176,6 +178,22 @@ TEST_P(ControlSessionTest, AnAnswerThatCameWhileTheLockWasHeldTooLongIsNotedWith
   ASSERT_TRUE(peer.Expect("GET"));
   peer.Answer("OK.GET", "control.demo", "name=b value=new");
   EXPECT_EQ(Finish(second).GetString().Str(), "new") << "answers and commands are still paired";
+}
+
+TEST_P(ControlSessionTest, AConnectionThatClosedWhileTheLockWasHeldTooLongIsMadeAgain) {
+  ServicePeer first = Started(UtilValues());
+  const BaseMutexHolder& sessionLock =
+      static_cast<TuvoClientSessionControlImp*>(session_.GetImplementation())->LockForTest();
+  {
+    BaseMutexLock hold(sessionLock);
+    ASSERT_TRUE(hold.Lock(0));
+    first.Close();
+    const int32_t waitMs = static_cast<BaseMutexWin*>(sessionLock.Get())->GetWaitMs();
+    ASSERT_TRUE(ManualTime::AdvanceUntil([&] { return LockTimedOut(kTagConnectionEvent); }, waitMs / 8));
+  }
+  auto accepted = std::async(std::launch::async, [&] { return listener_.Accept(); });
+  ServicePeer second(Finish(accepted));
+  EXPECT_TRUE(second.Expect("START")) << "the close was applied late, not lost";
 }
 
 TEST_P(ControlSessionTest, TwoThreadsWaitingGetTheirOwnAnswers) {
