@@ -217,10 +217,4 @@ T Finish(std::future<T>& future) {
   return future.get();
 }
 
-// A loopback port on which nobody listens (connections are refused).
-inline int ClosedPort() {
-  RawListener listener;
-  return listener.Port();
-}
-
 }  // namespace tuvo::test

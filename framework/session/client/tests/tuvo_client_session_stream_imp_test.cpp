@@ -139,7 +139,8 @@ TEST_P(StreamSessionTest, ARefusedStartIsReportedAtOnce) {
 }
 
 TEST_P(StreamSessionTest, AServiceThatCannotBeReachedIsReportedAndTriedAgain) {
-  Aim(test::ClosedPort());
+  const test::RawListener refusing(false);  // bound, never listening: connections are refused
+  Aim(refusing.Port());
   ASSERT_TRUE(session_.StartVideoStream(BaseString("stream.video.jpeg"), 1, -1));
   ASSERT_TRUE(ManualTime::AdvanceUntil([&] { return client_.Count("DATA") >= 2; }, 100))
       << "each connect time-out is reported";

@@ -401,11 +401,8 @@ TEST_F(PropertyProtocolTest, SessionStartRetryStopAndLogout) {
 // Leaving a target whose connection never came ends the attempt instead of
 // waiting for the connect time-out.
 TEST_F(PropertyProtocolTest, LeavingATargetThatNeverAnswersEndsAtOnce) {
-  int closedPort = 0;
-  {
-    RawListener gone;
-    closedPort = gone.Port();
-  }
+  const RawListener refusing(false);  // kept bound: no other socket can take the port meanwhile
+  const int closedPort = refusing.Port();
   ASSERT_TRUE(client_.SetTargetAddress(BaseString("127.0.0.1"), closedPort, BaseString("tuvo.demo[0]"),
                                        BaseString(""), BaseString(""), 300, -1));
   EXPECT_FALSE(client_.StartProperty(false, false, 200));

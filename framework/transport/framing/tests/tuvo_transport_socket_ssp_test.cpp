@@ -119,11 +119,8 @@ TEST_F(FramingClientTest, TalksSspAndAdoptsTheServersSessionNumber) {
 // The three ways a connection fails, each with its records and events, and
 // a new connection on the same transport after CloseSocket.
 TEST_F(FramingClientTest, FailedConnectionsAndAReconnect) {
-  int closedPort = 0;
-  {
-    RawListener gone;
-    closedPort = gone.Port();
-  }
+  const RawListener refusing(false);  // kept bound: no other socket can take the port meanwhile
+  const int closedPort = refusing.Port();
   ASSERT_TRUE(transport_.InitSocket(BaseString("127.0.0.1"), closedPort, -1));
   ASSERT_TRUE(WaitUntil([&] { return Logged(kLogWarn, "FD_CONNECT error=\t10061"); }));
   EXPECT_EQ(client_.EventCount(), 0U) << "a refused connection sends no event";

@@ -70,11 +70,8 @@ TEST_F(TcpTransportTest, ClientConnectsSendsReceivesAndSeesTheCloseAfterTheBytes
 }
 
 TEST_F(TcpTransportTest, ConnectFailuresAreLoggedAndAClosedTransportConnectsAgain) {
-  int closedPort = 0;
-  {
-    RawListener gone;
-    closedPort = gone.Port();
-  }
+  const RawListener refusing(false);  // kept bound: no other socket can take the port meanwhile
+  const int closedPort = refusing.Port();
   ASSERT_TRUE(transport_.InitSocket(BaseString("127.0.0.1"), closedPort, -1));
   ASSERT_TRUE(WaitUntil([&] { return Logged(kLogWarn, "FD_CONNECT error=\t10061"); }));
   EXPECT_TRUE(client_.Events().empty()) << "a refused connection sends no notice";

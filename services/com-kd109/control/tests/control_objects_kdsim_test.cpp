@@ -149,11 +149,8 @@ TEST_F(SearchKdsimTest, NothingListeningEndsByTheTimeOut) {
   Start({"model=KD-109 user=admin pass=pw"});
   // A port nobody listens on: the probe stays pending until its time-out,
   // counted in ticks of the clock, which the test moves by hand.
-  int port = 0;
-  {
-    LoopbackListener closed;
-    port = closed.Port();
-  }
+  const LoopbackListener refusing(false);  // kept bound: no other socket can take the port meanwhile
+  const int port = refusing.Port();
   Clock::SetManual(true);
   ASSERT_EQ(Probe("pw", port, "2"), 2);
   TuvoMessage busy = Request("SET", {{"/param/name", "status"}, {"/param/ipAddress", "127.0.0.1"}});

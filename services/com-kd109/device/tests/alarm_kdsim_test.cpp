@@ -288,11 +288,8 @@ TEST_F(AlarmTest, ConnectFailuresRetryEvery500MsAndWarnAtMostOncePerInterval) {
   CapturedLog log;
   ClockOverride restore;
   Clock::SetManual(true);
-  int port = 0;
-  {
-    LoopbackListener closed;  // a port nobody listens on once it is gone
-    port = closed.Port();
-  }
+  const LoopbackListener refusing(false);  // nobody listens, and nobody can take the port meanwhile
+  const int port = refusing.Port();
   auto unit = std::make_shared<ComBrevUnitInfo>();
   unit->SetId(0);
   ComBrevClientSessionAlarmCtrlWin session(&media_);

@@ -286,11 +286,8 @@ TEST_F(G711KdsimTest, AudioInputStatesFollowTheProtocol) {
 TEST(G711InPeerTest, ConnectFailureDeviceDataAndCloseMoveTheState) {
   EnsureDeviceSetup();
   AudioContext audio;
-  int refusedPort = 0;
-  {
-    LoopbackListener gone;
-    refusedPort = gone.Port();
-  }
+  const LoopbackListener refusing(false);  // kept bound: no other socket can take the port meanwhile
+  const int refusedPort = refusing.Port();
   LoopbackListener peer;
   {
     ComBrevClientWndWin wnd(&audio);
