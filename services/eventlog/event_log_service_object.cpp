@@ -68,10 +68,13 @@ int32_t EventLogServiceObject::Answer(TuvoMessage& message, UtilValues& values, 
 }
 
 int32_t EventLogServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/) {
-  BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagRecv, "mutex lock timeout")) return 0;
   UtilValues values = message.GetValues();
   const std::string command = CommandOf(values);
+  BaseMutexLock lock(lock_);
+  // Refused, never left unanswered: a client pairs answers with its
+  // requests by their order.
+  if (!LockOrReport(lock, lock_, log_, kTagRecv, "mutex lock timeout"))
+    return Answer(message, values, command, false);
   log_.Debug(0, BaseString("recv command="), BaseString(command));
   const int32_t session = LongValue(values, "/header/session").value_or(-1);
   if (command == "SET") {

@@ -57,9 +57,11 @@ class EventLogServiceObject final : public TuvoServiceObject {
   UtilTypedValue GetValue(const BaseString& name) override;
 
   // For tests and measurements: the records waiting, the alarm inserts
-  // waiting for the database.
+  // waiting for the database; the object's lock, for a test that holds it
+  // past every wait for it.
   size_t QueueDepth() { return queue_.Size(); }
   size_t OutboxDepth();
+  const BaseMutexHolder& LockForTest() const { return lock_; }
 
  private:
   // What a start read; replaced whole by the next start, read by the worker.

@@ -121,10 +121,23 @@ bool TuvoServiceObjectDatabase::end() {
 // --- requests ----------------------------------------------------------------
 
 int32_t TuvoServiceObjectDatabase::Recv(TuvoMessage& message, int32_t /*argument*/) {
-  BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagRecv)) return 0;
   UtilValues values = message.GetValues();
   const std::string key = CommandKey(values);
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, kTagRecv)) {
+    // Refused, never left unanswered: a client pairs answers with its
+    // requests by their order.
+    if (key.starts_with("EXECUTE")) {
+      Refuse(message, key);
+    } else if (key.starts_with("START") || key.starts_with("STOP")) {
+      UtilValues answer(0, 0, kMakeShared);
+      answer.PutValue(PathText("/command"),
+                      TextValue(key.starts_with("START") ? "ERROR.START" : "ERROR.STOP"));
+      answer.PutValue(PathText("/interface"), TextValue(kInterface));
+      message.SetValues(answer);
+    }
+    return kMessageReplyError;
+  }
   if (key.starts_with("EXECUTE")) {
     if (RefuseWhileClosed(message, key)) return kMessageReplyError;
     Enqueue(message);
@@ -148,12 +161,16 @@ bool TuvoServiceObjectDatabase::RefuseWhileClosed(TuvoMessage& message, const st
   }
   // Other EXECUTE words change nothing and keep their place in the queue.
   if (key != "EXECUTE.insert" && key != "EXECUTE.select" && key != "EXECUTE.maintenance") return false;
+  Refuse(message, key);
+  return true;
+}
+
+void TuvoServiceObjectDatabase::Refuse(TuvoMessage& message, const std::string& key) {
   UtilValues values = message.GetValues();
   const std::string word = Text(values, "/param/command");
   UtilValues answer = Answer(values, word.c_str(), false);
   if (key == "EXECUTE.select") answer.PutValue(PathText("/param/QueryID"), TextValue(Text(values, "/param/strQueryID")));
   message.SetValues(answer);
-  return true;
 }
 
 void TuvoServiceObjectDatabase::Enqueue(TuvoMessage& message) {

@@ -60,6 +60,8 @@ class TuvoServiceObjectDatabase final : public TuvoServiceObject {
   bool AddSession(int32_t number, UtilLockedObject& session, const BaseString& interfaceName) override;
   bool AddSession(int32_t number, UtilLockedObject& session, int32_t kind) override;
   bool DeleteSession(int32_t number) override;
+  // For tests: the object lock, for a test that holds it past every wait.
+  const BaseMutexHolder& LockForTest() const { return lock_; }
 
   // Reads the settings, makes sure of the folder and starts the threads
   // (after the first open attempt, waited for at most 60 s). False for the
@@ -83,6 +85,8 @@ class TuvoServiceObjectDatabase final : public TuvoServiceObject {
   void MaintenanceDB(const LocalDateTime& last);
   // Answers at once while the database is closed; false when it is open.
   bool RefuseWhileClosed(TuvoMessage& message, const std::string& key);
+  // Makes `message` the ERROR.EXECUTE answer of the EXECUTE it holds.
+  void Refuse(TuvoMessage& message, const std::string& key);
   void Enqueue(TuvoMessage& message);
   void LoadLastMaintenance();
   void SaveLastMaintenance();

@@ -1,5 +1,7 @@
 // The event log's root, manager and service object in one process: what
 // the manager makes of "/eventlog/logSavePeriod", and which records sound.
+#include "services/eventlog/event_log_service.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,7 @@
 #include "platform/audio/recording_audio.h"
 #include "platform/audio/tests/wav_test_files.h"
 #include "services/eventlog/event_log_object_manager.h"
-#include "services/eventlog/event_log_service.h"
+#include "services/eventlog/event_log_service_object.h"
 #include "services/eventlog/tests/eventlog_test_wait.h"
 
 namespace tuvo::eventlog {
@@ -27,7 +29,7 @@ class EventLogServiceTest : public test::ServiceAppTest {
   }
 
   // A SET of the record's parameters, as a session hands it to the object.
-  static int32_t Set(TuvoServiceObject& object, const std::vector<std::pair<std::string, std::string>>& params) {
+  static TuvoMessage SetRequest(const std::vector<std::pair<std::string, std::string>>& params) {
     TuvoMessage message(0, 0, kMakeShared);
     UtilValues values(0, kValuesFlat, kMakeShared);
     values.PutValue(PathText("/command"), UtilTypedValue("SET", 0, kMakeOwning));
@@ -36,6 +38,11 @@ class EventLogServiceTest : public test::ServiceAppTest {
       values.PutValue(PathText(("/param/" + name).c_str()), UtilTypedValue(value.c_str(), 0, kMakeOwning));
     }
     message.SetValues(values);
+    return message;
+  }
+  static int32_t Set(TuvoServiceObject& object,
+                     const std::vector<std::pair<std::string, std::string>>& params) {
+    TuvoMessage message = SetRequest(params);
     return object.Recv(message, 0);
   }
 };
@@ -96,6 +103,21 @@ TEST_F(EventLogServiceTest, EventsAndErrorsPlayTheirSoundsButCameraControlDoesNo
   EXPECT_EQ(played[0].bytes, std::vector<uint8_t>(100, 1));
   EXPECT_EQ(played[1].bytes, std::vector<uint8_t>(200, 2)) << "the error sound, not the camera-control event's";
   EXPECT_EQ(played[2].bytes, std::vector<uint8_t>(100, 1));
+}
+
+// A client pairs answers with its requests by their order: a request the
+// object cannot take its lock for is refused, never left unanswered.
+TEST_F(EventLogServiceTest, ARequestWhileTheLockIsHeldTooLongIsRefused) {
+  WriteServiceConfig(kName, "<eventlog><dbNode value=\"\"/><nextEventlogNode value=\"\"/></eventlog>");
+  EventLogService root(kName);
+  ASSERT_TRUE(root.Start(test::FreeLoopbackPort()));
+  TuvoServiceObject object = TuvoServiceObjectManager(0).GetServiceObject(0);
+  auto* working = dynamic_cast<EventLogServiceObject*>(object.GetImplementation());
+  ASSERT_NE(working, nullptr);
+  TuvoMessage request = SetRequest({{"name", "event"}, {"AlarmString", "ALARM_1"}});
+  EXPECT_EQ(test::RecvWhileLocked(object, working->LockForTest(), request), kMessageReplyError);
+  EXPECT_EQ(request.GetValues().GetValue(PathText("/command")).GetString().Str(), "ERROR.SET");
+  root.Stop();
 }
 
 }  // namespace

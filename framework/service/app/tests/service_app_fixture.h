@@ -7,12 +7,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <string>
 
-#include "framework/base/tests/framework_fixture.h"
-#include "framework/base/object/util_factory_setups.h"
 #include "framework/base/load/util_system_info.h"
+#include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/object/util_factory_setups.h"
+#include "framework/base/tests/framework_fixture.h"
 #include "framework/service/tests/service_test_support.h"
 #include "framework/session/server/tuvo_object_sessions_setup.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
@@ -52,6 +54,19 @@ inline void EnsureServiceAppSetup() {
 // can take it before the service binds it (a port the kernel picked and
 // freed again could be, and a root's start then failed).
 inline int32_t FreeLoopbackPort() { return ReservedPort(); }
+
+// What `object` makes of `request` while its lock (`held`) is taken by
+// another thread past the object's wait for it: the request's answer, in
+// place, and the result.
+inline int32_t RecvWhileLocked(TuvoServiceObject& object, const BaseMutexHolder& held, TuvoMessage& request) {
+  BaseMutexLock hold(held);
+  EXPECT_TRUE(hold.Lock(0));
+  auto answered = std::async(std::launch::async, [&] { return object.Recv(request, 0); });
+  EXPECT_TRUE(WaitUntil([&] {
+    return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  })) << "no answer while the lock is held";
+  return answered.get();
+}
 
 class ServiceAppTest : public ::testing::Test {
  protected:
