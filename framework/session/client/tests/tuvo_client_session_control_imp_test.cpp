@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -68,6 +70,21 @@ class ControlSessionTest : public ::testing::TestWithParam<int32_t> {
       if (r.second == tag && r.secondText.find("mutex timeout") != std::string::npos) return true;
     }
     return false;
+  }
+  // Holds the session's lock while `during` runs, and moves time on while
+  // a thread waits for the lock, until that wait of `tag` ran out.
+  bool HoldLockUntilTimedOut(int32_t tag, const std::function<void()>& during) {
+    const BaseMutexHolder& sessionLock =
+        static_cast<TuvoClientSessionControlImp*>(session_.GetImplementation())->LockForTest();
+    const auto* mutex = static_cast<const BaseMutexWin*>(sessionLock.Get());
+    BaseMutexLock hold(sessionLock);
+    if (!hold.Lock(0)) return false;
+    during();
+    return test::WaitUntil([&] {
+      if (mutex->GetWaiting() > 0) Clock::Offset(mutex->GetWaitMs() / 8);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return LockTimedOut(tag);
+    });
   }
   static constexpr int32_t kTagRecv = 12;
   static constexpr int32_t kTagConnectionEvent = 11;
@@ -156,19 +173,11 @@ TEST_P(ControlSessionTest, ALateAnswerNeverCompletesTheNextCall) {
 
 TEST_P(ControlSessionTest, AnAnswerThatCameWhileTheLockWasHeldTooLongIsNotedWithTheNextMessage) {
   ServicePeer peer = Started(UtilValues());
-  const BaseMutexHolder& sessionLock =
-      static_cast<TuvoClientSessionControlImp*>(session_.GetImplementation())->LockForTest();
-  auto* mutex = static_cast<BaseMutexWin*>(sessionLock.Get());
-  auto first =
-      std::async(std::launch::async, [&] { return session_.GetControl(BaseString("a"), false, -1); });
+  auto first = std::async(std::launch::async,
+                          [&] { return session_.GetControl(BaseString("a"), false, 10 * test::kLongMs); });
   ASSERT_TRUE(peer.Expect("GET"));
-  {
-    BaseMutexLock hold(sessionLock);
-    ASSERT_TRUE(hold.Lock(0));
-    peer.Answer("OK.GET", "control.demo", "name=a value=kept");
-    // The receiver's wait for the lock runs out.
-    ASSERT_TRUE(ManualTime::AdvanceUntil([&] { return LockTimedOut(kTagRecv); }, mutex->GetWaitMs() / 8));
-  }
+  ASSERT_TRUE(
+      HoldLockUntilTimedOut(kTagRecv, [&] { peer.Answer("OK.GET", "control.demo", "name=a value=kept"); }));
   peer.Answer("REPORT", "control.demo", "name=later");
   EXPECT_EQ(Finish(first).GetString().Str(), "kept") << "the answer kept for later completes its call";
   ASSERT_TRUE(test::WaitUntil([&] { return client_.Find("REPORT").has_value(); }));
@@ -182,15 +191,7 @@ TEST_P(ControlSessionTest, AnAnswerThatCameWhileTheLockWasHeldTooLongIsNotedWith
 
 TEST_P(ControlSessionTest, AConnectionThatClosedWhileTheLockWasHeldTooLongIsMadeAgain) {
   ServicePeer first = Started(UtilValues());
-  const BaseMutexHolder& sessionLock =
-      static_cast<TuvoClientSessionControlImp*>(session_.GetImplementation())->LockForTest();
-  {
-    BaseMutexLock hold(sessionLock);
-    ASSERT_TRUE(hold.Lock(0));
-    first.Close();
-    const int32_t waitMs = static_cast<BaseMutexWin*>(sessionLock.Get())->GetWaitMs();
-    ASSERT_TRUE(ManualTime::AdvanceUntil([&] { return LockTimedOut(kTagConnectionEvent); }, waitMs / 8));
-  }
+  ASSERT_TRUE(HoldLockUntilTimedOut(kTagConnectionEvent, [&] { first.Close(); }));
   auto accepted = std::async(std::launch::async, [&] { return listener_.Accept(); });
   ServicePeer second(Finish(accepted));
   EXPECT_TRUE(second.Expect("START")) << "the close was applied late, not lost";
