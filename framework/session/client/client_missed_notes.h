@@ -7,13 +7,17 @@
 // every later caller of that word would wait in vain. So they wait here
 // for the next holder of the session's lock, which notes them first.
 //
-// A lock of its own, held only to add or take.
+// A lock of its own, held only to add or take; while nothing is kept, a
+// received message costs one atomic read more.
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/log/base_log.h"
 #include "framework/session/client/client_reply_tracker.h"
 #include "framework/values/message/tuvo_message.h"
 
@@ -26,52 +30,66 @@ class ClientMissedNotes {
   void KeepUnsent(const std::string& word) {
     std::lock_guard guard(mutex_);
     unsent_.push_back(word);
+    kept_.store(true, std::memory_order_release);
   }
   // With the session's lock: the kept requests leave the tracker. Done
-  // before the next request counts, it takes back exactly those.
+  // before the next request counts, it takes back exactly those (only the
+  // session's worker sends).
   void TakeBackUnsent(ClientReplyTracker& tracker) {
+    if (!kept_.load(std::memory_order_acquire)) return;
     for (const std::string& word : Take(unsent_)) tracker.Unsent(word);
   }
 
-  // One received message. With the session's lock (`locked`): the kept
-  // ones, then this one, are noted in order (`note` says whether one goes
-  // to the client) and delivered once the lock is released. Without it,
-  // the message is kept for the next one.
+  // The session's receive path. With the session's lock (`sessionLock`,
+  // taken here with `tag`): the kept messages, then this one, are noted in
+  // order (`note` says whether one goes to the client) and delivered once
+  // the lock is released. Without it, the message is kept for the next one.
   template <class Note, class Deliver>
-  void Receive(BaseMutexLock& lock, bool locked, TuvoMessage& message, ClientReplyTracker& tracker, Note note,
-               Deliver deliver) {
-    if (!locked) {
+  void Receive(const BaseMutexHolder& sessionLock, BaseLog& log, int32_t tag, TuvoMessage& message,
+               ClientReplyTracker& tracker, Note note, Deliver deliver) {
+    BaseMutexLock lock(sessionLock);
+    if (!LockOrReport(lock, sessionLock, log, tag)) {
       std::lock_guard guard(mutex_);
       received_.emplace_back(message, kCopyShare);
+      kept_.store(true, std::memory_order_release);
       return;
     }
-    TakeBackUnsent(tracker);
-    std::vector<TuvoMessage> out;
-    for (TuvoMessage& earlier : Take(received_)) {
-      if (note(earlier)) out.push_back(earlier);
+    std::vector<TuvoMessage> earlier;
+    if (kept_.load(std::memory_order_acquire)) {
+      TakeBackUnsent(tracker);
+      for (TuvoMessage& kept : Take(received_)) {
+        if (note(kept)) earlier.push_back(kept);
+      }
     }
-    if (note(message)) out.emplace_back(message, kCopyShare);
+    const bool forClient = note(message);
     lock.Unlock();
-    for (TuvoMessage& each : out) deliver(each);
+    for (TuvoMessage& each : earlier) deliver(each);
+    if (forClient) deliver(message);
   }
 
-  // A new connection: nothing kept belongs to it. The number of received
-  // messages dropped.
-  size_t Forget() {
+  // A new connection (the session's lock held): nothing kept belongs to it.
+  void Forget(BaseLog& log, int32_t tag) {
+    if (!kept_.load(std::memory_order_acquire)) return;
     Take(unsent_);
-    return Take(received_).size();
+    if (const size_t dropped = Take(received_).size()) {
+      log.Debug(tag, BaseString("received before the connection changed"), BaseString("dropped"),
+                static_cast<int32_t>(dropped));
+    }
   }
 
  private:
   template <class T>
   std::vector<T> Take(std::vector<T>& kept) {
     std::lock_guard guard(mutex_);
-    return std::exchange(kept, {});
+    std::vector<T> taken = std::exchange(kept, {});
+    kept_.store(!unsent_.empty() || !received_.empty(), std::memory_order_release);
+    return taken;
   }
 
   std::mutex mutex_;
   std::vector<TuvoMessage> received_;  // guarded by mutex_
   std::vector<std::string> unsent_;    // guarded by mutex_
+  std::atomic<bool> kept_{false};      // either is not empty (written under mutex_)
 };
 
 }  // namespace tuvo

@@ -340,19 +340,14 @@ void TuvoPropertyProtocol::OnConnection(bool /*opened*/) {
   tracker_.Reset();
   // What the old one received and could not note would be paired with the
   // new one's requests.
-  if (const size_t dropped = missed_.Forget()) {
-    log_.Debug(kTagRecv, BaseString("received before the connection changed"), BaseString("dropped"),
-               static_cast<int32_t>(dropped));
-  }
+  missed_.Forget(log_, kTagRecv);
 }
 
 // --- received ------------------------------------------------------------------
 
 int32_t TuvoPropertyProtocol::Recv(TuvoMessage& message, int32_t /*argument*/) {
-  BaseMutexLock lock(lock_);
-  const bool locked = LockOrReport(lock, lock_, log_, kTagRecv);
   missed_.Receive(
-      lock, locked, message, tracker_, [this](TuvoMessage& m) { return Note(m); },
+      lock_, log_, kTagRecv, message, tracker_, [this](TuvoMessage& m) { return Note(m); },
       [this](TuvoMessage& m) { Deliver(m); });
   return kMessageNoReply;
 }
