@@ -6,7 +6,14 @@
 namespace tuvo::play {
 namespace {
 
-enum Tag : int32_t { kTagContains = 0, kTagExpand = 1, kTagReduce = 2, kTagMargin = 3, kTagGet = 4 };
+enum Tag : int32_t {
+  kTagContains = 0,
+  kTagExpand = 1,
+  kTagReduce = 2,
+  kTagMargin = 3,
+  kTagGet = 4,
+  kTagClear = 5
+};
 
 // "20000101000000000": the end of an empty span.
 constexpr int64_t kEmptyEnd = 946684800000;
@@ -68,6 +75,13 @@ int32_t PlayBufferdPeriod::Reduce(int64_t time) {
 int32_t PlayBufferdPeriod::SetMargin(int32_t ms) {
   TUVO_PERIOD_LOCK(kTagMargin);
   margin_ = ms;
+  return 1;
+}
+
+int32_t PlayBufferdPeriod::Clear() {
+  TUVO_PERIOD_LOCK(kTagClear);
+  Empty();
+  Record("PlayBufferdPeriod clear ");
   return 1;
 }
 

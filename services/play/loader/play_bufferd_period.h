@@ -30,6 +30,9 @@ class PlayBufferdPeriod {
   // lies outside that window.
   int32_t Reduce(int64_t time);
   int32_t SetMargin(int32_t ms);
+  // Empties the span: the files must be loaded again (for a node that was
+  // not kept when they were read).
+  int32_t Clear();
 
   // The span as it stands (tests, statistics); empty when end <= start.
   void Get(int64_t& start, int64_t& end);

@@ -113,7 +113,10 @@ int32_t PlayFileLoader::Seek(int64_t time, bool forward, int64_t preloadMs) {
 bool PlayFileLoader::AddNode(const std::string& node) {
   BaseMutexLock lock(lock_);
   if (TakeLock(lock, kLoaderTagAddNode) != kPlayOk) return false;
-  nodes_.insert(node);
+  // The thread keeps only the nodes it knows: what it loaded before lacks
+  // this one's frames, and a span counted as loaded would be passed over
+  // by a step as empty.
+  if (nodes_.insert(node).second) period_.Clear();
   return true;
 }
 

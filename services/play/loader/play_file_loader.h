@@ -61,6 +61,8 @@ class PlayFileLoader final : public UtilObject {
   // and first the file `preloadMs` away in the direction when
   // 0 < preloadMs <= 5000.
   int32_t Seek(int64_t time, bool forward, int64_t preloadMs);
+  // A node the thread keeps from now on; a new one makes every file count
+  // as not loaded yet, so that its frames are read too.
   bool AddNode(const std::string& node);
   void DeleteNode(const std::string& node);
 

@@ -238,7 +238,7 @@ TEST_F(PlayFileLoaderTest, AMissingSpanNearThePresentIsLookedForAgainAndAnOldOne
   EXPECT_EQ(loader.GetFirst(kCam1, recent, recent, true, t), kPlayOk);
 }
 
-TEST_F(PlayFileLoaderTest, TheThreadKeepsOnlyTheFilteredNodesAndPrunesFarFrames) {
+TEST_F(PlayFileLoaderTest, TheThreadKeepsOnlyTheFilteredNodesReadsAgainForANewOneAndPrunesFarFrames) {
   const int64_t start = Lst("20260417080905000");
   Record(start);
   PlayFileLoader loader(false);
@@ -249,6 +249,15 @@ TEST_F(PlayFileLoaderTest, TheThreadKeepsOnlyTheFilteredNodesAndPrunesFarFrames)
   std::set<std::string> nodes;
   for (const auto& [node, t] : Held(loader, start, start + 10000)) nodes.insert(node);
   EXPECT_EQ(nodes, std::set<std::string>{kCam2});
+  // A node added later: the files read before hold none of its frames, so
+  // they are not loaded for it, and the thread reads them again.
+  loader.AddNode(kCam1);
+  EXPECT_FALSE(Loaded(loader, start));
+  loader.ThreadCall(0);
+  loader.ThreadCall(0);
+  nodes.clear();
+  for (const auto& [node, t] : Held(loader, start, start + 10000)) nodes.insert(node);
+  EXPECT_EQ(nodes, (std::set<std::string>{kCam1, kCam2}));
   // Backward at speed 2 for 30 s of play time: the frames are far behind.
   loader.SetPlayAt(start + 5000, false, 2);
   Clock::Advance(15000);
