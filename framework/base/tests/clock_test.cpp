@@ -50,6 +50,44 @@ TEST(ClockTest, ScaledTimeShortensWaits) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
+int64_t SteadyUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Whatever part of a millisecond real time stood at when the clock was last
+// anchored: an offset moves the clock by its whole amount (a value cached
+// for as long as a freshness limit must be stale after an offset of that
+// limit), and no change of mode or scale moves it back. Each round anchors
+// the clock, then reads it in a later millisecond at an earlier part of it.
+TEST(ClockTest, OffsetsAreExactAndChangesNeverGoBack) {
+  ClockOverride restore;
+  int shortOffsets = 0, backward = 0;
+  for (int i = 0; i < 200; ++i) {
+    // Anchored late in one millisecond, read early in the next.
+    while (SteadyUs() % 1000 < 600) {
+    }
+    const int64_t anchoredMs = SteadyUs() / 1000;
+    Clock::Offset(0);
+    while (SteadyUs() / 1000 == anchoredMs || SteadyUs() % 1000 >= 400) {
+    }
+    const int64_t before = Clock::TickMs();
+    Clock::Offset(5000);
+    const int64_t after = Clock::TickMs();
+    if (after - before < 5000) ++shortOffsets;
+    Clock::SetScale(1.0);
+    const int64_t rescaled = Clock::TickMs();
+    Clock::SetManual(true);
+    const int64_t stopped = Clock::TickMs();
+    Clock::SetManual(false);
+    const int64_t resumed = Clock::TickMs();
+    if (rescaled < after || stopped < rescaled || resumed < stopped) ++backward;
+  }
+  EXPECT_EQ(shortOffsets, 0);
+  EXPECT_EQ(backward, 0);
+}
+
 TEST(ClockTest, SetWallKeepsTickContinuous) {
   ClockOverride restore;
   Clock::SetManual(true);

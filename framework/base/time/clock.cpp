@@ -14,14 +14,22 @@ int64_t RealWallMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(System::now().time_since_epoch()).count();
 }
 
-// Clock time = anchorTick + scale * (real now - anchorReal), or, while
-// manual, anchorTick + manualElapsed. Wall time follows tick time from the
-// wall value it had at the anchor.
+int64_t SteadyUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Steady::now().time_since_epoch()).count();
+}
+
+// Clock time = anchorTick + scale * (real milliseconds now - anchorRealMs),
+// or, while manual, anchorTick + manualElapsed. Real time is counted in whole
+// steady milliseconds, as the lock-free path counts it, and each change reads
+// the real clock once: so a change of mode, scale or offset never moves time
+// back, and an offset of N ms moves it by exactly N (a test that steps over
+// a time-out by its length must land past it). Wall time follows tick time
+// from the wall value it had at the anchor.
 struct ClockState {
   std::mutex mutex;
-  Steady::time_point anchorReal = Steady::now();
-  int64_t anchorTick = 0;
-  int64_t anchorWall = 0;
+  int64_t anchorRealMs = SteadyUs() / 1000;
+  int64_t anchorTick = anchorRealMs;
+  int64_t anchorWall = RealWallMs();
   double scale = 1.0;
   bool manual = false;
   int64_t manualElapsed = 0;
@@ -29,37 +37,30 @@ struct ClockState {
   // While plain: tick = steady milliseconds + plainDelta, read without lock.
   std::atomic<int64_t> plainDelta{0};
 
-  ClockState() {
-    anchorTick = std::chrono::duration_cast<std::chrono::milliseconds>(anchorReal.time_since_epoch()).count();
-    anchorWall = RealWallMs();
-  }
-
-  int64_t TickUsLocked() const {
+  int64_t TickUsAt(int64_t realUs) const {
     if (manual) return (anchorTick + manualElapsed) * 1000;
-    const auto realUs = std::chrono::duration<double, std::micro>(Steady::now() - anchorReal).count();
-    return anchorTick * 1000 + static_cast<int64_t>(realUs * scale);
+    return anchorTick * 1000 + static_cast<int64_t>(static_cast<double>(realUs - anchorRealMs * 1000) * scale);
   }
-
-  int64_t TickLocked() const {
+  int64_t TickAt(int64_t realMs) const {
     if (manual) return anchorTick + manualElapsed;
-    const auto realMs = std::chrono::duration<double, std::milli>(Steady::now() - anchorReal).count();
-    return anchorTick + static_cast<int64_t>(realMs * scale);
+    return anchorTick + static_cast<int64_t>(static_cast<double>(realMs - anchorRealMs) * scale);
   }
+  int64_t TickUsLocked() const { return TickUsAt(SteadyUs()); }
+  int64_t TickLocked() const { return TickAt(SteadyUs() / 1000); }
 
   // Re-anchors at the current instant so that later changes of the mode or
   // the scale keep time continuous.
   void Reanchor() {
-    const int64_t tick = TickLocked();
+    const int64_t realMs = SteadyUs() / 1000;
+    const int64_t tick = TickAt(realMs);
     anchorWall += tick - anchorTick;
     anchorTick = tick;
-    anchorReal = Steady::now();
+    anchorRealMs = realMs;
     manualElapsed = 0;
   }
 
   void UpdatePlain() {
-    const int64_t realMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(anchorReal.time_since_epoch()).count();
-    plainDelta = anchorTick - realMs;
+    plainDelta = anchorTick - anchorRealMs;
     plain = !manual && scale == 1.0;
   }
 };
@@ -74,8 +75,7 @@ ClockState& State() {
 int64_t Clock::TickMs() {
   auto& s = State();
   if (s.plain.load(std::memory_order_acquire)) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now().time_since_epoch()).count() +
-           s.plainDelta.load(std::memory_order_relaxed);
+    return SteadyUs() / 1000 + s.plainDelta.load(std::memory_order_relaxed);
   }
   std::lock_guard lock(s.mutex);
   return s.TickLocked();
@@ -84,8 +84,7 @@ int64_t Clock::TickMs() {
 int64_t Clock::TickUs() {
   auto& s = State();
   if (s.plain.load(std::memory_order_acquire)) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(Steady::now().time_since_epoch()).count() +
-           s.plainDelta.load(std::memory_order_relaxed) * 1000;
+    return SteadyUs() + s.plainDelta.load(std::memory_order_relaxed) * 1000;
   }
   std::lock_guard lock(s.mutex);
   return s.TickUsLocked();
