@@ -6,7 +6,12 @@
 // and the derived class overrides what it supports).
 //
 // Reference counts are atomic, so taking or dropping a reference cannot fail
-// and an implementation is freed exactly once, by its last handle.
+// and an implementation is freed exactly once, by its last handle. A handle
+// an implementation makes on itself (MakeHandle: a worker of the object that
+// needs it alive for a while) is refused once the last reference of a
+// counted object is gone: a worker still running while the object ends
+// cannot bring it back, to have it freed twice or kept in a list after it
+// was freed.
 #include <atomic>
 #include <cstdint>
 #include <utility>
@@ -112,8 +117,7 @@ class UtilHandle : public Base {
   virtual I& MakeHandle(I& output) {
     output.DropImpl();
     output.mode_ = kModeShared;
-    if (mode_ == kModeImplementation && impl_ == nullptr) {
-      AddRef();
+    if (mode_ == kModeImplementation && impl_ == nullptr && TryAddRef()) {
       output.impl_ = &Self();
       output.slot_ = slot_;
       output.status_ = kStatusValid;
@@ -137,14 +141,15 @@ class UtilHandle : public Base {
     return factory != nullptr ? factory->Count(slot_, total) : 0;
   }
   virtual int32_t GetRefCount() const {
-    return impl_ != nullptr ? impl_->refCount_.load(std::memory_order_relaxed)
-                            : refCount_.load(std::memory_order_relaxed);
+    return (impl_ != nullptr ? impl_->refCount_.load(std::memory_order_relaxed)
+                             : refCount_.load(std::memory_order_relaxed)) &
+           kCountMask;
   }
   virtual void AddRef() { refCount_.fetch_add(1, std::memory_order_relaxed); }
   // Drops one reference of this object; the last one hands the object back
   // to its factory, which destroys it or returns it to its pool.
   virtual void Release() {
-    if (refCount_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if ((refCount_.fetch_sub(1, std::memory_order_acq_rel) & kCountMask) != 1) return;
     if (mode_ != kModeImplementation) return;  // only implementations are freed
     Factory* factory = Factory::Instance();
     if (factory != nullptr) factory->Release(slot_, &Self());
@@ -249,13 +254,7 @@ class UtilHandle : public Base {
   void Attach(I* made, int32_t slot) {
     if (made != nullptr) {
       made->slot_ = slot;
-      // A new object is not shared yet: its first reference needs no
-      // atomic read-modify-write.
-      if (made->refCount_.load(std::memory_order_relaxed) == 0) {
-        made->refCount_.store(1, std::memory_order_relaxed);
-      } else {
-        made->UtilHandle::AddRef();
-      }
+      made->TakeFirstReference();
       impl_ = made;
     } else {
       status_ = kStatusNull;
@@ -264,13 +263,42 @@ class UtilHandle : public Base {
 
   void Adopt(I* made, int32_t slot) {
     made->slot_ = slot;
-    made->UtilHandle::AddRef();
+    made->TakeFirstReference();
     I* old = std::exchange(impl_, made);
     if (old != nullptr) old->UtilHandle::Release();
   }
 
   void DropImpl() {
     if (I* old = std::exchange(impl_, nullptr)) old->UtilHandle::Release();
+  }
+
+  // The count's high bit: the object was made for handles (by its factory or
+  // a clone), so a count of zero means its last reference went.
+  static constexpr int32_t kCounted = int32_t{1} << 30;
+  static constexpr int32_t kCountMask = kCounted - 1;
+
+  // The reference of the handle an object is made for. A new object is not
+  // shared yet: it needs no atomic read-modify-write (a pooled one comes
+  // back with the mark of its last release).
+  void TakeFirstReference() {
+    if ((refCount_.load(std::memory_order_relaxed) & kCountMask) == 0) {
+      refCount_.store(kCounted | 1, std::memory_order_relaxed);
+    } else {
+      refCount_.fetch_or(kCounted, std::memory_order_relaxed);
+      UtilHandle::AddRef();
+    }
+  }
+
+  // A reference for a handle the object makes on itself; false once the
+  // last reference of a counted object has gone (an object never counted,
+  // such as one on the stack, always gives one).
+  bool TryAddRef() {
+    int32_t count = refCount_.load(std::memory_order_relaxed);
+    do {
+      if (count == kCounted) return false;
+    } while (!refCount_.compare_exchange_weak(count, count + 1, std::memory_order_acquire,
+                                              std::memory_order_relaxed));
+    return true;
   }
 
   std::atomic<int32_t> refCount_{0};

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -172,6 +173,100 @@ TEST_F(HandleTest, MakeHandleOnImplementationSharesItOnHandleGivesEmpty) {
   Probe out2(1, 0, kMakeOwning);
   owner.MakeHandle(out2);
   EXPECT_TRUE(out2.IsNull());
+}
+
+// An implementation whose destructor asks for a handle on itself, as a
+// worker of an object does that is still running while the object ends.
+class SelfHandleAtEndImp : public ProbeImp {
+ public:
+  explicit SelfHandleAtEndImp(int32_t value, bool instance = false) : ProbeImp(value), instance_(instance) {}
+  ~SelfHandleAtEndImp() override {
+    if (!instance_) return;  // the prototype: never counted, ended by its factory
+    Probe self;
+    MakeHandle(self);
+    if (self.HasImplementation()) ++g_revived;
+  }
+  Probe* NewInstance(int32_t value) override { return new SelfHandleAtEndImp(value, true); }
+  static inline std::atomic<int> g_revived{0};
+
+ private:
+  const bool instance_;
+};
+
+// An object with a worker thread of its own that takes a handle on the
+// object for each piece of work, as long as the object gives one. Its end
+// stops the worker and waits for it, unless it ends on that worker (the
+// worker's handle was the last one); the worker then touches only the state
+// it shares.
+class SelfHandleWorkerImp : public ProbeImp {
+ public:
+  struct State {
+    std::atomic<bool> stop{false};
+    std::promise<void> exited;
+  };
+  static inline std::shared_ptr<State> g_next;
+
+  explicit SelfHandleWorkerImp(int32_t value, std::shared_ptr<State> state = nullptr)
+      : ProbeImp(value), state_(std::move(state)) {}
+  ~SelfHandleWorkerImp() override {
+    if (!state_) return;  // the prototype
+    state_->stop = true;
+    if (worker_.get_id() == std::this_thread::get_id()) {
+      worker_.detach();
+    } else if (worker_.joinable()) {
+      worker_.join();
+    }
+  }
+  Probe* NewInstance(int32_t value) override { return new SelfHandleWorkerImp(value, g_next); }
+  void Start() {
+    worker_ = std::thread([this, state = state_] {
+      while (!state->stop) {
+        Probe self;
+        MakeHandle(self);
+        if (!self.HasImplementation()) std::this_thread::yield();
+      }
+      state->exited.set_value();
+    });
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+  std::thread worker_;
+};
+
+TEST_F(HandleTest, AnObjectWhoseLastReferenceWentGivesNoHandleOnItself) {
+  ASSERT_TRUE(factory_.Register(std::make_unique<SelfHandleAtEndImp>(0), false, 0, 1, 0));
+  SelfHandleAtEndImp::g_revived = 0;
+  { Probe object(5, 1, kMakeShared); }
+  // Before: the handle brought the object back and freed it a second time.
+  EXPECT_EQ(SelfHandleAtEndImp::g_revived, 0);
+  EXPECT_EQ(g_alive, 2) << "the two prototypes only";
+  factory_.Unregister(1);
+  EXPECT_EQ(g_alive, 1);
+}
+
+// A worker takes handles on its object while another thread drops the last
+// reference: the object is freed once, by whichever release comes last
+// (before: a handle taken as the count reached zero freed it a second time).
+TEST_F(HandleTest, ASelfHandleRacingTheLastReleaseFreesTheObjectOnce) {
+  ASSERT_TRUE(factory_.Register(std::make_unique<SelfHandleWorkerImp>(0), false, 0, 1, 0));
+  for (int round = 0; round < 300; ++round) {
+    auto state = std::make_shared<SelfHandleWorkerImp::State>();
+    SelfHandleWorkerImp::g_next = state;
+    std::future<void> exited = state->exited.get_future();
+    {
+      Probe owner(round, 1, kMakeShared);
+      static_cast<SelfHandleWorkerImp*>(owner.GetImplementation())->Start();
+      for (int i = 0; i < round % 7; ++i) std::this_thread::yield();
+    }
+    ASSERT_EQ(exited.wait_for(std::chrono::seconds(60)), std::future_status::ready) << round;
+  }
+  SelfHandleWorkerImp::g_next = nullptr;
+  // A worker that ended the object itself may still be leaving its thread;
+  // the count is the factory's, taken as the object was freed.
+  EXPECT_EQ(factory_.Count(1, false), 0) << "every object freed";
+  factory_.Unregister(1);
+  EXPECT_EQ(g_alive, 1);
 }
 
 TEST_F(HandleTest, ShareAndAssignment) {
