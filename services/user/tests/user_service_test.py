@@ -22,7 +22,7 @@ from ssp_raw import HANG, ServiceInstance  # noqa: E402
 
 INTERFACE = "control.user"
 NODE = "tuvo.user[0]/user"
-USERS = [("admin", "s3cret-管理"), ("op", "one"), ("op", "two"), ("guest", "guest-pw")]
+USERS = [("admin", "s3cret-管理"), ("op", "one-pw"), ("op", "two-pw"), ("guest", "guest-pw")]
 # The first pause after failed checks, lengthened from its 1 s through the
 # program's setting: the check made right after the third failure must fall
 # into it however busy the machine is.
@@ -81,8 +81,8 @@ class UserServiceTest(unittest.TestCase):
         # Three failures pause a connection: the successes come first.
         cases = [("guest", "guest-pw", "authorization", "OK.EXECUTE"),
                  ("admin", "s3cret-管理", "authorization", "OK.EXECUTE"),
-                 ("op", "one", "authorization", "OK.EXECUTE"),
-                 ("op", "two", "authorization", "OK.EXECUTE"),
+                 ("op", "one-pw", "authorization", "OK.EXECUTE"),
+                 ("op", "two-pw", "authorization", "OK.EXECUTE"),
                  ("admin", "s3cret-管理", "Authorization", "ERROR.EXECUTE"),
                  ("admin", "s3cret-管理", "AUTHORIZATION", "ERROR.EXECUTE"),
                  ("ADMIN", "s3cret-管理", "authorization", "ERROR.EXECUTE"),
@@ -124,14 +124,17 @@ class UserServiceTest(unittest.TestCase):
     def test_d_log_shows_names_safely_and_no_password(self):
         link = self.session()
         self.assertEqual(self.authorize(link, "evil\r\n[FATAL]\tforged", "zzz-secret"), "ERROR.EXECUTE")
-        self.assertEqual(self.authorize(link, "op", "one"), "OK.EXECUTE")
+        self.assertEqual(self.authorize(link, "op", "one-pw"), "OK.EXECUTE")
         deadline = time.monotonic() + HANG
         while "Authorization Success(op)" not in self.service.log_text():
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.05)
         log = self.service.log_text()
         self.assertIn("AuthorizationError(evil[FATAL]forged)", log)
-        for secret in ("zzz-secret", "one", "s3cret", "guest-pw"):
+        # Each with a "-", which base64 never writes: the log also holds
+        # random base64 (a name too long to show), where a short word
+        # turns up by chance.
+        for secret in ("zzz-secret", "one-pw", "s3cret-", "guest-pw"):
             self.assertNotIn(secret, log.replace("Success(op)", ""))
 
     def test_d_property_reads_never_show_passwords(self):
