@@ -62,6 +62,15 @@ UtilValues Answer(const UtilValues& request, const char* word, bool ok) {
   return answer;
 }
 
+// The answer to START or STOP (`key` begins with the word).
+UtilValues StartStopAnswer(const std::string& key, bool ok) {
+  const std::string word = key.starts_with("START") ? "START" : "STOP";
+  UtilValues answer(0, 0, kMakeShared);
+  answer.PutValue(PathText("/command"), TextValue((ok ? "OK." : "ERROR.") + word));
+  answer.PutValue(PathText("/interface"), TextValue(TuvoServiceObjectDatabase::kInterface));
+  return answer;
+}
+
 // The session number of a request; -1 when it carries none (the service's
 // own requests).
 int32_t SessionOf(const UtilValues& values) {
@@ -130,11 +139,7 @@ int32_t TuvoServiceObjectDatabase::Recv(TuvoMessage& message, int32_t /*argument
     if (key.starts_with("EXECUTE")) {
       Refuse(message, key);
     } else if (key.starts_with("START") || key.starts_with("STOP")) {
-      UtilValues answer(0, 0, kMakeShared);
-      answer.PutValue(PathText("/command"),
-                      TextValue(key.starts_with("START") ? "ERROR.START" : "ERROR.STOP"));
-      answer.PutValue(PathText("/interface"), TextValue(kInterface));
-      message.SetValues(answer);
+      message.SetValues(StartStopAnswer(key, false));
     }
     return kMessageReplyError;
   }
@@ -145,10 +150,7 @@ int32_t TuvoServiceObjectDatabase::Recv(TuvoMessage& message, int32_t /*argument
     return kMessageNoReply;
   }
   if (key.starts_with("START") || key.starts_with("STOP")) {
-    UtilValues answer(0, 0, kMakeShared);
-    answer.PutValue(PathText("/command"), TextValue(key.starts_with("START") ? "OK.START" : "OK.STOP"));
-    answer.PutValue(PathText("/interface"), TextValue(kInterface));
-    message.SetValues(answer);
+    message.SetValues(StartStopAnswer(key, true));
     return kMessageReply;
   }
   return kMessageReplyError;
