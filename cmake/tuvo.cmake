@@ -11,6 +11,13 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/CTestCustom.cmake.in ${CMAKE_BINARY_DIR
 # is true, and any more given. Slow tests get a high COST so that a parallel
 # ctest starts them first even without timings of an earlier run.
 # `ctest -L unit` or `ctest -LE slow` pick parts of the suite.
+#
+# Every test runs below a root of its own (TUVO_ROOT below the build's test
+# folder), so that a test program, or a process it starts, that does not make
+# its own never writes the machine's real folders. A test that sets its own
+# TUVO_ROOT for its children still does so. A test that means the real
+# folders carries the label "real-folders" (scripts/test refuses any other
+# test without a root: scripts/lib/check_test_roots.py).
 function(tuvo_test_labels name kind slow)
   set(labels ${kind} ${ARGN})
   if(slow)
@@ -18,6 +25,9 @@ function(tuvo_test_labels name kind slow)
     set_tests_properties(${name} PROPERTIES COST 1000)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  if(NOT "real-folders" IN_LIST labels)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION "TUVO_ROOT=set:${TUVO_TEST_TMP}/${name}/root")
+  endif()
 endfunction()
 
 # Test code itself needs no optimising (the code under test is built in its
@@ -75,9 +85,6 @@ function(tuvo_add_fuzz name)
     target_compile_options(${name} PRIVATE ${TUVO_TEST_CODE_OPTIONS})
     target_link_libraries(${name} PRIVATE tuvo_fuzz_replay_main)
     add_test(NAME ${name} COMMAND ${name} ${F_CORPUS})
-    # Targets that run the framework write its log and folders: below the
-    # test's own root, never the machine's.
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TUVO_ROOT=${TUVO_TEST_TMP}/${name}")
     tuvo_test_labels(${name} fuzz FALSE)
   endif()
   target_link_libraries(${name} PRIVATE ${F_LIBS})

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/base/object/util_factory_setups.h"
+#include "framework/base/tests/framework_fixture.h"
 
 namespace tuvo {
 namespace {
@@ -28,6 +29,9 @@ Bytes Of(BaseMemoryBlock& block) {
 
 class CodecTest : public ::testing::Test {
  protected:
+  // The framework's start makes its data and log folders: below the test's
+  // own root, set before the setups read it.
+  const std::filesystem::path& root_ = test::TestRoot();
   UtilFactorySetups setups_;
   ComBrevBrevlinksCommand codec_;
 };
