@@ -121,3 +121,34 @@ function(tuvo_add_desktop_test name)
     set_property(GLOBAL APPEND PROPERTY TUVO_THREADED_TESTS ${name})
   endif()
 endfunction()
+
+# The program folder (platform/folders' ProgramFolder, /opt/tuvo) as the
+# build leaves it: build/opt/tuvo/ holds what the programs read at run time
+# from there (texts, skin pictures, bin/RestartService.sh, ...), in the
+# program folder's own layout. scripts/run copies it below its TUVO_ROOT;
+# tests point TUVO_ROOT at a copy or read it in place.
+set(TUVO_PROGRAM_FOLDER ${CMAKE_BINARY_DIR}/opt/tuvo)
+if(NOT TARGET tuvo_program_folder)
+  add_custom_target(tuvo_program_folder ALL)
+endif()
+
+# tuvo_program_files(DEST <folder below the program folder> FILES <files...>)
+# Copies source files into the build's program folder whenever they change;
+# generated files are made there by their own rule and added with
+# add_dependencies(tuvo_program_folder <their target>).
+function(tuvo_program_files)
+  cmake_parse_arguments(P "" "DEST" "FILES" ${ARGN})
+  set(outputs)
+  foreach(file IN LISTS P_FILES)
+    get_filename_component(source ${file} ABSOLUTE)
+    get_filename_component(leaf ${file} NAME)
+    set(target_file ${TUVO_PROGRAM_FOLDER}/${P_DEST}/${leaf})
+    add_custom_command(OUTPUT ${target_file} DEPENDS ${source}
+                       COMMAND ${CMAKE_COMMAND} -E copy ${source} ${target_file} VERBATIM)
+    list(APPEND outputs ${target_file})
+  endforeach()
+  string(MAKE_C_IDENTIFIER "${CMAKE_CURRENT_SOURCE_DIR}/${P_DEST}" id)
+  string(MD5 id "${id}${P_FILES}")
+  add_custom_target(tuvo_program_files_${id} DEPENDS ${outputs})
+  add_dependencies(tuvo_program_folder tuvo_program_files_${id})
+endfunction()
