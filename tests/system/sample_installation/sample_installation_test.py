@@ -151,6 +151,8 @@ class SampleInstallation(unittest.TestCase):
                 self.assertEqual([c.tag for c in user], USER_FIELDS)
                 self.assertTrue(0 < size(name) <= LOGIN_LIMIT, name)
                 self.assertTrue(0 < size(password) <= LOGIN_LIMIT, "the login takes 8 characters")
+                # The login's field (a skin edit) takes letters and digits from the keyboard.
+                self.assertRegex(password, r"^[A-Za-z0-9]+$", "the login's field could not take it")
                 self.assertEqual(value(user, "winAuth"), "false")
                 for right in USER_FIELDS[3:]:
                     self.assertEqual(value(user, right), "true", right)
