@@ -199,11 +199,14 @@ void PlayRecInspectorServiceObject::Check() {
   rec::ScanSsaIndex(
       index, spanStart, [&](const rec::SsaRecord& record, int64_t, std::string_view) { ++counts[record.node]; }, {},
       false);
-  // Each record names its node once: a camera's records are those naming
-  // exactly its node, not those of a node that merely contains it.
+  // Each record names its node once. A camera counts the records whose node
+  // holds its node's text, so a camera list that names a node in a shorter
+  // form than the recorder's index still finds its pictures.
   for (InspectedCamera& camera : cameras_) {
-    const auto found = counts.find(camera.node);
-    if (found != counts.end()) camera.count += found->second;
+    if (camera.node.empty()) continue;
+    for (const auto& [node, count] : counts) {
+      if (node.find(camera.node) != std::string::npos) camera.count += count;
+    }
   }
   ++filesChecked_;
 }
