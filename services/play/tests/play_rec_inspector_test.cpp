@@ -51,6 +51,14 @@ class PlayRecInspectorTest : public ::testing::Test {
     EXPECT_TRUE(inspector->Start());
     return inspector;
   }
+  // Camera A every 200 ms and B every 500 ms from 10:58:30 to 11:00:30.
+  void RecordBothCameras() {
+    std::vector<RecordedFrame> frames;
+    const int64_t from = Lst("20260417105830000"), to = Lst("20260417110030000");
+    for (int64_t t = from; t < to; t += 200) frames.push_back({kA, t, StoredFrame(kA, t, "a")});
+    for (int64_t t = from + 50; t < to; t += 500) frames.push_back({kB, t, StoredFrame(kB, t, "b")});
+    WriteWithStore(recDir_, frames);
+  }
   // One step of its thread per second of clock time until `until`.
   void RunUntil(PlayRecInspectorServiceObject& inspector, int64_t until) {
     while (rec::RecNow() < until) {
@@ -64,11 +72,7 @@ class PlayRecInspectorTest : public ::testing::Test {
 };
 
 TEST_F(PlayRecInspectorTest, HourLinesCountEachCamerasOwnRecordsAndARestartAppends) {
-  std::vector<RecordedFrame> frames;
-  const int64_t from = Lst("20260417105830000"), to = Lst("20260417110030000");
-  for (int64_t t = from; t < to; t += 200) frames.push_back({kA, t, StoredFrame(kA, t, "a")});
-  for (int64_t t = from + 50; t < to; t += 500) frames.push_back({kB, t, StoredFrame(kB, t, "b")});
-  WriteWithStore(recDir_, frames);
+  RecordBothCameras();
   const int64_t a10 = CountInHour(recDir_, "10", kA), b10 = CountInHour(recDir_, "10", kB);
   // A restart at 11:01:10 counts from the file of 11:00:10 on: the hour
   // before a stop is not written.
@@ -101,11 +105,7 @@ TEST_F(PlayRecInspectorTest, HourLinesCountEachCamerasOwnRecordsAndARestartAppen
 // A camera counts every record whose node holds its node's text: a list
 // naming the node without the service counts the same pictures.
 TEST_F(PlayRecInspectorTest, ACameraCountsTheRecordsWhoseNodeHoldsItsNode) {
-  std::vector<RecordedFrame> frames;
-  const int64_t from = Lst("20260417105830000"), to = Lst("20260417110030000");
-  for (int64_t t = from; t < to; t += 200) frames.push_back({kA, t, StoredFrame(kA, t, "a")});
-  for (int64_t t = from + 50; t < to; t += 500) frames.push_back({kB, t, StoredFrame(kB, t, "b")});
-  WriteWithStore(recDir_, frames);
+  RecordBothCameras();
   const int64_t a10 = CountInHour(recDir_, "10", kA);
   SetRecNow(Lst("20260417105700000"));
   auto inspector = Inspector({{"入口", kA, 0}, {"短い", "unit[1]/ch[1]", 0}, {"全部", "unit[1]", 0}});
