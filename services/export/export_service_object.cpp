@@ -458,7 +458,9 @@ bool ExportServiceObject::Request(ExportJob& job, ExportSessions& sessions,
                                   std::initializer_list<std::pair<const char*, std::string>> values) {
   if (sessions.control.SetControl(Parameters(values), settings_.requestTimeoutMs)) return true;
   ++job.failures;
-  log_.Error(kTagWorker, BaseString(values.begin()->second), BaseString("stepCmd Error"), job.failures);
+  const bool seek = values.begin()->second == "seek";
+  log_.Error(kTagWorker, BaseString(values.begin()->second), BaseString(seek ? "seekCmd Error" : "stepCmd Error"),
+             job.failures);
   return false;
 }
 
@@ -518,9 +520,14 @@ void ExportServiceObject::RunExport(ExportJob& job, ExportSessions& sessions) {
   if (outcome == Outcome::kDone && job.frames > 0) outcome = Write(job, sessions);
   if (outcome == Outcome::kFailed && job.error.empty()) job.error = "sequencer not answering";
   // The cleanup first, then what happened is told.
-  if (outcome != Outcome::kDone && RemoveExportFile(job.file)) {
-    log_.Info(kTagWorker, BaseString("deleted"), BaseString(job.file.path));
+  if (outcome != Outcome::kDone && !job.file.path.empty()) {
+    if (RemoveExportFile(job.file)) {
+      log_.Info(kTagWorker, BaseString("deleted"), BaseString(job.file.path));
+    } else {
+      log_.Error(kTagWorker, BaseString("DeleteFile error"), BaseString(job.file.path));
+    }
   }
+  log_.Trace(kTagWorker, BaseString("STATE_END"), BaseString(""));
   EndSessions(sessions);
   if (outcome == Outcome::kDone && job.frames == 0) {
     log_.Warn(kTagWorker, BaseString(kNoFrame), BaseString("no frame"), 0, BaseString(""), kEventNoPoint);
@@ -534,6 +541,7 @@ void ExportServiceObject::RunExport(ExportJob& job, ExportSessions& sessions) {
 }
 
 ExportServiceObject::Outcome ExportServiceObject::SeekAndCount(ExportJob& job, ExportSessions& sessions) {
+  log_.Trace(kTagWorker, BaseString("STATE_START0"), BaseString(""));
   const int64_t span = std::max<int64_t>(1, job.end - job.start);
   int64_t previous = -1;
   int64_t lastPlayTime = -1;
@@ -634,6 +642,7 @@ ExportServiceObject::Outcome ExportServiceObject::SeekAndCount(ExportJob& job, E
 }
 
 ExportServiceObject::Outcome ExportServiceObject::Write(ExportJob& job, ExportSessions& sessions) {
+  log_.Trace(kTagWorker, BaseString("STATE_EXPORTING0"), BaseString(""));
   // Milliseconds per picture over the recorded span.
   const int64_t span = job.lastFrame - job.firstFrame;
   uint32_t scale = kScaleOfOnePicture;

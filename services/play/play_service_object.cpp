@@ -549,7 +549,7 @@ void PlayServiceObject::PlayTick(int64_t nowTick) {
     // The latest frame of the window forward, the earliest backward: the
     // one nearest the position in the direction of play.
     if (loader_->GetFirst(info.GetNode(), from, to, !forward_, frameTime) == kPlayOk) {
-      if (!info.CheckSend(nowTick, frameTime)) continue;
+      if (!info.CheckSend(nowTick, frameTime, log_.GetLevel() >= kLogDebug ? &log_ : nullptr)) continue;
       TuvoMessage message;
       if (loader_->GetData(info.GetNode(), frameTime, message) != kPlayOk) continue;
       UtilValues values = message.GetValues();
