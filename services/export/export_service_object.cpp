@@ -1,6 +1,7 @@
 #include "services/export/export_service_object.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include "framework/base/time/base_time.h"
@@ -106,6 +107,11 @@ struct ExportJob {
   int64_t frames = 0;
   int64_t firstFrame = -1, lastFrame = -1;
   int64_t estimate = kHeaderBytes;
+  // The last ten spacings of the counted pictures (1000 ms until known) and
+  // the smallest average they had: how fast the writing pass steps.
+  std::array<int64_t, 10> framePeriods{1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000};
+  size_t periodIndex = 0;
+  int64_t framePeriodMin = 1000;
   int32_t failures = 0;
   bool sizeOver = false;
   ExportFile file;
@@ -579,6 +585,15 @@ ExportServiceObject::Outcome ExportServiceObject::SeekAndCount(ExportJob& job, E
       return false;
     }
     job.estimate += cost;
+    if (previous >= 0 && item.time > previous) {
+      job.framePeriods[job.periodIndex] = item.time - previous;
+      log_.Debug(kTagWorker, BaseString("m_framePeriod"), BaseString(std::to_string(job.periodIndex)),
+                 static_cast<int32_t>(item.time - previous));
+      job.periodIndex = (job.periodIndex + 1) % job.framePeriods.size();
+      int64_t sum = 0;
+      for (const int64_t period : job.framePeriods) sum += period;
+      job.framePeriodMin = std::min(job.framePeriodMin, sum / static_cast<int64_t>(job.framePeriods.size()));
+    }
     if (job.firstFrame < 0) job.firstFrame = item.time;
     job.lastFrame = item.time;
     previous = item.time;
@@ -650,6 +665,11 @@ ExportServiceObject::Outcome ExportServiceObject::Write(ExportJob& job, ExportSe
   const std::string name =
       job.prefix + "_" + LocalTimeText(job.firstFrame) + "_" + LocalTimeText(job.lastFrame) + ".avi";
   log_.Debug(kTagWorker, BaseString("newFile"), BaseString("m_frameCount"), static_cast<int32_t>(job.frames));
+  log_.Debug(kTagWorker, BaseString("newFile"), BaseString("m_framePeriodMin"),
+             static_cast<int32_t>(job.framePeriodMin));
+  // The steps' speed, as the sequencer has always been asked for it.
+  const int64_t d = job.framePeriodMin / 14;
+  const std::string stepSpeed = d >= 8 ? "8" : d >= 4 ? "4" : d >= 2 ? "2" : "1";
   std::string why;
   AviFileWriter writer(static_cast<uint64_t>(settings_.sizeLimit));
   const int fd = CreateExportFile(job.folder, name, job.file, why);
@@ -695,7 +715,7 @@ ExportServiceObject::Outcome ExportServiceObject::Write(ExportJob& job, ExportSe
       ++seeks;
     } else {
       sent = Request(job, sessions,
-                     {{"command", "step"}, {"direction", "forward"}, {"speed", "1"}, {"sendG711ByStep", withSound}});
+                     {{"command", "step"}, {"direction", "forward"}, {"speed", stepSpeed}, {"sendG711ByStep", withSound}});
     }
     if (!sent) {
       Wait(settings_.stepWaitMs);

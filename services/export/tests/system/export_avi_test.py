@@ -166,6 +166,9 @@ class ExportAviTest(unittest.TestCase):
                     '<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
                     '\t<requestTimeout type="long" value="1500"/>\r\n'
                     '\t<retryLimit type="long" value="3"/>\r\n' + extra + '</values>\r\n',
+                # The export object's DEBUG records: the pictures' spacing it measured.
+                "etc/opt/tuvo/registry/software/orvane/tuvo/tuvo.export.avi/log/.values":
+                    '"ExportAviServiceObject"=dword:00000006\n',
             }
         # A zone with daylight saving in force on the recording's day: the
         # file names carry local time, the recordings local standard time.
@@ -376,6 +379,9 @@ class ExportAviTest(unittest.TestCase):
             self.assertTrue(at - 512 <= got.find(block) <= at, (at_ms, got.find(block), at))
         played = run("ffmpeg", "-v", "error", "-i", avi, "-f", "null", "-")
         self.assertEqual((played.returncode, played.stderr), (0, b""))
+        # Ten spacings of 100 ms measured: the writing pass steps at speed 4.
+        measured = [line for line in read_logs(self.export).splitlines() if "m_framePeriodMin" in line]
+        self.assertTrue(measured and measured[-1].endswith("\t100"), measured[-3:])
 
     def expected_sound(self, first, last, total):
         """Per track: recorded byte values, None where quiet noise belongs
