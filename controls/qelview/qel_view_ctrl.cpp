@@ -2,8 +2,8 @@
 
 #include <QMessageBox>
 #include <algorithm>
-
-#include "framework/base/time/clock.h"
+#include <chrono>
+#include <thread>
 
 namespace tuvo::controls {
 namespace {
@@ -89,7 +89,8 @@ int32_t CQelViewCtrl::CloseOCX() {
                        // The camera control's end reaches its service well
                        // before the pictures stop: a console that closes
                        // gives up its camera first, as it always has.
-                       if (count_ > 0) Clock::SleepMs(kCameraControlEndWaitMs);
+                       // Real time: a peer waits on it, not the clock a test may hold still.
+                       if (count_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kCameraControlEndWaitMs));
                        return 0;
                      },
                      [this] {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/base/time/clock.h"
+#include <chrono>
 
 #include "controls/qelview/tests/qel_view_fixture.h"
 
@@ -65,9 +65,9 @@ TEST_F(QelViewTest, MakesTwoSetsOfCellsAndChecksItsArguments) {
   ASSERT_EQ(Call("PlyExitSessionPlay", desk::Args(0)), 0);
   EXPECT_EQ(Call("ComGetStateTuvoView", desk::Args(3)), 0);
   // The camera control ends 300 ms before the pictures stop.
-  const int64_t closing = Clock::TickMs();
+  const auto closing = std::chrono::steady_clock::now();
   ASSERT_EQ(Call("CloseOCX", {}), 0);
-  EXPECT_GE(Clock::TickMs() - closing, CQelViewCtrl::kCameraControlEndWaitMs);
+  EXPECT_GE(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(CQelViewCtrl::kCameraControlEndWaitMs));
   EXPECT_EQ(View().Child(411), nullptr);
   EXPECT_EQ(Call("ComGetTuvoViewNum", {}), 0);
 }
