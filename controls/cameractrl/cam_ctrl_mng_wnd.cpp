@@ -221,19 +221,18 @@ int32_t CMCamCtrlMngWnd::CamStopCamCtrl() {
   return 0;
 }
 
-int32_t CMCamCtrlMngWnd::Gate() const {
-  if (ArbitrationInUse() && exclusionState_ != 1) return kCamRequestHeldBack;
-  return started_ ? 0 : kCamNotStarted;
-}
+bool CMCamCtrlMngWnd::HeldBack() const { return ArbitrationInUse() && exclusionState_ != 1; }
 
 int32_t CMCamCtrlMngWnd::CamAllStop() {
-  if (ArbitrationInUse() && exclusionState_ != 1) return 0;
+  if (HeldBack()) return 0;
   return started_ ? 0 : kCamNotStarted;
 }
 
 int32_t CMCamCtrlMngWnd::SendRequest(const char* command, const UtilValues& values, bool wait) {
-  const int32_t gate = Gate();
-  if (gate != 0) return gate;
+  // Held back while another operator (or nobody yet) holds the camera:
+  // dropped, and 0, the busy state has been raised as EvError(10, 2).
+  if (HeldBack()) return 0;
+  if (!started_) return kCamNotStarted;
   if (!camera_) return kCamNotStarted;
   const std::string word = command;
   const int32_t timeout = wait ? -1 : 0;

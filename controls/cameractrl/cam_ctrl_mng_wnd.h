@@ -71,8 +71,8 @@ class CMCamCtrlMngWnd : public UtilLockedObject {
   static int32_t SpeedOf(int32_t given);
 
  private:
-  // The gate: 0 pass; kCamRequestHeldBack or kCamNotStarted.
-  int32_t Gate() const;
+  // The gate: true while arbitration is in use and "allow" is not held.
+  bool HeldBack() const;
   int32_t SendRequest(const char* command, const UtilValues& values, bool wait);
   // A new exclusion session for the stored target (under lock_). The old
   // one is handed back to be ended outside the lock.

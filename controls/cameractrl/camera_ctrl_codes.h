@@ -20,7 +20,6 @@ constexpr int32_t kCamStopFailed = -5202;
 constexpr int32_t kCamRequestFailed = -5203;
 // A camera request held back by the arbitration gate (no "allow" held):
 // nothing was sent. The container may retry once EvError(10, 1) came.
-constexpr int32_t kCamRequestHeldBack = -5204;
 constexpr int32_t kCamMutex = -5251;
 
 // Event dispatch ids of the event interface.

@@ -215,7 +215,12 @@ int32_t CMExptMngWnd::Message(TuvoMessage& message, int32_t tag) {
   progress_ = static_cast<int32_t>(rate);
   remaining_ = SpanText(hasPeriod ? period : 0);
   if (!started_) return kMessageNoReply;
-  // Each report raises each event once, the last one of 100 as well.
+  // The end (100) is raised twice: containers have always counted on the
+  // pair to close their progress display.
+  if (progress_ >= 100) {
+    sink_.progress(progress_);
+    sink_.remaining(remaining_);
+  }
   sink_.progress(progress_);
   sink_.remaining(remaining_);
   return kMessageNoReply;

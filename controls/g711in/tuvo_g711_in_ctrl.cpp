@@ -16,7 +16,7 @@ CTuvoG711InCtrl::CTuvoG711InCtrl(std::shared_ptr<CaptureBackend> capture) : send
 
 CTuvoG711InCtrl::~CTuvoG711InCtrl() { Destroy(); }
 
-void CTuvoG711InCtrl::OnPaint(desk::Painter& painter) { DrawNamePlaceholder(painter, ClientRect(), "TuvoG711In"); }
+void CTuvoG711InCtrl::OnPaint(desk::Painter& painter) { DrawEllipsePlaceholder(painter, ClientRect()); }
 
 int32_t CTuvoG711InCtrl::SetStreamTargetAddress(const std::string& ipAddress, int32_t port,
                                                 const std::string& nodePathName, const std::string& loginName,

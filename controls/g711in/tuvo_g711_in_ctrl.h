@@ -1,7 +1,8 @@
 #pragma once
 // The microphone sender control: sends the PC's microphone to a device's
 // loudspeaker as µ-law packets on "stream.audio.g711.in". It has no user
-// interface (its placeholder is the name) and raises no event.
+// interface (its placeholder is a white field with an ellipse inscribed in
+// its bounds) and raises no event.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "controls/common/record_text.h"
 #include "framework/base/text/base_string.h"
@@ -59,8 +60,12 @@ int32_t CMPropertyMngWnd::Start(const void* control) {
   cacheTime_.clear();
   const std::string file = CacheFileName();
   struct stat info {};
-  if (!std::filesystem::exists(file)) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(file, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
     log_.Info(0, BaseString("Start"), BaseString("no cache"));
+  } else if (!std::ifstream(file, std::ios::binary).is_open()) {
+    log_.Error(0, BaseString("Start"), BaseString("cache File open error"));
   } else if (::stat(file.c_str(), &info) != 0) {
     log_.Error(0, BaseString("Start"), BaseString("GetFileTime error"));
   } else {

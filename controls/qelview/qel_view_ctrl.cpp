@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace tuvo::controls {
 namespace {
@@ -84,6 +86,14 @@ int32_t CQelViewCtrl::InitializeOCX(int32_t cells) {
 int32_t CQelViewCtrl::CloseOCX() {
   return CloseSteps({[this] { return CamStopCamCtrl(0); }, [this] { return CamExitSessionCamCtrl(0); },
                      [this] {
+                       // The camera control's end reaches its service well
+                       // before the pictures stop: a console that closes
+                       // gives up its camera first, as it always has.
+                       // Real time: a peer waits on it, not the clock a test may hold still.
+                       if (count_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kCameraControlEndWaitMs));
+                       return 0;
+                     },
+                     [this] {
                        // Out of preparation mode, so that the stops reach both sets.
                        preparing_ = false;
                        return LivStopLiveStream(0);
@@ -130,7 +140,7 @@ int32_t CQelViewCtrl::LivStartSessionLive(int32_t n, int32_t kind, const std::st
                                           const std::string& node) {
   if (!InRange(n, false) || kind < 1 || kind > 3) return kQvBadArgument;
   QelViewSessionParam& p = params_[n];
-  p.address[kind] = address;
+  p.address = address;
   p.port[kind] = port;
   p.node[kind] = node;
   CQelViewCell* cell = CellOf(PreparedSet(), n);
@@ -143,7 +153,7 @@ int32_t CQelViewCtrl::PlyStartSessionPlay(int32_t n, int32_t kind, const std::st
                                           const std::string& node) {
   if (!InRange(n, false) || (kind != 5 && kind != 6 && kind != 7 && kind != 11)) return kQvBadArgument;
   QelViewSessionParam& p = params_[n];
-  p.address[kind] = address;
+  p.address = address;
   p.port[kind] = port;
   p.node[kind] = node;
   CQelViewCell* cell = ShownCell(n);
@@ -168,7 +178,7 @@ int32_t CQelViewCtrl::CamStartSessionCamCtrl(int32_t n, const std::string& addre
   if (!InRange(n, false)) return kQvBadArgument;
   constexpr int kCamCtrl = 4;
   QelViewSessionParam& p = params_[n];
-  p.address[kCamCtrl] = address;
+  p.address = address;
   p.port[kCamCtrl] = port;
   p.node[kCamCtrl] = node;
   CQelViewCell* cell = ShownCell(n);

@@ -26,12 +26,12 @@ enum QelViewEvent : int32_t {
   kEvQelViewState = 5,
 };
 
-// The addresses of one cell number's sessions, by kind 0..11. Each kind
-// keeps its own service address: a recording played back is never asked
-// of the live device's service.
+// The sessions of one cell number: one service address for all kinds
+// (every session start stores its own, the last one stored applies to the
+// playback that opens later), and a port and node per kind 0..11.
 struct QelViewSessionParam {
   static constexpr int kKinds = 12;
-  std::array<std::string, kKinds> address;
+  std::string address;
   std::array<int32_t, kKinds> port{};
   std::array<std::string, kKinds> node;
 };
@@ -41,6 +41,7 @@ class CQelViewCtrl : public QelControl<CQelViewCtrl>, public ViewCellOwner {
   static constexpr int kMaxCells = 24;
   static constexpr int kFirstSetIdBase = 410;
   static constexpr int kSecondSetIdBase = 510;
+  static constexpr int64_t kCameraControlEndWaitMs = 300;
 
   CQelViewCtrl();
   ~CQelViewCtrl() override;

@@ -83,15 +83,15 @@ int32_t QelViewPlayClient::Open(int32_t frameRate, const std::string& startTime,
   if (cells.empty()) return kQvBadArgument;
   for (int32_t n : cells) {
     const QelViewSessionParam& p = owner_.SessionParam(n);
-    if (p.address[kRecordedVideo].empty() && p.node[kRecordedVideo].empty()) return kQvBadArgument;
+    if (p.address.empty() && p.node[kRecordedVideo].empty()) return kQvBadArgument;
   }
   const QelViewSessionParam& first = owner_.SessionParam(cells.front());
   const std::string sequencer = SequencerNode(first.node[kRecordedVideo]);
   const BaseString none("");
   const bool targeted =
-      first.address[kRecordedVideo].empty()
+      first.address.empty()
           ? session_.SetTarget(BaseString(sequencer.c_str()), none, none, -1, -1)
-          : session_.SetTargetAddress(BaseString(first.address[kRecordedVideo].c_str()), first.port[kRecordedVideo],
+          : session_.SetTargetAddress(BaseString(first.address.c_str()), first.port[kRecordedVideo],
                                       BaseString(sequencer.c_str()), none, none, -1, -1);
   if (!targeted) return Fail(kQvPlayTarget);
   targetSet_ = true;
@@ -109,7 +109,7 @@ int32_t QelViewPlayClient::Open(int32_t frameRate, const std::string& startTime,
 
   for (int32_t n : cells) {
     const QelViewSessionParam& p = owner_.SessionParam(n);
-    const std::string& address = p.address[kRecordedVideo];
+    const std::string& address = p.address;
     const std::string& node = p.node[kRecordedVideo];
     CQelViewCell* cell = owner_.ShownCell(n);
     if (cell == nullptr) return Fail(kQvNoCell);

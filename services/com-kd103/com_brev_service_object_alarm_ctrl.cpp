@@ -76,7 +76,7 @@ bool ComBrevServiceObjectAlarmCtrl::ThreadCall(int32_t /*argument*/) {
   }
   const int64_t now = Clock::WallMs();
   if (w.lastNoticeMs + static_cast<int64_t>(notifyMinutes_) * 60000 < now) {
-    log_.Warn(0, BaseString("AlarmPortOpenError"), BaseString("/string/service/com/alarmPortOpenError"), w.port,
+    log_.Warn(0, BaseString("/string/service/com/alarmPortOpenError"), BaseString("AlarmPortOpenError"), w.port,
               BaseString(""), 4);
     WithKd103Table([&](ComBrevClientWndWin& t) {
       t.SetLastAlarmPortNoticeMs(now);

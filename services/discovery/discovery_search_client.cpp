@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/base/log/base_log.h"
 #include "services/discovery/discovery_datagram.h"
 
 namespace tuvo::discovery {
@@ -26,7 +27,15 @@ bool DiscoverySearchClient::Open() {
   any.sin_family = AF_INET;
   if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) != 0 ||
       ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer)) != 0 ||
-      ::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof(any)) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof(any)) != 0) {
+    ::close(fd);
+    return false;
+  }
+  if (::pipe2(wake_, O_CLOEXEC) != 0) {
+    // The receive thread's wake-up (out of descriptors).
+    BaseLog log(0, 0, kMakeOwning);
+    log.SetName("DiscoveryServiceObjectSearchClient");
+    log.Fatal(0, BaseString(""), BaseString("CreateEvent fail"));
     ::close(fd);
     return false;
   }

@@ -1,8 +1,10 @@
 #include "services/export/export_service_object.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
+#include "framework/base/time/base_time.h"
 #include "framework/base/time/clock.h"
 #include "framework/base/load/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
@@ -30,6 +32,20 @@ constexpr int32_t kDefaultHeight = 480;
 constexpr int64_t kChunkOverhead = 8 + 1 + 16;
 constexpr int64_t kHeaderBytes = 4096;
 constexpr int64_t kAudioBlock = 512;
+constexpr int32_t kFirstRate = 1;
+constexpr int32_t kFirstPeriod = 60;
+// The file's format: a picture size clients have always found there, and
+// room for an uncompressed picture in the suggested buffer.
+constexpr uint32_t kPictureSize = 256000;
+constexpr uint32_t kScaleOfOnePicture = 100;
+
+// The 17-digit text of a recording time (local standard time) in the PC's
+// local time, daylight saving included: the file name's form.
+std::string LocalTimeText(int64_t lstMs) {
+  BaseTime time(0, 0, kMakeOwning);
+  if (time.SetString(BaseString(rec::TimeText(lstMs)), kTimeLocalStandard) != 0) return rec::TimeText(lstMs);
+  return time.GetString(kTimeLocal).Str();
+}
 
 enum Tag : int32_t { kTagRecv = 6, kTagWorker = 5, kTagDeliver = 7 };
 
@@ -88,10 +104,14 @@ struct ExportJob {
   bool anyAudio = false;
   // Counting.
   int32_t width = kDefaultWidth, height = kDefaultHeight;
-  bool sizeKnown = false;
   int64_t frames = 0;
   int64_t firstFrame = -1, lastFrame = -1;
   int64_t estimate = kHeaderBytes;
+  // The last ten spacings of the counted pictures (1000 ms until known) and
+  // the smallest average they had: how fast the writing pass steps.
+  std::array<int64_t, 10> framePeriods{1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000};
+  size_t periodIndex = 0;
+  int64_t framePeriodMin = 1000;
   int32_t failures = 0;
   bool sizeOver = false;
   ExportFile file;
@@ -354,8 +374,9 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
   {
     std::lock_guard guard(lock_);
     progress_ = progress_ || *progress;
-    rate_ = 0;
-    period_ = 0;
+    // What the client shows until the first picture is counted.
+    rate_ = kFirstRate;
+    period_ = kFirstPeriod;
     pendingJob_ = std::move(job);
     pendingSessions_ = std::move(sessions);
   }
@@ -402,8 +423,9 @@ void ExportServiceObject::WorkerLoop() {
       inbox_.clear();
       cancel_ = false;
       phase_ = Phase::kOff;
-      // The last REPORT only once the next export would be taken.
-      const bool report = progress_ && rate_ != 100;
+      // The last REPORT only once the next export would be taken; after a
+      // written file it follows the one of the last picture.
+      const bool report = progress_;
       rate_ = 100;
       period_ = 0;
       if (report) {
@@ -442,7 +464,9 @@ bool ExportServiceObject::Request(ExportJob& job, ExportSessions& sessions,
                                   std::initializer_list<std::pair<const char*, std::string>> values) {
   if (sessions.control.SetControl(Parameters(values), settings_.requestTimeoutMs)) return true;
   ++job.failures;
-  log_.Error(kTagWorker, BaseString(values.begin()->second), BaseString("stepCmd Error"), job.failures);
+  const bool seek = values.begin()->second == "seek";
+  log_.Error(kTagWorker, BaseString(values.begin()->second), BaseString(seek ? "seekCmd Error" : "stepCmd Error"),
+             job.failures);
   return false;
 }
 
@@ -471,6 +495,17 @@ void ExportServiceObject::SendReport(int32_t rate, int32_t period) {
   }
 }
 
+void ExportServiceObject::LastPictureWritten() {
+  bool send = false;
+  {
+    std::lock_guard guard(lock_);
+    rate_ = 100;
+    period_ = 0;
+    send = progress_;
+  }
+  if (send) SendReport(100, 0);
+}
+
 void ExportServiceObject::Progress(int32_t rate) {
   bool send = false;
   {
@@ -487,14 +522,18 @@ void ExportServiceObject::Progress(int32_t rate) {
 }
 
 void ExportServiceObject::RunExport(ExportJob& job, ExportSessions& sessions) {
-  Progress(1);
   Outcome outcome = SeekAndCount(job, sessions);
   if (outcome == Outcome::kDone && job.frames > 0) outcome = Write(job, sessions);
   if (outcome == Outcome::kFailed && job.error.empty()) job.error = "sequencer not answering";
   // The cleanup first, then what happened is told.
-  if (outcome != Outcome::kDone && RemoveExportFile(job.file)) {
-    log_.Info(kTagWorker, BaseString("deleted"), BaseString(job.file.path));
+  if (outcome != Outcome::kDone && !job.file.path.empty()) {
+    if (RemoveExportFile(job.file)) {
+      log_.Info(kTagWorker, BaseString("deleted"), BaseString(job.file.path));
+    } else {
+      log_.Error(kTagWorker, BaseString("DeleteFile error"), BaseString(job.file.path));
+    }
   }
+  log_.Trace(kTagWorker, BaseString("STATE_END"), BaseString(""));
   EndSessions(sessions);
   if (outcome == Outcome::kDone && job.frames == 0) {
     log_.Warn(kTagWorker, BaseString(kNoFrame), BaseString("no frame"), 0, BaseString(""), kEventNoPoint);
@@ -508,25 +547,31 @@ void ExportServiceObject::RunExport(ExportJob& job, ExportSessions& sessions) {
 }
 
 ExportServiceObject::Outcome ExportServiceObject::SeekAndCount(ExportJob& job, ExportSessions& sessions) {
+  log_.Trace(kTagWorker, BaseString("STATE_START0"), BaseString(""));
   const int64_t span = std::max<int64_t>(1, job.end - job.start);
   int64_t previous = -1;
   int64_t lastPlayTime = -1;
   int32_t fruitless = 0;
+  int64_t seen = -1;      // the latest picture, counted or not
   bool stepping = false;  // false: still seeking to the start
+  bool firstReported = false;
   int32_t seeks = 0;
+  // The seek's picture gives the picture size only; counting and the file
+  // begin with the picture after it.
+  const auto measure = [&](const Item& item) {
+    if (const auto size = JpegPictureSize(item.payload.data(), item.payload.size())) {
+      job.width = size->width;
+      job.height = size->height;
+      log_.Debug(kTagWorker, BaseString("hight"), BaseString(""), job.height);
+      log_.Debug(kTagWorker, BaseString("width"), BaseString(""), job.width);
+    }
+    seen = item.time;
+  };
   // One picture counted: false when counting is over.
   const auto count = [&](const Item& item) {
-    if (item.time < job.start || item.time <= previous) return true;  // late or repeated
+    if (item.time < job.start || item.time <= seen) return true;  // late or repeated
+    seen = item.time;
     if (item.time > job.end) return false;
-    if (!job.sizeKnown) {
-      if (const auto size = JpegPictureSize(item.payload.data(), item.payload.size())) {
-        job.width = size->width;
-        job.height = size->height;
-        log_.Debug(kTagWorker, BaseString("hight"), BaseString(""), job.height);
-        log_.Debug(kTagWorker, BaseString("width"), BaseString(""), job.width);
-      }
-      job.sizeKnown = true;
-    }
     int64_t cost = static_cast<int64_t>(item.payload.size()) + kChunkOverhead;
     if (previous >= 0) {
       // The sound of every channel between this picture and the last.
@@ -540,6 +585,15 @@ ExportServiceObject::Outcome ExportServiceObject::SeekAndCount(ExportJob& job, E
       return false;
     }
     job.estimate += cost;
+    if (previous >= 0 && item.time > previous) {
+      job.framePeriods[job.periodIndex] = item.time - previous;
+      log_.Debug(kTagWorker, BaseString("m_framePeriod"), BaseString(std::to_string(job.periodIndex)),
+                 static_cast<int32_t>(item.time - previous));
+      job.periodIndex = (job.periodIndex + 1) % job.framePeriods.size();
+      int64_t sum = 0;
+      for (const int64_t period : job.framePeriods) sum += period;
+      job.framePeriodMin = std::min(job.framePeriodMin, sum / static_cast<int64_t>(job.framePeriods.size()));
+    }
     if (job.firstFrame < 0) job.firstFrame = item.time;
     job.lastFrame = item.time;
     previous = item.time;
@@ -554,6 +608,15 @@ ExportServiceObject::Outcome ExportServiceObject::SeekAndCount(ExportJob& job, E
     if (!stepping) {
       sent = Request(job, sessions, {{"command", "seek"}, {"time", job.startText}});
       ++seeks;
+      if (sent && !firstReported) {
+        firstReported = true;
+        bool report = false;
+        {
+          std::lock_guard guard(lock_);
+          report = progress_;
+        }
+        if (report) SendReport(kFirstRate, kFirstPeriod);
+      }
     } else {
       sent = Request(job, sessions, {{"command", "step"}, {"direction", "forward"}, {"speed", "2"}});
     }
@@ -565,6 +628,11 @@ ExportServiceObject::Outcome ExportServiceObject::SeekAndCount(ExportJob& job, E
     bool counted = false;
     for (const Item& item : items) {
       if (item.client != 1) continue;
+      if (!stepping && seen < 0) {
+        measure(item);
+        counted = true;
+        continue;
+      }
       if (!count(item)) return Outcome::kDone;
       counted = true;
     }
@@ -589,19 +657,25 @@ ExportServiceObject::Outcome ExportServiceObject::SeekAndCount(ExportJob& job, E
 }
 
 ExportServiceObject::Outcome ExportServiceObject::Write(ExportJob& job, ExportSessions& sessions) {
+  log_.Trace(kTagWorker, BaseString("STATE_EXPORTING0"), BaseString(""));
+  // Milliseconds per picture over the recorded span.
   const int64_t span = job.lastFrame - job.firstFrame;
-  uint32_t rate = 1000, scale = 100;
-  if (job.frames > 1 && span > 0) {
-    rate = static_cast<uint32_t>((job.frames - 1) * 1000);
-    scale = static_cast<uint32_t>(span);
-  }
+  uint32_t scale = kScaleOfOnePicture;
+  if (job.frames > 1 && span / (job.frames - 1) > 0) scale = static_cast<uint32_t>(span / (job.frames - 1));
   const std::string name =
-      job.prefix + "_" + rec::TimeText(job.firstFrame) + "_" + rec::TimeText(job.lastFrame) + ".avi";
+      job.prefix + "_" + LocalTimeText(job.firstFrame) + "_" + LocalTimeText(job.lastFrame) + ".avi";
   log_.Debug(kTagWorker, BaseString("newFile"), BaseString("m_frameCount"), static_cast<int32_t>(job.frames));
+  log_.Debug(kTagWorker, BaseString("newFile"), BaseString("m_framePeriodMin"),
+             static_cast<int32_t>(job.framePeriodMin));
+  // The steps' speed, as the sequencer has always been asked for it.
+  const int64_t d = job.framePeriodMin / 14;
+  const std::string stepSpeed = d >= 8 ? "8" : d >= 4 ? "4" : d >= 2 ? "2" : "1";
   std::string why;
   AviFileWriter writer(static_cast<uint64_t>(settings_.sizeLimit));
   const int fd = CreateExportFile(job.folder, name, job.file, why);
-  bool opened = fd >= 0 && writer.Open(fd, "jpg", job.width, job.height, rate, scale);
+  const uint32_t buffer = static_cast<uint32_t>(job.width * job.height * 4 + 1000);
+  bool opened = fd >= 0 && writer.Open(fd, "jpg", job.width, job.height, static_cast<uint32_t>(job.frames), scale,
+                                       kPictureSize, buffer);
   for (int i = 0; opened && i < kAudioChannels; ++i) {
     if (job.audio[i]) opened = writer.CreateAudioStream(i);
   }
@@ -641,7 +715,7 @@ ExportServiceObject::Outcome ExportServiceObject::Write(ExportJob& job, ExportSe
       ++seeks;
     } else {
       sent = Request(job, sessions,
-                     {{"command", "step"}, {"direction", "forward"}, {"speed", "1"}, {"sendG711ByStep", withSound}});
+                     {{"command", "step"}, {"direction", "forward"}, {"speed", stepSpeed}, {"sendG711ByStep", withSound}});
     }
     if (!sent) {
       Wait(settings_.stepWaitMs);
@@ -659,7 +733,7 @@ ExportServiceObject::Outcome ExportServiceObject::Write(ExportJob& job, ExportSe
         if (item.time <= lastVideo) continue;  // a repeated seek's picture
         result = writer.AddFrame(item.payload.data(), item.payload.size());
         lastVideo = item.time;
-        if (result == AviFileWriter::Result::kOk) ++written;
+        if (result == AviFileWriter::Result::kOk && ++written == job.frames) LastPictureWritten();
       } else {
         const int channel = item.client - 2;
         if (item.time <= lastAudio[channel] || item.time < job.firstFrame) continue;

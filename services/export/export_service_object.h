@@ -84,6 +84,8 @@ class ExportServiceObject final : public TuvoServiceObject {
   std::deque<Item> Wait(int32_t waitMs);
   bool Cancelled();
   void Progress(int32_t rate);
+  // The writing pass is done: REPORT 100 before the file is closed.
+  void LastPictureWritten();
   void SendReport(int32_t rate, int32_t period);
 
   BaseLog log_{0, 0, kMakeOwning};

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -38,12 +39,17 @@ bool ReadIndex(const std::string& path, std::string& bytes, BaseLog& log) {
     log.Error(kInspectorTagCheck, BaseString("CreateFile error"), BaseString(path));
     return false;
   }
+  bool failed = false;
+  int cause = 0;
   auto readUpTo = [&](size_t size) {
-    while (bytes.size() < size) {
+    while (bytes.size() < size && !failed) {
       const size_t have = bytes.size();
       bytes.resize(size);
       const ssize_t got = ::pread(fd, bytes.data() + have, size - have, static_cast<off_t>(have));
       bytes.resize(have + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+      if (got < 0 && errno == EINTR) continue;
+      failed = got < 0;
+      if (failed) cause = errno;
       if (got <= 0) break;
     }
   };
@@ -56,6 +62,10 @@ bool ReadIndex(const std::string& path, std::string& bytes, BaseLog& log) {
     readUpTo(static_cast<size_t>(std::min<int64_t>(header.dataStart, int64_t{1} << 30)));
   }
   ::close(fd);
+  if (failed) {
+    log.Error(kInspectorTagCheck, BaseString("ReadFile error"), BaseString(path), cause);
+    return false;
+  }
   if (bytes.empty()) {
     log.Error(kInspectorTagCheck, BaseString("ReadFile no data"), BaseString(path));
     return false;
@@ -199,11 +209,14 @@ void PlayRecInspectorServiceObject::Check() {
   rec::ScanSsaIndex(
       index, spanStart, [&](const rec::SsaRecord& record, int64_t, std::string_view) { ++counts[record.node]; }, {},
       false);
-  // Each record names its node once: a camera's records are those naming
-  // exactly its node, not those of a node that merely contains it.
+  // Each record names its node once. A camera counts the records whose node
+  // holds its node's text, so a camera list that names a node in a shorter
+  // form than the recorder's index still finds its pictures.
   for (InspectedCamera& camera : cameras_) {
-    const auto found = counts.find(camera.node);
-    if (found != counts.end()) camera.count += found->second;
+    if (camera.node.empty()) continue;
+    for (const auto& [node, count] : counts) {
+      if (node.find(camera.node) != std::string::npos) camera.count += count;
+    }
   }
   ++filesChecked_;
 }

@@ -2,7 +2,7 @@
 // Keeps a daily text log of how many pictures each camera recorded per
 // hour: every five seconds it reads the index of the recording file of a
 // span that the recorder has surely finished, counts each camera's records
-// (its node named exactly), and once an hour appends one line per camera to
+// (those whose node holds its node's text), and once an hour appends one line per camera to
 // "RecordingStatus-YYYYMMDD.log" in the log folder. It serves no interface.
 #include <cstdint>
 #include <functional>
@@ -26,8 +26,8 @@ class PlayRecInspectorServiceObject final : public TuvoServiceObject {
  public:
   static constexpr int64_t kCheckEveryMs = 5000;
   // How far behind the present the checked span starts: the recorder
-  // writes a span 5-12 s after its end, and later still the spans a
-  // pre-recording reaches back into.
+  // writes a span 5-12 s after its end, and with a pre-recording (up to
+  // 30 s) every span that much later still; 30 s would find none then.
   static constexpr int64_t kLookBackMs = 60000;
   static constexpr int32_t kThreadIntervalMs = 1000;
 

@@ -173,7 +173,8 @@ bool PlayServiceObject::AddSession(int32_t number, UtilLockedObject& session, co
   log_.Debug(kTagAddSession, BaseString("stream session num at addsession"), interfaceName, number);
   StreamSession& stream = streams_[number];
   stream.session = &session;
-  stream.info = std::make_unique<PlaySessionInfo>(kind, Clock::TickMs(), PlayTime(Clock::TickMs()));
+  // Until its first frame a NO DATA tells the moment the session came.
+  stream.info = std::make_unique<PlaySessionInfo>(kind, Clock::TickMs(), rec::RecNow());
   return true;
 }
 
@@ -284,6 +285,12 @@ bool PlayServiceObject::TakeDirectionChanged() {
 
 void PlayServiceObject::Anchor(int64_t position, int32_t speed) { loader_->SetPlayAt(position, forward_, speed); }
 
+int32_t PlayServiceObject::LoaderSpeed() const {
+  // Speed 0 plays at normal rate, as the position counts it; to the loader
+  // 0 means standing still and it would stop reading ahead.
+  return speed_ == 0 ? 1 : speed_;
+}
+
 bool PlayServiceObject::SetCommand(UtilValues& values) {
   const std::optional<std::string> command = TextValue(values, "/param/command");
   if (!command) return false;
@@ -302,9 +309,7 @@ bool PlayServiceObject::SetCommand(UtilValues& values) {
     }
     if (HasValue(values, "/param/speed")) {
       const std::optional<int32_t> speed = ParamLong(values, "/param/speed");
-      // Speed 0 would stand still in the loader but not in the sequencer:
-      // the two clocks would part. Pause is the way to stand still.
-      if (!speed || *speed < -8 || *speed > 8 || *speed == 0) return false;
+      if (!speed || *speed < -8 || *speed > 8) return false;
       speed_ = *speed;
     }
   }
@@ -334,7 +339,7 @@ bool PlayServiceObject::SetCommand(UtilValues& values) {
         if (!time) return false;
         startPosition_ = *time;
         playClock_ = now;
-        Anchor(startPosition_, speed_);
+        Anchor(startPosition_, LoaderSpeed());
         loader_->Seek(startPosition_, true, 0);
         SetState(kPlay, now);
         return true;
@@ -343,7 +348,7 @@ bool PlayServiceObject::SetCommand(UtilValues& values) {
         if (!time) return false;
         startPosition_ = snapshotPosition_ = *time;
         playClock_ = now;
-        Anchor(startPosition_, speed_);
+        Anchor(startPosition_, LoaderSpeed());
         loader_->Seek(startPosition_, forward_, kStepSpanMs);
         SetState(kSnapshot, now);
         return true;
@@ -359,7 +364,7 @@ bool PlayServiceObject::SetCommand(UtilValues& values) {
           startPosition_ = position;
         }
         playClock_ = now;
-        Anchor(startPosition_, speed_);
+        Anchor(startPosition_, LoaderSpeed());
         return true;
       }
       if (pause || step) {
@@ -372,7 +377,7 @@ bool PlayServiceObject::SetCommand(UtilValues& values) {
       if (!periodMs) return false;
       startPosition_ = position + (forward_ ? *periodMs : -*periodMs);
       playClock_ = now;
-      Anchor(startPosition_, speed_);
+      Anchor(startPosition_, LoaderSpeed());
       loader_->Seek(startPosition_, true, 0);
       return true;
     case kPause:
@@ -380,11 +385,11 @@ bool PlayServiceObject::SetCommand(UtilValues& values) {
       if (play) {
         if (time) {
           startPosition_ = *time;
-          Anchor(startPosition_, speed_);
+          Anchor(startPosition_, LoaderSpeed());
           loader_->Seek(startPosition_, true, 0);
         } else {
           startPosition_ = state_ == kPause ? pausePosition_ : snapshotPosition_;
-          Anchor(startPosition_, speed_);
+          Anchor(startPosition_, LoaderSpeed());
         }
         playClock_ = now;
         SetState(kPlay, now);
@@ -544,7 +549,7 @@ void PlayServiceObject::PlayTick(int64_t nowTick) {
     // The latest frame of the window forward, the earliest backward: the
     // one nearest the position in the direction of play.
     if (loader_->GetFirst(info.GetNode(), from, to, !forward_, frameTime) == kPlayOk) {
-      if (!info.CheckSend(nowTick, frameTime)) continue;
+      if (!info.CheckSend(nowTick, frameTime, log_.GetLevel() >= kLogDebug ? &log_ : nullptr)) continue;
       TuvoMessage message;
       if (loader_->GetData(info.GetNode(), frameTime, message) != kPlayOk) continue;
       UtilValues values = message.GetValues();

@@ -100,6 +100,7 @@ class PlayServiceObject final : public TuvoServiceObject {
   void SendReport(const char* name, const std::string& value);
   // The loader's clock and file at a new position.
   void Anchor(int64_t position, int32_t speed);
+  int32_t LoaderSpeed() const;
 
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;

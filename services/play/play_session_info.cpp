@@ -30,8 +30,12 @@ bool PlaySessionInfo::SetRate(int32_t rate) {
 
 bool PlaySessionInfo::IsBlankDue(int64_t nowTick) const { return nowTick - lastCheckTick_ > blankIntervalMs_; }
 
-bool PlaySessionInfo::CheckSend(int64_t nowTick, int64_t dataTime) {
-  if (dataTime == lastOfferedTime_) return false;
+bool PlaySessionInfo::CheckSend(int64_t nowTick, int64_t dataTime, BaseLog* log) {
+  const auto refused = [&](const char* why) {
+    if (log != nullptr) log->Debug(0, BaseString(""), BaseString(why), static_cast<int32_t>(creditMs_));
+    return false;
+  };
+  if (dataTime == lastOfferedTime_) return refused("don't send because same data");
   lastOfferedTime_ = dataTime;
   if (kind_ == kAudio) return true;
   const int64_t elapsed = nowTick - lastPaceTick_;
@@ -42,7 +46,7 @@ bool PlaySessionInfo::CheckSend(int64_t nowTick, int64_t dataTime) {
     return true;
   }
   creditMs_ += elapsed;
-  return false;
+  return refused("don't send for framerate");
 }
 
 }  // namespace tuvo::play

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/base/log/base_log.h"
+
 namespace tuvo::play {
 
 class PlaySessionInfo {
@@ -38,7 +40,8 @@ class PlaySessionInfo {
   bool IsBlankDue(int64_t nowTick) const;
   // True when the frame of recording time `dataTime` may go now; a frame
   // offered again is refused.
-  bool CheckSend(int64_t nowTick, int64_t dataTime);
+  // `log`, when given, gets the DEBUG records of the refusals.
+  bool CheckSend(int64_t nowTick, int64_t dataTime, BaseLog* log = nullptr);
 
  private:
   Kind kind_;

@@ -202,7 +202,7 @@ TEST_F(CameraCtrlLiveTest, RequestsReachTheCameraWhileAllowed) {
   // The function SETs do not wait: the last one is seen before the stop.
   ASSERT_TRUE(desk::test::PumpUntil([&] { return Count(RelayLog(), "alarmOut=") >= 2; }));
   EXPECT_EQ(control->CamStopCamCtrl(), 0);
-  EXPECT_EQ(control->CamPanRight(5), kCamRequestHeldBack);
+  EXPECT_EQ(control->CamPanRight(5), 0);
   EXPECT_TRUE(onUiThread);
 }
 
@@ -213,8 +213,8 @@ TEST_F(CameraCtrlLiveTest, ABusyCameraHoldsRequestsBackUntilItIsHandedOn) {
   ASSERT_EQ(control->CamStartCamCtrl("", 0, kGate, 0), 0);
   ASSERT_TRUE(desk::test::PumpUntil([&] { return Raised(2); }));
   const size_t sent = Count(RelayLog(), "EXECUTE control.camera");
-  EXPECT_EQ(control->CamPanRight(5), kCamRequestHeldBack);
-  EXPECT_EQ(control->CamAlarmOut(1), kCamRequestHeldBack);
+  EXPECT_EQ(control->CamPanRight(5), 0);
+  EXPECT_EQ(control->CamAlarmOut(1), 0);
   EXPECT_EQ(control->CamAllStop(), 0);
   rival.Close();
   ASSERT_TRUE(desk::test::PumpUntil([&] { return Raised(1); }));
@@ -245,7 +245,7 @@ TEST_F(CameraCtrlLiveTest, ARefusedArbitrationIsAskedAgainWithGrowingPauses) {
   EXPECT_EQ(std::vector<int64_t>(delays.begin(), delays.begin() + 9), expected);
   // One new session per retry, not one every 100 ms.
   EXPECT_LE(manager.ExclusionAttempts(), static_cast<int32_t>(manager.RetryDelays().size()) + 1);
-  EXPECT_EQ(control->CamPanRight(5), kCamRequestHeldBack);
+  EXPECT_EQ(control->CamPanRight(5), 0);
   EXPECT_FALSE(Raised(1));
   // A camera the registry arbitrates starts over at 100 ms.
   ASSERT_EQ(control->CamStartCamCtrl("", 0, kGate, 0), 0);
@@ -257,7 +257,7 @@ TEST_F(CameraCtrlLiveTest, ARefusedArbitrationIsAskedAgainWithGrowingPauses) {
 TEST_F(CameraCtrlLiveTest, ARegistryThatIsDownHoldsRequestsBackAndReInitMakesSessionsAgain) {
   ASSERT_EQ(control->InitializeOCX(), 0);
   ASSERT_EQ(control->CamStartCamCtrl("", 0, kRegistryDown, 0), 0);
-  EXPECT_EQ(control->CamPanRight(5), kCamRequestHeldBack);
+  EXPECT_EQ(control->CamPanRight(5), 0);
   EXPECT_EQ(control->CameraManager().ExclusionState(), 0);
   // Nothing refuses: the session keeps connecting by itself, no retry is due.
   EXPECT_TRUE(control->CameraManager().RetryDelays().empty());
@@ -287,7 +287,9 @@ TEST_F(CameraCtrlLiveTest, ARegistryThatIsDownHoldsRequestsBackAndReInitMakesSes
 
 // Exported by the real export service over what the recorder stored; the
 // script reads the file with ffprobe.
-TEST_F(CameraCtrlLiveTest, ExportRaisesEachProgressOnceAndEndsAt100) {
+// The service reports the end twice (last picture, file closed) and the
+// client raises each end twice: four progress events of 100.
+TEST_F(CameraCtrlLiveTest, ExportRaisesEachProgressOnceAndTheEndTwice) {
   WriteSettings(-1);
   ASSERT_EQ(control->InitializeOCX(), 0);
   const std::string start = ConvertTimeText(Env("TUVO_LIVE_EXPORT_START"), kTimeLocalStandard, kTimeLocal, false);
@@ -302,16 +304,17 @@ TEST_F(CameraCtrlLiveTest, ExportRaisesEachProgressOnceAndEndsAt100) {
   EXPECT_EQ(control->ExptStartExport(kContinuous, start, "2026121725", "", "ctrl"), kCamBadArgument);
   ASSERT_EQ(control->ExptStartExport(kContinuous, start, end, "", "ctrl"), 0);
   ASSERT_TRUE(desk::test::PumpUntil([&] {
-    return !progress_.empty() && progress_.back() == 100 && remaining_.size() == progress_.size();
+    return std::count(progress_.begin(), progress_.end(), 100) == 4 && remaining_.size() == progress_.size();
   }));
-  EXPECT_EQ(std::count(progress_.begin(), progress_.end(), 100), 1);
+  EXPECT_EQ(progress_.front(), 1);
+  EXPECT_EQ(remaining_.front(), "00:01:00");
   for (size_t i = 1; i < progress_.size(); ++i) EXPECT_LE(progress_[i - 1], progress_[i]) << i;
   EXPECT_EQ(remaining_.back(), "00:00:00");
   EXPECT_TRUE(onUiThread);
   EXPECT_EQ(control->ExptGetProgress(), 100);
   EXPECT_EQ(control->ExptGetRemaindTime(), "00:00:00");
   // Reports as the service words them: 50 % with 75 s to go raises each
-  // event once; a rate outside 0..100 raises nothing.
+  // event once, 100 twice; a rate outside 0..100 raises nothing.
   const auto report = [](const char* rate, const char* period) {
     UtilValues values(0, kValuesTree, kMakeShared);
     PutText(values, "interface", "control.export");
@@ -324,14 +327,15 @@ TEST_F(CameraCtrlLiveTest, ExportRaisesEachProgressOnceAndEndsAt100) {
   };
   progress_.clear();
   remaining_.clear();
-  for (auto [rate, period] : {std::pair<const char*, const char*>{"50", "75"}, {"101", "0"}, {"-1", "0"}, {"x", "0"},
+  for (auto [rate, period] : {std::pair<const char*, const char*>{"50", "75"}, {"100", "0"}, {"101", "0"}, {"-1", "0"},
+                              {"x", "0"},
                               {"7", nullptr}}) {
     auto message = report(rate, period);
     control->ExportClient().Message(message, 2);
   }
-  ASSERT_TRUE(desk::test::PumpUntil([&] { return remaining_.size() >= 2; }));
-  EXPECT_EQ(progress_, (std::vector<int32_t>{50, 7}));
-  EXPECT_EQ(remaining_, (std::vector<std::string>{"00:01:15", "00:00:00"}));
+  ASSERT_TRUE(desk::test::PumpUntil([&] { return remaining_.size() >= 4; }));
+  EXPECT_EQ(progress_, (std::vector<int32_t>{50, 100, 100, 7}));
+  EXPECT_EQ(remaining_, (std::vector<std::string>{"00:01:15", "00:00:00", "00:00:00", "00:00:00"}));
   EXPECT_EQ(control->ExptCancelExport(0), 0);
 }
 

@@ -127,12 +127,17 @@ TEST(TuvoG711InCtrl, AStartThatFailsLogsTheStepAndLeavesNothingStarted) {
   }
 }
 
-TEST(TuvoG711InCtrl, DrawsItsNameAndIsRegistered) {
+TEST(TuvoG711InCtrl, DrawsAnEllipseOnWhiteAndIsRegistered) {
   ASSERT_TRUE(RegisterTuvoG711InControl() || desk::ControlRegistry::Make(kTuvoG711InProgId) != nullptr);
   EXPECT_NE(desk::ControlRegistry::Make(kTuvoG711InClassId), nullptr);
   HostedG711In in(MakeNoCaptureBackend());
   const QImage shown = in.Shown();
-  EXPECT_EQ(shown.pixel(2, 2), qRgb(192, 192, 192));
+  // White inside and outside, the black ellipse through the middle of each edge.
+  EXPECT_EQ(shown.pixel(2, 2), qRgb(255, 255, 255));
+  EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(255, 255, 255));
+  bool outlined = false;
+  for (int y = 0; y < 4; ++y) outlined = outlined || shown.pixel(shown.width() / 2, y) == qRgb(0, 0, 0);
+  EXPECT_TRUE(outlined);
   EXPECT_FALSE(desk::test::SaveScreenshot(shown, "tuvo-g711in").empty());
 }
 

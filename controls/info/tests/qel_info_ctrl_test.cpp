@@ -186,6 +186,22 @@ TEST_F(QelInfoCtrlTest, ACacheFileThatCannotBeReadFailsTheLoad) {
   EXPECT_EQ(control->GetErrorCode(), -7004);
 }
 
+// A cache file that is there but cannot be opened (here a link to itself)
+// is told in the log, and the start goes on.
+TEST_F(QelInfoCtrlTest, ACacheFileThatCannotBeOpenedIsLogged) {
+  const std::filesystem::path file = CMPropertyMngWnd::CacheFileName();
+  std::filesystem::create_directories(file.parent_path());
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink(file.filename(), file);
+  test::CapturedLog log;
+  EXPECT_EQ(control->InitializeOCX(), 0);
+  int opened = 0;
+  for (const auto& r : log.File().Records()) {
+    opened += r.level == kLogError && r.firstText == "Start" && r.secondText == "cache File open error";
+  }
+  EXPECT_EQ(opened, 1);
+}
+
 TEST_F(QelInfoCtrlTest, WithoutACacheFileTheServiceIsAskedAndUnreachableMeansStatus) {
   ASSERT_EQ(control->InitializeOCX(), 0);
   // No cache file at start: "/localCache" falls back to the service, which

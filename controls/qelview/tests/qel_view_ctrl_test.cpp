@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "controls/qelview/tests/qel_view_fixture.h"
 
 namespace tuvo::controls {
@@ -39,15 +41,19 @@ TEST_F(QelViewTest, MakesTwoSetsOfCellsAndChecksItsArguments) {
   EXPECT_EQ(Call("ComClearSessionParam", desk::Args(0, 0)), 0);
   // An empty node leaves the player without a target.
   ASSERT_EQ(Call("LivStartSessionLive", desk::Args(1, 2, std::string(), 0, std::string())), 0);
-  // Each kind keeps its own address: a later start of another kind (here
-  // the recorded video of the playback service) does not move the live one.
+  // One address per cell: every start stores its own, the last one applies
+  // to all kinds (the playback opened later goes there); ports and nodes
+  // are kept per kind.
+  ASSERT_EQ(Call("PlyStartSessionPlay", desk::Args(2, 5, std::string("10.0.0.3"), 7, std::string("tuvo.play[0]/c"))), 0);
+  EXPECT_EQ(View().SessionParam(2).address, "10.0.0.3");
   ASSERT_EQ(Call("LivStartSessionLive", desk::Args(2, 1, std::string("10.0.0.1"), 9, std::string("[0]/jpeg"))), 0);
   ASSERT_EQ(Call("LivStartSessionLive", desk::Args(2, 3, std::string("10.0.0.2"), 8, std::string("[0]/in"))), 0);
-  ASSERT_EQ(Call("PlyStartSessionPlay", desk::Args(2, 5, std::string("10.0.0.3"), 7, std::string("tuvo.play[0]/c"))), 0);
-  EXPECT_EQ(View().SessionParam(2).address[1], "10.0.0.1");
-  EXPECT_EQ(View().SessionParam(2).address[3], "10.0.0.2");
-  EXPECT_EQ(View().SessionParam(2).address[5], "10.0.0.3");
+  EXPECT_EQ(View().SessionParam(2).address, "10.0.0.2");
   EXPECT_EQ(View().SessionParam(2).port[5], 7);
+  EXPECT_EQ(View().SessionParam(2).port[1], 9);
+  ASSERT_EQ(Call("ComClearSessionParam", desk::Args(2, 3)), 0);
+  EXPECT_EQ(View().SessionParam(2).address, "10.0.0.2") << "a kind's clearing keeps the address";
+  EXPECT_EQ(View().SessionParam(2).port[3], 0);
   EXPECT_EQ(View().SessionParam(2).node[1], "[0]/jpeg");
   EXPECT_EQ(Call("ComGetStateTuvoView", desk::Args(2)), 1);
   EXPECT_EQ(Call("ComGetStateTuvoView", desk::Args(3)), 0);
@@ -58,7 +64,10 @@ TEST_F(QelViewTest, MakesTwoSetsOfCellsAndChecksItsArguments) {
   EXPECT_EQ(Call("ComGetStateTuvoView", desk::Args(3)), 1);
   ASSERT_EQ(Call("PlyExitSessionPlay", desk::Args(0)), 0);
   EXPECT_EQ(Call("ComGetStateTuvoView", desk::Args(3)), 0);
+  // The camera control ends 300 ms before the pictures stop.
+  const auto closing = std::chrono::steady_clock::now();
   ASSERT_EQ(Call("CloseOCX", {}), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(CQelViewCtrl::kCameraControlEndWaitMs));
   EXPECT_EQ(View().Child(411), nullptr);
   EXPECT_EQ(Call("ComGetTuvoViewNum", {}), 0);
 }

@@ -152,14 +152,14 @@ class QelViewPlayTest : public QelViewTest {
     text = std::get<std::string>(result);
     return 0;
   }
-  // Recorded video of `cell` from the double; the live camera of the same
-  // cell at another address, stored after it.
+  // The live camera of `cell` at another address, then its recorded video
+  // from the double: the address stored last is the one the playback uses.
   void AimAtDouble(int32_t cell, const std::string& channel) {
-    ASSERT_EQ(Call("PlyStartSessionPlay", desk::Args(cell, 5, std::string("127.0.0.1"), play_.Port(),
-                                                     "tuvo.play[1]/tuvo.com.kd-109[0]/unit[1]/" + channel)),
-              0);
     ASSERT_EQ(Call("LivStartSessionLive", desk::Args(cell, 1, std::string("127.0.0.2"), 9,
                                                      "tuvo.com.kd-109[0]/unit[1]/" + channel)),
+              0);
+    ASSERT_EQ(Call("PlyStartSessionPlay", desk::Args(cell, 5, std::string("127.0.0.1"), play_.Port(),
+                                                     "tuvo.play[1]/tuvo.com.kd-109[0]/unit[1]/" + channel)),
               0);
   }
   std::vector<std::vector<int32_t>> StateEvents() {

@@ -19,10 +19,10 @@ ReplyCheck Malformed(const char* cause) { return {ReplyCheck::kMalformed, 0, cau
 
 ReadRequest ReadCoilsRequest() { return {0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x01, kReadCoils, 0x00, 0x00, 0x00, 0x20}; }
 
-WriteRequest WriteCoilRequest(int32_t channel, bool on) {
+WriteRequest WriteCoilRequest(int32_t channel, int64_t value) {
   const auto coil = static_cast<uint8_t>((channel + kOutputCoilOffset) & 0xFF);
   return {0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x01, kWriteCoils, 0x00, coil, 0x00, 0x01, 0x01,
-          static_cast<uint8_t>(on ? 1 : 0)};
+          static_cast<uint8_t>(value & 0xFF)};
 }
 
 ReplyCheck CheckReply(std::span<const uint8_t> request, std::span<const uint8_t> received) {

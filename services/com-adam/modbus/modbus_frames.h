@@ -31,8 +31,9 @@ using WriteRequest = std::array<uint8_t, 14>;
 // Read coils 0–31 (function 1), transaction 0, unit 1.
 ReadRequest ReadCoilsRequest();
 // Write multiple coils (function 15) with one coil: the channel's coil,
-// on or off.
-WriteRequest WriteCoilRequest(int32_t channel, bool on);
+// the value's low byte as the coil byte (the module takes its bit 0: odd
+// values switch on, even ones off).
+WriteRequest WriteCoilRequest(int32_t channel, int64_t value);
 
 inline bool IsOutputChannel(int32_t channel) { return channel >= kFirstOutput && channel <= kLastOutput; }
 

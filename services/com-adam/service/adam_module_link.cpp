@@ -240,7 +240,7 @@ bool AdamModuleLink::ReadAll(Levels& levels, std::string& cause) {
   return result == kExchangeOk;
 }
 
-bool AdamModuleLink::WriteCoil(int32_t channel, bool on, std::string& cause) {
+bool AdamModuleLink::WriteCoil(int32_t channel, int64_t value, std::string& cause) {
   if (!IsOutputChannel(channel)) {
     cause = "not an output channel";
     return false;
@@ -250,7 +250,7 @@ bool AdamModuleLink::WriteCoil(int32_t channel, bool on, std::string& cause) {
     cause = "busy";
     return false;
   }
-  const WriteRequest request = WriteCoilRequest(channel, on);
+  const WriteRequest request = WriteCoilRequest(channel, value);
   const int32_t result = RequestLocked(request, cause);
   if (result == kExchangeOk) {
     DisconnectLocked(false);

@@ -69,7 +69,7 @@ class AdamModuleLink {
   // cause, and `levels` the last ones read (unknown before the first).
   bool ReadAll(Levels& levels, std::string& cause);
   // Switches the coil of an output channel; false with the cause.
-  bool WriteCoil(int32_t channel, bool on, std::string& cause);
+  bool WriteCoil(int32_t channel, int64_t value, std::string& cause);
   // Closes the connection when polling is off or when forced.
   void Disconnect(bool forced);
 

@@ -390,7 +390,7 @@ int32_t ComAdamUnitServiceObject::Set(int32_t channel, UtilValues& values) {
     return Reply(values, "SET", false, "not an output channel");
   }
   std::string cause;
-  if (!link_.WriteCoil(channel, *value != 0, cause)) return Reply(values, "SET", false, cause);
+  if (!link_.WriteCoil(channel, *value, cause)) return Reply(values, "SET", false, cause);
   return Reply(values, "SET", true);
 }
 

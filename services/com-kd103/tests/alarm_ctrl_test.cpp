@@ -76,6 +76,13 @@ TEST_F(Kd103AlarmCtrlTest, AnUnopenedAlarmPortIsReportedEveryInterval) {
   watcher.ThreadCall(0);
   watcher.ThreadCall(0);
   EXPECT_EQ(Count(kLogWarn, "alarmPortOpenError"), 1);
+  // The event form: the text key first (the operator's list looks it up),
+  // the record's name second, the port as its number.
+  for (const auto& r : log_->File().Records()) {
+    if (r.level != kLogWarn || r.secondText.find("AlarmPortOpenError") == std::string::npos) continue;
+    EXPECT_EQ(r.firstText, "/string/service/com/alarmPortOpenError");
+    EXPECT_EQ(r.secondText, "AlarmPortOpenError\t27441");
+  }
   Clock::Advance(60001);
   watcher.ThreadCall(0);
   EXPECT_EQ(Count(kLogWarn, "alarmPortOpenError"), 2);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <numeric>
 
 #include "services/export/avi/ulaw_silence.h"
 
@@ -27,6 +26,7 @@ constexpr size_t kBitmapInfoSize = 40;
 constexpr size_t kWaveFormatSize = 18;
 constexpr size_t kIndexEntrySize = 16;
 constexpr uint16_t kFormatMuLaw = 7;
+constexpr uint32_t kAudioBuffer = 1024;
 // The offsets of the fields patched at Close.
 constexpr uint64_t kRiffSizeAt = 4;
 constexpr uint64_t kMainHeaderAt = 32;
@@ -61,23 +61,24 @@ uint32_t ChunkId(int streamNumber, const char (&kind)[3]) {
 
 AviFileWriter::~AviFileWriter() { Close(); }
 
-bool AviFileWriter::Open(int fd, const std::string& codec, int32_t width, int32_t height, uint32_t rate,
-                         uint32_t scale) {
+bool AviFileWriter::Open(int fd, const std::string& codec, int32_t width, int32_t height, uint32_t length,
+                         uint32_t scale, uint32_t pictureSize, uint32_t bufferSize) {
   if (fd_ >= 0) {
     if (fd >= 0) ::close(fd);
     return false;
   }
   if (fd < 0) return false;
-  if (codec != "jpg" || rate == 0 || scale == 0 || width <= 0 || height <= 0 || sizeLimit_ > UINT32_MAX) {
+  if (codec != "jpg" || scale == 0 || width <= 0 || height <= 0 || sizeLimit_ > UINT32_MAX) {
     ::close(fd);
     return false;
   }
-  const uint32_t common = std::gcd(rate, scale);
   fd_ = fd;
   width_ = width;
   height_ = height;
-  rate_ = rate / common;
-  scale_ = scale / common;
+  length_ = length;
+  scale_ = scale;
+  pictureSize_ = pictureSize;
+  bufferSize_ = bufferSize;
   headersWritten_ = failed_ = false;
   video_ = Stream{};
   video_.present = true;
@@ -94,6 +95,11 @@ bool AviFileWriter::CreateAudioStream(int index) {
   return true;
 }
 
+uint32_t AviFileWriter::AudioLength() const {
+  // 8192 and the wrap are the count players and earlier files know.
+  return static_cast<uint32_t>(length_ * scale_ * 8192u) / 1000u;
+}
+
 bool AviFileWriter::WriteHeaders() {
   int streams = 1;
   for (Stream& audio : audio_) {
@@ -107,7 +113,7 @@ bool AviFileWriter::WriteHeaders() {
   Fields top;
   top.U32(Word("RIFF")).U32(0).U32(Word("AVI ")).U32(Word("LIST")).U32(headerList).U32(Word("hdrl"));
   top.U32(Word("avih")).U32(kMainHeaderSize);
-  top.U32(static_cast<uint32_t>(uint64_t{scale_} * 1000000 / rate_)).U32(0).U32(0).U32(kHasIndex | kInterleaved);
+  top.U32(static_cast<uint32_t>(uint64_t{scale_} * 1000000 / kVideoRate)).U32(0).U32(0).U32(kHasIndex | kInterleaved);
   top.U32(0).U32(0).U32(static_cast<uint32_t>(streams)).U32(0);
   top.U32(static_cast<uint32_t>(width_)).U32(static_cast<uint32_t>(height_)).U32(0).U32(0).U32(0).U32(0);
   Put(top.Bytes().data(), top.Bytes().size());
@@ -115,12 +121,13 @@ bool AviFileWriter::WriteHeaders() {
   Fields video;
   video.U32(Word("LIST")).U32(videoList).U32(Word("strl")).U32(Word("strh")).U32(kStreamHeaderSize);
   video_.headerOffset = fileSize_ + video.Bytes().size();
-  video.U32(Word("vids")).U32(Word("mjpg")).U32(0).U32(0).U32(0).U32(scale_).U32(rate_).U32(0).U32(0).U32(0);
+  video.U32(Word("vids")).U32(Word("mjpg")).U32(0).U32(0).U32(0).U32(scale_).U32(kVideoRate).U32(0).U32(length_);
+  video.U32(bufferSize_);
   video.U32(10000).U32(0).U16(0).U16(0).U16(static_cast<uint16_t>(width_)).U16(static_cast<uint16_t>(height_));
   video.U32(Word("strf")).U32(kBitmapInfoSize);
   video_.formatOffset = fileSize_ + video.Bytes().size();
   video.U32(kBitmapInfoSize).U32(static_cast<uint32_t>(width_)).U32(static_cast<uint32_t>(height_)).U16(1).U16(24);
-  video.U32(Word("MJPG")).U32(static_cast<uint32_t>(uint64_t{static_cast<uint32_t>(width_)} * height_ * 3));
+  video.U32(Word("MJPG")).U32(pictureSize_);
   video.U32(0).U32(0).U32(0).U32(0);
   Put(video.Bytes().data(), video.Bytes().size());
 
@@ -129,8 +136,8 @@ bool AviFileWriter::WriteHeaders() {
     Fields audio;
     audio.U32(Word("LIST")).U32(audioList).U32(Word("strl")).U32(Word("strh")).U32(kStreamHeaderSize);
     stream.headerOffset = fileSize_ + audio.Bytes().size();
-    audio.U32(Word("auds")).U32(0).U32(0).U32(0).U32(0).U32(1).U32(kAudioBytesPerSecond).U32(0).U32(0);
-    audio.U32(1024).U32(0).U32(1).U16(0).U16(0).U16(0).U16(0);
+    audio.U32(Word("auds")).U32(0).U32(0).U32(0).U32(0).U32(1).U32(kAudioBytesPerSecond).U32(0).U32(AudioLength());
+    audio.U32(kAudioBuffer).U32(0).U32(1).U16(0).U16(0).U16(0).U16(0);
     // WAVEFORMATEX: one channel, 8000 samples of one byte per second.
     audio.U32(Word("strf")).U32(kWaveFormatSize);
     audio.U16(kFormatMuLaw).U16(1).U32(kAudioBytesPerSecond).U32(kAudioBytesPerSecond).U16(1).U16(8).U16(0);
@@ -205,7 +212,7 @@ bool AviFileWriter::Close() {
   if (fd_ < 0) return true;
   if (!headersWritten_) WriteHeaders();
   // The audio tracks as long as the pictures (what the limit leaves room for).
-  const uint64_t videoBytes = video_.samples * scale_ * kAudioBytesPerSecond / rate_;
+  const uint64_t videoBytes = video_.samples * scale_ * kAudioBytesPerSecond / kVideoRate;
   for (int i = 0; i < kMaxAudioStreams; ++i) {
     if (audio_[i].present) FillAudio(i, videoBytes);
   }
@@ -222,18 +229,21 @@ bool AviFileWriter::Close() {
     largest = std::max(largest, audio.largest);
     payload += audio.bytes;
   }
-  const uint64_t durationMs = std::max<uint64_t>(1, video_.samples * scale_ * 1000 / rate_);
+  const uint64_t durationMs = std::max<uint64_t>(1, video_.samples * scale_ * 1000 / kVideoRate);
   ok = ok && PatchAt(kRiffSizeAt, static_cast<uint32_t>(fileSize_ - 8));
   ok = ok && PatchAt(moviWordOffset_ - 4, static_cast<uint32_t>(indexAt - moviWordOffset_));
   ok = ok && PatchAt(kMainHeaderAt + 4, static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, payload * 1000 / durationMs)));
-  ok = ok && PatchAt(kMainHeaderAt + 16, static_cast<uint32_t>(video_.samples));
-  ok = ok && PatchAt(kMainHeaderAt + 28, largest + 8);
-  ok = ok && PatchAt(video_.headerOffset + kLengthInStreamHeader, static_cast<uint32_t>(video_.samples));
-  ok = ok && PatchAt(video_.headerOffset + kBufferInStreamHeader, video_.largest);
+  // A stream's length and buffer size only grow past what was announced.
+  const uint32_t videoLength = std::max(length_, static_cast<uint32_t>(video_.samples));
+  ok = ok && PatchAt(kMainHeaderAt + 16, videoLength);
+  ok = ok && PatchAt(kMainHeaderAt + 28, std::max(largest + 8, bufferSize_));
+  ok = ok && PatchAt(video_.headerOffset + kLengthInStreamHeader, videoLength);
+  ok = ok && PatchAt(video_.headerOffset + kBufferInStreamHeader, std::max(bufferSize_, video_.largest));
   for (const Stream& audio : audio_) {
     if (!audio.present) continue;
-    ok = ok && PatchAt(audio.headerOffset + kLengthInStreamHeader, static_cast<uint32_t>(audio.bytes));
-    ok = ok && PatchAt(audio.headerOffset + kBufferInStreamHeader, std::max<uint32_t>(audio.largest, 1024));
+    const uint32_t audioLength = std::max(AudioLength(), static_cast<uint32_t>(audio.bytes));
+    ok = ok && PatchAt(audio.headerOffset + kLengthInStreamHeader, audioLength);
+    ok = ok && PatchAt(audio.headerOffset + kBufferInStreamHeader, std::max<uint32_t>(audio.largest, kAudioBuffer));
   }
   ok = ok && !failed_;
   if (::close(fd_) != 0) ok = false;

@@ -5,8 +5,12 @@
 // RIFF "AVI " list with an "idx1" index. Nothing is decoded.
 //
 // The headers are written when the first sample comes (the streams are
-// fixed then); the lengths, the frame count, the largest chunk and the
-// byte rate are patched at Close from what was actually written. Every
+// fixed then). The video stream runs at 1000 / scale pictures per second
+// (scale: milliseconds per picture); its length, picture size and buffer
+// size are the owner's; the audio streams' length is counted from the
+// video's (frames × scale × 8192 / 1000, in 32-bit arithmetic as players
+// have always read it). At Close a length or buffer size is raised where
+// more was written than announced, and the RIFF sizes are patched. Every
 // chunk is refused that would take the finished file (index included) past
 // the size limit, so the file stays a valid AVI 1.0 file below 2 GiB.
 //
@@ -35,10 +39,13 @@ class AviFileWriter {
   AviFileWriter(const AviFileWriter&) = delete;
   AviFileWriter& operator=(const AviFileWriter&) = delete;
 
+  static constexpr uint32_t kVideoRate = 1000;
   // Takes the open, empty file `fd` (closed by the writer from now on, also
-  // on failure). The codec must be "jpg". The frame rate is rate / scale
-  // pictures per second, reduced here.
-  bool Open(int fd, const std::string& codec, int32_t width, int32_t height, uint32_t rate, uint32_t scale);
+  // on failure). The codec must be "jpg". `length` pictures are announced,
+  // one every `scale` ms; `pictureSize` goes into the format,
+  // `bufferSize` is the video's suggested buffer size.
+  bool Open(int fd, const std::string& codec, int32_t width, int32_t height, uint32_t length, uint32_t scale,
+            uint32_t pictureSize, uint32_t bufferSize);
   // Audio stream `index` (0..2) with one channel; only before the first sample.
   bool CreateAudioStream(int index);
   Result AddFrame(const uint8_t* data, size_t size);
@@ -76,6 +83,7 @@ class AviFileWriter {
   };
 
   bool WriteHeaders();
+  uint32_t AudioLength() const;
   Result WriteChunk(uint32_t id, uint32_t flags, const uint8_t* data, size_t size, Stream& stream);
   Result FillAudio(int index, uint64_t toBytes);
   // The file's size when the index is written after one more chunk of `size`.
@@ -90,8 +98,10 @@ class AviFileWriter {
   bool failed_ = false;
   int32_t width_ = 0;
   int32_t height_ = 0;
-  uint32_t rate_ = 1000;
+  uint32_t length_ = 0;
   uint32_t scale_ = 100;
+  uint32_t pictureSize_ = 0;
+  uint32_t bufferSize_ = 0;
   Stream video_;
   Stream audio_[kMaxAudioStreams];
   uint64_t moviWordOffset_ = 0;  // of "movi"

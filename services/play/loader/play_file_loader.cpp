@@ -82,6 +82,9 @@ void PlayFileLoader::UpdatePlayAt() {
   int64_t elapsed = Scaled(Clock::TickMs() - referenceTick_, speed_);
   if (!forward_) elapsed = -elapsed;
   playTime_ = referencePlayTime_ + elapsed;
+  if (log_.GetLevel() >= kLogDebug) {
+    log_.Debug(kLoaderTagPlayAt, BaseString("PlayFileLoader updatePlayAt "), BaseString(rec::TimeText(playTime_)));
+  }
   period_.Reduce(playTime_);
 }
 
@@ -161,8 +164,16 @@ bool PlayFileLoader::ReadFile(const std::string& path, std::string& buffer) {
     return false;
   }
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+  if (::fstat(fd, &info) != 0) {
+    log_.Error(kLoaderTagRead, BaseString("GetLength error"), BaseString(" cause"), errno);
+  } else if (info.st_size > 0 && static_cast<size_t>(info.st_size) > buffer.capacity()) {
     buffer.reserve(static_cast<size_t>(std::min<int64_t>(info.st_size, kMaxFileBytes)));
+    if (log_.GetLevel() >= kLogDebug) {
+      log_.Debug(kLoaderTagRead, BaseString("memory realocate "), BaseString("m_fileLength = "),
+                 static_cast<int32_t>(std::min<int64_t>(info.st_size, INT32_MAX)));
+      log_.Debug(kLoaderTagRead, BaseString("memory realocate "), BaseString("m_fileBufferSize = "),
+                 static_cast<int32_t>(std::min<size_t>(buffer.capacity(), INT32_MAX)));
+    }
   }
   // Up to the end the file has now: a file being written may be longer
   // than its stat said, or shorter when it was replaced meanwhile.
@@ -179,7 +190,12 @@ bool PlayFileLoader::ReadFile(const std::string& path, std::string& buffer) {
     }
     buffer.resize(have + static_cast<size_t>(got));
   }
-  ::close(fd);
+  if (::close(fd) != 0) log_.Error(kLoaderTagRead, BaseString("close error"), BaseString(" cause"), errno);
+  if (buffer.empty()) {
+    // A file just made by the recorder: read again once it has grown.
+    log_.Error(kLoaderTagRead, BaseString("illegal sequence"), BaseString(""));
+    return false;
+  }
   return true;
 }
 
@@ -205,6 +221,9 @@ void PlayFileLoader::ParseFile(const std::string& bytes, int64_t spanStart, bool
     log_.Debug(kLoaderTagParse, BaseString("incomplete file "), BaseString(path),
                static_cast<int32_t>(result.missing));
     return;
+  }
+  if (result.zeroSize > 0) {
+    log_.Error(kLoaderTagParse, BaseString("invalid Data size "), BaseString(" = "), 0);
   }
   if (result.skipped > 0) {
     log_.Warn(kLoaderTagParse, BaseString("records skipped "), BaseString(path),
@@ -281,7 +300,7 @@ int32_t PlayFileLoader::GetSecond(const std::string& node, int64_t from, int64_t
     if (store_.GetSecond(node, from, span, forward, outTime, frame) != kPlayOk) return kPlayFailed;
   }
   if (!MakeMessage(frame, outMessage)) {
-    log_.Error(kLoaderTagMessage, BaseString("memory error"), BaseString(""));
+    log_.Error(kLoaderTagMessage, BaseString("memory alocate error"), BaseString(""));
     return kPlayFailed;
   }
   return kPlayOk;
@@ -295,7 +314,7 @@ int32_t PlayFileLoader::GetData(const std::string& node, int64_t time, TuvoMessa
     store_.GetData(node, time, frame);
   }
   if (!MakeMessage(frame, outMessage)) {
-    log_.Error(kLoaderTagMessage, BaseString("memory error"), BaseString(""));
+    log_.Error(kLoaderTagMessage, BaseString("memory alocate error"), BaseString(""));
     return kPlayFailed;
   }
   return kPlayOk;

@@ -40,15 +40,24 @@ class PlayRecInspectorTest : public ::testing::Test {
     logDir_ = rec::test::FreshFolder("inspector-log");
   }
 
-  std::unique_ptr<PlayRecInspectorServiceObject> Inspector() {
+  std::unique_ptr<PlayRecInspectorServiceObject> Inspector(
+      std::vector<InspectedCamera> cameras = {{"入口", kA, 0}, {"裏口", kB, 0}}) {
     PlayRecInspectorServiceObject::Options options;
     options.recDir = recDir_;
     options.logFolder = logDir_;
     options.ownThread = false;
-    options.cameras = [] { return std::vector<InspectedCamera>{{"入口", kA, 0}, {"裏口", kB, 0}}; };
+    options.cameras = [cameras] { return cameras; };
     auto inspector = std::make_unique<PlayRecInspectorServiceObject>(1, options);
     EXPECT_TRUE(inspector->Start());
     return inspector;
+  }
+  // Camera A every 200 ms and B every 500 ms from 10:58:30 to 11:00:30.
+  void RecordBothCameras() {
+    std::vector<RecordedFrame> frames;
+    const int64_t from = Lst("20260417105830000"), to = Lst("20260417110030000");
+    for (int64_t t = from; t < to; t += 200) frames.push_back({kA, t, StoredFrame(kA, t, "a")});
+    for (int64_t t = from + 50; t < to; t += 500) frames.push_back({kB, t, StoredFrame(kB, t, "b")});
+    WriteWithStore(recDir_, frames);
   }
   // One step of its thread per second of clock time until `until`.
   void RunUntil(PlayRecInspectorServiceObject& inspector, int64_t until) {
@@ -63,11 +72,7 @@ class PlayRecInspectorTest : public ::testing::Test {
 };
 
 TEST_F(PlayRecInspectorTest, HourLinesCountEachCamerasOwnRecordsAndARestartAppends) {
-  std::vector<RecordedFrame> frames;
-  const int64_t from = Lst("20260417105830000"), to = Lst("20260417110030000");
-  for (int64_t t = from; t < to; t += 200) frames.push_back({kA, t, StoredFrame(kA, t, "a")});
-  for (int64_t t = from + 50; t < to; t += 500) frames.push_back({kB, t, StoredFrame(kB, t, "b")});
-  WriteWithStore(recDir_, frames);
+  RecordBothCameras();
   const int64_t a10 = CountInHour(recDir_, "10", kA), b10 = CountInHour(recDir_, "10", kB);
   // A restart at 11:01:10 counts from the file of 11:00:10 on: the hour
   // before a stop is not written.
@@ -95,6 +100,22 @@ TEST_F(PlayRecInspectorTest, HourLinesCountEachCamerasOwnRecordsAndARestartAppen
   const std::string hour11 = ":\t11\t\"" + kA + "\"\t\"入口\"\t" + std::to_string(a11) + "\r\n:\t11\t\"" + kB +
                              "\"\t\"裏口\"\t" + std::to_string(b11) + "\r\n";
   EXPECT_EQ(ReadBytes(path), header + hour10 + hour11);
+}
+
+// A camera counts every record whose node holds its node's text: a list
+// naming the node without the service counts the same pictures.
+TEST_F(PlayRecInspectorTest, ACameraCountsTheRecordsWhoseNodeHoldsItsNode) {
+  RecordBothCameras();
+  const int64_t a10 = CountInHour(recDir_, "10", kA);
+  SetRecNow(Lst("20260417105700000"));
+  auto inspector = Inspector({{"入口", kA, 0}, {"短い", "unit[1]/ch[1]", 0}, {"全部", "unit[1]", 0}});
+  RunUntil(*inspector, Lst("20260417110110000"));
+  const int64_t b10 = CountInHour(recDir_, "10", kB);
+  EXPECT_EQ(ReadBytes(logDir_ + "/RecordingStatus-20260417.log"),
+            "*date\t20260417\r\n$cameraList\ttime\tnode\tname\tframe\r\n"
+            ":\t10\t\"" + kA + "\"\t\"入口\"\t" + std::to_string(a10) + "\r\n"
+            ":\t10\t\"unit[1]/ch[1]\"\t\"短い\"\t" + std::to_string(a10) + "\r\n"
+            ":\t10\t\"unit[1]\"\t\"全部\"\t" + std::to_string(a10 + b10) + "\r\n");
 }
 
 TEST_F(PlayRecInspectorTest, TheFirstFileOfANewDayClosesTheOldDayAndBeginsTheNewOne) {

@@ -69,21 +69,11 @@ int32_t ParseRepeat(std::string_view text) {
   return kRepeatNone;
 }
 
-WallFields DayBefore(const WallFields& t) {
-  const int64_t day = civil::DaysFromCivil(t.year, t.month, t.day) - 1;
-  const civil::Fields fields = civil::FieldsFromSeconds(day * 86400);
-  WallFields before = t;
-  before.year = static_cast<int32_t>(fields.year);
-  before.month = fields.month;
-  before.day = fields.day;
-  before.weekday = fields.dayOfWeek;
-  return before;
-}
-
 bool SchedulePlan::IsInTerm(const WallFields& t) const {
+  // A term whose start lies after its end (over the new year) matches no
+  // day: the setup program refuses to enter one.
   const int32_t key = MonthDay{t.month, t.day}.Key();
-  if (termStart.Key() <= termEnd.Key()) return termStart.Key() <= key && key <= termEnd.Key();
-  return key >= termStart.Key() || key <= termEnd.Key();
+  return termStart.Key() <= key && key <= termEnd.Key();
 }
 
 bool SchedulePlan::IsOnDay(const WallFields& t) const {
@@ -99,19 +89,13 @@ bool SchedulePlan::IsOnDay(const WallFields& t) const {
 }
 
 bool SchedulePlan::IsScheduled(const WallFields& t) const {
+  // A window whose start lies after its end (over midnight) matches no time
+  // unless it ends at 0:00, the end of the day: the setup program refuses
+  // to enter one.
   const int32_t now = t.hour * 60 + t.minute;
   const bool endOfDay = end.Minutes() == 0;
-  if (endOfDay || start.Minutes() <= end.Minutes()) {
-    const bool inWindow = now >= start.Minutes() && (endOfDay || now < end.Minutes());
-    return inWindow && IsInTerm(t) && IsOnDay(t);
-  }
-  // Over midnight: the evening part is today's, the morning part yesterday's.
-  if (now >= start.Minutes()) return IsInTerm(t) && IsOnDay(t);
-  if (now < end.Minutes()) {
-    const WallFields yesterday = DayBefore(t);
-    return IsInTerm(yesterday) && IsOnDay(yesterday);
-  }
-  return false;
+  const bool inWindow = now >= start.Minutes() && (endOfDay || now < end.Minutes());
+  return inWindow && IsInTerm(t) && IsOnDay(t);
 }
 
 int32_t RequiredState(bool now, bool soon) {

@@ -1,9 +1,9 @@
 #pragma once
 // The timetable of one schedule entry: a daily window, the days of the week
 // and a term of the year, and whether a wall-clock moment lies inside it.
-// A window whose start is after its end runs over midnight, and the part
-// after midnight belongs to the day the window began; a term whose start is
-// after its end runs over the new year.
+// A window runs from its start to its end on one day (an end of 0:00 is the
+// end of the day); a term from its first to its last day within one year.
+// A window over midnight or a term over the new year matches nothing.
 #include <cstdint>
 #include <string_view>
 
@@ -66,9 +66,6 @@ bool ParseClockTime(std::string_view text, ClockTime& out);
 bool ParseMonthDay(std::string_view text, bool isEnd, MonthDay& out);
 // kRepeatNone for an unknown text.
 int32_t ParseRepeat(std::string_view text);
-
-// The day before `t` (month, day and weekday; the hour is kept).
-WallFields DayBefore(const WallFields& t);
 
 // States of an entry: idle, approaching the end, active, approaching the start.
 enum ScheduleState : int32_t { kStateIdle = 1, kStateIdleStandBy = 2, kStateActive = 3, kStateActiveStandBy = 4 };

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t step = 1 + data[0] % 16;
   const std::span<const uint8_t> bytes(data + 1, size - 1);
   const auto read = tuvo::adam::ReadCoilsRequest();
-  const auto write = tuvo::adam::WriteCoilRequest(12 + data[0] % 6, (data[0] & 0x40) != 0);
+  const auto write = tuvo::adam::WriteCoilRequest(12 + data[0] % 6, data[0] >> 6);
   Check(read, bytes, step);
   Check(write, bytes, step);
   return 0;

@@ -16,12 +16,15 @@ using Bytes = std::vector<uint8_t>;
 TEST(ModbusFrames, RequestBytes) {
   const auto read = ReadCoilsRequest();
   EXPECT_EQ(Bytes(read.begin(), read.end()), (Bytes{0, 0, 0, 0, 0, 6, 1, 1, 0, 0, 0, 0x20}));
-  // Channel 13 is coil 17; any non-zero value switches it on.
-  const auto on = WriteCoilRequest(13, true);
+  // Channel 13 is coil 17; the coil byte is the value's low byte.
+  const auto on = WriteCoilRequest(13, 1);
   EXPECT_EQ(Bytes(on.begin(), on.end()), (Bytes{0, 0, 0, 0, 0, 8, 1, 0x0F, 0, 17, 0, 1, 1, 1}));
-  const auto off = WriteCoilRequest(17, false);
+  const auto off = WriteCoilRequest(17, 0);
   EXPECT_EQ(off[9], 21);
   EXPECT_EQ(off[13], 0);
+  EXPECT_EQ(WriteCoilRequest(12, 256)[13], 0);
+  EXPECT_EQ(WriteCoilRequest(12, 0x1FE)[13], 0xFE);
+  EXPECT_EQ(WriteCoilRequest(12, -1)[13], 0xFF);
   EXPECT_FALSE(IsOutputChannel(11));
   EXPECT_TRUE(IsOutputChannel(12));
   EXPECT_TRUE(IsOutputChannel(17));

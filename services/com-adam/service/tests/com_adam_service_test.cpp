@@ -230,12 +230,12 @@ TEST_F(ComAdamServiceTest, GetAndSetFromClients) {
   Answer all = Ask(o, 1, "GET", "control", {{"name", "levelAll"}});
   EXPECT_EQ(all.command, "OK.GET");
   EXPECT_EQ(all.value, 4097);
-  // Channel 13 is coil 17; any non-zero value switches it on, 0 off.
+  // Channel 13 is coil 17; the module takes bit 0 of the value's low byte.
   ASSERT_EQ(Ask(o, 1, "START", "control", {{"node", Node(1, 13)}}).command, "OK.START");
-  EXPECT_EQ(Ask(o, 1, "SET", "control", {{"value", "256"}}).command, "OK.SET");
-  EXPECT_EQ(sim_->Coils(1)[17], 1);
-  EXPECT_EQ(Ask(o, 1, "SET", "control", {{"value", "0"}}).command, "OK.SET");
-  EXPECT_EQ(sim_->Coils(1)[17], 0);
+  for (const auto& [value, coil] : {std::pair{"3", 1}, {"2", 0}, {"257", 1}, {"256", 0}, {"1", 1}, {"0", 0}}) {
+    EXPECT_EQ(Ask(o, 1, "SET", "control", {{"value", value}}).command, "OK.SET") << value;
+    EXPECT_EQ(sim_->Coils(1)[17], coil) << value;
+  }
 
   struct Case {
     const char* what;

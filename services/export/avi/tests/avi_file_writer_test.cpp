@@ -85,11 +85,88 @@ std::string Picture(int number, size_t size) {
 
 std::string Block(char fill) { return std::string(512, fill); }
 
-TEST_F(AviFileWriterTest, PicturesAndSoundComeBackByteForByteWithTheExactRate) {
+// Little-endian field of the file at `at`.
+uint32_t U32At(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+// The payload offsets of every chunk named `id` in the file's header list.
+std::vector<size_t> ChunksNamed(const std::string& bytes, const char* id) {
+  std::vector<size_t> found;
+  const size_t movi = bytes.find("movi");
+  for (size_t at = bytes.find(id); at != std::string::npos && at < movi; at = bytes.find(id, at + 4)) {
+    found.push_back(at + 8);
+  }
+  return found;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a reader of the raw headers sees: the video at 1000 / scale pictures
+// per second with the announced length, picture size and buffer size; each
+// audio stream's length counted from the video's, 32-bit wrap included.
+TEST_F(AviFileWriterTest, TheHeadersCarryTheAnnouncedRateLengthsAndSizes) {
+  struct Case {
+    uint32_t length, scale;
+    int32_t width, height;
+    uint32_t audioLength;
+  } cases[] = {
+      {100, 66, 16, 16, 54067},            // 100 × 66 × 8192 / 1000
+      {31, 66, 640, 480, 16760},           // truncated, not rounded
+      {100000, 6000, 16, 16, 1757413},     // the product wraps at 2^32 before the division
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    AviFileWriter writer;
+    const uint32_t buffer = static_cast<uint32_t>(c.width * c.height * 4 + 1000);
+    ASSERT_TRUE(writer.Open(Create(), "jpg", c.width, c.height, c.length, c.scale, 256000, buffer));
+    ASSERT_TRUE(writer.CreateAudioStream(0));
+    const std::string picture = Picture(1, 300);
+    ASSERT_EQ(writer.AddFrame(reinterpret_cast<const uint8_t*>(picture.data()), picture.size()),
+              AviFileWriter::Result::kOk);
+    ASSERT_TRUE(writer.Close());
+    const std::string bytes = FileBytes(path_);
+    const std::vector<size_t> strh = ChunksNamed(bytes, "strh");
+    const std::vector<size_t> strf = ChunksNamed(bytes, "strf");
+    ASSERT_EQ(strh.size(), 2u);
+    ASSERT_EQ(strf.size(), 2u);
+    const size_t avih = ChunksNamed(bytes, "avih").at(0);
+    EXPECT_EQ(U32At(bytes, avih), c.scale * 1000);   // dwMicroSecPerFrame
+    EXPECT_EQ(U32At(bytes, avih + 16), c.length);    // dwTotalFrames
+    const size_t v = strh[0];
+    EXPECT_EQ(bytes.substr(v, 8), "vidsmjpg");
+    EXPECT_EQ(U32At(bytes, v + 20), c.scale);   // dwScale
+    EXPECT_EQ(U32At(bytes, v + 24), 1000u);     // dwRate
+    EXPECT_EQ(U32At(bytes, v + 32), c.length);  // dwLength
+    EXPECT_EQ(U32At(bytes, v + 36), buffer);    // dwSuggestedBufferSize
+    EXPECT_EQ(U32At(bytes, v + 40), 10000u);    // dwQuality
+    EXPECT_EQ(U32At(bytes, v + 44), 0u);        // dwSampleSize
+    EXPECT_EQ(U32At(bytes, strf[0] + 4), static_cast<uint32_t>(c.width));
+    EXPECT_EQ(U32At(bytes, strf[0] + 8), static_cast<uint32_t>(c.height));
+    EXPECT_EQ(bytes.substr(strf[0] + 16, 4), "MJPG");
+    EXPECT_EQ(U32At(bytes, strf[0] + 20), 256000u);  // biSizeImage
+    const size_t a = strh[1];
+    EXPECT_EQ(bytes.substr(a, 4), "auds");
+    EXPECT_EQ(U32At(bytes, a + 4), 0u);
+    EXPECT_EQ(U32At(bytes, a + 20), 1u);         // dwScale: channels
+    EXPECT_EQ(U32At(bytes, a + 24), 8000u);      // dwRate
+    EXPECT_EQ(U32At(bytes, a + 32), c.audioLength);
+    EXPECT_EQ(U32At(bytes, a + 36), 1024u);
+    EXPECT_EQ(U32At(bytes, a + 44), 1u);         // dwSampleSize
+    EXPECT_EQ(U32At(bytes, strf[1]) & 0xffff, 7u);  // µ-law
+  }
+}
+
+TEST_F(AviFileWriterTest, PicturesAndSoundComeBackByteForByteAtMillisecondsPerPicture) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe/ffmpeg not installed";
   AviFileWriter writer;
-  // 31 pictures over 2000 ms: 15 pictures/s exactly, no 66 ms rounding.
-  ASSERT_TRUE(writer.Open(Create(), "jpg", 16, 16, 30 * 1000, 2000));
+  // 31 pictures 66 ms apart: 1000 / 66 pictures per second.
+  ASSERT_TRUE(writer.Open(Create(), "jpg", 16, 16, 31, 66, 256000, 16 * 16 * 4 + 1000));
   ASSERT_TRUE(writer.CreateAudioStream(0));
   ASSERT_TRUE(writer.CreateAudioStream(2));
   std::string expectedVideo;
@@ -119,20 +196,21 @@ TEST_F(AviFileWriterTest, PicturesAndSoundComeBackByteForByteWithTheExactRate) {
   EXPECT_TRUE(writer.Close());  // again: nothing
 
   EXPECT_EQ(Probe("stream=codec_type,codec_name,codec_tag_string,width,height,r_frame_rate"),
-            "mjpeg,video,MJPG,16,16,15/1\npcm_mulaw,audio,[7][0][0][0],0/0\npcm_mulaw,audio,[7][0][0][0],0/0\n");
-  // Pictures, and sound samples (bytes) to the pictures' length: 31 / 15 s.
-  EXPECT_EQ(Probe("stream=nb_frames"), "31\n16533\n16533\n");
-  EXPECT_EQ(Probe("stream=duration").substr(0, 9), "2.066667\n");
+            "mjpeg,video,MJPG,16,16,500/33\npcm_mulaw,audio,[7][0][0][0],0/0\npcm_mulaw,audio,[7][0][0][0],0/0\n");
+  // The sound's sample count as the header announces it (31 × 66 × 8192 /
+  // 1000); the file's length is the pictures'.
+  EXPECT_EQ(Probe("stream=nb_frames"), "31\n16760\n16760\n");
+  EXPECT_EQ(Probe("format=duration"), "2.046000\n");
   // Every picture as written, in order.
   const std::string md5s = Output("ffmpeg -v error -i " + path_ + " -map 0:v -c copy -f framemd5 - 2>/dev/null");
   int lines = 0;
   for (size_t at = md5s.find("0,"); at != std::string::npos; at = md5s.find("\n0,", at + 1)) ++lines;
   EXPECT_EQ(lines, 31) << md5s;
   // The sound: recorded blocks where they belong, noise in the gaps and up
-  // to the pictures' length (2066 ms = 16533 bytes).
+  // to the pictures' length (31 × 66 ms = 16368 bytes).
   for (auto [map, expected] : {std::pair{"0:a:0", audio0}, std::pair{"0:a:1", audio2}}) {
     const std::string got = Bytes(map, "mulaw");
-    ASSERT_EQ(got.size(), 16533u) << map;
+    ASSERT_EQ(got.size(), 16368u) << map;
     for (size_t i = 0; i < got.size(); ++i) {
       const bool silent = i >= expected.size() || expected[i] == '~';
       if (silent ? !IsUlawSilenceCode(static_cast<uint8_t>(got[i])) : got[i] != expected[i]) {
@@ -148,7 +226,7 @@ TEST_F(AviFileWriterTest, TheSizeLimitRefusesChunksAndLeavesAValidFile) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe/ffmpeg not installed";
   constexpr uint64_t kLimit = 20000;
   AviFileWriter writer(kLimit);
-  ASSERT_TRUE(writer.Open(Create(), "jpg", 64, 48, 1000, 100));
+  ASSERT_TRUE(writer.Open(Create(), "jpg", 64, 48, 0, 100, 256000, 64 * 48 * 4 + 1000));
   int written = 0;
   AviFileWriter::Result result = AviFileWriter::Result::kOk;
   while (result == AviFileWriter::Result::kOk) {
@@ -168,7 +246,7 @@ TEST_F(AviFileWriterTest, TheSizeLimitRefusesChunksAndLeavesAValidFile) {
 TEST_F(AviFileWriterTest, RefusesAWrongCodecAndLateStreamsAndClosesWhenDestroyed) {
   {
     AviFileWriter writer;
-    EXPECT_FALSE(writer.Open(Create(), "jpeg", 64, 48, 1000, 100));
+    EXPECT_FALSE(writer.Open(Create(), "jpeg", 64, 48, 0, 100, 256000, 64 * 48 * 4 + 1000));
     EXPECT_FALSE(writer.IsOpen());
     EXPECT_TRUE(writer.Close());
   }
@@ -177,7 +255,7 @@ TEST_F(AviFileWriterTest, RefusesAWrongCodecAndLateStreamsAndClosesWhenDestroyed
   EXPECT_EQ(file.st_size, 0);  // nothing written for a refused codec
   {
     AviFileWriter writer;
-    ASSERT_TRUE(writer.Open(Create(), "jpg", 64, 48, 1000, 100));
+    ASSERT_TRUE(writer.Open(Create(), "jpg", 64, 48, 0, 100, 256000, 64 * 48 * 4 + 1000));
     const std::string picture = Picture(1, 300);
     ASSERT_EQ(writer.AddFrame(reinterpret_cast<const uint8_t*>(picture.data()), picture.size()),
               AviFileWriter::Result::kOk);

@@ -11,6 +11,7 @@ import calendar
 import glob
 import hashlib
 import json
+import math
 import os
 import shutil
 import signal
@@ -165,8 +166,13 @@ class ExportAviTest(unittest.TestCase):
                     '<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
                     '\t<requestTimeout type="long" value="1500"/>\r\n'
                     '\t<retryLimit type="long" value="3"/>\r\n' + extra + '</values>\r\n',
+                # The export object's DEBUG records: the pictures' spacing it measured.
+                "etc/opt/tuvo/registry/software/orvane/tuvo/tuvo.export.avi/log/.values":
+                    '"ExportAviServiceObject"=dword:00000006\n',
             }
-        return ServiceInstance(EXPORT, files, prefix="tuvo-export-avi-")
+        # A zone with daylight saving in force on the recording's day: the
+        # file names carry local time, the recordings local standard time.
+        return ServiceInstance(EXPORT, files, env={"TZ": "Europe/Berlin"}, prefix="tuvo-export-avi-")
 
     @staticmethod
     def common_config():
@@ -203,22 +209,28 @@ class ExportAviTest(unittest.TestCase):
             else:
                 return header
 
-    def export_request(self, conn, start, end, prefix="cam1", path="", audio=(), **extra):
+    @staticmethod
+    def export_params(start, end, prefix="cam1", path="", audio=(), **extra):
         params = {"command": "export", "liveNode": CAMERA, "startTime": text(start), "endTime": text(end),
                   "progress": "true", "path": path, "prefix": prefix}
         for i, node in enumerate(audio):
             params[f"audioNode{i + 1}"] = node
         params.update(extra)
-        return self.ask(conn, "EXECUTE", **params)["command"]
+        return params
 
-    def rates_until_end(self, conn):
-        """The REPORTed rates up to and including 100."""
+    def export_request(self, conn, start, end, prefix="cam1", path="", audio=(), **extra):
+        return self.ask(conn, "EXECUTE", **self.export_params(start, end, prefix, path, audio, **extra))["command"]
+
+    def rates_until_end(self, conn, finals):
+        """The REPORTed (rate, period) pairs up to the `finals`-th rate 100:
+        two after a written file (the last picture's and the end's), one
+        after any other end."""
         sock, reader, reports = conn
-        while not any(r.get("rate") == "100" for r in reports):
+        while sum(r.get("rate") == "100" for r in reports) < finals:
             header, _ = reader.message()
             if header["command"] == "REPORT":
                 reports.append(header)
-        rates = [int(r["rate"]) for r in reports]
+        rates = [(int(r["rate"]), int(r["period"])) for r in reports]
         reports.clear()
         return rates
 
@@ -229,10 +241,16 @@ class ExportAviTest(unittest.TestCase):
         for path in self.avi_files(folder):
             os.remove(path)
 
-    def check_rates(self, rates):
-        self.assertEqual(rates[-1], 100, rates)
-        self.assertEqual(rates.count(100), 1, rates)
-        self.assertEqual(rates, sorted(set(rates)), rates)
+    def check_rates(self, pairs, finals=1):
+        """The first REPORT 1/60, then rates that only grow with period
+        100 - rate, and the end's 100/0 `finals` times."""
+        rates = [rate for rate, _ in pairs]
+        self.assertEqual(pairs[0], (1, 60), pairs)
+        self.assertEqual(pairs[-finals:], [(100, 0)] * finals, pairs)
+        self.assertEqual(rates.count(100), finals, pairs)
+        middle = rates[1:-finals]
+        self.assertEqual(middle, sorted(set(middle)), pairs)
+        self.assertTrue(all(1 < rate < 100 and period == 100 - rate for rate, period in pairs[1:-finals]), pairs)
 
     # --- tests -----------------------------------------------------------------
 
@@ -240,13 +258,44 @@ class ExportAviTest(unittest.TestCase):
         self.clear()
         conn = self.connect()
         end = T0 + 11950
-        self.assertEqual(self.export_request(conn, T0, end, audio=AUDIO), "OK.EXECUTE")
-        self.check_rates(self.rates_until_end(conn))
-        pictures = sorted((t, p) for t, p in self.recorded[CAMERA].items() if T0 <= t <= end)
+        # The GET goes with the order: it is answered before the first picture.
+        sock, reader, _ = conn
+        sock.sendall(request("EXECUTE", "control.export", **self.export_params(T0, end, audio=AUDIO)) +
+                     request("GET", "control.export", name="rate") + request("GET", "control.export", name="period"))
+        answers = []
+        while len(answers) < 3:
+            header, _ = reader.message()
+            if header["command"] == "REPORT":
+                conn[2].append(header)
+            else:
+                answers.append(header)
+        self.assertEqual([(a["command"], a.get("value")) for a in answers],
+                         [("OK.EXECUTE", None), ("OK.GET", "1"), ("OK.GET", "60")])
+        self.check_rates(self.rates_until_end(conn, 2), 2)
+        # The seek's picture only gives the picture size: the file begins
+        # with the picture after it.
+        recorded = sorted((t, p) for t, p in self.recorded[CAMERA].items() if T0 <= t <= end)
+        pictures = recorded[1:]
         first, last, n = pictures[0][0], pictures[-1][0], len(pictures)
         files = self.avi_files()
-        self.assertEqual([os.path.basename(f) for f in files], [f"cam1_{text(first)}_{text(last)}.avi"])
+        hour = 3600 * 1000  # daylight saving in force: local time is an hour on
+        self.assertEqual([os.path.basename(f) for f in files], [f"cam1_{text(first + hour)}_{text(last + hour)}.avi"])
         avi = files[0]
+        scale = (last - first) // (n - 1)
+
+        # The raw headers: dwRate 1000 and dwScale in ms per picture, the
+        # announced length, picture size and buffer size, the sound's length.
+        with open(avi, "rb") as f:
+            raw = f.read(4096)
+        strh = [i + 8 for i in range(len(raw)) if raw[i:i + 4] == b"strh"]
+        strf = [i + 8 for i in range(len(raw)) if raw[i:i + 4] == b"strf"]
+        u32 = lambda at: int.from_bytes(raw[at:at + 4], "little")  # noqa: E731
+        self.assertEqual(raw[strh[0]:strh[0] + 8], b"vidsmjpg")
+        self.assertEqual([u32(strh[0] + o) for o in (20, 24, 32, 36)], [scale, 1000, n, 161 * 121 * 4 + 1000])
+        self.assertEqual(u32(strf[0] + 20), 256000)
+        for at in strh[1:]:
+            self.assertEqual(raw[at:at + 4], b"auds")
+            self.assertEqual([u32(at + o) for o in (20, 24, 32, 36)], [1, 8000, (n * scale * 8192) // 1000, 1024])
 
         probe = json.loads(run("ffprobe", "-v", "error", "-show_streams", "-of", "json", avi).stdout)["streams"]
         self.assertEqual([(s["codec_type"], s["codec_name"]) for s in probe],
@@ -254,12 +303,19 @@ class ExportAviTest(unittest.TestCase):
         video = probe[0]
         # The size of the picture, not of its EXIF thumbnail.
         self.assertEqual((video["width"], video["height"]), (161, 121))
-        # n pictures spread over the recorded span, exactly: (n - 1) / span.
-        self.assertEqual(video["r_frame_rate"], "990/119")
+        # n pictures `scale` ms apart.
+        self.assertEqual(video["r_frame_rate"], f"{1000 // math.gcd(1000, scale)}/{scale // math.gcd(1000, scale)}")
         self.assertEqual(int(video["nb_frames"]), n)
-        duration_ms = n * (last - first) / (n - 1)
-        audio_bytes = n * (last - first) * 8 // (n - 1)
-        self.assertEqual([int(s["nb_frames"]) for s in probe[1:]], [audio_bytes, audio_bytes])
+        duration_ms = n * scale
+        audio_bytes = n * scale * 8
+        self.assertAlmostEqual(float(video["duration"]), duration_ms / 1000, delta=0.001)
+        file_duration = json.loads(run("ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "json",
+                                       avi).stdout)["format"]["duration"]
+        self.assertAlmostEqual(float(file_duration), duration_ms / 1000, delta=0.001)
+        # The sound's announced sample count (the header's), not its bytes.
+        announced = n * scale * 8192 // 1000
+        self.assertEqual([int(s["nb_frames"]) for s in probe[1:]], [announced, announced])
+
 
         # Every recorded picture, in order, byte for byte.
         lines = run("ffmpeg", "-v", "error", "-i", avi, "-map", "0:v", "-c", "copy", "-f", "framemd5", "-").stdout
@@ -281,16 +337,51 @@ class ExportAviTest(unittest.TestCase):
         info = json.loads(run("mediainfo", "--Output=JSON", avi).stdout)["media"]["track"]
         kinds = {t["@type"]: t for t in info}
         self.assertAlmostEqual(float(kinds["Video"]["Duration"]), duration_ms / 1000, delta=0.002)
-        self.assertAlmostEqual(float(kinds["Video"]["FrameRate"]), 990 / 119, delta=0.001)
+        self.assertAlmostEqual(float(kinds["Video"]["FrameRate"]), 1000 / scale, delta=0.001)
         audio_info = [t for t in info if t["@type"] == "Audio"]
         self.assertEqual(len(audio_info), 2)
         for track in audio_info:
             self.assertEqual(int(track["SamplingRate"]), 8000)
-            self.assertAlmostEqual(float(track["Duration"]), audio_bytes / 8000, delta=0.002)
+            self.assertAlmostEqual(float(track["Duration"]), announced / 8000, delta=0.002)
+            self.assertEqual(int(track["StreamSize"]), audio_bytes)
 
         # Decoded to the end without a complaint.
         played = run("ffmpeg", "-v", "error", "-i", avi, "-f", "null", "-")
         self.assertEqual((played.returncode, played.stderr), (0, b""))
+
+    def test_pictures_and_sound_stay_in_sync_at_whole_milliseconds_per_picture(self):
+        """Before the stretch without recordings: pictures 100 ms apart."""
+        self.clear()
+        conn = self.connect()
+        end = T0 + 3950
+        self.assertEqual(self.export_request(conn, T0, end, audio=AUDIO[:1]), "OK.EXECUTE")
+        self.check_rates(self.rates_until_end(conn, 2), 2)
+        pictures = sorted(t for t in self.recorded[CAMERA] if T0 <= t <= end)[1:]
+        first, last, n = pictures[0], pictures[-1], len(pictures)
+        scale = (last - first) // (n - 1)
+        avi = self.avi_files()[0]
+        probe = json.loads(run("ffprobe", "-v", "error", "-show_streams", "-show_format", "-of", "json",
+                               avi).stdout)
+        self.assertEqual(probe["streams"][0]["r_frame_rate"], f"{1000 // scale}/1")
+        self.assertAlmostEqual(float(probe["format"]["duration"]), n * scale / 1000, delta=0.001)
+        # Every picture shows within one picture's time of its recording
+        # time, and every recorded sound block plays at its recording time,
+        # (time - first picture) × 8 bytes in, or up to one block (64 ms)
+        # before it.
+        for k, at in enumerate(pictures):
+            self.assertLess(abs(k * scale - (at - first)), scale, k)
+        got = run("ffmpeg", "-v", "error", "-i", avi, "-map", "0:a:0", "-c", "copy", "-f", "mulaw", "-").stdout
+        self.assertEqual(len(got), n * scale * 8)
+        blocks = [(t, b) for t, b in sorted(self.recorded[AUDIO[0]].items()) if first <= t <= last]
+        self.assertGreater(len(blocks), 40)
+        for at_ms, block in blocks:
+            at = (at_ms - first) * 8
+            self.assertTrue(at - 512 <= got.find(block) <= at, (at_ms, got.find(block), at))
+        played = run("ffmpeg", "-v", "error", "-i", avi, "-f", "null", "-")
+        self.assertEqual((played.returncode, played.stderr), (0, b""))
+        # Ten spacings of 100 ms measured: the writing pass steps at speed 4.
+        measured = [line for line in read_logs(self.export).splitlines() if "m_framePeriodMin" in line]
+        self.assertTrue(measured and measured[-1].endswith("\t100"), measured[-3:])
 
     def expected_sound(self, first, last, total):
         """Per track: recorded byte values, None where quiet noise belongs
@@ -313,7 +404,7 @@ class ExportAviTest(unittest.TestCase):
         # Cancel while idle: OK, and it does not swallow the next export.
         self.assertEqual(self.ask(conn, "EXECUTE", command="cancel")["command"], "OK.EXECUTE")
         self.assertEqual(self.export_request(conn, T0, T0 + 3000), "OK.EXECUTE")
-        self.check_rates(self.rates_until_end(conn))
+        self.check_rates(self.rates_until_end(conn, 2), 2)
         self.assertEqual(len(self.avi_files()), 1)
         self.clear()
         # Cancel while writing: the partly written file goes.
@@ -332,14 +423,14 @@ class ExportAviTest(unittest.TestCase):
             self.assertEqual(self.ask(conn, "EXECUTE", command="cancel")["command"], "OK.EXECUTE")
         finally:
             self.play.process.send_signal(signal.SIGCONT)
-        self.check_rates(self.rates_until_end(conn))
+        self.check_rates(self.rates_until_end(conn, 1))
         self.assertEqual(self.avi_files(), [])
 
     def test_an_empty_range_ends_with_no_frame_and_no_file(self):
         self.clear()
         conn = self.connect()
         self.assertEqual(self.export_request(conn, T0 + 4100, T0 + 5900), "OK.EXECUTE")
-        self.check_rates(self.rates_until_end(conn))
+        self.check_rates(self.rates_until_end(conn, 1))
         self.assertEqual(self.avi_files(), [])
         logs = read_logs(self.export)
         self.assertIn("/string/service/export/noFrame", logs)
@@ -393,7 +484,7 @@ class ExportAviTest(unittest.TestCase):
             self.assertEqual(self.export_request(other, T0, T0 + 3000, prefix="second"), "ERROR.EXECUTE")
         finally:
             self.play.process.send_signal(signal.SIGCONT)
-        self.check_rates(self.rates_until_end(conn))
+        self.check_rates(self.rates_until_end(conn, 2), 2)
         self.assertEqual(len(self.avi_files(os.path.join(self.extra_root, "cam"))), 1)
 
     def test_a_size_cut_and_a_playback_that_stops_end_cleanly(self):
@@ -405,7 +496,7 @@ class ExportAviTest(unittest.TestCase):
             conn = self.connect(export)
             # The size cut: fewer pictures, a valid file, sizeOver.
             self.assertEqual(self.export_request(conn, T0, T0 + 11950), "OK.EXECUTE")
-            self.check_rates(self.rates_until_end(conn))
+            self.check_rates(self.rates_until_end(conn, 2), 2)
             files = self.avi_files(root)
             self.assertEqual(len(files), 1)
             self.assertLessEqual(os.path.getsize(files[0]), 250000)
@@ -427,7 +518,7 @@ class ExportAviTest(unittest.TestCase):
                     reports.append(header)
             play.stop()
             stopped = True
-            self.check_rates(self.rates_until_end(conn))
+            self.check_rates(self.rates_until_end(conn, 1))
             self.assertEqual(self.avi_files(root), [])
             logs = read_logs(export)
             self.assertIn("/string/service/export/exoprtError", logs)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "framework/base/tests/framework_fixture.h"
 #include "services/play/loader/play_frame_message.h"
 #include "services/play/loader/tests/play_fixture.h"
 #include "services/rec/store/format/ssa_time.h"
@@ -188,12 +189,14 @@ TEST_F(PlayFileLoaderTest, BadRecordsAreSkippedAndTheRestIsKept) {
     std::string bytes;
     std::set<int64_t> kept;
     bool loaded;
+    const char* error = nullptr;  // the ERROR record's first text, if any
   } cases[] = {
       {"whole", SsaBytes({good(0), good(100), good(200)}), {0, 100, 200}, true},
+      {"empty, just made", "", {}, false, "illegal sequence"},
       {"dataNum 0", header("version1.0,3,", "version1.0,0,"), {}, false},
       {"dataNum huge", header("version1.0,3,", "version1.0,999999999999,"), {0, 100, 200}, false},
       {"dataStartAddress past the end", header(",3,4", ",3,9994"), {}, false},
-      {"size 0", with(0, record(kCam1, t0, "0", "0")), {100, 200}, true},
+      {"size 0", with(0, record(kCam1, t0, "0", "0")), {100, 200}, true, "invalid Data size "},
       {"size not a number", with(0, record(kCam1, t0, "x", "0")), {100, 200}, true},
       {"offset past the end", with(1, record(kCam1, t1, n, "99999999")), {0, 200}, false},
       {"offset into another frame's middle", with(1, record(kCam1, t1, n, "7")), {0, 200}, true},
@@ -207,6 +210,7 @@ TEST_F(PlayFileLoaderTest, BadRecordsAreSkippedAndTheRestIsKept) {
   };
   for (const Case& c : cases) {
     WriteBytes(path, c.bytes);
+    tuvo::test::CapturedLog log;
     PlayFileLoader loader(false);
     loader.SetDataDir(recDir_);
     loader.Seek(s, true, 0);
@@ -214,6 +218,11 @@ TEST_F(PlayFileLoaderTest, BadRecordsAreSkippedAndTheRestIsKept) {
     for (const auto& [node, t] : Held(loader, s, s + 4999)) kept.insert(t - s);
     EXPECT_EQ(kept, c.kept) << c.what;
     EXPECT_EQ(Loaded(loader, s), c.loaded) << c.what;
+    std::vector<std::string> errors;
+    for (const auto& r : log.File().Records()) {
+      if (r.level == kLogError) errors.push_back(r.firstText);
+    }
+    EXPECT_EQ(errors, c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{}) << c.what;
   }
 }
 

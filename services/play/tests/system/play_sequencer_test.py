@@ -183,6 +183,33 @@ class PlaySequencerTest(unittest.TestCase):
             self.assertTrue(all(abs(b - a) >= 100 for a, b in zip(times, times[1:])))
         self.assertEqual(self.ask(control, "STOP", "control.play")["command"], "OK.STOP")
 
+    def test_speed_zero_plays_at_normal_rate_across_files(self):
+        control, seq = self.sequencer()
+        video = self.stream(seq, CAM1, rate=5)
+        self.assertEqual(self.set(control, command="play", time=text(T0 + 28500), speed=0), "OK.SET")
+        frames = self.frames(video, 14)
+        self.check_payloads(CAM1, frames)
+        times = [at for at, _, _ in frames]
+        self.assertTrue(all(b > a for a, b in zip(times, times[1:])), times)
+        # On past the file of the start: the loader reads ahead as at speed 1.
+        self.assertGreater(times[-1], T0 + 30000, times)
+        position = ms(self.ask(control, "GET", "control.play", name="time")["value"])
+        self.assertLess(position, T0 + 28500 + 2 * (times[-1] - T0 - 28500) + 2000, "normal rate, not faster")
+        self.assertEqual(self.ask(control, "STOP", "control.play")["command"], "OK.STOP")
+
+    def test_the_first_no_data_tells_when_the_stream_came(self):
+        control, seq = self.sequencer()
+        # The store's time: local standard time, never daylight saving.
+        before = int((time.time() - time.timezone) * 1000)
+        video = self.stream(seq, CAM1, rate=5)
+        after = int((time.time() - time.timezone) * 1000)
+        self.assertEqual(self.set(control, command="play", time=text(T0 + 13000), speed=1), "OK.SET")
+        header, payload = video[1].message()
+        self.assertEqual((header["command"], header.get("error"), header.get("blank")), ("DATA", "NO DATA", "true"))
+        self.assertTrue(before - 1 <= ms(header["time"]) <= after + 1, (before, header["time"], after))
+        self.assertEqual(payload, b"")
+        self.assertEqual(self.ask(control, "STOP", "control.play")["command"], "OK.STOP")
+
     def test_seek_then_ten_steps_give_the_next_ten_recorded_pictures(self):
         recorded = recorded_frames(self.rec_dir)
         control, seq = self.sequencer()
@@ -285,8 +312,7 @@ class PlaySequencerTest(unittest.TestCase):
         cases = [
             ({"command": "play"}, "play without a time while idle"),
             ({"command": "play", "time": text(T0), "speed": 9}, "speed 9"),
-            ({"command": "play", "time": text(T0), "speed": 0}, "speed 0"),
-            ({"command": "skip", "period": 10, "speed": 0}, "speed 0 in skip"),
+            ({"command": "play", "time": text(T0), "speed": -9}, "speed -9"),
             ({"command": "play", "time": text(T0), "direction": "up"}, "direction up"),
             ({"command": "play", "time": "2026041710"}, "a time of 10 digits"),
             ({"command": "play", "time": text(T0), "blankSkip": "yes"}, "blankSkip yes"),

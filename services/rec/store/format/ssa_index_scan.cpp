@@ -61,6 +61,7 @@ SsaScanResult ScanSsaIndex(std::string_view file, int64_t spanStart, const SsaRe
     if (node.empty() || !ParseTimeText(fields[1], t) || t < spanStart || t >= spanStart + kSpanMs ||
         !Decimal(fields[2], record.size) || record.size == 0 || !Decimal(fields[3], record.offset)) {
       ++result.skipped;
+      if (!node.empty() && Decimal(fields[2], record.size) && record.size == 0) ++result.zeroSize;
       continue;
     }
     record.node = node;

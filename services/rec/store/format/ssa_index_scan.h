@@ -14,6 +14,7 @@ namespace tuvo::rec {
 struct SsaScanResult {
   int64_t used = 0;      // records handed to the visitor
   int64_t skipped = 0;   // records that broke a rule
+  int64_t zeroSize = 0;  // of those, records whose frame size is 0
   int64_t missing = 0;   // records or frames not (yet) inside the bytes at hand
   bool complete = false; // header, all dataNum records and their frames are there
 };

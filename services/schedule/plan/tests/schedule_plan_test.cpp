@@ -1,5 +1,5 @@
-// The timetable of an entry: windows (over midnight too), days, terms (over
-// the new year too), the parsing of the keys, and the wall clock the times
+// The timetable of an entry: windows (never over midnight), days, terms
+// (never over the new year), the parsing of the keys, and the wall clock the times
 // are read in, across daylight-saving changes.
 #include <gtest/gtest.h>
 
@@ -48,14 +48,14 @@ TEST(SchedulePlanTest, WindowsDaysAndTerms) {
       {"0:00 ends the day", Plan("22:00", "0:00"), At(3, 18, 23, 59), true},
       {"0:00 ends the day, not the next", Plan("22:00", "0:00"), At(3, 19, 0, 0), false},
       {"0:00 to 0:00 is the whole day", Plan("0:00", "0:00"), At(3, 18, 0, 0), true},
-      {"over midnight, evening", Plan("22:00", "6:00"), At(3, 18, 23, 0), true},
-      {"over midnight, morning", Plan("22:00", "6:00"), At(3, 19, 5, 59), true},
-      {"over midnight, end", Plan("22:00", "6:00"), At(3, 19, 6, 0), false},
+      // A window over midnight is never active.
+      {"over midnight, evening", Plan("22:00", "6:00"), At(3, 18, 23, 0), false},
+      {"over midnight, at its start", Plan("22:00", "6:00"), At(3, 18, 22, 0), false},
+      {"over midnight, morning", Plan("22:00", "6:00"), At(3, 19, 5, 59), false},
       {"over midnight, noon", Plan("22:00", "6:00"), At(3, 19, 12, 0), false},
       {"equal start and end is empty", Plan("10:00", "10:00"), At(3, 18, 10, 0), false},
-      {"night of Monday, Monday evening", Plan("22:00", "6:00", "-", "-", "mon"), At(3, 18, 23, 0), true},
-      {"night of Monday, Tuesday morning", Plan("22:00", "6:00", "-", "-", "mon"), At(3, 19, 2, 0), true},
-      {"Monday morning belongs to Sunday", Plan("22:00", "6:00", "-", "-", "mon"), At(3, 18, 2, 0), false},
+      {"Monday evening to 0:00", Plan("22:00", "0:00", "-", "-", "mon"), At(3, 18, 23, 0), true},
+      {"Monday to 0:00, not Tuesday", Plan("22:00", "0:00", "-", "-", "mon"), At(3, 19, 23, 0), false},
       {"mon-fri on a Saturday", Plan("0:00", "0:00", "-", "-", "mon-fri"), At(3, 23, 12, 0), false},
       {"mon-fri on a Friday", Plan("0:00", "0:00", "-", "-", "mon-fri"), At(3, 22, 12, 0), true},
       {"mon-sat on a Sunday", Plan("0:00", "0:00", "-", "-", "mon-sat"), At(3, 24, 12, 0), false},
@@ -64,12 +64,12 @@ TEST(SchedulePlanTest, WindowsDaysAndTerms) {
       {"wed on a Thursday", Plan("0:00", "0:00", "-", "-", "wed"), At(3, 21, 12, 0), false},
       {"term inside", Plan("0:00", "0:00", "3/1", "3/31"), At(3, 31, 12, 0), true},
       {"term after its end", Plan("0:00", "0:00", "3/1", "3/31"), At(4, 1, 12, 0), false},
-      {"term over the new year, December", Plan("0:00", "0:00", "12/1", "1/31"), At(12, 15, 12, 0), true},
-      {"term over the new year, January", Plan("0:00", "0:00", "12/1", "1/31"), At(1, 31, 12, 0), true},
-      {"term over the new year, February", Plan("0:00", "0:00", "12/1", "1/31"), At(2, 1, 12, 0), false},
-      {"last night of the term", Plan("22:00", "6:00", "12/1", "1/31"), At(2, 1, 2, 0), true},
-      {"first morning after the term", Plan("22:00", "6:00", "12/1", "1/31"), At(2, 1, 23, 0), false},
-      {"night into the new year", Plan("22:00", "6:00", "12/31", "12/31"), At(1, 1, 3, 0, 2025), true},
+      // A term over the new year is never active.
+      {"term over the new year, December", Plan("0:00", "0:00", "12/1", "1/31"), At(12, 15, 12, 0), false},
+      {"term over the new year, its first day", Plan("0:00", "0:00", "12/1", "1/31"), At(12, 1, 12, 0), false},
+      {"term over the new year, January", Plan("0:00", "0:00", "12/1", "1/31"), At(1, 31, 12, 0), false},
+      {"term of one day", Plan("0:00", "0:00", "12/31", "12/31"), At(12, 31, 23, 59), true},
+      {"term of one day, the next", Plan("0:00", "0:00", "12/31", "12/31"), At(1, 1, 0, 0, 2025), false},
       {"leap day", Plan("0:00", "0:00", "2/29", "2/29"), At(2, 29, 12, 0), true},
   };
   for (const Case& c : cases) EXPECT_EQ(c.plan.IsScheduled(c.t), c.scheduled) << c.what;

@@ -1,7 +1,7 @@
 // tuvo.schedule in-process on a stopped clock, against a raw-SSP double of
 // control.rec and control.eventlog: recStart within 100 ms of the window's
 // start, renewal before the request lapses, recStop within 100 ms of the
-// end; windows over midnight and terms over the new year; a window across a
+// end; windows over midnight and terms over the new year never record; a window across a
 // daylight-saving change (run under New York's and Tokyo's zones); entries
 // with missing or illegal keys stay inert; control.schedule refuses.
 #include <gtest/gtest.h>
@@ -190,12 +190,20 @@ TEST_F(ScheduleServiceTest, WindowStartsRenewsAndEnds) {
       << "the first entry of a number owns it";
 }
 
-TEST_F(ScheduleServiceTest, WindowOverMidnightIntoTheNewYear) {
-  // The term is only New Year's Eve; its night runs on into January 1.
-  const int64_t start = WallInstant(2024, 12, 31, 23, 59);
-  StartWith(Entry(1, Keys("23:59", "0:01", "12/31", "12/31", "tue")), start - 20000);
+TEST_F(ScheduleServiceTest, WindowsOverMidnightAndTermsOverTheNewYearNeverRecord) {
+  // New Year's Eve: 22:00-0:00 records to the end of the day; 22:00-6:00
+  // and the term 12/1-1/31 never do (the setup program refuses both).
+  const int64_t start = WallInstant(2024, 12, 31, 22, 0);
+  StartWith(Entry(1, Keys("22:00", "0:00", "12/31", "12/31")) +
+                Entry(2, Keys("22:00", "6:00", "-", "-", "all", "tuvo.rec[0]/night")) +
+                Entry(3, Keys("21:00", "0:00", "12/1", "1/31", "all", "tuvo.rec[0]/winter")),
+            start - 20000);
   RequestWithin100ms("recStart", start, 0);
-  RequestWithin100ms("recStop", WallInstant(2025, 1, 1, 0, 1), 0);
+  RequestWithin100ms("recStop", WallInstant(2025, 1, 1, 0, 0), 0);
+  AdvanceTo(WallInstant(2025, 1, 1, 2, 0), 30000);
+  const auto opened = double_->Find("control.rec", "START");
+  ASSERT_EQ(opened.size(), 1U);
+  EXPECT_EQ(opened[0].params.at("node"), kTarget) << "only the window to 0:00 opened a session";
 }
 
 TEST_F(ScheduleServiceTest, WindowAcrossADaylightSavingChange) {
