@@ -30,11 +30,18 @@ struct MaralPanels;
 constexpr int kMainDlgId = 161;
 constexpr int kTimerPageWait = 53;
 constexpr int kTimerPagePrepare = 55;
+// The main icon and the backgrounds of the three view modes (skin bitmaps).
+constexpr int kMainIconId = 128;
+constexpr int kBackLiveId = 685;
+constexpr int kBackPlayId = 686;
+constexpr int kBackCamCtrlId = 683;
 
 // What the start-up needs from the machine; tests replace parts of it.
 struct MaralEnvironment {
   int32_t osMajorVersion = -1;  // -1: ask CFileVersionInfo; the start-up accepts only 5
   int32_t sleepMsBetweenEventAttempts = 1000;
+  int32_t screenWidth = 0;  // 0: the screen's own size
+  int32_t screenHeight = 0;
 };
 
 class CMaralDlg : public desk::Dialog {
@@ -112,6 +119,12 @@ class CMaralDlg : public desk::Dialog {
   desk::Color BackgroundColor() const override;
   void OnTimer(int id) override;
   void OnKey(int virtualKey, bool down) override;
+  // The main window has no frame; a close request from outside (Alt+F4, the
+  // window manager) leaves the viewer running: only the title bar's close
+  // button ends it.
+  bool IsBorderless() const override { return true; }
+  bool OnClose() override;
+  void OnActivate(bool active) override;
 
  private:
   bool StartUp();
