@@ -279,7 +279,11 @@ int32_t CMCamCtrlMngWnd::ChangeAutoSQ(int32_t on) {
 }
 
 int32_t CMCamCtrlMngWnd::AlarmOut(int32_t output) {
-  if (functions_.alarmOut == 0 || (output == 2 && functions_.alarmOut == 1) || !ctrl_) return 0;
+  // `output` is the panel's button, 0 or 1, passed on as the control's value
+  // (0 off, anything else on); the second button exists only with
+  // "alarmOut2".
+  if (functions_.alarmOut == 0 || output < 0 || output > 1 || (output == 1 && functions_.alarmOut == 1) || !ctrl_)
+    return 0;
   const int32_t r = ctrl_->CamAlarmOut(output);
   if (r != 0) log_->Error(r, std::string(kOp) + "AlarmOut", "AlarmOut", " [[[ AlarmOut ]]] ");
   return r;

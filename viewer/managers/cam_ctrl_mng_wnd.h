@@ -65,6 +65,7 @@ class CMCamCtrlMngWnd : public desk::Window {
   int32_t ChangeWiper(int32_t on);
   int32_t ChangeAutoPan(int32_t on);
   int32_t ChangeAutoSQ(int32_t on);
+  // The alarm-output buttons: 0 the first, 1 the second (only with two).
   int32_t AlarmOut(int32_t output);
   int32_t OpenExFunction();
 

@@ -80,7 +80,11 @@ desk::DispValue ScriptedControl::Answer(int32_t id, const std::vector<desk::Disp
         const auto it = s.registry.find(T(a, 0));
         return it == s.registry.end() ? L(a, 1) : it->second;
       }
-      case 14: case 16: case 40: case 44: return std::string();
+      case 16: {
+        const auto it = s.camTypes.find(T(a, 0));
+        return it == s.camTypes.end() ? std::string() : it->second;
+      }
+      case 14: case 40: case 44: return std::string();
       default: return int32_t{0};
     }
   }

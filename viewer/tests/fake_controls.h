@@ -31,6 +31,7 @@ struct FakeServices {
   std::vector<std::string> users = {"operator,,1,1,1,1,1,"};
   std::map<std::string, std::string> authority = {{"operator", "1,0,1,1,1,1,1,"}};
   std::map<std::string, std::string> texts;
+  std::map<std::string, std::string> camTypes;  // camera type -> function list
   std::map<std::string, int32_t> registry;
   int32_t checkUserResult = 0;
   int32_t appLoadFailures = 0;     // StartDataGettingApp fails this many times first

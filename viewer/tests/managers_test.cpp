@@ -6,6 +6,8 @@
 #include "viewer/managers/cam_ctrl_mng_wnd.h"
 #include "viewer/managers/play_mng_wnd.h"
 #include "viewer/shell/maral_dlg.h"
+#include "viewer/shell/maral_panels.h"
+#include "viewer/skin/skin_messages.h"
 #include "viewer/shell/message_box.h"
 #include "viewer/tests/fake_controls.h"
 
@@ -124,6 +126,29 @@ TEST_F(ManagersTest, TwelveCellLayoutAlsoRecordsTheSelectedCamera) {
   const auto paths = RegisteredPaths();
   ASSERT_EQ(paths.size(), 13u);
   EXPECT_EQ(paths.back(), "tuvo.rec[0]/[0]/unit[15]/ch[0]");
+}
+
+// The panel's two alarm-output buttons reach the control as 0 and 1, which
+// the control sends as off and on; a type with one output has no second.
+TEST_F(ManagersTest, AlarmOutputsSwitchOnAndOff) {
+  for (const char* list : {"KD-110,Box,alarmOut2,", "KD-110,Box,alarmOut1,"}) {
+    SCOPED_TRACE(list);
+    const bool two = std::string(list).find("alarmOut2") != std::string::npos;
+    services_.camTypes["KD-110"] = list;
+    Start("4");
+    dlg_->ChangeViewMode(1, 0, "");
+    services_.calls.clear();
+    MaralPanels& p = *dlg_->Panels();
+    EXPECT_EQ(p.camCtrl.m_BtnAlarmOutCh2.IsVisible(), two);
+    for (desk::Window* button : {&p.camCtrl.m_BtnAlarmOutCh2, &p.camCtrl.m_BtnAlarmOutCh1})
+      desk::SendMessage(p.camCtrl.Handle(), kWmKColorBtnLBtnDown, static_cast<intptr_t>(button->Handle()), 0);
+    std::vector<int32_t> sent;
+    for (const auto& c : services_.CallsOf("camctrl", 46)) sent.push_back(c.Long(0));
+    EXPECT_EQ(sent, two ? (std::vector<int32_t>{1, 0}) : (std::vector<int32_t>{0}));
+    EXPECT_EQ(dlg_->CamCtrlMng().AlarmOut(2), 0);  // no third button
+    EXPECT_EQ(services_.CallsOf("camctrl", 46).size(), sent.size());
+    dlg_.reset();
+  }
 }
 
 TEST_F(ManagersTest, CameraControlAndPlaybackModes) {
