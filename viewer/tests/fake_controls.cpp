@@ -1,5 +1,7 @@
 #include "viewer/tests/fake_controls.h"
 
+#include <algorithm>
+
 #include "controls/g711/tuvo_g711_ctrl.h"
 #include "controls/g711in/tuvo_g711_in_ctrl.h"
 #include "controls/jpeg/tuvo_jpeg_ctrl.h"
@@ -96,7 +98,11 @@ desk::DispValue ScriptedControl::Answer(int32_t id, const std::vector<desk::Disp
     if (id == 9) return std::string("ERR_STR");
     return int32_t{0};
   }
-  if (id == 8) return std::string("000000");
+  if (id == 8) {
+    const std::string path = T(a, 0);
+    const bool refused = std::find(s.notRecorded.begin(), s.notRecorded.end(), path) != s.notRecorded.end();
+    return refused ? std::string("000000") : s.remaining;
+  }
   return int32_t{0};
 }
 

@@ -33,6 +33,10 @@ struct FakeServices {
   std::map<std::string, std::string> texts;
   std::map<std::string, std::string> camTypes;  // camera type -> function list
   std::map<std::string, int32_t> registry;
+  // RecGetRemaindTime: "000000" for these recording paths (the recorder
+  // refused them), `remaining` for the others.
+  std::vector<std::string> notRecorded;
+  std::string remaining = "000300";
   int32_t checkUserResult = 0;
   int32_t appLoadFailures = 0;     // StartDataGettingApp fails this many times first
   int32_t eventStartFailures = 0;  // EvtStartEvent fails this many times first
