@@ -9,6 +9,7 @@
 #include "viewer/controls/qel_camera_ctrl_ocx.h"
 #include "viewer/controls/qel_event_ocx.h"
 #include "viewer/controls/qel_info_ocx.h"
+#include "viewer/controls/qel_view_ocx.h"
 
 namespace tuvo::viewer::test {
 
@@ -98,6 +99,11 @@ desk::DispValue ScriptedControl::Answer(int32_t id, const std::vector<desk::Disp
     if (id == 9) return std::string("ERR_STR");
     return int32_t{0};
   }
+  if (name_ == "view") {
+    if (id == 39) return s.playTime;
+    if (id == 56) return s.pictureTime;
+    return int32_t{0};
+  }
   if (id == 8) {
     const std::string path = T(a, 0);
     const bool refused = std::find(s.notRecorded.begin(), s.notRecorded.end(), path) != s.notRecorded.end();
@@ -106,25 +112,41 @@ desk::DispValue ScriptedControl::Answer(int32_t id, const std::vector<desk::Disp
   return int32_t{0};
 }
 
-void UseFakeServices(FakeServices* services) {
-  g_services = services;
-  static const bool registered = [] {
+namespace {
+
+void Register(bool fakeView) {
+  auto make = [](const char* name) {
+    return [name]() -> std::unique_ptr<desk::Control> {
+      auto control = std::make_unique<ScriptedControl>(name, g_services);
+      if (std::string(name) == "event") g_services->event = control.get();
+      return control;
+    };
+  };
+  if (fakeView) {
+    desk::ControlRegistry::Register({"TEST.FakeView.1", COQelViewOCX::kClassId, make("view")});
+  } else {
     controls::RegisterTuvoJpegControl();
     controls::RegisterTuvoG711Control();
     controls::RegisterTuvoG711InControl();
     controls::RegisterQelViewControl();
-    auto make = [](const char* name) {
-      return [name]() -> std::unique_ptr<desk::Control> {
-        auto control = std::make_unique<ScriptedControl>(name, g_services);
-        if (std::string(name) == "event") g_services->event = control.get();
-        return control;
-      };
-    };
-    desk::ControlRegistry::Register({"TEST.FakeInfo.1", COQelInfoOCX::kClassId, make("info")});
-    desk::ControlRegistry::Register({"TEST.FakeEvent.1", COQelEventOCX::kClassId, make("event")});
-    desk::ControlRegistry::Register({"TEST.FakeCamCtrl.1", COQelCameraCtrlOCX::kClassId, make("camctrl")});
-    return true;
-  }();
+  }
+  desk::ControlRegistry::Register({"TEST.FakeInfo.1", COQelInfoOCX::kClassId, make("info")});
+  desk::ControlRegistry::Register({"TEST.FakeEvent.1", COQelEventOCX::kClassId, make("event")});
+  desk::ControlRegistry::Register({"TEST.FakeCamCtrl.1", COQelCameraCtrlOCX::kClassId, make("camctrl")});
+}
+
+}  // namespace
+
+void UseFakeServices(FakeServices* services) {
+  g_services = services;
+  static const bool registered = (Register(false), true);
+  (void)registered;
+}
+
+void UseFakeServicesAndView(FakeServices* services) {
+  g_services = services;
+  // The first registration of the process stands (see the header).
+  static const bool registered = (Register(true), true);
   (void)registered;
 }
 
