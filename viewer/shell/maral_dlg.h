@@ -104,6 +104,7 @@ class CMaralDlg : public desk::Dialog {
   CMRecMngWnd& RecMng() { return recMng_; }
   CMViewMngDlg& ViewMng() { return viewMng_; }
   MaralPanels* Panels() { return panels_.get(); }
+  COQelViewOCX* ViewOcx() { return viewOcx_.get(); }
   // The automatic page sequence: 0 off, 1 waiting (timer 53), 2 preparing
   // the next page (timer 55).
   int32_t PageSequencePhase() const { return pagePhase_; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/desktop/tests/desktop_test_support.h"
+#include "controls/qelview/qel_view_ctrl.h"
+#include "viewer/controls/qel_view_ocx.h"
 #include "viewer/managers/cam_ctrl_mng_wnd.h"
 #include "viewer/managers/play_mng_wnd.h"
 #include "viewer/shell/maral_dlg.h"
@@ -90,6 +92,104 @@ class ManagersTest : public testing::Test {
   FakeServices services_;
   std::unique_ptr<CMaralDlg> dlg_;
 };
+
+// --- the live-view manager against the real view control ---
+
+class LiveViewTest : public ManagersTest {
+ protected:
+  controls::CQelViewCtrl& View() {
+    auto* view = dynamic_cast<controls::CQelViewCtrl*>(dlg_->ViewOcx()->Control());
+    EXPECT_NE(view, nullptr);
+    return *view;
+  }
+  // The live node each cell's session was given (empty: none).
+  std::string CellNode(int32_t cell) { return View().SessionParam(cell).node[1]; }
+  void Click(int32_t cell) {
+    std::vector<desk::DispValue> values = {int32_t{10}, int32_t{10}, cell, int32_t{0}, int32_t{0},
+                                           int32_t{0},  int32_t{0},  int32_t{0}};
+    ASSERT_TRUE(dlg_->ViewMng().Sinks().Deliver(kQelViewId, 1, values));
+  }
+  int32_t Layout() {
+    int32_t mode = 0, layout = 0;
+    dlg_->InfoMng().GetViewMode(mode, layout);
+    return layout;
+  }
+  static std::string Node(int32_t camera) { return "[0]/unit[" + std::to_string(camera) + "]/ch[0]"; }
+};
+
+// Page p of a layout shows consecutive cameras from its first; a number
+// without a camera gets no session. The large cell shows the selected one.
+TEST_F(LiveViewTest, PagesShowConsecutiveCamerasAndTheLargeCellTheSelectedOne) {
+  Start("16");
+  ASSERT_EQ(dlg_->ChangePage(0, 2, 1), 0);
+  for (int32_t cell = 1; cell <= 16; ++cell) {
+    const int32_t camera = 16 + cell;  // 17 has no camera text, 21 on are not registered
+    EXPECT_EQ(CellNode(cell), camera == 17 || camera > 20 ? std::string() : Node(camera)) << cell;
+  }
+  dlg_.reset();
+  Start("12");
+  dlg_->ChangeSelectMtCh(5);
+  ASSERT_EQ(dlg_->ChangePage(0, 2, 1), 0);
+  for (int32_t cell = 1; cell <= 12; ++cell)
+    EXPECT_EQ(CellNode(cell), 12 + cell == 17 || 12 + cell > 20 ? std::string() : Node(12 + cell)) << cell;
+  EXPECT_EQ(CellNode(16), Node(5));
+}
+
+TEST_F(LiveViewTest, APageOutOfRangeChangesNothingAndTheEndsKeepTheirPage) {
+  Start("4");  // 20 cameras: pages 1 to 5
+  int32_t shown = -1;
+  EXPECT_EQ(dlg_->ViewMng().SetLivePage(0, 2, 0, 99, shown), 0);
+  int32_t page = 0, last = 0, first = 0;
+  dlg_->InfoMng().GetPage(page, last, first);
+  EXPECT_EQ(page, 1);
+  EXPECT_EQ(last, 5);
+  const auto records = services_.CallsOf("event", 18);
+  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const test::Call& c) {
+    return c.Text(4) == "nDirectPageNo=99" || c.Text(3).find("nDirectPageNo=99") != std::string::npos;
+  }));
+  EXPECT_EQ(dlg_->ViewMng().SetLivePage(0, 2, 2, 0, shown), 0);  // previous on the first page
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(dlg_->ViewMng().SetLivePage(0, 2, 4, 0, shown), 0);  // the last page
+  EXPECT_EQ(shown, 5);
+  EXPECT_EQ(dlg_->ViewMng().SetLivePage(0, 2, 3, 0, shown), 0);  // next on the last page
+  EXPECT_EQ(shown, 5);
+  EXPECT_EQ(CellNode(1), "");  // camera 17 has no text
+  EXPECT_EQ(CellNode(2), Node(18));
+}
+
+// A first click selects a camera, a second on the selected one opens it in
+// the single view, a click there goes back to the layout it came from.
+TEST_F(LiveViewTest, ClicksSelectOpenTheSingleViewAndGoBack) {
+  Start("9");
+  Click(2);
+  EXPECT_EQ(dlg_->InfoMng().GetSelMtCh(), 2);
+  EXPECT_EQ(Layout(), 3);
+  Click(2);
+  EXPECT_EQ(Layout(), 1);
+  EXPECT_EQ(CellNode(1), Node(2));
+  Click(1);
+  EXPECT_EQ(Layout(), 3);
+  Click(5);
+  EXPECT_EQ(dlg_->InfoMng().GetSelMtCh(), 5);
+  EXPECT_EQ(Layout(), 3);
+  // Outside live mode a click does nothing.
+  dlg_->ChangeViewMode(2, 0, "");
+  Click(1);
+  EXPECT_EQ(dlg_->InfoMng().GetSelMtCh(), 5);
+}
+
+// The single view asks 30 pictures a second; a camera that gives at most 3
+// is asked for 3.
+TEST_F(LiveViewTest, TheRateIsLoweredToTheCamerasMaximum) {
+  services_.cameras[0] = "1,Slow,[0]/unit[1]/ch[0],3,,,,,KD-110,0,0,,,5,";
+  Start("1");
+  auto* cell = View().ShownCell(1);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(View().RequestedRate(*cell), 3);
+  dlg_->ChangeSelectMtCh(2);
+  dlg_->ViewMng().ChangeLiveStream(2);
+  EXPECT_EQ(View().RequestedRate(*cell), 30);
+}
 
 TEST_F(ManagersTest, EmergencyRecordingOfTheCamerasOnScreen) {
   Start("9");
