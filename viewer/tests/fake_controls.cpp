@@ -96,7 +96,11 @@ desk::DispValue ScriptedControl::Answer(int32_t id, const std::vector<desk::Disp
       --s.eventStartFailures;
       return int32_t{-6101};
     }
-    if (id == 9) return std::string("ERR_STR");
+    if (id == 9) {
+      const int32_t index = L(a, 0);
+      if (index < 1 || index > static_cast<int32_t>(s.searchRows.size())) return std::string("ERR_STR");
+      return s.searchRows[static_cast<size_t>(index - 1)];
+    }
     return int32_t{0};
   }
   if (name_ == "view") {

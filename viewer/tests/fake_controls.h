@@ -40,6 +40,8 @@ struct FakeServices {
   // The view control's stand-in (UseFakeServicesAndView): the play time it
   // reports and the date-time of the picture in cell 1.
   std::string playTime;
+  // The rows of the last alarm search (SchGetSearchAlarmData, 1-based).
+  std::vector<std::string> searchRows;
   std::string pictureTime;
   int32_t checkUserResult = 0;
   int32_t appLoadFailures = 0;     // StartDataGettingApp fails this many times first

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/base/time/clock.h"
 #include "platform/desktop/tests/desktop_test_support.h"
 #include "controls/qelview/qel_view_ctrl.h"
 #include "viewer/controls/qel_view_ocx.h"
@@ -189,6 +190,113 @@ TEST_F(LiveViewTest, TheRateIsLoweredToTheCamerasMaximum) {
   dlg_->ChangeSelectMtCh(2);
   dlg_->ViewMng().ChangeLiveStream(2);
   EXPECT_EQ(View().RequestedRate(*cell), 30);
+}
+
+// --- the event manager ---
+
+std::string SearchRow(int n, int camera, const char* time) {
+  return std::to_string(n) + ",[0]/unit[" + std::to_string(camera) + "]/ch[0],[0]/unit[" + std::to_string(camera) +
+         "]/ch[0],Cam " + std::to_string(camera) + ",,Door,0,0,0,10,5," + time + ",";
+}
+
+// Idle, searching, finished for 5 s, idle again: a search asked for while
+// one runs or has just finished does nothing.
+TEST_F(ManagersTest, TheAlarmSearchRunsThroughItsStates) {
+  Start("4");
+  dlg_->ChangeSelectMtCh(2);
+  dlg_->ChangeViewMode(2, 0, "");
+  MaralPanels& p = *dlg_->Panels();
+  CMEventMngWnd& events = dlg_->EventMng();
+  services_.calls.clear();
+  EXPECT_EQ(events.StartSearch(), 0);
+  auto searches = services_.CallsOf("event", 11);
+  ASSERT_EQ(searches.size(), 1u);
+  EXPECT_EQ(searches[0].Text(2), "tuvo.database.maral[0]");
+  EXPECT_EQ(searches[0].Text(3), "[0]/unit[2]/ch[0]");  // the selected camera
+  EXPECT_EQ(searches[0].Text(5), "");                    // no lower limit
+  EXPECT_EQ(searches[0].Text(6).size(), 17u);            // now
+  EXPECT_EQ(searches[0].Long(7), 100);                   // searchCount
+  EXPECT_EQ(p.eventList.m_BtnSearchCancel.IsVisible(), true);
+  EXPECT_EQ(events.StartSearch(), 0);  // searching: nothing
+  EXPECT_EQ(services_.CallsOf("event", 11).size(), 1u);
+
+  services_.searchRows = {SearchRow(1, 2, "20261217120000000"), SearchRow(2, 2, "20261217110000000")};
+  services_.event->Raise(4, {int32_t{2}});
+  desk::DesktopApp::PumpPending();
+  EXPECT_EQ(p.eventList.m_ListAlarmSearch.GetItemCount(), 2);
+  EXPECT_EQ(p.eventList.m_ListAlarmSearch.GetItemText(0, 2), "Cam 2");
+  EXPECT_EQ(services_.CallsOf("event", 13).size(), 1u);  // the control's rows discarded
+  EXPECT_EQ(events.StartSearch(), 0);                     // finished: still nothing
+  EXPECT_EQ(services_.CallsOf("event", 11).size(), 1u);
+  ASSERT_TRUE(desk::test::AdvanceClockAndRunTimers(5000));
+  EXPECT_EQ(events.StartSearch(), 0);
+  EXPECT_EQ(services_.CallsOf("event", 11).size(), 2u);
+  EXPECT_EQ(p.eventList.m_ListAlarmSearch.GetItemCount(), 0);  // emptied for the new search
+
+  // A failed read shows the search-result error and ends the search.
+  services_.texts["/string/viewer/app/error/search/result"] = "The search failed.";
+  services_.event->Raise(4, {int32_t{-1}});
+  desk::DesktopApp::PumpPending();
+  EXPECT_TRUE(p.message.IsVisible());
+  p.message.ShowDialog(false);
+  ASSERT_TRUE(desk::test::AdvanceClockAndRunTimers(5000));
+  // Cancel: stops the control's search and ends in the finished state.
+  EXPECT_EQ(events.StartSearch(), 0);
+  services_.calls.clear();
+  EXPECT_EQ(events.CancelSearch(), 0);
+  EXPECT_EQ(services_.CallsOf("event", 13).size(), 1u);
+  EXPECT_EQ(events.StartSearch(), 0);
+  EXPECT_TRUE(services_.CallsOf("event", 11).empty());
+  Clock::Reset();
+}
+
+// The list button switches camera list and alarm list in camera control,
+// camera list and search results in playback; an alarm's row jumps to its
+// camera live or recorded.
+TEST_F(ManagersTest, ListModesAndJumpsFromAnAlarm) {
+  Start("4");
+  MaralPanels& p = *dlg_->Panels();
+  CMEventMngWnd& events = dlg_->EventMng();
+  dlg_->ChangeSelectMtCh(1);
+  dlg_->ChangeViewMode(1, 0, "");
+  EXPECT_EQ(p.eventList.CurrentListId(), p.eventList.m_ListCam.Id());
+  events.ChangeCamList();
+  EXPECT_EQ(p.eventList.CurrentListId(), p.eventList.m_ListAlarm.Id());
+  events.ChangeCamList();
+  EXPECT_EQ(p.eventList.CurrentListId(), p.eventList.m_ListCam.Id());
+
+  stAlarmData alarm;
+  alarm.Clear();
+  alarm.LiveNode = "[0]/unit[3]/ch[0]";
+  alarm.AlarmString = "Door";
+  alarm.strDateTime = "2026/12/17 12:34:56";
+  events.ChangeLiveStream(alarm);
+  int32_t mode = 0, layout = 0;
+  dlg_->InfoMng().GetViewMode(mode, layout);
+  EXPECT_EQ(mode, 1);
+  EXPECT_EQ(dlg_->InfoMng().GetSelMtCh(), 3);
+
+  // The alarm-playback button of the search results, in playback mode.
+  dlg_->ChangeViewMode(2, 0, "");
+  alarm.LiveNode = "[0]/unit[2]/ch[0]";
+  events.ChangePlayStream(alarm);
+  dlg_->InfoMng().GetViewMode(mode, layout);
+  EXPECT_EQ(mode, 2);
+  EXPECT_EQ(dlg_->InfoMng().GetSelMtCh(), 2);
+  DateTimeValue start, end;
+  dlg_->PlayMng().GetPlaySpan(start, end);
+  EXPECT_EQ(start.Digits14(), "20261217120000");  // playback opened at the alarm's hour
+  EXPECT_EQ(p.eventList.CurrentListId(), p.eventList.m_ListCam.Id());
+  events.ChangeCamList();
+  EXPECT_EQ(p.eventList.CurrentListId(), p.eventList.m_ListAlarmSearch.Id());
+  EXPECT_FALSE(p.eventList.m_BtnCamChange.IsEnabled());
+
+  // A node of no camera changes nothing.
+  alarm.LiveNode = "[0]/unit[99]/ch[0]";
+  events.ChangeLiveStream(alarm);
+  dlg_->InfoMng().GetViewMode(mode, layout);
+  EXPECT_EQ(mode, 2);
+  EXPECT_EQ(dlg_->InfoMng().GetSelMtCh(), 2);
 }
 
 TEST_F(ManagersTest, EmergencyRecordingOfTheCamerasOnScreen) {
