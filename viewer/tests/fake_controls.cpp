@@ -48,6 +48,9 @@ desk::DispStatus ScriptedControl::Invoke(int32_t dispid, std::vector<desk::DispA
 
 desk::DispValue ScriptedControl::Answer(int32_t id, const std::vector<desk::DispValue>& a) {
   FakeServices& s = *services_;
+  const int32_t initializeId = name_ == "event" ? 14 : 1;
+  if (id == initializeId && std::find(s.initFailures.begin(), s.initFailures.end(), name_) != s.initFailures.end())
+    return int32_t{-5002};
   if (name_ == "info") {
     switch (id) {
       case 6: return s.settings;

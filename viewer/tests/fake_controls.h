@@ -43,6 +43,8 @@ struct FakeServices {
   // The rows of the last alarm search (SchGetSearchAlarmData, 1-based).
   std::vector<std::string> searchRows;
   std::string pictureTime;
+  // The controls ("info", "event", "camctrl") whose InitializeOCX fails.
+  std::vector<std::string> initFailures;
   int32_t checkUserResult = 0;
   int32_t appLoadFailures = 0;     // StartDataGettingApp fails this many times first
   int32_t eventStartFailures = 0;  // EvtStartEvent fails this many times first

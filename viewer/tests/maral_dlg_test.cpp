@@ -236,6 +236,51 @@ TEST_F(MaralDlgTest, OnlyTheTitleBarsCloseButtonEndsTheViewer) {
   EXPECT_FALSE(dlg->Widget()->windowIcon().isNull());
 }
 
+// A control that cannot be initialised ends the start-up with the step that
+// failed; from the camera control on, the failure is also logged.
+TEST_F(MaralDlgTest, AControlThatCannotStartEndsTheStartUpNamingIt) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"info", "It failed in Create of the  [[[ InitializeOCX QelInfoOCX ]]] . It exits.", false},
+      {"event", "It failed in Create of the  [[[ InitializeOCX QelEventOCX ]]] . It exits.", false},
+      {"camctrl", "It failed in Create of the  [[[ InitializeOCX QelCameraCtrlOCX ]]] . It exits.", true},
+  };
+  for (const auto& [control, message, logged] : cases) {
+    SCOPED_TRACE(control);
+    FakeServices services;
+    services.cameras = services_.cameras;
+    services.initFailures = {control};
+    test::UseFakeServices(&services);
+    messages_.clear();
+    auto dlg = Start();
+    EXPECT_FALSE(dlg->Started());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], message);
+    const auto records = services.CallsOf("event", 18);
+    const bool found = std::any_of(records.begin(), records.end(), [](const test::Call& c) {
+      return c.Long(0) == 2 && c.Long(1) == -1 && c.Text(3).find("InitializeOCX") != std::string::npos;
+    });
+    EXPECT_EQ(found, logged);
+  }
+}
+
+// The shut-down closes the controls in their order, each before its window
+// goes: camera control, event, information (the view control last).
+TEST_F(MaralDlgTest, TheShutDownClosesTheControlsInOrder) {
+  auto dlg = Start();
+  ASSERT_TRUE(dlg->Started()) << dlg->FailureMessage();
+  services_.calls.clear();
+  dlg.reset();
+  std::vector<std::string> closed;
+  for (const auto& c : services_.calls) {
+    if ((c.control == "camctrl" && c.dispid == 2) || (c.control == "event" && c.dispid == 1) ||
+        (c.control == "info" && c.dispid == 2))
+      closed.push_back(c.control);
+  }
+  EXPECT_EQ(closed, (std::vector<std::string>{"camctrl", "event", "info"}));
+  EXPECT_TRUE(Logged("FINISH    CMaralDlg::OnDestroy"));
+  EXPECT_FALSE(platform::NamedLock::IsHeld("Maral-APP_MUTEX"));
+}
+
 TEST_F(MaralDlgTest, StartUpFailuresEndTheViewerWithTheirMessage) {
   struct Case {
     const char* name;
