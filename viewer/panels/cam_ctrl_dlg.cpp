@@ -264,12 +264,10 @@ intptr_t CVCamCtrlDlg::OnBtnDown(desk::WindowHandle handle) {
   if (b == &m_BtnNightOff) cam_->ChangeNightMode(0);
   if (b == &m_BtnWiperOn) cam_->ChangeWiper(1);
   if (b == &m_BtnWiperOff) cam_->ChangeWiper(0);
-  // The two alarm-output buttons send the output values 0 and 1 (off and
-  // on for a camera with one switchable output; the first and second output
-  // pin for the KD-110 family). Values 1 and 2 were both "on": nothing could
-  // switch an output off again.
-  if (b == &m_BtnAlarmOutCh1) cam_->AlarmOut(0);
-  if (b == &m_BtnAlarmOutCh2) cam_->AlarmOut(1);
+  // The two alarm-output buttons name the outputs 1 and 2; the manager
+  // turns them into the control's values.
+  if (b == &m_BtnAlarmOutCh1) cam_->AlarmOut(1);
+  if (b == &m_BtnAlarmOutCh2) cam_->AlarmOut(2);
   if (b == &m_BtnExFunctionOpen) cam_->OpenExFunction();
   return 0;
 }

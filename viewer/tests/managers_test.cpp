@@ -355,25 +355,48 @@ TEST_F(ManagersTest, TwelveCellLayoutAlsoRecordsTheSelectedCamera) {
   EXPECT_EQ(paths.back(), "tuvo.rec[0]/[0]/unit[15]/ch[0]");
 }
 
-// The panel's two alarm-output buttons reach the control as 0 and 1, which
-// the control sends as off and on; a type with one output has no second.
+// With two outputs the buttons name them (values 0 and 1 to the control);
+// one output has one button, which switches it on and off in turn, per
+// camera.
 TEST_F(ManagersTest, AlarmOutputsSwitchOnAndOff) {
-  for (const char* list : {"KD-110,Box,alarmOut2,", "KD-110,Box,alarmOut1,"}) {
-    SCOPED_TRACE(list);
-    const bool two = std::string(list).find("alarmOut2") != std::string::npos;
-    services_.camTypes["KD-110"] = list;
+  struct Case {
+    const char* list;
+    std::vector<int> presses;  // 1: the first button, 2: the second
+    std::vector<int32_t> sent;
+  };
+  const Case cases[] = {
+      {"KD-110,Box,alarmOut2,", {2, 1, 2}, {1, 0, 1}},
+      {"KD-110,Box,alarmOut1,", {1, 1, 1, 2}, {1, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    const bool two = std::string(c.list).find("alarmOut2") != std::string::npos;
+    services_.camTypes["KD-110"] = c.list;
     Start("4");
     dlg_->ChangeViewMode(1, 0, "");
     services_.calls.clear();
     MaralPanels& p = *dlg_->Panels();
     EXPECT_EQ(p.camCtrl.m_BtnAlarmOutCh2.IsVisible(), two);
-    for (desk::Window* button : {&p.camCtrl.m_BtnAlarmOutCh2, &p.camCtrl.m_BtnAlarmOutCh1})
-      desk::SendMessage(p.camCtrl.Handle(), kWmKColorBtnLBtnDown, static_cast<intptr_t>(button->Handle()), 0);
+    for (int press : c.presses) {
+      desk::Window& button = press == 1 ? static_cast<desk::Window&>(p.camCtrl.m_BtnAlarmOutCh1)
+                                        : static_cast<desk::Window&>(p.camCtrl.m_BtnAlarmOutCh2);
+      if (button.IsVisible()) {
+        desk::SendMessage(p.camCtrl.Handle(), kWmKColorBtnLBtnDown, static_cast<intptr_t>(button.Handle()), 0);
+      } else {
+        EXPECT_EQ(dlg_->CamCtrlMng().AlarmOut(press), 0);  // no such output: nothing sent
+      }
+    }
     std::vector<int32_t> sent;
-    for (const auto& c : services_.CallsOf("camctrl", 46)) sent.push_back(c.Long(0));
-    EXPECT_EQ(sent, two ? (std::vector<int32_t>{1, 0}) : (std::vector<int32_t>{0}));
-    EXPECT_EQ(dlg_->CamCtrlMng().AlarmOut(2), 0);  // no third button
-    EXPECT_EQ(services_.CallsOf("camctrl", 46).size(), sent.size());
+    for (const auto& call : services_.CallsOf("camctrl", 46)) sent.push_back(call.Long(0));
+    EXPECT_EQ(sent, c.sent);
+    if (!two) {
+      // Another camera's single output starts switched off.
+      dlg_->ChangeSelectMtCh(2);
+      services_.calls.clear();
+      dlg_->CamCtrlMng().AlarmOut(1);
+      ASSERT_EQ(services_.CallsOf("camctrl", 46).size(), 1u);
+      EXPECT_EQ(services_.CallsOf("camctrl", 46)[0].Long(0), 1);
+    }
     dlg_.reset();
   }
 }

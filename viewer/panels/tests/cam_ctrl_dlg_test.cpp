@@ -87,11 +87,10 @@ TEST_F(CamCtrlTest, DirectModeMovesAtOnceAndKeysMapToButtons) {
   EXPECT_EQ(cam.log.Last(), "StopFocus");
   PressNotify(panel, panel.m_BtnTouchCtrl);
   EXPECT_EQ(cam.log.Last(), "Touch(-1)");
-  // The two buttons switch the output on and off (values 1 and 0).
   PressNotify(panel, panel.m_BtnAlarmOutCh2);
-  EXPECT_EQ(cam.log.Last(), "AlarmOut(1)");
+  EXPECT_EQ(cam.log.Last(), "AlarmOut(2)");
   PressNotify(panel, panel.m_BtnAlarmOutCh1);
-  EXPECT_EQ(cam.log.Last(), "AlarmOut(0)");
+  EXPECT_EQ(cam.log.Last(), "AlarmOut(1)");
 }
 
 TEST_F(CamCtrlTest, FunctionsEnableShowAndHideRows) {
