@@ -234,6 +234,11 @@ TEST_F(MaralDlgTest, OnlyTheTitleBarsCloseButtonEndsTheViewer) {
   EXPECT_TRUE(dlg->IsVisible());
   EXPECT_TRUE(dlg->Exists());
   EXPECT_FALSE(dlg->Widget()->windowIcon().isNull());
+  // The title bar's minimise button.
+  EXPECT_EQ(dlg->MinimizeWindow(), 0);
+  EXPECT_TRUE(dlg->IsMinimized());
+  dlg->Widget()->showNormal();
+  EXPECT_FALSE(dlg->IsMinimized());
 }
 
 // A control that cannot be initialised ends the start-up with the step that
