@@ -448,19 +448,14 @@ void CMaralDlg::CloseControls() {
 }
 
 void CMaralDlg::OnPaint(desk::Painter& painter) {
-  if (IsMinimized()) {
-    const QImage icon = MainIcon();
-    const desk::Rect r = ClientRect();
-    painter.BitBlt((r.Width() - icon.width() + 1) / 2, (r.Height() - icon.height() + 1) / 2, icon.width(),
-                   icon.height(), icon, 0, 0);
-    return;
-  }
-  // Unscaled, from the top-left corner; the black of BackgroundColor shows
-  // where a picture is smaller than the window or missing.
+  // The background picture of the view mode, unscaled from its top-left
+  // corner; the panels draw over it without a background of their own.
   int32_t mode = 0, layout = 0;
   infoMng_.GetViewMode(mode, layout);
-  const QImage back = desk::Bitmaps::Get(mode == 1 ? kBackCamCtrlId : mode == 2 ? kBackPlayId : kBackLiveId);
-  if (!back.isNull()) painter.BitBlt(0, 0, back.width(), back.height(), back, 0, 0);
+  const QImage back = desk::Bitmaps::Get(mode == 1 ? 683 : mode == 2 ? 686 : 685);
+  if (back.isNull()) return;
+  const desk::Rect client = ClientRect();
+  painter.BitBlt(0, 0, std::min(client.Width(), back.width()), std::min(client.Height(), back.height()), back, 0, 0);
 }
 desk::Color CMaralDlg::BackgroundColor() const { return desk::Rgb(0, 0, 0); }
 
@@ -648,6 +643,7 @@ void CMaralDlg::ShowDialog(int32_t mode) {
     viewMng_.Show(true);
     viewMng_.SetWndSize(r.left, r.top, r.right, r.bottom);
   }
+  Invalidate();  // the background picture follows the mode
   UpdateNow();
 }
 

@@ -30,11 +30,8 @@ struct MaralPanels;
 constexpr int kMainDlgId = 161;
 constexpr int kTimerPageWait = 53;
 constexpr int kTimerPagePrepare = 55;
-// The main icon and the backgrounds of the three view modes (skin bitmaps).
+// The main icon (a skin bitmap when there is one).
 constexpr int kMainIconId = 128;
-constexpr int kBackLiveId = 685;
-constexpr int kBackPlayId = 686;
-constexpr int kBackCamCtrlId = 683;
 
 // What the start-up needs from the machine; tests replace parts of it.
 struct MaralEnvironment {
