@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace tuvo::controls {
@@ -69,11 +71,34 @@ int CJpegDecoderPlugin::Decode(const uint8_t* data, size_t length, QImage& pictu
   const int width = header->width;
   const int height = std::abs(header->height);
   const auto row = static_cast<qsizetype>(DibRowBytes(width));
-  const QImage rows(static_cast<const uchar*>(bits), width, height, row, QImage::Format_BGR888);
+  // Straight into the form that is drawn, in one pass: the image the caller
+  // hands in is written over when it is of the size and nobody else holds
+  // it, so a stream of pictures of one size takes no new pixel memory.
+  if (picture.width() != width || picture.height() != height || picture.format() != QImage::Format_RGB32 ||
+      !picture.isDetached()) {
+    picture = QImage(width, height, QImage::Format_RGB32);
+    if (picture.isNull()) return 1;
+  }
+  const auto* first = static_cast<const uchar*>(bits);
   // A positive height means the rows are stored bottom-up.
-  picture = header->height > 0 ? rows.mirrored(false, true) : rows.copy();
-  picture = picture.convertToFormat(QImage::Format_RGB32);
-  return picture.isNull() ? 1 : 0;
+  const bool bottomUp = header->height > 0;
+  for (int y = 0; y < height; ++y) {
+    const uchar* from = first + (bottomUp ? height - 1 - y : y) * row;
+    auto* to = reinterpret_cast<QRgb*>(picture.scanLine(y));
+    // Blue, green, red read as one little-endian word are 0x??RRGGBB: the
+    // fourth byte (the next pixel's blue) gives way to an opaque alpha. The
+    // last pixel of a row may have no byte after it, so it goes by bytes.
+    static_assert(std::endian::native == std::endian::little);
+    const int words = width - 1;
+    for (int x = 0; x < words; ++x) {
+      uint32_t word;
+      std::memcpy(&word, from + 3 * x, sizeof word);
+      to[x] = word | 0xFF000000u;
+    }
+    const uchar* last = from + 3 * words;
+    to[words] = qRgb(last[2], last[1], last[0]);
+  }
+  return 0;
 }
 
 }  // namespace tuvo::controls

@@ -28,9 +28,10 @@ class CJpegDecoderPlugin {
   std::string Load();
   bool Loaded() const;
 
-  // Decodes a picture in memory through GetPicture into a 24-bit image;
-  // the plug-in's status (0 success) is returned, the image is set only on
-  // success.
+  // Decodes a picture in memory through GetPicture into a 32-bit RGB image
+  // (the form the view draws), written over in place when `picture` already
+  // has the size and is not shared; the plug-in's status (0 success) is
+  // returned, the image is set only on success.
   int Decode(const uint8_t* data, size_t length, QImage& picture);
 
  private:

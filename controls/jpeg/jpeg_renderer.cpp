@@ -97,7 +97,9 @@ int32_t CJpegRenderer::Picture(TuvoMessage& message) {
   rec_ = Param(values, "/param/rec").value_or("false") == "true";
   const bool blank = Param(values, "/param/blank").value_or("false") != "false";
 
-  QImage decoded;
+  // Decoded over the image of the picture before last (nobody else holds
+  // it), which then becomes the held picture.
+  QImage& decoded = spare_;
   if (!blank) {
     BaseMemoryBlock payload = message.GetData();
     const auto* bytes = static_cast<const uint8_t*>(payload.GetData());
@@ -106,7 +108,8 @@ int32_t CJpegRenderer::Picture(TuvoMessage& message) {
       PostError(1, 0);
       return 1;
     }
-    heldJpeg_.assign(bytes, bytes + size);
+    // The received block itself is held (each message has its own), not a copy.
+    heldJpeg_.Share(payload);
   }
 
   ++drawnCount_;
@@ -125,7 +128,7 @@ int32_t CJpegRenderer::Picture(TuvoMessage& message) {
     const desk::Color c = colors_[2];
     decoded.fill(QColor(c.r, c.g, c.b));
   }
-  picture_ = std::move(decoded);
+  std::swap(picture_, decoded);
   pictureBlank_ = blank;
   if (picture_.width() != pictureWidth_ || picture_.height() != pictureHeight_) {
     pictureWidth_ = picture_.width();
@@ -144,27 +147,43 @@ int32_t CJpegRenderer::Picture(TuvoMessage& message) {
 void CJpegRenderer::Compose(bool fromPicture) {
   const int w = windowWidth_;
   const int h = windowHeight_;
-  QImage off;
-  if (w > 0 && h > 0) {
-    off = QImage(w, h, QImage::Format_RGB32);
-    desk::Painter painter(off);
-    const desk::Color fill = colors_[0];
-    painter.FillRect(desk::Rect{0, 0, w, h}, desk::Color{fill.r, fill.g, fill.b, 255});
-    if (!picture_.isNull()) {
-      bool oneToOne = false;
-      const QImage& p = picture_;
+  // Drawn over the surface shown last unless the screen still holds it (or
+  // its size changed): then a new one, never a copy of the old.
+  if (w <= 0 || h <= 0) {
+    surface_ = QImage();
+  } else {
+    if (surface_.width() != w || surface_.height() != h || !surface_.isDetached()) {
+      surface_ = QImage(w, h, QImage::Format_RGB32);
+    }
+    desk::Painter painter(surface_);
+    const QImage& p = picture_;
+    // How the picture is drawn: a part of it (the view port) or all of it
+    // stretched over the window, or one to one.
+    enum class Draw { kNone, kViewPort, kWhole, kOneToOne } draw = Draw::kNone;
+    if (!p.isNull()) {
       if (!pictureBlank_ && vpW_ > 0 && vpH_ > 0) {
-        if (vpX_ != 0 || vpY_ != 0 || vpW_ != w || vpH_ != h) {
-          painter.StretchBlt(desk::Rect{0, 0, w, h}, p, desk::Rect::FromSize(vpX_, vpY_, vpW_, vpH_));
-        } else {
-          painter.BitBlt(0, 0, w, h, p, 0, 0);
-          oneToOne = true;
-        }
-      } else if (w == p.width() && h == p.height()) {
-        painter.BitBlt(0, 0, w, h, p, 0, 0);
-        oneToOne = true;
+        draw = (vpX_ != 0 || vpY_ != 0 || vpW_ != w || vpH_ != h) ? Draw::kViewPort : Draw::kOneToOne;
       } else {
+        draw = (w == p.width() && h == p.height()) ? Draw::kOneToOne : Draw::kWhole;
+      }
+    }
+    // The fill shows only where the picture leaves the window uncovered.
+    const bool covered = draw == Draw::kWhole ||
+                         (draw == Draw::kOneToOne && p.width() >= w && p.height() >= h) ||
+                         (draw == Draw::kViewPort && vpX_ >= 0 && vpY_ >= 0 && vpX_ + vpW_ <= p.width() &&
+                          vpY_ + vpH_ <= p.height());
+    if (!covered) {
+      const desk::Color fill = colors_[0];
+      painter.FillRect(desk::Rect{0, 0, w, h}, desk::Color{fill.r, fill.g, fill.b, 255});
+    }
+    if (draw != Draw::kNone) {
+      const bool oneToOne = draw == Draw::kOneToOne;
+      if (draw == Draw::kViewPort) {
+        painter.StretchBlt(desk::Rect{0, 0, w, h}, p, desk::Rect::FromSize(vpX_, vpY_, vpW_, vpH_));
+      } else if (draw == Draw::kWhole) {
         painter.StretchBlt(desk::Rect{0, 0, w, h}, p, desk::Rect{0, 0, p.width(), p.height()});
+      } else {
+        painter.BitBlt(0, 0, w, h, p, 0, 0);
       }
       if (fromPicture) oneToOne_ = oneToOne;
       OverlayInputs in;
@@ -183,7 +202,6 @@ void CJpegRenderer::Compose(bool fromPicture) {
       DrawOverlayItem(painter, overlays_.items[kItemInitial], overlays_.items[kItemInitial].text, w, h);
     }
   }
-  surface_ = std::move(off);
   const desk::WindowHandle window = window_;
   desk::PostToUi([window] {
     if (desk::Window* target = desk::Window::FromHandle(window)) target->Invalidate();
@@ -316,7 +334,8 @@ int32_t CJpegRenderer::SaveJpeg(const std::string& fileName) {
   if (error) return 1;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) return 1;
-  out.write(reinterpret_cast<const char*>(heldJpeg_.data()), static_cast<std::streamsize>(heldJpeg_.size()));
+  if (!heldJpeg_.HasImplementation() || heldJpeg_.GetData() == nullptr) return 1;
+  out.write(reinterpret_cast<const char*>(heldJpeg_.GetData()), static_cast<std::streamsize>(heldJpeg_.GetDataSize()));
   out.close();
   return out ? 0 : 1;
 }
@@ -328,8 +347,7 @@ std::string CJpegRenderer::GetDateTime() {
 
 void CJpegRenderer::ReleaseHeld() {
   std::lock_guard lock(mutex_);
-  heldJpeg_.clear();
-  heldJpeg_.shrink_to_fit();
+  heldJpeg_.Reset();
 }
 
 QImage CJpegRenderer::Surface() const {

@@ -104,6 +104,7 @@ class CJpegRenderer {
   bool streaming_ = false;
   int windowWidth_ = 0, windowHeight_ = 0;
   QImage picture_;  // null: none held
+  QImage spare_;    // the picture before, decoded over next
   bool pictureBlank_ = false;
   int pictureWidth_ = 0, pictureHeight_ = 0;  // of the last picture drawn
   bool dropPosted_ = false;
@@ -117,7 +118,7 @@ class CJpegRenderer {
   bool drawnBefore_ = false;
   bool oneToOne_ = false;
   bool firstPictureDrawn_ = false;
-  std::vector<uint8_t> heldJpeg_;
+  BaseMemoryBlock heldJpeg_;  // the received bytes of the current picture
   std::string timeText_;
   bool rec_ = false;
   desk::Color colors_[3] = {{0, 0, 96, 255}, {255, 255, 255, 128}, {64, 64, 128, 255}};

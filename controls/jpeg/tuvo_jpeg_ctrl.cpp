@@ -68,6 +68,9 @@ void CTuvoJpegCtrl::OnSize(int width, int height) {
   Repaint();
 }
 
+// The composed surface goes to the screen as it is.
+QImage CTuvoJpegCtrl::PaintedSurface() const { return renderer_.Surface(); }
+
 void CTuvoJpegCtrl::OnPaint(desk::Painter& painter) {
   const QImage surface = renderer_.Surface();
   if (!surface.isNull()) painter.BitBlt(0, 0, surface.width(), surface.height(), surface, 0, 0);

@@ -72,6 +72,11 @@ WindowWidget::~WindowWidget() {
 
 void WindowWidget::paintEvent(QPaintEvent*) {
   if (owner_ == nullptr) return;
+  const QImage surface = owner_->PaintedSurface();
+  if (!surface.isNull() && surface.size() == size()) {
+    QPainter(this).drawImage(0, 0, surface);
+    return;
+  }
   QImage image(size(), QImage::Format_ARGB32_Premultiplied);
   const Color back = owner_->BackgroundColor();
   image.fill(QColor(back.r, back.g, back.b));

@@ -129,6 +129,11 @@ class Window {
   // The painter draws on an image of the client area, filled with the
   // background colour first.
   virtual void OnPaint(Painter& /*painter*/) {}
+  // A window that keeps its whole client area drawn in an image of its own
+  // returns it here: an image of the client area's size goes to the screen
+  // as it is, with no image filled and painted in between; a null or
+  // otherwise sized one falls back to OnPaint.
+  virtual QImage PaintedSurface() const { return QImage(); }
   virtual Color BackgroundColor() const { return Rgb(240, 240, 240); }
   virtual void OnTimer(int /*id*/) {}
   virtual intptr_t OnMessage(const WindowMessage& /*message*/) { return 0; }

@@ -1,17 +1,27 @@
-// The view control under load: 1, 4 and 16 controls at 5, 15 and 30
-// pictures a second of 640x480 and 1280x960, overlays on. Prints the
-// pictures drawn per CPU-second (decode, scale, overlays) against ffmpeg
-// decoding the same pictures in the same run (`ffmpeg -f mjpeg -i ... -f
-// null -`, one thread), and the median arrival-to-surface latency against
-// ffmpeg's mean decoding time per picture.
+// The view control under load: controls at a picture rate and size, overlays
+// on, fed in real time from one thread per control while the
+// user-interface thread repaints. Prints the CPU time per picture drawn
+// (decode, scale, overlays, paint) against ffmpeg decoding the same pictures
+// with one thread (`ffmpeg -threads 1 -f mjpeg -i ... -f null -`), the two
+// taking turns, round after round, so that each ratio compares figures
+// taken moments apart; medians over the rounds with their range. Also the
+// share of the pictures due that were drawn in time (a control that cannot
+// keep up falls behind its feeder) and the median arrival-to-surface
+// latency.
 //
 //   cmake --build build-bench --target tuvo_jpeg_view_bench
-//   build-bench/controls/jpeg/tuvo_jpeg_view_bench [seconds per run]
+//   taskset -c 3 build-bench/controls/jpeg/tuvo_jpeg_view_bench [--seconds S] [--rounds N] [WxH:CONTROLS:FPS ...]
+//
+// Without cases: 640x480 and 1280x960 at 1, 4 and 16 controls and 5, 15 and
+// 30 pictures a second.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -84,9 +94,9 @@ void Overlays(CTuvoJpegCtrl& c) {
 }
 
 struct Result {
-  double perCpuSecond;
+  double cpuMsPerPicture;
   double medianLatencyMs;
-  long drawn;
+  double drawnShare;  // of the pictures due in the run
 };
 
 Result Run(const std::vector<std::string>& pictures, int controls, int fps, double seconds) {
@@ -102,17 +112,22 @@ Result Run(const std::vector<std::string>& pictures, int controls, int fps, doub
     views.push_back(std::move(view));
   }
   std::vector<std::vector<double>> latencies(controls);
-  std::atomic<bool> done{false};
+  std::vector<long> due(controls, 0);
   std::vector<std::thread> feeders;
   const double cpuBefore = CpuSeconds(RUSAGE_SELF);
   const auto start = Steady::now();
+  const auto end = start + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
   for (int i = 0; i < controls; ++i) {
     feeders.emplace_back([&, i] {
+      // A feeder that falls behind hands its pictures on at once, late; at
+      // the end of the run the pictures still due are not handed on.
       const auto period = std::chrono::nanoseconds(1000000000LL / fps);
-      auto next = start + std::chrono::milliseconds(i * 3);
-      for (size_t n = 0; !done; ++n) {
-        std::this_thread::sleep_until(next);
-        next += period;
+      for (size_t n = 0;; ++n) {
+        const auto slot = start + std::chrono::milliseconds(i * 3) + period * static_cast<int64_t>(n);
+        if (slot >= end) break;
+        ++due[i];
+        std::this_thread::sleep_until(slot);
+        if (Steady::now() >= end) continue;
         TuvoMessage message = test::PictureMessage(pictures[n % pictures.size()], {{"time", "20240305140709123"}});
         const auto arrived = Steady::now();
         views[i]->Sessions().Message(message, 0);
@@ -122,11 +137,10 @@ Result Run(const std::vector<std::string>& pictures, int controls, int fps, doub
   }
   // The user-interface thread repaints what the pictures invalidated; it
   // sleeps between turns so that it does not count as drawing work.
-  while (Steady::now() - start < std::chrono::duration<double>(seconds)) {
+  while (Steady::now() < end) {
     desk::DesktopApp::PumpPending();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  done = true;
   for (auto& t : feeders) t.join();
   desk::DesktopApp::PumpPending();
   const double cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
@@ -136,7 +150,35 @@ Result Run(const std::vector<std::string>& pictures, int controls, int fps, doub
   for (auto& v : views) v->Destroy();
   parent.Destroy();
   const double median = all.empty() ? 0 : all[all.size() / 2];
-  return {cpu > 0 ? all.size() / cpu : 0, median, static_cast<long>(all.size())};
+  long dueAll = 0;
+  for (long d : due) dueAll += d;
+  return {all.empty() ? 0 : cpu * 1000 / static_cast<double>(all.size()), median,
+          dueAll > 0 ? static_cast<double>(all.size()) / static_cast<double>(dueAll) : 0};
+}
+
+}  // namespace
+}  // namespace tuvo::controls
+
+namespace tuvo::controls {
+namespace {
+
+struct Case {
+  int width, height, controls, fps;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// "median [min - max]".
+std::string Spread(const std::vector<double>& v, const char* format) {
+  if (v.empty()) return "-";
+  char out[128];
+  const std::string f = std::string(format) + " [" + format + " - " + format + "]";
+  std::snprintf(out, sizeof out, f.c_str(), Median(v), *std::min_element(v.begin(), v.end()),
+                *std::max_element(v.begin(), v.end()));
+  return out;
 }
 
 }  // namespace
@@ -144,24 +186,60 @@ Result Run(const std::vector<std::string>& pictures, int controls, int fps, doub
 
 int main(int argc, char** argv) {
   using namespace tuvo;
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+  using controls::Case;
+  double seconds = 3.0;
+  int rounds = 3;
+  std::vector<Case> cases;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+      seconds = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else {
+      Case c{};
+      if (std::sscanf(argv[i], "%dx%d:%d:%d", &c.width, &c.height, &c.controls, &c.fps) != 4 || c.width <= 0 ||
+          c.height <= 0 || c.controls <= 0 || c.fps <= 0) {
+        std::fprintf(stderr, "usage: %s [--seconds S] [--rounds N] [WxH:CONTROLS:FPS ...]\n", argv[0]);
+        return 2;
+      }
+      cases.push_back(c);
+    }
+  }
+  if (cases.empty()) {
+    for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1280, 960}}) {
+      for (int count : {1, 4, 16}) {
+        for (int fps : {5, 15, 30}) cases.push_back({w, h, count, fps});
+      }
+    }
+  }
   test::TestRoot();
   desk::UseOffscreenScreen(test::TestRoot());
   desk::DesktopApp app(argc, argv);
-  std::printf("%-9s %8s %4s %8s %14s %14s %9s %12s %13s\n", "size", "controls", "fps", "drawn", "ours/cpu-s",
-              "ffmpeg/cpu-s", "ratio", "latency ms", "ffmpeg ms");
-  for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1280, 960}}) {
-    const auto pictures = controls::Pictures(w, h);
-    const double ffmpeg = controls::FfmpegRate(pictures, 10);
-    for (int count : {1, 4, 16}) {
-      for (int fps : {5, 15, 30}) {
-        const auto r = controls::Run(pictures, count, fps, seconds);
-        std::printf("%4dx%-4d %8d %4d %8ld %14.1f %14.1f %9.3f %12.3f %13.3f\n", w, h, count, fps, r.drawn,
-                    r.perCpuSecond, ffmpeg, ffmpeg > 0 ? r.perCpuSecond / ffmpeg : 0.0, r.medianLatencyMs,
-                    ffmpeg > 0 ? 1000.0 / ffmpeg : 0.0);
-        std::fflush(stdout);
-      }
+  double load[1] = {0};
+  getloadavg(load, 1);
+  std::printf("%d rounds of %.1f s, ours and ffmpeg in turn; load average %.1f at the start\n", rounds, seconds,
+              load[0]);
+  std::printf("%-9s %3s %3s %-24s %-24s %-24s %-22s %s\n", "size", "n", "fps", "drawn in time", "ours CPU ms/pic",
+              "ffmpeg CPU ms/pic", "ratio ours/ffmpeg", "latency ms");
+  for (const Case& c : cases) {
+    const auto pictures = controls::Pictures(c.width, c.height);
+    std::vector<double> drawn, ours, theirs, ratios, latencies;
+    for (int r = 0; r < rounds; ++r) {
+      const double ffmpegRate = controls::FfmpegRate(pictures, 10);
+      const auto result = controls::Run(pictures, c.controls, c.fps, seconds);
+      if (ffmpegRate <= 0 || result.cpuMsPerPicture <= 0) continue;
+      const double ffmpegMs = 1000.0 / ffmpegRate;
+      drawn.push_back(result.drawnShare * 100);
+      ours.push_back(result.cpuMsPerPicture);
+      theirs.push_back(ffmpegMs);
+      ratios.push_back(result.cpuMsPerPicture / ffmpegMs);
+      latencies.push_back(result.medianLatencyMs);
     }
+    std::printf("%4dx%-4d %3d %3d %-24s %-24s %-24s %-22s %s\n", c.width, c.height, c.controls, c.fps,
+                controls::Spread(drawn, "%.1f%%").c_str(), controls::Spread(ours, "%.3f").c_str(),
+                controls::Spread(theirs, "%.3f").c_str(), controls::Spread(ratios, "%.3f").c_str(),
+                controls::Spread(latencies, "%.2f").c_str());
+    std::fflush(stdout);
   }
   return 0;
 }

@@ -71,6 +71,34 @@ TEST(JpegDecoderPluginTest, DecodesGoodPicturesAndRefusesBrokenOnes) {
   }
 }
 
+// The next picture of a stream is written over the image of the last one
+// when nothing else holds it; an image still held elsewhere (a surface
+// being shown) keeps what it showed.
+TEST(JpegDecoderPluginTest, NextPictureReusesItsImageButNeverAHeldOne) {
+  CJpegDecoderPlugin plugin;
+  ASSERT_EQ(plugin.Load(), "");
+  const QImage red = TestPicture(320, 240, QColor(200, 40, 40));
+  const QImage blue = TestPicture(320, 240, QColor(40, 40, 200));
+  const std::string redJpeg = Jpeg(red, 95);
+  const std::string blueJpeg = Jpeg(blue, 95);
+  const auto decode = [&plugin](const std::string& jpeg, QImage& into) {
+    return plugin.Decode(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), into);
+  };
+
+  QImage picture;
+  ASSERT_EQ(decode(redJpeg, picture), 0);
+  const uchar* pixels = picture.constBits();
+  ASSERT_EQ(decode(blueJpeg, picture), 0);
+  EXPECT_EQ(picture.constBits(), pixels);
+  EXPECT_LT(test::MeanChannelDifference(picture, blue), 4);
+
+  const QImage held = picture;
+  ASSERT_EQ(decode(redJpeg, picture), 0);
+  EXPECT_LT(test::MeanChannelDifference(picture, red), 4);
+  EXPECT_LT(test::MeanChannelDifference(held, blue), 4);
+  EXPECT_EQ(picture.format(), QImage::Format_RGB32);
+}
+
 TEST(JpegDecoderPluginTest, TwentyMegabytePictureDecodes) {
   // A real picture carried with 20 MB of application segments.
   const std::string base = Jpeg(TestPicture(320, 240));

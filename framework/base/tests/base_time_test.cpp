@@ -77,6 +77,21 @@ TEST_P(BaseTimeZoneTest, TextRoundTripsInEveryKind) {
   }
 }
 
+// The text made per picture is the text a BaseTime shows for the same
+// instant, within a second it formatted before and across its end.
+TEST_P(BaseTimeZoneTest, PerPictureTextIsTheLocalStandardText) {
+  ScopedZone zone(GetParam());
+  const char* utcTexts[] = {"20240301090507042", "20240301090507043", "20240301090507999", "20240301090508000",
+                            "20240229235959999", "20241231235959500", "19700102000000000", "99991230000000007"};
+  for (const char* text : utcTexts) {
+    BaseTime t = At(text, kTimeUtc);
+    EXPECT_EQ(LocalStandardTimeText(t.GetTime() * 1000 + t.GetMillisecond()), t.GetString(kTimeLocalStandard).Str())
+        << text;
+  }
+  // Past four digits of year there is no text, as BaseTime gives none.
+  EXPECT_EQ(LocalStandardTimeText(253402300800000LL + 86400000LL), "");
+}
+
 TEST_P(BaseTimeZoneTest, FieldsOfTheStandardTimeAndTheStoredZone) {
   ScopedZone zone(GetParam());
   BaseTime t = At("20240301090507042");
@@ -120,6 +135,20 @@ TEST_P(BaseTimeZoneTest, TextsThatAreRefusedOrCarried) {
     EXPECT_EQ(t.SetString(BaseString(c.text), c.kind), c.result) << c.text;
     EXPECT_EQ(t.GetString(kTimeLocalStandard).Str(), c.after) << c.text;
   }
+}
+
+// A zone changed behind the per-picture text's back shows once a second
+// has passed on the clock.
+TEST_F(BaseTimeTest, PerPictureTextFollowsAZoneChangeWithinASecond) {
+  ClockOverride restore;
+  Clock::SetManual(true);
+  ScopedZone utc("UTC");
+  (void)Now();  // the zone as loaded now
+  const int64_t instant = 1709283907042;  // 2024-03-01 09:05:07.042 UTC
+  EXPECT_EQ(LocalStandardTimeText(instant), "20240301090507042");
+  ::setenv("TZ", "Asia/Tokyo", 1);
+  Clock::Advance(1000);
+  EXPECT_EQ(LocalStandardTimeText(instant), "20240301180507042");
 }
 
 TEST_F(BaseTimeTest, YearsAroundTheThirtyTwoBitLimits) {

@@ -1,6 +1,7 @@
 #include "framework/base/time/base_time.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -31,6 +32,8 @@ struct Zone {
   bool hasDaylight;     // the zone has daylight-saving rules at all
 };
 
+void PublishZone(int64_t westSeconds, int64_t tick);
+
 // The zone as the system has it now. Loading it looks at the zone file, so
 // it is loaded again only when TZ changed or a second has passed: a time
 // text per picture must not cost a file check, and a new zone still shows
@@ -53,7 +56,29 @@ Zone ReloadZone() {
     loaded = true;
   }
   // The library's variables as they are now (its conversions update them).
-  return Zone{static_cast<int64_t>(timezone), daylight != 0};
+  const Zone zone{static_cast<int64_t>(timezone), daylight != 0};
+  PublishZone(zone.westSeconds, loadedAt);
+  return zone;
+}
+
+// The zone's offset as last loaded, for readers that may lag a second
+// behind a change and take no lock: the offset is stored before the tick
+// it was loaded at, so a reader that sees the tick sees that offset or a
+// newer one.
+std::atomic<int64_t> recentWestSeconds{0};
+std::atomic<int64_t> recentLoadedAt{-1};  // -1: not loaded yet
+
+void PublishZone(int64_t westSeconds, int64_t tick) {
+  recentWestSeconds.store(westSeconds, std::memory_order_relaxed);
+  recentLoadedAt.store(tick, std::memory_order_release);
+}
+
+int64_t RecentWestSeconds() {
+  constexpr int64_t kRecheckMs = 1000;
+  const int64_t at = recentLoadedAt.load(std::memory_order_acquire);
+  const int64_t now = Clock::TickMs();
+  if (at < 0 || now < at || now - at >= kRecheckMs) return ReloadZone().westSeconds;
+  return recentWestSeconds.load(std::memory_order_relaxed);
 }
 
 // Local time by the zone's rules, daylight saving decided by the system.
@@ -308,6 +333,29 @@ int32_t BaseTimeWin::GetDaylight() const {
     return 0;
   }
   return IsStandardTime(seconds_ + 3600) ? 2 : 1;
+}
+
+std::string LocalStandardTimeText(int64_t wallMs) {
+  // As BaseTime keeps it: the offset in whole minutes.
+  const int64_t westMinutes = RecentWestSeconds() / 60;
+  const int64_t seconds = civil::FloorDiv(wallMs, 1000);
+  const auto millisecond = static_cast<int32_t>(wallMs - seconds * 1000);
+  const int64_t shown = seconds - westMinutes * 60;
+  // The date and time of the second this thread showed last.
+  thread_local int64_t cachedShown = std::numeric_limits<int64_t>::min();
+  thread_local char cached[15];
+  if (shown != cachedShown) {
+    const civil::Fields f = civil::FieldsFromSeconds(shown);
+    if (f.year < 0 || f.year > 9999) return std::string();
+    std::snprintf(cached, sizeof cached, "%04d%02d%02d%02d%02d%02d", static_cast<int>(f.year), f.month, f.day,
+                  f.hour, f.minute, f.second);
+    cachedShown = shown;
+  }
+  std::string text(cached, 14);
+  text.push_back(static_cast<char>('0' + millisecond / 100));
+  text.push_back(static_cast<char>('0' + millisecond / 10 % 10));
+  text.push_back(static_cast<char>('0' + millisecond % 10));
+  return text;
 }
 
 }  // namespace tuvo

@@ -10,6 +10,7 @@
 // are clamped to that range. Instants before 1970-01-01 00:00:00 UTC and
 // after the last instant a four-digit year can show are refused.
 #include <cstdint>
+#include <string>
 
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/text/base_string.h"
@@ -133,5 +134,12 @@ class BaseTimeWin final : public BaseTime {
   int32_t kind_ = kTimeCurrent;
   int32_t givenHour_ = 0;
 };
+
+// The 17-digit local standard time text of a wall instant (milliseconds
+// since the epoch), the text BaseTime::GetString(kTimeLocalStandard) gives
+// for it; empty for a year past four digits. Made once per picture sent, so
+// it takes no lock and formats only the milliseconds within a second it has
+// shown before; a change of the zone shows within a second.
+std::string LocalStandardTimeText(int64_t wallMs);
 
 }  // namespace tuvo

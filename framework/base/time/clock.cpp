@@ -36,6 +36,9 @@ struct ClockState {
   std::atomic<bool> plain{true};
   // While plain: tick = steady milliseconds + plainDelta, read without lock.
   std::atomic<int64_t> plainDelta{0};
+  // While plain: wall = steady milliseconds + plainWallDelta, read without
+  // lock too (a time text per picture reads it).
+  std::atomic<int64_t> plainWallDelta{anchorWall - anchorRealMs};
 
   int64_t TickUsAt(int64_t realUs) const {
     if (manual) return (anchorTick + manualElapsed) * 1000;
@@ -61,6 +64,7 @@ struct ClockState {
 
   void UpdatePlain() {
     plainDelta = anchorTick - anchorRealMs;
+    plainWallDelta = anchorWall - anchorRealMs;
     plain = !manual && scale == 1.0;
   }
 };
@@ -92,6 +96,9 @@ int64_t Clock::TickUs() {
 
 int64_t Clock::WallMs() {
   auto& s = State();
+  if (s.plain.load(std::memory_order_acquire)) {
+    return SteadyUs() / 1000 + s.plainWallDelta.load(std::memory_order_relaxed);
+  }
   std::lock_guard lock(s.mutex);
   return s.anchorWall + (s.TickLocked() - s.anchorTick);
 }
@@ -138,6 +145,7 @@ void Clock::SetWallMs(int64_t wallMs) {
   std::lock_guard lock(s.mutex);
   s.Reanchor();
   s.anchorWall = wallMs;
+  s.UpdatePlain();
 }
 
 void Clock::SetManual(bool manual) {

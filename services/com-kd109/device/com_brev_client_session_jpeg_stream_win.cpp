@@ -1,6 +1,7 @@
 #include "services/com-kd109/device/com_brev_client_session_jpeg_stream_win.h"
 
 #include "framework/base/time/base_time.h"
+#include "framework/base/time/clock.h"
 #include "framework/base/load/util_system_info.h"
 #include "services/com-kd109/device/com_brev_unit_info.h"
 #include "services/com-kd109/device/device_message_builder.h"
@@ -197,10 +198,9 @@ void ComBrevClientSessionJpegStreamWin::SetJpegBuff() {
       // Sent as it was received: the slot lets go of the block below.
       block.SetData(nullptr, size);
       statistics_.Mark(1);
-      BaseTime now(0, 0, kMakeOwning);
       DeviceMessageBuilder m;
       m.Text("/command", "DATA").Text("/interface", kJpegStreamInterface).Long("/data/length", size);
-      m.Text("/param/time", now.GetString(kTimeLocalStandard).Str());
+      m.Text("/param/time", LocalStandardTimeText(Clock::WallMs()));
       if (!cameraName_.empty()) m.Text("/param/camera", cameraName_);
       const std::string position = unit_->GetPositionName(channel_);
       if (!position.empty()) m.Text("/param/position", position);

@@ -200,7 +200,8 @@ void ComBrevClientSessionWin::ProcessRecvData() {
   if (recvBuffer_.empty() || !backData_ || unit_ == nullptr || !ring_) return;
   const int32_t n = ReadCount();
   recvBuffer_[static_cast<std::size_t>(n)] = 0;
-  std::vector<uint8_t> joined;
+  // Kept between reads so that joining a held tail to a read takes no allocation.
+  std::vector<uint8_t>& joined = joinBuffer_;
   auto withBackData = [&]() -> bool {
     joined.assign(backData_->buffer.begin(), backData_->buffer.begin() + backData_->nSize);
     joined.insert(joined.end(), recvBuffer_.begin(), recvBuffer_.begin() + n);
@@ -298,11 +299,14 @@ void ComBrevClientSessionWin::ClearRecvBuffer(RecvSlot& slot) {
 
 void ComBrevClientSessionWin::GetFirstData(const uint8_t* data, int32_t length) {
   RecvSlot& slot = CurrentSlot();
-  log_.Debug(unitId_, BaseString("ComBrevClientSessionWin::GetFirstData()"),
-             BaseString("nSize " + std::to_string(length)));
   const int32_t p = GetStartCodePos(data, length);
-  log_.Debug(unitId_, BaseString("ComBrevClientSessionWin::GetFirstData()"),
-             BaseString("nStartCodePos " + std::to_string(p)));
+  // Once per picture: the texts are made only when the records are written.
+  if (log_.GetLevel() >= kLogDebug) {
+    log_.Debug(unitId_, BaseString("ComBrevClientSessionWin::GetFirstData()"),
+               BaseString("nSize " + std::to_string(length)));
+    log_.Debug(unitId_, BaseString("ComBrevClientSessionWin::GetFirstData()"),
+               BaseString("nStartCodePos " + std::to_string(p)));
+  }
   if (p == -1) {
     state_ = kStateAwaitFirstData;
     // The tail is kept (up to one read's worth): a start code may begin in

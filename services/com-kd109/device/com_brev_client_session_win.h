@@ -164,6 +164,7 @@ class ComBrevClientSessionWin : public platform::WorkerHandler {
   int32_t backFlag_ = 0;
   std::unique_ptr<RecvSlot> backData_;
   int32_t backDataLimit_ = 0;  // bytes the back data may hold
+  std::vector<uint8_t> joinBuffer_;  // the back data and a read, joined (ProcessRecvData only)
   BaseLog log_{0, 0, kMakeOwning};
   uint8_t notEncodedReported_ = 0;
   DeviceErrorTexts texts_;

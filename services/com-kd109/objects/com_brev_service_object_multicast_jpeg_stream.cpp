@@ -337,8 +337,8 @@ void ComBrevServiceObjectMulticastJpegStream::AssembleAndSend() {
     UtilValues values = picture.GetValues();
     values.PutValue(PathText("/interface"), UtilTypedValue(kInterface, 0, kMakeOwning));
     values.PutValue(PathText("/command"), UtilTypedValue("DATA", 0, kMakeOwning));
-    BaseTime now(0, 0, kMakeOwning);
-    values.PutValue(PathText("/param/time"), UtilTypedValue(now.GetString(kTimeLocalStandard), 0, kMakeOwning));
+    values.PutValue(PathText("/param/time"),
+                    UtilTypedValue(BaseString(LocalStandardTimeText(Clock::WallMs())), 0, kMakeOwning));
     values.PutValue(PathText("/data/length"), UtilTypedValue(result.declared, 0, kMakeOwning));
     BaseMemoryBlock block(result.declared, kMakeShared);
     if (block.GetBuffer() != nullptr && block.GetBufferSize() >= result.declared) {

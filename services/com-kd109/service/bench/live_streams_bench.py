@@ -1,21 +1,29 @@
 #!/usr/bin/python3
 """The device service under load: kdsim with N KD-109 units streaming pictures
 of a set size at a set rate, `tuvo.com.kd-109` serving one SSP stream client
-per unit on loopback. Prints the pictures per second each client got, the
-service's CPU seconds per 1000 pictures and its resident memory, and, as the
-baseline measured in the same run against the same kdsim units, the CPU
-seconds per 1000 pictures of one `ffmpeg -f mjpeg -i http://… -c copy -f null -`
-per unit. Ratios divide medians of the repetitions. Also tells whether any
-picture kdsim sent failed to reach a client, and, in a window of its own
-with strace attached (strace slows the service, so that window is not one
-of the timed ones), the service's system calls per picture and those of one
-ffmpeg.
+per unit on loopback, against the baseline of one
+`ffmpeg -f mjpeg -i http://… -c copy -f null -` per unit on the same kdsim
+units.
 
-  live_streams_bench.py [--units 64] [--rate 15] [--bytes 40000]
-                        [--seconds 3] [--repetitions 3]
+The contenders take turns, A B C A B C …: in every round each of them is
+started, warmed up for a second and timed over one window, alone on the
+units. Its CPU time per picture is divided by the baseline's of the same
+round, so a ratio holds while the machine's load drifts; the figures are
+medians over the rounds with their range. Several service binaries can be
+given (`--service before=PATH --service after=PATH`) to compare a change in
+one run. For every service run it also counts, per camera and exactly, the
+pictures kdsim sent and the client got between two quiet moments (kdsim's
+streams paused), and in the first round, in a window of its own with strace
+attached (strace slows the service, so that window is not a timed one), the
+system calls per picture of the service and of one ffmpeg.
+
+  live_streams_bench.py [--units 16 64] [--rate 15] [--bytes 40000]
+                        [--seconds 3] [--rounds 3] [--service NAME=PATH ...]
 
 BUILD (default: the build-bench folder of this checkout) says where kdsim,
-its media and the service are. Not run by the tests.
+its media and the service are. Run it under `taskset -c` to pin the whole
+bench (kdsim, clients, service, ffmpegs) to a set of cores. Not run by the
+tests.
 """
 import argparse
 import os
@@ -40,22 +48,31 @@ from ssp_raw import free_port  # noqa: E402
 SERVICE_NAME = "tuvo.com.kd-109"
 HANG = 60
 FRAMESIZE = "320x240"
-TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def cpu_seconds(pid):
-    """User plus system CPU time of a process so far."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
+    """CPU time of a process's threads so far, to the nanosecond (the
+    scheduler's count; /proc/PID/stat counts in ticks of 10 ms, too coarse
+    for a window of a few hundred CPU milliseconds). A thread that ends
+    takes its time along, so windows are taken while no thread starts or
+    ends."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total / 1e9
 
 
-def memory_kib(pid):
+def process_status(pid):
+    """VmHWM and VmRSS in KiB and the number of threads."""
     got = {}
     with open("/proc/%d/status" % pid) as f:
         for line in f:
             key, _, value = line.partition(":")
-            if key in ("VmHWM", "VmRSS"):
+            if key in ("VmHWM", "VmRSS", "Threads"):
                 got[key] = int(value.split()[0])
     return got
 
@@ -218,150 +235,190 @@ def print_syscalls(label, traced):
           % (label, per, pictures, ", ".join("%s %.2f" % (n, c / max(pictures, 1)) for n, c in top)))
 
 
-def measure_service(build, sim, workdir, args):
-    """Per repetition: pictures per second per client, CPU s / 1000 pictures;
-    then memory and the pictures kdsim sent against those the clients got."""
+def wait_for_port(service, workdir, port):
+    deadline = time.monotonic() + HANG
+    while True:
+        if service.poll() is not None:
+            raise RuntimeError("the service ended: " + (workdir / "service.out").read_text())
+        try:
+            socket.create_connection(("127.0.0.1", port), 1).close()
+            return
+        except OSError:
+            if time.monotonic() > deadline:
+                raise RuntimeError("the service did not open its port")
+            time.sleep(0.05)
+
+
+def quiet(sim, units, settle):
+    """Pauses every unit's stream and lets `settle(seconds)` take in what is
+    on the way; returns kdsim's picture counters then."""
+    for i in range(units):
+        sim.command("fault %d silence 4000" % (i + 1))
+    settle(1.5)
+    return kdsim_pictures(sim, units)
+
+
+def resume(sim, units):
+    for i in range(units):
+        sim.command("fault %d clear" % (i + 1))
+
+
+def run_service(binary, sim, workdir, units, args, trace):
+    """One turn of a service binary: pictures/s per client and CPU ms per
+    picture over the window, its memory and threads, per-camera loss
+    between two quiet moments, and system calls when `trace`."""
     port = free_port()
-    write_config(workdir, [sim.units[k] for k in sorted(sim.units)], args.rate, port)
+    write_config(workdir, [sim.units[k] for k in sorted(sim.units)][:units], args.rate, port)
+    sent_before = kdsim_pictures(sim, units)  # nothing connected: a quiet moment
     log = open(workdir / "service.out", "w")
-    service = subprocess.Popen([str(build / "services/com-kd109/service" / SERVICE_NAME)],
-                               env=dict(os.environ, TUVO_ROOT=str(workdir)), stdout=log, stderr=subprocess.STDOUT)
+    service = subprocess.Popen([binary], env=dict(os.environ, TUVO_ROOT=str(workdir)),
+                               stdout=log, stderr=subprocess.STDOUT)
     clients = None
     try:
-        deadline = time.monotonic() + HANG
-        while True:
-            if service.poll() is not None:
-                raise RuntimeError("the service ended: " + (workdir / "service.out").read_text())
-            try:
-                socket.create_connection(("127.0.0.1", port), 1).close()
-                break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise RuntimeError("the service did not open its port")
-                time.sleep(0.05)
-        clients = StreamClients(port, args.units, args.rate)
-        # Every stream running before the clock starts.
+        wait_for_port(service, workdir, port)
+        clients = StreamClients(port, units, args.rate)
         deadline = time.monotonic() + HANG
         while min(clients.pictures) < 2:
             if time.monotonic() > deadline:
                 raise RuntimeError("not every client got pictures")
             clients.pump(0.2)
         clients.pump(1.0)
-        runs = []
-        for _ in range(args.repetitions):
-            got, cpu, start = sum(clients.pictures), cpu_seconds(service.pid), time.monotonic()
-            clients.pump(args.seconds)
-            elapsed = time.monotonic() - start
-            pictures = sum(clients.pictures) - got
-            cpu = cpu_seconds(service.pid) - cpu
-            runs.append((pictures / elapsed / args.units, cpu * 1000 / max(pictures, 1)))
-        memory = memory_kib(service.pid)
-        # Loss: pause kdsim's streams, let what is on the way arrive, then
-        # compare every picture kdsim counted with what its client got.
-        for i in range(args.units):
-            sim.command("fault %d silence 3000" % (i + 1))
-        clients.pump(1.5)
-        sent = kdsim_pictures(sim, args.units)
-        got = list(clients.pictures)
-        blanks = sum(clients.blanks)
-        for i in range(args.units):
-            sim.command("fault %d clear" % (i + 1))
-        # Last, as strace slows the service down: its system calls.
-        clients.pump(1.0)
-        syscalls = syscalls_during(service.pid, args.seconds, lambda: sum(clients.pictures), clients.pump)
-        return runs, memory, sent, got, blanks, syscalls
+        got, cpu, start = sum(clients.pictures), cpu_seconds(service.pid), time.monotonic()
+        clients.pump(args.seconds)
+        elapsed = time.monotonic() - start
+        pictures = sum(clients.pictures) - got
+        cpu = cpu_seconds(service.pid) - cpu
+        status = process_status(service.pid)
+        sent = quiet(sim, units, clients.pump)
+        lost = [(i + 1, s - b - g) for i, (s, b, g) in enumerate(zip(sent, sent_before, clients.pictures))
+                if s - b != g]
+        sent_total = sum(sent) - sum(sent_before)
+        syscalls = None
+        if trace:
+            resume(sim, units)
+            clients.pump(1.0)
+            syscalls = syscalls_during(service.pid, args.seconds, lambda: sum(clients.pictures), clients.pump)
+            quiet(sim, units, clients.pump)
+        return dict(rate=pictures / elapsed / units, cpu=cpu * 1000 / max(pictures, 1), status=status,
+                    sent=sent_total, lost=lost, blanks=sum(clients.blanks), syscalls=syscalls)
     finally:
         if clients:
             clients.close()
         stop_process(service)
         log.close()
+        resume(sim, units)
 
 
-def measure_ffmpeg(sim, args):
-    """Per repetition: CPU s / 1000 pictures of one ffmpeg per unit, counting
-    the pictures kdsim sent them."""
+def run_ffmpeg(sim, units, args, trace):
+    """One turn of the baseline: one ffmpeg per unit, pictures counted by kdsim."""
     procs = []
     try:
-        for i in range(args.units):
+        for i in range(units):
             u = sim.units[sorted(sim.units)[i]]
             url = "http://127.0.0.1:%d/api/video?input=1&framerate=%d&framesize=%s" % (u["jpeg"], args.rate, FRAMESIZE)
             procs.append(subprocess.Popen(["ffmpeg", "-nostdin", "-v", "error", "-f", "mjpeg", "-i", url,
                                            "-c", "copy", "-f", "null", "-"],
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        start_count = sum(kdsim_pictures(sim, args.units))
+        start_count = sum(kdsim_pictures(sim, units))
         deadline = time.monotonic() + HANG
-        while sum(kdsim_pictures(sim, args.units)) - start_count < 2 * args.units:
+        while sum(kdsim_pictures(sim, units)) - start_count < 2 * units:
             if time.monotonic() > deadline or any(p.poll() is not None for p in procs):
                 raise RuntimeError("ffmpeg did not start reading")
             time.sleep(0.2)
         time.sleep(1.0)
-        runs = []
-        for _ in range(args.repetitions):
-            # Reading 64 counters takes a while: each window runs from the
-            # middle of one reading to the middle of the next.
-            before = time.monotonic()
-            sent = sum(kdsim_pictures(sim, args.units))
-            cpu = sum(cpu_seconds(p.pid) for p in procs)
-            start = (before + time.monotonic()) / 2
-            time.sleep(args.seconds)
-            before = time.monotonic()
-            pictures = sum(kdsim_pictures(sim, args.units)) - sent
-            cpu = sum(cpu_seconds(p.pid) for p in procs) - cpu
-            elapsed = (before + time.monotonic()) / 2 - start
-            runs.append((pictures / elapsed / args.units, cpu * 1000 / max(pictures, 1)))
-        syscalls = syscalls_during(procs[0].pid, args.seconds, lambda: kdsim_pictures(sim, 1)[0])
-        return runs, syscalls
+        # Reading the counters takes a while: the window runs from the middle
+        # of one reading to the middle of the next.
+        before = time.monotonic()
+        sent = sum(kdsim_pictures(sim, units))
+        cpu = sum(cpu_seconds(p.pid) for p in procs)
+        start = (before + time.monotonic()) / 2
+        time.sleep(args.seconds)
+        before = time.monotonic()
+        pictures = sum(kdsim_pictures(sim, units)) - sent
+        cpu = sum(cpu_seconds(p.pid) for p in procs) - cpu
+        elapsed = (before + time.monotonic()) / 2 - start
+        syscalls = None
+        if trace:
+            syscalls = syscalls_during(procs[0].pid, args.seconds, lambda: kdsim_pictures(sim, 1)[0])
+        return dict(rate=pictures / elapsed / units, cpu=cpu * 1000 / max(pictures, 1), syscalls=syscalls)
     finally:
         for p in procs:
             stop_process(p, signal.SIGKILL)
 
 
+def spread(values, fmt):
+    """Median [min – max] of the values."""
+    return (fmt + " [" + fmt + " - " + fmt + "]") % (statistics.median(values), min(values), max(values))
+
+
+def report(units, args, services, results, load):
+    baseline = results["ffmpeg"]
+    print("== %d units x %d fps x %d bytes, %d rounds of %.1f s windows, taking turns; "
+          "load average %.1f before, %.1f after, %d cores allowed"
+          % (units, args.rate, args.bytes, len(baseline), args.seconds, load[0], load[1],
+             len(os.sched_getaffinity(0))))
+    print("%-34s %-26s %-28s %s" % ("", "pictures/s per client", "CPU ms per picture", "ratio to ffmpeg, same round"))
+    print("%-34s %-26s %-28s %s" % ("ffmpeg -c copy (baseline)", spread([r["rate"] for r in baseline], "%.2f"),
+                                    spread([r["cpu"] for r in baseline], "%.4f"), "1"))
+    for name, _ in services:
+        runs = results[name]
+        ratios = [r["cpu"] / b["cpu"] for r, b in zip(runs, baseline)]
+        print("%-34s %-26s %-28s %s" % (name, spread([r["rate"] for r in runs], "%.2f"),
+                                        spread([r["cpu"] for r in runs], "%.4f"), spread(ratios, "%.3f")))
+    for name, _ in services:
+        runs = results[name]
+        last = runs[-1]["status"]
+        print("%s: VmHWM %d KiB, VmRSS %d KiB, %d threads (last round)"
+              % (name, last["VmHWM"], last["VmRSS"], last["Threads"]))
+        print_syscalls(name, runs[0]["syscalls"])
+        sent = sum(r["sent"] for r in runs)
+        lost = [u for r in runs for u in r["lost"]]
+        blanks = sum(r["blanks"] for r in runs)
+        if lost:
+            print("%s: kdsim sent %d, LOST (unit: sent minus got, per round): %s"
+                  % (name, sent, ", ".join("%d: %d" % u for u in lost)))
+        else:
+            print("%s: kdsim sent %d pictures, every client got every one of its camera's (%d blank)"
+                  % (name, sent, blanks))
+    print_syscalls("ffmpeg -c copy (one of them)", baseline[0]["syscalls"])
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--units", type=int, default=64)
+    ap.add_argument("--units", type=int, nargs="+", default=[16, 64])
     ap.add_argument("--rate", type=int, default=15)
     ap.add_argument("--bytes", type=int, default=40000, help="size of every picture")
-    ap.add_argument("--seconds", type=float, default=3.0, help="length of one repetition")
-    ap.add_argument("--repetitions", type=int, default=3)
+    ap.add_argument("--seconds", type=float, default=3.0, help="length of one timed window")
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--service", action="append", default=[], metavar="NAME=PATH",
+                    help="a service binary to time (repeatable); default the build's")
     args = ap.parse_args()
     build = pathlib.Path(os.environ.get("BUILD", TOP / "build-bench"))
     if not shutil.which("ffmpeg"):
         sys.exit("ffmpeg is not installed: it is the baseline")
+    services = [tuple(s.split("=", 1)) for s in args.service] or [
+        (SERVICE_NAME, str(build / "services/com-kd109/service" / SERVICE_NAME))]
+    most = max(args.units)
     workdir = pathlib.Path(tempfile.mkdtemp(prefix="kd109-bench-"))
     try:
         lines = ["id=%d model=KD-109 user=admin pass=sim-pass framesize=%s picture_bytes=%d"
-                 % (i + 1, FRAMESIZE, args.bytes) for i in range(args.units)]
+                 % (i + 1, FRAMESIZE, args.bytes) for i in range(most)]
         with kdsim.Simulator(lines, binary=str(build / "tools/kdsim/kdsim"), media=str(build / "tools/kdsim/media"),
                              extra_args=["--no-generate"], max_seconds=3600) as sim:
-            runs, memory, sent, got, blanks, syscalls = measure_service(build, sim, workdir, args)
-            baseline, baseline_syscalls = measure_ffmpeg(sim, args)
+            for units in args.units:
+                load_before = os.getloadavg()[0]
+                results = {name: [] for name in ["ffmpeg"] + [n for n, _ in services]}
+                for round_no in range(args.rounds):
+                    trace = round_no == 0
+                    results["ffmpeg"].append(run_ffmpeg(sim, units, args, trace))
+                    for name, binary in services:
+                        shutil.rmtree(workdir / "opt", ignore_errors=True)
+                        results[name].append(run_service(binary, sim, workdir, units, args, trace))
+                report(units, args, services, results, (load_before, os.getloadavg()[0]))
+                sys.stdout.flush()
     finally:
         if not os.environ.get("TUVO_KEEP_BENCH_DIR"):
             shutil.rmtree(workdir, ignore_errors=True)
-
-    print("%d units x %d fps x %d bytes, %d repetitions of %.1f s, medians"
-          % (args.units, args.rate, args.bytes, args.repetitions, args.seconds))
-    rate = statistics.median(r[0] for r in runs)
-    cpu = statistics.median(r[1] for r in runs)
-    base_rate = statistics.median(r[0] for r in baseline)
-    base_cpu = statistics.median(r[1] for r in baseline)
-    print("%-32s %10.2f pictures/s per client" % (SERVICE_NAME, rate))
-    print("%-32s %10.2f pictures/s per stream" % ("ffmpeg -c copy (baseline)", base_rate))
-    print("%-32s %10.4f CPU s / 1000 pictures" % (SERVICE_NAME, cpu))
-    print("%-32s %10.4f CPU s / 1000 pictures" % ("ffmpeg -c copy (baseline)", base_cpu))
-    ratio = cpu / base_cpu if base_cpu else float("inf")
-    print("ratio CPU per picture %s / ffmpeg: %.3f (aim <= 1: %s)"
-          % (SERVICE_NAME, ratio, "met" if ratio <= 1 else "NOT met"))
-    print("%s resident memory: VmHWM %d KiB, VmRSS %d KiB" % (SERVICE_NAME, memory["VmHWM"], memory["VmRSS"]))
-    print_syscalls(SERVICE_NAME, syscalls)
-    print_syscalls("ffmpeg -c copy (one of them)", baseline_syscalls)
-    lost = [(i + 1, s - g) for i, (s, g) in enumerate(zip(sent, got)) if s != g]
-    print("pictures kdsim sent %d, clients got %d, blank pictures %d" % (sum(sent), sum(got), blanks))
-    if lost:
-        print("LOST pictures (unit: kdsim sent minus client got): "
-              + ", ".join("%d: %d" % u for u in lost))
-    else:
-        print("no picture lost")
 
 
 if __name__ == "__main__":
