@@ -278,6 +278,10 @@ int32_t CMCamCtrlMngWnd::Message(TuvoMessage& message, int32_t tag) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagMessage)) {
     log_.Error(kTagMessage, BaseString("Message"), BaseString("mutex lock timeout"));
+    // A refusal dropped here would end the retries for good: the retry is
+    // scheduled anyway, and the retry thread checks under the lock whether
+    // the control still wants the camera.
+    if (command == "ERROR.START") ScheduleRetry();
     return kMessageNoReply;
   }
   bool raise = false;

@@ -234,10 +234,13 @@ TEST_F(CameraCtrlLiveTest, ARefusedArbitrationIsAskedAgainWithGrowingPauses) {
   ASSERT_EQ(control->InitializeOCX(), 0);
   CMCamCtrlMngWnd& manager = control->CameraManager();
   // The camera session's start waits for its answer in real time; then
-  // time runs fast so that the pauses up to 5 s pass in moments (the
+  // time runs fast so that the pauses up to 5 s pass in a few seconds (the
   // registry's sessions start without waiting, so no time-out runs short).
+  // (The framework's lock time-outs run fast too: a scale that leaves them
+  // a few hundred real milliseconds keeps a busy machine from timing out a
+  // holder that was only waiting for a core.)
   ASSERT_EQ(control->CamStartCamCtrl("", 0, kUnarbitrated, 0), 0);
-  Clock::SetScale(40);
+  Clock::SetScale(10);
   ASSERT_TRUE(desk::test::PumpUntil([&] { return manager.RetryDelays().size() >= 9; }));
   Clock::SetScale(1);
   const std::vector<int64_t> delays = manager.RetryDelays();
