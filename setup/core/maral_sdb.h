@@ -86,8 +86,10 @@ class CMaralSDB : public CSqliteDB {
   // (texts quoted with quotes doubled, secrets masked).
   static std::string Render(const std::string& sql, const SqlArgs& args);
 
- private:
+  // A line of the setup log (level 1 errors reach the file).
   void Log(int level, const std::string& text);
+
+ private:
   void LogResult(const std::string& shown, int rc);
   int Count(const std::string& sql, const SqlArgs& args);
   void RemoveFiles();
