@@ -344,7 +344,7 @@ TEST_F(TransferTest, AFailedImportStepGivesItsNumberAndStops) {
     int code;
   } cases[] = {{"tuvo.discovery", 101}, {"tuvo.com.kd-101", 102}, {"tuvo.com.kd-105", 106},
                {"tuvo.com.kd-117", 118}, {"tuvo.com.adam-6050", 119}, {"tuvo.camera.maral", 120},
-               {"tuvo.rec", 121}, {"tuvo.play", 122}, {"tuvo.database.maral", 123},
+               {"tuvo.rec", 121}, {"tuvo.play", 122}, {"tuvo.database.sorn", 123},
                {"tuvo.eventlog.local", 124}, {"tuvo.schedule", 125}, {"tuvo.user", 126}, {"Maralviewer", 127}};
   for (const auto& c : cases) {
     const fs::path config = folders_.conf / (std::string(c.missing) + "_config.xml");

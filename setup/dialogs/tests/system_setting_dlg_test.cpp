@@ -2,6 +2,10 @@
 // sound switches that empty their files, the transaction of one showing,
 // the read-only installation and the Ctrl-click into a read-only folder.
 #include "setup/dialogs/system_setting_dlg.h"
+
+#include <QLineEdit>
+
+#include "framework/values/cipher/password_hash.h"
 #include "setup/dialogs/tests/dialog_fixture.h"
 
 namespace tuvo::setup::test {
@@ -73,6 +77,7 @@ TEST_F(SystemSettingTest, OkTestsItsFieldsInOrder) {
     if (k.id == SystemDlg::kErrorOn) {
       dialog.Controls().SetChecked(SystemDlg::kErrorOn, true);
     } else {
+      if (k.id == SystemDlg::kSystemPass) dialog.passwordTyped = true;  // as the edit's typing marks it
       dialog.Controls().SetText(k.id, k.value);
     }
     dialog.OnOK();
@@ -89,6 +94,33 @@ TEST_F(SystemSettingTest, OkTestsItsFieldsInOrder) {
   dialog.OnOK();
   EXPECT_EQ(messages, std::vector<std::string>{"RES_ERR_MaralNAME"});
   dialog.OnCancel();
+}
+
+// The stored system password is a salted hash: it is never shown, passes
+// OK untouched and stays the same hash; a password typed anew is tested and
+// leaves the dialog hashed.
+TEST_F(SystemSettingTest, TheStoredPasswordHashPassesUntouchedAndATypedOneIsHashed) {
+  SystemSettings stored = Valid();
+  stored.systemPass = HashPassword("gate-7");
+  {
+    SystemDlg dialog(*app, stored);
+    ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
+    EXPECT_EQ(dialog.Controls().Text(SystemDlg::kSystemPass), "");
+    dialog.OnOK();
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(dialog.Result(), SetupDialog::kIdOk);
+    EXPECT_EQ(dialog.s.systemPass, stored.systemPass);
+  }
+  SystemDlg dialog(*app, stored);
+  ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
+  auto* edit = qobject_cast<QLineEdit*>(dialog.Controls().Ctl(SystemDlg::kSystemPass));
+  ASSERT_NE(edit, nullptr);
+  edit->setText(QStringLiteral("new-1"));
+  emit edit->textEdited(edit->text());  // as typing does
+  dialog.OnOK();
+  EXPECT_EQ(dialog.Result(), SetupDialog::kIdOk);
+  EXPECT_TRUE(IsPasswordHash(dialog.s.systemPass)) << dialog.s.systemPass;
+  EXPECT_TRUE(VerifyPassword("new-1", dialog.s.systemPass));
 }
 
 TEST_F(SystemSettingTest, SoundOffEmptiesItsFileAndTheShowingIsOneTransaction) {
