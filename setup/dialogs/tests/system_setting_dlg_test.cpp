@@ -48,7 +48,10 @@ TEST_F(SystemSettingTest, OkTestsItsFieldsInOrder) {
       {SystemDlg::kMaralName, "", "RES_ERR_MaralNAME"},
       {SystemDlg::kMaralName, k33, "RES_ERR_MaralNAME_LEN"},
       {SystemDlg::kMaralName, k32, ""},
-      {SystemDlg::kMaralName, "録画装置録画装置録画装置", "RES_ERR_MaralNAME_LEN"},  // 36 bytes
+      // Japanese characters take two bytes each in the Shift_JIS files: 16 fit, 17 do not.
+      {SystemDlg::kMaralName, "録画装置録画装置録画装置録画装置", ""},
+      {SystemDlg::kMaralName, "録画装置録画装置録画装置録画装置録", "RES_ERR_MaralNAME_LEN"},
+      {SystemDlg::kMaralName, "ﾛｸｶﾞｿｳﾁﾛｸｶﾞｿｳﾁﾛｸｶﾞｿｳﾁﾛｸｶﾞｿｳﾁ", ""},  // 32 half-width katakana, one byte each
       {SystemDlg::kMaralName, "a\"b", "RES_ERR_PROHIBIT_CHAR"},
       {SystemDlg::kSystemPass, "123456789", "RES_ERR_SYSTEMPASS_LEN"},
       {SystemDlg::kSystemPass, "", ""},

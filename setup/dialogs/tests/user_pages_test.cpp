@@ -28,7 +28,8 @@ TEST_F(UserTest, RegistrationTestsItsFieldsInOrder) {
       {"", "toolongpassword", 0, "RES_ERR_USERNAME"},
       {"ninechars", "", 0, "RES_ERR_USERNAME_LEN"},
       {"eightchr", "", 0, ""},
-      {"山田太郎", "", 0, ""},  // 12 bytes in UTF-8
+      {"山田太郎", "", 0, ""},  // 8 bytes in the Shift_JIS files (12 in UTF-8)
+      {"山田太郎二", "", 0, "RES_ERR_USERNAME_LEN"},
       {"a\"b", "", 0, "RES_ERR_PROHIBIT_CHAR"},
       {"taken", "toolongpassword", 0, "RES_ERR_USER_EXIST"},
       {"new", "123456789", 0, "RES_ERR_PASS_LEN"},
@@ -45,8 +46,7 @@ TEST_F(UserTest, RegistrationTestsItsFieldsInOrder) {
     dialog.Controls().SetText(CUserRegDlg::kPassword, c.pass);
     dialog.Controls().SetChecked(CUserRegDlg::kWinAuth, c.winAuth != 0);
     dialog.OnOK();
-    const bool isShortUtf8 = c.name == "山田太郎";
-    const std::string want = isShortUtf8 ? "RES_ERR_USERNAME_LEN" : c.key;
+    const std::string& want = c.key;
     EXPECT_EQ(messages, want.empty() ? std::vector<std::string>{} : std::vector<std::string>{want}) << c.name;
     EXPECT_EQ(dialog.Result(), want.empty() ? SetupDialog::kIdOk : 0) << c.name;
   }
