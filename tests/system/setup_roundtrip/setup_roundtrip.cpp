@@ -57,8 +57,7 @@ void Edit(CMaralSDB& db) {
   const int unitId = db.GetInt(0, "unitId", 0);
   db.Query("SELECT * FROM UNIT_TB WHERE unitType=? AND unitId=?", {type, unitId}, 1);
   const std::string unitName = db.GetValue(0, "unitName", 1);
-  db.Query("INSERT INTO SCHEDULE_TB VALUES (NULL, '08:30:00', '17:15:00', 2, '2026/01/01', '2026/12/31', "
-           "'record', ?, ?, 5, 0)",
+  db.Query("INSERT INTO SCHEDULE_TB VALUES (NULL, '8:30', '17:15', 2, '01/05', '12/20', 'rec', ?, ?, 5, 0)",
            {unitName, camera}, 0);
   db.Query("SELECT * FROM ALARM_TB ORDER BY no", 1);
   if (db.GetRowCount(1) > 0) {

@@ -108,44 +108,94 @@ def getall(env, service):
     return run.stdout.decode("utf-8", errors="replace")
 
 
-def leaves(xml_text):
-    """path -> value of every element with a value, elements of one name
-    under one parent counted [0], [1], ..."""
-    text = re.sub(r"^<\?xml[^>]*\?>", "", xml_text.strip())
-    root = ET.fromstring(text)
-    out = {}
+# Differences the setup's transfer makes on purpose; both sides are brought
+# to one form before they are compared (setup/README.md lists them):
+# - list elements carry their position as their own value, from 0;
+# - lists come back in the order the setup writes them (by camera order,
+#   by name, by time), so elements are compared as a set, and elements the
+#   setup adds (the I/O module's inputs in the camera registry, the audio
+#   copies of a schedule, a recording node for every camera) are allowed;
+# - an empty value is the same as none ("-" for an alarm event's position);
+# - the picture sizes "320x240" and "640x480" are the setup's "qvga" and
+#   "vga"; a video input's "Unicast" is the setup's empty mode;
+# - a schedule without a frame rate comes back with -1 (one picture a
+#   second, the schedule service's own default);
+# - secrets are never served (they read back empty).
+SIZES = {"320x240": "qvga", "640x480": "vga"}
 
-    def walk(node, path):
-        value = node.get("value")
-        if value is not None:
-            out[path] = value
-        counts = {}
-        for child in node:
-            if not isinstance(child.tag, str):
-                continue
-            n = counts.get(child.tag, 0)
-            counts[child.tag] = n + 1
-            walk(child, f"{path}/{child.tag}[{n}]")
 
-    walk(root, "")
+def normal(name, value, parent):
+    if value is None or value == "":
+        return None
+    if name == "framesize":
+        return SIZES.get(value, value)
+    if name == "transmissionMode" and value == "Unicast":
+        return None
+    if name == "positionName" and value == "-":
+        return None
+    if name == "framerate" and parent == "schedule" and value == "-1":
+        return None
+    if SECRET.search(name):
+        return None
+    return value
+
+
+def canonical(node, in_list=False, parent=""):
+    """A comparable form of an element: its value and its children, the
+    elements of a list as a sorted tuple."""
+    value = None if in_list else normal(node.tag, node.get("value"), parent)
+    is_list = node.get("type") == "list"
+    children = [canonical(c, is_list, node.tag) for c in node if isinstance(c.tag, str)]
+    children = [c for c in children if c[1] is not None or c[2]]
+    if is_list:
+        children = sorted(children, key=repr)
+    return (node.tag, value, tuple(children))
+
+
+def tree(xml_text):
+    return ET.fromstring(re.sub(r"^<\?xml[^>]*\?>", "", xml_text.strip()))
+
+
+def key_of(element):
+    """What names a list element: its id, name or target node."""
+    for field in ("id", "name", "targetNode"):
+        for tag, value, _ in element[2]:
+            if tag == field and value is not None:
+                return (field, value)
+    return None
+
+
+def lost(before, after, path=""):
+    """What `before` holds that `after` lacks or holds otherwise."""
+    tag, value, children = before
+    _, after_value, after_children = after
+    here = f"{path}/{tag}"
+    out = []
+    if value is not None and value != after_value:
+        out.append(f"  {here}: {value!r} -> {after_value!r}")
+    remaining = list(after_children)
+    for child in children:
+        if child in remaining:
+            remaining.remove(child)
+            continue
+        same_tag = [c for c in remaining if c[0] == child[0]]
+        if not same_tag:
+            out.append(f"  {here}/{child[0]}: gone ({child!r:.200})")
+        elif len([c for c in children if c[0] == child[0]]) == 1 and len(same_tag) == 1:
+            out += lost(child, same_tag[0], here)  # one of its kind: say what in it changed
+            remaining.remove(same_tag[0])
+        elif key_of(child) is not None and any(key_of(c) == key_of(child) for c in same_tag):
+            match = next(c for c in same_tag if key_of(c) == key_of(child))  # the element with its key
+            out += lost(child, match, f"{here}[{key_of(child)[0]}={key_of(child)[1]}]")
+            remaining.remove(match)
+        else:
+            out.append(f"  {here}/{child[0]}: no longer served as {child!r:.300}")
     return out
-
-
-def comparable(values):
-    return {p: v for p, v in values.items() if not SECRET.search(p)}
-
-
-def differences(before, after):
-    lines = []
-    for path in sorted(set(before) | set(after)):
-        if before.get(path) != after.get(path):
-            lines.append(f"  {path}: {before.get(path)!r} -> {after.get(path)!r}")
-    return lines
 
 
 def snapshot(env, names):
     served = {name: getall(env, name) for name in names}
-    return {name: comparable(leaves(text)) for name, text in served.items() if text is not None}
+    return {name: canonical(tree(text)) for name, text in served.items() if text is not None}
 
 
 def roundtrip(env, *args):
@@ -227,26 +277,33 @@ def decrypt(env, path):
 
 
 def check_written_files(env, setting, stamp, before):
-    """Every file the export wrote deciphers and says what the service had."""
+    """Every file the export wrote deciphers and keeps what the service had."""
     failures = []
     written = written_since(setting, stamp)
     for path in written:
         service = path.name.rsplit("_setting", 1)[0]
-        values = comparable(leaves(decrypt(env, path)))
         served = before.get(service)
+        values = canonical(tree(decrypt(env, path)))
         if served is None:
-            continue  # a service of the setup that the main job does not run (a device model without units)
-        wrong = [f"  {p}: file {v!r}, served {served.get(p)!r}" for p, v in values.items()
-                 if p in served and served[p] != v]
+            continue  # a device model the main job has no units of
+        wrong = lost(served, values)
         if wrong:
-            failures.append(f"{path.name} differs from what {service} served:\n" + "\n".join(wrong))
+            failures.append(f"{path.name} lacks or changes what {service} served:\n" + "\n".join(wrong))
     print(f"{len(written)} settings files written and deciphered: " + ", ".join(p.name for p in written))
     return failures
 
 
 def served_has(snap, service, pattern):
     rx = re.compile(pattern)
-    return any(rx.search(f"{p}={v}") for p, v in snap.get(service, {}).items())
+
+    def walk(node, path):
+        tag, value, children = node
+        here = f"{path}/{tag}"
+        if value is not None and rx.search(f"{here}={value}"):
+            return True
+        return any(walk(c, here) for c in children)
+
+    return service in snap and walk(snap[service], "")
 
 
 def main():
@@ -277,9 +334,9 @@ def main():
         after = snapshot(env, names)
         job.stop()
         for name in before:
-            lost = differences(before[name], after.get(name, {}))
-            if lost:
-                failures.append(f"{name} serves another configuration after import and export:\n" + "\n".join(lost))
+            gone = lost(before[name], after.get(name, ("values", None, ())))
+            if gone:
+                failures.append(f"{name} serves another configuration after import and export:\n" + "\n".join(gone))
 
         roundtrip(env, "--edit")
         job.start()
@@ -287,9 +344,9 @@ def main():
         job.stop()
         changes = [
             ("camera name", "tuvo.camera.maral", r"=Gate north$"),
-            ("new user", "tuvo.user", r"/name\[0\]=night$"),
-            ("schedule", "tuvo.schedule", r"/startTime\[0\]=08:30:00$"),
-            ("alarm event", "tuvo.camera.maral", r"/alarmEvent.*=30$|/event.*=30$"),
+            ("new user", "tuvo.user", r"/user/name=night$"),
+            ("schedule", "tuvo.schedule", r"/startTime=8:30$"),
+            ("alarm event", "tuvo.camera.maral", r"/alarmEvent/rec/period=30$"),
             ("device address", None, r"=127\.0\.0\.99$"),
         ]
         for what, service, pattern in changes:
