@@ -42,6 +42,9 @@ class CMaralSDB : public CSqliteDB {
   int UpdateUnit(const std::string& unitType, int unitId, const std::string& unitName, const std::string& ipAddress,
                  const std::string& userName, const std::string& password, const std::string& chInfo);
   int DeleteUnit(const std::string& unitName);
+  // The unit a device type and unit id identify, with what belongs to it
+  // (names need not be unique nor present: imported devices may have none).
+  int DeleteUnit(const std::string& unitType, int unitId);
 
   struct Camera {
     std::string unitType{};
