@@ -4,7 +4,8 @@ non-empty text in the shipped text table, so no caption, list header or
 message box of the program is empty or shows a raw key. Keys the code
 builds by appending a number ("RES_VIDEO_CH" + "1") are found as their
 stem. Also checks the table's own form: section [STRING], one entry a
-line, no key twice.
+line, no key twice, and the one text the program compares (the about
+item's, which decides whether the KD-115 is offered).
 
 usage: lng_keys_test.py SETUP_SOURCE_FOLDER"""
 import pathlib
@@ -56,6 +57,10 @@ def main():
             problems.append(f"{key} ({where}) is not in {TABLE.name}")
         elif not texts[key].strip():
             problems.append(f"{key} ({where}) has an empty text")
+    # The device registration offers the KD-115 only when the about item's
+    # text is exactly this one.
+    if texts.get("RES_APP_VERINFO") != "Maral Setup のバージョン情報...":
+        problems.append(f"RES_APP_VERINFO is {texts.get('RES_APP_VERINFO')!r}: the KD-115 could not be registered")
     for problem in problems:
         print(problem)
     print(f"{len(keys)} keys used, {len(texts)} texts in the table, {len(problems)} problems")
