@@ -2,16 +2,17 @@
 scripts/run, laid out by its runner below a fresh TUVO_ROOT):
 
 1. the main job starts; every service's configuration is read through
-   `tuvo-ssp property SERVICE getall`; the job stops;
+   `tuvo-ssp property SERVICE getall`;
 2. the setup's import and export (setup_roundtrip, the setup program's
-   transfer without its windows) end without a failure code;
+   transfer without its windows) end without a failure code, and the
+   export's bin/RestartService.sh has the main job's runner restart the
+   services;
 3. every settings file the export wrote deciphers with `tuvo-conf decrypt`,
    and each value in it equals what its service served before;
-4. the main job starts again (the restart) and every service serves the same
-   configuration as before;
+4. the restarted services serve the same configuration as before;
 5. an import with a change on each page (a camera name, a new user with
-   rights, a schedule, an alarm event, a device address) and an export: after
-   the restart each change is served by the service that owns it.
+   rights, a schedule, an alarm event, a device address) and an export with
+   its restart: each change is served by the service that owns it.
 
 Runs in a network namespace of its own (the samples' ports are fixed), made
 by re-running itself under `unshare -n`; skips where that is refused.
@@ -56,6 +57,13 @@ def jobs_table():
     return re.search(r"jobs_table='\n(.*?)\n'", text, re.S).group(1)
 
 
+def extra_samples():
+    """The samples of no job (the viewer's, the discovery service's), as scripts/run passes them."""
+    text = (TOP / "scripts/run").read_text()
+    found = re.search(r"extra_samples=\(([^)]*)\)", text)
+    return [w for sample in (found.group(1).split() if found else []) for w in ("--sample", sample)]
+
+
 def services(root):
     """The services of the installation: every configuration file's service
     that the service list names (a device service answers for each of its
@@ -74,7 +82,8 @@ class MainJob:
         self.runs += 1
         self.out_path = self.work / f"run{self.runs}.out"
         self.out = open(self.out_path, "w+")
-        self.proc = subprocess.Popen(["/usr/bin/python3", str(TOP / "scripts/lib/run_jobs.py"), str(TOP), str(BUILD),
+        self.proc = subprocess.Popen(["/usr/bin/python3", str(TOP / "scripts/lib/run_jobs.py"), *extra_samples(),
+                                      str(TOP), str(BUILD),
                                       str(self.work / "table.txt")], env=self.env, stdout=self.out,
                                      stderr=subprocess.STDOUT, start_new_session=True)
         deadline = time.monotonic() + READY_HANG
@@ -83,6 +92,9 @@ class MainJob:
                 print(self.out_path.read_text())
                 raise SystemExit("the main job did not start")
             time.sleep(0.2)
+
+    def restarts(self):
+        return self.out_path.read_text().count("== restart:")
 
     def stop(self):
         if self.proc is None:
@@ -207,61 +219,6 @@ def roundtrip(env, *args):
         raise SystemExit(f"setup_roundtrip {' '.join(args)} failed ({run.returncode})")
 
 
-# What the sample installation must carry for the setup program (the model
-# it serves, the segment list, the viewer's configuration). Where the
-# samples lack it the test lays it in and says so.
-DISCOVERY_SETTING = """<?xml version="1.0" encoding="Shift_JIS"?>
-<values>
-\t<_class>
-\t\t<segment type="long" value="0"><ip value=""/><mask value=""/></segment>
-\t\t<_user><name value=""/><password value=""/></_user>
-\t</_class>
-\t<unit><modelName value="Maral(Pivel)"/><name value="recorder-1"/><groupNum type="long" value="0"/>
-\t\t<cameraLimitMaral type="long" value="16"/><cameraLimitSorn type="long" value="64"/></unit>
-\t<users type="list" class="_user"><_user><name value="maintenance"/><password value=""/></_user>
-\t\t<_user><name value="system"/><password value=""/></_user></users>
-\t<segmentList type="list" class="segment">
-\t\t<segment type="long" value="0"><ip value="198.18.0.0"/><mask value="255.254.0.0"/></segment>
-\t</segmentList>
-</values>
-"""
-
-
-SCHEDULE_TEMPLATE = """<?xml version="1.0" encoding="Shift_JIS"?>
-<values>
-\t<_class>
-\t\t<schedule type="long" value="0"><targetNode value=""/><actionType value=""/><framerate type="long" value="0"/>
-\t\t\t<startTime value=""/><endTime value=""/><termStart value=""/><termEnd value=""/><repeat value=""/></schedule>
-\t</_class>
-</values>
-"""
-RESTART = "#!/bin/sh\n# stand-in: the test restarts the main job itself\nexit 0\n"
-
-
-def lay_in_what_the_samples_lack(root):
-    conf, setting = root / "opt/tuvo/conf", root / "var/opt/tuvo/conf"
-    program = BUILD / "opt/tuvo"
-    if program.is_dir():  # the texts and the restart script, as scripts/run lays them in
-        shutil.copytree(program, root / "opt/tuvo", dirs_exist_ok=True)
-    discovery = [p for p in (setting / "tuvo.discovery_setting.xml", conf / "tuvo.discovery_config.xml") if p.exists()]
-    if not any("Maral(Pivel)" in p.read_bytes().decode("cp932") for p in discovery):
-        print("note: the samples carry no discovery unit of model Maral(Pivel); the test lays one in")
-        (setting / "tuvo.discovery_setting.xml").write_bytes(DISCOVERY_SETTING.replace("\n", "\r\n").encode("cp932"))
-    schedule = (conf / "tuvo.schedule_config.xml").read_bytes().decode("cp932")
-    if "<schedule/>" in schedule:
-        print("note: the schedule sample's class template is empty; the test lays in a complete one")
-        (setting / "tuvo.schedule_setting.xml").write_bytes(SCHEDULE_TEMPLATE.replace("\n", "\r\n").encode("cp932"))
-    restart = root / "opt/tuvo/bin/RestartService.sh"
-    if not restart.exists():
-        print("note: no bin/RestartService.sh in the program folder; the test lays in a stand-in")
-        restart.parent.mkdir(parents=True, exist_ok=True)
-        restart.write_text(RESTART)
-        restart.chmod(0o755)
-    if not (conf / "Maralviewer_config.xml").exists():
-        print("note: the samples carry no viewer configuration; the test lays in the setup tests' one")
-        shutil.copyfile(TOP / "setup/tests/fixtures/conf/Maralviewer_config.xml", conf / "Maralviewer_config.xml")
-
-
 def written_since(folder, stamp):
     return sorted(p for p in folder.glob("*_setting.*") if p.stat().st_mtime_ns > stamp and "_back" not in p.name)
 
@@ -322,26 +279,22 @@ def main():
         job.start()
         names = services(root)
         before = snapshot(env, names)
-        job.stop()
-        lay_in_what_the_samples_lack(root)
 
         setting = root / "var/opt/tuvo/conf"
         stamp = time.time_ns()
-        roundtrip(env)
+        restarts = job.restarts()
+        roundtrip(env, "--restart")
+        if job.restarts() == restarts:
+            failures.append("the export's restart did not reach the main job's runner")
         failures += check_written_files(env, setting, stamp, before)
-
-        job.start()
         after = snapshot(env, names)
-        job.stop()
         for name in before:
             gone = lost(before[name], after.get(name, ("values", None, ())))
             if gone:
                 failures.append(f"{name} serves another configuration after import and export:\n" + "\n".join(gone))
 
-        roundtrip(env, "--edit")
-        job.start()
+        roundtrip(env, "--edit", "--restart")
         edited = snapshot(env, names)
-        job.stop()
         changes = [
             ("camera name", "tuvo.camera.maral", r"=Gate north$"),
             ("new user", "tuvo.user", r"/user/name=night$"),
