@@ -3,6 +3,8 @@
 // at), its tabs, export and end question, and the password prompt.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <filesystem>
 #include <fstream>
@@ -186,7 +188,8 @@ TEST_F(MainWindowTest, AWrongPasswordKeepsThePromptOpenWithTheTextTyped) {
   int result = -1;
   desk::PostToUi([&] {
     dialog.Edit()->setText(QStringLiteral("guess"));
-    dialog.OnOk();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);  // Enter is OK
+    QCoreApplication::sendEvent(dialog.Edit(), &enter);
     EXPECT_TRUE(dialog.IsVisible());
     EXPECT_EQ(dialog.Edit()->text().toStdString(), "guess");
     EXPECT_FALSE(desk::test::SaveScreenshot(dialog.Snapshot(), "maral-setup-password").empty());
