@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -580,6 +581,30 @@ TEST_F(TreeTest, SharedHandlesSeeOneTreeAndLockIt) {
   EXPECT_TRUE(second.Lock(4)) << "the lock is recursive";
   EXPECT_TRUE(second.Unlock(4));
   EXPECT_TRUE(shared.Unlock(3));
+}
+
+// The lock is made by whichever thread locks first: threads that race for
+// the first Lock all get the one lock (a counter they change under it adds
+// up), and the holders that lost the race are freed (ASan's leak check).
+TEST_F(TreeTest, FirstLockersRaceForOneLock) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 200;
+  for (int set = 0; set < 20; ++set) {
+    UtilValues shared(0, kValuesTree, kMakeShared);
+    int counter = 0;  // guarded by shared's lock
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) {
+          ASSERT_TRUE(shared.Lock(5));
+          ++counter;
+          ASSERT_TRUE(shared.Unlock(5));
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(counter, kThreads * kRounds);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #pragma once
 // The lock of a values set, made on its first Lock: most sets are never
-// locked (a flat set is made for every message).
+// locked (a flat set is made for every message). The holder is published
+// with one compare-and-swap: std::call_once cost a futex wake on every set
+// that was locked once (one system call per picture a device service sent).
+#include <atomic>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 
 #include "framework/base/lock/base_mutex_lock.h"
 
@@ -11,19 +12,36 @@ namespace tuvo {
 
 class ValuesLazyLock {
  public:
+  ValuesLazyLock() = default;
+  ValuesLazyLock(const ValuesLazyLock&) = delete;
+  ValuesLazyLock& operator=(const ValuesLazyLock&) = delete;
+  ~ValuesLazyLock() { delete holder_.load(std::memory_order_acquire); }
+
   bool Lock(int32_t tag) {
-    std::call_once(once_, [this] { holder_ = std::make_unique<BaseMutexHolder>(0, 0); });
-    BaseMutex* mutex = holder_->Get();
+    BaseMutex* mutex = Holder().Get();
     return mutex != nullptr && mutex->Lock(tag);
   }
   bool Unlock(int32_t tag) {
-    BaseMutex* mutex = holder_ ? holder_->Get() : nullptr;
+    BaseMutexHolder* holder = holder_.load(std::memory_order_acquire);
+    BaseMutex* mutex = holder != nullptr ? holder->Get() : nullptr;
     return mutex != nullptr && mutex->Unlock(tag);
   }
 
  private:
-  std::once_flag once_;
-  std::unique_ptr<BaseMutexHolder> holder_;
+  // Two first lockers may both make one; the one that loses the race
+  // frees its own and takes the winner's.
+  BaseMutexHolder& Holder() {
+    BaseMutexHolder* holder = holder_.load(std::memory_order_acquire);
+    if (holder != nullptr) return *holder;
+    auto* made = new BaseMutexHolder(0, 0);
+    if (holder_.compare_exchange_strong(holder, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      return *made;
+    }
+    delete made;
+    return *holder;
+  }
+
+  std::atomic<BaseMutexHolder*> holder_{nullptr};
 };
 
 }  // namespace tuvo
