@@ -381,6 +381,33 @@ TEST_F(TransferTest, AnotherModelIsRefusedWith999AndOneMessage) {
   }
 }
 
+// A class template that cannot hold what the export writes (the schedule's
+// was empty) would save entries without their fields: the step fails
+// before it saves, and the service's settings stay as they were.
+TEST_F(TransferTest, AnIncompleteClassTemplateFailsTheStepBeforeItSaves) {
+  InstallRestartScript();
+  {
+    CPropertyTransfer transfer(db_, texts_, ui_);
+    ASSERT_EQ(transfer.InputProperty(), 0);
+  }
+  const fs::path config = folders_.conf / "tuvo.schedule_config.xml";
+  std::ifstream in(config, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const size_t from = text.find("<schedule type=\"long\" value=\"0\">");
+  const size_t to = text.find("</schedule>", from) + std::string("</schedule>").size();
+  ASSERT_NE(from, std::string::npos);
+  text.replace(from, to - from, "<schedule/>");
+  std::ofstream(config, std::ios::binary) << text;
+  ui_.shift = true;
+  {
+    CPropertyTransfer transfer(db_, texts_, ui_);
+    EXPECT_EQ(transfer.OutputProperty(), 124);
+  }
+  EXPECT_FALSE(fs::exists(folders_.setting / "tuvo.schedule_setting.xml"));
+  EXPECT_FALSE(fs::exists(folders_.setting / "tuvo.schedule_setting.cfg"));
+}
+
 // One system password: the hash the services check comes in, goes back
 // unchanged, and a password typed anew leaves as a hash in the setting and
 // in discovery's settings; never as a text.
