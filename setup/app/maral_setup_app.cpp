@@ -28,6 +28,7 @@ CMaralSetupApp::CMaralSetupApp(Folders folders, SetupPrompts prompts)
 bool CMaralSetupApp::StartUp() {
   if (qApp != nullptr) QApplication::setApplicationName(QStringLiteral("Maral Setup"));
   texts_.Load(folders_.program);
+  if (prompts_.yesNoCaptions) *prompts_.yesNoCaptions = {texts_.GetResString("RES_YES"), texts_.GetResString("RES_NO")};
   const auto refuse = [this](const char* key) {
     if (prompts_.ok) prompts_.ok(texts_.GetResString(key));
     return false;
