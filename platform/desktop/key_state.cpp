@@ -50,6 +50,17 @@ void Set(int key, bool down) {
   if (key >= 0 && key < static_cast<int>(gDown.size())) gDown[key].store(down);
 }
 
+// Which Shift key it was, by the key symbol the window system reports
+// (X11's Shift_L and Shift_R), not by a scan code that depends on the
+// keyboard; -1 when the platform does not say.
+int SideOfShift(const QKeyEvent& key) {
+  constexpr quint32 kShiftL = 0xffe1;
+  constexpr quint32 kShiftR = 0xffe2;
+  if (key.nativeVirtualKey() == kShiftL) return kVkLShift;
+  if (key.nativeVirtualKey() == kShiftR) return kVkRShift;
+  return -1;
+}
+
 class KeyStateFilter : public QObject {
  public:
   using QObject::QObject;
@@ -61,7 +72,11 @@ class KeyStateFilter : public QObject {
       case QEvent::KeyPress:
       case QEvent::KeyRelease: {
         auto* key = static_cast<QKeyEvent*>(e);
-        if (!key->isAutoRepeat()) Set(VirtualKeyOfQtKey(key->key()), e->type() == QEvent::KeyPress);
+        if (!key->isAutoRepeat()) {
+          const bool down = e->type() == QEvent::KeyPress;
+          Set(VirtualKeyOfQtKey(key->key()), down);
+          if (key->key() == Qt::Key_Shift) Set(SideOfShift(*key), down);
+        }
         break;
       }
       case QEvent::MouseButtonPress:

@@ -24,6 +24,8 @@ enum VirtualKey : int {
   kVkRight = 0x27,
   kVkDown = 0x28,
   kVkDelete = 0x2E,
+  kVkLShift = 0xA0,  // the two Shift keys apart (kVkShift is either)
+  kVkRShift = 0xA1,
   // '0'..'9' and 'A'..'Z' are their own codes.
 };
 

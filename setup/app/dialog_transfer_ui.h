@@ -24,8 +24,8 @@ class DialogTransferUi : public TransferUi {
   std::unique_ptr<CProgressDlg> progress_;
 };
 
-// Watches the keyboard for the left Shift key (X11 key code 50).
-void InstallLeftShiftTracking();
+// The left Shift key as the desktop layer's key state has it (the right
+// one does not count).
 bool IsLeftShiftDown();
 
 }  // namespace tuvo::setup

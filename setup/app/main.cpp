@@ -8,6 +8,7 @@
 #include "platform/desktop/desktop_app.h"
 #include "setup/app/dialog_transfer_ui.h"
 #include "setup/app/maral_setup_app.h"
+#include "setup/core/setup_framework.h"
 #include "setup/dialogs/setup_pages.h"
 
 int main(int argc, char** argv) {
@@ -17,9 +18,8 @@ int main(int argc, char** argv) {
     return help ? 0 : 2;
   }
   tuvo::TuvoFrameworkProgram program;
-  program.Start(nullptr, nullptr);
+  tuvo::setup::StartSetupFramework();
   tuvo::desk::DesktopApp app(argc, argv);
-  tuvo::setup::InstallLeftShiftTracking();
   tuvo::setup::CMaralSetupApp setup(tuvo::setup::CMaralSetupApp::InstalledFolders(), tuvo::setup::WindowPrompts());
   setup.prepareMainWindow = [&setup](tuvo::setup::CMaralSetupDlg& window) {
     tuvo::setup::InstallSetupDialogs(setup, window);

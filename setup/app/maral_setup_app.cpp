@@ -28,11 +28,22 @@ CMaralSetupApp::CMaralSetupApp(Folders folders, SetupPrompts prompts)
 bool CMaralSetupApp::StartUp() {
   if (qApp != nullptr) QApplication::setApplicationName(QStringLiteral("Maral Setup"));
   texts_.Load(folders_.program);
+  if (prompts_.yesNoCaptions) *prompts_.yesNoCaptions = {texts_.GetResString("RES_YES"), texts_.GetResString("RES_NO")};
   const auto refuse = [this](const char* key) {
     if (prompts_.ok) prompts_.ok(texts_.GetResString(key));
     return false;
   };
-  if (lock_.Acquire(kSetupLock) != platform::NamedLock::Result::kAcquired) return refuse("RES_ERR_START");
+  switch (lock_.Acquire(kSetupLock)) {
+    case platform::NamedLock::Result::kAcquired: break;
+    case platform::NamedLock::Result::kHeldElsewhere: return refuse("RES_ERR_START");
+    case platform::NamedLock::Result::kError: {
+      // Not another setup program: the lock itself could not be made.
+      const std::string folder = platform::NamedLock::Folder().string();
+      log_.Write(1, "lock folder error - " + folder);
+      if (prompts_.ok) prompts_.ok(texts_.GetResString("RES_ERR_LOCK") + "\n" + folder);
+      return false;
+    }
+  }
   if (platform::NamedLock::IsHeld(kSiblingSetupLock)) return refuse("RES_ERR_START_SornSETUP");
   if (platform::NamedLock::IsHeld(kViewerLock)) return refuse("RES_ERR_START_Maral");
   if (platform::NamedLock::IsHeld(kSiblingViewerLock)) return refuse("RES_ERR_START_Sorn");
@@ -45,7 +56,8 @@ int CMaralSetupApp::InitInstance() {
   CMaralSetupDlg window(*this);
   if (prepareMainWindow) prepareMainWindow(window);
   window.DoModal(nullptr, CMaralSetupDlg::kWindowRect);
-  return 0;
+  // A refused installation or a failed import is a failed start.
+  return window.ImportFailed() ? 1 : 0;
 }
 
 }  // namespace tuvo::setup

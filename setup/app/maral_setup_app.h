@@ -28,7 +28,8 @@ class CMaralSetupApp {
   CMaralSetupApp(Folders folders, SetupPrompts prompts);
 
   // The whole run: 0 after the main window closed, 1 when start-up ended
-  // early (another setup program or a viewer runs, or no working database).
+  // early (another setup program or a viewer runs, the lock folder cannot
+  // be made, no working database, another model, or a failed import).
   int InitInstance();
   // Start-up up to the main window (text table, checks, database); true
   // when the main window may open.

@@ -88,6 +88,7 @@ void CMaralSetupDlg::OnInitDialog() {
     CPropertyTransfer transfer(app_.GetDB(), app_.Texts(), ui);
     const int code = transfer.InputProperty();
     if (code != 0) {
+      importFailed_ = true;
       if (code != CPropertyTransfer::kModelRefused && app_.Prompts().ok) {
         app_.Prompts().ok(app_.GetResString("RES_ERR_INPUT_PROP") + "[" + std::to_string(code) + "]");
       }

@@ -46,6 +46,8 @@ class CMaralSetupDlg : public desk::Dialog {
   ListPage* Page(int index) const { return pages_[static_cast<size_t>(index)].get(); }
   std::string SystemName() const;
   std::string AboutItemText() const { return aboutItem_; }
+  // True when the import refused the installation or failed.
+  bool ImportFailed() const { return importFailed_; }
 
  protected:
   void OnInitDialog() override;
@@ -61,6 +63,7 @@ class CMaralSetupDlg : public desk::Dialog {
   QPushButton* start_ = nullptr;    // 1013
   QPushButton* end_ = nullptr;      // 2
   std::string aboutItem_;
+  bool importFailed_ = false;
 };
 
 }  // namespace tuvo::setup

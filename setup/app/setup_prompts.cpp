@@ -1,6 +1,7 @@
 #include "setup/app/setup_prompts.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
 
 #include "setup/app/system_pass_dlg.h"
@@ -15,9 +16,12 @@ SetupPrompts WindowPrompts() {
   prompts.ok = [](const std::string& text) {
     QMessageBox::information(nullptr, Title(), QString::fromStdString(text), QMessageBox::Ok);
   };
-  prompts.yesNo = [](const std::string& text) {
-    return QMessageBox::question(nullptr, Title(), QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No) !=
-           QMessageBox::No;
+  prompts.yesNoCaptions = std::make_shared<std::pair<std::string, std::string>>();
+  prompts.yesNo = [captions = prompts.yesNoCaptions](const std::string& text) {
+    QMessageBox box(QMessageBox::Question, Title(), QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No);
+    if (!captions->first.empty()) box.button(QMessageBox::Yes)->setText(QString::fromStdString(captions->first));
+    if (!captions->second.empty()) box.button(QMessageBox::No)->setText(QString::fromStdString(captions->second));
+    return box.exec() != QMessageBox::No;
   };
   prompts.password = [ok = prompts.ok](const std::string& expected, const std::string& prompt,
                                        const std::string& wrong, const std::string& cancel) {

@@ -31,6 +31,7 @@ void CSystemPassDlg::OnInitDialog() {
   auto* cancel = new QPushButton(QString::fromStdString(cancel_), w);
   cancel->setGeometry(196, 72, 80, 26);
   QObject::connect(ok, &QPushButton::clicked, [this] { OnOk(); });
+  QObject::connect(edit_, &QLineEdit::returnPressed, [this] { OnOk(); });  // Enter is the OK button's
   QObject::connect(cancel, &QPushButton::clicked, [this] { EndDialog(kCancel); });
   edit_->setFocus();
 }

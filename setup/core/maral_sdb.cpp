@@ -222,8 +222,13 @@ int CMaralSDB::UpdateUnit(const std::string& unitType, int unitId, const std::st
 int CMaralSDB::DeleteUnit(const std::string& unitName) {
   Query("SELECT * FROM UNIT_TB WHERE unitName=?", {unitName}, kSlot);
   if (GetRowCount(kSlot) <= 0) return 1;
-  const std::string type = GetValue(0, "unitType", kSlot);
-  const int id = GetInt(0, "unitId", kSlot);
+  return DeleteUnit(GetValue(0, "unitType", kSlot), GetInt(0, "unitId", kSlot));
+}
+
+int CMaralSDB::DeleteUnit(const std::string& type, int id) {
+  Query("SELECT * FROM UNIT_TB WHERE unitType=? AND unitId=?", {type, id}, kSlot);
+  if (GetRowCount(kSlot) <= 0) return 1;
+  const std::string unitName = GetValue(0, "unitName", kSlot);
   int rc = Query("DELETE FROM UNIT_TB WHERE unitType=? AND unitId=?", {type, id}, kSlot);
   rc |= Query("DELETE FROM CAMERA_TB WHERE unitType=? AND unitId=?", {type, id}, kSlot);
   rc |= Query("DELETE FROM ALARM_TB WHERE unitType=? AND unitId=?", {type, id}, kSlot);

@@ -42,6 +42,9 @@ class CMaralSDB : public CSqliteDB {
   int UpdateUnit(const std::string& unitType, int unitId, const std::string& unitName, const std::string& ipAddress,
                  const std::string& userName, const std::string& password, const std::string& chInfo);
   int DeleteUnit(const std::string& unitName);
+  // The unit a device type and unit id identify, with what belongs to it
+  // (names need not be unique nor present: imported devices may have none).
+  int DeleteUnit(const std::string& unitType, int unitId);
 
   struct Camera {
     std::string unitType{};
@@ -86,8 +89,10 @@ class CMaralSDB : public CSqliteDB {
   // (texts quoted with quotes doubled, secrets masked).
   static std::string Render(const std::string& sql, const SqlArgs& args);
 
- private:
+  // A line of the setup log (level 1 errors reach the file).
   void Log(int level, const std::string& text);
+
+ private:
   void LogResult(const std::string& shown, int rc);
   int Count(const std::string& sql, const SqlArgs& args);
   void RemoveFiles();

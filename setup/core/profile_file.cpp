@@ -100,11 +100,7 @@ size_t ParseProfileSection(std::string_view text, std::string_view section, Text
   return taken;
 }
 
-std::filesystem::path ProgramFileFolder() {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path() : self.parent_path();
-}
+std::filesystem::path ProgramFileFolder() { return platform::ProgramFolder(); }
 
 CProfileFile::CProfileFile() : CProfileFile(platform::ExecutableBaseName(), "ini") {}
 

@@ -48,7 +48,9 @@ class CProfileFile {
   std::filesystem::path path_;
 };
 
-// The folder of the running program file.
+// The folder the installation keeps the programs' own files in (the text
+// table, the ini): the program folder, where the build and the installer
+// put them beside the executables' other run-time files.
 std::filesystem::path ProgramFileFolder();
 // Decimal reading as the profile and result readers do it: leading blanks,
 // an optional sign, then digits up to the first other character; 0 without

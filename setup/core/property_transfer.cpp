@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "framework/values/cipher/password_hash.h"
+#include "framework/values/config/config_files.h"
 #include "setup/core/device_models.h"
 #include "setup/core/text_table.h"
 
@@ -14,8 +16,6 @@ namespace {
 constexpr int32_t kWaitMs = 2000;
 constexpr int32_t kRestartWaitMs = 60000;
 constexpr int kProgressSteps = 26;
-
-bool LooksHashed(const std::string& stored) { return stored.rfind("$y$", 0) == 0; }
 
 }  // namespace
 
@@ -33,6 +33,10 @@ std::string CPropertyTransfer::Res(const char* key) const { return texts_.GetRes
 void CPropertyTransfer::ProgressStep(const char* key) { ui_.Step(Res(key)); }
 
 bool CPropertyTransfer::Open(const std::string& service) {
+  service_ = service;
+  written_.clear();
+  appended_.clear();
+  missing_.clear();
   property_.SetTargetNode(BaseString(service), 0, BaseString("localSetting"), BaseString(""), BaseString(""), 10, -1);
   return property_.StartProperty(false, false, kWaitMs);
 }
@@ -43,6 +47,11 @@ void CPropertyTransfer::Close() {
 }
 
 int CPropertyTransfer::SaveAndClose() {
+  if (!missing_.empty()) {
+    for (const std::string& path : missing_) db_.Log(1, "class template lacks " + path + " - " + service_);
+    Close();  // the service's files stay as they were
+    return 1;
+  }
   property_.SaveProperty();  // its result is not reported: the restart shows what the services took
   Close();
   return 0;
@@ -78,14 +87,40 @@ int CPropertyTransfer::Children(const std::string& list) {
   return std::max(0, property_.GetSizeOfChildlen(id));
 }
 
-void CPropertyTransfer::SetText(const std::string& path, const std::string& text) {
-  property_.SetString(PathText(path), PathText(text));
+void CPropertyTransfer::Wrote(const std::string& path, bool ok) {
+  if (ok) {
+    written_.insert(property_.GetId(PathText(path)));
+    return;
+  }
+  // A value of an element the export made that the element lacks: the
+  // service's class template is incomplete, and saving would replace its
+  // entries by empty ones. The step fails instead, before anything is saved.
+  std::string ancestor = path;
+  int32_t id = -1;
+  while (id < 0 && ancestor.rfind('/') != std::string::npos && ancestor.rfind('/') > 0) {
+    ancestor.erase(ancestor.rfind('/'));
+    id = property_.GetId(PathText(ancestor));
+  }
+  for (; id > 0; id = property_.GetParentId(id)) {
+    if (appended_.count(id) != 0) {
+      missing_.push_back(path);
+      return;
+    }
+  }
 }
-void CPropertyTransfer::SetNumber(const std::string& path, int value) { property_.SetLong(PathText(path), value); }
-void CPropertyTransfer::SetFlag(const std::string& path, bool value) { property_.SetBool(PathText(path), value); }
+
+void CPropertyTransfer::SetText(const std::string& path, const std::string& text) {
+  Wrote(path, property_.SetString(PathText(path), PathText(text)));
+}
+void CPropertyTransfer::SetNumber(const std::string& path, int value) {
+  Wrote(path, property_.SetLong(PathText(path), value));
+}
+void CPropertyTransfer::SetFlag(const std::string& path, bool value) {
+  Wrote(path, property_.SetBool(PathText(path), value));
+}
 
 void CPropertyTransfer::SetSecret(const std::string& path, const std::string& value) {
-  if (value.empty() || LooksHashed(value)) {
+  if (value.empty() || IsPasswordHash(value)) {
     SetText(path, value);
   } else {
     property_.SetPassword(PathText(path), PathText(value));
@@ -104,7 +139,9 @@ std::string CPropertyTransfer::Append(const std::string& list, const std::string
   const int32_t listId = property_.GetId(PathText(list));
   property_.NewChildNode(listId, -1);
   // The new element is the list's last; `index` counts the elements written.
-  const std::string element = Element(list, name, std::max(0, property_.GetSizeOfChildlen(listId) - 1));
+  const int32_t last = std::max(0, property_.GetSizeOfChildlen(listId) - 1);
+  const std::string element = Element(list, name, last);
+  if (listId >= 0) appended_.insert(property_.GetChildId(listId, last));
   SetNumber(element, index);
   return element;
 }
@@ -193,10 +230,17 @@ int CPropertyTransfer::OutputProperty() {
 }
 
 int CPropertyTransfer::RestartServices() {
-  // An empty name runs the installation's bin/RestartService.sh (never a
-  // shell command line) and waits up to 60 s; its result is not reported.
-  property_.RebootService(BaseString(""), 0, kRestartWaitMs);
+  // An empty name runs the installation's bin/RestartService.sh with an
+  // argument vector (never a shell) and waits up to 60 s. A restart that is
+  // missing, fails or hangs leaves the services on their old settings: the
+  // installer must hear of it.
+  if (!property_.RebootService(BaseString(""), 0, kRestartWaitMs)) {
+    db_.Log(1, "restart error - " + RestartScript().string());
+    ui_.Message(Res("RES_ERR_REBOOT"));
+  }
   return 0;
 }
+
+std::filesystem::path RestartScript() { return DefaultConfigFolders().conf.parent_path() / "bin" / "RestartService.sh"; }
 
 }  // namespace tuvo::setup

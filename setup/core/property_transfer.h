@@ -5,10 +5,14 @@
 // load them. Each step opens one service's own settings files through the
 // property client in the local-setting mode; no running service is asked.
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "framework/values/message/tuvo_client_session_property.h"
+#include "setup/core/kept_values.h"
 #include "setup/core/maral_sdb.h"
+#include <set>
 
 namespace tuvo::setup {
 
@@ -71,7 +75,7 @@ class CPropertyTransfer {
   static constexpr const char* kCamera = "tuvo.camera.maral";
   static constexpr const char* kRec = "tuvo.rec";
   static constexpr const char* kPlay = "tuvo.play";
-  static constexpr const char* kDatabase = "tuvo.database.maral";
+  static constexpr const char* kDatabase = "tuvo.database.sorn";  // the one alarm database of the installation
   static constexpr const char* kEventLog = "tuvo.eventlog.local";
   static constexpr const char* kSchedule = "tuvo.schedule";
   static constexpr const char* kUser = "tuvo.user";
@@ -93,11 +97,17 @@ class CPropertyTransfer {
   int Long(const std::string& path);
   bool Bool(const std::string& path);
   int Children(const std::string& list);
+  // Notes a write: the node written, or a value a new element lacks.
+  void Wrote(const std::string& path, bool ok);
   void SetText(const std::string& path, const std::string& text);
   void SetNumber(const std::string& path, int value);
   void SetFlag(const std::string& path, bool value);
   // A password value: a stored hash goes back as it is, a text is hashed.
   void SetSecret(const std::string& path, const std::string& value);
+  // The installation's system password hash (discovery's when the setting
+  // is empty), and its store: false when it cannot be written.
+  std::string StoredSystemPassword();
+  bool StoreSystemPassword(const std::string& value);
   // The path of the list's element at position `index`, whatever the
   // element's node name (services name their elements after their class
   // template, "ch" as well as "jpegCh"); the list + "/" + name + "[index]"
@@ -107,6 +117,14 @@ class CPropertyTransfer {
   // list + "/" + name + "[index]" (returned), its own value becomes index.
   std::string Append(const std::string& list, const std::string& name, int index);
   void EmptyList(const std::string& list);
+  // The values of the list's elements by the text of their child `key`,
+  // read before the export empties the list; laid back into the new
+  // element with the same key wherever the export wrote nothing (call it
+  // when the element is complete).
+  KeptElements KeepElements(const std::string& list, const std::string& key);
+  void RestoreElement(const std::string& element, const KeptElements& kept, const std::string& key);
+  KeptNode KeepNode(int32_t id);
+  void RestoreNode(int32_t id, const KeptNode& kept);
   void ProgressStep(const char* key);
   std::string Res(const char* key) const;
   // `unitName` of the unit row of a type and id; empty when none.
@@ -120,7 +138,15 @@ class CPropertyTransfer {
   const TextTable& texts_;
   TransferUi& ui_;
   TuvoClientSessionProperty property_{0, 0, kMakeShared};
+  // Of the running step:
+  std::string service_;
+  std::set<int32_t> written_;         // nodes it has written
+  std::set<int32_t> appended_;        // elements it has appended
+  std::vector<std::string> missing_;  // values its new elements lack
 };
+
+// The installation's restart script (bin/RestartService.sh of the install folder).
+std::filesystem::path RestartScript();
 
 // An element's path: list + "/" + name + "[index]".
 std::string Indexed(const std::string& list, const std::string& name, int index);

@@ -76,6 +76,7 @@ int CPropertyTransfer::FrameRate(int row) {
 int CPropertyTransfer::OutputDevice(const std::string& type, const std::string& service) {
   if (!Open(service)) return 1;
   const DeviceModel* model = FindDeviceModel(type);
+  const KeptElements kept = KeepElements("/unitList", "id");
   EmptyList("/unitList");
   struct Unit {
     int id;
@@ -158,6 +159,7 @@ int CPropertyTransfer::OutputDevice(const std::string& type, const std::string& 
         SetText(p + "/type", db_.GetValue(0, "cameraType", 0));
       }
     }
+    RestoreElement(u, kept, "id");
   }
   return SaveAndClose();
 }

@@ -1,9 +1,12 @@
 #include "setup/dialogs/camera_pages.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <algorithm>
@@ -21,30 +24,76 @@ std::string PreRecText(int preRec, int preRecFps, int preRecTime) {
 }
 
 // A row dragged within the list is dropped through the page's own move, so
-// that the database order and the list stay together.
+// that the database order and the list stay together. A drag begins only
+// once the pointer has left the press point by the system's drag distance
+// (a click that slips onto the next row is no drag); while it lasts a
+// picture of the row follows the pointer.
 class DropFilter : public QObject {
  public:
   DropFilter(CCameraListDlg& page, QTreeWidget* tree) : QObject(tree), page_(page), tree_(tree) {}
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonPress) {
-      const auto* mouse = static_cast<QMouseEvent*>(event);
-      QTreeWidgetItem* item = tree_->itemAt(mouse->position().toPoint());
-      dragged_ = item != nullptr ? tree_->indexOfTopLevelItem(item) : -1;
-    } else if (event->type() == QEvent::MouseButtonRelease && dragged_ >= 0) {
-      const auto* mouse = static_cast<QMouseEvent*>(event);
-      QTreeWidgetItem* item = tree_->itemAt(mouse->position().toPoint());
-      const int target = item != nullptr ? tree_->indexOfTopLevelItem(item) : -1;
-      const int from = dragged_;
-      dragged_ = -1;
-      if (target >= 0 && target != from) page_.MoveRow(from, target);
+    switch (event->type()) {
+      case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) break;
+        QTreeWidgetItem* item = tree_->itemAt(mouse->position().toPoint());
+        pressed_ = item != nullptr ? tree_->indexOfTopLevelItem(item) : -1;
+        start_ = mouse->position().toPoint();
+        break;
+      }
+      case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (pressed_ < 0 || !(mouse->buttons() & Qt::LeftButton)) break;
+        const QPoint at = mouse->position().toPoint();
+        if (!dragging_ && (at - start_).manhattanLength() >= QApplication::startDragDistance()) BeginDrag();
+        if (dragging_ && image_ != nullptr) image_->move(at.x() - start_.x(), at.y() - image_->height() / 2);
+        break;
+      }
+      case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool dropped = dragging_;
+        const int from = pressed_;
+        EndDrag();
+        if (!dropped || from < 0) break;
+        QTreeWidgetItem* item = tree_->itemAt(mouse->position().toPoint());
+        const int target = item != nullptr ? tree_->indexOfTopLevelItem(item) : -1;
+        if (target >= 0 && target != from) page_.MoveRow(from, target);
+        break;
+      }
+      default: break;
     }
     return false;
   }
+  bool Dragging() const { return dragging_; }
 
  private:
+  void BeginDrag() {
+    QTreeWidgetItem* item = tree_->topLevelItem(pressed_);
+    if (item == nullptr) return;
+    const QRect row = tree_->visualItemRect(item);
+    const QPixmap picture = tree_->viewport()->grab(QRect(0, row.top(), tree_->viewport()->width(), row.height()));
+    if (picture.isNull()) return;  // without a picture there is no drag
+    image_ = new QLabel(tree_->viewport());
+    image_->setPixmap(picture);
+    image_->setWindowOpacity(0.7);
+    image_->resize(picture.size());
+    image_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    image_->show();
+    dragging_ = true;
+  }
+  void EndDrag() {
+    delete image_;
+    image_ = nullptr;
+    dragging_ = false;
+    pressed_ = -1;
+  }
+
   CCameraListDlg& page_;
   QTreeWidget* tree_;
-  int dragged_ = -1;
+  int pressed_ = -1;  // the row the left button went down on
+  QPoint start_;
+  bool dragging_ = false;
+  QLabel* image_ = nullptr;  // the row's picture while dragging
 };
 
 }  // namespace

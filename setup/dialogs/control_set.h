@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/values/xml/shift_jis_text.h"
 #include "platform/desktop/geometry.h"
 
 class QWidget;
@@ -19,8 +20,15 @@ class QPushButton;
 
 namespace tuvo::setup {
 
-// Lengths are counted in bytes of the UTF-8 text.
-inline bool LongerThan(const std::string& text, size_t bytes) { return text.size() > bytes; }
+// A length limit counts the bytes the text takes in the settings files,
+// which are Shift_JIS: one byte for an ASCII or half-width katakana
+// character, two for a Japanese character (a 32-byte name holds 16 of
+// them). A text Shift_JIS cannot hold counts its UTF-8 bytes.
+inline size_t StoredLength(const std::string& text) {
+  std::string stored;
+  return Utf8ToShiftJis(text, stored) ? stored.size() : text.size();
+}
+inline bool LongerThan(const std::string& text, size_t bytes) { return StoredLength(text) > bytes; }
 inline bool HasDoubleQuote(const std::string& text) { return text.find('"') != std::string::npos; }
 
 class ReportList {

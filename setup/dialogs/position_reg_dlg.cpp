@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "framework/base/time/clock.h"
 #include "setup/core/device_models.h"
 #include "setup/dialogs/position_name_dlg.h"
 
@@ -170,6 +171,9 @@ void CPositionRegDlg::OnDestroy() {
   jpeg_.StopCamCtrl();
   jpeg_.ExitCamCtrlTarget();
   jpeg_.Exit();
+  // The control's sessions finish their last work on threads of their own;
+  // its window goes only after this pause.
+  Clock::SleepMs(kControlEndPauseMs);
   jpeg_.Destroy();
 }
 

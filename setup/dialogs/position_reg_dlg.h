@@ -3,6 +3,7 @@
 // camera through the JPEG view control, turned with the control's own mouse
 // operation, and 31 position slots (0 the home position) stored in
 // POSITION_TB. The control talks to the running device services.
+#include <cstdint>
 #include <string>
 
 #include "platform/desktop/control.h"
@@ -48,6 +49,7 @@ class CTuvoJpeg {
 
 class CPositionRegDlg : public SetupDialog {
  public:
+  static constexpr int64_t kControlEndPauseMs = 200;  // between the control's end and its window's
   static constexpr int kJpeg = 1146, kCameraName = 1080, kRegister = 1013, kDelete = 1004, kList = 1118;
   static constexpr int kSlots = 31;
   static constexpr const char* kJpegClassId = "{607F38B8-0097-4C35-A0E8-3DFA67573CBC}";

@@ -24,6 +24,34 @@ SqlArgs KeyArgs(const ScheduleKey& k) {
 QDate MonthDay(const std::string& text) {
   return QDate::fromString(QString::fromStdString("2000/" + text), QStringLiteral("yyyy/MM/dd"));
 }
+// A time picker that also takes a time typed as free text ("0930", "9:30",
+// the locale's form) and reads it by the dialog's typed-time rule when the
+// typing ends (Enter or leaving the field).
+class TypedTimeEdit : public QDateTimeEdit {
+ public:
+  using QDateTimeEdit::QDateTimeEdit;
+
+ protected:
+  QValidator::State validate(QString& input, int& pos) const override {
+    const QValidator::State state = QDateTimeEdit::validate(input, pos);
+    if (state != QValidator::Invalid) return state;
+    for (const QChar c : input) {
+      if (!c.isDigit() && c != QLatin1Char(':') && c != QLatin1Char(' ') && c != QLatin1Char('.')) return state;
+    }
+    return input.size() <= 8 ? QValidator::Intermediate : state;
+  }
+  void fixup(QString& input) const override {
+    const QTime typed = CScheduleRegDlg::ParseTypedTime(input);
+    if (typed.isValid()) input = typed.toString(displayFormat());
+  }
+  QDateTime dateTimeFromText(const QString& text) const override {
+    const QDateTime standard = QDateTimeEdit::dateTimeFromText(text);
+    if (standard.isValid()) return standard;
+    const QTime typed = CScheduleRegDlg::ParseTypedTime(text);
+    return typed.isValid() ? QDateTime(date(), typed) : standard;
+  }
+};
+
 QTime HourMinute(const std::string& text) {
   return QTime::fromString(QString::fromStdString(text), QStringLiteral("HH:mm"));
 }
@@ -64,7 +92,7 @@ void CScheduleRegDlg::Build() {
                    [this] { OnTermChoice(1); });
   c.AddLabel(1246, T("RES_DAY_START"), {36, 262, 120, 284});
   const auto picker = [&](int id, const char* format, const desk::Rect& r) {
-    auto* edit = new QDateTimeEdit(w);
+    auto* edit = id == kStartTime || id == kEndTime ? new TypedTimeEdit(w) : new QDateTimeEdit(w);
     edit->setDisplayFormat(QString::fromLatin1(format));
     edit->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
     controls_.Adopt(id, edit);

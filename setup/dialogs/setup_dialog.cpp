@@ -24,6 +24,12 @@ class DialogKeys : public QObject {
         return true;
       }
       if (key == Qt::Key_F1) return true;
+      // What the focused control did not take (an edit's Enter) is the
+      // default button's, as in a dialog box.
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        dialog_.OnOK();
+        return true;
+      }
     }
     return QObject::eventFilter(watched, event);
   }

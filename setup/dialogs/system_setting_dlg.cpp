@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "platform/desktop/key_state.h"
+#include "setup/core/stored_password.h"
 #include "setup/dialogs/page_fields.h"
 
 namespace tuvo::setup {
@@ -60,7 +61,8 @@ void CSystemSettingDlg::Build() {
   };
   for (const Field& f : fields) {
     c.AddLabel(f.label, T(f.key), {f.x, f.y, f.x + 130, f.y + 22});
-    c.AddEdit(f.id, {f.x + 132, f.y, f.x + 132 + f.w, f.y + 22}, f.id == kSystemPass);
+    QLineEdit* edit = c.AddEdit(f.id, {f.x + 132, f.y, f.x + 132 + f.w, f.y + 22}, f.id == kSystemPass);
+    if (f.id == kSystemPass) QObject::connect(edit, &QLineEdit::textEdited, [this] { passwordTyped = true; });
     if (f.unit != nullptr) {
       const std::string unit = std::string(f.unit).rfind("RES_", 0) == 0 ? T(f.unit) : f.unit;
       c.AddLabel(-1, unit, {f.x + 136 + f.w, f.y, f.x + 180 + f.w, f.y + 22});
@@ -134,7 +136,7 @@ void CSystemSettingDlg::LoadControls() {
   ControlSet& c = controls_;
   c.SetInt(kMaralNo, s.maralNo);
   c.SetText(kMaralName, s.maralName);
-  c.SetText(kSystemPass, s.systemPass);
+  c.SetText(kSystemPass, passwordTyped ? s.systemPass : std::string());
   c.SetText(kTitle, s.systemName);
   c.SetText(kStillDir, s.stillDir);
   c.SetText(kMovieDir, s.movieDir);
@@ -164,7 +166,7 @@ void CSystemSettingDlg::LoadControls() {
 bool CSystemSettingDlg::SaveControls() {
   ControlSet& c = controls_;
   s.maralName = c.Text(kMaralName);
-  s.systemPass = c.Text(kSystemPass);
+  if (passwordTyped) s.systemPass = c.Text(kSystemPass);
   s.systemName = c.Text(kTitle);
   s.stillDir = c.Text(kStillDir);
   s.movieDir = c.Text(kMovieDir);
@@ -185,8 +187,8 @@ std::string CSystemSettingDlg::Check() {
   if (s.maralName.empty()) return "RES_ERR_MaralNAME";
   if (LongerThan(s.maralName, 32)) return "RES_ERR_MaralNAME_LEN";
   if (HasDoubleQuote(s.maralName)) return "RES_ERR_PROHIBIT_CHAR";
-  if (LongerThan(s.systemPass, 8)) return "RES_ERR_SYSTEMPASS_LEN";
-  if (HasDoubleQuote(s.systemPass)) return "RES_ERR_PROHIBIT_CHAR";
+  if (passwordTyped && LongerThan(s.systemPass, 8)) return "RES_ERR_SYSTEMPASS_LEN";
+  if (passwordTyped && HasDoubleQuote(s.systemPass)) return "RES_ERR_PROHIBIT_CHAR";
   if (s.systemName.empty()) return "RES_ERR_TITLENAME";
   if (LongerThan(s.systemName, 32)) return "RES_ERR_TITLENAME_LEN";
   if (HasDoubleQuote(s.systemName)) return "RES_ERR_PROHIBIT_CHAR";
@@ -205,7 +207,10 @@ std::string CSystemSettingDlg::Check() {
   return {};
 }
 
-void CSystemSettingDlg::Accepted() { app_.GetDB().Query("COMMIT", 0); }
+void CSystemSettingDlg::Accepted() {
+  s.systemPass = StoredPassword(s.systemPass);  // the working database never holds it in the clear
+  app_.GetDB().Query("COMMIT", 0);
+}
 
 void CSystemSettingDlg::OnCancel() {
   app_.GetDB().Query("ROLLBACK", 0);

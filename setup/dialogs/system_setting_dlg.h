@@ -29,6 +29,9 @@ class CSystemSettingDlg : public SetupDialog {
 
   SystemSettings s;
   int alarmSoundOn = 0, errorSoundOn = 0;
+  // The stored password (a hash) is never shown; only a password typed in
+  // this dialog is tested and replaces it.
+  bool passwordTyped = false;
   // Folder and WAV file choosers: true and the path replaced when one was chosen.
   std::function<bool(std::string& path, const std::string& title)> selectFolder;
   std::function<bool(std::string& path)> selectWav;

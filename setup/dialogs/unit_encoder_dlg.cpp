@@ -251,8 +251,12 @@ std::string CUnitEncoderDlg::Check() {
   if (CMaralSDB::CheckIpAddress(d.ipAddress) != 0) return "RES_ERR_IP_STRUCTURE";
   if (LongerThan(d.userName, 8)) return "RES_ERR_USERNAME_LEN";
   if (HasDoubleQuote(d.userName)) return "RES_ERR_PROHIBIT_CHAR";
-  if (LongerThan(d.password, 8)) return "RES_ERR_PASS_LEN";
-  if (HasDoubleQuote(d.password)) return "RES_ERR_PROHIBIT_CHAR";
+  // The limits are for a password typed here. The one the device already
+  // has (read from its service, perhaps longer, and behind a hidden box on
+  // the types without one) goes back unchanged and untested.
+  const bool passwordTyped = d.mode == 0 || d.password != start_.password;
+  if (passwordTyped && LongerThan(d.password, 8)) return "RES_ERR_PASS_LEN";
+  if (passwordTyped && HasDoubleQuote(d.password)) return "RES_ERR_PROHIBIT_CHAR";
   if (d.unitName.empty()) return "RES_ERR_UNITNAME";
   if (LongerThan(d.unitName, 32)) return "RES_ERR_UNITNAME_LEN";
   if (HasDoubleQuote(d.unitName)) return "RES_ERR_PROHIBIT_CHAR";

@@ -87,10 +87,12 @@ void CUnitListDlg::Build() {
 
 void CUnitListDlg::UpdateList() {
   List().Clear();
+  keys_.clear();
   Db().Query("SELECT * FROM UNIT_TB ORDER BY unitId ASC", 0);
   for (int i = 0; i < Db().GetRowCount(0); ++i) {
     List().AddRow({"", Db().GetValue(i, "unitName", 0), Db().GetValue(i, "ipAddress", 0),
                    Db().GetValue(i, "unitType", 0), Db().GetValue(i, "chInfo", 0)});
+    keys_.push_back({Db().GetValue(i, "unitType", 0), Db().GetInt(i, "unitId", 0)});
   }
   List().Renumber();
 }
@@ -209,6 +211,7 @@ void CUnitListDlg::Register(const std::string& ipAddress, const std::string& uni
   List().AddRow({"", d.unitName, d.ipAddress, d.unitType, summary});
   List().Renumber();
   const int id = ++lastUnitId_;
+  keys_.push_back({d.unitType, id});
   Db().Begin();
   Db().InsertUnit(d.unitType, id, d.unitName, d.ipAddress, "macDmy", d.userName, d.password, summary);
   WriteCameras(d, id, true);
@@ -221,11 +224,12 @@ void CUnitListDlg::Register(const std::string& ipAddress, const std::string& uni
   }
 }
 
-void CUnitListDlg::Load(DeviceSettings& d, const std::string& unitName) {
+void CUnitListDlg::Load(DeviceSettings& d, const UnitKey& key) {
   CMaralSDB& db = Db();
-  db.Query("SELECT * FROM UNIT_TB WHERE unitName=?", {unitName}, 0);
+  // By what identifies the unit: names may repeat or be empty.
+  db.Query("SELECT * FROM UNIT_TB WHERE unitType=? AND unitId=?", {key.unitType, key.unitId}, 0);
   d.mode = 1;
-  d.unitName = unitName;
+  d.unitName = db.GetValue(0, "unitName", 0);
   d.ipAddress = db.GetValue(0, "ipAddress", 0);
   d.userName = db.GetValue(0, "userName", 0);
   d.password = db.GetValue(0, "password", 0);
@@ -277,15 +281,15 @@ void CUnitListDlg::Load(DeviceSettings& d, const std::string& unitName) {
 void CUnitListDlg::OnModify() {
   const int row = List().Selected();
   if (row < 0) return;
-  Modify(row, List().Text(row, 1));
+  if (static_cast<size_t>(row) >= keys_.size()) return;
+  Modify(row, keys_[static_cast<size_t>(row)]);
 }
 
-void CUnitListDlg::Modify(int row, const std::string& unitName) {
+void CUnitListDlg::Modify(int row, const UnitKey& key) {
   DeviceSettings d;
-  Load(d, unitName);
-  Db().Query("SELECT * FROM UNIT_TB WHERE unitName=?", {unitName}, 0);
-  const int unitId = Db().GetInt(0, "unitId", 0);
-  const std::string unitType = d.unitType;
+  Load(d, key);
+  const int unitId = key.unitId;
+  const std::string unitType = key.unitType;
   if (!editDevice || !editDevice(d)) return;
   d.unitType = unitType;
   app_.SetUnitModified(1);
@@ -310,9 +314,11 @@ void CUnitListDlg::OnDelete() {
   if (row < 0) return;
   if (!app_.Prompts().yesNo || !app_.Prompts().yesNo(T("RES_MSG_DELUNIT"))) return;
   app_.SetUnitModified(1);
+  if (static_cast<size_t>(row) >= keys_.size()) return;
   Db().Begin();
-  Db().DeleteUnit(List().Text(row, 1));
+  Db().DeleteUnit(keys_[static_cast<size_t>(row)].unitType, keys_[static_cast<size_t>(row)].unitId);
   Db().Commit();
+  keys_.erase(keys_.begin() + row);
   List().RemoveRow(row);
   SelectAfterRemoval(row);
   List().Renumber();

@@ -4,6 +4,8 @@
 // of UNIT_TB, CAMERA_TB, ALARM_TB and POSITION_TB.
 #include <array>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "setup/dialogs/setup_dialog.h"
 #include "setup/dialogs/setup_page.h"
@@ -89,14 +91,20 @@ class CUnitListDlg : public SetupPage {
 
  private:
   void Register(const std::string& ipAddress, const std::string& unitType);
-  void Modify(int row, const std::string& unitName);
-  void Load(DeviceSettings& d, const std::string& unitName);
+  // A list row's unit: its device type and unit id (row order).
+  struct UnitKey {
+    std::string unitType;
+    int unitId = 0;
+  };
+  void Modify(int row, const UnitKey& key);
+  void Load(DeviceSettings& d, const UnitKey& key);
   std::string Summary(const DeviceSettings& d) const;
   // Control channel and camera type of video input n (1-based).
   std::pair<int, std::string> CameraOf(const DeviceSettings& d, int n) const;
   void WriteCameras(const DeviceSettings& d, int unitId, bool insert);
   void WriteAlarms(const DeviceSettings& d, int unitId, bool insert);
   int lastUnitId_ = 0;
+  std::vector<UnitKey> keys_;  // one per list row
 };
 
 }  // namespace tuvo::setup

@@ -1,5 +1,7 @@
 #include "setup/dialogs/user_pages.h"
 
+#include "setup/core/stored_password.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -110,7 +112,7 @@ void CUserListDlg::OnRegister() {
   CUserRegDlg dialog(app_, 0);
   if (runDialog(dialog) != SetupDialog::kIdOk) return;
   Db().Query("INSERT INTO USER_TB VALUES (NULL, ?, ?, ?, ?, ?, ?, ?)",
-             {dialog.userName, dialog.winAuth, Secret(dialog.password), dialog.authControl, dialog.authPlay,
+             {dialog.userName, dialog.winAuth, Secret(StoredPassword(dialog.password)), dialog.authControl, dialog.authPlay,
               dialog.authRec, dialog.authExport},
              0);
   UpdateList();
@@ -133,7 +135,7 @@ void CUserListDlg::OnModify() {
   if (runDialog(dialog) != SetupDialog::kIdOk) return;
   Db().Query("UPDATE USER_TB SET winAuth=?, password=?, authControl=?, authPlay=?, authRec=?, authExport=? "
              "WHERE userName=?",
-             {dialog.winAuth, Secret(dialog.password), dialog.authControl, dialog.authPlay, dialog.authRec,
+             {dialog.winAuth, Secret(StoredPassword(dialog.password)), dialog.authControl, dialog.authPlay, dialog.authRec,
               dialog.authExport, name},
              0);
   UpdateList();

@@ -3,6 +3,8 @@
 // at), its tabs, export and end question, and the password prompt.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <filesystem>
 #include <fstream>
@@ -42,7 +44,7 @@ class MainWindowTest : public ::testing::Test {
            "RES_SETSTART=設定開始\nRES_END=終了\nRES_REG_UNIT=機器登録\nRES_SET_CAMERA=カメラ設定\n"
            "RES_REG_ALARMEVENT=アラームイベント\nRES_REG_SCHEDULE=スケジュール\nRES_REG_USER=ユーザー登録\n"
            "RES_ERR_START=already running\nRES_ERR_START_Maral=viewer running\nRES_MSG_END=end?\n"
-           "RES_MSG_SET=write?\nRES_ERR_INPUT_PROP=cannot read\nCMN_APP_NAME=Maral Setup\n";
+           "RES_MSG_SET=write?\nRES_ERR_INPUT_PROP=cannot read\nCMN_APP_NAME=Maral Setup\nRES_ERR_LOCK=lock folder?\nRES_ERR_MODELNAME=other model\n";
     prompts_.ok = [this](const std::string& text) { messages_.push_back(text); };
     prompts_.yesNo = [this](const std::string& text) {
       questions_.push_back(text);
@@ -85,6 +87,42 @@ TEST_F(MainWindowTest, ASecondSetupOrARunningViewerRefusesTheStart) {
   EXPECT_EQ(messages_, std::vector<std::string>{"viewer running"});
   viewer.Release();
   EXPECT_TRUE(MakeApp()->StartUp());
+}
+
+// A start that is refused ends with a failure code; a lock folder that
+// cannot be made says so (it is no second setup program).
+TEST_F(MainWindowTest, ARefusedStartExitsWithOne) {
+  auto first = MakeApp();
+  ASSERT_TRUE(first->StartUp());
+  EXPECT_EQ(MakeApp()->InitInstance(), 1);  // another setup program runs
+  first.reset();
+
+  // Another model: its own message only, and a failed start.
+  const fs::path common = DefaultConfigFolders().conf / "tuvo_config.xml";
+  std::ifstream in(common);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const std::string served = text;
+  text.replace(text.find("Maral(Pivel)"), 12, "Tuvo");
+  std::ofstream(common, std::ios::binary) << text;
+  messages_.clear();
+  EXPECT_EQ(MakeApp()->InitInstance(), 1);
+  EXPECT_EQ(messages_, std::vector<std::string>{"other model"});
+  std::ofstream(common, std::ios::binary) << served;
+
+  fs::remove(DefaultConfigFolders().conf / "tuvo.com.kd-105_config.xml");
+  EXPECT_EQ(MakeApp()->InitInstance(), 1);  // the import fails
+  EXPECT_EQ(messages_.back(), "cannot read[106]");
+
+  const fs::path lockFolder = platform::NamedLock::Folder();
+  fs::remove_all(lockFolder);
+  std::ofstream(lockFolder.string()) << "not a folder";
+  messages_.clear();
+  EXPECT_EQ(MakeApp()->InitInstance(), 1);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].rfind("lock folder?", 0), 0u) << messages_[0];
+  EXPECT_NE(messages_[0].find(lockFolder.string()), std::string::npos);
+  fs::remove(lockFolder);
 }
 
 TEST_F(MainWindowTest, OpensOverTheImportShowsThePagesExportsAndEnds) {
@@ -163,7 +201,8 @@ TEST_F(MainWindowTest, AWrongPasswordKeepsThePromptOpenWithTheTextTyped) {
   int result = -1;
   desk::PostToUi([&] {
     dialog.Edit()->setText(QStringLiteral("guess"));
-    dialog.OnOk();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);  // Enter is OK
+    QCoreApplication::sendEvent(dialog.Edit(), &enter);
     EXPECT_TRUE(dialog.IsVisible());
     EXPECT_EQ(dialog.Edit()->text().toStdString(), "guess");
     EXPECT_FALSE(desk::test::SaveScreenshot(dialog.Snapshot(), "maral-setup-password").empty());

@@ -162,13 +162,13 @@ TEST_F(StepsTest, MaintenanceTimeBothWays) {
   CPropertyTransfer transfer(db_, texts_, ui_);
   db_.Query("UPDATE SYSTEM_TB SET dbMaintenance='23:59:00' WHERE no=0", 0);
   ASSERT_EQ(transfer.OutputDatabase(), 0);
-  auto tree = Open("tuvo.database.maral");
+  auto tree = Open("tuvo.database.sorn");
   EXPECT_EQ(Long(tree, "/maintenanceHour"), 23);
   EXPECT_EQ(Long(tree, "/maintenanceMinute"), 59);
   // A text that is no time of day leaves the service's time alone.
   db_.Query("UPDATE SYSTEM_TB SET dbMaintenance='soon' WHERE no=0", 0);
   ASSERT_EQ(transfer.OutputDatabase(), 0);
-  auto again = Open("tuvo.database.maral");
+  auto again = Open("tuvo.database.sorn");
   EXPECT_EQ(Long(again, "/maintenanceHour"), 23);
   ASSERT_EQ(transfer.InputDatabase(), 0);
   db_.Query("SELECT * FROM SYSTEM_TB", 0);

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "framework/base/object/program_identity.h"
 #include "framework/values/config/config_files.h"
 #include "framework/values/cipher/password_hash.h"
 #include "framework/values/config/service_control.h"
@@ -344,7 +345,7 @@ TEST_F(TransferTest, AFailedImportStepGivesItsNumberAndStops) {
     int code;
   } cases[] = {{"tuvo.discovery", 101}, {"tuvo.com.kd-101", 102}, {"tuvo.com.kd-105", 106},
                {"tuvo.com.kd-117", 118}, {"tuvo.com.adam-6050", 119}, {"tuvo.camera.maral", 120},
-               {"tuvo.rec", 121}, {"tuvo.play", 122}, {"tuvo.database.maral", 123},
+               {"tuvo.rec", 121}, {"tuvo.play", 122}, {"tuvo.database.sorn", 123},
                {"tuvo.eventlog.local", 124}, {"tuvo.schedule", 125}, {"tuvo.user", 126}, {"Maralviewer", 127}};
   for (const auto& c : cases) {
     const fs::path config = folders_.conf / (std::string(c.missing) + "_config.xml");
@@ -378,6 +379,110 @@ TEST_F(TransferTest, AnotherModelIsRefusedWith999AndOneMessage) {
     db.Query("SELECT * FROM SUBNET_TB", 0);
     EXPECT_EQ(db.GetRowCount(0), 0);
   }
+}
+
+// A class template that cannot hold what the export writes (the schedule's
+// was empty) would save entries without their fields: the step fails
+// before it saves, and the service's settings stay as they were.
+TEST_F(TransferTest, AnIncompleteClassTemplateFailsTheStepBeforeItSaves) {
+  InstallRestartScript();
+  {
+    CPropertyTransfer transfer(db_, texts_, ui_);
+    ASSERT_EQ(transfer.InputProperty(), 0);
+  }
+  const fs::path config = folders_.conf / "tuvo.schedule_config.xml";
+  std::ifstream in(config, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const size_t from = text.find("<schedule type=\"long\" value=\"0\">");
+  const size_t to = text.find("</schedule>", from) + std::string("</schedule>").size();
+  ASSERT_NE(from, std::string::npos);
+  text.replace(from, to - from, "<schedule/>");
+  std::ofstream(config, std::ios::binary) << text;
+  ui_.shift = true;
+  {
+    CPropertyTransfer transfer(db_, texts_, ui_);
+    EXPECT_EQ(transfer.OutputProperty(), 124);
+  }
+  EXPECT_FALSE(fs::exists(folders_.setting / "tuvo.schedule_setting.xml"));
+  EXPECT_FALSE(fs::exists(folders_.setting / "tuvo.schedule_setting.cfg"));
+}
+
+// One system password: the hash the services check comes in, goes back
+// unchanged, and a password typed anew leaves as a hash in the setting and
+// in discovery's settings; never as a text.
+TEST_F(TransferTest, TheSystemPasswordIsTheStoredHashBothWays) {
+  InstallRestartScript();
+  const std::string key = InstallationSettingsKey();
+  const std::string stored = HashPassword("gate-7");
+  ASSERT_TRUE(platform::SetString(key, "systemPassword", stored).ok());
+  {
+    CPropertyTransfer transfer(db_, texts_, ui_);
+    ASSERT_EQ(transfer.InputProperty(), 0);
+  }
+  db_.Query("SELECT * FROM SYSTEM_TB", 0);
+  EXPECT_EQ(db_.GetValue(0, "systemPass", 0), stored);
+  ui_.shift = true;
+  {
+    CPropertyTransfer transfer(db_, texts_, ui_);
+    ASSERT_EQ(transfer.OutputProperty(), 0);
+  }
+  std::string now;
+  ASSERT_TRUE(platform::GetString(key, "systemPassword", now).ok());
+  EXPECT_EQ(now, stored);  // unchanged, not hashed again
+  db_.Query("UPDATE SYSTEM_TB SET systemPass='new-1' WHERE no=0", 0);
+  {
+    CPropertyTransfer transfer(db_, texts_, ui_);
+    ASSERT_EQ(transfer.OutputProperty(), 0);
+  }
+  ASSERT_TRUE(platform::GetString(key, "systemPassword", now).ok());
+  EXPECT_TRUE(IsPasswordHash(now));
+  EXPECT_TRUE(VerifyPassword("new-1", now));
+  TuvoClientSessionProperty discovery(0, 0, kMakeShared);
+  discovery.SetTargetNode(BaseString("tuvo.discovery"), 0, BaseString("localSetting"), BaseString(""), BaseString(""),
+                          10, -1);
+  ASSERT_TRUE(discovery.StartProperty(false, false, 2000));
+  bool ok = true;
+  const char* written = discovery.GetStringPtr(PathText("/users/_user[1]/password"), ok);
+  EXPECT_EQ(std::string(written != nullptr ? written : ""), now);
+  for (const auto& entry : fs::directory_iterator(folders_.setting)) {
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("new-1"), std::string::npos) << entry.path();
+  }
+  platform::DeleteValue(key, "systemPassword");
+}
+
+// A restart that is missing or fails leaves the services on their old
+// settings: the installer is told, and the log says which script.
+TEST_F(TransferTest, AMissingOrFailingRestartIsShown) {
+  texts_.Set("RES_ERR_REBOOT", "not restarted");
+  const fs::path script = test::BinFolder() / "RestartService.sh";
+  {
+    CPropertyTransfer transfer(db_, texts_, ui_);
+    ASSERT_EQ(transfer.InputProperty(), 0);
+  }
+  fs::remove(script);
+  {
+    CPropertyTransfer transfer(db_, texts_, ui_);
+    EXPECT_EQ(transfer.OutputProperty(), 0);
+  }
+  EXPECT_EQ(ui_.messages, std::vector<std::string>{"not restarted"});
+  std::ofstream(script) << "#!/bin/sh\nexit 1\n";
+  fs::permissions(script, fs::perms::owner_all);
+  ui_.messages.clear();
+  {
+    CPropertyTransfer transfer(db_, texts_, ui_);
+    EXPECT_EQ(transfer.OutputProperty(), 0);
+  }
+  EXPECT_EQ(ui_.messages, std::vector<std::string>{"not restarted"});
+  InstallRestartScript();
+  ui_.messages.clear();
+  {
+    CPropertyTransfer transfer(db_, texts_, ui_);
+    EXPECT_EQ(transfer.OutputProperty(), 0);
+  }
+  EXPECT_TRUE(ui_.messages.empty());
 }
 
 TEST_F(TransferTest, AFailedExportStepRestartsWhatWasWrittenAndShiftSkipsTheRestart) {

@@ -40,8 +40,7 @@ inline ConfigFolders InstallServiceSettings() {
   copy(kServices / "com-adam/sample/conf/tuvo.com.adam-6050_config.xml", folders.conf);
   copy(kServices / "eventlog/sample/conf/tuvo.eventlog.local_config.xml", folders.conf);
   copy(kServices / "play/sample/conf/tuvo.play_config.xml", folders.conf);
-  fs::copy_file(kServices / "database/sample/conf/tuvo.database.sorn_config.xml",
-                folders.conf / "tuvo.database.maral_config.xml", fs::copy_options::overwrite_existing);
+  copy(kServices / "database/sample/conf/tuvo.database.sorn_config.xml", folders.conf);
   for (const auto& entry : fs::directory_iterator(kFixtures)) {
     if (entry.path().filename() != "empty_device_config.xml") copy(entry.path(), folders.conf);
   }

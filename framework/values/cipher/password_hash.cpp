@@ -49,6 +49,8 @@ bool VerifyPassword(std::string_view password, std::string_view stored) {
   return ConstantTimeEqual(hash, stored);
 }
 
+bool IsPasswordHash(std::string_view stored) { return stored.starts_with(kPrefix); }
+
 bool IsPasswordName(std::string_view name) {
   constexpr std::string_view kName = "password";
   if (name.size() != kName.size()) return false;

@@ -16,6 +16,9 @@ std::string HashPassword(std::string_view password);
 // password kept as text by an older file, and is compared as text.
 bool VerifyPassword(std::string_view password, std::string_view stored);
 
+// True when `stored` is a hash made by HashPassword (not a password text).
+bool IsPasswordHash(std::string_view stored);
+
 // True for a node named "password" in any letter case: its value is a
 // secret that dumps and remote readers never see.
 bool IsPasswordName(std::string_view name);

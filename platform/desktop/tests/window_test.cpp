@@ -254,6 +254,24 @@ TEST(InputTest, KeyStateFollowsPressesAndReleases) {
     QCoreApplication::sendEvent(widget, &release);
     EXPECT_FALSE(IsKeyDown(c.virtualKey));
   }
+  // Left and right Shift apart, by the key symbol the window system gives
+  // (whatever scan code the keyboard uses for them).
+  struct Side {
+    quint32 scanCode;
+    quint32 keySymbol;
+    int down;
+    int up;
+  };
+  for (const Side& s : {Side{62, 0xffe1, kVkLShift, kVkRShift}, Side{50, 0xffe2, kVkRShift, kVkLShift}}) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, s.scanCode, s.keySymbol, 0);
+    QCoreApplication::sendEvent(widget, &press);
+    EXPECT_TRUE(IsKeyDown(s.down));
+    EXPECT_FALSE(IsKeyDown(s.up));
+    EXPECT_TRUE(IsKeyDown(kVkShift));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, s.scanCode, s.keySymbol, 0);
+    QCoreApplication::sendEvent(widget, &release);
+    EXPECT_FALSE(IsKeyDown(s.down));
+  }
   QMouseEvent down(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::RightButton, Qt::RightButton,
                    Qt::NoModifier);
   QCoreApplication::sendEvent(widget, &down);

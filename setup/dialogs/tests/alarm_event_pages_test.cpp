@@ -86,6 +86,22 @@ TEST_F(AlarmEventTest, ViewerEventOnlyStoresNeutralCameraValues) {
             (std::vector<std::vector<std::string>>{{"", "", "1", "10", "10", "10", "north", "v1"}}));
 }
 
+// The limit holds for a table that came in fuller than it (an import): not
+// only exactly 128 rows refuse another.
+TEST_F(AlarmEventTest, AnImportedTableBeyondTheLimitTakesNoMore) {
+  for (int i = 0; i < 130; ++i) {
+    Db().Query("INSERT INTO ALARM_EVENT_TB VALUES (NULL, 'enc', ?, 'enc', 'Gate', '', 30, 30, 0, 5, 0, '', '', 0)",
+               {"a" + std::to_string(1000 + i)}, 0);
+  }
+  CAlarmEventRegDlg dialog(*app, nullptr, 128);
+  ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
+  dialog.Controls().List(CAlarmEventRegDlg::kAlarmList).Select(0);
+  dialog.Controls().List(CAlarmEventRegDlg::kCameraList).Select(0);
+  dialog.OnAdd();
+  EXPECT_EQ(messages, std::vector<std::string>{"RES_ERR_REGMAX"});
+  EXPECT_EQ(Rows("SELECT COUNT(*) AS n FROM ALARM_EVENT_TB", {"n"}), (std::vector<std::vector<std::string>>{{"130"}}));
+}
+
 TEST_F(AlarmEventTest, ListPageChangesDeletesAndKeepsTheLimit) {
   for (int i = 0; i < 127; ++i) {
     Db().Query("INSERT INTO ALARM_EVENT_TB VALUES (NULL, 'enc', ?, 'enc', 'Gate', '', 30, 30, 0, 5, 0, '', '', 0)",

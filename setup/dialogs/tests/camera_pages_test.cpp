@@ -2,6 +2,11 @@
 // with the off-rules, the assignment order moved by the buttons and by a
 // drop, the grey rows beyond 32, and the camera view's refusals.
 #include "setup/dialogs/camera_pages.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMouseEvent>
+
 #include "setup/dialogs/tests/dialog_fixture.h"
 
 namespace tuvo::setup::test {
@@ -131,6 +136,36 @@ TEST_F(CameraTest, PageWritesPropertiesAndKeepsTheOrder) {
   EXPECT_EQ(Column(page->List(), 0), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
   page->UpdateList();
   EXPECT_EQ(Column(page->List(), 1), (std::vector<std::string>{"E", "B", "C", "D", "A"}));
+}
+
+// A press on one row and a release on the next is no drag: the pointer has
+// to travel the system's drag distance first, and then the row's picture
+// follows it until the drop.
+TEST_F(CameraTest, ARowMovesOnlyByADragBeyondTheDragDistance) {
+  AddUnit("KD-109", 1, "enc", {"A", "B", "C"});
+  auto page = MakePage<CCameraListDlg>();
+  page->UpdateList();
+  page->Show(true);
+  QTreeWidget* tree = page->List().Tree();
+  QWidget* view = tree->viewport();
+  const QPoint first = tree->visualItemRect(tree->topLevelItem(0)).center();
+  const QPoint third = tree->visualItemRect(tree->topLevelItem(2)).center();
+  const auto send = [view](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(at), view->mapToGlobal(QPointF(at)), Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &event);
+  };
+  send(QEvent::MouseButtonPress, first, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, third, Qt::NoButton);
+  EXPECT_EQ(Column(page->List(), 1), (std::vector<std::string>{"A", "B", "C"}));
+
+  send(QEvent::MouseButtonPress, first, Qt::LeftButton);
+  send(QEvent::MouseMove, first + QPoint(0, 1), Qt::LeftButton);  // within the distance
+  EXPECT_EQ(view->findChild<QLabel*>(), nullptr);
+  send(QEvent::MouseMove, third, Qt::LeftButton);
+  EXPECT_NE(view->findChild<QLabel*>(), nullptr);  // the drag image
+  send(QEvent::MouseButtonRelease, third, Qt::NoButton);
+  EXPECT_EQ(view->findChild<QLabel*>(), nullptr);
+  EXPECT_EQ(Column(page->List(), 1), (std::vector<std::string>{"B", "C", "A"}));
 }
 
 TEST_F(CameraTest, RowsBeyondThirtyTwoAreGreyAndCameraViewRefuses) {

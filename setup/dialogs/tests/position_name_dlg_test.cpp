@@ -16,7 +16,8 @@ TEST_F(DialogTest, PositionNameTestsInOrder) {
       {"Cam's", "", -1, "RES_ERR_POSNAME"},
       {"Cam's", std::string(33, 'p'), -1, "RES_ERR_POSNAME_LEN"},
       {"Cam's", std::string(32, 'p'), -1, ""},
-      {"Cam's", "入口入口入口入口入口入", -1, "RES_ERR_POSNAME_LEN"},  // 33 bytes
+      {"Cam's", "入口入口入口入口入口入口入口入口", -1, ""},                  // 32 bytes in Shift_JIS
+      {"Cam's", "入口入口入口入口入口入口入口入口入", -1, "RES_ERR_POSNAME_LEN"},  // 34 bytes
       {"Cam's", "a\"b", -1, "RES_ERR_PROHIBIT_CHAR"},
       {"Cam's", "Gate", -1, "RES_ERR_POS_EXIST"},
       {"Cam's", "Gate", 4, "RES_ERR_POS_EXIST"},

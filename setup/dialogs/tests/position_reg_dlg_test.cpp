@@ -109,8 +109,10 @@ TEST_F(PositionRegTest, SlotsRegisterDeleteAndTheControlsSessions) {
   EXPECT_TRUE(Rows("SELECT * FROM POSITION_TB WHERE positionId=2", {"no"}).empty());
 
   Record().calls.clear();
+  const int64_t before = Clock::TickMs();
   dialog->Destroy();
   EXPECT_EQ(Record().calls, (std::vector<std::string>{"4", "29", "8", "30", "31"}));
+  EXPECT_GE(Clock::TickMs() - before, CPositionRegDlg::kControlEndPauseMs);  // the pause before the window goes
 }
 
 TEST_F(PositionRegTest, ZoomGoesFirstToKd117AndReadOnlyIsPictureOnly) {

@@ -2,6 +2,9 @@
 // terms and times, duplicates against the row being changed, day texts
 // read back into indexes, and the read-only page.
 #include <QDateTimeEdit>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 
 #include "setup/dialogs/schedule_pages.h"
 #include "setup/dialogs/tests/dialog_fixture.h"
@@ -86,6 +89,27 @@ TEST_F(ScheduleTest, RegistrationTestsItsFieldsInOrder) {
     EXPECT_EQ(dialog.Result(), k.key.empty() ? SetupDialog::kIdOk : 0) << k.key;
   }
   EXPECT_EQ(S::ParseTypedTime("0930"), QTime(9, 30));
+}
+
+// A time typed into a time picker as "0930" is read as 09:30 when the
+// typing ends.
+TEST_F(ScheduleTest, TimeTypedAsDigitsIsReadByThePicker) {
+  S dialog(*app, 0, 0);
+  ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
+  for (int id : {S::kStartTime, S::kEndTime}) {
+    auto* picker = qobject_cast<QDateTimeEdit*>(dialog.Controls().Ctl(id));
+    ASSERT_NE(picker, nullptr);
+    picker->setTime(QTime(14, 5));
+    picker->setFocus();
+    picker->findChild<QLineEdit*>()->selectAll();  // the whole field, as a mouse sweep selects it
+    for (const char c : std::string("0930")) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (c - '0'), Qt::NoModifier, QString(QLatin1Char(c)));
+      QCoreApplication::sendEvent(picker, &press);
+    }
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(picker, &enter);
+    EXPECT_EQ(picker->time(), QTime(9, 30)) << id;
+  }
 }
 
 TEST_F(ScheduleTest, PageRegistersChangesAndDeletes) {

@@ -2,6 +2,10 @@
 // sound switches that empty their files, the transaction of one showing,
 // the read-only installation and the Ctrl-click into a read-only folder.
 #include "setup/dialogs/system_setting_dlg.h"
+
+#include <QLineEdit>
+
+#include "framework/values/cipher/password_hash.h"
 #include "setup/dialogs/tests/dialog_fixture.h"
 
 namespace tuvo::setup::test {
@@ -44,7 +48,10 @@ TEST_F(SystemSettingTest, OkTestsItsFieldsInOrder) {
       {SystemDlg::kMaralName, "", "RES_ERR_MaralNAME"},
       {SystemDlg::kMaralName, k33, "RES_ERR_MaralNAME_LEN"},
       {SystemDlg::kMaralName, k32, ""},
-      {SystemDlg::kMaralName, "録画装置録画装置録画装置", "RES_ERR_MaralNAME_LEN"},  // 36 bytes
+      // Japanese characters take two bytes each in the Shift_JIS files: 16 fit, 17 do not.
+      {SystemDlg::kMaralName, "録画装置録画装置録画装置録画装置", ""},
+      {SystemDlg::kMaralName, "録画装置録画装置録画装置録画装置録", "RES_ERR_MaralNAME_LEN"},
+      {SystemDlg::kMaralName, "ﾛｸｶﾞｿｳﾁﾛｸｶﾞｿｳﾁﾛｸｶﾞｿｳﾁﾛｸｶﾞｿｳﾁ", ""},  // 32 half-width katakana, one byte each
       {SystemDlg::kMaralName, "a\"b", "RES_ERR_PROHIBIT_CHAR"},
       {SystemDlg::kSystemPass, "123456789", "RES_ERR_SYSTEMPASS_LEN"},
       {SystemDlg::kSystemPass, "", ""},
@@ -73,6 +80,7 @@ TEST_F(SystemSettingTest, OkTestsItsFieldsInOrder) {
     if (k.id == SystemDlg::kErrorOn) {
       dialog.Controls().SetChecked(SystemDlg::kErrorOn, true);
     } else {
+      if (k.id == SystemDlg::kSystemPass) dialog.passwordTyped = true;  // as the edit's typing marks it
       dialog.Controls().SetText(k.id, k.value);
     }
     dialog.OnOK();
@@ -89,6 +97,33 @@ TEST_F(SystemSettingTest, OkTestsItsFieldsInOrder) {
   dialog.OnOK();
   EXPECT_EQ(messages, std::vector<std::string>{"RES_ERR_MaralNAME"});
   dialog.OnCancel();
+}
+
+// The stored system password is a salted hash: it is never shown, passes
+// OK untouched and stays the same hash; a password typed anew is tested and
+// leaves the dialog hashed.
+TEST_F(SystemSettingTest, TheStoredPasswordHashPassesUntouchedAndATypedOneIsHashed) {
+  SystemSettings stored = Valid();
+  stored.systemPass = HashPassword("gate-7");
+  {
+    SystemDlg dialog(*app, stored);
+    ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
+    EXPECT_EQ(dialog.Controls().Text(SystemDlg::kSystemPass), "");
+    dialog.OnOK();
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(dialog.Result(), SetupDialog::kIdOk);
+    EXPECT_EQ(dialog.s.systemPass, stored.systemPass);
+  }
+  SystemDlg dialog(*app, stored);
+  ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
+  auto* edit = qobject_cast<QLineEdit*>(dialog.Controls().Ctl(SystemDlg::kSystemPass));
+  ASSERT_NE(edit, nullptr);
+  edit->setText(QStringLiteral("new-1"));
+  emit edit->textEdited(edit->text());  // as typing does
+  dialog.OnOK();
+  EXPECT_EQ(dialog.Result(), SetupDialog::kIdOk);
+  EXPECT_TRUE(IsPasswordHash(dialog.s.systemPass)) << dialog.s.systemPass;
+  EXPECT_TRUE(VerifyPassword("new-1", dialog.s.systemPass));
 }
 
 TEST_F(SystemSettingTest, SoundOffEmptiesItsFileAndTheShowingIsOneTransaction) {

@@ -126,6 +126,38 @@ TEST_F(UnitTest, PageWritesTheRowsOfARegistrationAndAChange) {
             (Table{{"Dome", "Dome", "HOME", "0"}}));
 }
 
+// Imported devices may have no name, and unit ids repeat across device
+// types: a row opens, changes and deletes the unit of its own type and id.
+TEST_F(UnitTest, RowsAreTheirUnitsEvenWithoutNamesOrWithRepeatedIds) {
+  AddUnit("KD-110", 1, "", {"cam a"});
+  AddUnit("KD-113", 1, "", {"cam b"});
+  AddUnit("KD-109", 2, "", {"cam c"});
+  auto page = MakePage<CUnitListDlg>();
+  page->SetMaxUnitId(2);
+  ASSERT_EQ(page->List().Count(), 3);
+  int row = -1;
+  for (int i = 0; i < page->List().Count(); ++i) {
+    if (page->List().Text(i, 3) == "KD-113") row = i;
+  }
+  ASSERT_GE(row, 0);
+  page->List().Select(row);
+  std::string opened;
+  page->editDevice = [&opened](DeviceSettings& d) {
+    opened = d.unitType + " " + d.video[0].cameraName;
+    d.ipAddress = "198.18.0.99";
+    return true;
+  };
+  page->OnModify();
+  EXPECT_EQ(opened, "KD-113 cam b");
+  EXPECT_EQ(Rows("SELECT * FROM UNIT_TB ORDER BY unitType", {"unitType", "ipAddress"}),
+            (Table{{"KD-109", "198.18.0.2"}, {"KD-110", "198.18.0.1"}, {"KD-113", "198.18.0.99"}}));
+  EXPECT_EQ(page->List().Text(row, 2), "198.18.0.99");
+  page->List().Select(row);
+  page->OnDelete();
+  EXPECT_EQ(Rows("SELECT * FROM UNIT_TB ORDER BY unitType", {"unitType"}), (Table{{"KD-109"}, {"KD-110"}}));
+  EXPECT_EQ(Rows("SELECT * FROM CAMERA_TB ORDER BY cameraName", {"cameraName"}), (Table{{"cam a"}, {"cam c"}}));
+}
+
 TEST_F(UnitTest, EncoderInputsFollowTheirUseFlags) {
   auto page = MakePage<CUnitListDlg>();
   page->editDevice = [](DeviceSettings& d) {
@@ -187,6 +219,31 @@ TEST_F(UnitTest, MainWindowShowsEveryPage) {
 }
 
 using C = CUnitCameraDlg;
+
+// A device's own password may be longer than a typed one may be; a change
+// that leaves it alone keeps it, also where the type hides the box.
+TEST_F(UnitTest, AStoredDevicePasswordPassesAChangeUntouched) {
+  for (const char* type : {"KD-103", "KD-110", "KD-109"}) {
+    SCOPED_TRACE(type);
+    Db().Query("DELETE FROM UNIT_TB", 0);
+    Db().Query("DELETE FROM CAMERA_TB", 0);
+    AddUnit(type, 1, "dev", {"dev"});
+    Db().Query("UPDATE UNIT_TB SET password='kd-sample-2026'", 0);
+    auto page = MakePage<CUnitListDlg>();
+    RunDialogsWith(*page, nullptr);
+    page->List().Select(0);
+    messages.clear();
+    page->OnModify();
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(Rows("SELECT * FROM UNIT_TB", {"password"}), (Table{{"kd-sample-2026"}}));
+    // Typed anew, the limit holds.
+    RunDialogsWith(*page, [type](SetupDialog& d) {
+      d.Controls().SetText(std::string(type) == "KD-109" ? CUnitEncoderDlg::kPassword : C::kPassword, "123456789");
+    });
+    page->OnModify();
+    EXPECT_EQ(messages, std::vector<std::string>{"RES_ERR_PASS_LEN"});
+  }
+}
 
 TEST_F(UnitTest, SingleChannelDialogTestsItsFieldsInOrder) {
   AddUnit("KD-110", 1, "taken", {"taken"}, {"used alarm"});

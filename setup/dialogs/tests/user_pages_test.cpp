@@ -3,6 +3,7 @@
 // show or reach the log.
 #include <QLineEdit>
 
+#include "framework/values/cipher/password_hash.h"
 #include "setup/dialogs/tests/dialog_fixture.h"
 #include "setup/dialogs/user_pages.h"
 
@@ -27,7 +28,8 @@ TEST_F(UserTest, RegistrationTestsItsFieldsInOrder) {
       {"", "toolongpassword", 0, "RES_ERR_USERNAME"},
       {"ninechars", "", 0, "RES_ERR_USERNAME_LEN"},
       {"eightchr", "", 0, ""},
-      {"山田太郎", "", 0, ""},  // 12 bytes in UTF-8
+      {"山田太郎", "", 0, ""},  // 8 bytes in the Shift_JIS files (12 in UTF-8)
+      {"山田太郎二", "", 0, "RES_ERR_USERNAME_LEN"},
       {"a\"b", "", 0, "RES_ERR_PROHIBIT_CHAR"},
       {"taken", "toolongpassword", 0, "RES_ERR_USER_EXIST"},
       {"new", "123456789", 0, "RES_ERR_PASS_LEN"},
@@ -44,8 +46,7 @@ TEST_F(UserTest, RegistrationTestsItsFieldsInOrder) {
     dialog.Controls().SetText(CUserRegDlg::kPassword, c.pass);
     dialog.Controls().SetChecked(CUserRegDlg::kWinAuth, c.winAuth != 0);
     dialog.OnOK();
-    const bool isShortUtf8 = c.name == "山田太郎";
-    const std::string want = isShortUtf8 ? "RES_ERR_USERNAME_LEN" : c.key;
+    const std::string& want = c.key;
     EXPECT_EQ(messages, want.empty() ? std::vector<std::string>{} : std::vector<std::string>{want}) << c.name;
     EXPECT_EQ(dialog.Result(), want.empty() ? SetupDialog::kIdOk : 0) << c.name;
   }
@@ -90,8 +91,12 @@ TEST_F(UserTest, ListPageWritesRowsRenumbersAndKeepsTheLimit) {
   EXPECT_EQ(Column(page->List(), 1), (std::vector<std::string>{"O'Brien", "zed"}));
   EXPECT_EQ(Column(page->List(), 0), (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(Column(page->List(), 3), (std::vector<std::string>{"○", "-"}));  // authPlay 2 shows "-"
-  EXPECT_EQ(Rows("SELECT * FROM USER_TB WHERE userName='O''Brien'", {"winAuth", "password", "authPlay", "authExport"}),
-            (std::vector<std::vector<std::string>>{{"0", "pw", "1", "0"}}));
+  EXPECT_EQ(Rows("SELECT * FROM USER_TB WHERE userName='O''Brien'", {"winAuth", "authPlay", "authExport"}),
+            (std::vector<std::vector<std::string>>{{"0", "1", "0"}}));
+  // A typed password reaches the working database only as its hash.
+  const std::string stored = Rows("SELECT * FROM USER_TB WHERE userName='O''Brien'", {"password"})[0][0];
+  EXPECT_TRUE(VerifyPassword("pw", stored)) << stored;
+  EXPECT_NE(stored, "pw");
   Shot(*page, "user-list");
 
   // A change that leaves the password box alone keeps the stored password.
@@ -101,8 +106,9 @@ TEST_F(UserTest, ListPageWritesRowsRenumbersAndKeepsTheLimit) {
     d.Controls().SetChecked(CUserRegDlg::kRec, true);
   });
   page->OnModify();
-  EXPECT_EQ(Rows("SELECT * FROM USER_TB WHERE userName='zed'", {"password", "authPlay", "authRec"}),
-            (std::vector<std::vector<std::string>>{{"secret1", "0", "1"}}));
+  EXPECT_EQ(Rows("SELECT * FROM USER_TB WHERE userName='zed'", {"authPlay", "authRec"}),
+            (std::vector<std::vector<std::string>>{{"0", "1"}}));
+  EXPECT_TRUE(VerifyPassword("secret1", Rows("SELECT * FROM USER_TB WHERE userName='zed'", {"password"})[0][0]));
   EXPECT_EQ(page->List().Selected(), 1);
 
   RunDialogsWith(*page, registration);
