@@ -103,6 +103,19 @@ class Relay:
         self.server.close()
 
 
+def give_second_encoder_a_camera(conf):
+    """A KP-205 on unit 2's serial line, a camera the registry does not know
+    (the sample's second encoder has none): the refused arbitration's case."""
+    path = conf / "tuvo.com.kd-109_config.xml"
+    text = path.read_bytes()
+    unit2 = text.index(b'<id type="long" value="2"/>')
+    empty = b'<serialChList type="list" class="ch"/>'
+    at = text.index(empty, unit2)
+    serial = (b'<serialChList type="list" class="ch">\r\n\t\t\t\t<ch type="long" value="0"><id type="long" value="0"/>'
+              b'<type value="KP-205"/></ch>\r\n\t\t\t</serialChList>')
+    path.write_bytes(text[:at] + serial + text[at + len(empty):])
+
+
 def add_services(conf, entries):
     path = conf / "tuvo.discovery_config.xml"
     text = path.read_bytes().decode("cp932")
@@ -126,6 +139,7 @@ def main():
                                    27150: events.port, 27140: ports["play"]})
         conf = pathlib.Path(root) / "opt/tuvo/conf"
         add_services(conf, [("tuvo.export.avi", ports["export"])])
+        give_second_encoder_a_camera(conf)
         for sample in ("services/play/sample/conf/tuvo.play_config.xml",
                        "services/export/sample/conf/tuvo.export.avi_config.xml"):
             # The sample's folders are the root's, as scripts/run installs it.
