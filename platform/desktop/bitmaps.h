@@ -1,6 +1,9 @@
 #pragma once
 // Bitmaps addressed by number, as the skin's resources are: a process-wide
-// table filled from image files or images made in the program.
+// table filled from image files or images made in the program. A program
+// with its pictures in a folder names it once; an id not in the table is
+// then read from "<folder>/<id>.png" when first asked for, as a resource
+// is loaded on demand.
 #include <QImage>
 #include <filesystem>
 
@@ -16,7 +19,13 @@ class Bitmaps {
   static QImage Get(int id);
   static bool Has(int id);
   static void Remove(int id);
+  // Empties the table (the folder stays).
   static void Clear();
+  // The folder of the pictures read on demand; an empty path reads none.
+  static void SetFolder(const std::filesystem::path& folder);
+  static std::filesystem::path Folder();
+  // The file an id is read from, below the folder.
+  static std::filesystem::path FileOf(const std::filesystem::path& folder, int id);
 };
 
 }  // namespace tuvo::desk

@@ -71,7 +71,11 @@ void WindowWidget::paintEvent(QPaintEvent*) {
   if (owner_ == nullptr) return;
   QImage image(size(), QImage::Format_ARGB32_Premultiplied);
   const Color back = owner_->BackgroundColor();
-  image.fill(QColor(back.r, back.g, back.b));
+  // A background colour of alpha 0 is the hollow brush: the window paints
+  // only what it draws, and its parent shows through everywhere else.
+  const bool hollow = back.a == 0;
+  if (testAttribute(Qt::WA_OpaquePaintEvent) == hollow) setAttribute(Qt::WA_OpaquePaintEvent, !hollow);
+  image.fill(hollow ? QColor(Qt::transparent) : QColor(back.r, back.g, back.b));
   {
     Painter painter(image);
     owner_->OnPaint(painter);
@@ -139,6 +143,7 @@ bool Window::Create(Window* parent, const Rect& rect, int id, bool visible) {
   handle_.store(RegisterWindowHandle(this));
   OnCreate();
   if (widget_ != nullptr) {
+    widget_->setAttribute(Qt::WA_OpaquePaintEvent, BackgroundColor().a != 0);
     OnSize(widget_->width(), widget_->height());
     widget_->setVisible(visible);
   }

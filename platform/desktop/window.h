@@ -121,7 +121,8 @@ class Window {
   virtual void OnDestroy() {}
   virtual void OnSize(int /*width*/, int /*height*/) {}
   // The painter draws on an image of the client area, filled with the
-  // background colour first.
+  // background colour first; a colour of alpha 0 (kHollow) fills nothing, so
+  // the parent shows through wherever the window draws nothing.
   virtual void OnPaint(Painter& /*painter*/) {}
   virtual Color BackgroundColor() const { return Rgb(240, 240, 240); }
   virtual void OnTimer(int /*id*/) {}

@@ -15,7 +15,9 @@ std::string CVVolumeDlg::SettingsKey() {
 void CVVolumeDlg::OnCreate() {
   const Rgb3 white{255, 255, 255};
   MakeStatic(m_StcAudioSend, *this, 1709, desk::Rect::FromSize(-12, 15, 95, 15), white);
-  MakeButton(m_BtnAudioSend, *this, 1710, desk::Rect::FromSize(76, 5, 100, 35), BtnSkin{0, {818, 819, 820, 817, 0}});
+  // The send button ends where the volume label begins (its pictures are
+  // 54 wide): at 100 wide it would lie under that label.
+  MakeButton(m_BtnAudioSend, *this, 1710, desk::Rect::FromSize(76, 5, 54, 35), BtnSkin{0, {818, 819, 820, 817, 0}});
   MakeStatic(m_StcVolume, *this, 1708, desk::Rect::FromSize(130, 15, 54, 15), white);
   MakeButton(m_BtnMute, *this, 1702, desk::Rect::FromSize(184, 5, 42, 35), BtnSkin{0, {557, 558, 559, 556, 0}});
   MakeStatic(m_StcSmall, *this, 1707, desk::Rect::FromSize(226, 15, 43, 15), white);
@@ -28,6 +30,10 @@ void CVVolumeDlg::OnCreate() {
   m_Picture.Create(this, desk::Rect::FromSize(228, 4, 32, 38), 1779, false);
   m_Picture.SetBitmap(822);
   SetTimer(kTimerClock, 500);
+  // In live mode the layout panel overlaps this strip where it shows
+  // nothing but the main window's background: the strip lies under its
+  // sibling panels, so the layout buttons there stay within reach.
+  SendToBottom();
 }
 
 void CVVolumeDlg::OnDestroy() {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "framework/base/time/clock.h"
+#include "platform/desktop/bitmaps.h"
 #include "platform/desktop/desktop_app.h"
 #include "platform/desktop/painter.h"
 #include "platform/desktop/system_menu.h"
@@ -417,7 +418,16 @@ void CMaralDlg::CloseControls() {
   close(viewOcx_);
 }
 
-void CMaralDlg::OnPaint(desk::Painter&) {}
+void CMaralDlg::OnPaint(desk::Painter& painter) {
+  // The background picture of the view mode, unscaled from its top-left
+  // corner; the panels draw over it without a background of their own.
+  int32_t mode = 0, layout = 0;
+  infoMng_.GetViewMode(mode, layout);
+  const QImage back = desk::Bitmaps::Get(mode == 1 ? 683 : mode == 2 ? 686 : 685);
+  if (back.isNull()) return;
+  const desk::Rect client = ClientRect();
+  painter.BitBlt(0, 0, std::min(client.Width(), back.width()), std::min(client.Height(), back.height()), back, 0, 0);
+}
 desk::Color CMaralDlg::BackgroundColor() const { return desk::Rgb(0, 0, 0); }
 
 void CMaralDlg::OnKey(int, bool) {}  // Enter and Escape do not end the viewer
@@ -595,6 +605,7 @@ void CMaralDlg::ShowDialog(int32_t mode) {
     viewMng_.Show(true);
     viewMng_.SetWndSize(r.left, r.top, r.right, r.bottom);
   }
+  Invalidate();  // the background picture follows the mode
   UpdateNow();
 }
 

@@ -7,6 +7,7 @@
 #include "viewer/managers/play_mng_wnd.h"
 #include "viewer/shell/maral_dlg.h"
 #include "viewer/shell/message_box.h"
+#include "viewer/skin/skin_folder.h"
 #include "viewer/tests/fake_controls.h"
 
 namespace tuvo::viewer {
@@ -65,6 +66,7 @@ class ManagersTest : public testing::Test {
   void SetUp() override {
     for (int n = 1; n <= 20; ++n) services_.cameras.push_back(test::CameraText(n, "Cam " + std::to_string(n)));
     services_.cameras[16] = "";  // channel 17 has no camera text
+    UseSkinPictures(TUVO_SKIN_FOLDER);
     test::UseFakeServices(&services_);
     SetMessageBoxHook([](const std::string&) {});
   }
