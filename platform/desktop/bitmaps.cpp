@@ -12,6 +12,10 @@ std::map<int, QImage>& Table() {  // guarded by gMutex
   static std::map<int, QImage> table;
   return table;
 }
+std::set<int>& Asked() {  // guarded by gMutex
+  static std::set<int> asked;
+  return asked;
+}
 std::filesystem::path& FolderPath() {  // guarded by gMutex
   static std::filesystem::path folder;
   return folder;
@@ -21,6 +25,7 @@ std::filesystem::path& FolderPath() {  // guarded by gMutex
 // that is missing or unreadable is asked for again next time (it may be
 // installed later); the table keeps only what was read. Caller holds gMutex.
 const QImage* Find(int id) {
+  Asked().insert(id);
   auto it = Table().find(id);
   if (it != Table().end()) return &it->second;
   if (FolderPath().empty() || id <= 0) return nullptr;
@@ -72,6 +77,11 @@ void Bitmaps::SetFolder(const std::filesystem::path& folder) {
 std::filesystem::path Bitmaps::Folder() {
   std::lock_guard lock(gMutex);
   return FolderPath();
+}
+
+std::set<int> Bitmaps::AskedFor() {
+  std::lock_guard lock(gMutex);
+  return Asked();
 }
 
 std::filesystem::path Bitmaps::FileOf(const std::filesystem::path& folder, int id) {

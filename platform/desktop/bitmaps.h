@@ -6,6 +6,7 @@
 // is loaded on demand.
 #include <QImage>
 #include <filesystem>
+#include <set>
 
 namespace tuvo::desk {
 
@@ -24,6 +25,9 @@ class Bitmaps {
   // The folder of the pictures read on demand; an empty path reads none.
   static void SetFolder(const std::filesystem::path& folder);
   static std::filesystem::path Folder();
+  // Every id asked for (Get, Has) since the process started: what a program
+  // needs of its picture folder, for the tests that check the folder.
+  static std::set<int> AskedFor();
   // The file an id is read from, below the folder.
   static std::filesystem::path FileOf(const std::filesystem::path& folder, int id);
 };

@@ -48,10 +48,14 @@ class CKColorBtn : public desk::Window {
   Face CurrentFace() const;
   // How many times the button asked to be redrawn at once.
   int RedrawCount() const { return redraws_; }
+  // The size the owner placed the button at (before a picture resized it):
+  // the size its pictures are drawn for.
+  desk::Rect PlacedRect() const { return placed_; }
   // Milliseconds the press shows the pressed face before it is reported.
   static constexpr int kPressHoldMs = 200;
 
  protected:
+  void OnCreate() override { placed_ = WindowRect(); }
   void OnPaint(desk::Painter& painter) override;
   void OnMouse(const desk::MouseInput& input) override;
   void OnKey(int virtualKey, bool down) override;
@@ -67,6 +71,7 @@ class CKColorBtn : public desk::Window {
   void Press();
   void Release(bool inside);
 
+  desk::Rect placed_;
   int type_ = 0;
   int state_ = 0;
   int blinkPhase_ = 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/desktop/control.h"
+#include "viewer/shell/maral_dlg.h"
 
 namespace tuvo::viewer::test {
 
@@ -60,6 +61,10 @@ class ScriptedControl : public desk::Control {
 // Registers the fakes (once per process) and the real view control; they
 // answer from `services` until the next call.
 void UseFakeServices(FakeServices* services);
+
+// A main dialog started against the fakes, the operator logged in with
+// password "pw"; Started() tells whether the start-up went through.
+std::unique_ptr<CMaralDlg> StartLoggedIn();
 
 // A camera text of the information control for camera `n`.
 std::string CameraText(int n, const std::string& name);

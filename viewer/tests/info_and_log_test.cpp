@@ -18,13 +18,7 @@ class StartedViewer : public testing::Test {
     for (int n = 1; n <= cameras; ++n) services_.cameras.push_back(test::CameraText(n, "Cam " + std::to_string(n)));
     test::UseFakeServices(&services_);
     SetMessageBoxHook([this](const std::string& text) { messages_.push_back(text); });
-    dlg_ = std::make_unique<CMaralDlg>();
-    MaralEnvironment env;
-    env.sleepMsBetweenEventAttempts = 0;
-    dlg_->SetEnvironment(env);
-    CMaralDlg* raw = dlg_.get();
-    dlg_->SetLogin([raw] { return raw->InfoMng().ConfPassword("operator", "pw", false) == 0 ? 1 : 2; });
-    dlg_->CreateModeless(nullptr, desk::Rect{0, 0, 1024, 768});
+    dlg_ = test::StartLoggedIn();
     ASSERT_TRUE(dlg_->Started()) << dlg_->FailureMessage();
   }
   void TearDown() override {

@@ -73,13 +73,7 @@ class ManagersTest : public testing::Test {
   void TearDown() override { SetMessageBoxHook({}); }
   void Start(const std::string& windowCount) {
     services_.settings = "ENG,Site," + windowCount + ",/tmp,/tmp,30,300,10,100,10,0,0,,0,,";
-    dlg_ = std::make_unique<CMaralDlg>();
-    MaralEnvironment env;
-    env.sleepMsBetweenEventAttempts = 0;
-    dlg_->SetEnvironment(env);
-    CMaralDlg* raw = dlg_.get();
-    dlg_->SetLogin([raw] { return raw->InfoMng().ConfPassword("operator", "pw", false) == 0 ? 1 : 2; });
-    dlg_->CreateModeless(nullptr, desk::Rect{0, 0, 1024, 768});
+    dlg_ = test::StartLoggedIn();
     ASSERT_TRUE(dlg_->Started()) << dlg_->FailureMessage();
   }
   std::vector<std::string> RegisteredPaths() const {

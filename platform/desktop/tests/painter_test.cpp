@@ -197,6 +197,7 @@ TEST(BitmapsTest, IdsAbsentFromTheTableComeFromTheFolder) {
   EXPECT_EQ(Bitmaps::Get(313).size(), QSize(1, 1));
   ASSERT_TRUE(Blank(2, 7).save(QString::fromStdString(Bitmaps::FileOf(folder, 312).string()), "PNG"));
   EXPECT_EQ(Bitmaps::Get(312).size(), QSize(2, 7));
+  EXPECT_TRUE(Bitmaps::AskedFor().count(312));
   Bitmaps::SetFolder({});
   Bitmaps::Remove(311);
   EXPECT_FALSE(Bitmaps::Has(311));

@@ -58,19 +58,22 @@ constexpr Plate kPlates[] = {
     {804, -1, 18, 18, 764, 58, PlateKind::kGroup},
 };
 
+// Group frames first, the label plates over them.
 void DrawPlates(QPainter& p, int id, const PanelLayout* layout) {
-  for (const Plate& plate : kPlates) {
-    if (plate.id != id) continue;
-    QPointF origin(0, 0);
-    if (plate.panel >= 0) {
-      if (layout == nullptr || !(*layout)[plate.panel].shown) continue;
-      origin = QPointF((*layout)[plate.panel].rect.left, (*layout)[plate.panel].rect.top);
-    }
-    const QRectF rect(origin.x() + plate.x, origin.y() + plate.y, plate.w, plate.h);
-    if (plate.kind == PlateKind::kCaption) {
-      DrawPlate(p, rect);
-    } else {
-      DrawFrame(p, rect, kGroupFill, kGroupEdge, 4);
+  for (const PlateKind pass : {PlateKind::kGroup, PlateKind::kCaption}) {
+    for (const Plate& plate : kPlates) {
+      if (plate.id != id || plate.kind != pass) continue;
+      QPointF origin(0, 0);
+      if (plate.panel >= 0) {
+        if (layout == nullptr || !(*layout)[plate.panel].shown) continue;
+        origin = QPointF((*layout)[plate.panel].rect.left, (*layout)[plate.panel].rect.top);
+      }
+      const QRectF rect(origin.x() + plate.x, origin.y() + plate.y, plate.w, plate.h);
+      if (pass == PlateKind::kCaption) {
+        DrawPlate(p, rect);
+      } else {
+        DrawFrame(p, rect, kGroupFill, kGroupEdge, 4);
+      }
     }
   }
 }
