@@ -30,10 +30,6 @@ void CVVolumeDlg::OnCreate() {
   m_Picture.Create(this, desk::Rect::FromSize(228, 4, 32, 38), 1779, false);
   m_Picture.SetBitmap(822);
   SetTimer(kTimerClock, 500);
-  // In live mode the layout panel overlaps this strip where it shows
-  // nothing but the main window's background: the strip lies under its
-  // sibling panels, so the layout buttons there stay within reach.
-  SendToBottom();
 }
 
 void CVVolumeDlg::OnDestroy() {
@@ -88,6 +84,17 @@ int32_t CVVolumeDlg::SetAudioState(int32_t volumeShown, int32_t clockShown, int3
     m_Picture.Show(pelum >= 1);
   }
   m_StcClock.Show(clockShown != 0);
+  // The strip shares the bottom of the screen with its neighbours: in live
+  // mode the layout panel overlaps its empty left part (the clock is all it
+  // shows, at the right), in camera control the event list reaches under
+  // its send button. It lies under its sibling panels while it shows only
+  // the clock and over them while it holds the audio controls, so every
+  // button there takes its touches.
+  if (volumeShown != 0 || sendShown != 0) {
+    BringToTop();
+  } else {
+    SendToBottom();
+  }
   Invalidate();
   return 0;
 }

@@ -10,13 +10,14 @@
 namespace tuvo::viewer::skin {
 namespace {
 
+// Display fields and label plates are stretched over controls up to ten
+// times their width: lines only along the top and bottom stay thin.
 void Well(QPainter& p, const QRectF& r) {
   p.fillRect(r, QColor(4, 8, 6));
-  p.setPen(QPen(QColor(36, 54, 43), 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
   p.setPen(QPen(QColor(0, 0, 0), 1));
-  p.drawLine(QPointF(1, 1.5), QPointF(r.width() - 1, 1.5));
+  p.drawLine(QPointF(0, 0.5), QPointF(r.width(), 0.5));
+  p.setPen(QPen(QColor(36, 54, 43), 1));
+  p.drawLine(QPointF(0, r.height() - 0.5), QPointF(r.width(), r.height() - 0.5));
 }
 
 // The channel fills the whole slider; the groove runs between the thumb's
@@ -136,7 +137,7 @@ QImage PaintDecor(const SkinPicture& pic) {
     case Look::kLabel:
       p.fillRect(r, QColor(42, 49, 57));
       p.setPen(QPen(QColor(59, 69, 80), 1));
-      p.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
+      p.drawLine(QPointF(0, r.height() - 0.5), QPointF(r.width(), r.height() - 0.5));
       break;
     case Look::kChannel: Channel(p, r, pic.id == 671); break;
     case Look::kThumb: Thumb(p, r, true); break;
