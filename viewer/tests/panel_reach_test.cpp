@@ -5,34 +5,17 @@
 
 #include <QWidget>
 
-#include "viewer/shell/maral_dlg.h"
 #include "viewer/shell/maral_panels.h"
-#include "viewer/shell/message_box.h"
-#include "viewer/skin/skin_folder.h"
-#include "viewer/tests/fake_controls.h"
+#include "viewer/tests/started_viewer.h"
 
 namespace tuvo::viewer {
 namespace {
 
-class PanelReachTest : public testing::Test {
+class PanelReachTest : public test::StartedViewer {
  protected:
-  void SetUp() override {
-    UseSkinPictures(TUVO_SKIN_FOLDER);
-    for (int n = 1; n <= 4; ++n) services_.cameras.push_back(test::CameraText(n, "Cam " + std::to_string(n)));
-    test::UseFakeServices(&services_);
-    SetMessageBoxHook([](const std::string&) {});
-    dlg_ = test::StartLoggedIn();
-    ASSERT_TRUE(dlg_->Started()) << dlg_->FailureMessage();
-  }
-  void TearDown() override {
-    dlg_.reset();
-    SetMessageBoxHook({});
-  }
+  void SetUp() override { StartWith(4); }
   // The window a touch at (x, y) of the main window lands in.
   QWidget* At(int x, int y) { return dlg_->Widget()->childAt(x, y); }
-
-  test::FakeServices services_;
-  std::unique_ptr<CMaralDlg> dlg_;
 };
 
 TEST_F(PanelReachTest, EveryLayoutButtonTakesItsTouchOverTheVolumeStrip) {

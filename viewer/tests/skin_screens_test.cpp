@@ -10,32 +10,20 @@
 #include "platform/desktop/bitmaps.h"
 #include "platform/desktop/desktop_app.h"
 #include "platform/desktop/tests/desktop_test_support.h"
-#include "viewer/shell/maral_dlg.h"
 #include "viewer/shell/maral_panels.h"
-#include "viewer/shell/message_box.h"
-#include "viewer/skin/skin_folder.h"
-#include "viewer/tests/fake_controls.h"
+#include "viewer/tests/started_viewer.h"
 #include "viewer/tests/viewer_texts.h"
 
 namespace tuvo::viewer {
 namespace {
 
-class SkinScreensTest : public testing::TestWithParam<const char*> {
+class SkinScreensTest : public test::StartedViewerOf<testing::TestWithParam<const char*>> {
  protected:
   void SetUp() override {
-    UseSkinPictures(TUVO_SKIN_FOLDER);
-    for (int n = 1; n <= 16; ++n) services_.cameras.push_back(test::CameraText(n, "Cam " + std::to_string(n)));
     lang_ = GetParam();
     services_.settings = lang_ + ",Orvane Plant 1,4,/tmp,/tmp,30,300,10,100,10,0,0,,0,,";
     services_.texts = test::ViewerTexts(lang_);
-    test::UseFakeServices(&services_);
-    SetMessageBoxHook([](const std::string&) {});
-    dlg_ = test::StartLoggedIn();
-    ASSERT_TRUE(dlg_->Started()) << dlg_->FailureMessage();
-  }
-  void TearDown() override {
-    dlg_.reset();
-    SetMessageBoxHook({});
+    StartWith(16);
   }
   // The screen: the main window (or black before it), the given dialogs
   // over it at their places.
@@ -60,8 +48,6 @@ class SkinScreensTest : public testing::TestWithParam<const char*> {
     return a;
   }
 
-  test::FakeServices services_;
-  std::unique_ptr<CMaralDlg> dlg_;
   std::string lang_;
 };
 
