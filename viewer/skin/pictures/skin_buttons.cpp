@@ -85,9 +85,9 @@ void Bar(QPainter& p, const QColor& ink, qreal x, qreal cy, qreal w, qreal h) {
 // A small screen divided as a layout divides the view area, with its cell
 // count beside it.
 void DrawGrid(QPainter& p, const QRectF& area, int layout, const QColor& ink) {
-  const qreal gh = area.height() * 0.62, gw = gh * 4 / 3;
+  const qreal gh = area.height() * 0.74, gw = gh * 4 / 3;
   const QString label = QStringList{"1", "4", "9", "16", "5+1", "12+1"}.value(std::clamp(layout, 1, 6) - 1);
-  const qreal textW = area.height() * 0.95;
+  const qreal textW = area.height() * 1.3;
   const qreal left = area.center().x() - (gw + 8 + textW) / 2;
   const QRectF g(left, area.center().y() - gh / 2, gw, gh);
   QColor cell = ink;
@@ -118,7 +118,7 @@ void DrawGrid(QPainter& p, const QRectF& area, int layout, const QColor& ink) {
     p.drawLine(QPointF(g.left() + i * cw, splitBig ? g.top() + 2 * ch : g.top()), QPointF(g.left() + i * cw, g.bottom()));
     p.drawLine(QPointF(splitBig ? g.left() + 2 * cw : g.left(), g.top() + i * ch), QPointF(g.right(), g.top() + i * ch));
   }
-  p.setFont(SkinFont("sans", static_cast<int>(area.height() * 0.5), true));
+  p.setFont(SkinFont("sans", static_cast<int>(area.height() * 0.52), true));
   p.setPen(ink);
   p.drawText(QRectF(g.right() + 8, area.top(), textW + 20, area.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
 }
@@ -183,7 +183,7 @@ void DrawGlyph(QPainter& p, const QRectF& area, const SkinPicture& pic, const QC
       p.setPen(ink);
       p.drawText(area, Qt::AlignCenter, QString::number(pic.param));
       return;
-    case Glyph::kGrid: DrawGrid(p, area.adjusted(0, area.height() * 0.18, 0, -area.height() * 0.18), pic.param, ink); return;
+    case Glyph::kGrid: DrawGrid(p, area, pic.param, ink); return;
     case Glyph::kUp: Fill(p, ink, Vertical(c, s, -1)); return;
     case Glyph::kDown: Fill(p, ink, Vertical(c, s, 1)); return;
     case Glyph::kPlay: Fill(p, ink, Triangle(c, s, 1)); return;

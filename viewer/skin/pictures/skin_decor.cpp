@@ -23,7 +23,8 @@ void Well(QPainter& p, const QRectF& r) {
 // The channel fills the whole slider; the groove runs between the thumb's
 // half widths (7 pixels), with a tick at each step of a 0..6 range.
 void Channel(QPainter& p, const QRectF& r, bool volume) {
-  p.fillRect(r, kPanelFill);
+  // the playback sliders lie in group frames, the volume slider on its strip
+  p.fillRect(r, volume ? kPanelFill : kGroupFill);
   const qreal cy = r.height() / 2;
   const QRectF groove(7, cy - 3, r.width() - 14, 6);
   if (volume) {

@@ -11,7 +11,7 @@ namespace tuvo::viewer::skin {
 // Screen and panel colours.
 inline const QColor kScreen(14, 17, 20);
 inline const QColor kPanelFill(26, 31, 38);
-inline const QColor kPanelEdge(58, 68, 80);
+inline const QColor kPanelEdge(70, 82, 96);
 inline const QColor kPanelHighlight(40, 47, 56);
 inline const QColor kGroupFill(32, 38, 46);
 inline const QColor kGroupEdge(52, 61, 72);
