@@ -109,12 +109,17 @@ TEST_P(SkinScreensTest, ErrorListAndMessage) {
 
 TEST_P(SkinScreensTest, LoginWithTheKeypad) {
   MaralPanels& p = *dlg_->Panels();
+  // The login of these tests is a stand-in; the dialog is linked as the
+  // start-up links it.
+  ASSERT_EQ(p.password.SetPtrIni(dlg_.get(), nullptr), 0);
+  ASSERT_EQ(p.password.SetPtrLink(&dlg_->InfoMng()), 0);
   p.password.SetAccountNameSource([] { return std::string("nobody"); });
   ASSERT_TRUE(p.password.CreateModeless(nullptr, desk::Rect::FromSize(0, 0, 580, 450)));
+  Shot("login", {&p.password}, false);
   p.keyboard.SetWindowRect(0, 0, 440, 454);
   p.keyboard.SetInput(3, 0, "", DateTimeValue{});
   ASSERT_TRUE(p.keyboard.CreateModeless(nullptr, desk::Rect::FromSize(0, 0, 440, 454)));
-  Shot("login", {&p.password, &p.keyboard}, false);
+  Shot("login-keypad", {&p.password, &p.keyboard}, false);
   p.keyboard.Destroy();
   p.password.Destroy();
 }
