@@ -25,11 +25,11 @@ struct Plate {
 
 constexpr Plate kPlates[] = {
     // live: page panel labels, emergency recording (tall) title
-    {685, kPanelPage, 6, 14, 109, 156, PlateKind::kGroup},
+    {685, kPanelPage, 6, 14, 109, 142, PlateKind::kGroup},
     {685, kPanelPage, 14, 24, 92, 17, PlateKind::kCaption},
     {685, kPanelPage, 14, 111, 92, 17, PlateKind::kCaption},
-    {685, kPanelPage, 6, 162, 109, 198, PlateKind::kGroup},
-    {685, kPanelPage, 6, 372, 109, 56, PlateKind::kGroup},
+    {685, kPanelPage, 6, 160, 109, 202, PlateKind::kGroup},
+    {685, kPanelPage, 6, 370, 109, 58, PlateKind::kGroup},
     {685, kPanelRec, 14, 18, 92, 17, PlateKind::kCaption},
     // camera control: camera and position labels, function rows; recording (wide) title
     {683, kPanelCamCtrl, 16, 8, 330, 122, PlateKind::kGroup},
@@ -44,7 +44,7 @@ constexpr Plate kPlates[] = {
     {686, kPanelPlayOpe, 136, 28, 92, 17, PlateKind::kCaption},
     {686, kPanelPlayOpe, 16, 132, 330, 108, PlateKind::kGroup},
     {686, kPanelPlayOpe, 16, 252, 330, 84, PlateKind::kGroup},
-    {686, kPanelPlayOpe, 16, 336, 330, 102, PlateKind::kGroup},
+    {686, kPanelPlayOpe, 16, 338, 330, 100, PlateKind::kGroup},
     {686, kPanelPlayOpe, 16, 458, 330, 196, PlateKind::kGroup},
     {686, kPanelPlayOpe, 136, 468, 92, 17, PlateKind::kCaption},
     // keypad: date-time label, fields, digits
