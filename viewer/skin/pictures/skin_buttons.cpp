@@ -165,7 +165,8 @@ void DrawPriority(QPainter& p, QPointF c, qreal s, const QColor& ink, bool on) {
   p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(on ? QBrush(ink) : QBrush(Qt::NoBrush));
   p.drawPolygon(tri);
-  const QColor mark = on ? QColor(20, 20, 20) : ink;
+  // on: a filled triangle, its mark cut out in white
+  const QColor mark = on ? QColor(255, 255, 255) : ink;
   p.setPen(Qt::NoPen);
   p.setBrush(mark);
   p.drawRect(QRectF(c.x() - h * 0.11, c.y() - h * 0.45, h * 0.22, h * 0.75));
