@@ -246,7 +246,16 @@ void Window::UpdateNow() {
   if (widget_ != nullptr) widget_->repaint();
 }
 
-QImage Window::Snapshot() const { return widget_ ? widget_->grab().toImage() : QImage(); }
+QImage Window::Snapshot() const {
+  if (widget_ == nullptr) return QImage();
+  // A hollow window alone is only what it draws: its picture is what the
+  // screen shows at its place, its parent under it.
+  QWidget* parent = widget_->parentWidget();
+  if (parent != nullptr && !widget_->isWindow() && BackgroundColor().a == 0) {
+    return parent->grab(widget_->geometry()).toImage();
+  }
+  return widget_->grab().toImage();
+}
 
 bool Window::SetTimer(int id, int64_t intervalMs) {
   if (widget_ == nullptr || intervalMs < 1) return false;

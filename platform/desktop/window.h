@@ -100,7 +100,8 @@ class Window {
   void Invalidate();
   // Draws it now.
   void UpdateNow();
-  // The window and its visible children as drawn now (screenshots).
+  // The window and its visible children as drawn now (screenshots); for a
+  // hollow child window, the screen at its place with the parent under it.
   QImage Snapshot() const;
 
   // Starts timer `id` (setting an id again restarts it with the new

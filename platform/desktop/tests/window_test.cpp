@@ -125,6 +125,11 @@ TEST(WindowTest, HollowBackgroundShowsTheParentWhereTheWindowDrawsNothing) {
   EXPECT_EQ(shot.pixelColor(12, 12), QColor(0, 0, 255));    // what the hollow window drew
   EXPECT_EQ(shot.pixelColor(30, 25), QColor(200, 30, 30));  // the parent under it
   EXPECT_EQ(shot.pixelColor(65, 15), QColor(20, 200, 20));  // an opaque window covers
+  // The hollow window's own picture is the screen at its place.
+  const QImage own = hollow.Snapshot();
+  EXPECT_EQ(own.size(), QSize(40, 30));
+  EXPECT_EQ(own.pixelColor(2, 2), QColor(0, 0, 255));
+  EXPECT_EQ(own.pixelColor(20, 15), QColor(200, 30, 30));
 }
 
 TEST(WindowTest, DestroyingAParentEndsItsChildrenAfterIt) {
