@@ -39,8 +39,9 @@ FaceColours ColoursOf(Look look, Role role) {
       if (role == Role::kPressed) return {C(0x5a1212), C(0x7c1c1c), C(0xff8a80), C(0xffffff)};
       return {C(0xd0d6dc), C(0xa9b2bb), C(0xeef2f5), C(0x1e1e1e)};
     case Look::kError:
-      if (role == Role::kOn) return {C(0xb81e1e), C(0x7e1010), C(0xff7070), C(0xffffff)};
-      if (role == Role::kBlink) return {C(0x3c1616), C(0x2a0e0e), C(0xa83a3a), C(0xffffff)};
+      // deep reds: the indicator's caption is a mid grey in both phases
+      if (role == Role::kOn) return {C(0xa01818), C(0x6a0e0e), C(0xff7070), C(0xffffff)};
+      if (role == Role::kBlink) return {C(0x2e1212), C(0x1e0a0a), C(0xa83a3a), C(0xffffff)};
       if (role == Role::kPressed) return {C(0x1a1e23), C(0x2b3239), C(0xa9bccf), C(0xffffff)};
       break;
     case Look::kRecord:
