@@ -5,7 +5,9 @@
 
 namespace tuvo::viewer {
 
-std::filesystem::path ProgramSkinFolder() { return platform::ProgramFolder() / "skin"; }
+std::filesystem::path ProgramSkinFolder() {
+  return platform::ProgramFolder() / "skin";
+}
 
 void UseSkinPictures(const std::filesystem::path& folder) {
   desk::Bitmaps::Clear();

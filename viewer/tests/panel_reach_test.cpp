@@ -42,8 +42,9 @@ TEST_F(PanelReachTest, VolumeLabelsLeaveTheButtonsTheirTouches) {
     const desk::Rect panel = p.volume.WindowRect();
     for (int x = b.left + 1; x < b.right; x += 4) {
       QWidget* at = At(panel.left + x, panel.top + (b.top + b.bottom) / 2);
-      EXPECT_EQ(at, button->Widget()) << "x " << x << " reaches " << (at ? at->metaObject()->className() : "none")
-                                      << " " << (at ? at->geometry().x() : 0) << "," << (at ? at->geometry().width() : 0);
+      EXPECT_EQ(at, button->Widget())
+          << "x " << x << " reaches " << (at ? at->metaObject()->className() : "none") << " "
+          << (at ? at->geometry().x() : 0) << "," << (at ? at->geometry().width() : 0);
     }
   }
   // The send button ends where the volume label begins.

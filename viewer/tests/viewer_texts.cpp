@@ -33,8 +33,9 @@ std::string FromCp932(const std::string& in) {
 // "/string/viewer/app/component/CVPageDlg/m_BtnTop" with the value of that
 // node of the language's tree: every element with a value, by its path.
 std::map<std::string, std::string> ViewerTexts(const std::string& language) {
-  const std::filesystem::path file = std::filesystem::path(TUVO_SOURCE_DIR) / "viewer/sample/conf" /
-                                     (language == "JPN" ? "localized.JP_config.xml" : "localized.EG_config.xml");
+  const std::filesystem::path file =
+      std::filesystem::path(TUVO_SOURCE_DIR) / "viewer/sample/conf" /
+      (language == "JPN" ? "localized.JP_config.xml" : "localized.EG_config.xml");
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   std::ostringstream bytes;

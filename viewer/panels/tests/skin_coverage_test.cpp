@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "platform/desktop/bitmaps.h"
-#include "viewer/shell/maral_panels.h"
 #include "viewer/panels/tests/panel_fakes.h"
 #include "viewer/panels/tests/panel_test_support.h"
+#include "viewer/shell/maral_panels.h"
 #include "viewer/skin/kcolor_slider.h"
 #include "viewer/skin/pictures/skin_table.h"
 
@@ -40,7 +40,9 @@ class SkinCoverageTest : public ::testing::Test {
   }
   // Makes every panel and dialog of the viewer, linked and with its texts.
   void MakeAll() {
-    auto panel = [&](desk::Window& w, int id) { ASSERT_TRUE(w.Create(&host, desk::Rect::FromSize(0, 0, 400, 700), id, true)); };
+    auto panel = [&](desk::Window& w, int id) {
+      ASSERT_TRUE(w.Create(&host, desk::Rect::FromSize(0, 0, 400, 700), id, true));
+    };
     panel(title, CVTitleDlg::kDialogId);
     panel(layout, CVLayoutDlg::kDialogId);
     panel(page, CVPageDlg::kDialogId);
@@ -89,8 +91,8 @@ class SkinCoverageTest : public ::testing::Test {
     message.SetMessage("?", 1, 1);
   }
   std::vector<desk::Window*> Tops() {
-    return {&title, &layout, &page, &camCtrl, &rec, &eventList, &playOpe, &volume,
-            &keypad, &login, &search, &errors, &message};
+    return {&title,  &layout, &page,  &camCtrl, &rec,    &eventList, &playOpe,
+            &volume, &keypad, &login, &search,  &errors, &message};
   }
 
   test::Host host;
@@ -130,7 +132,9 @@ TEST_F(SkinCoverageTest, EveryPictureAWidgetUsesExistsAtItsSizeAndCaptionlessBut
     const QSize s = desk::Bitmaps::Get(id).size();
     return std::to_string(s.width()) + "x" + std::to_string(s.height());
   };
-  auto sizeOf = [](const desk::Rect& r) { return std::to_string(r.Width()) + "x" + std::to_string(r.Height()); };
+  auto sizeOf = [](const desk::Rect& r) {
+    return std::to_string(r.Width()) + "x" + std::to_string(r.Height());
+  };
   int buttons = 0, captionless = 0, statics = 0, sliders = 0;
   for (desk::Window* top : Tops()) {
     Walk(*top, [&](desk::Window& w) {
@@ -145,15 +149,16 @@ TEST_F(SkinCoverageTest, EveryPictureAWidgetUsesExistsAtItsSizeAndCaptionlessBut
           if (b->Caption().empty()) {
             const skin::SkinPicture* row = skin::FindPicture(table, id);
             ASSERT_NE(row, nullptr) << id;
-            EXPECT_NE(row->glyph, skin::Glyph::kNone) << "button " << Where(w) << " has no caption and picture " << id
-                                                       << " no glyph";
+            EXPECT_NE(row->glyph, skin::Glyph::kNone)
+                << "button " << Where(w) << " has no caption and picture " << id << " no glyph";
           }
         }
         captionless += b->Caption().empty() ? 1 : 0;
       } else if (auto* s = dynamic_cast<CKColorStatic*>(&w)) {
         if (s->BitmapId() == 0) return;
         ++statics;
-        EXPECT_TRUE(desk::Bitmaps::Has(s->BitmapId())) << "static " << Where(w) << " asks for " << s->BitmapId();
+        EXPECT_TRUE(desk::Bitmaps::Has(s->BitmapId()))
+            << "static " << Where(w) << " asks for " << s->BitmapId();
       } else if (auto* sl = dynamic_cast<CKColorSlider*>(&w)) {
         ++sliders;
         const int channel = sl->ChannelBitmapId();

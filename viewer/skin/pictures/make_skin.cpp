@@ -29,14 +29,18 @@ int main(int argc, char** argv) {
   // The folder is the skin's own: a picture whose row left the table goes.
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string stem = entry.path().stem().string();
-    if (entry.path().extension() != ".png" || stem.empty() || stem.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (tuvo::viewer::skin::FindPicture(pictures, std::stoi(stem)) == nullptr) std::filesystem::remove(entry.path(), error);
+    if (entry.path().extension() != ".png" || stem.empty() ||
+        stem.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    if (tuvo::viewer::skin::FindPicture(pictures, std::stoi(stem)) == nullptr)
+      std::filesystem::remove(entry.path(), error);
   }
   for (const auto& picture : pictures) {
     const auto file = tuvo::desk::Bitmaps::FileOf(folder, picture.id);
     QImageWriter writer(QString::fromStdString(file.string()), "png");
     if (!writer.write(tuvo::viewer::skin::PaintPicture(picture))) {
-      std::fprintf(stderr, "make_skin: cannot write %s: %s\n", file.c_str(), writer.errorString().toUtf8().constData());
+      std::fprintf(stderr, "make_skin: cannot write %s: %s\n", file.c_str(),
+                   writer.errorString().toUtf8().constData());
       return 1;
     }
   }

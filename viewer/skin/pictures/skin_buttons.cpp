@@ -10,7 +10,9 @@
 namespace tuvo::viewer::skin {
 namespace {
 
-QColor C(int rgb) { return QColor((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255); }
+QColor C(int rgb) {
+  return QColor((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255);
+}
 
 // Disabled faces of every look: flat, dark and low in contrast, so that an
 // operator sees at once that the button does nothing now.
@@ -48,7 +50,8 @@ FaceColours ColoursOf(Look look, Role role) {
       if (role == Role::kOn) return {C(0xd42c2c), C(0x901414), C(0xff9a90), C(0xffffff)};
       if (role == Role::kPressed) return {C(0x1a1e23), C(0x2c343d), C(0xff8a80), C(0xff5a4e)};
       return {C(0x3d4753), C(0x272e37), C(0x687584), C(0xff3b30)};
-    default: break;
+    default:
+      break;
   }
   // the dark look
   if (role == Role::kOn) return {C(0x37b86c), C(0x1e7a44), C(0x92f2b8), C(0x06140b)};
@@ -67,14 +70,20 @@ void Fill(QPainter& p, const QColor& ink, const QPolygonF& shape) {
 // side s centred at c.
 QPolygonF Triangle(QPointF c, qreal s, int dir) {
   const qreal h = s / 2;
-  if (dir > 0) return QPolygonF({QPointF(c.x() - h * 0.8, c.y() - h), QPointF(c.x() + h, c.y()), QPointF(c.x() - h * 0.8, c.y() + h)});
-  return QPolygonF({QPointF(c.x() + h * 0.8, c.y() - h), QPointF(c.x() - h, c.y()), QPointF(c.x() + h * 0.8, c.y() + h)});
+  if (dir > 0)
+    return QPolygonF({QPointF(c.x() - h * 0.8, c.y() - h), QPointF(c.x() + h, c.y()),
+                      QPointF(c.x() - h * 0.8, c.y() + h)});
+  return QPolygonF(
+      {QPointF(c.x() + h * 0.8, c.y() - h), QPointF(c.x() - h, c.y()), QPointF(c.x() + h * 0.8, c.y() + h)});
 }
 
 QPolygonF Vertical(QPointF c, qreal s, int dir) {
   const qreal h = s / 2;
-  if (dir < 0) return QPolygonF({QPointF(c.x() - h, c.y() + h * 0.7), QPointF(c.x(), c.y() - h * 0.7), QPointF(c.x() + h, c.y() + h * 0.7)});
-  return QPolygonF({QPointF(c.x() - h, c.y() - h * 0.7), QPointF(c.x(), c.y() + h * 0.7), QPointF(c.x() + h, c.y() - h * 0.7)});
+  if (dir < 0)
+    return QPolygonF({QPointF(c.x() - h, c.y() + h * 0.7), QPointF(c.x(), c.y() - h * 0.7),
+                      QPointF(c.x() + h, c.y() + h * 0.7)});
+  return QPolygonF({QPointF(c.x() - h, c.y() - h * 0.7), QPointF(c.x(), c.y() + h * 0.7),
+                    QPointF(c.x() + h, c.y() - h * 0.7)});
 }
 
 void Bar(QPainter& p, const QColor& ink, qreal x, qreal cy, qreal w, qreal h) {
@@ -100,10 +109,20 @@ void DrawGrid(QPainter& p, const QRectF& area, int layout, const QColor& ink) {
   p.drawRect(g);
   int n = 1;
   switch (layout) {
-    case 2: n = 2; break;
-    case 3: case 5: n = 3; break;
-    case 4: case 6: n = 4; break;
-    default: n = 1; break;
+    case 2:
+      n = 2;
+      break;
+    case 3:
+    case 5:
+      n = 3;
+      break;
+    case 4:
+    case 6:
+      n = 4;
+      break;
+    default:
+      n = 1;
+      break;
   }
   const qreal cw = g.width() / n, ch = g.height() / n;
   if (layout == 5 || layout == 6) {
@@ -116,18 +135,22 @@ void DrawGrid(QPainter& p, const QRectF& area, int layout, const QColor& ink) {
   for (int i = 1; i < n; ++i) {
     const bool splitBig = (layout == 5 || layout == 6) && i == 1;
     // the large cell of layouts 5 and 6 has no lines through it
-    p.drawLine(QPointF(g.left() + i * cw, splitBig ? g.top() + 2 * ch : g.top()), QPointF(g.left() + i * cw, g.bottom()));
-    p.drawLine(QPointF(splitBig ? g.left() + 2 * cw : g.left(), g.top() + i * ch), QPointF(g.right(), g.top() + i * ch));
+    p.drawLine(QPointF(g.left() + i * cw, splitBig ? g.top() + 2 * ch : g.top()),
+               QPointF(g.left() + i * cw, g.bottom()));
+    p.drawLine(QPointF(splitBig ? g.left() + 2 * cw : g.left(), g.top() + i * ch),
+               QPointF(g.right(), g.top() + i * ch));
   }
   p.setFont(SkinFont("sans", static_cast<int>(area.height() * 0.52), true));
   p.setPen(ink);
-  p.drawText(QRectF(g.right() + 8, area.top(), textW + 20, area.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+  p.drawText(QRectF(g.right() + 8, area.top(), textW + 20, area.height()), Qt::AlignLeft | Qt::AlignVCenter,
+             label);
 }
 
 void DrawSpeaker(QPainter& p, QPointF c, qreal s, const QColor& ink, bool muted) {
   const qreal u = s / 10;
-  QPolygonF body({QPointF(c.x() - 5 * u, c.y() - 2 * u), QPointF(c.x() - 2.5 * u, c.y() - 2 * u), QPointF(c.x() + 1 * u, c.y() - 5 * u),
-                  QPointF(c.x() + 1 * u, c.y() + 5 * u), QPointF(c.x() - 2.5 * u, c.y() + 2 * u), QPointF(c.x() - 5 * u, c.y() + 2 * u)});
+  QPolygonF body({QPointF(c.x() - 5 * u, c.y() - 2 * u), QPointF(c.x() - 2.5 * u, c.y() - 2 * u),
+                  QPointF(c.x() + 1 * u, c.y() - 5 * u), QPointF(c.x() + 1 * u, c.y() + 5 * u),
+                  QPointF(c.x() - 2.5 * u, c.y() + 2 * u), QPointF(c.x() - 5 * u, c.y() + 2 * u)});
   Fill(p, ink, body);
   p.setBrush(Qt::NoBrush);
   if (muted) {
@@ -162,7 +185,8 @@ void DrawMicrophone(QPainter& p, QPointF c, qreal s, const QColor& ink, bool sen
 
 void DrawPriority(QPainter& p, QPointF c, qreal s, const QColor& ink, bool on) {
   const qreal h = s / 2;
-  QPolygonF tri({QPointF(c.x(), c.y() - h), QPointF(c.x() + h * 1.1, c.y() + h * 0.85), QPointF(c.x() - h * 1.1, c.y() + h * 0.85)});
+  QPolygonF tri({QPointF(c.x(), c.y() - h), QPointF(c.x() + h * 1.1, c.y() + h * 0.85),
+                 QPointF(c.x() - h * 1.1, c.y() + h * 0.85)});
   p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(on ? QBrush(ink) : QBrush(Qt::NoBrush));
   p.drawPolygon(tri);
@@ -179,17 +203,28 @@ void DrawGlyph(QPainter& p, const QRectF& area, const SkinPicture& pic, const QC
   const qreal s = std::min(area.width(), area.height()) * 0.52;
   const bool on = pic.role == Role::kOn;
   switch (pic.glyph) {
-    case Glyph::kNone: return;
+    case Glyph::kNone:
+      return;
     case Glyph::kDigit:
       p.setFont(SkinFont("sans", static_cast<int>(area.height() * 0.56), true));
       p.setPen(ink);
       p.drawText(area, Qt::AlignCenter, QString::number(pic.param));
       return;
-    case Glyph::kGrid: DrawGrid(p, area, pic.param, ink); return;
-    case Glyph::kUp: Fill(p, ink, Vertical(c, s, -1)); return;
-    case Glyph::kDown: Fill(p, ink, Vertical(c, s, 1)); return;
-    case Glyph::kPlay: Fill(p, ink, Triangle(c, s, 1)); return;
-    case Glyph::kReverse: Fill(p, ink, Triangle(c, s, -1)); return;
+    case Glyph::kGrid:
+      DrawGrid(p, area, pic.param, ink);
+      return;
+    case Glyph::kUp:
+      Fill(p, ink, Vertical(c, s, -1));
+      return;
+    case Glyph::kDown:
+      Fill(p, ink, Vertical(c, s, 1));
+      return;
+    case Glyph::kPlay:
+      Fill(p, ink, Triangle(c, s, 1));
+      return;
+    case Glyph::kReverse:
+      Fill(p, ink, Triangle(c, s, -1));
+      return;
     case Glyph::kPause:
       Bar(p, ink, c.x() - s * 0.42, c.y(), s * 0.28, s);
       Bar(p, ink, c.x() + s * 0.14, c.y(), s * 0.28, s);
@@ -228,9 +263,15 @@ void DrawGlyph(QPainter& p, const QRectF& area, const SkinPicture& pic, const QC
       p.setBrush(ink);
       p.drawRect(QRectF(c.x() - s * 0.42, c.y() - s * 0.42, s * 0.84, s * 0.84));
       return;
-    case Glyph::kSpeaker: DrawSpeaker(p, c, s * 1.5, ink, on); return;
-    case Glyph::kMicrophone: DrawMicrophone(p, c, s * 1.5, ink, on); return;
-    case Glyph::kPriority: DrawPriority(p, c, s * 1.2, ink, on); return;
+    case Glyph::kSpeaker:
+      DrawSpeaker(p, c, s * 1.5, ink, on);
+      return;
+    case Glyph::kMicrophone:
+      DrawMicrophone(p, c, s * 1.5, ink, on);
+      return;
+    case Glyph::kPriority:
+      DrawPriority(p, c, s * 1.2, ink, on);
+      return;
   }
 }
 

@@ -28,7 +28,8 @@ void Channel(QPainter& p, const QRectF& r, bool volume) {
   const qreal cy = r.height() / 2;
   const QRectF groove(7, cy - 3, r.width() - 14, 6);
   if (volume) {
-    QPolygonF ramp({QPointF(groove.left(), cy + 5), QPointF(groove.right(), cy + 5), QPointF(groove.right(), cy - 8)});
+    QPolygonF ramp(
+        {QPointF(groove.left(), cy + 5), QPointF(groove.right(), cy + 5), QPointF(groove.right(), cy - 8)});
     QColor wedge = kGreen;
     wedge.setAlpha(90);
     p.setPen(Qt::NoPen);
@@ -102,7 +103,8 @@ void Banner(QPainter& p, const QRectF& r, bool japanese) {
   p.setPen(QColor(170, 182, 194));
   if (japanese) {
     p.setFont(SkinFont("gothic", 22, false));
-    p.drawText(QRectF(200, 150, 300, 36), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8("映像監視ビューア"));
+    p.drawText(QRectF(200, 150, 300, 36), Qt::AlignLeft | Qt::AlignVCenter,
+               QString::fromUtf8("映像監視ビューア"));
   } else {
     p.setFont(SkinFont("sans", 20, false));
     p.drawText(QRectF(200, 150, 300, 36), Qt::AlignLeft | Qt::AlignVCenter, "Video Surveillance Viewer");
@@ -120,7 +122,8 @@ void Brand(QPainter& p, const QRectF& r) {
   Lens(p, QPointF(r.center().x(), r.top() + r.height() * 0.4), lens);
   p.setPen(QColor(200, 208, 216));
   p.setFont(SkinFont("sans", std::max(7, static_cast<int>(r.height() * 0.17)), true));
-  p.drawText(QRectF(r.left(), r.top() + r.height() * 0.72, r.width(), r.height() * 0.25), Qt::AlignCenter, "OEM");
+  p.drawText(QRectF(r.left(), r.top() + r.height() * 0.72, r.width(), r.height() * 0.25), Qt::AlignCenter,
+             "OEM");
 }
 
 }  // namespace
@@ -134,22 +137,41 @@ QImage PaintDecor(const SkinPicture& pic) {
   p.setRenderHint(QPainter::TextAntialiasing);
   const QRectF r(0, 0, pic.width, pic.height);
   switch (pic.look) {
-    case Look::kWell: Well(p, r); break;
+    case Look::kWell:
+      Well(p, r);
+      break;
     case Look::kLabel:
       p.fillRect(r, QColor(42, 49, 57));
       p.setPen(QPen(QColor(59, 69, 80), 1));
       p.drawLine(QPointF(0, r.height() - 0.5), QPointF(r.width(), r.height() - 0.5));
       break;
-    case Look::kChannel: Channel(p, r, pic.id == 671); break;
-    case Look::kThumb: Thumb(p, r, true); break;
-    case Look::kThumbDisabled: Thumb(p, r, false); break;
-    case Look::kMessage: Message(p, r, false); break;
-    case Look::kMessageWarn: Message(p, r, true); break;
-    case Look::kBannerJa: Banner(p, r, true); break;
-    case Look::kBannerEn: Banner(p, r, false); break;
+    case Look::kChannel:
+      Channel(p, r, pic.id == 671);
+      break;
+    case Look::kThumb:
+      Thumb(p, r, true);
+      break;
+    case Look::kThumbDisabled:
+      Thumb(p, r, false);
+      break;
+    case Look::kMessage:
+      Message(p, r, false);
+      break;
+    case Look::kMessageWarn:
+      Message(p, r, true);
+      break;
+    case Look::kBannerJa:
+      Banner(p, r, true);
+      break;
+    case Look::kBannerEn:
+      Banner(p, r, false);
+      break;
     case Look::kBrand:
-    case Look::kBrandSmall: Brand(p, r); break;
-    default: break;
+    case Look::kBrandSmall:
+      Brand(p, r);
+      break;
+    default:
+      break;
   }
   p.end();
   return image;
@@ -160,9 +182,12 @@ QImage PaintPicture(const SkinPicture& pic) {
   switch (pic.look) {
     case Look::kScreenLive:
     case Look::kScreenCamCtrl:
-    case Look::kScreenPlayback: return PaintScreen(pic);
-    case Look::kDialog: return PaintDialogBack(pic);
-    default: return PaintDecor(pic);
+    case Look::kScreenPlayback:
+      return PaintScreen(pic);
+    case Look::kDialog:
+      return PaintDialogBack(pic);
+    default:
+      return PaintDecor(pic);
   }
 }
 

@@ -80,14 +80,18 @@ void DrawPlates(QPainter& p, int id, const PanelLayout* layout) {
 
 int ModeOf(Look look) {
   switch (look) {
-    case Look::kScreenCamCtrl: return 1;
-    case Look::kScreenPlayback: return 2;
-    default: return 0;
+    case Look::kScreenCamCtrl:
+      return 1;
+    case Look::kScreenPlayback:
+      return 2;
+    default:
+      return 0;
   }
 }
 
 QRectF RectOf(const stLayoutItem& item) {
-  return QRectF(item.rect.left, item.rect.top, item.rect.right - item.rect.left, item.rect.bottom - item.rect.top);
+  return QRectF(item.rect.left, item.rect.top, item.rect.right - item.rect.left,
+                item.rect.bottom - item.rect.top);
 }
 
 }  // namespace
@@ -100,7 +104,8 @@ QImage PaintScreen(const SkinPicture& pic) {
   const PanelLayout layout = DlgLayout(0, ModeOf(pic.look));
   // The volume strip first: in live mode the layout panel overlaps it and
   // its frame is the one in front.
-  const int order[] = {kPanelVolume, kPanelCamCtrl, kPanelEventList, kPanelLayout, kPanelPage, kPanelPlayOpe, kPanelRec};
+  const int order[] = {kPanelVolume, kPanelCamCtrl, kPanelEventList, kPanelLayout,
+                       kPanelPage,   kPanelPlayOpe, kPanelRec};
   for (int index : order) {
     if (!layout[index].shown) continue;
     DrawFrame(p, RectOf(layout[index]).adjusted(1, 1, -1, -1), kPanelFill, kPanelEdge, 6);

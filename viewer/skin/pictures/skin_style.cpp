@@ -17,7 +17,8 @@ void DrawFace(QPainter& p, const QRectF& rect, const FaceColours& c, qreal radiu
   QColor shine = c.top.lighter(118);
   shine.setAlpha(150);
   p.setPen(QPen(shine, 1));
-  p.drawLine(QPointF(body.left() + radius, body.top() + 1.5), QPointF(body.right() - radius, body.top() + 1.5));
+  p.drawLine(QPointF(body.left() + radius, body.top() + 1.5),
+             QPointF(body.right() - radius, body.top() + 1.5));
 }
 
 void DrawFrame(QPainter& p, const QRectF& rect, const QColor& fill, const QColor& edge, qreal radius) {
@@ -26,7 +27,8 @@ void DrawFrame(QPainter& p, const QRectF& rect, const QColor& fill, const QColor
   p.setBrush(fill);
   p.drawRoundedRect(body, radius, radius);
   p.setPen(QPen(fill.lighter(135), 1));
-  p.drawLine(QPointF(body.left() + radius, body.top() + 1.5), QPointF(body.right() - radius, body.top() + 1.5));
+  p.drawLine(QPointF(body.left() + radius, body.top() + 1.5),
+             QPointF(body.right() - radius, body.top() + 1.5));
 }
 
 void DrawPlate(QPainter& p, const QRectF& rect) {

@@ -118,13 +118,20 @@ namespace {
 
 Role RoleOf(char letter) {
   switch (letter) {
-    case 'D': return Role::kDisabled;
-    case 'N': return Role::kNormal;
-    case 'O': return Role::kOn;
-    case 'B': return Role::kBlink;
-    case 'P': return Role::kPressed;
-    case 'X': return Role::kPicture;
-    default: throw std::logic_error(std::string("skin table: unknown role letter ") + letter);
+    case 'D':
+      return Role::kDisabled;
+    case 'N':
+      return Role::kNormal;
+    case 'O':
+      return Role::kOn;
+    case 'B':
+      return Role::kBlink;
+    case 'P':
+      return Role::kPressed;
+    case 'X':
+      return Role::kPicture;
+    default:
+      throw std::logic_error(std::string("skin table: unknown role letter ") + letter);
   }
 }
 
@@ -140,7 +147,8 @@ std::vector<SkinPicture> SkinPictures() {
   }
   std::sort(out.begin(), out.end(), [](const SkinPicture& a, const SkinPicture& b) { return a.id < b.id; });
   for (size_t i = 1; i < out.size(); ++i) {
-    if (out[i].id == out[i - 1].id) throw std::logic_error("skin table: id " + std::to_string(out[i].id) + " twice");
+    if (out[i].id == out[i - 1].id)
+      throw std::logic_error("skin table: id " + std::to_string(out[i].id) + " twice");
   }
   return out;
 }

@@ -13,37 +13,52 @@ enum class Role { kDisabled, kNormal, kOn, kBlink, kPressed, kPicture };
 
 // The look of a run (colours of its faces) or of a picture.
 enum class Look {
-  kDark,        // dark face, light caption or glyph
-  kLight,       // light face for the runs whose captions are dark
-  kAccent,      // light face in the search colour
-  kWarm,        // light face in the alarm-playback colour
-  kMode,        // the title bar's view-mode buttons
-  kTitle,       // the title bar's title / alarm button
-  kError,       // the title bar's error indicator
-  kRecord,      // record: a red mark, lit red while recording
+  kDark,    // dark face, light caption or glyph
+  kLight,   // light face for the runs whose captions are dark
+  kAccent,  // light face in the search colour
+  kWarm,    // light face in the alarm-playback colour
+  kMode,    // the title bar's view-mode buttons
+  kTitle,   // the title bar's title / alarm button
+  kError,   // the title bar's error indicator
+  kRecord,  // record: a red mark, lit red while recording
   // pictures
-  kScreenLive, kScreenCamCtrl, kScreenPlayback,
-  kDialog,      // the stretched background of a dialog
-  kMessage, kMessageWarn,
-  kBannerJa, kBannerEn,
-  kWell,        // a display field (dark, for the green and yellow texts)
-  kLabel,       // the plate behind the login dialog's white labels
-  kChannel, kThumb, kThumbDisabled,
-  kBrand, kBrandSmall,
+  kScreenLive,
+  kScreenCamCtrl,
+  kScreenPlayback,
+  kDialog,  // the stretched background of a dialog
+  kMessage,
+  kMessageWarn,
+  kBannerJa,
+  kBannerEn,
+  kWell,   // a display field (dark, for the green and yellow texts)
+  kLabel,  // the plate behind the login dialog's white labels
+  kChannel,
+  kThumb,
+  kThumbDisabled,
+  kBrand,
+  kBrandSmall,
 };
 
 enum class Glyph {
   kNone,
-  kDigit,         // param: the digit
-  kGrid,          // param: the layout (1 one cell, 2 four, 3 nine, 4 sixteen, 5 five+1, 6 twelve+1)
-  kUp, kDown,     // list rows
-  kPagePrev, kPageNext,
-  kPlay, kReverse, kPause, kStep, kRestep,
-  kSpanPrev, kSpanNext,  // |◀ and ▶| (span and preset position)
-  kRecord, kStop,
-  kSpeaker,       // on face: muted
-  kMicrophone,    // on face: sending
-  kPriority,      // alarm priority
+  kDigit,  // param: the digit
+  kGrid,   // param: the layout (1 one cell, 2 four, 3 nine, 4 sixteen, 5 five+1, 6 twelve+1)
+  kUp,
+  kDown,  // list rows
+  kPagePrev,
+  kPageNext,
+  kPlay,
+  kReverse,
+  kPause,
+  kStep,
+  kRestep,
+  kSpanPrev,
+  kSpanNext,  // |◀ and ▶| (span and preset position)
+  kRecord,
+  kStop,
+  kSpeaker,     // on face: muted
+  kMicrophone,  // on face: sending
+  kPriority,    // alarm priority
 };
 
 // One row: consecutive ids from `first`, one per letter of `roles`

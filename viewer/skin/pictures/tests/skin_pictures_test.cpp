@@ -3,6 +3,8 @@
 // faces of a run tell their roles apart (disabled dimmed, pressed and on
 // unlike normal).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -10,8 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/desktop/bitmaps.h"
 #include "viewer/skin/pictures/skin_paint.h"
@@ -78,7 +78,7 @@ TEST_F(MakeSkinTest, RemovesPicturesThatLeftTheTableAndKeepsOtherFiles) {
 }
 
 struct Tone {
-  double mean = 0;  // mean luminance
+  double mean = 0;    // mean luminance
   double spread = 0;  // brightest minus darkest pixel
 };
 Tone ToneOf(const QImage& image) {
