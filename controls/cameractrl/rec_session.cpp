@@ -55,7 +55,7 @@ void CMRecSession::Prepare(const std::string& address, int32_t port, const std::
   node_ = node;
   frameRate_ = frameRate;
   period_ = period;
-  state_ = -1;
+  SetState(-1);
 }
 
 int32_t CMRecSession::FrameRate() const {
@@ -77,40 +77,77 @@ bool CMRecSession::SendRecStart() {
   return session_ && session_->ExecuteControl(values, 0);
 }
 
+void CMRecSession::SetState(int32_t state) {
+  {
+    std::lock_guard guard(answerMutex_);
+    state_ = state;
+  }
+  answered_.notify_all();
+}
+
+int32_t CMRecSession::WaitForAnswer(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock guard(answerMutex_);
+  answered_.wait_until(guard, deadline, [this] { return state_ != 1 && state_ != 2; });
+  return state_;
+}
+
+void CMRecSession::AwaitEnd(int32_t ms) {
+  if (session_) session_->ExitTarget(ms);
+}
+
 int32_t CMRecSession::StartRec() {
+  enum class Step { kNone, kConnect, kStart, kRecStart };
   const int64_t now = Clock::WallMs();
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kRecSessionTagUse)) return kCamMutex;
-  startMs_ = now;
-  endMs_ = now + int64_t{period_} * 1000;
+  Step step = Step::kNone;
+  std::string address, node;
+  int32_t port = 0;
+  {
+    BaseMutexLock lock(lock_);
+    if (!lock.Lock(kRecSessionTagUse)) return kCamMutex;
+    startMs_ = now;
+    endMs_ = now + int64_t{period_} * 1000;
+    const int32_t state = state_;
+    if (!session_) {
+      step = Step::kNone;
+    } else if (state == -1 || state == 0 || state == kRefused) {
+      step = Step::kConnect;
+      address = address_;
+      node = node_;
+      port = port_;
+      SetState(1);  // before the START goes out: its answer finds the state set
+    } else if (state == 1) {
+      step = Step::kStart;
+    } else {
+      step = Step::kRecStart;
+    }
+  }
   int32_t result = 0;
-  const int32_t state = state_;
-  if (!session_) {
+  if (step == Step::kNone) {
     result = kCamTargetSet;
-  } else if (state == -1 || state == 0) {
-    if (!AimSession(*session_, address_, port_, node_)) {
-      state_ = 0;
+  } else if (step == Step::kConnect) {
+    if (!AimSession(*session_, address, port, node)) {
       RecTrace("### ID = %07d REC SET_TARGETL \n", number_);
       result = kCamTargetSet;
+    } else if (session_->StartControl(BaseString("control.rec"), false, 0)) {
+      RecTrace("### ID = %07d REC START_CONTROL \n", number_);
     } else {
-      state_ = 1;
-      if (session_->StartControl(BaseString("control.rec"), false, 0)) {
-        RecTrace("### ID = %07d REC START_CONTROL \n", number_);
-      } else {
-        result = kCamStartFailed;
-      }
+      result = kCamStartFailed;
     }
-  } else if (state == 1) {
+  } else if (step == Step::kStart) {
     if (session_->StartControl(BaseString("control.rec"), false, -1)) {
       RecTrace("### ID = %07d REC START_CONTROL \n", number_);
     } else {
       result = kCamStartFailed;
     }
-  } else if (SendRecStart()) {
-    state_ = 3;
   } else {
-    state_ = 2;
-    result = kCamRequestFailed;
+    BaseMutexLock lock(lock_);
+    if (!lock.Lock(kRecSessionTagUse)) return kCamMutex;
+    if (SendRecStart()) {
+      SetState(3);
+    } else {
+      SetState(2);
+      result = kCamRequestFailed;
+    }
   }
   if (result == 0) {
     const int64_t again = Clock::WallMs();
@@ -122,9 +159,12 @@ int32_t CMRecSession::StartRec() {
     session_->StopControl(-1);
     session_->ExitTarget(-1);
   }
-  state_ = 0;
-  frameRate_ = 0;
-  period_ = 0;
+  BaseMutexLock lock(lock_);
+  if (lock.Lock(kRecSessionTagUse)) {
+    frameRate_ = 0;
+    period_ = 0;
+  }
+  SetState(0);
   startMs_ = endMs_ = -1;
   RecTrace("### ID = %07d REC STOP_CONTROL START ERR \n", number_);
   return result;
@@ -132,10 +172,20 @@ int32_t CMRecSession::StartRec() {
 
 int32_t CMRecSession::StopRec() {
   RecTrace("### ID = %07d REC STOP_CONTROL \n", number_);
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kRecSessionTagUse)) return kCamMutex;
+  int32_t state = 0;
+  {
+    BaseMutexLock lock(lock_);
+    if (!lock.Lock(kRecSessionTagUse)) return kCamMutex;
+    state = state_;
+    address_.clear();
+    node_.clear();
+    port_ = 0;
+    frameRate_ = 10;
+    period_ = 300;
+    SetState(0);  // a late answer of the service finds the recording stopped
+  }
+  startMs_ = endMs_ = -1;
   int32_t result = 0;
-  const int32_t state = state_;
   if (session_) {
     if (state >= 3) {
       UtilValues values(0, kValuesTree, kMakeShared);
@@ -143,15 +193,14 @@ int32_t CMRecSession::StopRec() {
       if (!session_->SetControl(values, 0)) result = kCamRequestFailed;
     }
     if (state >= 2 && !session_->StopControl(-1)) result = kCamStopFailed;
-    if (state >= 1 && !session_->ExitTarget(-1)) result = kCamTargetExit;
+    // A refused node's session has nothing to end on the service: it is let
+    // go without waiting (the recorder does not answer its logout).
+    if (state == kRefused) {
+      session_->ExitTarget(0);
+    } else if (state >= 1 && !session_->ExitTarget(-1)) {
+      result = kCamTargetExit;
+    }
   }
-  address_.clear();
-  node_.clear();
-  port_ = 0;
-  frameRate_ = 10;
-  period_ = 300;
-  state_ = 0;
-  startMs_ = endMs_ = -1;
   return result;
 }
 
@@ -165,17 +214,25 @@ int32_t CMRecSession::Message(TuvoMessage& message, int32_t tag) {
   }
   UtilValues values(0, kValuesTree, kMakeShared);
   message.GetValues(values);
-  if (TreeText(values, "/interface") != "control.rec" || TreeText(values, "/command") != "OK.START") {
-    return kMessageNoReply;
-  }
+  if (TreeText(values, "/interface") != "control.rec") return kMessageNoReply;
+  const std::string command = TreeText(values, "/command");
   // A stopped or failed recording stays stopped, whatever answer comes late.
   if (state_ < 1) return kMessageNoReply;
+  if (command == "ERROR.START") {
+    // The service does not record this node: the recording ends here, and
+    // the container learns it from the time left ("000000").
+    RecTrace("### ID = %07d REC START REFUSED \n", number_);
+    SetState(kRefused);
+    return kMessageNoReply;
+  }
+  if (command != "OK.START") return kMessageNoReply;
   // A START repeated by the session after a reconnection is answered again:
   // the recording goes on as it was asked for.
-  state_ = 2;
   if (period_ != 0 && SendRecStart()) {
     RecTrace("### ID = %07d REC EXECUTE_REC \n", number_);
-    state_ = 3;
+    SetState(3);
+  } else {
+    SetState(2);
   }
   return kMessageNoReply;
 }

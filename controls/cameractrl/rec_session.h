@@ -3,7 +3,10 @@
 // recording service for one node, "recStart" sent once the service answered
 // "OK.START", stopped with SET mode "off" and STOP.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,13 +27,23 @@ int32_t NextRecordingNumber();
 class CMRecSession : public UtilLockedObject {
  public:
   using ErrorOut = std::function<void(int32_t type, int32_t code)>;
-  // States: -1 new, 0 no target, 1 START sent, 2 control started, 3 recStart sent.
+  // States: -1 new, 0 no target, 1 START sent, 2 control started, 3 recStart
+  // sent, kRefused the recording service refused the node (ERROR.START: it
+  // does not record that camera).
+  static constexpr int32_t kRefused = -2;
   CMRecSession(int32_t number, ErrorOut out);
   ~CMRecSession() override;
 
   void Prepare(const std::string& address, int32_t port, const std::string& node, int32_t frameRate, int32_t period);
   int32_t StartRec();
   int32_t StopRec();
+  // Waits until the service answered the START sent by StartRec (state 3 or
+  // kRefused) or `deadline` passed; the state then.
+  int32_t WaitForAnswer(std::chrono::steady_clock::time_point deadline);
+  // Waits up to `ms` for the session's end after StopRec (off the
+  // container's thread: a refused START keeps the session up to the start
+  // and logout time-outs, about 6 s).
+  void AwaitEnd(int32_t ms);
 
   int32_t Message(TuvoMessage& message, int32_t tag) override;
 
@@ -44,13 +57,19 @@ class CMRecSession : public UtilLockedObject {
 
  private:
   bool SendRecStart();  // under lock_
+  void SetState(int32_t state);
 
   const int32_t number_;
   ErrorOut out_;
   BaseMutexHolder lock_;
   std::optional<TuvoClientSessionControl> session_;
-  std::atomic<int32_t> state_{-1};
-  // Guarded by lock_.
+  std::atomic<int32_t> state_{-1};  // set through SetState
+  std::mutex answerMutex_;            // with answered_: WaitForAnswer's wake-up
+  std::condition_variable answered_;
+  // Guarded by lock_ (tags 0 and 1). No call on session_ is made while
+  // lock_ is held: the session's thread takes it in Message, and a stop that
+  // waited for that thread under it stalled both (ExitTarget time-out on
+  // the container's side, -5251 on the session's).
   std::string address_, node_;
   int32_t port_ = 0;
   int32_t frameRate_ = 10;

@@ -220,6 +220,18 @@ void CJpegRenderer::Clear() {
   if (!streaming_) picture_ = QImage();
 }
 
+void CJpegRenderer::ShowBlank() {
+  std::lock_guard lock(mutex_);
+  if (!streaming_ || !firstPictureDrawn_ || pictureBlank_) return;
+  QImage blank(kBlankWidth, kBlankHeight, QImage::Format_RGB32);
+  const desk::Color c = colors_[2];
+  blank.fill(QColor(c.r, c.g, c.b));
+  picture_ = std::move(blank);
+  pictureBlank_ = true;
+  overlays_.items[kItemError].text.clear();
+  Compose(true);
+}
+
 void CJpegRenderer::SetViewPort(int x, int y, int width, int height) {
   std::lock_guard lock(mutex_);
   vpX_ = x;

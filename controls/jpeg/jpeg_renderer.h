@@ -52,6 +52,11 @@ class CJpegRenderer {
   int32_t Repaint();
   // While not streaming: forgets the held picture.
   void Clear();
+  // While streaming: the picture shown gives way to a blank one (no error
+  // text) until the next picture comes. Playback calls it after a seek: the
+  // last picture belongs to the time before, and a seek into a gap would
+  // show it until the service's no-data notice.
+  void ShowBlank();
   void SetViewPort(int x, int y, int width, int height);
   // Colours 0 (fill without picture), 1 (veil), 2 (blank picture); 1 for
   // another id.

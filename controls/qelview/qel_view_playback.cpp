@@ -44,7 +44,15 @@ int32_t CQelViewCtrl::PlyPlay(int32_t direction, int32_t speed, int32_t ctrlTime
 
 int32_t CQelViewCtrl::PlySeek(const std::string& startTime, int32_t ctrlTimeOut) {
   if (!IsPlayTimeText(startTime)) return kQvBadArgument;
-  return play_.Seek(startTime, CtrlTimeOut(ctrlTimeOut));
+  const int32_t status = play_.Seek(startTime, CtrlTimeOut(ctrlTimeOut));
+  // The pictures shown are of the time before the seek: until the new
+  // position's first picture (or the no-data notice of a gap) they go.
+  if (status == 0) {
+    for (int32_t n = 1; n <= kMaxCells; ++n) {
+      if (CQelViewCell* cell = ShownCell(n); cell != nullptr && cell->VideoTargetSet()) cell->BlankPicture();
+    }
+  }
+  return status;
 }
 
 int32_t CQelViewCtrl::PlySkip(int32_t direction, int32_t interval, int32_t ctrlTimeOut) {

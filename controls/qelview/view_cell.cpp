@@ -319,4 +319,8 @@ int32_t CQelViewCell::SaveBitmap(const std::string& fileName, bool zoom) {
   return out ? kQvOk : kQvFileError;
 }
 
+void CQelViewCell::BlankPicture() {
+  if (auto* jpeg = view_.As<CTuvoJpegCtrl>()) jpeg->Renderer().ShowBlank();
+}
+
 }  // namespace tuvo::controls

@@ -98,6 +98,8 @@ class CQelViewCell : public desk::Window {
   int32_t CellNumber() const { return cell_; }
   int32_t SetNumber() const { return set_; }
   bool VideoTargetSet() const { return videoTargetSet_; }
+  // The view's picture gives way to a blank one until the next (a seek).
+  void BlankPicture();
   bool VideoStarted() const { return videoStarted_; }
   int32_t FrameRate() const { return frameRate_; }
   bool PlayerStarted(int index) const { return playerStarted_[index]; }

@@ -1,6 +1,9 @@
 #include "platform/desktop/window.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -117,6 +120,19 @@ void WindowWidget::keyReleaseEvent(QKeyEvent* e) {
   if (owner_ != nullptr) owner_->OnKey(VirtualKeyOfQtKey(e->key()), false);
 }
 
+void WindowWidget::closeEvent(QCloseEvent* e) {
+  if (owner_ == nullptr || owner_->OnClose()) {
+    e->accept();
+  } else {
+    e->ignore();
+  }
+}
+
+void WindowWidget::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::ActivationChange && owner_ != nullptr && isWindow()) owner_->OnActivate(isActiveWindow());
+}
+
 // --- the window -------------------------------------------------------------
 
 Window::Window() = default;
@@ -135,6 +151,7 @@ bool Window::Create(Window* parent, const Rect& rect, int id, bool visible) {
   }
   Qt::WindowFlags flags = IsDialogWindow() ? Qt::Dialog : Qt::Widget;
   if (parentWidget == nullptr && !IsDialogWindow()) flags = Qt::Window;
+  if (parentWidget == nullptr && IsBorderless()) flags |= Qt::FramelessWindowHint;
   widget_ = new WindowWidget(this, parentWidget, flags);
   parent_ = parent;
   id_ = id;
@@ -283,6 +300,16 @@ EventSinks& Window::Sinks() {
 }
 
 QWidget* Window::Widget() const { return widget_; }
+
+void Window::Minimize() {
+  if (widget_ != nullptr && widget_->isWindow()) widget_->showMinimized();
+}
+
+bool Window::IsMinimized() const { return widget_ != nullptr && widget_->isMinimized(); }
+
+void Window::SetIcon(const QImage& icon) {
+  if (widget_ != nullptr) widget_->setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+}
 
 // --- messages ---------------------------------------------------------------
 

@@ -117,6 +117,12 @@ class Window {
 
   QWidget* Widget() const;
 
+  // Top-level windows: shown as an icon on the task bar (restored by the
+  // window manager), and the icon the window manager shows for it.
+  void Minimize();
+  bool IsMinimized() const;
+  void SetIcon(const QImage& icon);
+
  protected:
   virtual void OnCreate() {}
   virtual void OnDestroy() {}
@@ -132,6 +138,13 @@ class Window {
   virtual void OnKey(int /*virtualKey*/, bool /*down*/) {}
   // Top-level windows of dialogs are made by Dialog.
   virtual bool IsDialogWindow() const { return false; }
+  // A top-level window without the window manager's frame and title bar.
+  virtual bool IsBorderless() const { return false; }
+  // A close request from the window manager (its close button, Alt+F4):
+  // true lets the window close, false keeps it.
+  virtual bool OnClose() { return true; }
+  // The top-level window became the active one (true) or stopped being it.
+  virtual void OnActivate(bool /*active*/) {}
 
  private:
   friend class WindowWidget;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <system_error>
 
 #include "platform/folders/folders.h"
 
@@ -20,13 +22,23 @@ bool IsLockName(std::string_view name) {
   });
 }
 
-// The open lock file of `name`, or -1.
-int OpenLockFile(std::string_view name) {
-  if (!IsLockName(name)) return -1;
+// The open lock file of `name`, or -1 with what failed in `error`.
+int OpenLockFile(std::string_view name, std::string& error) {
+  if (!IsLockName(name)) {
+    error = "bad lock name \"" + std::string(name) + "\"";
+    return -1;
+  }
   const std::filesystem::path folder = NamedLock::Folder();
-  if (!EnsureFolder(folder)) return -1;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder)) {
+    error = "cannot make the lock folder " + folder.string() + ": " + (ec ? ec.message() : "not a folder");
+    return -1;
+  }
   const std::filesystem::path file = folder / std::string(name);
-  return ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) error = "cannot open the lock file " + file.string() + ": " + std::strerror(errno);
+  return fd;
 }
 
 // LOCK_NB flock, retried on EINTR: 0 taken, 1 held elsewhere, -1 error.
@@ -44,10 +56,12 @@ std::filesystem::path NamedLock::Folder() { return TuvoRoot() / "run/tuvo/lock";
 
 NamedLock::Result NamedLock::Acquire(std::string_view name) {
   Release();
-  const int fd = OpenLockFile(name);
+  error_.clear();
+  const int fd = OpenLockFile(name, error_);
   if (fd < 0) return Result::kError;
   const int taken = TryLock(fd);
   if (taken != 0) {
+    if (taken == -1) error_ = "cannot lock " + (Folder() / std::string(name)).string() + ": " + std::strerror(errno);
     ::close(fd);
     return taken == 1 ? Result::kHeldElsewhere : Result::kError;
   }
@@ -62,7 +76,8 @@ void NamedLock::Release() {
 }
 
 bool NamedLock::IsHeld(std::string_view name) {
-  const int fd = OpenLockFile(name);
+  std::string error;
+  const int fd = OpenLockFile(name, error);
   if (fd < 0) return false;
   const bool held = TryLock(fd) == 1;
   ::close(fd);

@@ -26,6 +26,9 @@ class NamedLock {
   Result Acquire(std::string_view name);
   void Release();
   bool Held() const { return fd_ >= 0; }
+  // What failed in the last Acquire that returned kError ("cannot make the
+  // lock folder /run/tuvo/lock: Permission denied"); empty otherwise.
+  const std::string& Error() const { return error_; }
 
   // Whether someone holds the lock of `name` now (without taking it).
   static bool IsHeld(std::string_view name);
@@ -33,6 +36,7 @@ class NamedLock {
 
  private:
   int fd_ = -1;
+  std::string error_;
 };
 
 }  // namespace tuvo::platform

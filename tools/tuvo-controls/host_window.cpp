@@ -59,6 +59,59 @@ bool HostWindow::Host(const std::string& progId, bool initialize) {
   return true;
 }
 
+bool HostWindow::Call(size_t row, const std::string& method, std::vector<desk::DispArg> args) {
+  if (row >= rows_.size()) return false;
+  desk::DispValue result;
+  const desk::DispStatus status = rows_[row].control->InvokeByName(method, args, &result);
+  if (status != desk::DispStatus::kOk) {
+    static const char* const kWhy[] = {"ok", "no such method", "wrong number of arguments",
+                                       "an argument of another type", "no control"};
+    const auto index = static_cast<size_t>(status);
+    std::fprintf(stderr, "tuvo-controls: %s %s: %s\n", rows_[row].progId.c_str(), method.c_str(),
+                 index < std::size(kWhy) ? kWhy[index] : "refused");
+    return false;
+  }
+  std::printf("%s %s: %s\n", rows_[row].progId.c_str(), method.c_str(), Describe(result).c_str());
+  std::fflush(stdout);
+  return true;
+}
+
+std::vector<desk::DispArg> ParseCallArgs(const std::string& words, std::string& method) {
+  std::vector<std::string> parts;
+  std::vector<bool> quoted;
+  size_t i = 0;
+  while (i < words.size()) {
+    while (i < words.size() && words[i] == ' ') ++i;
+    if (i >= words.size()) break;
+    std::string word;
+    bool inQuotes = false, wasQuoted = false;
+    for (; i < words.size() && (inQuotes || words[i] != ' '); ++i) {
+      if (words[i] == '"') {
+        inQuotes = !inQuotes;
+        wasQuoted = true;
+      } else {
+        word += words[i];
+      }
+    }
+    parts.push_back(word);
+    quoted.push_back(wasQuoted);
+  }
+  std::vector<desk::DispArg> args;
+  method = parts.empty() ? std::string() : parts[0];
+  for (size_t k = 1; k < parts.size(); ++k) {
+    const std::string& w = parts[k];
+    const size_t digits = (!w.empty() && (w[0] == '-' || w[0] == '+')) ? 1 : 0;
+    const bool number = !quoted[k] && w.size() > digits && w.size() - digits <= 10 &&
+                        w.find_first_not_of("0123456789", digits) == std::string::npos;
+    if (number) {
+      args.push_back({static_cast<int32_t>(std::stoll(w)), false});
+    } else {
+      args.push_back({w, false});
+    }
+  }
+  return args;
+}
+
 void HostWindow::OnPaint(desk::Painter& painter) {
   painter.SetBkMode(desk::BackgroundMode::kTransparent);
   painter.SetTextColor(desk::Rgb(40, 40, 40));

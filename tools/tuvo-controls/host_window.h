@@ -17,6 +17,11 @@ class HostWindow : public desk::Window {
   // InitializeOCX when `initialize` (its arguments all 0); false when
   // nothing of that name is registered.
   bool Host(const std::string& progId, bool initialize);
+  // Calls a dispatch method of the control in row `row` by name, the
+  // arguments as given (see ParseCallArgs), and prints the result; false
+  // when the call did not reach the method.
+  bool Call(size_t row, const std::string& method, std::vector<desk::DispArg> args);
+  size_t Count() const { return rows_.size(); }
 
  protected:
   void OnPaint(desk::Painter& painter) override;
@@ -28,5 +33,11 @@ class HostWindow : public desk::Window {
   };
   std::vector<Row> rows_;
 };
+
+// The words of a --call after its method name as dispatch arguments: a
+// decimal number (optional sign) is a long, a word in double quotes is the
+// text inside them ("" the empty text, "5" the text 5), any other word a
+// text. Words are separated by blanks; quotes may hold blanks.
+std::vector<desk::DispArg> ParseCallArgs(const std::string& words, std::string& method);
 
 }  // namespace tuvo::tools

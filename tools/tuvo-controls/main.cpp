@@ -1,9 +1,16 @@
 // tuvo-controls: hosts controls by ProgID in one window, for a person to
 // look at them, or writes a screenshot of that window and ends.
 //
-//   tuvo-controls [--init] [--screenshot FILE] PROGID...
+//   tuvo-controls [--init] [--wait MS] [--screenshot FILE] PROGID [--call "METHOD ARG..."]... ...
 //   tuvo-controls --list
+// A --call goes to the control named before it, in the order given, after
+// every control is hosted (and initialised with --init). To watch a camera
+// in a view control, for example:
+//   tuvo-controls QELVIEW.QelViewCtrl.1 --call "InitializeOCX 1"
+//     --call 'ComMoveTuvoView 1 0 1 0 0 480 360'
+//     --call 'LivStartSessionLive 1 1 "" 0 tuvo.com.kd-109[0]/unit[1]/ch[0]' --call "LivStartLiveStream 1 5"
 #include <QImage>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +27,11 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: tuvo-controls [--init] [--screenshot FILE] PROGID...\n"
-               "       tuvo-controls --list\n");
+               "usage: tuvo-controls [--init] [--wait MS] [--screenshot FILE] PROGID [--call \"METHOD ARG...\"]...\n"
+               "       tuvo-controls --list\n"
+               "  --call   calls a dispatch method of the control named before it; ARG is a number (a long),\n"
+               "           \"TEXT\" (a text; \"\" is empty) or a word (a text)\n"
+               "  --wait   with --screenshot: runs the controls that many ms before the picture\n");
   return 2;
 }
 
@@ -42,7 +52,13 @@ int main(int argc, char** argv) {
   bool list = false;
   bool initialize = false;
   std::string screenshot;
+  int waitMs = 0;
   std::vector<std::string> progIds;
+  struct PendingCall {
+    size_t row;
+    std::string words;
+  };
+  std::vector<PendingCall> calls;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--list") {
@@ -51,6 +67,11 @@ int main(int argc, char** argv) {
       initialize = true;
     } else if (arg == "--screenshot" && i + 1 < argc) {
       screenshot = argv[++i];
+    } else if (arg == "--wait" && i + 1 < argc) {
+      waitMs = std::atoi(argv[++i]);
+    } else if (arg == "--call" && i + 1 < argc) {
+      if (progIds.empty()) return Usage();
+      calls.push_back({progIds.size() - 1, argv[++i]});
     } else if (arg == "--help" || arg.starts_with("--")) {
       return Usage();
     } else {
@@ -77,11 +98,21 @@ int main(int argc, char** argv) {
         status = 1;
       }
     }
+    for (const auto& call : calls) {
+      if (status != 0) break;
+      std::string method;
+      auto args = tuvo::tools::ParseCallArgs(call.words, method);
+      if (method.empty() || !window.Call(call.row, method, std::move(args))) status = 1;
+    }
     if (status == 0) {
       window.Show(true);
       if (screenshot.empty()) {
         status = app.Run();
       } else {
+        if (waitMs > 0) {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+          tuvo::desk::DesktopApp::PumpUntil([&] { return std::chrono::steady_clock::now() >= until; }, waitMs + 1000);
+        }
         tuvo::desk::DesktopApp::PumpPending();
         const QImage image = window.Snapshot();
         if (image.save(QString::fromStdString(screenshot), "PNG")) {

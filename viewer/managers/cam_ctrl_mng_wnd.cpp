@@ -279,9 +279,18 @@ int32_t CMCamCtrlMngWnd::ChangeAutoSQ(int32_t on) {
 }
 
 int32_t CMCamCtrlMngWnd::AlarmOut(int32_t output) {
-  if (functions_.alarmOut == 0 || (output == 2 && functions_.alarmOut == 1) || !ctrl_) return 0;
-  const int32_t r = ctrl_->CamAlarmOut(output);
-  if (r != 0) log_->Error(r, std::string(kOp) + "AlarmOut", "AlarmOut", " [[[ AlarmOut ]]] ");
+  if (functions_.alarmOut == 0 || output < 1 || output > functions_.alarmOut || !ctrl_ || !info_) return 0;
+  // One output: on, then off, then on... (sending "1" every time, as the
+  // buttons did, left no way to switch it off). Two: the output's number.
+  const int32_t channel = info_->GetSelMtCh();
+  const bool single = functions_.alarmOut == 1;
+  const int32_t value = single ? (outputOn_[channel] ? 0 : 1) : output - 1;
+  const int32_t r = ctrl_->CamAlarmOut(value);
+  if (r != 0) {
+    log_->Error(r, std::string(kOp) + "AlarmOut", "AlarmOut", " [[[ AlarmOut ]]] ");
+  } else if (single) {
+    outputOn_[channel] = value == 1;
+  }
   return r;
 }
 

@@ -2,6 +2,7 @@
 // The camera-control manager: drives the camera-control control (407) for
 // the selected camera and the export session.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ class CMCamCtrlMngWnd : public desk::Window {
   int32_t ChangeWiper(int32_t on);
   int32_t ChangeAutoPan(int32_t on);
   int32_t ChangeAutoSQ(int32_t on);
+  // The alarm-output buttons, output 1 or 2. The control knows one value,
+  // 0 or 1: with two outputs ("alarmOut2") they are outputs 1 and 2 (the
+  // KD-110 family's pins); a camera with one output ("alarmOut1") has one
+  // button, which switches it on and off in turn.
   int32_t AlarmOut(int32_t output);
   int32_t OpenExFunction();
 
@@ -93,6 +98,7 @@ class CMCamCtrlMngWnd : public desk::Window {
   COQelCameraCtrlOCX* ctrl_ = nullptr;
   int32_t touchKind_ = 0;
   stCamFunction functions_;
+  std::map<int32_t, bool> outputOn_;  // per camera with one output: switched on last
 };
 
 }  // namespace tuvo::viewer

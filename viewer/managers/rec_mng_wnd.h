@@ -32,6 +32,9 @@ class CMRecMngWnd : public desk::Window {
   void ResetRecTime();
   int32_t StartRecCommand(int32_t channel);
   void OutputRecAlarm(int32_t channel);
+  // Tells the operator (error list, blinking error button) which channels
+  // the recorder refused; `code` is the start's result.
+  void ReportNotRecorded(const std::vector<int32_t>& channels, int32_t code);
 
  protected:
   void OnTimer(int id) override;

@@ -264,7 +264,8 @@ intptr_t CVCamCtrlDlg::OnBtnDown(desk::WindowHandle handle) {
   if (b == &m_BtnNightOff) cam_->ChangeNightMode(0);
   if (b == &m_BtnWiperOn) cam_->ChangeWiper(1);
   if (b == &m_BtnWiperOff) cam_->ChangeWiper(0);
-  // The two alarm-output buttons name the outputs 1 and 2.
+  // The two alarm-output buttons name the outputs 1 and 2; the manager
+  // turns them into the control's values.
   if (b == &m_BtnAlarmOutCh1) cam_->AlarmOut(1);
   if (b == &m_BtnAlarmOutCh2) cam_->AlarmOut(2);
   if (b == &m_BtnExFunctionOpen) cam_->OpenExFunction();

@@ -63,9 +63,28 @@ void CMaralDlg::FailLogged(const std::string& japanese, const std::string& engli
   log_->Write(kLogError, -1, {}, std::string(kInitPlace) + errorText_, errorText_);
 }
 
+// The main icon: the skin's picture, or a drawn one when the skin has none
+// (a camera lens on the viewer's dark panel colour).
+static QImage MainIcon() {
+  QImage icon = desk::Bitmaps::Get(kMainIconId);
+  if (!icon.isNull()) return icon;
+  icon = QImage(32, 32, QImage::Format_ARGB32_Premultiplied);
+  icon.fill(Qt::transparent);
+  desk::Painter p(icon);
+  p.SetPen(desk::Rgb(200, 200, 200), 2);
+  p.SetBrush(desk::Rgb(60, 64, 70));
+  p.Rectangle(desk::Rect{1, 5, 31, 27});
+  p.SetBrush(desk::Rgb(21, 215, 112));
+  p.Ellipse(desk::Rect{9, 9, 23, 23});
+  p.SetBrush(desk::Rgb(10, 10, 10));
+  p.Ellipse(desk::Rect{13, 13, 19, 19});
+  return icon;
+}
+
 void CMaralDlg::OnInitDialog() {
   log_->Trace(kLogTrace, 0, std::string(">>>  ") + kInitPlace);
   desk::AppendSystemMenuItem(*this, kAboutItemText, [this] { OnSysCommand(kAboutCommand); });
+  SetIcon(MainIcon());
   started_ = StartUp();
 }
 
@@ -95,8 +114,17 @@ bool CMaralDlg::TakeSingleInstanceLocks() {
   };
   for (size_t i = 0; i < std::size(kChecks); ++i) {
     auto lock = std::make_unique<platform::NamedLock>();
-    if (lock->Acquire(kChecks[i].name) != platform::NamedLock::Result::kAcquired) {
+    const platform::NamedLock::Result result = lock->Acquire(kChecks[i].name);
+    if (result == platform::NamedLock::Result::kHeldElsewhere) {
       Fail(kChecks[i].japanese, kChecks[i].english, true);
+      return false;
+    }
+    if (result != platform::NamedLock::Result::kAcquired) {
+      // Only a lock that another program holds means "already running"; a
+      // lock that cannot be made at all says what failed.
+      errorText_ = lock->Error();
+      Fail(std::string("多重起動の確認ができません（") + kChecks[i].name + "：%s）。終了します。",
+           std::string("The check for another start failed (") + kChecks[i].name + ": %s). It exits.", true);
       return false;
     }
     if (i == 0) appLock_ = std::move(lock);  // the viewer holds only its own
@@ -377,7 +405,8 @@ bool CMaralDlg::LinkAll() {
 
 int32_t CMaralDlg::CheckScreenSize() {
   log_->Trace(kLogTrace, 0, ">>>  ### APP CMaralDlg::CheckScreenSize");
-  const desk::Size screen = desk::ScreenSize();
+  desk::Size screen = desk::ScreenSize();
+  if (env_.screenWidth > 0) screen = {env_.screenWidth, env_.screenHeight};
   if (screen.width < 1014 || screen.height < 758) return -1;
   infoMng_.SetScreenSize(0, screen.width, screen.height);
   log_->Trace(kLogTrace, 0, "<<<  ### APP CMaralDlg::CheckScreenSize");
@@ -429,6 +458,15 @@ void CMaralDlg::OnPaint(desk::Painter& painter) {
   painter.BitBlt(0, 0, std::min(client.Width(), back.width()), std::min(client.Height(), back.height()), back, 0, 0);
 }
 desk::Color CMaralDlg::BackgroundColor() const { return desk::Rgb(0, 0, 0); }
+
+bool CMaralDlg::OnClose() {
+  // No automation client can hold the viewer here, so a close request gets
+  // the dialog's default handling, which ends in the overridden cancel:
+  // nothing happens.
+  return false;
+}
+
+void CMaralDlg::OnActivate(bool) { UpdateNow(); }
 
 void CMaralDlg::OnKey(int, bool) {}  // Enter and Escape do not end the viewer
 
@@ -785,7 +823,10 @@ int32_t CMaralDlg::QuitApp() {
   return 0;
 }
 
-int32_t CMaralDlg::MinimizeWindow() { return 0; }
+int32_t CMaralDlg::MinimizeWindow() {
+  Minimize();
+  return 0;
+}
 std::string CMaralDlg::GetLanguage() const { return infoMng_.GetLanguage(); }
 std::string CMaralDlg::GetFontName() const { return infoMng_.GetFontName(); }
 std::string CMaralDlg::GetSysString(const std::string& key, const std::string& fallback) {

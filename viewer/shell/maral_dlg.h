@@ -30,11 +30,15 @@ struct MaralPanels;
 constexpr int kMainDlgId = 161;
 constexpr int kTimerPageWait = 53;
 constexpr int kTimerPagePrepare = 55;
+// The main icon (a skin bitmap when there is one).
+constexpr int kMainIconId = 128;
 
 // What the start-up needs from the machine; tests replace parts of it.
 struct MaralEnvironment {
   int32_t osMajorVersion = -1;  // -1: ask CFileVersionInfo; the start-up accepts only 5
   int32_t sleepMsBetweenEventAttempts = 1000;
+  int32_t screenWidth = 0;  // 0: the screen's own size
+  int32_t screenHeight = 0;
 };
 
 class CMaralDlg : public desk::Dialog {
@@ -97,6 +101,7 @@ class CMaralDlg : public desk::Dialog {
   CMRecMngWnd& RecMng() { return recMng_; }
   CMViewMngDlg& ViewMng() { return viewMng_; }
   MaralPanels* Panels() { return panels_.get(); }
+  COQelViewOCX* ViewOcx() { return viewOcx_.get(); }
   // The automatic page sequence: 0 off, 1 waiting (timer 53), 2 preparing
   // the next page (timer 55).
   int32_t PageSequencePhase() const { return pagePhase_; }
@@ -112,6 +117,12 @@ class CMaralDlg : public desk::Dialog {
   desk::Color BackgroundColor() const override;
   void OnTimer(int id) override;
   void OnKey(int virtualKey, bool down) override;
+  // The main window has no frame; a close request from outside (Alt+F4, the
+  // window manager) leaves the viewer running: only the title bar's close
+  // button ends it.
+  bool IsBorderless() const override { return true; }
+  bool OnClose() override;
+  void OnActivate(bool active) override;
 
  private:
   bool StartUp();

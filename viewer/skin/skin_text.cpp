@@ -18,7 +18,7 @@ std::string CaptionFamily(const std::string& face, const std::string& windowFace
 }
 
 void DrawCaption(desk::Painter& painter, const desk::Rect& rect, const std::string& text, const std::string& face,
-                 const std::string& windowFace, int sizePoints, int style, desk::Color color, int alignment) {
+                 const std::string& windowFace, int sizePoints, int style, desk::Color color, int alignment, bool wrap) {
   if (text.empty()) return;
   desk::Font font;
   font.face = CaptionFamily(face, windowFace);
@@ -32,9 +32,17 @@ void DrawCaption(desk::Painter& painter, const desk::Rect& rect, const std::stri
   color.a = 255;
   painter.SetTextColor(color);
   const desk::Rect box{rect.left + 1, rect.top, rect.right - 1, rect.bottom};
-  unsigned flags = desk::kTextVCenter | desk::kTextSingleLine | desk::kTextWordEllipsis;
-  flags |= alignment == 0 ? desk::kTextLeft : alignment == 2 ? desk::kTextRight : desk::kTextCenter;
-  painter.DrawText(text, box, flags);
+  const unsigned align = alignment == 0 ? desk::kTextLeft : alignment == 2 ? desk::kTextRight : desk::kTextCenter;
+  if (wrap) {
+    const desk::Rect used = painter.MeasureTextIn(text, box, align | desk::kTextWordBreak);
+    if (used.Height() <= box.Height()) {
+      const int top = box.top + (box.Height() - used.Height()) / 2;
+      painter.DrawText(text, {box.left, top, box.right, top + used.Height()}, align | desk::kTextWordBreak);
+      painter.SetFont(before);
+      return;
+    }
+  }
+  painter.DrawText(text, box, align | desk::kTextVCenter | desk::kTextSingleLine | desk::kTextWordEllipsis);
   painter.SetFont(before);
 }
 

@@ -16,8 +16,11 @@ desk::Color SkinColor(int red, int green, int blue);
 // empty; the generic sans family when neither names an installed family.
 std::string CaptionFamily(const std::string& face, const std::string& windowFace);
 
-// alignment: 0 near, 1 centre, 2 far; vertically centred.
+// alignment: 0 near, 1 centre, 2 far; vertically centred. With `wrap` the
+// text breaks between words into lines as long as they fit the box (a
+// button's caption); a text too tall for it stays one line, cut at a word
+// with an ellipsis.
 void DrawCaption(desk::Painter& painter, const desk::Rect& rect, const std::string& text, const std::string& face,
-                 const std::string& windowFace, int sizePoints, int style, desk::Color color, int alignment);
+                 const std::string& windowFace, int sizePoints, int style, desk::Color color, int alignment, bool wrap = false);
 
 }  // namespace tuvo::viewer

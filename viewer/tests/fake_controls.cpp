@@ -1,5 +1,7 @@
 #include "viewer/tests/fake_controls.h"
 
+#include <algorithm>
+
 #include "controls/g711/tuvo_g711_ctrl.h"
 #include "controls/g711in/tuvo_g711_in_ctrl.h"
 #include "controls/jpeg/tuvo_jpeg_ctrl.h"
@@ -7,6 +9,7 @@
 #include "viewer/controls/qel_camera_ctrl_ocx.h"
 #include "viewer/controls/qel_event_ocx.h"
 #include "viewer/controls/qel_info_ocx.h"
+#include "viewer/controls/qel_view_ocx.h"
 
 namespace tuvo::viewer::test {
 
@@ -45,6 +48,9 @@ desk::DispStatus ScriptedControl::Invoke(int32_t dispid, std::vector<desk::DispA
 
 desk::DispValue ScriptedControl::Answer(int32_t id, const std::vector<desk::DispValue>& a) {
   FakeServices& s = *services_;
+  const int32_t initializeId = name_ == "event" ? 14 : 1;
+  if (id == initializeId && std::find(s.initFailures.begin(), s.initFailures.end(), name_) != s.initFailures.end())
+    return int32_t{-5002};
   if (name_ == "info") {
     switch (id) {
       case 6: return s.settings;
@@ -80,7 +86,11 @@ desk::DispValue ScriptedControl::Answer(int32_t id, const std::vector<desk::Disp
         const auto it = s.registry.find(T(a, 0));
         return it == s.registry.end() ? L(a, 1) : it->second;
       }
-      case 14: case 16: case 40: case 44: return std::string();
+      case 16: {
+        const auto it = s.camTypes.find(T(a, 0));
+        return it == s.camTypes.end() ? std::string() : it->second;
+      }
+      case 14: case 40: case 44: return std::string();
       default: return int32_t{0};
     }
   }
@@ -89,32 +99,61 @@ desk::DispValue ScriptedControl::Answer(int32_t id, const std::vector<desk::Disp
       --s.eventStartFailures;
       return int32_t{-6101};
     }
-    if (id == 9) return std::string("ERR_STR");
+    if (id == 9) {
+      const int32_t index = L(a, 0);
+      if (index < 1 || index > static_cast<int32_t>(s.searchRows.size())) return std::string("ERR_STR");
+      return s.searchRows[static_cast<size_t>(index - 1)];
+    }
     return int32_t{0};
   }
-  if (id == 8) return std::string("000000");
+  if (name_ == "view") {
+    if (id == 39) return s.playTime;
+    if (id == 56) return s.pictureTime;
+    return int32_t{0};
+  }
+  if (id == 8) {
+    const std::string path = T(a, 0);
+    const bool refused = std::find(s.notRecorded.begin(), s.notRecorded.end(), path) != s.notRecorded.end();
+    return refused ? std::string("000000") : s.remaining;
+  }
   return int32_t{0};
 }
 
-void UseFakeServices(FakeServices* services) {
-  g_services = services;
-  static const bool registered = [] {
+namespace {
+
+void Register(bool fakeView) {
+  auto make = [](const char* name) {
+    return [name]() -> std::unique_ptr<desk::Control> {
+      auto control = std::make_unique<ScriptedControl>(name, g_services);
+      if (std::string(name) == "event") g_services->event = control.get();
+      return control;
+    };
+  };
+  if (fakeView) {
+    desk::ControlRegistry::Register({"TEST.FakeView.1", COQelViewOCX::kClassId, make("view")});
+  } else {
     controls::RegisterTuvoJpegControl();
     controls::RegisterTuvoG711Control();
     controls::RegisterTuvoG711InControl();
     controls::RegisterQelViewControl();
-    auto make = [](const char* name) {
-      return [name]() -> std::unique_ptr<desk::Control> {
-        auto control = std::make_unique<ScriptedControl>(name, g_services);
-        if (std::string(name) == "event") g_services->event = control.get();
-        return control;
-      };
-    };
-    desk::ControlRegistry::Register({"TEST.FakeInfo.1", COQelInfoOCX::kClassId, make("info")});
-    desk::ControlRegistry::Register({"TEST.FakeEvent.1", COQelEventOCX::kClassId, make("event")});
-    desk::ControlRegistry::Register({"TEST.FakeCamCtrl.1", COQelCameraCtrlOCX::kClassId, make("camctrl")});
-    return true;
-  }();
+  }
+  desk::ControlRegistry::Register({"TEST.FakeInfo.1", COQelInfoOCX::kClassId, make("info")});
+  desk::ControlRegistry::Register({"TEST.FakeEvent.1", COQelEventOCX::kClassId, make("event")});
+  desk::ControlRegistry::Register({"TEST.FakeCamCtrl.1", COQelCameraCtrlOCX::kClassId, make("camctrl")});
+}
+
+}  // namespace
+
+void UseFakeServices(FakeServices* services) {
+  g_services = services;
+  static const bool registered = (Register(false), true);
+  (void)registered;
+}
+
+void UseFakeServicesAndView(FakeServices* services) {
+  g_services = services;
+  // The first registration of the process stands (see the header).
+  static const bool registered = (Register(true), true);
   (void)registered;
 }
 

@@ -32,7 +32,20 @@ struct FakeServices {
   std::vector<std::string> users = {"operator,,1,1,1,1,1,"};
   std::map<std::string, std::string> authority = {{"operator", "1,0,1,1,1,1,1,"}};
   std::map<std::string, std::string> texts;
+  std::map<std::string, std::string> camTypes;  // camera type -> function list
   std::map<std::string, int32_t> registry;
+  // RecGetRemaindTime: "000000" for these recording paths (the recorder
+  // refused them), `remaining` for the others.
+  std::vector<std::string> notRecorded;
+  std::string remaining = "000300";
+  // The view control's stand-in (UseFakeServicesAndView): the play time it
+  // reports and the date-time of the picture in cell 1.
+  std::string playTime;
+  // The rows of the last alarm search (SchGetSearchAlarmData, 1-based).
+  std::vector<std::string> searchRows;
+  std::string pictureTime;
+  // The controls ("info", "event", "camctrl") whose InitializeOCX fails.
+  std::vector<std::string> initFailures;
   int32_t checkUserResult = 0;
   int32_t appLoadFailures = 0;     // StartDataGettingApp fails this many times first
   int32_t eventStartFailures = 0;  // EvtStartEvent fails this many times first
@@ -61,6 +74,10 @@ class ScriptedControl : public desk::Control {
 // Registers the fakes (once per process) and the real view control; they
 // answer from `services` until the next call.
 void UseFakeServices(FakeServices* services);
+// The same with a stand-in for the view control too ("view" in the calls):
+// for a process whose playback needs a play time that only a play service
+// would report. The first of the two calls in a process decides.
+void UseFakeServicesAndView(FakeServices* services);
 
 // A main dialog started against the fakes, the operator logged in with
 // password "pw"; Started() tells whether the start-up went through.

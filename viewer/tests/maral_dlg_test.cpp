@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include <QAction>
 #include <QApplication>
@@ -10,6 +12,7 @@
 
 #include "framework/base/time/clock.h"
 #include "platform/desktop/tests/desktop_test_support.h"
+#include "platform/named_lock/named_lock.h"
 #include "viewer/shell/about_dlg.h"
 #include "viewer/shell/app_log_maral.h"
 #include "viewer/shell/maral_dlg.h"
@@ -37,11 +40,13 @@ class MaralDlgTest : public testing::Test {
   }
 
   // A main dialog whose login takes the operator with the given password.
-  std::unique_ptr<CMaralDlg> Start(bool login = true, int32_t osMajorVersion = -1) {
+  std::unique_ptr<CMaralDlg> Start(bool login = true, int32_t osMajorVersion = -1, desk::Size screen = {}) {
     auto dlg = std::make_unique<CMaralDlg>();
     MaralEnvironment env;
     env.sleepMsBetweenEventAttempts = 0;
     env.osMajorVersion = osMajorVersion;
+    env.screenWidth = screen.width;
+    env.screenHeight = screen.height;
     dlg->SetEnvironment(env);
     CMaralDlg* raw = dlg.get();
     dlg->SetLogin([raw, login]() -> int32_t {
@@ -134,6 +139,153 @@ TEST_F(MaralDlgTest, SecondViewerIsRefusedWhileTheFirstRuns) {
   messages_.clear();
   auto third = Start();
   EXPECT_TRUE(third->Started()) << third->FailureMessage();
+}
+
+// The setup program and the sibling product each keep the viewer from
+// starting; a viewer that has started holds only its own lock, so they can
+// start beside it.
+TEST_F(MaralDlgTest, TheSetupAndTheSiblingProductKeepTheViewerFromStarting) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Maral-SETUP_MUTEX", "Maral Setup is \"Be operating\". Please end the Setup."},
+      {"Sorn-APP_MUTEX", "Sorn Viewer is \"Be operating\". Please end the Viewer."},
+      {"Sorn-SETUP_MUTEX", "Sorn Setup is \"Be operationg\". Please end the Setup."},
+  };
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    platform::NamedLock other;
+    ASSERT_EQ(other.Acquire(name), platform::NamedLock::Result::kAcquired);
+    messages_.clear();
+    auto dlg = Start();
+    EXPECT_FALSE(dlg->Started());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].find(message), 0u) << messages_[0];
+    dlg.reset();
+    // Its own lock is free again once the refused viewer is gone.
+    EXPECT_FALSE(platform::NamedLock::IsHeld("Maral-APP_MUTEX"));
+  }
+  auto dlg = Start();
+  ASSERT_TRUE(dlg->Started()) << dlg->FailureMessage();
+  EXPECT_TRUE(platform::NamedLock::IsHeld("Maral-APP_MUTEX"));
+  for (const char* name : {"Maral-SETUP_MUTEX", "Sorn-APP_MUTEX", "Sorn-SETUP_MUTEX"}) {
+    platform::NamedLock setup;
+    EXPECT_EQ(setup.Acquire(name), platform::NamedLock::Result::kAcquired) << name;
+  }
+}
+
+// A lock folder that cannot be made (a normal user without TUVO_ROOT) is no
+// second viewer: the message says what failed.
+TEST_F(MaralDlgTest, ALockThatCannotBeMadeIsNotAMultipleStart) {
+  const std::filesystem::path run = platform::NamedLock::Folder().parent_path().parent_path();
+  std::filesystem::remove_all(run);
+  { std::ofstream(run) << "a file where the folder belongs"; }
+  auto dlg = Start();
+  std::filesystem::remove(run);
+  EXPECT_FALSE(dlg->Started());
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].find("Multiple startup"), std::string::npos) << messages_[0];
+  EXPECT_NE(messages_[0].find("Maral-APP_MUTEX: cannot make the lock folder " + platform::NamedLock::Folder().string()),
+            std::string::npos)
+      << messages_[0];
+}
+
+TEST_F(MaralDlgTest, TheScreenMustBeAtMostTenPixelsSmallerThanTheWindow) {
+  const std::pair<desk::Size, bool> cases[] = {
+      {{1014, 758}, true}, {{1013, 768}, false}, {{1024, 757}, false}, {{1280, 1024}, true}};
+  for (const auto& [screen, starts] : cases) {
+    SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+    messages_.clear();
+    auto dlg = Start(true, -1, screen);
+    EXPECT_EQ(dlg->Started(), starts);
+    if (starts) {
+      // The window keeps the fixed size whatever the screen.
+      EXPECT_EQ(dlg->WindowRect(), (desk::Rect{0, 0, 1024, 768}));
+      EXPECT_TRUE(messages_.empty());
+    } else {
+      ASSERT_EQ(messages_.size(), 1u);
+      EXPECT_EQ(messages_[0], "It failed in getting the size of the screen. It exits.");
+      const auto records = services_.CallsOf("event", 18);
+      EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const test::Call& c) {
+        return c.Long(0) == 2 && c.Text(3) == "### APP CMaralDlg::OnInitDialog [[[ CheckScreenSize ]]] ";
+      }));
+    }
+  }
+}
+
+TEST_F(MaralDlgTest, AWindowCountOutsideTheLayoutsStartsWithFourCells) {
+  const std::pair<const char*, int32_t> cases[] = {{"1", 1}, {"5", 5}, {"7", 2}, {"9", 3}, {"12", 6}, {"16", 4},
+                                                   {"0", 2}};
+  for (const auto& [count, layout] : cases) {
+    SCOPED_TRACE(count);
+    services_.settings = std::string("ENG,Site,") + count + ",/tmp,/tmp,30,300,10,100,10,0,0,,0,,";
+    auto dlg = Start();
+    ASSERT_TRUE(dlg->Started()) << dlg->FailureMessage();
+    int32_t mode = -1, got = -1;
+    dlg->InfoMng().GetViewMode(mode, got);
+    EXPECT_EQ(got, layout);
+  }
+}
+
+// A close request from outside (Alt+F4, a window manager) leaves the viewer
+// running; the title bar's close button ends it.
+TEST_F(MaralDlgTest, OnlyTheTitleBarsCloseButtonEndsTheViewer) {
+  auto dlg = Start();
+  ASSERT_TRUE(dlg->Started()) << dlg->FailureMessage();
+  EXPECT_TRUE(dlg->Widget()->windowFlags() & Qt::FramelessWindowHint);
+  dlg->Widget()->show();
+  EXPECT_FALSE(dlg->Widget()->close());
+  EXPECT_TRUE(dlg->IsVisible());
+  EXPECT_TRUE(dlg->Exists());
+  EXPECT_FALSE(dlg->Widget()->windowIcon().isNull());
+  // The title bar's minimise button.
+  EXPECT_EQ(dlg->MinimizeWindow(), 0);
+  EXPECT_TRUE(dlg->IsMinimized());
+  dlg->Widget()->showNormal();
+  EXPECT_FALSE(dlg->IsMinimized());
+}
+
+// A control that cannot be initialised ends the start-up with the step that
+// failed; from the camera control on, the failure is also logged.
+TEST_F(MaralDlgTest, AControlThatCannotStartEndsTheStartUpNamingIt) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"info", "It failed in Create of the  [[[ InitializeOCX QelInfoOCX ]]] . It exits.", false},
+      {"event", "It failed in Create of the  [[[ InitializeOCX QelEventOCX ]]] . It exits.", false},
+      {"camctrl", "It failed in Create of the  [[[ InitializeOCX QelCameraCtrlOCX ]]] . It exits.", true},
+  };
+  for (const auto& [control, message, logged] : cases) {
+    SCOPED_TRACE(control);
+    FakeServices services;
+    services.cameras = services_.cameras;
+    services.initFailures = {control};
+    test::UseFakeServices(&services);
+    messages_.clear();
+    auto dlg = Start();
+    EXPECT_FALSE(dlg->Started());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], message);
+    const auto records = services.CallsOf("event", 18);
+    const bool found = std::any_of(records.begin(), records.end(), [](const test::Call& c) {
+      return c.Long(0) == 2 && c.Long(1) == -1 && c.Text(3).find("InitializeOCX") != std::string::npos;
+    });
+    EXPECT_EQ(found, logged);
+  }
+}
+
+// The shut-down closes the controls in their order, each before its window
+// goes: camera control, event, information (the view control last).
+TEST_F(MaralDlgTest, TheShutDownClosesTheControlsInOrder) {
+  auto dlg = Start();
+  ASSERT_TRUE(dlg->Started()) << dlg->FailureMessage();
+  services_.calls.clear();
+  dlg.reset();
+  std::vector<std::string> closed;
+  for (const auto& c : services_.calls) {
+    if ((c.control == "camctrl" && c.dispid == 2) || (c.control == "event" && c.dispid == 1) ||
+        (c.control == "info" && c.dispid == 2))
+      closed.push_back(c.control);
+  }
+  EXPECT_EQ(closed, (std::vector<std::string>{"camctrl", "event", "info"}));
+  EXPECT_TRUE(Logged("FINISH    CMaralDlg::OnDestroy"));
+  EXPECT_FALSE(platform::NamedLock::IsHeld("Maral-APP_MUTEX"));
 }
 
 TEST_F(MaralDlgTest, StartUpFailuresEndTheViewerWithTheirMessage) {

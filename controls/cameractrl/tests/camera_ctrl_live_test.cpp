@@ -340,19 +340,30 @@ TEST_F(CameraCtrlLiveTest, EmergencyRecordingIsStoredAndEndsFiveSecondsAfterItsP
   ASSERT_EQ(control->InitializeOCX(), 0);
   const int recPort = EnvPort("TUVO_LIVE_REC_PORT");
   const std::string node = std::string("tuvo.rec[0]/") + kOnRequest;
-  const std::string refused = "tuvo.rec[0]/tuvo.com.kd-109[0]/unit[2]/ch[3]";  // not recorded: no OK.START
+  const std::string refused = "tuvo.rec[0]/tuvo.com.kd-109[0]/unit[2]/ch[3]";  // not recorded: ERROR.START
   EXPECT_EQ(control->RecSetRec("127.0.0.1", recPort, node, 0, 30), kCamBadArgument);  // the recorder refuses 0
   EXPECT_EQ(control->RecSetRec("127.0.0.1", recPort, node, 5, 30), 0);
   EXPECT_EQ(control->RecSetRec("127.0.0.1", recPort, node, 2, 60), 0);  // the first request stands
   EXPECT_EQ(control->RecSetRec("127.0.0.1", recPort, refused, 5, 30), 0);
-  ASSERT_EQ(control->RecStartRec(), 0);
-  EXPECT_EQ(control->RecGetRemaindTime(node), "000030");
-  EXPECT_EQ(control->RecGetRemaindTime("tuvo.rec[0]/none"), "000000");
+  // The recorder refuses the node it does not record: the start says so
+  // when it returns, the other recording runs all the same, and the refused
+  // one answers "000000" at once.
   CMRecCtrlWnd& window = control->RecordingWindow();
-  ASSERT_TRUE(desk::test::PumpUntil([&] { return window.Find(node) != nullptr && window.Find(node)->State() == 3; }));
+  window.SetAnswerWait(60000);  // only a hang waits this long
+  ASSERT_EQ(control->RecStartRec(), kCamStartFailed);
+  EXPECT_EQ(control->RecGetRemaindTime(node), "000030");
+  EXPECT_EQ(control->RecGetRemaindTime(refused), "000000");
+  EXPECT_EQ(control->RecGetRemaindTime("tuvo.rec[0]/none"), "000000");
+  ASSERT_NE(window.Find(node), nullptr);
+  EXPECT_EQ(window.Find(node)->State(), 3);
   EXPECT_EQ(window.Find(node)->FrameRate(), 5);
   ASSERT_NE(window.Find(refused), nullptr);
-  EXPECT_EQ(window.Find(refused)->State(), 1);
+  EXPECT_EQ(window.Find(refused)->State(), CMRecSession::kRefused);
+  // The next tick drops it without waiting on its session (that wait under
+  // the recording's lock stalled the session's thread: "ExitTarget timeout
+  // Error" and EvError -5251).
+  window.OnTimer(CMRecCtrlWnd::kTimerId);
+  EXPECT_EQ(window.Find(refused), nullptr);
   // The recorder stores the node's pictures.
   const fs::path recDir = Env("TUVO_LIVE_REC_DIR");
   const auto stored = [&] {
@@ -374,10 +385,9 @@ TEST_F(CameraCtrlLiveTest, EmergencyRecordingIsStoredAndEndsFiveSecondsAfterItsP
   const int64_t started = window.Find(node)->StartMs();
   Clock::Offset(started + 29500 - Clock::WallMs());
   window.OnTimer(CMRecCtrlWnd::kTimerId);
-  EXPECT_EQ(window.Count(), 2U);
+  EXPECT_EQ(window.Count(), 1U);
   Clock::Offset(1000);
   window.OnTimer(CMRecCtrlWnd::kTimerId);
-  EXPECT_EQ(window.Find(refused), nullptr);
   ASSERT_NE(window.Find(node), nullptr);
   EXPECT_EQ(control->RecGetRemaindTime(node), "000000");
   Clock::Offset(4000);
@@ -387,6 +397,8 @@ TEST_F(CameraCtrlLiveTest, EmergencyRecordingIsStoredAndEndsFiveSecondsAfterItsP
   window.OnTimer(CMRecCtrlWnd::kTimerId);
   EXPECT_EQ(window.Count(), 0U);
   EXPECT_EQ(control->CloseOCX(), 0);
+  desk::DesktopApp::PumpPending();
+  for (const auto& e : errors) EXPECT_NE(e.second, kCamMutex) << "a reply could not take its lock";
 }
 
 }  // namespace

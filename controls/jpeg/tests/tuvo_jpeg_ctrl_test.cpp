@@ -135,6 +135,25 @@ TEST(TuvoJpegCtrlTest, BlankPicturesAndTheStreamSize) {
   EXPECT_EQ(view->GetStreamHeight(), 480);
 }
 
+// After a playback seek the shown picture is of the time before: it gives
+// way to a blank one until the next picture, which shows as usual.
+TEST(TuvoJpegCtrlTest, AShownPictureGivesWayToABlankOneUntilTheNext) {
+  HostedJpeg view(320, 240);
+  Start(view);
+  view->Renderer().ShowBlank();  // nothing shown yet: nothing to give way
+  EXPECT_NE(view.Shown().pixel(5, 5), qRgb(64, 64, 128));
+  const QImage original = TestPicture(320, 240);
+  view.Feed(Jpeg(original, 95));
+  view->Renderer().ShowBlank();
+  EXPECT_EQ(view.Shown().pixel(5, 5), qRgb(64, 64, 128));
+  EXPECT_EQ(view.Shown().pixel(300, 200), qRgb(64, 64, 128));
+  int32_t actual = 0;
+  std::string bitmap, date;
+  EXPECT_EQ(view->SnapShot(1 << 20, &actual, &bitmap, 0, &date), 1) << "a blank picture is no snapshot";
+  view.Feed(Jpeg(original, 95));
+  EXPECT_LT(test::MeanChannelDifference(view.Shown(), original), 4);
+}
+
 TEST(TuvoJpegCtrlTest, ViewPortCameraModesAndTheStoppedPicture) {
   HostedJpeg view(320, 240);
   Start(view);

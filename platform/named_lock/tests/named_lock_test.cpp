@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 extern char** environ;
@@ -112,6 +113,21 @@ TEST_F(NamedLockTest, NamesThatAreNotOneFileNameAreRefused) {
     EXPECT_FALSE(NamedLock::IsHeld(name));
   }
   EXPECT_FALSE(std::filesystem::exists(root_ / "run/tuvo/escape"));
+  EXPECT_NE(lock.Error().find("bad lock name"), std::string::npos) << lock.Error();
+}
+
+// A folder that cannot be made is an error that names it, not a lock held
+// by someone else; a lock taken afterwards clears the error.
+TEST_F(NamedLockTest, ALockFolderThatCannotBeMadeIsAnErrorThatSaysWhy) {
+  { std::ofstream(root_ / "run") << "a file where the folder belongs"; }
+  NamedLock lock;
+  EXPECT_EQ(lock.Acquire("Maral-APP_MUTEX"), NamedLock::Result::kError);
+  EXPECT_NE(lock.Error().find("cannot make the lock folder " + (root_ / "run/tuvo/lock").string()), std::string::npos)
+      << lock.Error();
+  EXPECT_FALSE(NamedLock::IsHeld("Maral-APP_MUTEX"));
+  std::filesystem::remove(root_ / "run");
+  EXPECT_EQ(lock.Acquire("Maral-APP_MUTEX"), NamedLock::Result::kAcquired);
+  EXPECT_TRUE(lock.Error().empty());
 }
 
 }  // namespace

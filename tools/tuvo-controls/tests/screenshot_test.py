@@ -83,6 +83,21 @@ def main():
         assert text.count("Start Program Tuvo Lib ") == 1, text
         assert text.count("\tEnd Program\t") == 1, text
 
+        # Calls by name reach the control named before them, numbers as longs
+        # and quoted words as texts; a call that does not reach a method ends
+        # the tool with what was wrong.
+        called = run("--screenshot", os.path.join(root, "v.png"), "QELVIEW.QelViewCtrl.1", "--call", "InitializeOCX 0",
+                     "--call", "InitializeOCX 1", "--call", 'JpgSetTextStringInit 1 "a text with blanks"')
+        assert called.returncode == 0, called
+        assert called.stdout.splitlines()[:3] == ["QELVIEW.QelViewCtrl.1 InitializeOCX: -9004",
+                                                  "QELVIEW.QelViewCtrl.1 InitializeOCX: 0",
+                                                  "QELVIEW.QelViewCtrl.1 JpgSetTextStringInit: 0"], called.stdout
+        for words, why in (("NoSuchMethod 1", "no such method"), ("InitializeOCX", "wrong number of arguments"),
+                           ('InitializeOCX "1"', "an argument of another type")):
+            refused = run("QELVIEW.QelViewCtrl.1", "--call", words, "--screenshot", os.path.join(root, "r.png"))
+            assert refused.returncode == 1 and why in refused.stderr, (words, refused)
+        assert run("--call", "InitializeOCX 1", "QELVIEW.QelViewCtrl.1").returncode == 2  # no control before it
+
     width, height, rows = read_png(shot)
     assert (width, height) == (1024, 768), (width, height)
     assert rows[700][900] == (240, 240, 240), rows[700][900]  # the host's background

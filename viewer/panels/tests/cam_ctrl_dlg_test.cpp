@@ -89,6 +89,8 @@ TEST_F(CamCtrlTest, DirectModeMovesAtOnceAndKeysMapToButtons) {
   EXPECT_EQ(cam.log.Last(), "Touch(-1)");
   PressNotify(panel, panel.m_BtnAlarmOutCh2);
   EXPECT_EQ(cam.log.Last(), "AlarmOut(2)");
+  PressNotify(panel, panel.m_BtnAlarmOutCh1);
+  EXPECT_EQ(cam.log.Last(), "AlarmOut(1)");
 }
 
 TEST_F(CamCtrlTest, FunctionsEnableShowAndHideRows) {

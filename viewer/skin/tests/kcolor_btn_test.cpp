@@ -147,5 +147,38 @@ TEST_F(SkinButtonTest, BitmapSizesTheButtonAndLongCaptionsAreTrimmed) {
   EXPECT_FALSE(desk::test::SaveScreenshot(owner.Snapshot(), "skin-button-ellipsis").empty());
 }
 
+// A caption wider than the face breaks between words and stays centred:
+// its text covers rows above and below the middle line; one word alone
+// stays on the middle line.
+TEST_F(SkinButtonTest, CaptionsWrapBetweenWords) {
+  test::PutPicture(689, 100, 60, QColor(60, 60, 60));
+  button.SetTextColorOff(255, 255, 255, 0, 0, 0);
+  auto textRows = [&] {
+    const QImage shot = button.Snapshot();
+    int first = -1, last = -1;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x)
+        if (qGray(shot.pixel(x, y)) > 180) {
+          if (first < 0) first = y;
+          last = y;
+        }
+    return std::pair<int, int>{first, last};
+  };
+  button.SetCaption("Camera");
+  button.SetState(1);
+  button.SetState(0);
+  const auto [oneTop, oneBottom] = textRows();
+  ASSERT_GE(oneTop, 0);
+  button.SetCaption("Camera change now");
+  button.SetState(1);
+  button.SetState(0);
+  const auto [top, bottom] = textRows();
+  EXPECT_LT(top, oneTop);
+  EXPECT_GT(bottom, oneBottom);
+  EXPECT_GT(bottom - top, 2 * (oneBottom - oneTop));
+  EXPECT_LT(std::abs((top + bottom) - (oneTop + oneBottom)), 6) << "centred";
+  EXPECT_FALSE(desk::test::SaveScreenshot(owner.Snapshot(), "skin-button-wrapped").empty());
+}
+
 }  // namespace
 }  // namespace tuvo::viewer
