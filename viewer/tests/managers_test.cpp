@@ -207,7 +207,7 @@ TEST_F(ManagersTest, TheAlarmSearchRunsThroughItsStates) {
   EXPECT_EQ(events.StartSearch(), 0);
   auto searches = services_.CallsOf("event", 11);
   ASSERT_EQ(searches.size(), 1u);
-  EXPECT_EQ(searches[0].Text(2), "tuvo.database.maral[0]");
+  EXPECT_EQ(searches[0].Text(2), "tuvo.database.sorn[0]");
   EXPECT_EQ(searches[0].Text(3), "[0]/unit[2]/ch[0]");  // the selected camera
   EXPECT_EQ(searches[0].Text(5), "");                    // no lower limit
   EXPECT_EQ(searches[0].Text(6).size(), 17u);            // now

@@ -129,7 +129,7 @@ void Brand(QPainter& p, const QRectF& r) {
 }  // namespace
 
 QImage PaintDecor(const SkinPicture& pic) {
-  const bool alpha = pic.look == Look::kThumb || pic.look == Look::kThumbDisabled;
+  const bool alpha = pic.look == Look::kThumb || pic.look == Look::kThumbDisabled || pic.look == Look::kIcon;
   QImage image(pic.width, pic.height, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   image.fill(alpha ? QColor(Qt::transparent) : kPanelFill);
   QPainter p(&image);
@@ -169,6 +169,9 @@ QImage PaintDecor(const SkinPicture& pic) {
     case Look::kBrand:
     case Look::kBrandSmall:
       Brand(p, r);
+      break;
+    case Look::kIcon:
+      Lens(p, r.center(), r.width() / 2 - 2);
       break;
     default:
       break;

@@ -10,6 +10,8 @@ namespace tuvo::viewer::skin {
 // control that shows them most.
 const std::vector<SkinRow>& SkinRows() {
   static const std::vector<SkinRow> rows = {
+      // the program's icon
+      {128, "X", 32, 32, Look::kIcon},
       // page Auto; camera control's entry-mode, confirm and clear buttons
       {514, "DNOP", 100, 42, Look::kLight},
       // cancel and close buttons, the login's keypad button

@@ -37,6 +37,7 @@ enum class Look {
   kThumbDisabled,
   kBrand,
   kBrandSmall,
+  kIcon,  // the program's icon (the window and the minimised viewer)
 };
 
 enum class Glyph {
