@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace tuvo::desk {
 namespace {
@@ -10,6 +11,27 @@ std::mutex gMutex;
 std::map<int, QImage>& Table() {  // guarded by gMutex
   static std::map<int, QImage> table;
   return table;
+}
+std::set<int>& Asked() {  // guarded by gMutex
+  static std::set<int> asked;
+  return asked;
+}
+std::filesystem::path& FolderPath() {  // guarded by gMutex
+  static std::filesystem::path folder;
+  return folder;
+}
+
+// The entry of `id`, read from the folder when the table lacks it. A file
+// that is missing or unreadable is asked for again next time (it may be
+// installed later); the table keeps only what was read. Caller holds gMutex.
+const QImage* Find(int id) {
+  Asked().insert(id);
+  auto it = Table().find(id);
+  if (it != Table().end()) return &it->second;
+  if (FolderPath().empty() || id <= 0) return nullptr;
+  QImage image;
+  if (!image.load(QString::fromStdString(Bitmaps::FileOf(FolderPath(), id).string()))) return nullptr;
+  return &Table().emplace(id, std::move(image)).first->second;
 }
 
 }  // namespace
@@ -28,13 +50,13 @@ void Bitmaps::Put(int id, const QImage& image) {
 
 QImage Bitmaps::Get(int id) {
   std::lock_guard lock(gMutex);
-  const auto it = Table().find(id);
-  return it == Table().end() ? QImage() : it->second;
+  const QImage* image = Find(id);
+  return image == nullptr ? QImage() : *image;
 }
 
 bool Bitmaps::Has(int id) {
   std::lock_guard lock(gMutex);
-  return Table().count(id) != 0;
+  return Find(id) != nullptr;
 }
 
 void Bitmaps::Remove(int id) {
@@ -45,6 +67,25 @@ void Bitmaps::Remove(int id) {
 void Bitmaps::Clear() {
   std::lock_guard lock(gMutex);
   Table().clear();
+}
+
+void Bitmaps::SetFolder(const std::filesystem::path& folder) {
+  std::lock_guard lock(gMutex);
+  FolderPath() = folder;
+}
+
+std::filesystem::path Bitmaps::Folder() {
+  std::lock_guard lock(gMutex);
+  return FolderPath();
+}
+
+std::set<int> Bitmaps::AskedFor() {
+  std::lock_guard lock(gMutex);
+  return Asked();
+}
+
+std::filesystem::path Bitmaps::FileOf(const std::filesystem::path& folder, int id) {
+  return folder / (std::to_string(id) + ".png");
 }
 
 }  // namespace tuvo::desk

@@ -1,8 +1,12 @@
 #pragma once
 // Bitmaps addressed by number, as the skin's resources are: a process-wide
-// table filled from image files or images made in the program.
+// table filled from image files or images made in the program. A program
+// with its pictures in a folder names it once; an id not in the table is
+// then read from "<folder>/<id>.png" when first asked for, as a resource
+// is loaded on demand.
 #include <QImage>
 #include <filesystem>
+#include <set>
 
 namespace tuvo::desk {
 
@@ -16,7 +20,16 @@ class Bitmaps {
   static QImage Get(int id);
   static bool Has(int id);
   static void Remove(int id);
+  // Empties the table (the folder stays).
   static void Clear();
+  // The folder of the pictures read on demand; an empty path reads none.
+  static void SetFolder(const std::filesystem::path& folder);
+  static std::filesystem::path Folder();
+  // Every id asked for (Get, Has) since the process started: what a program
+  // needs of its picture folder, for the tests that check the folder.
+  static std::set<int> AskedFor();
+  // The file an id is read from, below the folder.
+  static std::filesystem::path FileOf(const std::filesystem::path& folder, int id);
 };
 
 }  // namespace tuvo::desk

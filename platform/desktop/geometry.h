@@ -46,4 +46,7 @@ constexpr Color Rgb(int r, int g, int b, int a = 255) {
   return Color{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), static_cast<uint8_t>(a)};
 }
 
+// The hollow brush: a window background that lets its parent show through.
+inline constexpr Color kHollow = Rgb(0, 0, 0, 0);
+
 }  // namespace tuvo::desk

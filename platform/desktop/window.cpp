@@ -79,7 +79,11 @@ void WindowWidget::paintEvent(QPaintEvent*) {
   }
   QImage image(size(), QImage::Format_ARGB32_Premultiplied);
   const Color back = owner_->BackgroundColor();
-  image.fill(QColor(back.r, back.g, back.b));
+  // A background colour of alpha 0 is the hollow brush: the window paints
+  // only what it draws, and its parent shows through everywhere else.
+  const bool hollow = back.a == 0;
+  if (testAttribute(Qt::WA_OpaquePaintEvent) == hollow) setAttribute(Qt::WA_OpaquePaintEvent, !hollow);
+  image.fill(hollow ? QColor(Qt::transparent) : QColor(back.r, back.g, back.b));
   {
     Painter painter(image);
     owner_->OnPaint(painter);
@@ -161,6 +165,7 @@ bool Window::Create(Window* parent, const Rect& rect, int id, bool visible) {
   handle_.store(RegisterWindowHandle(this));
   OnCreate();
   if (widget_ != nullptr) {
+    widget_->setAttribute(Qt::WA_OpaquePaintEvent, BackgroundColor().a != 0);
     OnSize(widget_->width(), widget_->height());
     widget_->setVisible(visible);
   }
@@ -263,7 +268,16 @@ void Window::UpdateNow() {
   if (widget_ != nullptr) widget_->repaint();
 }
 
-QImage Window::Snapshot() const { return widget_ ? widget_->grab().toImage() : QImage(); }
+QImage Window::Snapshot() const {
+  if (widget_ == nullptr) return QImage();
+  // A hollow window alone is only what it draws: its picture is what the
+  // screen shows at its place, its parent under it.
+  QWidget* parent = widget_->parentWidget();
+  if (parent != nullptr && !widget_->isWindow() && BackgroundColor().a == 0) {
+    return parent->grab(widget_->geometry()).toImage();
+  }
+  return widget_->grab().toImage();
+}
 
 bool Window::SetTimer(int id, int64_t intervalMs) {
   if (widget_ == nullptr || intervalMs < 1) return false;

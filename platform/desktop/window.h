@@ -100,7 +100,8 @@ class Window {
   void Invalidate();
   // Draws it now.
   void UpdateNow();
-  // The window and its visible children as drawn now (screenshots).
+  // The window and its visible children as drawn now (screenshots); for a
+  // hollow child window, the screen at its place with the parent under it.
   QImage Snapshot() const;
 
   // Starts timer `id` (setting an id again restarts it with the new
@@ -127,7 +128,8 @@ class Window {
   virtual void OnDestroy() {}
   virtual void OnSize(int /*width*/, int /*height*/) {}
   // The painter draws on an image of the client area, filled with the
-  // background colour first.
+  // background colour first; a colour of alpha 0 (kHollow) fills nothing, so
+  // the parent shows through wherever the window draws nothing.
   virtual void OnPaint(Painter& /*painter*/) {}
   // A window that keeps its whole client area drawn in an image of its own
   // returns it here: an image of the client area's size goes to the screen

@@ -9,6 +9,7 @@
 #include "controls/qelview/qel_view_ctrl.h"
 #include "platform/desktop/desktop_app.h"
 #include "viewer/shell/maral_dlg.h"
+#include "viewer/skin/skin_folder.h"
 
 int main(int argc, char** argv) {
   tuvo::desk::DesktopApp app(argc, argv);
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
   tuvo::controls::RegisterTuvoG711Control();
   tuvo::controls::RegisterTuvoG711InControl();
   tuvo::controls::RegisterQelViewControl();
+  // The skin's pictures, read by id from the program folder when first drawn.
+  tuvo::viewer::UseSkinPictures(tuvo::viewer::ProgramSkinFolder());
   tuvo::viewer::CMaralDlg dlg;
   dlg.DoModal(nullptr, tuvo::desk::Rect{0, 0, 1024, 768});
   return 0;

@@ -4,6 +4,7 @@
 // and the skin widgets' notifications turned into handler calls.
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "platform/desktop/dialog.h"
 #include "platform/desktop/window.h"
@@ -80,7 +81,9 @@ class PanelFrame : public Base {
 
   MainDlgPort* main_ = nullptr;
   LogPort* log_ = nullptr;
-  desk::Color back_ = desk::Rgb(58, 62, 66);
+  // A child panel has the hollow brush (the main window's background
+  // picture shows through); a dialog of its own fills with the skin's dark.
+  desk::Color back_ = std::is_same_v<Base, desk::Dialog> ? desk::Rgb(30, 35, 41) : desk::kHollow;
 
  private:
   std::unique_ptr<MainDlgPort> ownedMain_;

@@ -49,11 +49,14 @@ void CVAPasswordDlg::OnCreate() {
   m_EditPassword.SetLimitText(kPasswordLimit);
   m_EditPassword.SetBackColor(255, 255, 255, 0, 0, 0);
   m_EditPassword.SetTextColor(0, 0, 0, 0, 0, 0);
-  MakeButton(m_BtnInput, *this, 1451, desk::Rect::FromSize(502, 270, 74, 30),
+  // A button takes its picture's size: the runs of these buttons are
+  // shared with other dialogs (518 at 74 x 42, 590 at 148 x 42), so they
+  // are placed at that size.
+  MakeButton(m_BtnInput, *this, 1451, desk::Rect::FromSize(502, 270, 74, 42),
              BtnSkin{2, {518, 0, 519, 518, 0}, dark, dark, grey});
-  MakeButton(m_BtnOK, *this, kIdOk, desk::Rect::FromSize(125, 340, 150, 42),
+  MakeButton(m_BtnOK, *this, kIdOk, desk::Rect::FromSize(125, 340, 148, 42),
              BtnSkin{2, {591, 592, 593, 590, 0}, dark, dark, grey}, "OK");
-  MakeButton(m_BtnCancel, *this, kIdCancel, desk::Rect::FromSize(325, 340, 150, 42),
+  MakeButton(m_BtnCancel, *this, kIdCancel, desk::Rect::FromSize(325, 340, 148, 42),
              BtnSkin{2, {591, 592, 593, 590, 0}, dark, dark, grey});
   m_ComboUser.Create(this, desk::Rect::FromSize(92, 286, 150, 30), 1452, true);
   m_ComboUser.SetItemHeight(30);

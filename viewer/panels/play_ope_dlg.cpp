@@ -30,8 +30,10 @@ void CVPlayOpeDlg::OnCreate() {
   MakeButton(m_BtnSpanMinute, *this, 1369, desk::Rect::FromSize(26, 90, 100, 35), skin(0, Four(613), dark));
   MakeButton(m_BtnSpanHour, *this, 1368, desk::Rect::FromSize(132, 90, 100, 35), skin(0, Four(613), dark));
   MakeButton(m_BtnSpanDay, *this, 1367, desk::Rect::FromSize(238, 90, 100, 35), skin(0, Four(613), dark));
-  MakeButton(m_BtnPrev, *this, 1362, desk::Rect::FromSize(26, 137, 74, 35), BtnSkin{2, NoOn(607)});
-  MakeButton(m_BtnNext, *this, 1355, desk::Rect::FromSize(264, 137, 74, 35), BtnSkin{2, NoOn(610)});
+  // The span buttons share their pictures with the camera control's
+  // position buttons (74 x 42), and a button takes its picture's size.
+  MakeButton(m_BtnPrev, *this, 1362, desk::Rect::FromSize(26, 137, 74, 42), BtnSkin{2, NoOn(607)});
+  MakeButton(m_BtnNext, *this, 1355, desk::Rect::FromSize(264, 137, 74, 42), BtnSkin{2, NoOn(610)});
   MakeButton(m_BtnReplay, *this, 1363, desk::Rect::FromSize(26, 341, 152, 42), BtnSkin{0, Four(578)});
   MakeButton(m_BtnPlay, *this, 1361, desk::Rect::FromSize(186, 341, 152, 42), BtnSkin{0, Four(574)});
   MakeButton(m_BtnRestep, *this, 1364, desk::Rect::FromSize(26, 390, 74, 42), BtnSkin{2, Four(624)});

@@ -15,7 +15,9 @@ std::string CVVolumeDlg::SettingsKey() {
 void CVVolumeDlg::OnCreate() {
   const Rgb3 white{255, 255, 255};
   MakeStatic(m_StcAudioSend, *this, 1709, desk::Rect::FromSize(-12, 15, 95, 15), white);
-  MakeButton(m_BtnAudioSend, *this, 1710, desk::Rect::FromSize(76, 5, 100, 35), BtnSkin{0, {818, 819, 820, 817, 0}});
+  // The send button ends where the volume label begins (its pictures are
+  // 54 wide): at 100 wide it would lie under that label.
+  MakeButton(m_BtnAudioSend, *this, 1710, desk::Rect::FromSize(76, 5, 54, 35), BtnSkin{0, {818, 819, 820, 817, 0}});
   MakeStatic(m_StcVolume, *this, 1708, desk::Rect::FromSize(130, 15, 54, 15), white);
   MakeButton(m_BtnMute, *this, 1702, desk::Rect::FromSize(184, 5, 42, 35), BtnSkin{0, {557, 558, 559, 556, 0}});
   MakeStatic(m_StcSmall, *this, 1707, desk::Rect::FromSize(226, 15, 43, 15), white);
@@ -82,6 +84,17 @@ int32_t CVVolumeDlg::SetAudioState(int32_t volumeShown, int32_t clockShown, int3
     m_Picture.Show(pelum >= 1);
   }
   m_StcClock.Show(clockShown != 0);
+  // The strip shares the bottom of the screen with its neighbours: in live
+  // mode the layout panel overlaps its empty left part (the clock is all it
+  // shows, at the right), in camera control the event list reaches under
+  // its send button. It lies under its sibling panels while it shows only
+  // the clock and over them while it holds the audio controls, so every
+  // button there takes its touches.
+  if (volumeShown != 0 || sendShown != 0) {
+    BringToTop();
+  } else {
+    SendToBottom();
+  }
   Invalidate();
   return 0;
 }

@@ -4,6 +4,7 @@
 // It reports the left button's press and release to its owner by posted
 // messages and its click to its parent as a command; it never changes its
 // own state (the owner sets on, off and blinking and drives the blink).
+#include <array>
 #include <string>
 
 #include "platform/desktop/window.h"
@@ -32,6 +33,10 @@ class CKColorBtn : public desk::Window {
   int SetTextColorOff(int r, int g, int b, int r2, int g2, int b2);
   int SetTextColorDisable(int r, int g, int b, int r2, int g2, int b2);
   void SetBitmaps(int normal, int on, int pressed, int disabled, int blink);
+  // The five ids in the order of SetBitmaps.
+  std::array<int, 5> BitmapIds() const {
+    return {normalBitmap_, onBitmap_, pressedBitmap_, disabledBitmap_, blinkBitmap_};
+  }
   int SetNotify(int flag, desk::Window* window);
 
   // What the next drawing shows (tests and screenshots): the bitmap id and
@@ -43,13 +48,19 @@ class CKColorBtn : public desk::Window {
   Face CurrentFace() const;
   // How many times the button asked to be redrawn at once.
   int RedrawCount() const { return redraws_; }
+  // The size the owner placed the button at (before a picture resized it):
+  // the size its pictures are drawn for.
+  desk::Rect PlacedRect() const { return placed_; }
   // Milliseconds the press shows the pressed face before it is reported.
   static constexpr int kPressHoldMs = 200;
 
  protected:
+  void OnCreate() override { placed_ = WindowRect(); }
   void OnPaint(desk::Painter& painter) override;
   void OnMouse(const desk::MouseInput& input) override;
   void OnKey(int virtualKey, bool down) override;
+  // Round corners of a face show what lies under the button.
+  desk::Color BackgroundColor() const override { return desk::kHollow; }
 
  private:
   void RedrawNow();
@@ -60,6 +71,7 @@ class CKColorBtn : public desk::Window {
   void Press();
   void Release(bool inside);
 
+  desk::Rect placed_;
   int type_ = 0;
   int state_ = 0;
   int blinkPhase_ = 1;

@@ -29,6 +29,8 @@ class CKColorSlider : public desk::Window {
   bool Dragging() const { return dragging_; }
   // Where the thumb was last drawn, in client pixels.
   desk::Rect ThumbRect() const { return thumbRect_; }
+  int ChannelBitmapId() const { return channelId_; }
+  int ThumbBitmapId() const { return thumbId_; }
   int DisabledThumbBitmapId() const { return disabledThumbId_; }
   // The position a press at client x would choose (the pixel mapping).
   int PositionFromX(int x) const;

@@ -1,5 +1,7 @@
 #include "viewer/skin/kcolor_static.h"
 
+#include <QWidget>
+
 #include "platform/desktop/bitmaps.h"
 #include "platform/desktop/painter.h"
 #include "viewer/skin/skin_text.h"
@@ -44,6 +46,8 @@ std::string CKColorStatic::ShownText() const {
   const std::string window = Text();
   return window.empty() ? text_ : window;
 }
+
+void CKColorStatic::OnCreate() { Widget()->setAttribute(Qt::WA_TransparentForMouseEvents); }
 
 void CKColorStatic::OnPaint(desk::Painter& painter) {
   const desk::Rect client = ClientRect();

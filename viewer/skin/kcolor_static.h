@@ -27,11 +27,14 @@ class CKColorStatic : public desk::Window {
   int BitmapId() const { return bitmapId_; }
   // The text the next drawing shows.
   std::string ShownText() const;
-  // The colour drawn where the static has no picture (the parent's look).
+  // The colour drawn where the static has no picture; by default none, so
+  // the text lies on what is under the static.
   void SetUnderColor(desk::Color color) { under_ = color; }
 
  protected:
   void OnPaint(desk::Painter& painter) override;
+  // A static takes no mouse input: a click goes to what lies under it.
+  void OnCreate() override;
   desk::Color BackgroundColor() const override { return under_; }
 
  private:
@@ -45,7 +48,7 @@ class CKColorStatic : public desk::Window {
   int bitmapId_ = 0;
   QImage bitmap_;
   int alignment_ = 1;
-  desk::Color under_ = desk::Rgb(81, 81, 81);
+  desk::Color under_ = desk::kHollow;
 };
 
 }  // namespace tuvo::viewer

@@ -162,4 +162,15 @@ std::string CameraText(int n, const std::string& name) {
   return std::to_string(n) + "," + name + "," + node + ",30,,,,[0]/unit[" + std::to_string(n) + "]/ctl,KD-110,0,0,,,5,";
 }
 
+std::unique_ptr<CMaralDlg> StartLoggedIn() {
+  auto dlg = std::make_unique<CMaralDlg>();
+  MaralEnvironment env;
+  env.sleepMsBetweenEventAttempts = 0;
+  dlg->SetEnvironment(env);
+  CMaralDlg* raw = dlg.get();
+  dlg->SetLogin([raw] { return raw->InfoMng().ConfPassword("operator", "pw", false) == 0 ? 1 : 2; });
+  dlg->CreateModeless(nullptr, desk::Rect{0, 0, 1024, 768});
+  return dlg;
+}
+
 }  // namespace tuvo::viewer::test

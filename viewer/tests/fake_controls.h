@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/desktop/control.h"
+#include "viewer/shell/maral_dlg.h"
 
 namespace tuvo::viewer::test {
 
@@ -77,6 +78,10 @@ void UseFakeServices(FakeServices* services);
 // for a process whose playback needs a play time that only a play service
 // would report. The first of the two calls in a process decides.
 void UseFakeServicesAndView(FakeServices* services);
+
+// A main dialog started against the fakes, the operator logged in with
+// password "pw"; Started() tells whether the start-up went through.
+std::unique_ptr<CMaralDlg> StartLoggedIn();
 
 // A camera text of the information control for camera `n`.
 std::string CameraText(int n, const std::string& name);

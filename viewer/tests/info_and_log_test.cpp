@@ -5,37 +5,14 @@
 #include "viewer/shell/maral_dlg.h"
 #include "viewer/shell/message_box.h"
 #include "viewer/tests/fake_controls.h"
+#include "viewer/tests/started_viewer.h"
 
 namespace tuvo::viewer {
 namespace {
 
 using test::FakeServices;
 
-// A started viewer over stand-in controls with `cameras` cameras.
-class StartedViewer : public testing::Test {
- protected:
-  void StartWith(int cameras) {
-    for (int n = 1; n <= cameras; ++n) services_.cameras.push_back(test::CameraText(n, "Cam " + std::to_string(n)));
-    test::UseFakeServices(&services_);
-    SetMessageBoxHook([this](const std::string& text) { messages_.push_back(text); });
-    dlg_ = std::make_unique<CMaralDlg>();
-    MaralEnvironment env;
-    env.sleepMsBetweenEventAttempts = 0;
-    dlg_->SetEnvironment(env);
-    CMaralDlg* raw = dlg_.get();
-    dlg_->SetLogin([raw] { return raw->InfoMng().ConfPassword("operator", "pw", false) == 0 ? 1 : 2; });
-    dlg_->CreateModeless(nullptr, desk::Rect{0, 0, 1024, 768});
-    ASSERT_TRUE(dlg_->Started()) << dlg_->FailureMessage();
-  }
-  void TearDown() override {
-    dlg_.reset();
-    SetMessageBoxHook({});
-  }
-
-  FakeServices services_;
-  std::vector<std::string> messages_;
-  std::unique_ptr<CMaralDlg> dlg_;
-};
+using test::StartedViewer;
 
 using InfoMngTest = StartedViewer;
 

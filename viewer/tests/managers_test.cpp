@@ -12,6 +12,7 @@
 #include "viewer/shell/maral_panels.h"
 #include "viewer/skin/skin_messages.h"
 #include "viewer/shell/message_box.h"
+#include "viewer/skin/skin_folder.h"
 #include "viewer/tests/fake_controls.h"
 
 namespace tuvo::viewer {
@@ -70,19 +71,14 @@ class ManagersTest : public testing::Test {
   void SetUp() override {
     for (int n = 1; n <= 20; ++n) services_.cameras.push_back(test::CameraText(n, "Cam " + std::to_string(n)));
     services_.cameras[16] = "";  // channel 17 has no camera text
+    UseSkinPictures(TUVO_SKIN_FOLDER);
     test::UseFakeServices(&services_);
     SetMessageBoxHook([](const std::string&) {});
   }
   void TearDown() override { SetMessageBoxHook({}); }
   void Start(const std::string& windowCount) {
     services_.settings = "ENG,Site," + windowCount + ",/tmp,/tmp,30,300,10,100,10,0,0,,0,,";
-    dlg_ = std::make_unique<CMaralDlg>();
-    MaralEnvironment env;
-    env.sleepMsBetweenEventAttempts = 0;
-    dlg_->SetEnvironment(env);
-    CMaralDlg* raw = dlg_.get();
-    dlg_->SetLogin([raw] { return raw->InfoMng().ConfPassword("operator", "pw", false) == 0 ? 1 : 2; });
-    dlg_->CreateModeless(nullptr, desk::Rect{0, 0, 1024, 768});
+    dlg_ = test::StartLoggedIn();
     ASSERT_TRUE(dlg_->Started()) << dlg_->FailureMessage();
   }
   std::vector<std::string> RegisteredPaths() const {

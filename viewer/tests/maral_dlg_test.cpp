@@ -17,6 +17,7 @@
 #include "viewer/shell/app_log_maral.h"
 #include "viewer/shell/maral_dlg.h"
 #include "viewer/shell/maral_panels.h"
+#include "viewer/skin/skin_folder.h"
 #include "viewer/shell/message_box.h"
 #include "viewer/tests/fake_controls.h"
 
@@ -29,6 +30,7 @@ class MaralDlgTest : public testing::Test {
  protected:
   void SetUp() override {
     for (int n = 1; n <= 8; ++n) services_.cameras.push_back(test::CameraText(n, "Cam " + std::to_string(n)));
+    UseSkinPictures(TUVO_SKIN_FOLDER);
     test::UseFakeServices(&services_);
     SetMessageBoxHook([this](const std::string& text) { messages_.push_back(text); });
   }

@@ -182,5 +182,29 @@ TEST(BitmapsTest, BitmapsByIdFromImagesAndFiles) {
   std::filesystem::remove(file);
 }
 
+// A program names its picture folder once; ids are then read from it on
+// demand, a picture put in the table wins, and a file that turns up later is
+// found on the next request.
+TEST(BitmapsTest, IdsAbsentFromTheTableComeFromTheFolder) {
+  const auto folder = std::filesystem::temp_directory_path() / "bitmaps-folder-test";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(Blank(5, 4).save(QString::fromStdString(Bitmaps::FileOf(folder, 311).string()), "PNG"));
+  Bitmaps::SetFolder(folder);
+  EXPECT_EQ(Bitmaps::Get(311).size(), QSize(5, 4));
+  EXPECT_FALSE(Bitmaps::Has(312));
+  Bitmaps::Put(313, Blank(1, 1));
+  ASSERT_TRUE(Blank(9, 9).save(QString::fromStdString(Bitmaps::FileOf(folder, 313).string()), "PNG"));
+  EXPECT_EQ(Bitmaps::Get(313).size(), QSize(1, 1));
+  ASSERT_TRUE(Blank(2, 7).save(QString::fromStdString(Bitmaps::FileOf(folder, 312).string()), "PNG"));
+  EXPECT_EQ(Bitmaps::Get(312).size(), QSize(2, 7));
+  EXPECT_TRUE(Bitmaps::AskedFor().count(312));
+  Bitmaps::SetFolder({});
+  Bitmaps::Remove(311);
+  EXPECT_FALSE(Bitmaps::Has(311));
+  Bitmaps::Remove(312);
+  Bitmaps::Remove(313);
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace tuvo::desk

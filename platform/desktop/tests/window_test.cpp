@@ -93,6 +93,45 @@ TEST(WindowTest, PlacementVisibilityZOrderAndChildrenById) {
   EXPECT_EQ(Window::FromHandle(b.Handle()), &b);
 }
 
+// A window whose background is the hollow brush paints only what it draws:
+// its parent shows through everywhere else, also after a repaint of the
+// window alone.
+class FilledWindow : public Window {
+ public:
+  explicit FilledWindow(Color back, bool mark) : back_(back), mark_(mark) {}
+  ~FilledWindow() override { Destroy(); }
+
+ protected:
+  Color BackgroundColor() const override { return back_; }
+  void OnPaint(Painter& painter) override {
+    if (mark_) painter.FillRect({0, 0, 4, 4}, Rgb(0, 0, 255));
+  }
+
+ private:
+  Color back_;
+  bool mark_;
+};
+
+TEST(WindowTest, HollowBackgroundShowsTheParentWhereTheWindowDrawsNothing) {
+  FilledWindow parent(Rgb(200, 30, 30), false);
+  ASSERT_TRUE(parent.Create(nullptr, Rect::FromSize(0, 0, 100, 80), 1, true));
+  FilledWindow hollow(kHollow, true);
+  ASSERT_TRUE(hollow.Create(&parent, Rect::FromSize(10, 10, 40, 30), 2, true));
+  FilledWindow solid(Rgb(20, 200, 20), false);
+  ASSERT_TRUE(solid.Create(&parent, Rect::FromSize(60, 10, 20, 20), 3, true));
+  hollow.Invalidate();
+  hollow.UpdateNow();
+  const QImage shot = parent.Snapshot();
+  EXPECT_EQ(shot.pixelColor(12, 12), QColor(0, 0, 255));    // what the hollow window drew
+  EXPECT_EQ(shot.pixelColor(30, 25), QColor(200, 30, 30));  // the parent under it
+  EXPECT_EQ(shot.pixelColor(65, 15), QColor(20, 200, 20));  // an opaque window covers
+  // The hollow window's own picture is the screen at its place.
+  const QImage own = hollow.Snapshot();
+  EXPECT_EQ(own.size(), QSize(40, 30));
+  EXPECT_EQ(own.pixelColor(2, 2), QColor(0, 0, 255));
+  EXPECT_EQ(own.pixelColor(20, 15), QColor(200, 30, 30));
+}
+
 TEST(WindowTest, DestroyingAParentEndsItsChildrenAfterIt) {
   std::vector<std::string> journal;
   auto parent = std::make_unique<ProbeWindow>(&journal);

@@ -14,7 +14,7 @@ using test::PressNotify;
 class CamCtrlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::PutSkinPictures();
+    test::UseBuiltSkin();
     ASSERT_TRUE(host.Create(nullptr, desk::Rect::FromSize(0, 0, 1024, 768), 161, true));
     main.window = &host;
     ASSERT_TRUE(panel.Create(&host, desk::Rect::FromSize(660, 50, 364, 560), CVCamCtrlDlg::kDialogId, true));

@@ -19,7 +19,7 @@ using test::PressNotify;
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::PutSkinPictures();
+    test::UseBuiltSkin();
     ASSERT_TRUE(host.Create(nullptr, desk::Rect::FromSize(0, 0, 1024, 768), 161, true));
     main.window = &host;
   }

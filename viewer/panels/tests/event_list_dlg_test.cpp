@@ -15,7 +15,7 @@ using test::PressNotify;
 class EventListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::PutSkinPictures();
+    test::UseBuiltSkin();
     ASSERT_TRUE(host.Create(nullptr, desk::Rect::FromSize(0, 0, 1024, 768), 161, true));
     ASSERT_TRUE(list.Create(&host, desk::Rect::FromSize(0, 530, 650, 230), CVEventListDlg::kDialogId, true));
     ASSERT_EQ(list.SetPorts(&main, &log), 0);

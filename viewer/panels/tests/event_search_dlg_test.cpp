@@ -13,7 +13,7 @@ using test::PressNotify;
 class EventSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::PutSkinPictures();
+    test::UseBuiltSkin();
     ASSERT_TRUE(host.Create(nullptr, desk::Rect::FromSize(0, 0, 1024, 768), 161, true));
     main.window = &host;
     ASSERT_EQ(search.SetPorts(&main, &log), 0);

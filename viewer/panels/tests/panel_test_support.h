@@ -20,9 +20,8 @@ class Host : public desk::Window {
   desk::Color BackgroundColor() const override { return desk::Rgb(40, 44, 48); }
 };
 
-// Plain skin pictures for the runs of the panels, so that screenshots show
-// faces: each id gets a picture of its run's size with a shade by role.
-void PutSkinPictures();
+// The skin pictures the build made, as the program reads them.
+void UseBuiltSkin();
 
 // What a press of `button` sends its owner (the press notification,
 // handled at once).

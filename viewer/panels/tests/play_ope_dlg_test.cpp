@@ -21,7 +21,7 @@ DateTimeValue At(int h, int m, int s) {
 class PlayOpeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::PutSkinPictures();
+    test::UseBuiltSkin();
     ASSERT_TRUE(host.Create(nullptr, desk::Rect::FromSize(0, 0, 1024, 768), 161, true));
     main.window = &host;
     ASSERT_TRUE(panel.Create(&host, desk::Rect::FromSize(660, 50, 364, 660), CVPlayOpeDlg::kDialogId, true));
