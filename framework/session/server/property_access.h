@@ -5,7 +5,8 @@
 // carried the system password. With no system password configured only
 // clients on the same machine (loopback) may write. Failed logins and
 // failed password checks hold a peer back, longer with every further
-// failure, so that secrets cannot be guessed at network speed.
+// failure, so that secrets cannot be guessed at network speed; a FIND that
+// compares a password counts like a password check.
 #include <cstdint>
 #include <string>
 #include <string_view>
