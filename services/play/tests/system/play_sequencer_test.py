@@ -68,20 +68,21 @@ def recorded_frames(rec_dir):
     return frames
 
 
-def rss_kib(pid):
+def status_number(pid, field):
+    """A number of /proc/PID/status ("Threads", "VmRSS" in KiB)."""
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return -1
 
 
 def threads_of(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("Threads:"):
-                return int(line.split()[1])
-    return -1
+    return status_number(pid, "Threads")
+
+
+def rss_kib(pid):
+    return status_number(pid, "VmRSS")
 
 
 class PlaySequencerTest(unittest.TestCase):
