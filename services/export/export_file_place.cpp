@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace tuvo::exportavi {
 namespace {
@@ -159,6 +160,20 @@ bool RemoveExportFile(const ExportFile& made) {
     return false;
   }
   return ::unlink(made.path.c_str()) == 0;
+}
+
+uint64_t BytesBelowRoots(const std::vector<std::string>& roots) {
+  namespace fs = std::filesystem;
+  uint64_t total = 0;
+  for (const std::string& root : roots) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+      std::error_code ignored;
+      if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) total += it->file_size(ignored);
+    }
+  }
+  return total;
 }
 
 }  // namespace tuvo::exportavi

@@ -7,6 +7,7 @@
 // through a link), so removing it later touches nothing else.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ bool IsPlainName(const std::string& prefix);
 // that does not exist is created.
 std::optional<std::string> ResolveExportFolder(const std::string& clientPath, const std::vector<std::string>& roots,
                                                std::string& why);
+
+// The bytes of the regular files below the roots (links are not followed).
+uint64_t BytesBelowRoots(const std::vector<std::string>& roots);
 
 // A file this export made: its path and identity.
 struct ExportFile {

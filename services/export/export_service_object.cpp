@@ -238,11 +238,22 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
     return kMessageReplyError;
   }
   if (*what == "cancel") {
+    bool refused = false;
     {
       // Only a running export is cancelled: a mark left while idle would
-      // silently swallow the next export.
+      // silently swallow the next export. And only by the session that
+      // started it: any other client could end someone else's export.
       std::lock_guard guard(lock_);
-      if (phase_ == Phase::kStarting || phase_ == Phase::kExporting) cancel_ = true;
+      if (phase_ == Phase::kStarting || phase_ == Phase::kExporting) {
+        refused = session != owner_;
+        if (!refused) cancel_ = true;
+      }
+    }
+    if (refused) {
+      log_.Warn(kTagRecv, BaseString("EXECUTE"), BaseString("cancel refused: the export is another session's"),
+                session);
+      Reply(message, "EXECUTE", false);
+      return kMessageReplyError;
     }
     wake_.notify_all();
     Reply(message, "EXECUTE", true);
@@ -275,6 +286,7 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
     std::lock_guard guard(lock_);
     if (phase_ != Phase::kOff && phase_ != Phase::kReportLoop) return refuse("export running");
     phase_ = Phase::kStarting;
+    owner_ = session;
     // A new export starts without an old cancel.
     cancel_ = false;
     inbox_.clear();
@@ -292,6 +304,15 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
   if (!folder) {
     log_.Error(kTagRecv, BaseString(*path), BaseString(why));
     return fail("path refused");
+  }
+  // Exports need no login: what they may leave below the roots is bounded
+  // (the program setting "exportSpaceMiB"), or any client could fill the
+  // data folder's volume.
+  const int64_t space = int64_t{UtilSystemInfo(0).GetRegValue(kExportSpaceSetting, kDefaultExportSpaceMiB, 1,
+                                                               kMaxExportSpaceMiB)} << 20;
+  if (BytesBelowRoots(settings_.roots) >= static_cast<uint64_t>(space)) {
+    log_.Warn(kTagRecv, BaseString("EXECUTE"), BaseString("export space full"), static_cast<int32_t>(space >> 20));
+    return fail("export space full");
   }
   job->folder = *folder;
   job->prefix = *prefix;
