@@ -87,10 +87,7 @@ class Session:
 class FindPasswordTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        try:
-            cls.remote = netns_peer.enter()
-        except netns_peer.NamespaceUnavailable as reason:
-            raise unittest.SkipTest(str(reason))
+        cls.remote = netns_peer.enter_or_skip()
 
     def start_service(self, program, sample):
         temp = tempfile.TemporaryDirectory(prefix="tuvo-find-")

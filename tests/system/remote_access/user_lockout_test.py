@@ -29,10 +29,7 @@ CHECK = b'SSP/1.0 EXECUTE control.user command="authorization" name="guest" pass
 class UserLockoutTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        try:
-            cls.remote = netns_peer.enter()
-        except netns_peer.NamespaceUnavailable as reason:
-            raise unittest.SkipTest(str(reason))
+        cls.remote = netns_peer.enter_or_skip()
         cls.service = ServiceInstance(users.PROGRAM, users.files(users.USERS), expect_ready=None, prefix="tuvo-user-")
         # A long first pause: the checks right after the guesses fall into it
         # however busy the machine is.

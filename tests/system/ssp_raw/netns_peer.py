@@ -15,6 +15,7 @@ import ctypes
 import os
 import socket
 import subprocess
+import unittest
 
 CLONE_NEWNET = 0x40000000
 LOCAL_ADDRESS = "198.18.0.1"
@@ -109,3 +110,11 @@ def enter():
         _setns(local)
     _peer = RemotePeer(local, remote)
     return _peer
+
+
+def enter_or_skip():
+    """enter(), or unittest.SkipTest with the reason where namespaces cannot be made."""
+    try:
+        return enter()
+    except NamespaceUnavailable as reason:
+        raise unittest.SkipTest(str(reason))
