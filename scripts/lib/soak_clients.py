@@ -75,7 +75,11 @@ class StreamClient(threading.Thread):
                 with socket.create_connection(("127.0.0.1", self.port), timeout=30) as sock:
                     sock.sendall(request("START", "stream.video.jpeg", node=self.node, rate=5))
                     reader = Reader(sock)
+                    kept = time.monotonic()
                     while not stop.is_set():
+                        if time.monotonic() - kept > 20:  # the session's idle check wants a word now and then
+                            sock.sendall(b"SSP/1.0 KEEP stream.video.jpeg\r\n\r\n")
+                            kept = time.monotonic()
                         header, payload, _ = reader.frame()
                         if b" DATA " not in header:
                             continue
