@@ -79,6 +79,7 @@ UtilValues Parameters(std::initializer_list<std::pair<const char*, std::string>>
 }  // namespace
 
 struct ExportJob {
+  std::string madeFolder;  // the outermost folder made for this export ("" none)
   std::string playService = "tuvo.play";
   int32_t playInstance = 0;
   std::string startText, endText;
@@ -296,15 +297,9 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
       std::lock_guard guard(lock_);
       phase_ = Phase::kOff;
     }
+    RemoveEmptyFolders(job->folder, job->madeFolder);  // made for an export that does not run
     return refuse(why);
   };
-  std::string why;
-  const std::optional<std::string> folder = ResolveExportFolder(*path, settings_.roots, why);
-  log_.Debug(kTagRecv, BaseString("path="), BaseString(folder.value_or(*path)));
-  if (!folder) {
-    log_.Error(kTagRecv, BaseString(*path), BaseString(why));
-    return fail("path refused");
-  }
   // Exports need no login: what they may leave below the roots is bounded
   // (the program setting "exportSpaceMiB"), or any client could fill the
   // data folder's volume.
@@ -313,6 +308,13 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
   if (BytesBelowRoots(settings_.roots) >= static_cast<uint64_t>(space)) {
     log_.Warn(kTagRecv, BaseString("EXECUTE"), BaseString("export space full"), static_cast<int32_t>(space >> 20));
     return fail("export space full");
+  }
+  std::string why;
+  const std::optional<std::string> folder = ResolveExportFolder(*path, settings_.roots, why, &job->madeFolder);
+  log_.Debug(kTagRecv, BaseString("path="), BaseString(folder.value_or(*path)));
+  if (!folder) {
+    log_.Error(kTagRecv, BaseString(*path), BaseString(why));
+    return fail("path refused");
   }
   job->folder = *folder;
   job->prefix = *prefix;
@@ -516,6 +518,8 @@ void ExportServiceObject::RunExport(ExportJob& job, ExportSessions& sessions) {
   if (outcome != Outcome::kDone && RemoveExportFile(job.file)) {
     log_.Info(kTagWorker, BaseString("deleted"), BaseString(job.file.path));
   }
+  // No file left: the folders made for it go too (a client named them).
+  if (outcome != Outcome::kDone || job.frames == 0) RemoveEmptyFolders(job.folder, job.madeFolder);
   EndSessions(sessions);
   if (outcome == Outcome::kDone && job.frames == 0) {
     log_.Warn(kTagWorker, BaseString(kNoFrame), BaseString("no frame"), 0, BaseString(""), kEventNoPoint);

@@ -365,9 +365,11 @@ class ExportAviTest(unittest.TestCase):
     def test_an_empty_range_ends_with_no_frame_and_no_file(self):
         self.clear()
         conn = self.connect()
-        self.assertEqual(self.export_request(conn, T0 + 4100, T0 + 5900), "OK.EXECUTE")
+        # Into folders the request names: with no file they go again.
+        self.assertEqual(self.export_request(conn, T0 + 4100, T0 + 5900, path="made/for/it"), "OK.EXECUTE")
         self.check_rates(self.rates_until_end(conn))
         self.assertEqual(self.avi_files(), [])
+        self.assertFalse(os.path.exists(os.path.join(self.avi_root, "made")), "the folders made for no file")
         logs = read_logs(self.export)
         self.assertIn("/string/service/export/noFrame", logs)
 
