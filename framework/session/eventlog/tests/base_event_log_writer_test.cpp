@@ -196,9 +196,10 @@ TEST_F(EventLogWriterTest, AHeldSenderNeverBlocksLoggingThreads) {
   }
 }
 
-// The event log goes away after the session started (it restarts): the
-// records written meanwhile wait at the head of the queue, in order, and all
-// arrive once the service takes the session again. The session once took
+// The event log goes away after the session started (it restarts and has
+// not answered the new START yet): the records written meanwhile wait at
+// the head of the queue, in order, and all arrive once the service takes
+// the session again. The session once took
 // each into its one request slot, where the next replaced it, and the
 // writer counted them as sent.
 TEST_F(EventLogWriterTest, RecordsWrittenWhileTheServiceIsAwayArriveWhenItIsBack) {
@@ -216,14 +217,18 @@ TEST_F(EventLogWriterTest, RecordsWrittenWhileTheServiceIsAwayArriveWhenItIsBack
     ASSERT_TRUE(peer.SendAll("SSP/1.0/5 OK.START control.eventlog\r\n\r\n"));
     ASSERT_NE(reader.Next().find("errorPath=\"/string/first\""), std::string::npos);
     ASSERT_TRUE(peer.SendAll("SSP/1.0/5 OK.SET control.eventlog\r\n\r\n"));
-  }  // the service goes away
+  }  // the service goes away (restarts)
+  // The session notices and connects again; the service does not answer
+  // its START yet, so no record can be handed over meanwhile.
+  RawPeer peer = service.Accept();
+  MessageReader reader(peer);
+  ASSERT_EQ(reader.Next().rfind("SSP/1.0 START control.eventlog", 0), 0U);
   for (int i = 1; i <= 4; ++i) {
     ASSERT_TRUE(writer.Write(kLogWarn, 0, 1, ("/string/while-away-" + std::to_string(i)).c_str(), "p"));
   }
   ASSERT_TRUE(WaitUntil([&] { return Count(kLogError, "SetControl send timeout") > 0; }))
       << "the session could not take a record";
-  RawPeer peer = service.Accept();  // back
-  MessageReader reader(peer);
+  ASSERT_TRUE(peer.SendAll("SSP/1.0/6 OK.START control.eventlog\r\n\r\n"));  // back
   std::vector<std::string> arrived;
   while (arrived.size() < 4) {
     const std::string message = reader.Next();
