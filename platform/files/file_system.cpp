@@ -16,6 +16,12 @@ std::optional<uint64_t> FreeBytes(const std::string& path) {
   return static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
 }
 
+std::optional<uint64_t> TotalBytes(const std::string& path) {
+  struct statvfs info {};
+  if (path.empty() || ::statvfs(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<uint64_t>(info.f_blocks) * static_cast<uint64_t>(info.f_frsize);
+}
+
 bool MakeDirs(const std::string& path) {
   if (path.empty()) return false;
   std::string partial;

@@ -13,6 +13,9 @@ namespace tuvo::platform {
 // nothing when the volume cannot be queried.
 std::optional<uint64_t> FreeBytes(const std::string& path);
 
+// The size of the volume of `path`; nothing when it cannot be queried.
+std::optional<uint64_t> TotalBytes(const std::string& path);
+
 // Creates `path` and every missing parent (mode 0755). true when the folder
 // exists afterwards.
 bool MakeDirs(const std::string& path);

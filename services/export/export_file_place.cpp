@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace tuvo::exportavi {
 namespace {
@@ -62,7 +63,7 @@ bool IsPlainName(const std::string& prefix) {
 }
 
 std::optional<std::string> ResolveExportFolder(const std::string& clientPath, const std::vector<std::string>& roots,
-                                               std::string& why) {
+                                               std::string& why, std::string* madeTop) {
   std::vector<std::string> realRoots;
   for (const std::string& root : roots) {
     if (root.empty() || root[0] != '/') continue;
@@ -103,10 +104,13 @@ std::optional<std::string> ResolveExportFolder(const std::string& clientPath, co
     return std::nullopt;
   }
   std::string folder = *base;
+  std::string outermost;  // the first folder still to create
   for (size_t i = existing; i < words.size(); ++i) {
     if (words[i] == ".") continue;
     folder += (folder == "/" ? "" : "/") + words[i];
+    if (outermost.empty()) outermost = folder;
   }
+  if (madeTop != nullptr) *madeTop = outermost;
   const auto inRoot = [&](const std::string& path) {
     for (const std::string& root : realRoots) {
       if (Inside(path, root)) return true;
@@ -159,6 +163,32 @@ bool RemoveExportFile(const ExportFile& made) {
     return false;
   }
   return ::unlink(made.path.c_str()) == 0;
+}
+
+uint64_t BytesBelowRoots(const std::vector<std::string>& roots) {
+  namespace fs = std::filesystem;
+  uint64_t total = 0;
+  for (const std::string& root : roots) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+      std::error_code ignored;
+      if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) total += it->file_size(ignored);
+    }
+  }
+  return total;
+}
+
+void RemoveEmptyFolders(const std::string& folder, const std::string& top) {
+  if (top.empty() || folder.compare(0, top.size(), top) != 0) return;
+  std::filesystem::path at(folder);
+  for (;;) {
+    std::error_code error;
+    // remove() takes only an empty folder; anything else stays.
+    if (!std::filesystem::remove(at, error) || error) return;
+    if (at.string().size() <= top.size()) return;
+    at = at.parent_path();
+  }
 }
 
 }  // namespace tuvo::exportavi

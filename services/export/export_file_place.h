@@ -7,6 +7,7 @@
 // through a link), so removing it later touches nothing else.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +22,17 @@ bool IsPlainName(const std::string& prefix);
 // the first root), created with its missing parents; nothing when it would
 // leave every root (the reason in `why`). Roots are made real first; a root
 // that does not exist is created.
+// `madeTop`, when given, receives the outermost folder this call created
+// (empty when the folder existed).
 std::optional<std::string> ResolveExportFolder(const std::string& clientPath, const std::vector<std::string>& roots,
-                                               std::string& why);
+                                               std::string& why, std::string* madeTop = nullptr);
+
+// Removes `folder` and its parents up to and including `top` while they are
+// empty: what an export made for a file it did not leave.
+void RemoveEmptyFolders(const std::string& folder, const std::string& top);
+
+// The bytes of the regular files below the roots (links are not followed).
+uint64_t BytesBelowRoots(const std::vector<std::string>& roots);
 
 // A file this export made: its path and identity.
 struct ExportFile {

@@ -95,6 +95,7 @@ UtilValues Parameters(std::initializer_list<std::pair<const char*, std::string>>
 }  // namespace
 
 struct ExportJob {
+  std::string madeFolder;  // the outermost folder made for this export ("" none)
   std::string playService = "tuvo.play";
   int32_t playInstance = 0;
   std::string startText, endText;
@@ -258,11 +259,22 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
     return kMessageReplyError;
   }
   if (*what == "cancel") {
+    bool refused = false;
     {
       // Only a running export is cancelled: a mark left while idle would
-      // silently swallow the next export.
+      // silently swallow the next export. And only by the session that
+      // started it: any other client could end someone else's export.
       std::lock_guard guard(lock_);
-      if (phase_ == Phase::kStarting || phase_ == Phase::kExporting) cancel_ = true;
+      if (phase_ == Phase::kStarting || phase_ == Phase::kExporting) {
+        refused = session != owner_;
+        if (!refused) cancel_ = true;
+      }
+    }
+    if (refused) {
+      log_.Warn(kTagRecv, BaseString("EXECUTE"), BaseString("cancel refused: the export is another session's"),
+                session);
+      Reply(message, "EXECUTE", false);
+      return kMessageReplyError;
     }
     wake_.notify_all();
     Reply(message, "EXECUTE", true);
@@ -295,6 +307,7 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
     std::lock_guard guard(lock_);
     if (phase_ != Phase::kOff && phase_ != Phase::kReportLoop) return refuse("export running");
     phase_ = Phase::kStarting;
+    owner_ = session;
     // A new export starts without an old cancel.
     cancel_ = false;
     inbox_.clear();
@@ -304,10 +317,20 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
       std::lock_guard guard(lock_);
       phase_ = Phase::kOff;
     }
+    RemoveEmptyFolders(job->folder, job->madeFolder);  // made for an export that does not run
     return refuse(why);
   };
+  // Exports need no login: what they may leave below the roots is bounded
+  // (the program setting "exportSpaceMiB"), or any client could fill the
+  // data folder's volume.
+  const int64_t space = int64_t{UtilSystemInfo(0).GetRegValue(kExportSpaceSetting, kDefaultExportSpaceMiB, 1,
+                                                               kMaxExportSpaceMiB)} << 20;
+  if (BytesBelowRoots(settings_.roots) >= static_cast<uint64_t>(space)) {
+    log_.Warn(kTagRecv, BaseString("EXECUTE"), BaseString("export space full"), static_cast<int32_t>(space >> 20));
+    return fail("export space full");
+  }
   std::string why;
-  const std::optional<std::string> folder = ResolveExportFolder(*path, settings_.roots, why);
+  const std::optional<std::string> folder = ResolveExportFolder(*path, settings_.roots, why, &job->madeFolder);
   log_.Debug(kTagRecv, BaseString("path="), BaseString(folder.value_or(*path)));
   if (!folder) {
     log_.Error(kTagRecv, BaseString(*path), BaseString(why));
@@ -534,6 +557,8 @@ void ExportServiceObject::RunExport(ExportJob& job, ExportSessions& sessions) {
     }
   }
   log_.Trace(kTagWorker, BaseString("STATE_END"), BaseString(""));
+  // No file left: the folders made for it go too (a client named them).
+  if (outcome != Outcome::kDone || job.frames == 0) RemoveEmptyFolders(job.folder, job.madeFolder);
   EndSessions(sessions);
   if (outcome == Outcome::kDone && job.frames == 0) {
     log_.Warn(kTagWorker, BaseString(kNoFrame), BaseString("no frame"), 0, BaseString(""), kEventNoPoint);

@@ -33,6 +33,10 @@ struct ExportSessions;
 
 class ExportServiceObject final : public TuvoServiceObject {
  public:
+  // The program setting bounding the bytes below the export roots (MiB).
+  static constexpr const char* kExportSpaceSetting = "exportSpaceMiB";
+  static constexpr int32_t kDefaultExportSpaceMiB = 16384;
+  static constexpr int32_t kMaxExportSpaceMiB = 16777216;
   static constexpr const char* kInterface = "control.export";
   static constexpr int kAudioChannels = 3;
 
@@ -96,6 +100,7 @@ class ExportServiceObject final : public TuvoServiceObject {
   std::condition_variable wake_;
   Phase phase_ = Phase::kOff;                   // guarded by lock_
   std::unique_ptr<ExportJob> pendingJob_;       // guarded by lock_
+  int32_t owner_ = -1;  // guarded by lock_: the session whose export runs (only it may cancel)
   std::unique_ptr<ExportSessions> pendingSessions_;  // guarded by lock_
   std::deque<Item> inbox_;                      // guarded by lock_
   bool cancel_ = false;                         // guarded by lock_

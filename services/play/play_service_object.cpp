@@ -1,5 +1,7 @@
 #include "services/play/play_service_object.h"
 
+#include <malloc.h>
+
 #include "framework/base/time/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
@@ -116,6 +118,9 @@ PlayServiceObject::~PlayServiceObject() {
   control_ = nullptr;
   lock.Unlock();
   loader_.reset();  // ends the loader's thread and frees the frames
+  // Back to the system, not only to the allocator, which kept the frame
+  // stores of a burst of clients for good.
+  malloc_trim(0);
 }
 
 int32_t PlayServiceObject::GetState() {

@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "framework/base/load/util_system_info.h"
+#include "framework/base/time/clock.h"
+
 namespace tuvo::play {
 
 PlayServiceObjectManager::PlayServiceObjectManager(int32_t /*argument*/)
@@ -46,6 +49,19 @@ TuvoServiceObject PlayServiceObjectManager::GetServiceObject(const BaseString& n
     return TuvoServiceObject();
   }
   std::lock_guard guard(mapLock_);
+  const int32_t most = UtilSystemInfo(0).GetRegValue(kMaxSequencersSetting, kDefaultMaxSequencers, 1,
+                                                      kMaxSequencersLimit);
+  if (sequencers_.size() >= static_cast<size_t>(most)) {
+    // Refusals are logged once per ten seconds with their count.
+    ++refused_;
+    const int64_t now = Clock::TickMs();
+    if (now - refusalLoggedMs_ >= 10000) {
+      Log().Warn(0, BaseString(ClassName()), BaseString("sequencer limit reached, clients refused"), refused_);
+      refused_ = 0;
+      refusalLoggedMs_ = now;
+    }
+    return TuvoServiceObject();
+  }
   const int32_t id = ++counter_;
   TuvoServiceObject sequencer(id, kSequencerSlot, kMakeShared);
   if (!sequencer.HasImplementation()) return TuvoServiceObject();

@@ -18,6 +18,12 @@ enum PlayObjectSlot : int32_t { kSequencerSlot = 0, kInspectorSlot = 1 };
 class PlayServiceObjectManager final : public TuvoServiceObjectManagerSample {
  public:
   static constexpr const char* kSequencerNode = "sequencer";
+  // Every sequencer holds two threads and its frame store (a few MiB): the
+  // program setting "maxSequencers" bounds how many live at once; a client
+  // beyond it gets the framework's ERROR.START.
+  static constexpr const char* kMaxSequencersSetting = "maxSequencers";
+  static constexpr int32_t kDefaultMaxSequencers = 64;
+  static constexpr int32_t kMaxSequencersLimit = 1024;
 
   explicit PlayServiceObjectManager(int32_t argument = 0);
   ~PlayServiceObjectManager() override;
@@ -42,6 +48,8 @@ class PlayServiceObjectManager final : public TuvoServiceObjectManagerSample {
   std::mutex mapLock_;
   std::map<int32_t, TuvoServiceObject> sequencers_;  // guarded by mapLock_
   int32_t counter_ = 0;                              // guarded by mapLock_
+  int32_t refused_ = 0;                              // guarded by mapLock_: refusals not yet logged
+  int64_t refusalLoggedMs_ = INT64_MIN / 2;          // guarded by mapLock_
   TuvoServiceObject inspector_;                      // guarded by mapLock_
 };
 

@@ -196,6 +196,12 @@ int RunControl(const std::vector<std::string>& args) {
   } else {
     result = RunCommand(session, options, waitMs);
   }
+  if (result == kExitOk && options.holdS > 0) {
+    // A request that lasts as long as its session (a recording request)
+    // needs the session kept; the session keeps it alive meanwhile.
+    std::cout << "holding the session for " << options.holdS << " s" << std::endl;
+    Clock::SleepMs(int64_t{options.holdS} * 1000);
+  }
   // Stops the control and logs out; answers still on their way are printed.
   session.ExitTarget(-1);
   return result;

@@ -54,6 +54,10 @@ std::optional<std::string> ParseClientOptions(const std::vector<std::string>& ar
       if (options.transport < 0) return "--transport is framing or tcp-ssp";
     } else if (arg == "--wait" && hasValue && control) {
       if (!Number(value(), options.waitMs)) return "--wait needs a number of milliseconds";
+    } else if (arg == "--hold" && hasValue && control) {
+      if (!Number(value(), options.holdS) || options.holdS < 0 || options.holdS > 86400) {
+        return "--hold needs a number of seconds (0..86400)";
+      }
     } else if (arg == "--rate" && hasValue && !control) {
       if (!Number(value(), options.rate) || options.rate == 0) return "--rate needs a non-zero number";
     } else if (arg == "--count" && hasValue && !control) {

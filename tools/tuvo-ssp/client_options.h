@@ -36,6 +36,7 @@ struct ClientOptions {
   int32_t port = -1;
   int32_t transport = 0;  // 0: the session's setting; else the session's transport type
   int32_t waitMs = -1;    // --wait: the time-out of each operation
+  int32_t holdS = 0;      // control --hold: seconds the session stays after the answer
   int32_t rate = 0;       // stream
   int64_t count = 0;      // stream: 0 until stopped
   std::string out;        // stream: folder for the payloads

@@ -23,7 +23,8 @@ using namespace tuvo;
 
 constexpr const char* kUsage =
     "usage: tuvo-ssp decode [--dialect framing|tcp-ssp|codec] [FILE]\n"
-    "       tuvo-ssp control --interface NAME [--wait MS] [--address HOST:PORT] [--transport framing|tcp-ssp]\n"
+    "       tuvo-ssp control --interface NAME [--wait MS] [--hold S] [--address HOST:PORT]\n"
+    "                        [--transport framing|tcp-ssp]\n"
     "                        SERVICE NODE START|GET|SET|EXECUTE [name=value ...]\n"
     "       tuvo-ssp stream [--interface NAME] [--rate R] [--count N] [--out DIR] [--timeout MS]\n"
     "                       [--address HOST:PORT] [--transport framing|tcp-ssp] SERVICE NODE\n"
@@ -43,6 +44,8 @@ constexpr const char* kUsage =
     "         and answers nobody waited for are printed as they come.\n"
     "         --wait MS: the longest wait for each answer (0: do not wait;\n"
     "         default: the session's command time-out, 4000 ms).\n"
+    "         --hold S: keep the session S seconds after a successful answer\n"
+    "         (a request that lasts as long as its session, such as recStart).\n"
     "stream   starts a stream (default stream.video.jpeg) at R frames per second,\n"
     "         with the parameters in every START,\n"
     "         and saves each DATA payload as DIR/000001.jpg, 000002.jpg, ...\n"

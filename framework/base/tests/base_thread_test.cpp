@@ -67,6 +67,32 @@ TEST_F(ThreadTest, ALongCallRestartsTheGridFromItsEnd) {
   EXPECT_EQ(target.Calls(), expected);
 }
 
+// Each Suspend and Start while the worker waits wakes it for an early call
+// and moves its grid on by one interval. After a burst of them (a stream
+// object's rate changing with every client of a burst) the grid lay far
+// ahead and every later wait was cut to 1 ms: the calls never slowed down.
+TEST_F(ThreadTest, ABurstOfSuspendAndStartLeavesTheCallsOnTheirInterval) {
+  test::RecordingTarget target;
+  BaseThread thread(0, kThreadSingle, kMakeOwning);
+  ASSERT_TRUE(thread.SetTarget(&target, nullptr));
+  const int64_t t0 = Clock::TickMs();
+  ASSERT_TRUE(thread.Start(0, true, 100, -1));
+  test::RunUntil(Single(thread), t0 + 150);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(thread.Suspend());
+    ASSERT_TRUE(thread.Start(0, true, 100, 100));
+    test::RunUntil(Single(thread), Clock::TickMs() + 1);
+  }
+  const size_t before = target.Calls().size();
+  const int64_t from = Clock::TickMs();
+  test::RunUntil(Single(thread), from + 1000);
+  EXPECT_LE(target.Calls().size() - before, 12U) << "about one call per interval, not one a millisecond";
+  const std::vector<RecordedCall> calls = target.Calls();
+  ASSERT_GE(calls.size(), before + 5);
+  for (size_t i = calls.size() - 4; i < calls.size(); ++i) EXPECT_EQ(calls[i].tick - calls[i - 1].tick, 100);
+  EXPECT_TRUE(thread.Exit());
+}
+
 TEST_F(ThreadTest, StartsDuringACallCoalesceIntoOneFurtherCall) {
   test::RecordingTarget target;
   test::Gate gate;

@@ -58,7 +58,15 @@ int64_t BaseThreadNextWait(int64_t start, int32_t interval, int64_t& next, bool 
   if (now - start < interval) {
     next += interval;
     const int64_t wait = next - now;
-    return (wait < 0 || wait > 4 * static_cast<int64_t>(interval)) ? 1 : wait;
+    if (wait < 0) return 1;  // behind the grid: catch up
+    if (wait > 4 * static_cast<int64_t>(interval)) {
+      // The grid ran ahead (every early wake-up, a Suspend and Start while
+      // the worker waited, moves it on by one interval): kept, every later
+      // wait would be cut to 1 ms for good. One prompt call, then a new grid.
+      next = now;
+      return 1;
+    }
+    return wait;
   }
   next = now + interval;
   return 1;

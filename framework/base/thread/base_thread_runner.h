@@ -64,7 +64,8 @@ int BaseThreadNiceOf(int32_t priority);
 
 // The next wait after a call that started at `start`: keep to the grid of
 // the interval; a worker behind the grid catches up 1 ms apart, and after a
-// call that took the whole interval the grid starts again from its end.
+// call that took the whole interval the grid starts again from its end. A
+// grid more than four intervals ahead starts again after one prompt call.
 // With interval 0 the 1 ms pause follows only a call that found nothing to
 // do (`handledWork` false): ready work never waits for it.
 int64_t BaseThreadNextWait(int64_t start, int32_t interval, int64_t& next, bool handledWork = false);

@@ -369,9 +369,17 @@ bool TuvoClientSessionControlImp::Request(Kind kind, const Call& call, Command c
         }
         if (!taken) {
           log_.Error(call.tag, BaseString(""), BaseString(std::string(call.operation) + " send timeout"));
+          // Taken back (the caller still holds its turn, so the slot is this
+          // request): a later request would silently replace it, and the
+          // caller, told it failed, may keep it and try again.
+          BaseMutexLock again(lock_);
+          if (again.Lock(call.tag)) {
+            taken = !Slot(kind).requested;  // went out after the last check after all
+            if (!taken) Slot(kind) = Command();
+          }
         }
         answered = true;
-        result = value == nullptr;  // GetControl(name, …, 0) answers an empty value
+        result = taken && value == nullptr;  // GetControl(name, …, 0) answers an empty value
       }
     }
   }

@@ -136,14 +136,23 @@ void BaseEventLogWriter::Run() {
         continue;
       }
     }
-    EventRecord next = std::move(queue_.front());
-    queue_.pop_front();
+    EventRecord next = queue_.front();
     lock.unlock();
     FillEventRecord(record, next);
-    // Handed to the session without waiting for the service's answer; a
-    // record the session cannot take is reported by the session's log.
-    session.SetControl(record, 0);
+    // Handed to the session without waiting for the service's answer. A
+    // record the session could not take (the service went away after the
+    // start; the session's log says so) stays at the head until the
+    // session, which reconnects by itself, takes it.
+    const int64_t begin = Clock::TickMs();
+    const bool handed = session.SetControl(record, 0);
     lock.lock();
+    if (handed) {
+      failures = 0;
+      if (!queue_.empty()) queue_.pop_front();
+      continue;
+    }
+    const int64_t pause = PauseAfter(++failures) - (Clock::TickMs() - begin);
+    if (pause > 0) Clock::WaitFor(wake_, lock, pause, [this] { return stop_; });
   }
   // The end: what is still queued is not sent, and is said so.
   if (burstOpen_) {

@@ -5,7 +5,8 @@
 // carried the system password. With no system password configured only
 // clients on the same machine (loopback) may write. Failed logins and
 // failed password checks hold a peer back, longer with every further
-// failure, so that secrets cannot be guessed at network speed.
+// failure, so that secrets cannot be guessed at network speed; a FIND that
+// compares a password counts like a password check.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,13 @@ inline constexpr const char* kSystemPasswordSetting = "systemPassword";
 
 // True for 127.0.0.0/8, ::1 and IPv4-mapped 127.x addresses.
 bool IsLoopbackAddress(std::string_view address);
+
+// Name of the setting (under the installation's settings key, a string)
+// naming the installation's own IPv4 networks, "198.18.0.0/24;198.18.1.5/32".
+inline constexpr const char* kInstallationNetworksSetting = "installationNetworks";
+// True for loopback and for addresses (IPv4 or IPv4-mapped) inside one of
+// the installation's networks: the peers of its own services.
+bool IsInstallationPeer(std::string_view address);
 
 // The stored hash of the system password; empty when none is configured.
 std::string SystemPasswordHash();

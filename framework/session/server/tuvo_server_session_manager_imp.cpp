@@ -62,6 +62,8 @@ bool TuvoServerSessionManagerImp::init(int32_t argument) {
                                                  TuvoServerSessionCommon::kIdleTimeoutMs * 10);
   maxConnections_ = UtilSystemInfo(0).GetRegValue("TuvoServerSessionManager.maxConnections", kMaxConnections, 1,
                                                   1000000);
+  maxPerPeer_ = UtilSystemInfo(0).GetRegValue("TuvoServerSessionManager.maxConnectionsPerPeer",
+                                              kMaxConnectionsPerPeer, 1, 1000000);
   return true;
 }
 
@@ -111,6 +113,13 @@ bool TuvoServerSessionManagerImp::AddTransportSocket(TuvoTransportSocket& socket
       if (refused_++ == 0) log_.Warn(kTagAdd, BaseString(""), BaseString("too many connections"), maxConnections_);
       return false;
     }
+    if (ConnectionsOf(shared.GetPeerAddress()) >= maxPerPeer_) {
+      if (refused_++ == 0) {
+        log_.Warn(kTagAdd, BaseString(shared.GetPeerAddress()), BaseString("too many connections of one peer"),
+                  maxPerPeer_);
+      }
+      return false;
+    }
     if (refused_ > 1) log_.Warn(kTagAdd, BaseString(""), BaseString("connections refused"), refused_);
     refused_ = 0;
     BaseMutexLock listLock(activeSockets_.OwnerLock());
@@ -124,6 +133,17 @@ bool TuvoServerSessionManagerImp::AddTransportSocket(TuvoTransportSocket& socket
   }
   shared.Start();
   return true;
+}
+
+int32_t TuvoServerSessionManagerImp::ConnectionsOf(const std::string& peer) {
+  // Counted from the list itself (at most maxConnections_ entries), so no
+  // path that drops a transport can leave a count behind.
+  BaseMutexLock listLock(activeSockets_.OwnerLock());
+  if (!listLock.Lock(kListSearchTag)) return 0;
+  int32_t count = 0;
+  const int32_t size = activeSockets_.GetSize();
+  for (int32_t i = 0; i < size; ++i) count += activeSockets_.GetAt(i).GetPeerAddress() == peer ? 1 : 0;
+  return count;
 }
 
 void TuvoServerSessionManagerImp::StartIdleCheck() {

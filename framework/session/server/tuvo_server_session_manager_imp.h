@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "framework/base/lock/base_locked_list.h"
 #include "framework/base/log/base_log.h"
@@ -32,6 +33,10 @@ class TuvoServerSessionManagerImp : public TuvoServerSessionManager {
   // descriptors and a thread, so the cap keeps a flood of idle connections
   // from locking every client (and the settings files) out.
   static constexpr int32_t kMaxConnections = 1000;
+  // Connections one peer address may hold at once (the setting
+  // "TuvoServerSessionManager.maxConnectionsPerPeer"): one client alone
+  // cannot take every connection.
+  static constexpr int32_t kMaxConnectionsPerPeer = 256;
 
   explicit TuvoServerSessionManagerImp(int32_t argument = 0);
   ~TuvoServerSessionManagerImp() override;
@@ -69,6 +74,8 @@ class TuvoServerSessionManagerImp : public TuvoServerSessionManager {
   // never asked for a session (with lock_ held).
   void CloseUnstarted();
   void StartIdleCheck();
+  // Open connections from `peer` (with lock_ held).
+  int32_t ConnectionsOf(const std::string& peer);
   // Exits and drops every element of a list, the manager lock taken for
   // each removal (tag) unless `locked` is false (the end).
   template <class Handle>
@@ -97,6 +104,7 @@ class TuvoServerSessionManagerImp : public TuvoServerSessionManager {
   int32_t checkIntervalMs_ = kSessionCheckMs;          // written by init only
   int32_t idleTimeoutMs_ = 0;                          // written by init only
   int32_t maxConnections_ = kMaxConnections;           // written by init only
+  int32_t maxPerPeer_ = kMaxConnectionsPerPeer;        // written by init only
   std::map<const void*, int64_t> unstarted_;           // guarded by lock_: accept tick of transports without a session
   int32_t refused_ = 0;                                // guarded by lock_: refusals since the last WARN
   OwnedWorkerThread thread_{this, "TuvoServerSessionManager.m_thread"};

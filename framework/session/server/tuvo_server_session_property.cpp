@@ -254,21 +254,48 @@ bool TuvoServerSessionProperty::checkCommand(const UtilValues& request) {
   return match;
 }
 
+// Walks the siblings from "/param/sid" and answers the first whose node at
+// "/param/rpath" holds "/param/value". A candidate whose path resolves to a
+// password node, however the path is spelled, is a guess at the password:
+// only a logged-in client on this machine may make it, and its misses count
+// in the hold-back like failed logins. For anyone else such a candidate
+// never matches.
 bool TuvoServerSessionProperty::findCommand(const UtilValues& request, UtilValues& answer) {
   TraceScope trace(log_, "TuvoServerSessionProperty::findCommand()");
   const std::optional<int32_t> sid = LongValue(request, "/param/sid");
   const std::optional<std::string> rpath = TextValue(request, "/param/rpath");
   const UtilTypedValue value = request.GetValue(PathText("/param/value"));
   if (!sid || !rpath || !value.IsValid()) return false;
-  // A search by a password's value is a guess at the password: only a
-  // logged-in client on this machine may make it.
-  std::string leaf = rpath->substr(rpath->rfind('/') == std::string::npos ? 0 : rpath->rfind('/') + 1);
-  leaf = leaf.substr(0, leaf.find('['));
-  if (IsPasswordName(leaf) && !(Authorised() && IsLoopbackAddress(Peer()))) {
-    PutLong(answer, "/param/id", -1);
-    return true;
+  const UtilValues& tree = Selected();
+  const std::string peer = Peer();
+  const bool maySearchSecrets = Authorised() && IsLoopbackAddress(peer);
+  bool heldBack = false;
+  bool guessMissed = false;
+  bool guessMatched = false;
+  int32_t found = -1;
+  for (int32_t id = *sid; id >= 0 && tree.PeekNode(id) != nullptr; id = tree.GetNextChildId(id)) {
+    const int32_t target = rpath->empty() ? id : tree.GetId(id, PathText(*rpath));
+    if (target < 0) continue;
+    const bool secret = IsPasswordName(tree.GetNodeName(target).View());
+    if (secret && (!maySearchSecrets || heldBack)) continue;
+    if (secret && !guessMissed && !FailedTries::MayTry(peer)) {
+      heldBack = true;
+      continue;
+    }
+    const UtilTypedValue held = tree.GetValue(target);
+    const bool match = held.IsValid() && held.IsEqual(value);
+    if (secret) (match ? guessMatched : guessMissed) = true;
+    if (match) {
+      found = id;
+      break;
+    }
   }
-  PutLong(answer, "/param/id", Selected().Find(*sid, PathText(*rpath), value));
+  if (guessMatched) {
+    FailedTries::Succeeded(peer);
+  } else if (guessMissed) {
+    FailedTries::Failed(peer);
+  }
+  PutLong(answer, "/param/id", found);
   return true;
 }
 

@@ -15,6 +15,17 @@
 namespace tuvo {
 namespace {
 
+// A length token of plain decimal digits naming at most `limit` bytes.
+bool WithinLimit(std::string_view token, int32_t limit) {
+  if (token.empty() || token.size() > 10) return false;
+  int64_t value = 0;
+  for (const char c : token) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= limit;
+}
+
 // Record tags: the parse step, the tokenizer, the header line.
 constexpr int32_t kTagParse = 24;
 constexpr int32_t kTagToken = 27;
@@ -371,6 +382,14 @@ bool SspReader::Impl::Grammar(SspTokenKind kind, std::string_view token, SspRead
       state = kDataNext;
       if (path == "/data/length") {
         announced = stored.GetLong();
+        if (dialect.readsPayload && payloadLimit < kSspMaxPayloadBytes && !WithinLimit(token, payloadLimit)) {
+          // A guarded connection (one that has not started) announcing more
+          // than it may send, a negative or an unreadable length ends at
+          // once: skipping it kept the connection reading until the idle check.
+          Error(kTagParse, "mem error", token, announced, sink, true);
+          Drop();
+          return false;
+        }
         if (dialect.readsPayload && dialect.refuseLengthBelowOne && announced <= 0) {
           Error(kTagParse, "length error", token, announced, sink);
           Drop();

@@ -6,7 +6,9 @@ namespace tuvo::brevlinks {
 
 std::optional<AlarmNotification> ReadAlarmNotification(std::span<const uint8_t> d) {
   if (WordAt(d, 1) != kAlarmCode) return std::nullopt;
-  if (d.size() < 12) return std::nullopt;
+  // The notification is seven words; a shorter datagram is not one, even
+  // when the words read here happen to be whole.
+  if (d.size() < kAlarmNotificationBytes) return std::nullopt;
   AlarmNotification n;
   n.address = static_cast<uint32_t>(d[4]) << 24 | static_cast<uint32_t>(d[5]) << 16 |
               static_cast<uint32_t>(d[6]) << 8 | d[7];

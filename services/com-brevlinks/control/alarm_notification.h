@@ -3,6 +3,7 @@
 // address in words 2 and 3 (first octet in byte 4), the event value (word
 // 4) and the alarm input (word 5: 0, 1 or 100 for channels 0, 1 and 2). No
 // framework types, so the fuzz target reads it as the alarm server does.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,6 +12,8 @@
 namespace tuvo::brevlinks {
 
 inline constexpr uint16_t kAlarmCode = 2448;
+// Words 0..6; word 6 is not read.
+inline constexpr std::size_t kAlarmNotificationBytes = 14;
 
 struct AlarmNotification {
   uint32_t address = 0;  // first octet in the high byte
@@ -18,8 +21,8 @@ struct AlarmNotification {
   int32_t channel = 0;
 };
 
-// nullopt for a datagram of another code, one too short to hold word 5, or
-// an input code other than 0, 1 and 100.
+// nullopt for a datagram of another code, one shorter than the seven words
+// of a notification, or an input code other than 0, 1 and 100.
 std::optional<AlarmNotification> ReadAlarmNotification(std::span<const uint8_t> datagram);
 
 // "a.b.c.dch[n]": the key a session's subscription is compared with.

@@ -14,6 +14,10 @@ namespace {
 // this long is it left disconnected before the rate check posts the new rate.
 constexpr int32_t kRateChangePauseMs = 100;
 constexpr int64_t kRetryGraceMs = 500;
+// Retries that bring no picture come ever further apart, up to this.
+constexpr int32_t kMaxRetryGapMs = 30000;
+// How much earlier than a period a look may come and still count.
+constexpr int64_t kLookSlackMs = 100;
 
 const ComBrevServiceObject::Identity kJpegStreamIdentity{ComBrevServiceObjectJpegStream::kClass,
                                                          ComBrevServiceObjectJpegStream::kInterface, "::", true, kLogError, true};
@@ -247,7 +251,12 @@ void ComBrevServiceObjectJpegStream::WriteDeliveryEvent(int32_t level, const cha
 }
 
 void ComBrevServiceObjectJpegStream::Watch(ComBrevDevice& window) {
+  // The last session is gone (the rate check that stops the watch is on its
+  // way): nobody to reconnect for.
+  if (HighestLocked() == 0) return;
   if (pictureCounter_ != lastSeenCounter_) {
+    retryGapMs_ = kPeriodMs;
+    nextRetryMs_ = 0;
     if (!foundReported_) {
       foundReported_ = true;
       outage_ = false;
@@ -256,8 +265,14 @@ void ComBrevServiceObjectJpegStream::Watch(ComBrevDevice& window) {
     }
     idleTicks_ = 0;
     lastSeenCounter_ = pictureCounter_;
+    lastQuietLookMs_ = Clock::TickMs();
     return;
   }
+  // A quiet look counts once a period: the timer also calls early (every
+  // stop and start of it wakes it), and counted, early calls made time-outs
+  // and "Disconnect" of a device that was only given no time.
+  if (Clock::TickMs() - lastQuietLookMs_ < kPeriodMs - kLookSlackMs) return;
+  lastQuietLookMs_ = Clock::TickMs();
   // A rate change in progress (the device disconnected for it and
   // reconnecting) is no quiet time of the device.
   if (Clock::TickMs() - rateChangeMs_ < kPeriodMs) return;
@@ -279,11 +294,15 @@ void ComBrevServiceObjectJpegStream::Watch(ComBrevDevice& window) {
     idleTicks_ = 0;
     return;
   }
-  if (!outage_ && Clock::TickMs() - rateStartMs_ > kRetryGraceMs &&
+  const int64_t now = Clock::TickMs();
+  if (!outage_ && now - rateStartMs_ > kRetryGraceMs && now >= nextRetryMs_ &&
       (currentRate_ > 1 || (currentRate_ == 1 && idleTicks_ > 1))) {
     window.ResetJpegStream(unitId_, channelId_, 0, 0);
     ResetStreamLocked(0);
     log_.Info(kStreamObjectTag, BaseString(Where("ThreadCall")), BaseString("connect retry"), unitId_);
+    // A device that a reconnect did not bring back is given longer each time.
+    nextRetryMs_ = now + retryGapMs_;
+    retryGapMs_ = std::min(retryGapMs_ * 2, kMaxRetryGapMs);
   }
 }
 

@@ -4,7 +4,8 @@
 // asked for and has the unit's picture session fetch at the highest of them,
 // hands every picture and blank picture to all its sessions (each session
 // paces its own client), watches that pictures keep coming (one outage
-// event, then a reconnect every time-out) and passes the recording and
+// event, then a reconnect every time-out; retries before it back off, and
+// stop once the last session is gone) and passes the recording and
 // alarm markers a client sets to the picture session.
 #include <cstdint>
 #include <map>
@@ -76,6 +77,9 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObjectOf<ComBr
   bool outage_ = false;
   int64_t rateStartMs_ = 0;
   int64_t rateChangeMs_ = 0;  // when the device was last told a different rate
+  int64_t lastQuietLookMs_ = INT64_MIN / 2;  // the last look that counted (or saw a picture)
+  int64_t nextRetryMs_ = 0;   // no connect retry before; 0 after a picture
+  int32_t retryGapMs_ = kPeriodMs;  // doubles with every retry that brings no picture
   bool awaitingFirstPicture_ = false;
   // Last: they end (in the destructor) before the members their calls read.
   std::unique_ptr<ObjectTimer> watchThread_;  // runs ThreadCall(0) while the current rate is not 0

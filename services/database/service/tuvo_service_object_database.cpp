@@ -9,6 +9,8 @@
 #include "framework/base/time/base_time.h"
 #include "framework/base/time/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
+#include "framework/session/server/property_access.h"
+#include "framework/session/server/tuvo_server_session_base.h"
 #include "framework/values/config/config_file_io.h"
 #include "framework/values/tree/util_values_io.h"
 #include "framework/values/tree/values_limits.h"
@@ -145,6 +147,13 @@ int32_t TuvoServiceObjectDatabase::Recv(TuvoMessage& message, int32_t /*argument
   }
   if (key.starts_with("EXECUTE")) {
     if (RefuseWhileClosed(message, key)) return kMessageReplyError;
+    if ((key == "EXECUTE.insert" || key == "EXECUTE.maintenance") &&
+        !IsInstallationPeer(PeerOf(values.GetValue(PathText("/header/session")).GetLong()))) {
+      // Alarms come from the installation's own services: forged ones from
+      // elsewhere, and floods that held real alarms back, are refused.
+      RefuseForeign(message, key);
+      return kMessageReplyError;
+    }
     Enqueue(message);
     threadA_->Restart(true, kCodeProcess, -1);
     return kMessageNoReply;
@@ -212,15 +221,40 @@ bool TuvoServiceObjectDatabase::AddSession(int32_t number, UtilLockedObject& ses
 bool TuvoServiceObjectDatabase::AddSession(int32_t number, UtilLockedObject& session, int32_t /*kind*/) {
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagAdd)) return false;
+  auto* server = dynamic_cast<TuvoServerSessionBase*>(&session);
+  TuvoTransportSocket socket = server != nullptr ? server->GetSocket() : TuvoTransportSocket();
   std::lock_guard guard(sessionLock_);
   sessions_.emplace(number, &session);
+  // A session of this process without a connection (none of the network's)
+  // counts as a local one.
+  peers_[number] = server == nullptr ? std::string("127.0.0.1")
+                                     : (socket.HasImplementation() ? socket.GetPeerAddress() : std::string());
   return true;
+}
+
+std::string TuvoServiceObjectDatabase::PeerOf(int64_t number) {
+  std::lock_guard guard(sessionLock_);
+  const auto found = peers_.find(static_cast<int32_t>(number));
+  return found != peers_.end() ? found->second : std::string();
+}
+
+void TuvoServiceObjectDatabase::RefuseForeign(TuvoMessage& message, const std::string& key) {
+  Refuse(message, key);
+  std::lock_guard guard(queueLock_);
+  ++foreignRefused_;
+  const int64_t now = Clock::TickMs();
+  if (now - foreignLoggedMs_ < kForeignReportMs) return;
+  log_.Warn(kTagRecv, BaseString(kClassName), BaseString("insert or maintenance from outside the installation refused"),
+            static_cast<int32_t>(std::min<int64_t>(foreignRefused_, INT32_MAX)));
+  foreignRefused_ = 0;
+  foreignLoggedMs_ = now;
 }
 
 bool TuvoServiceObjectDatabase::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagDelete)) return false;
   std::lock_guard guard(sessionLock_);
+  peers_.erase(number);
   return sessions_.erase(number) > 0;
 }
 

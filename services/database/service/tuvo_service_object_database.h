@@ -110,6 +110,12 @@ class TuvoServiceObjectDatabase final : public TuvoServiceObject {
 
   std::mutex sessionLock_;
   std::map<int32_t, UtilLockedObject*> sessions_;  // guarded by sessionLock_; sends hold it too
+  std::map<int32_t, std::string> peers_;           // guarded by sessionLock_: session -> peer address
+  static constexpr int64_t kForeignReportMs = 10000;
+  int64_t foreignRefused_ = 0;                     // guarded by queueLock_: refusals not yet logged
+  int64_t foreignLoggedMs_ = INT64_MIN / 2;        // guarded by queueLock_
+  std::string PeerOf(int64_t number);
+  void RefuseForeign(TuvoMessage& message, const std::string& key);
 
   OwnedWorkerThread threadA_{this, "TuvoServiceObjectDatabase.threadA"};
   OwnedWorkerThread threadB_{this, "TuvoServiceObjectDatabase.threadB"};

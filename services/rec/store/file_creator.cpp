@@ -50,6 +50,11 @@ FileCreatorWin::FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer,
       thread_(this, kName, seams_.ownThread) {
   log_.SetName(kName);
   wallOffset_ = RecNow() - Clock::TickMs();
+  if (!seams_.totalBytes) {
+    seams_.totalBytes = [volume = !seams_.freeBytes](const std::string& path) {
+      return volume ? platform::TotalBytes(path) : std::nullopt;
+    };
+  }
   if (!seams_.freeBytes) seams_.freeBytes = [](const std::string& path) { return platform::FreeBytes(path); };
   if (!seams_.closeFile) seams_.closeFile = [](int fd) { return ::close(fd); };
   notifyInterval_ = UtilSystemInfo(0).GetRegValue("diskErrorNotifyInterval", 1, 1, 60);
@@ -263,18 +268,34 @@ void FileCreatorWin::CheckFreeSpace() {
   // The folder may not exist yet (the default one) or may have been removed.
   if (!free && platform::MakeDirs(recDir_)) free = seams_.freeBytes(recDir_);
   if (!free) return fault("rec-mute-off");
-  if (*free > static_cast<uint64_t>(recStopFreeSpace_) * static_cast<uint64_t>(kGiB)) {
+  if (*free > ThresholdBytes(recStopFreeSpace_, seams_.totalBytes(recDir_), kWriterVolumeShare)) {
     diskFlag_ = true;
     return;
   }
+  StopForFreeSpace(now, notifyDue);
+}
+
+// A stop for lack of space loses recordings: an ERROR, not a notice.
+void FileCreatorWin::StopForFreeSpace(int64_t now, bool notifyDue) {
   if (status_ != kDiskFull || notifyDue) {
     if (UtilSystemInfo(0).GetRegValue("MULTICAST_VIEWER", 0, 0, 1) == 0) {
-      log_.Info(28, kStopByFreeSpace, "rec-mute-on", 0, "", kEventNoPoint);
+      log_.Error(28, kStopByFreeSpace, "rec-mute-on", 0, "", kEventNoPoint);
     }
     lastNotification_ = now;
   }
   status_ = kDiskFull;
   diskFlag_ = false;
+}
+
+bool FileCreatorWin::SpanFits() {
+  const uint64_t bytes = static_cast<uint64_t>(kSsaHeaderSize) + index_.size() + static_cast<uint64_t>(dataList_.GetTotalSize());
+  const std::optional<uint64_t> free = seams_.freeBytes(recDir_);
+  if (!free || *free >= bytes) return true;
+  BaseMutexLock disk(diskLock_);
+  if (!LockOrReport(disk, diskLock_, log_, 28, "mutexDS timeout", kName)) return false;
+  const int64_t now = RecNow();
+  StopForFreeSpace(now, now >= lastNotification_ + static_cast<int64_t>(notifyInterval_) * 60000);
+  return false;
 }
 
 void FileCreatorWin::CollectSpan() {
@@ -312,7 +333,7 @@ void FileCreatorWin::CollectSpan() {
 
 int32_t FileCreatorWin::CreateFile() {
   if (index_.empty()) return 2;
-  if (!DiskFlag()) {
+  if (!DiskFlag() || !SpanFits()) {
     dataList_.Clear();
     return 2;
   }

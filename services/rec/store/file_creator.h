@@ -62,6 +62,9 @@ class FileCreatorWin final : public FileCreator {
   struct Seams {
     bool ownThread = true;
     std::function<std::optional<uint64_t>(const std::string&)> freeBytes;  // default: the volume's
+    // The volume's size (thresholds shrink with a small volume); default the
+    // volume's, none (the configured threshold) when only freeBytes is replaced.
+    std::function<std::optional<uint64_t>(const std::string&)> totalBytes;
     std::function<void(int64_t bytes)> beforeWrite;                        // a slow disk
     std::function<int(int fd)> closeFile;  // default ::close; a disk that fails only at the close
   };
@@ -92,6 +95,11 @@ class FileCreatorWin final : public FileCreator {
   bool LockObject(BaseMutexLock& lock, int32_t tag);
   void IdleWork();
   void CheckFreeSpace();
+  // Writing stops for lack of space: status 2, the ERROR event at once and
+  // then once per notify interval. Called with the disk lock held.
+  void StopForFreeSpace(int64_t now, bool notifyDue);
+  // False (and writing stops) when the span just collected does not fit.
+  bool SpanFits();
   bool CheckTime();
   void CollectSpan();
   int32_t CreateFile();

@@ -1,6 +1,7 @@
 #include "services/rec/store/rec_storage_manager.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "framework/base/lock/base_lock_convention.h"
@@ -43,6 +44,11 @@ RecStorageManagerWin::RecStorageManagerWin(std::shared_ptr<RecFilesInUse> filesI
       recDir_(DefaultRecDir()),
       thread_(this, kStorageName, seams_.ownThread) {
   log_.SetName(kStorageName);
+  if (!seams_.totalBytes) {
+    seams_.totalBytes = [volume = !seams_.freeBytes](const std::string& path) {
+      return volume ? platform::TotalBytes(path) : std::nullopt;
+    };
+  }
   if (!seams_.freeBytes) seams_.freeBytes = [](const std::string& path) { return platform::FreeBytes(path); };
 }
 
@@ -205,10 +211,58 @@ int32_t RecStorageManagerWin::DeleteForFreeSpace() {
   if (recDir_.empty()) return -1;
   const std::optional<uint64_t> free = seams_.freeBytes(recDir_);
   if (!free) return -1;
-  if (*free > static_cast<uint64_t>(deleteStartFreeSpace_) * static_cast<uint64_t>(kGiB)) return 0;
+  const uint64_t threshold = ThresholdBytes(deleteStartFreeSpace_, seams_.totalBytes(recDir_), kPurgeVolumeShare);
+  if (*free > threshold) {
+    unreachableReported_ = false;
+    return 0;
+  }
+  // Space held by something else: deleting every recording would not lift
+  // the free space above the threshold, so deleting any gains nothing.
+  if (!DeletableAtLeast(threshold - *free + 1)) {
+    if (!unreachableReported_) {
+      log_.Warn(26, "RecStorageManagerWin::DeleteForFreeSpace",
+                "deleting recordings cannot free enough space, none deleted: " + recDir_);
+      unreachableReported_ = true;
+    }
+    return 0;
+  }
+  unreachableReported_ = false;
   const std::optional<std::string> day = FindOldest(recDir_, 8);
   if (!day) return -4;
   return PurgeStep(*day, 26, "Can't delete folder");
+}
+
+bool RecStorageManagerWin::DeletableAtLeast(uint64_t needed) {
+  uint64_t found = 0;
+  std::vector<platform::FolderEntry> days;
+  if (!platform::ListFolder(recDir_, days)) return false;
+  for (const platform::FolderEntry& day : days) {
+    int64_t ms = 0;
+    if (day.kind != platform::EntryKind::kFolder || !AllDigits(day.name, 8) ||
+        !ParseTimeText(day.name + "000000000", ms)) {
+      continue;
+    }
+    std::vector<platform::FolderEntry> hours;
+    if (!platform::ListFolder(Join(recDir_, day.name), hours)) continue;
+    for (const platform::FolderEntry& hour : hours) {
+      if (hour.kind != platform::EntryKind::kFolder || !AllDigits(hour.name, 2)) continue;
+      const std::string folder = Join(Join(recDir_, day.name), hour.name);
+      std::vector<platform::FolderEntry> files;
+      if (!platform::ListFolder(folder, files)) continue;
+      for (const platform::FolderEntry& file : files) {
+        const std::string path = Join(folder, file.name);
+        if (file.kind != platform::EntryKind::kFile || !IsSpanFileName(file.name) || IsUndeletable(path) ||
+            filesInUse_->IsProtected(path)) {
+          continue;
+        }
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error) found += size;
+        if (found >= needed) return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace tuvo::rec

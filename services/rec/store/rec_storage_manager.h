@@ -42,6 +42,9 @@ class RecStorageManagerWin final : public RecStorageManager {
   struct Seams {
     bool ownThread = true;
     std::function<std::optional<uint64_t>(const std::string&)> freeBytes;  // default: the volume's
+    // The volume's size; default the volume's, none (the configured
+    // threshold) when only freeBytes is replaced.
+    std::function<std::optional<uint64_t>(const std::string&)> totalBytes;
   };
 
   explicit RecStorageManagerWin(std::shared_ptr<RecFilesInUse> filesInUse);
@@ -74,6 +77,9 @@ class RecStorageManagerWin final : public RecStorageManager {
   std::optional<std::string> FindOldest(const std::string& folder, size_t length);
   int32_t DeleteFiles(const std::string& folder, int32_t n);
   int32_t PurgeStep(const std::string& day, int32_t dayTag, const char* dayText);
+  // Whether the recordings the purge may delete hold at least `needed`
+  // bytes (the walk stops once they do).
+  bool DeletableAtLeast(uint64_t needed);
   bool IsUndeletable(const std::string& path);
   void MarkUndeletable(const std::string& path);
 
@@ -85,6 +91,7 @@ class RecStorageManagerWin final : public RecStorageManager {
   std::string recDir_;
   int32_t savePeriod_ = kDefaultSavePeriod;
   int32_t deleteStartFreeSpace_ = kDefaultDeleteStart;
+  bool unreachableReported_ = false;  // the WARN that deleting cannot free enough, once per condition
   BaseMutexHolder undeletableLock_;
   std::set<std::string> undeletable_;  // guarded by undeletableLock_
   OwnedWorkerThread thread_;

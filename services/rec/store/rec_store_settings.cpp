@@ -22,4 +22,9 @@ int32_t PurgeThresholdFor(int32_t deleteStartFreeSpace, int32_t recStopFreeSpace
   return threshold;
 }
 
+uint64_t ThresholdBytes(int32_t gib, std::optional<uint64_t> volumeBytes, uint64_t share) {
+  const uint64_t configured = static_cast<uint64_t>(std::max(gib, 0)) * static_cast<uint64_t>(kGiB);
+  return volumeBytes ? std::min(configured, *volumeBytes / share) : configured;
+}
+
 }  // namespace tuvo::rec

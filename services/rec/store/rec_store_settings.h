@@ -1,6 +1,7 @@
 #pragma once
 // Settings the writer and the purge share.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tuvo {
@@ -21,5 +22,15 @@ inline constexpr int64_t kGiB = int64_t{1} << 30;
 // above `recStopFreeSpace` so purging starts before writing stops; a value
 // raised above recStop is reported at WARN.
 int32_t PurgeThresholdFor(int32_t deleteStartFreeSpace, int32_t recStopFreeSpace, BaseLog& log);
+
+// The thresholds are whole GiB, which a small volume never has free: there
+// the writer would stop at once and the purge delete every recording for
+// nothing. So a threshold is at most a share of the volume's size: the
+// writer stops below a tenth of it free, the purge starts below a fifth,
+// and the oldest recordings give way before writing has to stop. An unknown
+// volume size leaves the configured threshold.
+inline constexpr uint64_t kWriterVolumeShare = 10;
+inline constexpr uint64_t kPurgeVolumeShare = 5;
+uint64_t ThresholdBytes(int32_t gib, std::optional<uint64_t> volumeBytes, uint64_t share);
 
 }  // namespace tuvo::rec

@@ -2,6 +2,7 @@
 
 #include "framework/base/load/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
+#include "framework/session/server/tuvo_server_session_base.h"
 #include "framework/values/message/tuvo_message.h"
 #include "framework/values/tree/values_limits.h"
 #include "services/user/check/user_list.h"
@@ -73,8 +74,17 @@ bool WexaObjectUserCtrl::Authorize(const std::string& command, const std::string
   }
   if (command != "authorization") return false;
   const std::string shown = LogSafeName(name);
+  // Guesses are slowed per connection and per peer and name: a guesser
+  // elsewhere once paused the name for everyone, so that the right password
+  // from another machine was refused too.
+  std::string peer;
+  {
+    std::lock_guard guard(peersLock_);
+    const auto found = peers_.find(static_cast<int32_t>(values::ParseDecimal(session)));
+    if (found != peers_.end()) peer = found->second;
+  }
   const std::string byConnection = "session:" + session;
-  const std::string byName = "name:" + name;
+  const std::string byName = "name:" + peer + "\t" + name;
   if (!limiter_.Allowed(byConnection) || !limiter_.Allowed(byName)) {
     // Refused unchecked: guessing gets no faster by asking faster.
     log_.Warn(0, BaseString("/string/service/user/authError"), BaseString("AuthorizationError(" + shown + ")"), 1);
@@ -119,6 +129,13 @@ bool WexaObjectUserCtrl::AddSession(int32_t number, UtilLockedObject& session, i
     log_.Debug(kTagAdd, BaseString("WexaObjectUserCtrl.AddSession"), BaseString("mutex timeout"), lock_.GetLockTag());
     return false;
   }
+  // The peer of the connection, for the hold-back of guesses.
+  auto* server = dynamic_cast<TuvoServerSessionBase*>(&session);
+  TuvoTransportSocket socket = server != nullptr ? server->GetSocket() : TuvoTransportSocket();
+  {
+    std::lock_guard guard(peersLock_);
+    peers_[number] = socket.HasImplementation() ? socket.GetPeerAddress() : std::string();
+  }
   return sessions_.Add(number, session);
 }
 
@@ -128,6 +145,10 @@ bool WexaObjectUserCtrl::DeleteSession(int32_t number) {
     log_.Debug(kTagDelete, BaseString("WexaObjectUserCtrl.DeleteSession"), BaseString("mutex timeout"),
                lock_.GetLockTag());
     return false;
+  }
+  {
+    std::lock_guard guard(peersLock_);
+    peers_.erase(number);
   }
   return sessions_.Delete(number);
 }

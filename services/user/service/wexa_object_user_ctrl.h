@@ -2,8 +2,10 @@
 // control.user of tuvo.user: "EXECUTE" "authorization" checks a user name
 // and password against "/userList" of the service's active configuration.
 // Failed checks slow further checks of the same connection and of the same
-// user name down; passwords are never logged or returned.
+// user name from the same peer address down (another peer's right password
+// is still accepted); passwords are never logged or returned.
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -45,6 +47,8 @@ class WexaObjectUserCtrl final : public TuvoServiceObject {
   int32_t id_ = 0;
   ServiceSessionList sessions_;
   FailureLimiter limiter_;
+  std::mutex peersLock_;
+  std::map<int32_t, std::string> peers_;  // guarded by peersLock_: session number -> peer address
 };
 
 }  // namespace tuvo::user

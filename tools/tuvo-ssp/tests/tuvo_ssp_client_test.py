@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 from datetime import datetime
 
@@ -188,6 +189,18 @@ class ClientCommands(unittest.TestCase):
         code, out, err = self.control("--transport", "tcp-ssp", "--address", "127.0.0.1:%d" % self.port,
                                       "tuvo.demo", "[0]/demo", "GET", "name=greeting")
         self.assertEqual((code, out.splitlines()[0]), (0, 'OK.GET value="hello"'), err)
+
+    # A recording request lasts as long as its session: --hold keeps it.
+    def test_hold_keeps_the_session_after_the_answer(self):
+        began = time.monotonic()
+        code, out, err = self.control("--hold", "2", "tuvo.demo", "[0]/demo", "EXECUTE", "name=report")
+        self.assertGreaterEqual(time.monotonic() - began, 2)
+        self.assertEqual(code, 0, err)
+        lines = out.splitlines()
+        self.assertLess(lines.index("OK.EXECUTE"), lines.index("holding the session for 2 s"))
+        self.assertIn("OK.LOGOUT service", "\n".join(lines[lines.index("holding the session for 2 s"):]))
+        code, _, err = self.control("--hold", "x", "tuvo.demo", "[0]/demo", "GET", "name=greeting")
+        self.assertEqual(code, 2, err)
 
     def test_unknown_service_and_bad_usage(self):
         code, _, err = self.control("tuvo.nothing", "[0]/demo", "GET", "name=greeting")

@@ -196,6 +196,57 @@ TEST_F(EventLogWriterTest, AHeldSenderNeverBlocksLoggingThreads) {
   }
 }
 
+// The event log goes away after the session started (it restarts and has
+// not answered the new START yet): the records written meanwhile wait at
+// the head of the queue, in order, and all arrive once the service takes
+// the session again. The session once took
+// each into its one request slot, where the next replaced it, and the
+// writer counted them as sent.
+TEST_F(EventLogWriterTest, RecordsWrittenWhileTheServiceIsAwayArriveWhenItIsBack) {
+  RawListener service;
+  WriteServiceList(service.Port());
+  ClockOverride clock;
+  Clock::SetScale(20);
+  BaseEventLogWriter writer;
+  writer.Init("tuvo.demo");
+  ASSERT_TRUE(writer.Write(kLogWarn, 0, 1, "/string/first", "p"));
+  {
+    RawPeer peer = service.Accept();
+    MessageReader reader(peer);
+    ASSERT_EQ(reader.Next().rfind("SSP/1.0 START control.eventlog", 0), 0U);
+    ASSERT_TRUE(peer.SendAll("SSP/1.0/5 OK.START control.eventlog\r\n\r\n"));
+    ASSERT_NE(reader.Next().find("errorPath=\"/string/first\""), std::string::npos);
+    ASSERT_TRUE(peer.SendAll("SSP/1.0/5 OK.SET control.eventlog\r\n\r\n"));
+  }  // the service goes away (restarts)
+  // The session notices and connects again; the service does not answer
+  // its START yet, so no record can be handed over meanwhile.
+  RawPeer peer = service.Accept();
+  MessageReader reader(peer);
+  ASSERT_EQ(reader.Next().rfind("SSP/1.0 START control.eventlog", 0), 0U);
+  for (int i = 1; i <= 4; ++i) {
+    ASSERT_TRUE(writer.Write(kLogWarn, 0, 1, ("/string/while-away-" + std::to_string(i)).c_str(), "p"));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Count(kLogError, "SetControl send timeout") > 0; }))
+      << "the session could not take a record";
+  ASSERT_TRUE(peer.SendAll("SSP/1.0/6 OK.START control.eventlog\r\n\r\n"));  // back
+  std::vector<std::string> arrived;
+  while (arrived.size() < 4) {
+    const std::string message = reader.Next();
+    ASSERT_FALSE(message.empty()) << "records arrived: " << arrived.size();
+    if (message.rfind("SSP/1.0 START control.eventlog", 0) == 0) {
+      ASSERT_TRUE(peer.SendAll("SSP/1.0/6 OK.START control.eventlog\r\n\r\n"));
+      continue;
+    }
+    const size_t at = message.find("errorPath=\"");
+    ASSERT_NE(at, std::string::npos) << message;
+    arrived.push_back(message.substr(at + 11, message.find('"', at + 11) - at - 11));
+    ASSERT_TRUE(peer.SendAll("SSP/1.0/6 OK.SET control.eventlog\r\n\r\n"));
+  }
+  EXPECT_EQ(arrived, (std::vector<std::string>{"/string/while-away-1", "/string/while-away-2",
+                                               "/string/while-away-3", "/string/while-away-4"}));
+  EXPECT_EQ(writer.GetDroppedCount(), 0U);
+}
+
 // While no event log runs, the writer retries with a pause that doubles up
 // to a minute, and the failures of each attempt (the name the service list
 // lacks, the start that runs out) are written once for the whole burst.

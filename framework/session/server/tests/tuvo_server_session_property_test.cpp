@@ -410,5 +410,50 @@ TEST_F(PropertySessionTest, FailedLoginsAndChecksHoldThePeerBack) {
   EXPECT_EQ(Command(Ask("CHECK", match)), "OK.CHECK");
 }
 
+// FIND decides on the node a path resolves to: however the path is spelled,
+// a search that compares a password is a guess. A client elsewhere never
+// gets a match; a local one with the login does, and its misses hold it
+// back like failed checks.
+TEST_F(PropertySessionTest, FindByAPasswordIsAGuessHoweverThePathIsSpelled) {
+  ClockOverride clock;
+  Clock::SetManual(true);
+  SetSystemPassword("sys pw");
+  const Params login = {{"/param/node", "tuvo.demo[0]"}, {"/param/loginPassword", "sys pw"}};
+  const std::string camera = std::to_string(DemoTree().GetId(PathText("/camera")));
+  const std::string user = std::to_string(DemoTree().GetId(PathText("/camera/user")));
+  const std::string password = std::to_string(DemoTree().GetId(PathText("/camera/password")));
+  const std::string first = std::to_string(DemoTree().GetId(PathText("/name")));
+  struct Spelling {
+    std::string sid;
+    const char* rpath;
+  } const spellings[] = {{camera, "password"}, {camera, "password/"}, {camera, "password[0]"},
+                         {password, ""}, {user, ""}, {first, "password/"}};
+  const auto find = [this](const Spelling& s, const char* value) {
+    TuvoMessage message = Ask("FIND", {{"/param/sid", s.sid.c_str()}, {"/param/rpath", s.rpath}, {"/param/value", value}});
+    EXPECT_EQ(Command(message), "OK.FIND");
+    return Param(message, "/param/id");
+  };
+  const std::string expected[] = {camera, camera, camera, password, password, camera};
+  Transport().SetPeer("192.0.2.7");
+  ASSERT_TRUE(Started(login));
+  for (const Spelling& s : spellings) EXPECT_EQ(find(s, "secret"), "-1") << s.sid << " " << s.rpath;
+  EXPECT_EQ(find({camera, "user"}, "admin"), camera) << "other values are found from anywhere";
+
+  Transport().SetPeer("127.0.0.1");
+  ASSERT_TRUE(Started(login));
+  for (size_t i = 0; i < std::size(spellings); ++i) {
+    EXPECT_EQ(find(spellings[i], "secret"), expected[i]) << spellings[i].sid << " " << spellings[i].rpath;
+  }
+  for (int32_t i = 0; i <= FailedTries::kFreeFailures; ++i) EXPECT_EQ(find(spellings[1], "guess"), "-1");
+  EXPECT_EQ(find(spellings[1], "secret"), "-1") << "held back: not even compared";
+  EXPECT_EQ(Command(Ask("CHECK", {{"/param/name", "password"}, {"/param/path", "/camera/password"},
+                                  {"/param/value", "secret"}})),
+            "ERROR.CHECK")
+      << "the same hold-back as checks";
+  EXPECT_EQ(find({camera, "user"}, "admin"), camera) << "searches by other values go on";
+  Clock::Advance(FailedTries::kFirstHoldMs);
+  EXPECT_EQ(find(spellings[3], "secret"), password) << "the hold has ended";
+}
+
 }  // namespace
 }  // namespace tuvo

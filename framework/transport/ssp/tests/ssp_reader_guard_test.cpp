@@ -57,6 +57,20 @@ TEST_F(ReaderGuardTest, PayloadsOverTheLimitOrTheBudgetAreFatal) {
     }
     EXPECT_EQ(SspPayloadBudget::InUse(), 0) << "given back when the reader ends";
 
+    // Any length a guarded reader may not take ends it at once, also one
+    // beyond the format's largest, negative or not a number (those were
+    // skipped and the connection kept until the idle check).
+    for (const char* length : {"16777216", "2147483648", "-1", "4194305", "81", "1e3", "0x10"}) {
+      SspReader guarded(dialect);
+      guarded.Guard(80, true);
+      SspCollectSink refused;
+      const std::string request = std::string("SSP/1.0 SET x\r\n length=") + length + "\r\nSSP/1.0 GET x\r\n\r\n";
+      EXPECT_LT(guarded.Feed(request, refused), request.size()) << length;
+      ASSERT_EQ(refused.errors.size(), 1U) << length;
+      EXPECT_TRUE(refused.errors[0].fatal) << length;
+      EXPECT_TRUE(refused.messages.empty()) << length;
+    }
+
     // An unguarded reader (a client's) takes up to the format's largest
     // payload and nothing from the budget.
     SspReader client(dialect);

@@ -132,8 +132,12 @@ TEST(AlarmNotifications, Fields) {
   d[2] = 0x91;
   EXPECT_FALSE(ReadAlarmNotification(d));  // another code
   d[2] = 0x90;
-  EXPECT_FALSE(ReadAlarmNotification(std::span<const uint8_t>(d, 11)));  // word 5 cut off
-  EXPECT_EQ(ReadAlarmNotification(std::span<const uint8_t>(d, 12))->channel, 0);
+  // Shorter than the seven words of a notification: 12 and 13 bytes were
+  // taken because words 0..5 were whole.
+  for (const size_t size : {11, 12, 13}) {
+    EXPECT_FALSE(ReadAlarmNotification(std::span<const uint8_t>(d, size))) << size;
+  }
+  EXPECT_EQ(ReadAlarmNotification(std::span<const uint8_t>(d, 14))->channel, 0);
 }
 
 }  // namespace

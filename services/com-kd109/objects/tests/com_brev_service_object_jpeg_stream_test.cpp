@@ -35,6 +35,13 @@ class JpegStreamTest : public ::testing::Test {
   void Watch(int32_t times = 1) {
     for (int32_t i = 0; i < times; ++i) object_->ThreadCall(ComBrevServiceObjectJpegStream::kWatchCall);
   }
+  // `seconds` looks of the watch a second apart, as its timer makes them.
+  void Quiet(int32_t seconds) {
+    for (int32_t i = 0; i < seconds; ++i) {
+      Watch();
+      Clock::Advance(1000);
+    }
+  }
   void Picture() {
     TuvoMessage picture(0, 0, kMakeShared);
     picture.SetType(kMessageJpeg);
@@ -209,8 +216,8 @@ TEST_F(JpegStreamTest, OutageWritesOneEventThenResetsEveryTimeOutAndFoundOnRetur
 
   // Pictures never came: "NotFound" after more than five idle seconds and
   // the device's interval.
-  Watch(kQuiet);
-  EXPECT_EQ(Count(0, 0), kQuiet);  // a retry every second before the time-out
+  Quiet(kQuiet);
+  EXPECT_EQ(Count(0, 0), 3);  // retries after 1, 2 and 4 quiet seconds, backing off
   EXPECT_TRUE(Events("/string/service/com/notFound").empty());
   Watch();
   ASSERT_EQ(Events("/string/service/com/notFound").size(), 1u);
@@ -232,9 +239,10 @@ TEST_F(JpegStreamTest, OutageWritesOneEventThenResetsEveryTimeOutAndFoundOnRetur
   EXPECT_EQ(Events("/string/service/com/found").size(), 1u);  // once per delivery period
 
   // Now the unit has delivered: the outage reads "Disconnect", once.
-  Watch(kQuiet + 1);
+  Clock::Advance(1000);
+  Quiet(kQuiet + 1);
   EXPECT_EQ(Events("/string/service/com/disconnect").size(), 1u);
-  Watch(kQuiet + 1);
+  Quiet(kQuiet + 1);
   EXPECT_EQ(Events("/string/service/com/disconnect").size(), 1u);
   EXPECT_EQ(Count(0, 1), 3);  // but a blank picture and reconnect every time-out
   EXPECT_EQ(env_.window->jpegResets.back().rate, 15);
@@ -251,15 +259,15 @@ TEST_F(JpegStreamTest, RetriesAndTimeOutsFollowTheRate) {
     int32_t under1Fps;
     int32_t rate;
     int32_t quietSeconds;  // watch runs without a picture before the time-out
-    int32_t retries;       // retries among them
+    int32_t retries;       // retries among them, 1, 2, 4, 8, 16 s apart
   };
   // Every rate of a picture a second or more allows one quiet look on top of
   // the time-out: at 1 a second a look can fall between two pictures.
   const Case cases[] = {
       {0, 0, 1, 1, 0},       // no time-out: still one quiet second at 1 a second (no outage)
       {0, 0, 15, 1, 1},      // one quiet second, retried at 15
-      {2500, 0, 15, 6, 6},   // 2.5 s reads as 5 s; one retry each quiet second at 15
-      {60000, 0, 1, 31, 30}, // 30 s at most; at rate 1 a retry needs two quiet seconds
+      {2500, 0, 15, 6, 3},   // 2.5 s reads as 5 s; retries backing off at 15
+      {60000, 0, 1, 31, 5},  // 30 s at most; at rate 1 a retry needs two quiet seconds
       {0, 1, -10, 10, 0},    // a slow rate allows its period and is never retried
   };
   for (const Case& c : cases) {
@@ -270,12 +278,47 @@ TEST_F(JpegStreamTest, RetriesAndTimeOutsFollowTheRate) {
     RateCheck();
     Clock::Advance(1000);  // a look after the device was told the rate
     env_.window->jpegResets.clear();
-    Watch(c.quietSeconds);
+    Quiet(c.quietSeconds);
     EXPECT_EQ(Count(0, 1), 0) << c.notConnectMs << " " << c.rate;
     EXPECT_EQ(Count(0, 0), c.retries) << c.notConnectMs << " " << c.rate;
     Watch();
     EXPECT_EQ(Count(0, 1), 1) << c.notConnectMs << " " << c.rate;
   }
+}
+
+// A watch called far more often than once a second (its timer woken by
+// every rate change of a burst of clients) reconnected the device on every
+// call, so no picture could ever come: retries back off in time, a picture
+// brings back the first gap, and with the last session gone the watch does
+// nothing before the rate check stops it.
+TEST_F(JpegStreamTest, RetriesBackOffInTimeAndStopWithTheLastSession) {
+  ClockOverride clock;
+  Clock::SetManual(true);
+  Make(30000, 1);
+  Start(1, 15);
+  RateCheck();
+  Clock::Advance(1000);
+  env_.window->jpegResets.clear();
+  Watch(200);  // early calls: one retry
+  EXPECT_EQ(Count(0, 0), 1);
+  Clock::Advance(1000);
+  Watch(200);
+  EXPECT_EQ(Count(0, 0), 2);
+  Quiet(2);
+  EXPECT_EQ(Count(0, 0), 2) << "the third retry waits two seconds";
+  Quiet(1);
+  EXPECT_EQ(Count(0, 0), 3);
+  Picture();
+  Watch();
+  Clock::Advance(1000);
+  Watch();
+  EXPECT_EQ(Count(0, 0), 4) << "after a picture the first retry follows a second";
+
+  object_->DeleteSession(1);  // the rate check has not run yet
+  env_.window->jpegResets.clear();
+  Quiet(40);
+  EXPECT_TRUE(env_.window->jpegResets.empty());
+  EXPECT_TRUE(Events("/string/service/com/disconnect").empty());
 }
 
 TEST_F(JpegStreamTest, NotEncodedBlankCountsAsTheOutageAlreadyReported) {
@@ -289,7 +332,7 @@ TEST_F(JpegStreamTest, NotEncodedBlankCountsAsTheOutageAlreadyReported) {
   blank.SetType(kMessageDevice);
   blank.GetValues().PutValue(PathText("/param/error"), UtilTypedValue("not encoded", 0, kMakeOwning));
   object_->Message(blank, 0);
-  Watch(6);  // a time-out every two quiet looks (no time-out and one look for the interval)
+  Quiet(6);  // a time-out every two quiet looks (no time-out and one look for the interval)
   EXPECT_TRUE(Events("/string/service/com/notFound").empty());
   EXPECT_TRUE(Events("/string/service/com/disconnect").empty());
   EXPECT_EQ(Count(0, 1), 3);

@@ -26,6 +26,7 @@ EXPORT = os.path.abspath(sys.argv.pop(1))
 PLAY = os.path.abspath(sys.argv.pop(1))
 WRITER = os.path.abspath(sys.argv.pop(1))
 sys.path.insert(0, os.path.abspath(sys.argv.pop(1)))
+REG = os.path.abspath(sys.argv.pop(1))
 from ssp_raw import Reader, ServiceInstance, request  # noqa: E402
 
 HANG = 120  # seconds; only catches hangs
@@ -398,7 +399,7 @@ class ExportAviTest(unittest.TestCase):
             track.extend([None] * (total - len(track)))
         return tracks
 
-    def test_cancel_deletes_the_file_and_acts_only_while_exporting(self):
+    def test_cancel_deletes_the_file_and_acts_only_while_exporting_for_its_own_session(self):
         self.clear()
         conn = self.connect()
         # Cancel while idle: OK, and it does not swallow the next export.
@@ -420,18 +421,46 @@ class ExportAviTest(unittest.TestCase):
         self.play.process.send_signal(signal.SIGSTOP)
         try:
             self.assertTrue(self.avi_files(), "the file is written while exporting")
+            # Another client cannot end it.
+            other = self.connect()
+            self.assertEqual(self.ask(other, "EXECUTE", command="cancel")["command"], "ERROR.EXECUTE")
+            self.assertTrue(self.avi_files(), "another session's cancel changes nothing")
             self.assertEqual(self.ask(conn, "EXECUTE", command="cancel")["command"], "OK.EXECUTE")
         finally:
             self.play.process.send_signal(signal.SIGCONT)
         self.check_rates(self.rates_until_end(conn, 1))
         self.assertEqual(self.avi_files(), [])
 
+    # Exports need no login: what they leave below the roots is bounded.
+    def test_an_export_is_refused_once_the_export_space_is_full(self):
+        self.clear()
+        conn = self.connect()
+
+        def limit(mib):
+            subprocess.run([REG, "set", "SOFTWARE\\Orvane\\Tuvo\\tuvo.export.avi\\conf", "exportSpaceMiB", "dword",
+                            str(mib)], env=self.export.env, check=True, timeout=HANG)
+        self.addCleanup(limit, 16384)
+        os.makedirs(self.avi_root, exist_ok=True)
+        filler = os.path.join(self.avi_root, "earlier-export.avi")
+        self.addCleanup(lambda: os.path.exists(filler) and os.remove(filler))
+        with open(filler, "wb") as f:
+            f.write(b"\0" * (1 << 20))
+        limit(1)
+        self.assertEqual(self.export_request(conn, T0, T0 + 3000), "ERROR.EXECUTE")
+        self.assertEqual(self.avi_files(), [filler], "nothing more is written")
+        self.assertIn("export space full", read_logs(self.export))
+        os.remove(filler)
+        self.assertEqual(self.export_request(conn, T0, T0 + 3000), "OK.EXECUTE")
+        self.check_rates(self.rates_until_end(conn, 2), 2)
+
     def test_an_empty_range_ends_with_no_frame_and_no_file(self):
         self.clear()
         conn = self.connect()
-        self.assertEqual(self.export_request(conn, T0 + 4100, T0 + 5900), "OK.EXECUTE")
+        # Into folders the request names: with no file they go again.
+        self.assertEqual(self.export_request(conn, T0 + 4100, T0 + 5900, path="made/for/it"), "OK.EXECUTE")
         self.check_rates(self.rates_until_end(conn, 1))
         self.assertEqual(self.avi_files(), [])
+        self.assertFalse(os.path.exists(os.path.join(self.avi_root, "made")), "the folders made for no file")
         logs = read_logs(self.export)
         self.assertIn("/string/service/export/noFrame", logs)
 

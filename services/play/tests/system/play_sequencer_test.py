@@ -6,7 +6,7 @@ own writer: two cameras and one audio channel for 60 s with nothing between
 fixture writer's rule, repeated here), and the step test compares the
 pictures also with the bytes of the .ssa files, read by this script.
 
-usage: play_sequencer_test.py TUVO_PLAY FIXTURE_WRITER SSP_RAW_DIR TUVO_SSP"""
+usage: play_sequencer_test.py TUVO_PLAY FIXTURE_WRITER SSP_RAW_DIR TUVO_SSP TUVO_REG"""
 import glob
 import os
 import socket
@@ -19,6 +19,7 @@ PLAY = os.path.abspath(sys.argv.pop(1))
 WRITER = os.path.abspath(sys.argv.pop(1))
 sys.path.insert(0, os.path.abspath(sys.argv.pop(1)))
 TUVO_SSP = os.path.abspath(sys.argv.pop(1))
+TUVO_REG = os.path.abspath(sys.argv.pop(1))
 from ssp_raw import Reader, ServiceInstance, request  # noqa: E402
 
 HANG = 60  # seconds; only catches hangs
@@ -67,12 +68,21 @@ def recorded_frames(rec_dir):
     return frames
 
 
-def threads_of(pid):
+def status_number(pid, field):
+    """A number of /proc/PID/status ("Threads", "VmRSS" in KiB)."""
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("Threads:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return -1
+
+
+def threads_of(pid):
+    return status_number(pid, "Threads")
+
+
+def rss_kib(pid):
+    return status_number(pid, "VmRSS")
 
 
 class PlaySequencerTest(unittest.TestCase):
@@ -306,6 +316,65 @@ class PlaySequencerTest(unittest.TestCase):
         for _ in range(3):
             self.assertGreater(visit(), before, "a sequencer runs threads of its own")
             self.assertEqual(settled(before), before)
+
+    def set_max_sequencers(self, value):
+        subprocess.run([TUVO_REG, "set", "SOFTWARE\\Orvane\\Tuvo\\tuvo.play\\conf", "maxSequencers", "dword",
+                        str(value)], env=self.play.env, check=True, timeout=HANG)
+
+    def try_sequencer(self):
+        conn = self.connect()
+        header = self.ask(conn, "START", "control.play", node="tuvo.play[0]/sequencer")
+        return conn, header
+
+    # 450 clients without a login once took 3 GB and 2,739 threads, and a
+    # client that left without STOP kept its sequencer for good.
+    def test_sequencers_are_bounded_and_given_back_when_their_clients_leave(self):
+        self.addCleanup(self.set_max_sequencers, 64)
+        self.set_max_sequencers(3)
+        kept = [self.try_sequencer() for _ in range(3)]
+        self.assertEqual([header["command"] for _, header in kept], ["OK.START"] * 3)
+        self.assertEqual(self.try_sequencer()[1]["command"], "ERROR.START", "beyond the setting")
+        kept[0][0][0].close()  # leaves without STOP
+        deadline = time.monotonic() + HANG
+        while True:
+            conn, header = self.try_sequencer()
+            conn[0].close()
+            if header["command"] == "OK.START":
+                break
+            self.assertLess(time.monotonic(), deadline, "the sequencer of a client that left stayed")
+            time.sleep(0.05)
+        for conn, _ in kept[1:]:
+            conn[0].close()
+
+        # Memory goes back to the system when playing clients leave.
+        pid = self.play.process.pid
+        self.set_max_sequencers(24)
+        deadline = time.monotonic() + HANG
+        while True:  # the three above are gone once 24 can start
+            clients = [self.try_sequencer() for _ in range(24)]
+            if all(header["command"] == "OK.START" for _, header in clients):
+                break
+            for conn, _ in clients:
+                conn[0].close()
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.05)
+        base = rss_kib(pid)
+        streams = []
+        for conn, header in clients:
+            streams.append(self.stream(int(header["id"]), CAM1, rate=5))
+            self.assertEqual(self.set(conn, command="play", time=text(T0 + 1000), speed=8), "OK.SET")
+        for video in streams:
+            self.frames(video, 3)
+        during = rss_kib(pid)
+        for conn, _ in clients:
+            conn[0].close()
+        for video in streams:
+            video[0].close()
+        deadline = time.monotonic() + HANG
+        while rss_kib(pid) > base + (during - base) // 4:
+            self.assertLess(time.monotonic(), deadline,
+                            f"kept {rss_kib(pid) - base} of {during - base} KiB after the clients left")
+            time.sleep(0.1)
 
     def test_bad_requests_are_refused(self):
         control, seq = self.sequencer()

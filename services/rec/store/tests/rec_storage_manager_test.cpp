@@ -31,7 +31,9 @@ class RecStorageManagerTest : public ::testing::Test {
     purge_.reset();
     log_.reset();
   }
-  // `count` span files of the hour, five seconds apart from its start.
+  // `count` span files of the hour, five seconds apart from its start; each
+  // as large as a busy installation's (sparse, so it takes no disk), so that
+  // deleting them frees what the fake free space lacks.
   std::vector<std::string> Hour(const std::string& day, const std::string& hour, int count) {
     std::vector<std::string> files;
     for (int i = 0; i < count; ++i) {
@@ -39,6 +41,7 @@ class RecStorageManagerTest : public ::testing::Test {
       files.push_back(SpanFilePath(dir_, s));
       fs::create_directories(fs::path(files.back()).parent_path());
       std::ofstream(files.back()) << "x";
+      fs::resize_file(files.back(), uint64_t{2} << 30);
     }
     return files;
   }
@@ -118,8 +121,10 @@ TEST_F(RecStorageManagerTest, OnlyTheFolderSchemeIsWalkedAndLinksAreNotFollowed)
   EXPECT_TRUE(fs::exists(dir_ + "/20260419/10/readme.txt"));
   EXPECT_EQ(Remaining(), 0u);
   size_t warned = 0;
-  for (const auto& r : log_->File().Records()) warned += r.firstText.find("delete") != std::string::npos;
-  EXPECT_GE(warned, 1u) << "the hour folder that keeps a foreign file is reported";
+  for (const auto& r : log_->File().Records()) {
+    warned += r.secondText.find("cannot free enough space") != std::string::npos;
+  }
+  EXPECT_EQ(warned, 1u) << "with only foreign entries left nothing is gained: said once";
 }
 
 TEST_F(RecStorageManagerTest, HourFoldersWithLettersAreNeitherHoursNorAFault) {

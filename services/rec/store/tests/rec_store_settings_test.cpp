@@ -30,11 +30,11 @@ TEST(RecStoreSettingsTest, WriterAndPurgeShareTheDefaultFolderBelowTheDataFolder
   const std::string folder = DefaultRecDir();
   EXPECT_EQ(folder.rfind(tuvo::test::TestRoot().string(), 0), 0u) << folder;
   auto buffer = std::make_shared<MultiStreamBufferImp>(false);
-  FileCreatorWin writer(buffer, nullptr, FileCreatorWin::Seams{false, nullptr, nullptr, nullptr});
+  FileCreatorWin writer(buffer, nullptr, FileCreatorWin::Seams{false, nullptr, nullptr, nullptr, nullptr});
   std::string writerDir;
   writer.GetRecDir(writerDir);
   EXPECT_EQ(writerDir, folder);
-  RecStorageManagerWin purge(nullptr, RecStorageManagerWin::Seams{false, nullptr});
+  RecStorageManagerWin purge(nullptr, RecStorageManagerWin::Seams{false, nullptr, nullptr});
   std::string purgeDir;
   purge.GetRecDir(purgeDir);
   EXPECT_EQ(purgeDir, folder);

@@ -55,9 +55,15 @@ class InsideTmpfs : public ::testing::Test {
     fs::create_directories(dir_);
     SetRecNow(Lst("20260417100001000"));
   }
+  // The cases share the volume: each leaves it empty.
+  void TearDown() override {
+    std::error_code error;
+    if (!dir_.empty()) fs::remove_all(dir_, error);
+  }
   FileCreatorWin::Seams RealDisk() {
     FileCreatorWin::Seams seams;
     seams.freeBytes = [](const std::string& path) { return platform::FreeBytes(path); };
+    seams.totalBytes = [](const std::string& path) { return platform::TotalBytes(path); };
     return seams;
   }
   size_t CountEvents(const std::string& key) {
@@ -71,20 +77,89 @@ class InsideTmpfs : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(InsideTmpfs, FreeSpaceBelowTheThresholdStopsRecordingAndWritesNoFile) {
+// The thresholds are whole GiB; on a volume smaller than that the writer
+// once stopped at once and the purge deleted every recording. Recording goes
+// on while there is room, and the purge deletes only the oldest, only as
+// many as the writer needs.
+TEST_F(InsideTmpfs, ASmallVolumeFullOfOlderRecordingsKeepsRecordingAndLosesOnlyTheOldest) {
+  const uint64_t total = *platform::TotalBytes(dir_);
+  std::vector<std::string> older;  // yesterday's, within the keeping period
+  while (*platform::FreeBytes(dir_) > total * 3 / 20) {
+    older.push_back(SpanFilePath(dir_, Lst("20260416100000000") + static_cast<int64_t>(older.size()) * kSpanMs));
+    fs::create_directories(fs::path(older.back()).parent_path());
+    std::ofstream(older.back()) << std::string(100000, 'o');
+  }
   DrivenStore store(dir_, RealDisk());
+  RecStorageManagerWin purge(store.inUse, RecStorageManagerWin::Seams{false, nullptr, nullptr});
+  purge.SetRecDir(dir_);
+  purge.SetDeleteStartFreeSpace(2);  // GiB: far above this volume
+  auto cam = store.AddFeeder(kCam);
+  store.writer.Start();
+  constexpr int kSpans = 24;
+  for (int i = 0; i < kSpans * 10; ++i) {
+    cam->Add(Lst("20260417100005000") + i * 500, WireFrame(kCam, 0, std::string(5000, 'p')));
+  }
+  for (int span = 0; span < kSpans + 2; ++span) {
+    store.Run(5000);
+    purge.ThreadCall(0);
+  }
+  size_t recorded = 0;
+  for (const std::string& file : SsaFiles(dir_)) recorded += file.find("/20260417/") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(recorded, static_cast<size_t>(kSpans)) << "every span is written";
+  EXPECT_EQ(store.Status(), kDiskWriting);
+  EXPECT_EQ(CountEvents("/string/service/rec/recStopByDiskFreeSpace"), 0u);
+  size_t kept = 0;
+  for (size_t i = 0; i < older.size(); ++i) {
+    if (fs::exists(older[i])) {
+      ++kept;
+    } else {
+      EXPECT_EQ(kept, 0u) << older[i] << " deleted while an older one stayed";
+    }
+  }
+  EXPECT_GT(kept, 0u) << "only as many of the older recordings go as the writer needs";
+  EXPECT_LT(kept, older.size()) << "the writer needed room";
+}
+
+// Space taken by something else: the writer stops with an ERROR event when
+// the next span finds no room, and the purge keeps the recordings, whose
+// deletion could not free enough.
+TEST_F(InsideTmpfs, SpaceTakenBySomethingElseStopsRecordingWithAnErrorAndThePurgeDeletesNothing) {
+  const uint64_t total = *platform::TotalBytes(dir_);
+  std::vector<std::string> older;
+  for (int i = 0; i < 3; ++i) {
+    older.push_back(SpanFilePath(dir_, Lst("20260416100000000") + i * kSpanMs));
+    fs::create_directories(fs::path(older.back()).parent_path());
+    std::ofstream(older.back()) << std::string(20000, 'o');
+  }
+  {
+    std::ofstream filler(dir_ + "/filler");
+    while (*platform::FreeBytes(dir_) > total / 20) filler << std::string(65536, 'x') << std::flush;
+  }
+  DrivenStore store(dir_, RealDisk());
+  RecStorageManagerWin purge(store.inUse, RecStorageManagerWin::Seams{false, nullptr, nullptr});
+  purge.SetRecDir(dir_);
   auto cam = store.AddFeeder(kCam);
   store.writer.Start();
   for (int i = 0; i < 20; ++i) cam->Add(Lst("20260417100005000") + i * 500, WireFrame(kCam, 0, "picture"));
   store.Run(20000);
+  purge.ThreadCall(0);
+  purge.ThreadCall(0);
   EXPECT_EQ(store.Status(), kDiskFull);
-  EXPECT_EQ(CountEvents("/string/service/rec/recStopByDiskFreeSpace"), 1u);
-  EXPECT_TRUE(SsaFiles(dir_).empty());
+  size_t errors = 0;
+  for (const auto& r : log_->Events().Records()) {
+    errors += r.firstText == "/string/service/rec/recStopByDiskFreeSpace" && r.level == kLogError ? 1 : 0;
+  }
+  EXPECT_EQ(errors, 1u) << "one ERROR event at once";
+  for (const std::string& file : SsaFiles(dir_)) EXPECT_EQ(file.find("/20260417/"), std::string::npos) << file;
+  for (const std::string& file : older) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 TEST_F(InsideTmpfs, ADiskFullInTheMiddleOfAFileLeavesNoBrokenFile) {
-  DrivenStore store(dir_, RealDisk());
-  store.writer.SetRecStopFreeSpace(0);  // let it write until the volume is full
+  // The space goes between the writer's look and its write (another
+  // program fills the volume): the writer is told there is plenty.
+  FileCreatorWin::Seams lying = RealDisk();
+  lying.freeBytes = [](const std::string&) { return std::optional<uint64_t>(uint64_t{1} << 40); };
+  DrivenStore store(dir_, lying);
   auto cam = store.AddFeeder(kCam);
   store.writer.Start();
   for (int i = 0; i < 6; ++i) {  // 6 MB into a 4 MiB volume
@@ -104,15 +179,16 @@ TEST_F(InsideTmpfs, ADiskFullInTheMiddleOfAFileLeavesNoBrokenFile) {
 
 TEST_F(InsideTmpfs, ThePurgeFreesTheVolumeOldestFirstAndLeavesForeignNamesAndTheOpenFile) {
   auto inUse = std::make_shared<RecFilesInUse>();
-  RecStorageManagerWin purge(inUse, RecStorageManagerWin::Seams{false, nullptr});
+  RecStorageManagerWin purge(inUse, RecStorageManagerWin::Seams{false, nullptr, nullptr});
   purge.SetRecDir(dir_);
-  purge.SetDeleteStartFreeSpace(2);  // far above this volume
+  purge.SetDeleteStartFreeSpace(2);  // GiB, far above this volume: a fifth of it counts
   std::vector<std::string> files;
-  for (int i = 0; i < 25; ++i) {
+  for (int i = 0; i < 25; ++i) {  // the volume nearly full
     files.push_back(SpanFilePath(dir_, Lst("20260417095955000") + i * kSpanMs));  // two hours, 09 and 10
     fs::create_directories(fs::path(files.back()).parent_path());
-    std::ofstream(files.back()) << std::string(10000, 'f');
+    std::ofstream(files.back()) << std::string(150000, 'f');
   }
+  ASSERT_LT(*platform::FreeBytes(dir_), *platform::TotalBytes(dir_) / 5);
   fs::create_directories(dir_ + "/lost+found");
   inUse->Opened(files.back());
   purge.ThreadCall(0);  // 09 holds one file: deleted
@@ -123,7 +199,8 @@ TEST_F(InsideTmpfs, ThePurgeFreesTheVolumeOldestFirstAndLeavesForeignNamesAndThe
   EXPECT_FALSE(fs::exists(files[10]));
   EXPECT_TRUE(fs::exists(files[11]));
   for (int i = 0; i < 5; ++i) purge.ThreadCall(0);
-  EXPECT_EQ(SsaFiles(dir_), std::vector<std::string>{files.back()});
+  EXPECT_EQ(SsaFiles(dir_).size(), 14u) << "with room again the rest stay";
+  EXPECT_TRUE(fs::exists(files.back()));
   EXPECT_TRUE(fs::exists(dir_ + "/lost+found"));
 }
 

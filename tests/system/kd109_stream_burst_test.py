@@ -1,0 +1,88 @@
+#!/usr/bin/python3
+"""tuvo.com.kd-109 against kdsim after a burst of stream clients: with one
+client kept (as the recorder keeps its sessions), 500 raw-socket clients
+START, STOP before any picture and close within moments. The stops before
+any picture hold the unit's stream, so the kept client's pictures stop and
+the stream object retries the device. Its watch used to be woken by every
+rate change of the burst and to reconnect the device on every call from then
+on, about a thousand times a second for as long as the kept client stayed.
+Now the retries come a second apart at the least and further apart each
+time (the service's own log records say when each came), and the kept
+client gets its pictures again.
+
+Every wait ends on the awaited event; its deadline only catches a hang."""
+import os
+import re
+import socket
+import sys
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kd109_live_streams_test as live  # noqa: E402
+from ssp_raw import wait_for  # noqa: E402
+
+START = b'SSP/1.0 START stream.video.jpeg node="%s" rate=%d\r\n\r\n'
+STOP = b"SSP/1.0 STOP stream.video.jpeg\r\n\r\n"
+RECORD = re.compile(r"^\d{4}/\d\d/\d\d\t(\d\d):(\d\d):(\d\d)\t *(\d+)\t\[INFO\]\t\d+\t\d+\t(\d+)\t"
+                    r"ComBrevServiceObjectJpegStream::ThreadCall\tconnect retry", re.M)
+
+
+class StreamBurst(live.LiveService, unittest.TestCase):
+    def setUp(self):
+        self.start_live_service("kd109-burst-")
+
+    def retries(self):
+        """{thread: [ms of the day of each "connect retry" record]}."""
+        found = {}
+        for path in (self.dir / "var/opt/tuvo/log").glob(live.SERVICE_NAME + "-*.log"):
+            for m in RECORD.finditer(path.read_text(errors="replace")):
+                h, mi, s, ms, thread = (int(g) for g in m.groups())
+                found.setdefault(thread, []).append(((h * 60 + mi) * 60 + s) * 1000 + ms)
+        return found
+
+    def test_retries_after_a_burst_back_off_instead_of_storming(self):
+        kept = socket.create_connection(("127.0.0.1", self.port), timeout=live.HANG)
+        self.addCleanup(kept.close)
+        kept.sendall(START % (live.NODE.encode(), 5))
+        reader = live.Reader(kept)
+        while b" DATA " not in reader.head():  # the socket's time-out catches a hang
+            pass
+
+        pictures = []
+
+        def drain():
+            try:
+                while True:
+                    header, payload, _ = reader.frame()
+                    if b" DATA " in header and payload:
+                        pictures.append(len(payload))
+            except (EOFError, OSError):
+                pass
+        threading.Thread(target=drain, daemon=True).start()
+
+        for _ in range(5):
+            burst = []
+            for _ in range(500):
+                client = socket.create_connection(("127.0.0.1", self.port), timeout=live.HANG)
+                client.sendall(START % (live.NODE.encode(), 15) + STOP)
+                burst.append(client)
+            for client in burst:
+                client.close()
+
+        # Either the kept client gets pictures again, or the device is
+        # retried: three retries of one object show their spacing.
+        after_burst = len(pictures)
+
+        def settled():
+            runs = [times for times in self.retries().values() if len(times) >= 3]
+            return runs or len(pictures) >= after_burst + 10
+        wait_for("pictures or three connect retries of the stream object", settled)
+        for times in self.retries().values():
+            gaps = [b - a for a, b in zip(times, times[1:])]
+            self.assertTrue(all(gap >= 900 for gap in gaps), "retries %d ms apart: %s" % (min(gaps), gaps[:20]))
+            self.assertTrue(all(b >= a - 100 for a, b in zip(gaps, gaps[1:])), "not backing off: %s" % gaps)
+        wait_for("pictures for the kept client after the burst", lambda: len(pictures) >= after_burst + 10)
+
+if __name__ == "__main__":
+    unittest.main()

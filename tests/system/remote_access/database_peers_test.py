@@ -1,0 +1,80 @@
+#!/usr/bin/python3
+"""tuvo.database.sorn refuses alarm inserts and maintenance from outside the
+installation: a client on another host (a second network namespace over a
+veth pair) may search, but its inserts and maintenance are answered
+ERROR.EXECUTE and store nothing, until its network is named in the
+installation's setting "installationNetworks"; local clients may as before.
+Requests are literal bytes.
+
+usage: database_peers_test.py TUVO_DATABASE TUVO_REG SSP_RAW_DIR"""
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ARGS = sys.argv[1:4]
+del sys.argv[1:4]
+sys.path.insert(0, os.path.abspath(ARGS[2]))
+import netns_peer  # noqa: E402
+from ssp_raw import HANG, Reader, ServiceInstance  # noqa: E402
+
+sys.argv[1:1] = ARGS  # the database service test's module reads the same arguments
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "services", "database", "tests"))
+import database_service_test as database  # noqa: E402
+
+START = b'SSP/1.0 START control.database node="tuvo.database.sorn[0]"\r\n\r\n'
+INSERT = (b'SSP/1.0 EXECUTE control.database command="insert" LiveNode="%s" AlarmNode="in1" '
+          b'UTCTime="20240101000000000"\r\n\r\n')
+MAINTENANCE = b'SSP/1.0 EXECUTE control.database command="maintenance"\r\n\r\n'
+SELECT = (b'SSP/1.0 EXECUTE control.database command="select" strQueryID="q1" '
+          b'strQuery="SELECT * FROM alarm" nMaxRow=10\r\n\r\n')
+
+
+class DatabasePeersTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.remote = netns_peer.enter_or_skip()
+        cls.service = ServiceInstance(database.PROGRAM, database.files(), expect_ready=None, prefix="tuvo-db-")
+        database.today_maintained(cls.service.root)
+        cls.service.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+
+    def client(self, sock):
+        self.addCleanup(sock.close)
+        reader = Reader(sock)
+        sock.sendall(START)
+        self.assertRegex(reader.head(), rb"OK\.START control\.database")
+        return sock, reader
+
+    def ask(self, client, request):
+        client[0].sendall(request)
+        return re.search(rb"(OK|ERROR)\.EXECUTE", client[1].head()).group(0).decode()
+
+    def rows(self, node):
+        return database.sqlite(os.path.join(self.service.data, "db", "Sorn_alarm.db"),
+                               f"SELECT count(*) FROM alarm WHERE LiveNode='{node}';").strip()
+
+    def test_inserts_and_maintenance_only_from_the_installation(self):
+        remote = self.client(self.remote.connect(self.service.port, HANG))
+        self.assertEqual(self.ask(remote, INSERT % b"forged"), "ERROR.EXECUTE")
+        self.assertEqual(self.ask(remote, MAINTENANCE), "ERROR.EXECUTE")
+        self.assertEqual(self.rows("forged"), "0")
+        self.assertEqual(self.ask(remote, SELECT), "OK.EXECUTE", "searches stay open")
+        local = self.client(self.service.connect().sock)
+        self.assertEqual(self.ask(local, INSERT % b"local"), "OK.EXECUTE")
+        self.assertEqual(self.rows("local"), "1")
+
+        subprocess.run([database.REG, "set", "SOFTWARE\\Orvane\\Tuvo", "installationNetworks", "string",
+                        "192.0.2.0/24;198.18.0.0/30"], env=self.service.env, check=True, timeout=HANG)
+        self.assertEqual(self.ask(remote, INSERT % b"ours"), "OK.EXECUTE", "a network of the installation")
+        self.assertEqual(self.rows("ours"), "1")
+        self.assertIn("from outside the installation refused", self.service.log_text())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
