@@ -8,7 +8,7 @@ the path through the list), while searches by other values still work and
 a logged-in local client may still search by a password.
 
 Each service runs on its sample configuration (sample device password
-"kdsim-sample") in a network namespace of the test's own; the remote host
+"kdsample") in a network namespace of the test's own; the remote host
 is a second namespace over a veth pair. Requests are literal bytes."""
 import ctypes
 import os
@@ -29,7 +29,7 @@ del sys.argv[1:5]
 TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
 HANG = 60  # seconds; only catches hangs
 SYSTEM_KEY = "SOFTWARE\\Orvane\\Tuvo"
-SECRET = b"kdsim-sample"  # the samples' device password
+SECRET = b"kdsample"  # the samples' device password
 SYSTEM_PASSWORD = "sys-" + os.urandom(4).hex()
 
 # program, sample folder, the configuration name a property session names
