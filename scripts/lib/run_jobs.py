@@ -3,7 +3,7 @@
 is ready, the hints are printed when all are, and a stop (Ctrl-C, SIGTERM,
 SIGHUP, or any job ending on its own) ends every job in reverse order.
 
-usage: run_jobs.py [--once] TOP BUILD TABLE
+usage: run_jobs.py [--once | --program PROGRAM] [--sample FOLDER]... TOP BUILD TABLE
 
 TABLE holds one job a line: NAME PROGRAM SAMPLE READY [VAR=VALUE...] [ARGUMENTS...]
   PROGRAM    the executable, relative to BUILD
@@ -18,12 +18,30 @@ TABLE holds one job a line: NAME PROGRAM SAMPLE READY [VAR=VALUE...] [ARGUMENTS.
              port:N      127.0.0.1:N accepts connections
   VAR=VALUE  words right after READY set the job's environment (the
              instance name, TUVO_AUDIO=null, ...); the rest are arguments
+--sample FOLDER  a sample (as SAMPLE above, relative to TOP) that belongs to
+             no job: the installation's settings of a program that the run
+             does not start (the viewer, the discovery service)
+--program PROGRAM  a desktop program (relative to BUILD) started once every
+             job is ready; its end ends the run, with its exit code
+Before anything starts, BUILD/opt/tuvo (the program folder the build
+leaves: texts, pictures, bin/RestartService.sh) is copied over
+TUVO_ROOT/opt/tuvo, and the samples' registry.txt lines (KEY NAME TYPE
+VALUE) set the values the settings store lacks (through tuvo-reg).
+While the jobs run, the runner writes its pid to TUVO_ROOT/run/tuvo/runner/pid
+and serves restart requests (bin/RestartService.sh writes them): a file
+restart/ID.request there holds service names, one a line (none: every
+service); the runner stops those jobs in reverse order, starts them again
+in table order, each once the one before it is ready, and answers with
+restart/ID.answer: an exit code line (0 restarted, 1 a start failed,
+2 a name that is no service of the run) and a message line. A service that
+fails to come back stays down (the others keep running) until a later
+restart brings it back.
 A job is ready only by what its own process tells; nothing left from an
 earlier run (a log line, a file) counts. The jobs run in their own process
 groups with TOP as working folder; if this program is killed outright they
 get SIGTERM from the kernel (parent-death signal)."""
+import argparse
 import ctypes
-import filecmp
 import glob
 import os
 import re
@@ -80,6 +98,7 @@ class Job:
         self.proc = None
         self.notify = None
         self.log_start = 0
+        self.down = False  # a restart could not bring it back
         if not (self.ready == "notify" or self.ready.startswith(("stdout:", "port:"))):
             raise SystemExit(f"run_jobs: {self.name}: READY is notify, stdout:TEXT or port:N, not {self.ready}")
 
@@ -229,31 +248,68 @@ def merge_service_list(source, target):
     os.replace(temp, target)
 
 
-def install_samples(jobs):
+def sample_bytes(source, root):
+    """A sample file as it is installed: @TUVO_ROOT@ names the root (the
+    recording folder, which only the run knows)."""
+    with open(source, "rb") as f:
+        data = f.read()
+    return data.replace(b"@TUVO_ROOT@", root.encode())
+
+
+def install_program_folder(build):
+    """The build's program folder (texts, pictures, bin/) over the root's:
+    these are the programs' own files, never settings, so they are replaced."""
+    source = os.path.join(build, "opt/tuvo")
+    if os.path.isdir(source):
+        shutil.copytree(source, os.path.join(os.environ["TUVO_ROOT"], "opt/tuvo"), dirs_exist_ok=True)
+
+
+def install_samples(samples):
     root = os.environ["TUVO_ROOT"]
     # The data folder's settings too: a service may read another's settings
     # through it as it starts (the device service its camera presets).
     places = (("conf", os.path.join(root, "opt/tuvo/conf")), ("setting", os.path.join(root, "var/opt/tuvo/conf")))
     for _, folder in places:
         os.makedirs(folder, exist_ok=True)
-    for job in jobs:
-        if job.sample is None:
-            continue
+    for sample in samples:
         sources = [(source, folder) for kind, folder in places
-                   for source in sorted(glob.glob(os.path.join(job.sample, kind, "*.xml")))]
+                   for source in sorted(glob.glob(os.path.join(sample, kind, "*.xml")))]
         for source, folder in sources:
             target = os.path.join(folder, os.path.basename(source))
+            data = sample_bytes(source, root)
             if not os.path.exists(target):
                 # Sample configurations hold device passwords: this user only.
-                shutil.copyfile(source, target)
-                os.chmod(target, 0o600)
+                with open(target, "wb") as f:
+                    os.fchmod(f.fileno(), 0o600)
+                    f.write(data)
             elif os.path.basename(source) == DISCOVERY:
                 merge_service_list(source, target)
-            elif not filecmp.cmp(source, target, shallow=False):
-                say(f"   kept {target}: it differs from {os.path.relpath(source)} (remove it to take the sample's)")
+            else:
+                with open(target, "rb") as f:
+                    if f.read() != data:
+                        say(f"   kept {target}: it differs from {os.path.relpath(source)} (remove it to take the sample's)")
 
 
-def hints(jobs, build):
+def install_registry(samples, build):
+    """Each line KEY NAME TYPE VALUE of a sample's registry.txt: set when the
+    settings store has no such value (an operator's own value stays)."""
+    tool = os.path.join(build, "tools/tuvo-reg/tuvo-reg")
+    for sample in samples:
+        path = os.path.join(sample, "registry.txt")
+        if not os.path.exists(path):
+            continue
+        with open(path, encoding="utf-8") as f:
+            lines = [l.split() for l in f if l.strip() and not l.lstrip().startswith("#")]
+        for words in lines:
+            if len(words) != 4:
+                raise SystemExit(f"run_jobs: {path}: a line needs KEY NAME TYPE VALUE: {' '.join(words)}")
+            key, name, kind, value = words
+            have = subprocess.run([tool, "get", key, name], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if have.returncode == 1:
+                subprocess.run([tool, "set", key, name, kind, value], check=True, stdout=subprocess.DEVNULL)
+
+
+def hints(jobs, samples, build):
     root = os.environ["TUVO_ROOT"]
     lines = [f"   folders   below TUVO_ROOT={root}",
              f"   config    {root}/opt/tuvo/conf/",
@@ -261,9 +317,9 @@ def hints(jobs, build):
     for job in jobs:
         if job.ready == "notify":
             lines.append(f"   log       {job.log_path('YYYYMMDD')}")
-    for job in jobs:
-        hint = job.sample and os.path.join(job.sample, "hint.txt")
-        if hint and os.path.exists(hint):
+    for sample in samples:
+        hint = os.path.join(sample, "hint.txt")
+        if os.path.exists(hint):
             with open(hint, encoding="utf-8") as f:
                 lines.append(f.read().rstrip("\n").replace("@TUVO_ROOT@", root).replace("@BUILD@", build))
     return "\n".join(lines)
@@ -290,22 +346,118 @@ def run_checks(jobs, build):
     return True
 
 
+class Restarts:
+    """Restart requests of bin/RestartService.sh, in a folder below the root
+    that only this runner serves (its pid file says which runner)."""
+
+    def __init__(self):
+        self.folder = os.path.join(os.environ["TUVO_ROOT"], "run/tuvo/runner")
+        self.requests = os.path.join(self.folder, "restart")
+        os.makedirs(self.requests, mode=0o700, exist_ok=True)
+        # Requests left by an earlier run are nobody's any more.
+        for stale in glob.glob(os.path.join(self.requests, "*")):
+            os.remove(stale)
+        self.pid_file = os.path.join(self.folder, "pid")
+        with open(self.pid_file + ".tmp", "w") as f:
+            f.write(f"{os.getpid()}\n")
+        os.replace(self.pid_file + ".tmp", self.pid_file)
+
+    def close(self):
+        try:
+            with open(self.pid_file) as f:
+                if f.read().strip() == str(os.getpid()):
+                    os.remove(self.pid_file)
+        except OSError:
+            pass
+
+    def pending(self):
+        """(answer path, names) of the waiting requests, oldest first."""
+        found = []
+        for path in sorted(glob.glob(os.path.join(self.requests, "*.request")), key=os.path.getmtime):
+            try:
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    names = [l.strip() for l in f if l.strip()]
+                os.remove(path)
+            except OSError:
+                continue  # withdrawn by its writer
+            found.append((path[:-len(".request")] + ".answer", names))
+        return found
+
+    @staticmethod
+    def answer(path, code, message):
+        say(f"== restart: {message}")
+        with open(path + ".tmp", "w", encoding="utf-8") as f:
+            f.write(f"{code}\n{message}\n")
+        os.replace(path + ".tmp", path)
+
+
+def restart(jobs, names, top):
+    """Stops the named services (all of them without names) in reverse order
+    and starts them in table order: (exit code, message) for the answer."""
+    services = [j for j in jobs if j.ready == "notify"]
+    unknown = [n for n in names if n not in {j.name for j in services}]
+    if unknown:
+        return 2, (f"{', '.join(unknown)}: no service of this run (its services: "
+                   + ", ".join(j.name for j in services) + ")")
+    chosen = [j for j in services if not names or j.name in names]
+    for job in reversed(chosen):
+        say(f"   {job.name} stopped (exit {job.stop()}) for a restart")
+    for job in chosen:
+        job.down = True
+        say(f"== starting {job.name}")
+        try:
+            job.start(top)
+            ready = job.wait_ready()
+        except (SystemExit, OSError) as failure:
+            return 1, f"{failure}; the services after it were not started again"
+        if not ready:
+            return 1, "stopped while restarting " + job.name
+        job.down = False
+        say(f"   {job.name} is ready (pid {job.proc.pid})")
+    return 0, "restarted " + ", ".join(j.name for j in chosen)
+
+
+def start_program(build, program):
+    """The desktop program on the user's display, in the foreground of this
+    terminal (its own process group would lose the terminal)."""
+    path = os.path.join(build, program)
+    say(f"== starting {os.path.basename(path)} on DISPLAY={os.environ.get('DISPLAY', '')}")
+    env = dict(os.environ)
+    env.pop("NOTIFY_SOCKET", None)
+    parent = os.getpid()
+
+    def in_child():
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+        if os.getppid() != parent:
+            os.kill(os.getpid(), signal.SIGTERM)
+
+    return subprocess.Popen([path], env=env, preexec_fn=in_child)
+
+
 def main():
-    args = sys.argv[1:]
-    once = bool(args) and args[0] == "--once"
-    if once:
-        args = args[1:]
-    if len(args) != 3:
-        raise SystemExit(__doc__)
-    top, build, table = args
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("--once", action="store_true")
+    parser.add_argument("--program")
+    parser.add_argument("--sample", action="append", default=[])
+    parser.add_argument("top")
+    parser.add_argument("build")
+    parser.add_argument("table")
+    options = parser.parse_args()
+    top, build, table = options.top, options.build, options.table
     with open(table, encoding="utf-8") as f:
         rows = [l.strip() for l in f if l.strip() and not l.lstrip().startswith("#")]
     jobs = [Job(row, top, build) for row in rows]
+    samples = [j.sample for j in jobs if j.sample is not None] + [os.path.join(top, s) for s in options.sample]
     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(number, on_signal)
 
-    install_samples(jobs)
+    install_program_folder(build)
+    install_samples(samples)
+    install_registry(samples, build)
+    restarts = Restarts()
     started = []
+    program = None
     status = 0
     try:
         for job in jobs:
@@ -316,43 +468,65 @@ def main():
                 break
             say(f"   {job.name} is ready (pid {job.proc.pid})")
         if not stop_signal:
-            say("\n== running " + ", ".join(j.name for j in jobs) + "\n" + hints(jobs, build))
-            if once:
+            say("\n== running " + ", ".join(j.name for j in jobs) + "\n" + hints(jobs, samples, build))
+            if options.once:
                 status = 0 if run_checks(jobs, build) else 1
             else:
-                say("   Ctrl-C stops them all.\n")
-                status = watch(jobs)
+                if options.program:
+                    program = start_program(build, options.program)
+                    say(f"   closing {os.path.basename(options.program)} (or Ctrl-C) stops them all.\n")
+                else:
+                    say("   Ctrl-C stops them all.\n")
+                status = watch(jobs, restarts, top, program)
     except (SystemExit, OSError) as failure:  # OSError: a program that cannot be started
         say(f"scripts/run: {failure}")
         status = 1
     finally:
+        restarts.close()
         if stop_signal:
             say(f"\n== stopping ({signal.Signals(stop_signal).name})")
         else:
             say("\n== stopping")
+        if program is not None and program.poll() is None:
+            program.terminate()
+            try:
+                program.wait(STOP_HANG)
+            except subprocess.TimeoutExpired:
+                program.kill()
+                program.wait()
         for job in reversed(started):
             code = job.stop()
             say(f"   {job.name} stopped (exit {code})")
-            if job.ready == "notify" and code != 0:
+            if job.ready == "notify" and code != 0 and not job.down:
                 status = status or 1
-    if once:
+    if options.once:
         say("== scripts/run once: " + ("the main job works" if status == 0 else "FAILED"))
     return status
 
 
-def watch(jobs):
-    """Until a stop signal or a job ending by itself; shows the states the
-    services report (paused, running)."""
+def watch(jobs, restarts, top, program=None):
+    """Until a stop signal, a job ending by itself or the program ending;
+    shows the states the services report (paused, running) and serves
+    restart requests."""
     while not stop_signal:
         sockets = [j.notify for j in jobs if j.notify is not None]
         select.select(sockets, [], [], 0.2)
+        for answer, names in restarts.pending():
+            restarts.answer(answer, *restart(jobs, names, top))
+            if stop_signal:
+                return 0
         for job in jobs:
+            if job.down:
+                continue
             for notice in job.notices():
                 if notice.startswith("STATUS="):
                     say(f"== {job.name}: {notice[len('STATUS='):]}")
             if job.proc.poll() is not None:
                 say(f"scripts/run: {job.name} ended by itself with {job.proc.returncode}" + job.log_note())
                 return 1
+        if program is not None and program.poll() is not None:
+            say(f"== {os.path.basename(program.args[0])} ended (exit {program.returncode})")
+            return program.returncode
     return 0
 
 

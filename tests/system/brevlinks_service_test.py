@@ -258,7 +258,7 @@ class BrevlinksService(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         log = self.log()
         self.assertRegex(log, r"\[DEBUG\].*ComBrevServiceObjectManagerBrevlinks")  # the level took effect
-        self.assertNotIn("kdsim-sample", log)
+        self.assertNotIn("kdsample", log)
 
 
 if __name__ == "__main__":

@@ -96,7 +96,7 @@ def install_configuration(root, sim, service_port, password):
         text = text.replace('value="27440"', f'value="{service_port}"')
         text = text.replace('<alarmUdpPort type="long" value="27441"/>', '<alarmUdpPort type="long" value="0"/>')
         text = re.sub(r'<minInterval type="long" value="\d+"/>', '<minInterval type="long" value="0"/>', text)
-        text = text.replace('value="kdsim-sample"', f'value="{password}"')
+        text = text.replace('value="kdsample"', f'value="{password}"')
         if name == "tuvo.com.kd-106_config.xml":
             extra = ('<unit type="long" value="1"><id type="long" value="3"/><ip value="127.0.0.31"/>'
                      '<httpPort type="long" value="1"/><jpegPort type="long" value="1"/>'

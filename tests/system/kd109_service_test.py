@@ -83,7 +83,7 @@ def install_configuration(root, ports, service_port, password):
             text = f.read().decode("cp932")
         text = re.sub(r'value="(\d+)"', lambda m: f'value="{ports.get(m.group(1), m.group(1))}"', text)
         text = text.replace(f'value="{sample_ssp_port()}"', f'value="{service_port}"')
-        text = text.replace('value="kdsim-sample"', f'value="{password}"')
+        text = text.replace('value="kdsample"', f'value="{password}"')
         with open(os.path.join(conf, name), "wb") as f:
             f.write(text.encode("cp932"))
 

@@ -120,7 +120,7 @@ def install_configuration(root, kdsim, device_port, rec_port, rec_dir=None):
             # One pass, so that a real port never gets taken for a sample port.
             ports = dict(kdsim.by_sample, **{SAMPLE_DEVICE_PORT: str(device_port), SAMPLE_REC_PORT: str(rec_port)})
             text = re.sub(r'value="(\d+)"', lambda m: 'value="%s"' % ports.get(m.group(1), m.group(1)), text)
-            text = text.replace('value="kdsim-sample"', 'value="%s"' % kdsim.password)
+            text = text.replace('value="kdsample"', 'value="%s"' % kdsim.password)
             if rec_dir and path.name == "tuvo.rec_config.xml":
                 text = text.replace("\t<savePeriod", '\t<recDir value="%s"/>\r\n\t<savePeriod' % rec_dir)
             (conf / path.name).write_bytes(text.encode("cp932"))

@@ -29,7 +29,7 @@ void ReadViewFps(std::string_view list, ViewFps& fps) {
 stNodeInfo ViewerNodeTable() {
   stNodeInfo table;
   table.nodes = {"tuvo.camera.maral[0]/localSetting",
-                 "tuvo.database.maral[0]",
+                 "tuvo.database.sorn[0]",
                  "tuvo.eventlog.local[0]/getLog",
                  "tuvo.export.avi[0]/sequencer",
                  "tuvo.user[0]",

@@ -2,9 +2,12 @@
 jobs: a job counts as ready only by what its own process says, the hints
 come after that, every stop signal (and a kill of the runner) ends every
 job, a job that dies before it is ready fails the run, and the samples'
-service lists are merged.
+service lists are merged. The program folder of the build is laid over the
+root's; a desktop program's end ends the run. bin/RestartService.sh
+restarts services through the runner's requests, and through systemctl
+(a stand-in) where no runner runs.
 
-usage: run_jobs_test.py RUN_JOBS"""
+usage: run_jobs_test.py RUN_JOBS RESTART_SCRIPT"""
 import os
 import pathlib
 import shutil
@@ -17,6 +20,7 @@ import time
 import unittest
 
 RUN_JOBS = sys.argv.pop(1)
+RESTART = sys.argv.pop(1)
 HANG = 60
 
 # A stand-in service: a stray READY=1 from a child process first, its own
@@ -35,7 +39,7 @@ FAKE_SERVICE = textwrap.dedent("""\
         tell("READY=1")
         os._exit(0)
     os.wait()
-    if sys.argv[2] == "die":
+    if sys.argv[2] == "die" or os.path.exists(os.path.join(here, name + ".die")):
         sys.exit(7)
     while not os.path.exists(os.path.join(here, "go")):
         time.sleep(0.05)
@@ -56,6 +60,25 @@ FAKE_SIM = textwrap.dedent("""\
     print("ready", flush=True)
     while True:
         time.sleep(1)
+""")
+
+# A stand-in desktop program: ends with 3 once the file "close" exists.
+FAKE_PROGRAM = textwrap.dedent("""\
+    import os, sys, time
+    here = os.path.dirname(os.path.abspath(__file__))
+    open(os.path.join(here, "program.display"), "w").write(os.environ.get("DISPLAY", "-"))
+    while not os.path.exists(os.path.join(here, "close")):
+        time.sleep(0.05)
+    sys.exit(3)
+""")
+
+# A stand-in systemctl: writes its arguments, fails for units named *fail*.
+FAKE_SYSTEMCTL = textwrap.dedent("""\
+    import os, sys
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "systemctl.calls"), "a") as f:
+        f.write(" ".join(sys.argv[1:]) + "\\n")
+    sys.exit(1 if "fail" in " ".join(sys.argv[1:]) else 0)
 """)
 
 LIST = ('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
@@ -90,7 +113,8 @@ class RunJobs(unittest.TestCase):
         self.bin = self.dir / "bin"
         self.bin.mkdir()
         self.root = self.dir / "root"
-        for name, text in (("fake_service.py", FAKE_SERVICE), ("fake_sim.py", FAKE_SIM)):
+        for name, text in (("fake_service.py", FAKE_SERVICE), ("fake_sim.py", FAKE_SIM),
+                           ("fake_program.py", FAKE_PROGRAM), ("fake_systemctl.py", FAKE_SYSTEMCTL)):
             path = self.bin / name
             path.write_text("#!/usr/bin/python3\n" + text)
             path.chmod(0o755)
@@ -107,7 +131,7 @@ class RunJobs(unittest.TestCase):
         self.runner = None
         self.addCleanup(self.end_runner)
 
-    def start(self, second="wait"):
+    def start(self, second="wait", options=()):
         table = self.dir / "table.txt"
         table.write_text("# name program sample ready args\n"
                          "sim bin/fake_sim.py - stdout:ready\n"
@@ -115,8 +139,8 @@ class RunJobs(unittest.TestCase):
                          "svc.b bin/fake_service.py samples/b notify svc.b %s\n" % second)
         self.out = open(self.dir / "out.txt", "w+")
         env = dict(os.environ, TUVO_ROOT=str(self.root))
-        self.runner = subprocess.Popen(["/usr/bin/python3", RUN_JOBS, str(self.dir), str(self.dir), str(table)],
-                                       env=env, stdout=self.out, stderr=subprocess.STDOUT)
+        self.runner = subprocess.Popen(["/usr/bin/python3", RUN_JOBS, *options, str(self.dir), str(self.dir),
+                                        str(table)], env=env, stdout=self.out, stderr=subprocess.STDOUT)
 
     def output(self):
         return (self.dir / "out.txt").read_text()
@@ -219,6 +243,118 @@ class RunJobs(unittest.TestCase):
         names = [line.split('"')[1] for line in merged.splitlines() if "<_service>" in line]
         self.assertEqual(names, ["svc.a", "svc.shared", "svc.b"])
         self.assertTrue(merged.rstrip().endswith("</values>"), merged)
+
+    def restart_script(self, *names, **environment):
+        env = dict(os.environ, TUVO_ROOT=str(self.root), **environment)
+        env.pop("TUVO_SYSTEMCTL", None) if "TUVO_SYSTEMCTL" not in environment else None
+        return subprocess.run([RESTART, *names], env=env, capture_output=True, text=True, timeout=HANG)
+
+    def test_restart_requests_restart_the_named_services(self):
+        self.start()
+        sim, a, b = self.all_ready()
+        # Every service, in table order; the simulator is no service.
+        done = self.restart_script()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("restarted svc.a, svc.b", done.stdout)
+        a2, b2 = self.pid("svc.a"), self.pid("svc.b")
+        self.assertNotIn(a2, (a, b))
+        self.assertFalse(alive(a) or alive(b))
+        self.assertTrue(alive(sim))
+        # One service by name: the other keeps running.
+        done = self.restart_script("svc.b")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(alive(a2))
+        self.assertNotEqual(self.pid("svc.b"), b2)
+        # Names that are no service of the run, or no service name at all.
+        for names, text in ((["svc.x"], "svc.x: no service of this run"), (["sim"], "sim: no service"),
+                            (["--now"], "not a service name")):
+            with self.subTest(names=names):
+                refused = self.restart_script(*names)
+                self.assertEqual(refused.returncode, 2, refused.stdout + refused.stderr)
+                self.assertIn(text, refused.stderr)
+        # A service that does not come back: the failure is answered, the
+        # run goes on without it, and a later restart brings it back.
+        (self.bin / "svc.b.die").touch()
+        failed = self.restart_script("svc.b")
+        self.assertEqual(failed.returncode, 1)
+        self.assertIn("svc.b ended with 7 before it was ready", failed.stderr)
+        self.assertIsNone(self.runner.poll())
+        self.assertTrue(alive(a2))
+        (self.bin / "svc.b.die").unlink()
+        self.assertEqual(self.restart_script().returncode, 0)
+        self.runner.send_signal(signal.SIGTERM)
+        self.assertEqual(self.runner.wait(HANG), 0, self.output())
+        # No runner any more: its pid file is gone, and without units
+        # there is nothing to restart.
+        self.assertFalse((self.root / "run/tuvo/runner/pid").exists())
+        nothing = self.restart_script()
+        self.assertEqual(nothing.returncode, 3)
+        self.assertIn("no service to restart", nothing.stderr)
+
+    def test_without_a_runner_the_installed_units_are_restarted(self):
+        units = self.root / "etc/systemd/system"
+        units.mkdir(parents=True)
+        for name in ("tuvo.rec", "tuvo.user", "other"):
+            (units / (name + ".service")).write_text("[Unit]\n")
+        # A pid file left by a runner that is gone does not count.
+        (self.root / "run/tuvo/runner").mkdir(parents=True)
+        (self.root / "run/tuvo/runner/pid").write_text("999999999\n")
+        fake = {"TUVO_SYSTEMCTL": str(self.bin / "fake_systemctl.py")}
+        calls = self.bin / "systemctl.calls"
+        done = self.restart_script(**fake)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(calls.read_text().splitlines(), ["restart tuvo.rec.service", "restart tuvo.user.service"])
+        calls.unlink()
+        self.assertEqual(self.restart_script("tuvo.user", **fake).returncode, 0)
+        self.assertEqual(calls.read_text().splitlines(), ["restart tuvo.user.service"])
+        refused = self.restart_script("tuvo.play", **fake)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("tuvo.play is no service of this installation", refused.stderr)
+        (units / "tuvo.fail.service").write_text("[Unit]\n")
+        failed = self.restart_script(**fake)
+        self.assertEqual(failed.returncode, 1)
+        self.assertIn("restart tuvo.fail.service failed", failed.stderr)
+
+    def test_program_folder_and_samples_of_no_job_are_installed(self):
+        built = self.dir / "opt/tuvo/bin"
+        built.mkdir(parents=True)
+        (built / "tool.sh").write_text("new")
+        mine = self.root / "opt/tuvo/bin"
+        mine.mkdir(parents=True)
+        (mine / "tool.sh").write_text("old")
+        (mine / "kept.sh").write_text("kept")
+        viewer = self.dir / "samples/viewer/conf"
+        viewer.mkdir(parents=True)
+        (viewer / "viewer_config.xml").write_text('<folder value="@TUVO_ROOT@/avi"/>\r\n', newline="")
+        (self.dir / "samples/viewer/hint.txt").write_text("   login of the viewer\n")
+        self.start(options=["--sample", "samples/viewer"])
+        self.all_ready()
+        self.assertIn("login of the viewer", self.output())
+        # The build's files replace the root's; others stay.
+        self.assertEqual((mine / "tool.sh").read_text(), "new")
+        self.assertEqual((mine / "kept.sh").read_text(), "kept")
+        installed = self.root / "opt/tuvo/conf/viewer_config.xml"
+        self.assertEqual(installed.read_bytes(), b'<folder value="%s/avi"/>\r\n' % str(self.root).encode())
+        self.runner.send_signal(signal.SIGTERM)
+        self.runner.wait(HANG)
+        # The same sample again is the same file: nothing to report.
+        self.out.close()
+        for stale in list(self.bin.glob("*.pid")) + [self.bin / "go"]:
+            stale.unlink()
+        self.start(options=["--sample", "samples/viewer"])
+        self.all_ready()
+        self.assertNotIn("kept %s" % installed, self.output())
+
+    def test_the_end_of_the_program_ends_the_run(self):
+        self.start(options=["--program", "bin/fake_program.py"])
+        pids = self.all_ready()
+        wait_for("the program started", (self.bin / "program.display").exists)
+        self.assertIn("closing fake_program.py (or Ctrl-C) stops them all", self.output())
+        (self.bin / "close").touch()
+        self.assertEqual(self.runner.wait(HANG), 3, self.output())
+        self.assertIn("fake_program.py ended (exit 3)", self.output())
+        for pid in pids:
+            self.assertFalse(alive(pid))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,269 @@
+"""The samples of all services and the viewer form one installation, as the
+setup program would have left it: one model name and identity, users who
+can log in to the viewer with every right, devices whose names and
+passwords the setup dialogs accept and that kdsim serves with the same
+passwords, cameras that name existing device channels and whose control
+types the viewer knows, recording and schedules aimed at those cameras.
+Read from the sample files as scripts/run installs them.
+
+usage: sample_installation_test.py TOP"""
+import glob
+import os
+import re
+import shlex
+import sys
+import unittest
+import warnings
+import xml.etree.ElementTree as ET
+
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore", DeprecationWarning)
+    import crypt
+
+TOP = sys.argv.pop(1)
+MODEL = "Maral(Pivel)"
+LOGIN_LIMIT = 8       # bytes of a user name or password at the viewer's login and the setup's dialogs
+DEVICE_LIMIT = 8      # bytes of a device's user name and password in the setup's device dialogs
+NAME_LIMIT = 32       # bytes of a device, recorder or alarm name
+SET_ORDER = ["language", "systemName", "windowCount", "stillFolder", "aviFolder", "liveAutoSQInterval",
+             "manualRecTime", "manualRecFramerate", "searchCount", "exportMaxTime", "imageSizeType",
+             "beepEventPeriod", "beepEventFileName", "beepErrorPeriod", "beepErrorFileName"]
+USER_FIELDS = ["name", "password", "winAuth", "authControl", "authPlay", "authRec", "authExport"]
+SCHEDULE_FIELDS = ["targetNode", "actionType", "framerate", "startTime", "endTime", "termStart", "termEnd", "repeat"]
+
+
+def load(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if b"\r\n" not in data:
+        raise AssertionError(f"{path}: the configuration files have CRLF line ends")
+    text = data.decode("cp932")
+    return ET.fromstring(re.sub(r"^<\?xml[^>]*\?>", "", text))
+
+
+def sample_files(pattern):
+    return sorted(glob.glob(os.path.join(TOP, "services/*/sample", pattern)) +
+                  glob.glob(os.path.join(TOP, "viewer/sample", pattern)))
+
+
+def one(pattern):
+    found = sample_files(pattern)
+    if len(found) != 1:
+        raise AssertionError(f"{pattern}: {len(found)} sample files, one expected: {found}")
+    return load(found[0])
+
+
+def value(element, path, default=None):
+    node = element.find(path)
+    return default if node is None else node.get("value", "")
+
+
+def size(text):
+    return len(text.encode("utf-8"))
+
+
+def device_units():
+    """(service, unit element) of every device service's sample."""
+    for path in sample_files("conf/tuvo.com.*_config.xml"):
+        service = os.path.basename(path)[:-len("_config.xml")]
+        for unit in load(path).findall("unitList/unit"):
+            yield service, unit
+
+
+def kdsim_units():
+    """The key=value words of every unit line of the simulators' configurations."""
+    for path in sample_files("*sim-*.conf"):
+        with open(path) as f:
+            for line in f:
+                if line.strip() and not line.lstrip().startswith("#"):
+                    yield path, dict(w.split("=", 1) for w in shlex.split(line))
+
+
+def channel_nodes():
+    """Channel node name -> kinds ("jpeg", "g711", "alarm", "serial") of every
+    device channel (the kinds share the ids: alarm input 0 and video input 0)."""
+    nodes = {}
+    for service, unit in device_units():
+        for kind in ("jpeg", "g711", "alarm", "serial"):
+            for ch in unit.findall(f"{kind}ChList/ch"):
+                nodes.setdefault(f"{service}[0]/unit[{value(unit, 'id')}]/ch[{value(ch, 'id')}]", set()).add(kind)
+    return nodes
+
+
+def cameras():
+    return one("setting/tuvo.camera.maral_setting.xml").findall("cameraList/camera")
+
+
+class SampleInstallation(unittest.TestCase):
+    def test_one_identity_of_the_model_the_setup_serves(self):
+        commons = sample_files("conf/tuvo_config.xml")
+        self.assertTrue(commons)
+        for path in commons:
+            with self.subTest(file=path):
+                self.assertEqual(value(load(path), "unit/modelName"), MODEL)
+        with open(commons[0], "rb") as f:
+            first = f.read()
+        for path in commons[1:]:
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), first, f"{path} differs from {commons[0]}: scripts/run takes only one")
+        discovery = one("setting/tuvo.discovery_setting.xml")
+        self.assertEqual(value(discovery, "unit/modelName"), MODEL)
+        name = value(discovery, "unit/name")
+        self.assertTrue(0 < size(name) <= NAME_LIMIT and '"' not in name, name)
+        self.assertRegex(value(discovery, "unit/groupNum"), r"^\d+$")
+        self.assertEqual(value(discovery, "unit/cameraLimitMaral"), "16")
+        self.assertEqual(value(discovery, "unit/cameraLimitSorn"), "64")
+        segments = discovery.findall("segmentList/segment")
+        self.assertTrue(segments)
+        self.assertIsNotNone(discovery.find("_class/segment/ip"), "the export adds segments from the template")
+        for segment in segments:
+            for part in ("ip", "mask"):
+                self.assertRegex(value(segment, part), r"^\d{1,3}(\.\d{1,3}){3}$")
+        # The viewer shows the recorder's name as its title.
+        viewer = one("conf/Maralviewer_config.xml")
+        self.assertEqual(value(viewer, "set/systemName"), name)
+
+    def test_the_system_password_is_a_salted_hash_of_the_documented_password(self):
+        lines = []
+        for path in sample_files("registry.txt"):
+            with open(path) as f:
+                lines += [l.split() for l in f if l.strip() and not l.startswith("#")]
+        stored = [w[3] for w in lines if w[:3] == ["SOFTWARE\\Orvane\\Tuvo", "systemPassword", "string"]]
+        self.assertEqual(len(stored), 1, lines)
+        self.assertTrue(stored[0].startswith("$y$"), "a yescrypt hash, never the password")
+        with open(os.path.join(TOP, "viewer/sample/hint.txt")) as f:
+            password = re.search(r"System password.*: (\S+)", f.read()).group(1)
+        self.assertLessEqual(size(password), LOGIN_LIMIT)
+        self.assertEqual(crypt.crypt(password, stored[0]), stored[0])
+        # No settings file carries a system password as text.
+        for path in sample_files("*/tuvo.discovery_*.xml"):
+            self.assertIsNone(load(path).find("users"), path)
+
+    def test_users_log_in_with_every_right(self):
+        users = one("conf/tuvo.user_config.xml").findall("userList/user")
+        self.assertTrue(users)
+        with open(os.path.join(TOP, "viewer/sample/hint.txt")) as f:
+            hint = f.read()
+        for user in users:
+            name, password = value(user, "name"), value(user, "password")
+            with self.subTest(user=name):
+                # The viewer reads the entry's values by position.
+                self.assertEqual([c.tag for c in user], USER_FIELDS)
+                self.assertTrue(0 < size(name) <= LOGIN_LIMIT, name)
+                self.assertTrue(0 < size(password) <= LOGIN_LIMIT, "the login takes 8 characters")
+                self.assertEqual(value(user, "winAuth"), "false")
+                for right in USER_FIELDS[3:]:
+                    self.assertEqual(value(user, right), "true", right)
+                self.assertIn(f"{name}", hint)
+                self.assertIn(f"{password}", hint, "scripts/run prints the login")
+
+    def test_devices_have_names_and_passwords_the_setup_accepts_and_kdsim_serves(self):
+        names = []
+        served = {}
+        for _, sim in kdsim_units():
+            for port in ("http", "udp"):
+                if port in sim:
+                    served[(sim.get("addr", "127.0.0.1"), sim[port])] = sim
+        for service, unit in device_units():
+            name = value(unit, "name", "")
+            with self.subTest(service=service, unit=value(unit, "id")):
+                self.assertTrue(0 < size(name) <= NAME_LIMIT and '"' not in name, f"device name {name!r}")
+                names.append(name)
+                password = value(unit, "password", "")
+                self.assertLessEqual(size(value(unit, "userName", "")), DEVICE_LIMIT)
+                self.assertLessEqual(size(password), DEVICE_LIMIT, "the setup's device dialogs take 8")
+                if service.startswith("tuvo.com.adam"):
+                    continue
+                port = value(unit, "httpPort") or value(unit, "jpegPort")
+                sim = served.get((value(unit, "ip"), port))
+                self.assertIsNotNone(sim, f"no kdsim unit on {value(unit, 'ip')}:{port}")
+                self.assertEqual(sim.get("pass"), password, "kdsim takes the password the service sends")
+                self.assertEqual(sim.get("id"), value(unit, "id"))
+        self.assertEqual(len(names), len(set(names)), "device names are unique")
+
+    def test_cameras_name_device_channels_and_the_viewer_knows_their_types(self):
+        nodes = channel_nodes()
+        viewer = one("conf/Maralviewer_config.xml")
+        types = {value(t, "name"): t for t in viewer.findall("_cameraTypes/_cameraType")}
+        names = [value(c, "name") for c in cameras()]
+        self.assertEqual(len(names), len(set(names)), "camera names are unique")
+        for camera in cameras():
+            with self.subTest(camera=value(camera, "name")):
+                self.assertTrue(0 < size(value(camera, "name")) <= NAME_LIMIT)
+                self.assertIn("jpeg", nodes.get(value(camera, "live/video/targetNode"), ()))
+                audio = value(camera, "live/audio/targetNode", "")
+                if audio:
+                    self.assertIn("g711", nodes.get(audio, ()))
+                control = value(camera, "live/control/type", "")
+                if control:
+                    self.assertIn(control, types, "camera control needs the type's functions")
+        # Every camera model of the site has a type: the serial cameras of
+        # the encoders and every camera kdsim plays (the encoder is none).
+        models = {value(ch, "type") for _, u in device_units() for ch in u.findall("serialChList/ch")}
+        models |= {sim["model"] for _, sim in kdsim_units() if sim.get("model", "KD-109") != "KD-109"}
+        self.assertTrue(models)
+        for model in sorted(models):
+            with self.subTest(model=model):
+                self.assertIn(model, types)
+                functions = [c.tag for c in types[model] if c.get("type") == "bool" and c.get("value") == "true"]
+                self.assertTrue(functions, "a type with no function leaves every button off")
+        # Each type record is name, display text, then the flags.
+        for name, entry in types.items():
+            self.assertEqual([c.tag for c in entry][:2], ["name", "displayName"], name)
+
+    def test_the_viewer_settings_hold_every_value_in_order(self):
+        viewer = one("conf/Maralviewer_config.xml")
+        self.assertEqual([c.tag for c in viewer.find("set")], SET_ORDER)
+        self.assertIn(value(viewer, "set/language").upper(), ("JPN", "ENG", "ERP"))
+        self.assertIn(value(viewer, "set/windowCount"), ("1", "4", "5", "9", "12", "16"))
+        fps = [int(c.get("value")) for c in viewer.find("viewFPS")]
+        self.assertEqual(len(fps), 9)
+        self.assertTrue(all(0 < f <= 30 for f in fps), fps)
+
+    def test_recording_and_schedules_aim_at_the_cameras(self):
+        rec = one("conf/tuvo.rec_config.xml")
+        self.assertEqual(value(rec, "recTopNode"), "tuvo.rec[0]")
+        self.assertTrue(value(rec, "recDir"))
+        self.assertEqual(value(one("conf/tuvo.play_config.xml"), "dataDir"), value(rec, "recDir"))
+        video = {value(c, "live/video/targetNode"): c for c in cameras()}
+        audio = {value(c, "live/audio/targetNode") for c in cameras()} - {None, ""}
+        for node in rec.findall("recNodeList/recNode"):
+            target = value(node, "targetNode")
+            with self.subTest(recNode=target):
+                self.assertIn(target, set(video) | audio)
+                camera = video.get(target)
+                if camera is not None:
+                    # The export writes the camera's recording values.
+                    for mine, theirs in (("contRecFramerate", "contRecFramerate"), ("preRecPeriod", "preRecPeriod"),
+                                         ("preRecFramerate", "preRecFramerate")):
+                        self.assertEqual(value(node, mine), value(camera, "recording/" + theirs), mine)
+        schedule = one("conf/tuvo.schedule_config.xml")
+        template = schedule.find("_class/schedule")
+        self.assertEqual(sorted(c.tag for c in template), sorted(SCHEDULE_FIELDS),
+                         "the export writes into a copy of the template: a field it lacks is lost")
+        for entry in schedule.findall("scheduleList/schedule"):
+            with self.subTest(schedule=value(entry, "targetNode")):
+                self.assertEqual(sorted(c.tag for c in entry), sorted(SCHEDULE_FIELDS))
+                target = value(entry, "targetNode")
+                self.assertTrue(target.startswith("tuvo.rec[0]/"))
+                self.assertIn(target[len("tuvo.rec[0]/"):], video)
+                self.assertRegex(value(entry, "startTime"), r"^\d\d:\d\d$")
+                self.assertRegex(value(entry, "termStart"), r"^(-|\d\d/\d\d)$")
+
+    def test_alarms_name_device_inputs_and_events_name_alarms_and_cameras(self):
+        registry = one("setting/tuvo.camera.maral_setting.xml")
+        nodes = channel_nodes()
+        alarms = [value(a, "name") for a in registry.findall("alarmList/alarm")]
+        self.assertEqual(len(alarms), len(set(alarms)))
+        for alarm in registry.findall("alarmList/alarm"):
+            with self.subTest(alarm=value(alarm, "name")):
+                self.assertTrue(0 < size(value(alarm, "name")) <= NAME_LIMIT)
+                self.assertIn("alarm", nodes.get(value(alarm, "targetNode"), ()))
+        names = {value(c, "name") for c in cameras()} | {""}
+        for event in registry.findall("alarmEventList/alarmEvent"):
+            self.assertIn(value(event, "alarmName"), alarms)
+            self.assertIn(value(event, "cameraName"), names)
+
+
+if __name__ == "__main__":
+    unittest.main()
