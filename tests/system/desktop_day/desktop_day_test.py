@@ -11,6 +11,7 @@ test runs by default (STEPS_ON below)."""
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import time
@@ -18,7 +19,6 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop_harness as h  # noqa: E402
-import viewer_standin  # noqa: E402
 
 # The steps that run by default (and so in CI). A step joins this list once
 # it passes for what it checks, never by accident.
@@ -28,10 +28,13 @@ TOP, BUILD = (os.path.abspath(a) for a in sys.argv[1:3])
 SHOTS = os.path.join(BUILD, "screenshots/desktop")
 PICTURE_HANG = 60     # live pictures after a login or a layout change, on a loaded machine
 WINDOW_HANG = 60
+CELL_MARGIN = 6       # pixels off each side of a cell: its frame is the view's, not the picture's
+EMPTY_SPREAD = 12     # a cell without a camera is nearly flat (a caption at most)
+PAUSE_MS = 25000      # a kdsim unit's pause: long enough for a few spans of looks on a loaded machine
+STILL_SPAN = 3.0      # seconds in which a paused cell stays the same and every other one changes (2 pictures a second at least)
 SAME_PICTURE = 8      # mean difference (of 255) under which a cell shows a reference picture
 MOVED = 3             # mean difference over which two views of a cell differ
 KDSIM_MEDIA = os.path.join(BUILD, "tools/kdsim/media")
-FRAME_SIZES = {"qqvga": "160x120", "qvga": "320x240", "vga": "640x480"}
 
 # Screen layout of the 1024 x 768 screen: the view area and the panels.
 VIEW_AREA = (0, 49)
@@ -75,52 +78,58 @@ def read_xml(path):
 
 
 class Site:
-    """What the sample installation says: cameras (in the viewer's order) and
-    the login."""
+    """What the sample installation says: the cameras in the viewer's order,
+    each with the kdsim that serves it (its control port and unit)."""
 
-    def __init__(self):
+    def __init__(self, job):
         text = read_xml(os.path.join(TOP, "services/camera/sample/setting/tuvo.camera.maral_setting.xml"))
+        kdsims = self.kdsim_ports(job)
         self.cameras = []
         for camera in re.findall(r"<camera type=\"long\" value=\"\d+\">(.*?)</camera>", text, re.S):
             name = re.search(r'<name value="([^"]*)"', camera).group(1)
             video = re.search(r"<video>(.*?)</video>", camera, re.S).group(1)
             node = re.search(r'<targetNode value="([^"]*)"', video).group(1)
-            size = re.search(r'<framesize value="([^"]*)"', video)
+            service = node.split("[", 1)[0]
             unit = int(re.search(r"/unit\[(\d+)\]", node).group(1))
-            self.cameras.append({"name": name, "unit": unit, "framesize": size.group(1) if size else "qvga"})
-        self.standin = not viewer_standin.shipped(TOP)
-        self.login = viewer_standin.LOGIN if self.standin else self.sample_login()
+            self.cameras.append({"name": name, "service": service, "unit": unit, "kdsim": kdsims.get(service)})
 
     @staticmethod
-    def sample_login():
-        raise SystemExit("the shipped viewer sample is there: the test must read its login (not yet written)")
+    def kdsim_ports(job):
+        """service name -> the control port of the kdsim whose units it serves
+        (the kdsim started with the units file of that service's sample)."""
+        ports = {}
+        for words in job.jobs():
+            if words[1].endswith("/kdsim") and "--config" in words and "--control-port" in words:
+                folder = os.path.dirname(os.path.join(TOP, words[words.index("--config") + 1]))
+                port = int(words[words.index("--control-port") + 1])
+                for conf in os.listdir(os.path.join(folder, "conf")):
+                    if conf.startswith("tuvo.com.") and conf.endswith("_config.xml"):
+                        ports[conf[:-len("_config.xml")]] = port
+        return ports
+
+    @staticmethod
+    def login(output):
+        """The viewer's login the main job's hints print."""
+        found = re.search(r"Viewer login.*?\n\s*user (\S+)\s+password (\S+)", output)
+        if not found:
+            raise h.StepFailed("01-login-dialog", "the main job's hints name no viewer login")
+        return found.group(1), found.group(2)
 
 
 class Day:
     def __init__(self):
-        self.site = Site()
         base = os.environ.get("TUVO_ROOT") or os.path.join(BUILD, "test-tmp")
         self.root = os.path.join(base, "desktop-day")
         shutil.rmtree(self.root, ignore_errors=True)
         os.makedirs(self.root)
         shutil.rmtree(SHOTS, ignore_errors=True)
         os.makedirs(SHOTS)
-        self.tree = os.path.join(self.root, "tree")
-        self.job = h.MainJob(TOP, BUILD, self.root, self.table_edit)
+        self.job = h.MainJob(TOP, BUILD, self.root)
+        self.tree = self.job.tree
+        self.site = Site(self.job)
         self.display = h.Display(SHOTS, self.root)
         self.maral = None
         self.references = {}
-        self.kdsim = None
-
-    @staticmethod
-    def table_edit(table):
-        # kdsim of the cameras with its control port: the test raises alarm
-        # pins and reads camera positions through it.
-        lines = table.split("\n")
-        for i, line in enumerate(lines):
-            if line.split()[:1] == ["kdsim"] and "--control-port" not in line:
-                lines[i] = line + " --control-port 0"
-        return "\n".join(lines)
 
     # --- the person's view -------------------------------------------------
 
@@ -163,80 +172,127 @@ class Day:
     def expect_text(self, shot, rect, what):
         """Waits until rect of the screen holds something drawn on its ground."""
         try:
-            h.wait_for(what, lambda: h.ink(h.crop(self.shot(shot), rect)) > 0.002, WINDOW_HANG)
+            h.wait_for(what, lambda: h.ink(self.look(shot).crop(rect)) > 0.002, WINDOW_HANG)
         except TimeoutError:
             raise h.StepFailed(shot, f"{what} is empty (nothing drawn in {rect})")
 
     # --- pictures ----------------------------------------------------------
 
-    def reference(self, camera, size):
-        """kdsim's pictures of that camera, decoded by ffmpeg at a cell's size."""
-        key = (camera["framesize"], size)
-        if key not in self.references:
-            folder = os.path.join(KDSIM_MEDIA, FRAME_SIZES[camera["framesize"]])
-            self.references[key] = h.decode_frames(os.path.join(folder, "f%03d.jpg"), size)
-        return self.references[key]
+    def look(self, shot):
+        """A screenshot of the screen as it is now, named shot, and its pixels."""
+        return h.Pixels(self.shot(shot))
 
-    def cell_picture(self, png, rect):
-        inner = h.shrink(on_screen(rect), 6)
-        return inner, h.crop(png, inner)
+    def reference(self, size):
+        """kdsim's pictures (every frame size it serves), decoded by ffmpeg,
+        scaled to a cell's size and cut like a cell (CELL_MARGIN off each
+        side)."""
+        if size not in self.references:
+            width, height = size
+            frames = []
+            for folder in sorted(os.listdir(KDSIM_MEDIA)):
+                if re.fullmatch(r"\d+x\d+", folder):
+                    frames += h.decode_frames(os.path.join(KDSIM_MEDIA, folder, "f%03d.jpg"), size)
+            m = CELL_MARGIN
+            self.references[size] = [b"".join(f[(y * width + m) * 3:(y * width + width - m) * 3]
+                                              for y in range(m, height - m)) for f in frames]
+        return self.references[size]
 
-    def match(self, pixels, inner, camera):
-        """(best mean difference, index) of the cell against kdsim's pictures.
-        The reference is scaled to the whole cell and cropped like the cell."""
-        width, height = inner[2] - inner[0] + 12, inner[3] - inner[1] + 12
-        best = None
-        for index, frame in enumerate(self.reference(camera, (width, height))):
-            rows = [frame[(y * width + 6) * 3:(y * width + width - 6) * 3] for y in range(6, height - 6)]
-            score = h.difference(pixels, b"".join(rows))
-            if best is None or score < best[0]:
-                best = (score, index)
-        return best
+    @staticmethod
+    def cell(pixels, rect):
+        return pixels.crop(h.shrink(on_screen(rect), CELL_MARGIN))
+
+    def nearest(self, cell, rect):
+        """The least mean difference of a cell from kdsim's pictures scaled to it."""
+        size = (rect[2] - rect[0], rect[3] - rect[1])
+        return min(h.difference(cell, frame) for frame in self.reference(size))
 
     def expect_cells(self, layout, shown, shot, moving=True):
-        """Waits until cell n of the layout shows kdsim's picture of shown[n]
-        (None: no picture) and, with moving, until each picture has changed
-        since it first matched. The last screenshot is left as shot."""
+        """Waits until cell n of the layout shows kdsim's picture of camera
+        shown[n] (none beyond shown: no picture) and, with moving, until each
+        of those pictures has changed since it first matched. The last
+        screenshot is left as shot."""
         cells = CELLS[layout]
         first = {}
-        problems = []
-
-        scores = []
+        problems, scores = [], []
 
         def holds():
-            png = self.shot(shot)
+            pixels = self.look(shot)
             problems.clear()
             scores.clear()
             for n, rect in enumerate(cells):
                 camera = shown[n] if n < len(shown) else None
-                inner, pixels = self.cell_picture(png, rect)
+                cell = self.cell(pixels, rect)
                 if camera is None:
-                    if h.spread(pixels) > 12:
-                        problems.append(f"cell {n + 1} shows a picture where none belongs (spread {h.spread(pixels):.0f})")
+                    if h.spread(cell) > EMPTY_SPREAD:
+                        problems.append(f"cell {n + 1} shows a picture where no camera belongs"
+                                        f" (spread {h.spread(cell):.0f} > {EMPTY_SPREAD})")
                     continue
-                score, index = self.match(pixels, inner, camera)
+                score = self.nearest(cell, rect)
                 scores.append(f"{n + 1} {camera['name']} {score:.1f}")
                 if score > SAME_PICTURE:
-                    problems.append(f"cell {n + 1} is not {camera['name']}'s picture (difference {score:.1f}"
-                                    f" > {SAME_PICTURE} from the nearest of kdsim's pictures)")
+                    problems.append(f"cell {n + 1} does not show {camera['name']}: its difference from the nearest of"
+                                    f" kdsim's pictures is {score:.1f} > {SAME_PICTURE}")
                     continue
-                if n not in first:
-                    first[n] = pixels
-                if moving and h.difference(first[n], pixels) <= MOVED:
+                first.setdefault(n, cell)
+                if moving and h.difference(first[n], cell) <= MOVED:
                     problems.append(f"cell {n + 1} ({camera['name']}) has not moved")
             return not problems and not self.maral_note()
 
         try:
             h.wait_for(f"the pictures of layout {layout}", holds, PICTURE_HANG, poll=0.5)
-            h.say(f"   {shot}: cells match kdsim's pictures (cell, camera, difference): " + ", ".join(scores))
         except TimeoutError as hang:
             raise h.StepFailed(shot, f"{hang}: " + "; ".join(problems) + self.maral_note())
+        h.say(f"   {shot}: each cell shows a picture of kdsim (cell, camera, difference): " + ", ".join(scores))
+
+    def expect_unit_still(self, layout, shown, pause, shot):
+        """Pauses the streams of the kdsim unit of camera `pause` and waits
+        until exactly the cells of that unit's cameras stand still while the
+        others keep moving: which camera each cell shows, told by its unit
+        (kdsim serves one picture loop to every input)."""
+        unit = (pause["kdsim"], pause["unit"])
+        cells = CELLS[layout][:len(shown)]
+        held = [n for n, c in enumerate(shown) if (c["kdsim"], c["unit"]) == unit]
+        answer = self.kdsim_say(pause["kdsim"], f"fault {pause['unit']} silence {PAUSE_MS}")
+        if not answer.startswith("ok"):
+            raise h.StepFailed(shot, f"kdsim refused to pause unit {pause['unit']}: {answer}")
+        paused = time.monotonic()
+        views = []   # the cells of each look since the pause began
+        problems = []
+        try:
+            # Pictures on their way may still arrive: the looks of the last
+            # STILL_SPAN seconds must agree for the paused cells, and every
+            # other cell must have changed among them.
+            while time.monotonic() - paused < PAUSE_MS / 1000 - 1:
+                pixels = self.look(shot)
+                now = time.monotonic()
+                views.append((now, [self.cell(pixels, r) for r in cells]))
+                if now - paused < STILL_SPAN:
+                    continue
+                recent = [v for t, v in views if t >= now - STILL_SPAN]
+                if len(recent) < 3:
+                    continue
+                problems = []
+                for n in range(len(cells)):
+                    changed = max(h.difference(recent[0][n], v[n]) for v in recent[1:])
+                    if n in held and changed > MOVED:
+                        problems.append(f"cell {n + 1} ({shown[n]['name']}) kept moving")
+                    if n not in held and changed <= MOVED:
+                        problems.append(f"cell {n + 1} ({shown[n]['name']}) stood still")
+                if not problems:
+                    h.say(f"   {shot}: cell(s) {', '.join(str(n + 1) for n in held)} stand still while kdsim's unit"
+                          f" {pause['unit']} of {pause['service']} pauses, the others move")
+                    return
+        finally:
+            self.kdsim_say(pause["kdsim"], f"fault {pause['unit']} silence 0")
+        raise h.StepFailed(shot, f"with the streams of {pause['name']}'s unit paused, the cells do not show the"
+                                 f" cameras they should: " + "; ".join(problems))
 
     # --- kdsim's control channel ------------------------------------------
 
-    def kdsim_say(self, command):
-        import socket
-        with socket.create_connection(("127.0.0.1", self.kdsim), timeout=10) as s:
+    @staticmethod
+    def kdsim_say(port, command):
+        """One command on a kdsim's control channel; its answer line."""
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
             s.sendall((command + "\n").encode())
             answer = b""
             while not answer.endswith(b"\n"):
@@ -250,18 +306,11 @@ class Day:
 
     def step1_start(self):
         """The main job, the display and Maral as a program: the login dialog."""
-        if self.site.standin:
-            h.say("   note: no viewer sample is shipped (viewer/sample/): a stand-in configuration and login "
-                  "are written into the test's root")
-            viewer_standin.write(self.tree)
-        self.job.install_program_folder()
         self.job.start()
         self.display.start()
         h.say(f"   display {self.display.name}")
         self.job.wait_running()
-        self.kdsim = self.job.kdsim_control_port()
-        if self.kdsim is None:
-            raise h.StepFailed("01-login-dialog", "kdsim printed no control port")
+        self.login = self.site.login(self.job.output())
         self.maral = h.Program(os.path.join(BUILD, "viewer/Maral"), self.display, self.root, "maral.out")
         self.maral.start()
         self.login_at = self.wait_window(LOGIN_SIZE, "01-login-dialog", "the login dialog")[:2]
@@ -272,7 +321,7 @@ class Day:
     def step2_login(self):
         """A wrong password by the keypad is refused with a message; the right
         one typed logs in."""
-        name, password = self.site.login
+        name, password = self.login
         at = self.login_at
         wrong = "9" * len(password) if password != "9" * len(password) else "1" * len(password)
         self.display.click(*centre(at, (502, 270, 74, 30)))   # input button: the keypad
@@ -314,9 +363,7 @@ class Day:
         self.display.click(*centre(PAGE_PANEL, PAGE_BUTTONS[button]))
 
     def step4_layouts_pages(self):
-        """Layouts and pages: which camera each cell shows. kdsim serves one
-        picture loop to every input, so cameras are told apart by their unit:
-        a unit whose streams pause holds its cameras' pictures still."""
+        """Layouts and pages: each cell shows the camera it should."""
         cams = self.site.cameras
         self.press_layout(1)
         self.expect_cells(1, cams[:1], "04-layout-1-page-1")
@@ -324,39 +371,23 @@ class Day:
         self.expect_cells(1, cams[1:2], "04-layout-1-page-2")
         self.press_page("last")
         self.expect_cells(1, cams[-1:], "04-layout-1-last-page")
-        # The last camera's unit pauses: its cell stands still while another unit's moves.
-        others = [c for c in cams if c["unit"] != cams[-1]["unit"]]
-        self.still_while_paused(cams[-1], "04-layout-1-last-page-paused")
+        self.expect_unit_still(1, cams[-1:], cams[-1], "04-layout-1-last-page-paused")
         self.press_page("top")
         self.expect_cells(1, cams[:1], "04-layout-1-top")
         self.press_layout(3)
         self.expect_cells(3, cams[:9], "04-layout-9")
         self.press_layout(4)
         self.expect_cells(4, cams[:16], "04-layout-16")
+        # One unit's cameras stand still: the cameras of the cells, told by unit.
+        units = {}
+        for camera in cams[:16]:
+            units.setdefault((camera["kdsim"], camera["unit"]), []).append(camera)
+        several = max(units.values(), key=len)[0]
+        self.expect_unit_still(4, cams[:16], several, "04-layout-16-one-unit-paused")
+        self.expect_cells(4, cams[:16], "04-layout-16-back")   # the paused unit's pictures come back
+        self.expect_unit_still(4, cams[:16], cams[min(15, len(cams) - 1)], "04-layout-16-last-unit-paused")
         self.press_layout(2)
         self.expect_cells(2, cams[:4], "04-layout-4")
-        if others:
-            self.still_while_paused(cams[-1], "04-layout-4-paused", layout=2, index=len(cams[:4]) - 1)
-
-    def still_while_paused(self, camera, shot, layout=1, index=0):
-        pause_ms = 20000
-        answer = self.kdsim_say(f"fault {camera['unit']} silence {pause_ms}")
-        if not answer.startswith("ok"):
-            raise h.StepFailed(shot, f"kdsim refused the pause: {answer}")
-        paused_at = time.monotonic()
-        rect = CELLS[layout][index]
-        # The cell may still show a picture that was on its way: wait until two
-        # views a poll apart are the same, within the pause.
-        previous = None
-        while time.monotonic() - paused_at < pause_ms / 1000 - 2:
-            png = self.shot(shot)
-            _, pixels = self.cell_picture(png, rect)
-            if previous is not None and h.difference(previous, pixels) <= 1:
-                return
-            previous = pixels
-            time.sleep(1.0)   # a poll interval (pictures come at 5 a second), not a wait for an event
-        raise h.StepFailed(shot, f"cell {index + 1} kept moving while {camera['name']}'s unit "
-                                 f"{camera['unit']} sent nothing: it does not show {camera['name']}")
 
     # --- running -----------------------------------------------------------
 

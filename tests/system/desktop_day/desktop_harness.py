@@ -9,7 +9,6 @@ import ctypes
 import os
 import re
 import select
-import shutil
 import signal
 import subprocess
 import sys
@@ -81,33 +80,34 @@ def wait_for(what, probe, hang, poll=0.2):
 class MainJob:
     """scripts/run's table run by its runner below a root of the test's own."""
 
-    def __init__(self, top, build, root, table_edit=None):
+    def __init__(self, top, build, root):
         self.top, self.build, self.root = top, build, root
+        self.tree = os.path.join(root, "tree")
         self.out_path = os.path.join(root, "main-job.out")
-        self.table_edit = table_edit
         self.proc = None
+        with open(os.path.join(top, "scripts/run"), encoding="utf-8") as f:
+            script = f.read()
+        self.table = re.search(r"jobs_table='\n(.*?)\n'", script, re.S).group(1)
+        extra = re.search(r"^extra_samples=\((.*?)\)", script, re.M)
+        self.extra_samples = extra.group(1).split() if extra else []
 
-    def table(self):
-        with open(os.path.join(self.top, "scripts/run"), encoding="utf-8") as f:
-            text = re.search(r"jobs_table='\n(.*?)\n'", f.read(), re.S).group(1)
-        return self.table_edit(text) if self.table_edit else text
-
-    def install_program_folder(self):
-        # What scripts/run leaves below the root before the runner starts.
-        source = os.path.join(self.build, "opt/tuvo")
-        if os.path.isdir(source):
-            shutil.copytree(source, os.path.join(self.root, "tree/opt/tuvo"), dirs_exist_ok=True)
+    def jobs(self):
+        """The table's lines as word lists."""
+        return [line.split() for line in self.table.splitlines() if line.split() and not line.startswith("#")]
 
     def start(self):
+        """What scripts/run does once its build is done: the runner with the
+        table and the samples that belong to no job."""
         table = os.path.join(self.root, "jobs.txt")
         with open(table, "w", encoding="utf-8") as f:
-            f.write(self.table() + "\n")
-        env = dict(os.environ, TUVO_ROOT=os.path.join(self.root, "tree"))
+            f.write(self.table + "\n")
+        env = dict(os.environ, TUVO_ROOT=self.tree)
         env.pop("DISPLAY", None)
+        words = [w for sample in self.extra_samples for w in ("--sample", sample)]
         self.out = open(self.out_path, "w+", encoding="utf-8")
-        self.proc = subprocess.Popen([sys.executable, os.path.join(self.top, "scripts/lib/run_jobs.py"), self.top,
-                                      self.build, table], env=env, stdout=self.out, stderr=subprocess.STDOUT,
-                                     cwd=self.top, preexec_fn=die_with_parent)
+        self.proc = subprocess.Popen([sys.executable, os.path.join(self.top, "scripts/lib/run_jobs.py"), *words,
+                                      self.top, self.build, table], env=env, stdout=self.out,
+                                     stderr=subprocess.STDOUT, cwd=self.top, preexec_fn=die_with_parent)
 
     def output(self):
         with open(self.out_path, encoding="utf-8", errors="replace") as f:
@@ -119,13 +119,6 @@ class MainJob:
                 raise SystemExit("the main job ended before it ran:\n" + self.output()[-4000:])
             return "\n== running " in self.output()
         wait_for("the main job's start", running, START_HANG)
-
-    def kdsim_control_port(self, job="kdsim"):
-        """The control port a kdsim job printed (control=PORT) while it started."""
-        text = self.output()
-        part = text.split(f"== starting {job}\n", 1)[-1].split("== starting ", 1)[0]
-        found = re.search(r"^\s*control=(\d+)\s*$", part, re.M)
-        return int(found.group(1)) if found else None
 
     def stop(self):
         if self.proc is None or self.proc.poll() is not None:
@@ -271,14 +264,21 @@ class Program:
 
 # Pictures: raw RGB, 3 bytes a pixel, row by row.
 
-def crop(png, rect):
-    """The pixels of rect (left, top, right, bottom) of a screenshot."""
-    left, top, right, bottom = rect
-    out = subprocess.run(["convert", png, "-crop", f"{right - left}x{bottom - top}+{left}+{top}", "+repage",
-                          "-depth", "8", "rgb:-"], check=True, capture_output=True, timeout=X_HANG).stdout
-    if len(out) != (right - left) * (bottom - top) * 3:
-        raise RuntimeError(f"crop of {png} at {rect} gave {len(out)} bytes")
-    return out
+class Pixels:
+    """A screenshot's pixels, read once; crops are cut from them."""
+
+    def __init__(self, png):
+        self.png = png
+        self.raw = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], check=True, capture_output=True,
+                                  timeout=X_HANG).stdout
+        if len(self.raw) != SCREEN[0] * SCREEN[1] * 3:
+            raise RuntimeError(f"{png} is not a {SCREEN[0]} x {SCREEN[1]} picture")
+
+    def crop(self, rect):
+        """The pixels of rect (left, top, right, bottom)."""
+        left, top, right, bottom = rect
+        row = SCREEN[0] * 3
+        return b"".join(self.raw[y * row + left * 3:y * row + right * 3] for y in range(top, bottom))
 
 
 def decode_frames(pattern, size):
