@@ -50,6 +50,7 @@ def grid(columns, rows, width, height, lefts, tops):
 # Cells of the live layouts (1 one cell, 2 four, 3 nine, 4 sixteen) in the
 # view area, item 1 first.
 CELLS = {
+    0: [(5, 5, 645, 485)],   # camera control and playback: one cell
     1: [(5, 5, 885, 665)],
     2: grid(2, 2, 432, 324, (10, 448), (8, 338)),
     3: grid(3, 3, 288, 216, (7, 301, 595), (5, 227, 449)),
@@ -60,7 +61,17 @@ LAYOUT_BUTTONS = {1: (9, 5, 100, 35), 2: (117, 5, 100, 35), 3: (225, 5, 100, 35)
                   5: (441, 5, 100, 35), 6: (549, 5, 100, 35)}
 PAGE_BUTTONS = {"top": (10, 168, 100, 42), "prev": (10, 216, 100, 42), "next": (10, 264, 100, 42),
                 "last": (10, 313, 100, 42), "auto": (10, 379, 100, 42)}
-LAYOUT_OF_COUNT = {1: 1, 4: 2, 9: 3, 16: 4, 5: 5, 12: 6}
+TITLE_BAR = (0, 0)
+TITLE_BUTTONS = {"live": (9, 7, 110, 35), "play": (127, 7, 110, 35), "camera": (245, 7, 110, 35),
+                 "alarm": (421, 10, 373, 31)}
+CAMERA_PANEL = (662, 51)
+# Position buttons 1 to 9 in rows of three, 0 below the middle column.
+CAMERA_POSITION_BUTTONS = {k: (52 + 93 * ((k - 1) % 3), 199 + 49 * ((k - 1) // 3), 74, 42) for k in range(1, 10)}
+CAMERA_POSITION_BUTTONS[0] = (145, 346, 74, 42)
+
+
+def to_box(rect):
+    return rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1]
 
 
 def centre(origin, box):
@@ -91,7 +102,14 @@ class Site:
             node = re.search(r'<targetNode value="([^"]*)"', video).group(1)
             service = node.split("[", 1)[0]
             unit = int(re.search(r"/unit\[(\d+)\]", node).group(1))
-            self.cameras.append({"name": name, "service": service, "unit": unit, "kdsim": kdsims.get(service)})
+            control = re.search(r'<control>.*?<type value="([^"]*)"', camera, re.S)
+            positions = [{"id": int(p[0]), "name": p[1], "pan": int(p[2]), "tilt": int(p[3]), "zoom": int(p[4])}
+                         for p in re.findall(r'<position type="long" value="\d+"><id type="long" value="(\d+)"/>'
+                                             r'<name value="([^"]*)"/><pan type="long" value="(-?\d+)"/>'
+                                             r'<tilt type="long" value="(-?\d+)"/><zoom type="long" value="(-?\d+)"/>',
+                                             camera)]
+            self.cameras.append({"name": name, "service": service, "unit": unit, "kdsim": kdsims.get(service),
+                                 "control": control.group(1) if control else "", "positions": positions})
 
     @staticmethod
     def kdsim_ports(job):
@@ -389,9 +407,73 @@ class Day:
         self.press_layout(2)
         self.expect_cells(2, cams[:4], "04-layout-4")
 
+    def kdsim_state(self, camera):
+        """kdsim's state words of the camera's unit (pan=…, tilt=…, zoom=…)."""
+        answer = self.kdsim_say(camera["kdsim"], f"state {camera['unit']}")
+        if not answer.startswith("ok"):
+            raise RuntimeError(f"kdsim state {camera['unit']}: {answer}")
+        return dict(w.split("=", 1) for w in answer.split()[1:] if "=" in w)
+
+    def hold_until(self, point, shot, what, changed):
+        """Presses at point and keeps the button down until changed() holds
+        (kdsim's camera moved), then lets go."""
+        self.display.xdotool("mousemove", *point, "mousedown", 1)
+        try:
+            h.wait_for(what, changed, WINDOW_HANG)
+        except TimeoutError as hang:
+            self.shot(shot)
+            raise h.StepFailed(shot, str(hang) + self.maral_note())
+        finally:
+            self.display.xdotool("mouseup", 1)
+        self.shot(shot)
+
+    def step5_camera_control(self):
+        """Camera control: a direction, a zoom and a preset move kdsim's camera."""
+        cams = self.site.cameras
+        # A camera that is its kdsim unit itself (not one on its serial port), with presets.
+        target = next((n for n, c in enumerate(cams[:9])
+                       if c["positions"] and c["control"] == self.kdsim_state(c).get("model")), None)
+        if target is None:
+            raise h.StepFailed("05-camera-mode", "no camera among the first nine is a kdsim unit with presets")
+        camera = cams[target]
+        self.press_layout(3)
+        self.expect_cells(3, cams[:9], "05-layout-9", moving=False)
+        self.display.click(*centre(VIEW_AREA, to_box(CELLS[3][target])))   # select the camera's cell
+        self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["camera"]))
+        self.expect_cells(0, [camera], "05-camera-mode", moving=False)
+        before = self.kdsim_state(camera)
+        h.say(f"   kdsim's {camera['name']} before: pan={before.get('pan')} tilt={before.get('tilt')} zoom={before.get('zoom')}")
+        view = on_screen(CELLS[0][0])
+        cw, ch = (view[2] - view[0]) // 16, (view[3] - view[1]) // 12
+        # Touch control with arrows: pan right at columns 12-14, rows 5-7; zoom in at 14-16, 0-2.
+        self.hold_until((view[0] + 13 * cw, view[1] + 6 * ch), "05-pan-right", f"{camera['name']}'s pan",
+                        lambda: self.kdsim_state(camera)["pan"] != before["pan"])
+        self.hold_until((view[0] + 15 * cw, view[1] + 1 * ch), "05-zoom-in", f"{camera['name']}'s zoom",
+                        lambda: self.kdsim_state(camera)["zoom"] != before["zoom"])
+        moved = self.kdsim_state(camera)
+        h.say(f"   kdsim's {camera['name']} after the touches: pan={moved['pan']} tilt={moved['tilt']} zoom={moved['zoom']}")
+        preset = camera["positions"][0]
+        self.display.click(*centre(CAMERA_PANEL, CAMERA_POSITION_BUTTONS[preset["id"]]))
+
+        def at_preset():
+            # Pan and tilt are the preset's numbers on the device too; its zoom
+            # has a scale of its own (the device service converts), so it only
+            # has to leave the value the touch gave it.
+            state = self.kdsim_state(camera)
+            return (int(state["pan"]), int(state["tilt"])) == (preset["pan"], preset["tilt"]) and \
+                state["zoom"] != moved["zoom"] and state.get("moving") == "0"
+        try:
+            h.wait_for(f"the move to preset {preset['id']} ({preset['name']})", at_preset, WINDOW_HANG)
+        except TimeoutError as hang:
+            self.shot("05-preset")
+            raise h.StepFailed("05-preset", f"{hang}: kdsim's camera is at {self.kdsim_state(camera)}, the preset "
+                                            f"says {preset}")
+        self.shot("05-preset")
+        self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["live"]))
+
     # --- running -----------------------------------------------------------
 
-    STEPS = [(1, step1_start), (2, step2_login), (3, step3_live), (4, step4_layouts_pages)]
+    STEPS = [(1, step1_start), (2, step2_login), (3, step3_live), (4, step4_layouts_pages), (5, step5_camera_control)]
 
     def stop(self):
         if self.maral:
