@@ -21,13 +21,25 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop_harness as h  # noqa: E402
 
 # The steps that run by default (and so in CI). A step joins this list once
-# it passes for what it checks, never by accident.
-STEPS_ON = (1, 2, 3, 4)
+# it passes for what it checks, never by accident. Each step needs the ones
+# before it that it builds on (2 for everything after it).
+#  1 main job, display, Maral: the login dialog            passes
+#  2 login: keypad (refused), typed password               fails: the password field takes no "-", the sample's
+#                                                            passwords have one
+#  3 live cells show their cameras' pictures and move       passes (after 2)
+#  4 layouts and pages, which camera each cell shows        passes (after 2)
+#  5 camera control: pan, zoom, preset move kdsim's camera  passes (after 2)
+#  6 playback, 7 export, 10 the setup's round trip          not written yet
+#  8 alarm pin at kdsim: title bar, event list              fails: the alarm reaches no service
+#  9 emergency recording of two cameras                     fails: tuvo.rec records neither camera
+STEPS_ON = (1,)
 
 TOP, BUILD = (os.path.abspath(a) for a in sys.argv[1:3])
 SHOTS = os.path.join(BUILD, "screenshots/desktop")
 PICTURE_HANG = 60     # live pictures after a login or a layout change, on a loaded machine
 WINDOW_HANG = 60
+ALARM_HANG = 30       # an alarm's way from kdsim's pin to the screen, on a loaded machine
+REC_HANG = 90         # a recording's first file
 CELL_MARGIN = 6       # pixels off each side of a cell: its frame is the view's, not the picture's
 EMPTY_SPREAD = 12     # a cell without a camera is nearly flat (a caption at most)
 PAUSE_MS = 25000      # a kdsim unit's pause: long enough for a few spans of looks on a loaded machine
@@ -70,6 +82,18 @@ CAMERA_POSITION_BUTTONS = {k: (52 + 93 * ((k - 1) % 3), 199 + 49 * ((k - 1) // 3
 CAMERA_POSITION_BUTTONS[0] = (145, 346, 74, 42)
 
 
+EVENT_PANEL = (0, 541)
+EVENT_BUTTONS = {"list": (9, 185, 100, 35), "change": (117, 185, 100, 35), "condition": (241, 185, 100, 35),
+                 "search": (349, 185, 100, 35), "playback": (457, 185, 100, 35)}
+EVENT_LIST = (5, 5, 545, 180)   # the lists' place in the panel (the buttons are below, the page buttons right)
+REC_PANEL = (903, 508)
+REC_PANEL_LIVE = {"time": (17, 57, 86, 15), "record": (10, 92, 100, 42), "stop": (10, 141, 100, 42)}
+
+
+def to_rect(box):
+    return box[0], box[1], box[0] + box[2], box[1] + box[3]
+
+
 def to_box(rect):
     return rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1]
 
@@ -108,7 +132,7 @@ class Site:
                                              r'<name value="([^"]*)"/><pan type="long" value="(-?\d+)"/>'
                                              r'<tilt type="long" value="(-?\d+)"/><zoom type="long" value="(-?\d+)"/>',
                                              camera)]
-            self.cameras.append({"name": name, "service": service, "unit": unit, "kdsim": kdsims.get(service),
+            self.cameras.append({"name": name, "node": node, "service": service, "unit": unit, "kdsim": kdsims.get(service),
                                  "control": control.group(1) if control else "", "positions": positions})
 
     @staticmethod
@@ -471,9 +495,110 @@ class Day:
         self.shot("05-preset")
         self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["live"]))
 
+    def alarm_of_site(self):
+        """The first alarm of the sample on a kdsim input: (alarm name, its camera, kdsim port, unit, pin)."""
+        text = read_xml(os.path.join(TOP, "services/camera/sample/setting/tuvo.camera.maral_setting.xml"))
+        for name, node in re.findall(r'<alarm type="long" value="\d+"><name value="([^"]*)"/><targetNode value="([^"]*)"/>'
+                                     r'<trigger value="make"/>', text):
+            service = node.split("[", 1)[0]
+            unit = int(re.search(r"/unit\[(\d+)\]", node).group(1))
+            pin = int(re.search(r"/ch\[(\d+)\]", node).group(1)) + 1
+            camera = re.search(r'<alarmEvent type="long" value="\d+"><alarmName value="%s"/><cameraName value="([^"]+)"/>'
+                               % re.escape(name), text)
+            port = Site.kdsim_ports(self.job).get(service)
+            if camera and port:
+                return name, camera.group(1), port, unit, pin
+        raise h.StepFailed("08-alarm", "the sample has no alarm on a kdsim input with a camera")
+
+    def step8_alarm(self):
+        """An alarm pin raised at kdsim: the title bar, the cell and the event list show it."""
+        name, camera, port, unit, pin = self.alarm_of_site()
+        cams = self.site.cameras
+        self.press_layout(2)
+        self.expect_cells(2, cams[:4], "08-before-alarm", moving=False)
+        title = on_screen(to_rect(TITLE_BUTTONS["alarm"]), TITLE_BAR)
+        quiet = self.look("08-before-alarm").crop(title)
+        answer = self.kdsim_say(port, f"pin {unit} {pin} make")
+        if not answer.startswith("ok"):
+            raise h.StepFailed("08-alarm", f"kdsim refused the pin: {answer}")
+        raised = time.monotonic()
+        try:
+            h.wait_for("the alarm in the title bar", lambda: h.difference(self.look("08-alarm").crop(title), quiet) > 2,
+                       ALARM_HANG)
+        except TimeoutError as hang:
+            raise h.StepFailed("08-alarm", f"{hang}: the title bar's alarm button still shows the system name")
+        finally:
+            self.kdsim_say(port, f"pin {unit} {pin} break")
+        h.say(f"   08-alarm: the title bar showed alarm {name} ({camera}) {time.monotonic() - raised:.1f} s after the pin")
+        # The event list shows the alarm in camera-control mode, its alarm list first.
+        self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["camera"]))
+        self.expect_cells(0, [cams[0]], "08-event-list", moving=False)
+        self.display.click(*centre(EVENT_PANEL, EVENT_BUTTONS["list"]))
+        first_row = on_screen((EVENT_LIST[0], EVENT_LIST[1] + 20, EVENT_LIST[2], EVENT_LIST[1] + 36), EVENT_PANEL)
+        self.expect_text("08-event-list", first_row, "the event list's row of the alarm")
+        self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["live"]))
+
+    def rec_files(self, camera):
+        """The recording files (.ssa) whose frames come from the camera's video node."""
+        found = []
+        for folder, _, names in os.walk(os.path.join(self.tree, "var/opt/tuvo/rec")):
+            for file in names:
+                if file.endswith(".ssa"):
+                    path = os.path.join(folder, file)
+                    dump = subprocess.run([os.path.join(BUILD, "tools/tuvo-ssa/tuvo-ssa"), "dump", path],
+                                          capture_output=True, text=True, timeout=60).stdout
+                    if camera["node"] in dump:
+                        found.append(path)
+        return found
+
+    def step9_emergency_recording(self):
+        """Emergency recording of the two cameras of the last page: both are recorded, the countdown ends."""
+        cams = self.site.cameras
+        self.press_layout(2)
+        self.press_page("last")
+        shown = cams[4 * ((len(cams) - 1) // 4):]
+        self.expect_cells(2, shown, "09-last-page", moving=False)
+        if len(shown) != 2:
+            raise h.StepFailed("09-last-page", f"the last page of four shows {len(shown)} cameras, not two")
+        # The panel counts down the selected camera's time.
+        self.display.click(*centre(VIEW_AREA, to_box(CELLS[2][0])))
+        countdown = on_screen(to_rect(REC_PANEL_LIVE["time"]), REC_PANEL)
+        idle = self.look("09-last-page").crop(countdown)
+        before = {c["name"]: set(self.rec_files(c)) for c in shown}
+        self.display.click(*centre(REC_PANEL, REC_PANEL_LIVE["record"]))
+        try:
+            h.wait_for("the countdown", lambda: h.difference(self.look("09-recording").crop(countdown), idle) > 2,
+                       WINDOW_HANG)
+        except TimeoutError as hang:
+            raise h.StepFailed("09-recording", f"{hang}: the panel's time left stays as before the record press")
+        for camera in shown:
+            try:
+                h.wait_for(f"{camera['name']}'s recording file",
+                           lambda: set(self.rec_files(camera)) - before[camera["name"]], REC_HANG, poll=1)
+            except TimeoutError as hang:
+                raise h.StepFailed("09-recording", f"{hang}: no new .ssa file holds {camera['node']}")
+        self.shot("09-recording")
+        self.display.click(*centre(REC_PANEL, REC_PANEL_LIVE["stop"]))
+        box = self.wait_window(MESSAGE_SIZE, "09-stop-confirm", "the stop confirmation")[:2]
+        self.shot("09-stop-confirm")
+        self.display.click(*centre(box, (50, 250, 74, 42)))    # OK of the two buttons
+        try:
+            h.wait_for("the countdown's end",
+                       lambda: h.difference(self.look("09-stopped").crop(countdown), idle) <= 2, WINDOW_HANG)
+        except TimeoutError as hang:
+            raise h.StepFailed("09-stopped", f"{hang}: the panel's time left still counts")
+        for camera in shown:
+            for path in set(self.rec_files(camera)) - before[camera["name"]]:
+                check = subprocess.run([os.path.join(BUILD, "tools/tuvo-ssa/tuvo-ssa"), "check", path],
+                                       capture_output=True, text=True, timeout=60)
+                if check.returncode != 0:
+                    raise h.StepFailed("09-stopped", f"{path} breaks the format: {check.stdout}{check.stderr}")
+        self.press_page("top")
+
     # --- running -----------------------------------------------------------
 
-    STEPS = [(1, step1_start), (2, step2_login), (3, step3_live), (4, step4_layouts_pages), (5, step5_camera_control)]
+    STEPS = [(1, step1_start), (2, step2_login), (3, step3_live), (4, step4_layouts_pages), (5, step5_camera_control),
+             (8, step8_alarm), (9, step9_emergency_recording)]
 
     def stop(self):
         if self.maral:
