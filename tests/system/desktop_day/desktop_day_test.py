@@ -254,7 +254,7 @@ class Day:
         of those pictures has changed since it first matched. The last
         screenshot is left as shot."""
         cells = CELLS[layout]
-        first = {}
+        first, moved = {}, set()
         problems, scores = [], []
 
         def holds():
@@ -276,7 +276,10 @@ class Day:
                                     f" kdsim's pictures is {score:.1f} > {SAME_PICTURE}")
                     continue
                 first.setdefault(n, cell)
-                if moving and h.difference(first[n], cell) <= MOVED:
+                # Once seen to change it has moved (kdsim's loop brings the first picture back now and then).
+                if h.difference(first[n], cell) > MOVED:
+                    moved.add(n)
+                if moving and n not in moved:
                     problems.append(f"cell {n + 1} ({camera['name']}) has not moved")
             return not problems and not self.maral_note()
 
