@@ -20,6 +20,10 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop_harness as h  # noqa: E402
 
+os.environ.setdefault("TUVO_BUILD", os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "build")
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import rec_support  # noqa: E402  (the recording files' reader)
+
 # The steps that run by default (and so in CI). A step joins this list once
 # it passes for what it checks, never by accident. Each step needs the ones
 # before it that it builds on (2 for everything after it).
@@ -29,7 +33,8 @@ import desktop_harness as h  # noqa: E402
 #  3 live cells show their cameras' pictures and move       passes (after 2)
 #  4 layouts and pages, which camera each cell shows        passes (after 2)
 #  5 camera control: pan, zoom, preset move kdsim's camera  passes (after 2)
-#  6 playback, 7 export, 10 the setup's round trip          not written yet
+#  6 playback: at a time, pause, steps, 2x and -2x          passes (after 2)
+#  7 export, 10 the setup's round trip                      not written yet
 #  8 alarm pin at kdsim: title bar, event list              fails: the alarm reaches no service
 #  9 emergency recording of two cameras                     fails: tuvo.rec records neither camera
 STEPS_ON = (1,)
@@ -86,6 +91,14 @@ EVENT_PANEL = (0, 541)
 EVENT_BUTTONS = {"list": (9, 185, 100, 35), "change": (117, 185, 100, 35), "condition": (241, 185, 100, 35),
                  "search": (349, 185, 100, 35), "playback": (457, 185, 100, 35)}
 EVENT_LIST = (5, 5, 545, 180)   # the lists' place in the panel (the buttons are below, the page buttons right)
+PLAY_PANEL = (662, 51)
+PLAY_BUTTONS = {"at time": (26, 22, 100, 52), "now": (238, 22, 100, 52), "replay": (26, 341, 152, 42),
+                "play": (186, 341, 152, 42), "restep": (26, 390, 74, 42), "pause": (108, 390, 148, 42),
+                "step": (264, 390, 74, 42), "in": (26, 469, 74, 35), "out": (264, 469, 74, 35),
+                "avi": (108, 550, 148, 42)}
+PLAY_SPEED_SLIDER = (29, 283, 306, 29)   # positions 0 (1/8) to 6 (x8); 3 is x1, 4 is x2
+NOW_OFFSET = 40   # playback stays this many seconds behind the present
+LOOP = 25         # kdsim's pictures of one size, served in a loop
 REC_PANEL = (903, 508)
 REC_PANEL_LIVE = {"time": (17, 57, 86, 15), "record": (10, 92, 100, 42), "stop": (10, 141, 100, 42)}
 
@@ -498,6 +511,149 @@ class Day:
         self.shot("05-preset")
         self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["live"]))
 
+    def kdsim_index(self, payload):
+        """Which of kdsim's 320 x 240 pictures a recorded frame is (its body
+        after kdsim's head), or None."""
+        if not hasattr(self, "bodies"):
+            self.bodies = {}
+            folder = os.path.join(KDSIM_MEDIA, "320x240")
+            for n, name in enumerate(sorted(f for f in os.listdir(folder) if f.endswith(".jpg"))):
+                jpeg = open(os.path.join(folder, name), "rb").read()
+                self.bodies[jpeg[4 + int.from_bytes(jpeg[4:6], "big"):]] = n
+        if payload[20:22] != b"\xff\xfe":
+            return None
+        return self.bodies.get(payload[22 + int.from_bytes(payload[22:24], "big"):])
+
+    def recorded(self, camera):
+        """[(time in seconds, kdsim picture index)] of the camera's recorded video frames, in time order."""
+        frames = []
+        for path in self.rec_files(camera):
+            for node, stamp, _, payload in rec_support.read_frames(path):
+                if node == camera["node"]:
+                    seconds = time.mktime(time.strptime(stamp[:14], "%Y%m%d%H%M%S")) + int(stamp[14:17]) / 1000
+                    frames.append((seconds, self.kdsim_index(payload)))
+        return sorted(frames)
+
+    def shown_index(self, pixels):
+        """Which of kdsim's 320 x 240 pictures the playback cell shows (index,
+        difference)."""
+        rect = CELLS[0][0]
+        cell = self.cell(pixels, rect)
+        size = (rect[2] - rect[0], rect[3] - rect[1])
+        scores = [h.difference(cell, f) for f in self.reference(size)[:LOOP]]
+        best = min(range(len(scores)), key=scores.__getitem__)
+        return best, scores[best]
+
+    def step6_playback(self):
+        """Playback: opened at a time the picture is the frame recorded then; 2x and -2x move it the right way; pause and step."""
+        cams = self.site.cameras
+        camera = cams[0]
+        self.press_layout(1)
+        self.press_page("top")
+        self.expect_cells(1, [camera], "06-live", moving=False)
+        self.display.click(*centre(VIEW_AREA, to_box(CELLS[1][0])))
+        self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["play"]))
+        self.expect_cells(0, [], "06-playback-mode", moving=False)   # playback's cell, nothing opened yet
+        # The time asked for must lie in the recording: the camera records from the main job's start on.
+        try:
+            h.wait_for(f"{camera['name']}'s recording of {NOW_OFFSET + 5} s",
+                       lambda: (self.recorded(camera) or [(time.time(), 0)])[0][0] < time.time() - NOW_OFFSET - 5,
+                       REC_HANG + NOW_OFFSET, poll=1)
+        except TimeoutError as hang:
+            raise h.StepFailed("06-playback-mode", str(hang))
+        self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["at time"]))
+        pad = self.wait_window(KEYPAD_SIZE, "06-keypad-time", "the keypad for the time")[:2]
+        before = time.time()
+        self.display.click(*centre(pad, (28, 19, 74, 35)))      # now: date and time (40 s back)
+        after = time.time()
+        self.shot("06-keypad-time")
+        self.display.click(*centre(pad, (104, 386, 148, 42)))   # OK
+        self.wait_gone(KEYPAD_SIZE, "06-opened", "the keypad's close")
+        # The first picture shown is the frame recorded at that second, or one of the
+        # next few (playback runs on at x1 until the test sees it).
+        first = None
+
+        def opened():
+            nonlocal first
+            first = self.shown_index(self.look("06-opened"))
+            return first[1] <= SAME_PICTURE
+        try:
+            h.wait_for("a recorded picture", opened, PICTURE_HANG, 0.1)
+        except TimeoutError as hang:
+            raise h.StepFailed("06-opened", f"{hang}: the playback cell shows none of kdsim's pictures (nearest"
+                                            f" difference {first[1]:.1f})")
+        self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["pause"]))
+        frames = self.recorded(camera)
+        expected = set()
+        for second in range(int(before - NOW_OFFSET), int(after + 0.5 - NOW_OFFSET) + 1):
+            at = [k for t, k in frames if t >= second]
+            if at and at[0] is not None:
+                expected.update((at[0] + d) % LOOP for d in range(0, 4))
+        if first[0] not in expected:
+            raise h.StepFailed("06-opened", f"the picture is kdsim's picture {first[0]} (difference {first[1]:.1f}), the"
+                                            f" frame recorded at {time.strftime('%H:%M:%S', time.localtime(before - NOW_OFFSET))}"
+                                            f" and the next three are {sorted(expected)}")
+        h.say(f"   06-opened: kdsim's picture {first[0]}, one of {sorted(expected)} recorded at"
+              f" {time.strftime('%H:%M:%S', time.localtime(before - NOW_OFFSET))}")
+        last = None
+
+        def steady():
+            nonlocal last
+            now = self.shown_index(self.look("06-paused"))
+            same = last is not None and now[0] == last[0]
+            last = now
+            return same
+        try:
+            h.wait_for("a still picture after the pause", steady, WINDOW_HANG, poll=0.5)
+        except TimeoutError as hang:
+            raise h.StepFailed("06-paused", f"{hang}: the pictures keep changing")
+        # Steps: five forward, then five back.
+        start = last[0]
+        for button, shot, want in (("step", "06-stepped", (start + 5) % LOOP), ("restep", "06-stepped-back", start)):
+            for _ in range(5):
+                self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS[button]))
+            try:
+                h.wait_for(f"the picture after five {button}s",
+                           lambda: min((self.shown_index(self.look(shot))[0] - want) % LOOP,
+                                       (want - self.shown_index(self.look(shot))[0]) % LOOP) <= 1, WINDOW_HANG, 0.5)
+            except TimeoutError as hang:
+                raise h.StepFailed(shot, f"{hang}: kdsim's picture {self.shown_index(self.look(shot))[0]}, not {want}")
+        # 2x forward and reverse: the pictures run the right way through kdsim's loop.
+        self.drag(on_screen(self.speed_point(3), PLAY_PANEL)[:2], on_screen(self.speed_point(4), PLAY_PANEL)[:2])
+        for button, shot, sign in (("play", "06-play-2x", 1), ("replay", "06-replay-2x", -1)):
+            self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS[button]))
+            self.expect_direction(shot, sign)
+        self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["pause"]))
+        self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["live"]))
+
+    @staticmethod
+    def speed_point(position):
+        x, y, w, hgt = PLAY_SPEED_SLIDER
+        return x + w * position // 6, y + hgt // 2, 0, 0
+
+    def drag(self, start, end):
+        self.display.xdotool("mousemove", *start, "mousedown", 1, "mousemove", *end, "mouseup", 1)
+
+    def expect_direction(self, shot, sign):
+        """Waits until the shown picture has advanced through kdsim's loop in
+        the direction sign over several looks, each step a few pictures."""
+        steps = []
+
+        def runs():
+            now = self.shown_index(self.look(shot))[0]
+            if steps and steps[-1][0] is not None:
+                delta = (now - steps[-1][0] + LOOP // 2) % LOOP - LOOP // 2
+                steps.append((now, delta))
+            else:
+                steps.append((now, None))
+            deltas = [d for _, d in steps[-5:] if d is not None]
+            return len(deltas) >= 4 and all(d * sign > 0 for d in deltas)
+        try:
+            h.wait_for(f"playback in direction {sign}", runs, WINDOW_HANG, 0.2)
+        except TimeoutError as hang:
+            raise h.StepFailed(shot, f"{hang}: the pictures moved by {[d for _, d in steps[-8:]]} through kdsim's loop")
+        h.say(f"   {shot}: the pictures moved by {[d for _, d in steps[-4:]]} through kdsim's loop")
+
     def alarm_of_site(self):
         """The first alarm of the sample on a kdsim input: (alarm name, its camera, kdsim port, unit, pin)."""
         text = read_xml(os.path.join(TOP, "services/camera/sample/setting/tuvo.camera.maral_setting.xml"))
@@ -600,7 +756,7 @@ class Day:
 
     # --- running -----------------------------------------------------------
 
-    STEPS = [(1, step1_start), (2, step2_login), (3, step3_live), (4, step4_layouts_pages), (5, step5_camera_control),
+    STEPS = [(1, step1_start), (2, step2_login), (3, step3_live), (4, step4_layouts_pages), (5, step5_camera_control), (6, step6_playback),
              (8, step8_alarm), (9, step9_emergency_recording)]
 
     def stop(self):
