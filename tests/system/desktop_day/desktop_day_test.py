@@ -34,9 +34,11 @@ import rec_support  # noqa: E402  (the recording files' reader)
 #  4 layouts and pages, which camera each cell shows        passes (after 2)
 #  5 camera control: pan, zoom, preset move kdsim's camera  passes (after 2)
 #  6 playback: at a time, pause, steps, 2x and -2x          passes (after 2)
-#  7 export, 10 the setup's round trip                      not written yet
+#  7 export: IN, OUT, AVI; ffprobe counts the frames        passes (after 2)
 #  8 alarm pin at kdsim: title bar, event list              fails: the alarm reaches no service
 #  9 emergency recording of two cameras                     fails: tuvo.rec records neither camera
+# 10 MaralSetup: import, rename, new user, export, restart  not written yet (the setup of this tree stops
+#                                                            at its start with the import's code 123)
 STEPS_ON = (1,)
 
 TOP, BUILD = (os.path.abspath(a) for a in sys.argv[1:3])
@@ -45,6 +47,7 @@ PICTURE_HANG = 60     # live pictures after a login or a layout change, on a loa
 WINDOW_HANG = 60
 ALARM_HANG = 30       # an alarm's way from kdsim's pin to the screen, on a loaded machine
 REC_HANG = 90         # a recording's first file
+EXPORT_HANG = 120     # an AVI export of 10 s
 CELL_MARGIN = 6       # pixels off each side of a cell: its frame is the view's, not the picture's
 EMPTY_SPREAD = 12     # a cell without a camera is nearly flat (a caption at most)
 PAUSE_MS = 25000      # a kdsim unit's pause: long enough for a few spans of looks on a loaded machine
@@ -524,14 +527,18 @@ class Day:
             return None
         return self.bodies.get(payload[22 + int.from_bytes(payload[22:24], "big"):])
 
+    @staticmethod
+    def seconds(stamp):
+        """A 17-digit local time text as seconds since the epoch."""
+        return time.mktime(time.strptime(stamp[:14], "%Y%m%d%H%M%S")) + int(stamp[14:17]) / 1000
+
     def recorded(self, camera):
         """[(time in seconds, kdsim picture index)] of the camera's recorded video frames, in time order."""
         frames = []
         for path in self.rec_files(camera):
             for node, stamp, _, payload in rec_support.read_frames(path):
                 if node == camera["node"]:
-                    seconds = time.mktime(time.strptime(stamp[:14], "%Y%m%d%H%M%S")) + int(stamp[14:17]) / 1000
-                    frames.append((seconds, self.kdsim_index(payload)))
+                    frames.append((self.seconds(stamp), self.kdsim_index(payload)))
         return sorted(frames)
 
     def shown_index(self, pixels):
@@ -544,16 +551,29 @@ class Day:
         best = min(range(len(scores)), key=scores.__getitem__)
         return best, scores[best]
 
+    def select_first_camera(self, shot):
+        """One cell, the first page, its cell selected: the first camera is the selected one."""
+        self.press_layout(1)
+        self.press_page("top")
+        self.expect_cells(1, self.site.cameras[:1], shot, moving=False)
+        self.display.click(*centre(VIEW_AREA, to_box(CELLS[1][0])))
+
+    def enter_playback(self, shot):
+        """Playback mode from the title bar: waits until its panel shows."""
+        panel = on_screen(to_rect(PLAY_BUTTONS["now"]), PLAY_PANEL)
+        live = self.look(shot).crop(panel)
+        self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["play"]))
+        try:
+            h.wait_for("the playback panel", lambda: h.difference(self.look(shot).crop(panel), live) > 10, WINDOW_HANG)
+        except TimeoutError as hang:
+            raise h.StepFailed(shot, str(hang) + self.maral_note())
+
     def step6_playback(self):
         """Playback: opened at a time the picture is the frame recorded then; 2x and -2x move it the right way; pause and step."""
         cams = self.site.cameras
         camera = cams[0]
-        self.press_layout(1)
-        self.press_page("top")
-        self.expect_cells(1, [camera], "06-live", moving=False)
-        self.display.click(*centre(VIEW_AREA, to_box(CELLS[1][0])))
-        self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["play"]))
-        self.expect_cells(0, [], "06-playback-mode", moving=False)   # playback's cell, nothing opened yet
+        self.select_first_camera("06-live")
+        self.enter_playback("06-playback-mode")
         # The time asked for must lie in the recording: the camera records from the main job's start on.
         try:
             h.wait_for(f"{camera['name']}'s recording of {NOW_OFFSET + 5} s",
@@ -653,6 +673,71 @@ class Day:
         except TimeoutError as hang:
             raise h.StepFailed(shot, f"{hang}: the pictures moved by {[d for _, d in steps[-8:]]} through kdsim's loop")
         h.say(f"   {shot}: the pictures moved by {[d for _, d in steps[-4:]]} through kdsim's loop")
+
+    def avi_files(self):
+        folder = os.path.join(self.tree, "var/opt/tuvo/avi")
+        return {os.path.join(folder, f) for f in os.listdir(folder) if f.lower().endswith(".avi")} \
+            if os.path.isdir(folder) else set()
+
+    @staticmethod
+    def avi_frames(path):
+        """The video frames ffprobe reads from an AVI file, once the file is
+        complete (its header's frame count, written at the end, agrees)."""
+        done = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                               "stream=nb_frames,nb_read_frames", "-of", "csv=p=0", path], capture_output=True,
+                              text=True, timeout=120)
+        words = done.stdout.strip().split("\n")[0].split(",") if done.returncode == 0 else []
+        if len(words) < 2 or not all(w.isdigit() for w in words[:2]) or words[0] != words[1] or words[0] == "0":
+            return None
+        return int(words[1])
+
+    def step7_export(self):
+        """Export: IN and OUT points (the 10 s least span) and the AVI export; ffprobe counts the range's frames."""
+        cams = self.site.cameras
+        camera = cams[0]
+        self.select_first_camera("07-live")
+        self.enter_playback("07-playback-mode")
+        self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["now"]))   # the present time less 40 s
+        try:
+            h.wait_for("a recorded picture", lambda: self.shown_index(self.look("07-opened"))[1] <= SAME_PICTURE,
+                       PICTURE_HANG, 0.2)
+        except TimeoutError as hang:
+            raise h.StepFailed("07-opened", f"{hang}: the playback cell shows none of kdsim's pictures")
+        self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["pause"]))
+        # IN, then OUT at the same place: OUT becomes IN + 10 s, the least span.
+        self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["in"]))
+        self.expect_text("07-points", on_screen((29, 512, 179, 527), PLAY_PANEL), "the IN point")
+        self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["out"]))
+        self.expect_text("07-points", on_screen((184, 512, 334, 527), PLAY_PANEL), "the OUT point")
+        before = self.avi_files()
+        self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["avi"]))
+        new = set()
+
+        def written():
+            nonlocal new
+            self.shot("07-exported")
+            new = self.avi_files() - before
+            return new and all(self.avi_frames(p) for p in new)
+        try:
+            h.wait_for("the AVI export", written, EXPORT_HANG, poll=1)
+        except TimeoutError as hang:
+            raise h.StepFailed("07-exported", f"{hang}: new AVI files {sorted(new)}" + self.maral_note())
+        if len(new) != 1:
+            raise h.StepFailed("07-exported", f"the export left {len(new)} AVI files: {sorted(new)}")
+        path = new.pop()
+        count = self.avi_frames(path)
+        # The file's name carries the range; the recording holds that many frames in it.
+        span = re.search(r"(\d{17})_(\d{17})\.avi$", os.path.basename(path), re.I)
+        if not span:
+            raise h.StepFailed("07-exported", f"{os.path.basename(path)} names no time range")
+        start, end = (self.seconds(t) for t in span.groups())
+        recorded = sum(1 for t, _ in self.recorded(camera) if start <= t <= end)
+        if end - start < 10 or abs(count - recorded) > 1:
+            raise h.StepFailed("07-exported", f"{os.path.basename(path)} holds {count} frames; the recording holds"
+                                              f" {recorded} in its {end - start:.1f} s")
+        h.say(f"   07-exported: {os.path.basename(path)} holds {count} frames, the recording {recorded} in its"
+              f" {end - start:.1f} s")
+        self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["live"]))
 
     def alarm_of_site(self):
         """The first alarm of the sample on a kdsim input: (alarm name, its camera, kdsim port, unit, pin)."""
@@ -756,7 +841,7 @@ class Day:
 
     # --- running -----------------------------------------------------------
 
-    STEPS = [(1, step1_start), (2, step2_login), (3, step3_live), (4, step4_layouts_pages), (5, step5_camera_control), (6, step6_playback),
+    STEPS = [(1, step1_start), (2, step2_login), (3, step3_live), (4, step4_layouts_pages), (5, step5_camera_control), (6, step6_playback), (7, step7_export),
              (8, step8_alarm), (9, step9_emergency_recording)]
 
     def stop(self):
