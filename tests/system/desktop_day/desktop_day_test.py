@@ -33,7 +33,9 @@ import rec_support  # noqa: E402  (the recording files' reader)
 #  3 live cells show their cameras' pictures and move       passes (after 2)
 #  4 layouts and pages, which camera each cell shows        passes (after 2)
 #  5 camera control: pan, zoom, preset move kdsim's camera  passes (after 2)
-#  6 playback: at a time, pause, steps, 2x and -2x          passes (after 2)
+#  6 playback: at a time, pause, steps, 2x and -2x          fails: a step after the pause shows no new
+#                                                            picture (the press is logged); opening at a
+#                                                            time, the pause, x2 and -x2 passed
 #  7 export: IN, OUT, AVI; ffprobe counts the frames        passes (after 2)
 #  8 alarm pin at kdsim: title bar, event list              fails: the alarm reaches no service
 #  9 emergency recording of two cameras                     fails: tuvo.rec records neither camera
@@ -81,6 +83,7 @@ LAYOUT_BUTTONS = {1: (9, 5, 100, 35), 2: (117, 5, 100, 35), 3: (225, 5, 100, 35)
                   5: (441, 5, 100, 35), 6: (549, 5, 100, 35)}
 PAGE_BUTTONS = {"top": (10, 168, 100, 42), "prev": (10, 216, 100, 42), "next": (10, 264, 100, 42),
                 "last": (10, 313, 100, 42), "auto": (10, 379, 100, 42)}
+PAGE_TEXT = (920, 181, 1006, 196)   # the page panel's "page / pages"
 TITLE_BAR = (0, 0)
 TITLE_BUTTONS = {"live": (9, 7, 110, 35), "play": (127, 7, 110, 35), "camera": (245, 7, 110, 35),
                  "alarm": (421, 10, 373, 31)}
@@ -409,7 +412,9 @@ class Day:
         self.display.key("Return")
         self.wait_gone(LOGIN_SIZE, "02-logged-in", "the login dialog's close after the right password")
         self.wait_window(h.SCREEN, "02-logged-in", "the main window")
-        self.shot("02-logged-in")
+        # The start shows the first page of four cells: how the page panel reads then.
+        self.expect_cells(2, self.site.cameras[:4], "02-logged-in", moving=False)
+        self.first_page = self.look("02-logged-in").crop(PAGE_TEXT)
 
     def step3_live(self):
         """Each live cell of the start layout (four cells) shows its camera's
@@ -533,12 +538,16 @@ class Day:
         return time.mktime(time.strptime(stamp[:14], "%Y%m%d%H%M%S")) + int(stamp[14:17]) / 1000
 
     def recorded(self, camera):
-        """[(time in seconds, kdsim picture index)] of the camera's recorded video frames, in time order."""
+        """[(time in seconds, kdsim picture index)] of the camera's recorded video frames in complete
+        files, in time order."""
         frames = []
         for path in self.rec_files(camera):
-            for node, stamp, _, payload in rec_support.read_frames(path):
-                if node == camera["node"]:
-                    frames.append((self.seconds(stamp), self.kdsim_index(payload)))
+            try:
+                read = rec_support.read_frames(path)
+            except (AttributeError, ValueError, IndexError):
+                continue   # the file being written: not complete yet
+            frames += [(self.seconds(stamp), self.kdsim_index(payload))
+                       for node, stamp, _, payload in read if node == camera["node"]]
         return sorted(frames)
 
     def shown_index(self, pixels):
@@ -552,11 +561,17 @@ class Day:
         return best, scores[best]
 
     def select_first_camera(self, shot):
-        """One cell, the first page, its cell selected: the first camera is the selected one."""
-        self.press_layout(1)
+        """Four cells, the first page, the first cell clicked: the first camera is the selected one.
+        (With one cell the page does not choose the camera: the one selected before stays.)"""
+        self.press_layout(2)
+        self.expect_cells(2, self.site.cameras[:4], shot, moving=False)
         self.press_page("top")
-        self.expect_cells(1, self.site.cameras[:1], shot, moving=False)
-        self.display.click(*centre(VIEW_AREA, to_box(CELLS[1][0])))
+        try:
+            h.wait_for("the first page", lambda: h.difference(self.look(shot).crop(PAGE_TEXT), self.first_page) <= 1,
+                       WINDOW_HANG)
+        except TimeoutError as hang:
+            raise h.StepFailed(shot, f"{hang}: the page panel does not read as at the start")
+        self.display.click(*centre(VIEW_AREA, to_box(CELLS[2][0])))
 
     def enter_playback(self, shot):
         """Playback mode from the title bar: waits until its panel shows."""
@@ -627,17 +642,28 @@ class Day:
             h.wait_for("a still picture after the pause", steady, WINDOW_HANG, poll=0.5)
         except TimeoutError as hang:
             raise h.StepFailed("06-paused", f"{hang}: the pictures keep changing")
-        # Steps: five forward, then five back.
-        start = last[0]
-        for button, shot, want in (("step", "06-stepped", (start + 5) % LOOP), ("restep", "06-stepped-back", start)):
-            for _ in range(5):
+        # Steps: five forward, then five back, one press at a time (presses
+        # in quick succession would be a double click). Each press changes
+        # the picture; five of them move it five pictures through kdsim's
+        # loop (its nearest picture is told to within one either way).
+        at = last[0]
+        for button, sign in (("step", 1), ("restep", -1)):
+            shot = "06-stepped" if sign > 0 else "06-stepped-back"
+            for n in range(5):
+                shown = self.cell(self.look(shot), CELLS[0][0])
                 self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS[button]))
-            try:
-                h.wait_for(f"the picture after five {button}s",
-                           lambda: min((self.shown_index(self.look(shot))[0] - want) % LOOP,
-                                       (want - self.shown_index(self.look(shot))[0]) % LOOP) <= 1, WINDOW_HANG, 0.5)
-            except TimeoutError as hang:
-                raise h.StepFailed(shot, f"{hang}: kdsim's picture {self.shown_index(self.look(shot))[0]}, not {want}")
+                try:
+                    h.wait_for(f"a new picture after {button} {n + 1}",
+                               lambda: h.difference(self.cell(self.look(shot), CELLS[0][0]), shown) > 0.05,
+                               WINDOW_HANG, 0.2)
+                except TimeoutError as hang:
+                    raise h.StepFailed(shot, f"{hang}: the picture stays")
+            now = self.shown_index(self.look(shot))[0]
+            moved = (now - at + LOOP // 2) % LOOP - LOOP // 2
+            if abs(moved - 5 * sign) > 2:
+                raise h.StepFailed(shot, f"five {button}s moved the picture by {moved} through kdsim's loop, not {5 * sign}")
+            h.say(f"   {shot}: five {button}s moved the picture by {moved} through kdsim's loop")
+            at = now
         # 2x forward and reverse: the pictures run the right way through kdsim's loop.
         self.drag(on_screen(self.speed_point(3), PLAY_PANEL)[:2], on_screen(self.speed_point(4), PLAY_PANEL)[:2])
         for button, shot, sign in (("play", "06-play-2x", 1), ("replay", "06-replay-2x", -1)):
