@@ -410,7 +410,16 @@ class Day:
         self.display.type(password)
         self.shot("02-password-typed")
         self.display.key("Return")
-        self.wait_gone(LOGIN_SIZE, "02-logged-in", "the login dialog's close after the right password")
+        try:
+            refused = h.wait_for("the login's answer", lambda: "refused" if self.window_of(MESSAGE_SIZE) else
+                                 "in" if self.window_of(LOGIN_SIZE) is None else None, WINDOW_HANG)
+        except TimeoutError as hang:
+            self.shot("02-logged-in")
+            raise h.StepFailed("02-logged-in", str(hang) + self.maral_note())
+        if refused == "refused":
+            self.shot("02-logged-in")
+            raise h.StepFailed("02-logged-in", f"the typed password of {name} ({len(password)} characters) was"
+                                               " refused: the refusal message shows")
         self.wait_window(h.SCREEN, "02-logged-in", "the main window")
         # The start shows the first page of four cells: how the page panel reads then.
         self.expect_cells(2, self.site.cameras[:4], "02-logged-in", moving=False)
