@@ -300,6 +300,8 @@ def install_registry(samples, build):
             continue
         with open(path, encoding="utf-8") as f:
             lines = [l.split() for l in f if l.strip() and not l.lstrip().startswith("#")]
+        if lines and not os.access(tool, os.X_OK):
+            raise SystemExit(f"run_jobs: {path} needs {tool} (build the target tuvo-reg)")
         for words in lines:
             if len(words) != 4:
                 raise SystemExit(f"run_jobs: {path}: a line needs KEY NAME TYPE VALUE: {' '.join(words)}")

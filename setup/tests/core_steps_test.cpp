@@ -132,7 +132,7 @@ TEST_F(StepsTest, TheEncoderServicesSampleImportsWithItsChannelMarks) {
   ASSERT_EQ(db_.GetRowCount(0), 2);
   EXPECT_EQ(db_.GetValue(0, "unitId", 0), "2");
   EXPECT_EQ(db_.GetValue(1, "unitId", 0), "3");
-  EXPECT_EQ(db_.GetValue(0, "password", 0), "kdsim-sample");
+  EXPECT_EQ(db_.GetValue(0, "password", 0), "kdsample");
   EXPECT_EQ(db_.GetValue(0, "chInfo", 0), "[ CH : 1 2 3 4 ]  [ MD : 1 - - - ]  [ AL : 1 2 - - ]");
 }
 

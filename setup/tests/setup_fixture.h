@@ -1,8 +1,9 @@
 #pragma once
 // The services' settings files for the setup tests, in the test's own
 // TUVO_ROOT: the services' sample configurations where their class
-// templates are complete, our fixtures for the rest, an empty unit list for
-// every other device service. Setting files are saved as XML.
+// templates are complete, our fixtures for the rest (the camera registry's
+// cameras fit the fixtures' devices), an empty unit list for every other
+// device service. Setting files are saved as XML.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +18,7 @@ namespace tuvo::setup::test {
 
 namespace fs = std::filesystem;
 inline const fs::path kFixtures = TUVO_SETUP_FIXTURES "/conf";
+inline const fs::path kFixtureSettings = TUVO_SETUP_FIXTURES "/setting";
 inline const fs::path kServices = TUVO_SOURCE_DIR "/services";
 
 inline fs::path BinFolder() { return DefaultConfigFolders().conf.parent_path() / "bin"; }
@@ -34,7 +36,7 @@ inline ConfigFolders InstallServiceSettings() {
     fs::copy_file(file, folder / file.filename(), fs::copy_options::overwrite_existing);
   };
   copy(kServices / "camera/sample/conf/tuvo.camera.maral_config.xml", folders.conf);
-  copy(kServices / "camera/sample/setting/tuvo.camera.maral_setting.xml", folders.setting);
+  copy(kFixtureSettings / "tuvo.camera.maral_setting.xml", folders.setting);
   copy(kServices / "com-adam/sample/conf/tuvo.com.adam-6050_config.xml", folders.conf);
   copy(kServices / "eventlog/sample/conf/tuvo.eventlog.local_config.xml", folders.conf);
   copy(kServices / "play/sample/conf/tuvo.play_config.xml", folders.conf);

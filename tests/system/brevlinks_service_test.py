@@ -208,7 +208,7 @@ class BrevlinksService(unittest.TestCase):
             for picture in c.pictures()[:3]:
                 self.assertIn(picture, sent, node)
                 self.assertTrue(decodes(picture, self.dir), node)
-        self.assertIn('camera="gate"', clients[STREAM_NODE].heads()[0])
+        self.assertIn('camera="Side gate"', clients[STREAM_NODE].heads()[0])
         # Stream mode for the KD-107 set to highSpeed, frame mode for the others.
         self.assertTrue(any("code=132" in l and "value=1" in l for l in self.sim.traffic_lines(1)))
         self.assertFalse(any("code=129" in l for l in self.sim.traffic_lines(1)))

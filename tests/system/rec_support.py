@@ -121,8 +121,10 @@ def install_configuration(root, kdsim, device_port, rec_port, rec_dir=None):
             ports = dict(kdsim.by_sample, **{SAMPLE_DEVICE_PORT: str(device_port), SAMPLE_REC_PORT: str(rec_port)})
             text = re.sub(r'value="(\d+)"', lambda m: 'value="%s"' % ports.get(m.group(1), m.group(1)), text)
             text = text.replace('value="kdsample"', 'value="%s"' % kdsim.password)
+            # The sample's recording folder is the root's, as scripts/run installs it.
+            text = text.replace("@TUVO_ROOT@", str(root))
             if rec_dir and path.name == "tuvo.rec_config.xml":
-                text = text.replace("\t<savePeriod", '\t<recDir value="%s"/>\r\n\t<savePeriod' % rec_dir)
+                text = re.sub(r'<recDir value="[^"]*"/>', '<recDir value="%s"/>' % rec_dir, text)
             (conf / path.name).write_bytes(text.encode("cp932"))
 
 

@@ -35,8 +35,8 @@ namespace fs = std::filesystem;
 using desk::Rect;
 
 constexpr const char* kGate = "tuvo.com.kd-113[0]/unit[3]/ch[0]";
-// A camera the registry keeps no arbitration for.
-constexpr const char* kUnarbitrated = "tuvo.com.kd-109[0]/unit[1]/ch[0]";
+// A camera the registry keeps no arbitration for (Parking: no control node).
+constexpr const char* kUnarbitrated = "tuvo.com.kd-109[0]/unit[2]/ch[0]";
 // Group 5 names a registry that is down.
 constexpr const char* kRegistryDown = "tuvo.com.kd-113[5]/unit[3]/ch[0]";
 constexpr const char* kOnRequest = "tuvo.com.kd-109[0]/unit[1]/ch[1]";

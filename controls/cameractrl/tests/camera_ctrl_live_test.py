@@ -128,7 +128,9 @@ def main():
         add_services(conf, [("tuvo.export.avi", ports["export"])])
         for sample in ("services/play/sample/conf/tuvo.play_config.xml",
                        "services/export/sample/conf/tuvo.export.avi_config.xml"):
-            shutil.copy(TOP / sample, conf)
+            # The sample's folders are the root's, as scripts/run installs it.
+            text = (TOP / sample).read_bytes().replace(b"@TUVO_ROOT@", str(root).encode())
+            (conf / pathlib.Path(sample).name).write_bytes(text)
         for program, name in ((rs.DEVICE, "device"), (rs.REC, "rec"), (cs.MARAL, "maral"), (PLAY, "play"),
                               (EXPORT, "export")):
             service = rs.Service(program, root, name)

@@ -231,7 +231,12 @@ TEST_F(CameraManagerTest, TheSampleRegistryLoads) {
   std::filesystem::copy_file(sample / "setting/tuvo.camera.maral_setting.xml", setting / "tuvo.camera.maral_setting.xml");
   ASSERT_TRUE(Manager().Start(kService, tuvo::test::FreeLoopbackPort()));
   EXPECT_EQ(Manager().GetRuleKeys(), (std::vector<int32_t>{0, 1, 2}));
-  EXPECT_EQ(Manager().GetControlNodes(), std::vector<std::string>{"tuvo.com.kd-113[0]/unit[3]/ch[0]"});
+  // Every camera with a control node: the serial camera of encoder 1, the
+  // KD-113 and the three datagram cameras.
+  EXPECT_EQ(Manager().GetControlNodes(),
+            (std::vector<std::string>{"tuvo.com.kd-102[0]/unit[3]/ch[0]", "tuvo.com.kd-107[0]/unit[1]/ch[0]",
+                                      "tuvo.com.kd-107[0]/unit[2]/ch[0]", "tuvo.com.kd-109[0]/unit[1]/ch[0]",
+                                      "tuvo.com.kd-113[0]/unit[3]/ch[0]"}));
   EXPECT_FALSE(AnyRecordHas("refused"));
 }
 

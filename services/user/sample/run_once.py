@@ -20,7 +20,7 @@ def authorize(build, password):
 
 def main():
     build = os.environ["TUVO_BUILD"]
-    for password, want in (("adm-1234", 0), ("not-the-password", 1)):
+    for password, want in (("admin123", 0), ("not-the-password", 1)):
         code, answer = authorize(build, password)
         if code != want:
             sys.exit(f"authorization of admin with {'the sample' if want == 0 else 'a wrong'} password: "

@@ -151,6 +151,8 @@ class SampleInstallation(unittest.TestCase):
                 self.assertEqual([c.tag for c in user], USER_FIELDS)
                 self.assertTrue(0 < size(name) <= LOGIN_LIMIT, name)
                 self.assertTrue(0 < size(password) <= LOGIN_LIMIT, "the login takes 8 characters")
+                # The login's field (a skin edit) takes letters and digits from the keyboard.
+                self.assertRegex(password, r"^[A-Za-z0-9]+$", "the login's field could not take it")
                 self.assertEqual(value(user, "winAuth"), "false")
                 for right in USER_FIELDS[3:]:
                     self.assertEqual(value(user, right), "true", right)
@@ -249,6 +251,21 @@ class SampleInstallation(unittest.TestCase):
                 self.assertIn(target[len("tuvo.rec[0]/"):], video)
                 self.assertRegex(value(entry, "startTime"), r"^\d\d:\d\d$")
                 self.assertRegex(value(entry, "termStart"), r"^(-|\d\d/\d\d)$")
+
+    def test_the_group_cache_holds_this_recorder_and_its_cameras(self):
+        cache = one("setting/tuvo.camera.sorn_cache.xml")
+        name = value(one("setting/tuvo.discovery_setting.xml"), "unit/name")
+        self.assertEqual([value(m, "name") for m in cache.findall("maralList/maral")], [name])
+        mine = [(value(c, "name"), value(c, "live/video/targetNode"), value(c, "live/control/type", ""))
+                for c in cameras()]
+        cached = [(value(c, "name"), value(c, "live/video/targetNode"), value(c, "live/control/type", ""))
+                  for c in cache.findall("cameraList/camera")]
+        self.assertEqual(cached, mine)
+        for camera in cache.findall("cameraList/camera"):
+            self.assertEqual(value(camera, "maral/name"), name)
+        for entry in cache.findall("map/mapCameraList/mapCamera"):
+            self.assertEqual(value(entry, "maralName"), name)
+            self.assertIn((value(entry, "cameraName"), value(entry, "targetNode")), [m[:2] for m in mine])
 
     def test_alarms_name_device_inputs_and_events_name_alarms_and_cameras(self):
         registry = one("setting/tuvo.camera.maral_setting.xml")

@@ -59,6 +59,13 @@ def jobs_table():
     return re.search(r"jobs_table='\n(.*?)\n'", text, re.S).group(1)
 
 
+def extra_samples():
+    """The samples of no job (the viewer's, the discovery service's), as scripts/run passes them."""
+    text = (TOP / "scripts/run").read_text()
+    return [w for sample in re.search(r"extra_samples=\(([^)]*)\)", text).group(1).split()
+            for w in ("--sample", sample)]
+
+
 def sample_ports(table):
     """Every TCP port the samples' service lists and simulators name."""
     ports = set()
@@ -103,8 +110,8 @@ def run_sample():
         table_file.write_text(table + "\n")
         env = dict(os.environ, TUVO_ROOT=str(root / "tree"))
         out = open(root / "run.out", "w+")
-        runner = subprocess.Popen(["/usr/bin/python3", str(TOP / "scripts/lib/run_jobs.py"), str(TOP), str(BUILD),
-                                   str(table_file)], env=env, stdout=out, stderr=subprocess.STDOUT,
+        runner = subprocess.Popen(["/usr/bin/python3", str(TOP / "scripts/lib/run_jobs.py"), *extra_samples(),
+                                   str(TOP), str(BUILD), str(table_file)], env=env, stdout=out, stderr=subprocess.STDOUT,
                                   start_new_session=True)
         try:
             deadline = time.monotonic() + READY_HANG
