@@ -95,6 +95,11 @@ int32_t ParseAlarmText(std::string_view text, stAlarmData& r, bool isSearchResul
   return 0;
 }
 
+std::string ErrorTextKey(std::string_view path) {
+  const size_t end = path.find_last_not_of(' ');
+  return std::string(path.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
 int32_t ParseErrorText(std::string_view text, stErrorData& r, const SysStringLookup& lookup) {
   if (text.empty()) return -1;
   const auto f = Fields(text, 10);
@@ -109,7 +114,7 @@ int32_t ParseErrorText(std::string_view text, stErrorData& r, const SysStringLoo
         if (!v.empty()) {
           r.strErrorText = v;
           if (v.front() == '/' && lookup) {
-            const std::string localized = lookup(v, "ERR_STR");
+            const std::string localized = lookup(ErrorTextKey(v), "ERR_STR");
             if (localized != "ERR_STR") r.strErrorText = localized;
           }
         }

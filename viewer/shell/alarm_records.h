@@ -51,6 +51,10 @@ using SysStringLookup = std::function<std::string(const std::string& key, const 
 // Fills `record` (cleared by the caller) from an alarm event text (14
 // fields) or a search row (12 fields). 0, or -1 for an empty text.
 int32_t ParseAlarmText(std::string_view text, stAlarmData& record, bool isSearchResult);
+// The text key of a reported error path: the path without trailing blanks
+// (one service reports a path that ends in a blank, and no name in a text
+// tree can end in one).
+std::string ErrorTextKey(std::string_view path);
 // Fills a fresh `record` from an error event text (10 fields); the error
 // path's display text comes from `lookup`. 0, or -1 for an empty text.
 int32_t ParseErrorText(std::string_view text, stErrorData& record, const SysStringLookup& lookup);

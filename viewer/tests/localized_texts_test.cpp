@@ -2,11 +2,14 @@
 // keys are collected from the sources when the test runs (caption calls,
 // caption tables, operation messages, the control-error key table), so a
 // caption added to a panel without its texts fails here, naming the key.
+// The services' error paths belong here too: the viewer's error list looks
+// them up in the same trees.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <regex>
 #include <set>
@@ -22,6 +25,7 @@
 #include "framework/values/tree/util_values.h"
 #include "viewer/managers/event_mng_wnd.h"
 #include "viewer/panels/panel_frame.h"
+#include "viewer/shell/alarm_records.h"
 
 namespace tuvo::viewer {
 namespace {
@@ -83,10 +87,10 @@ struct SourceFile {
   }
 };
 
-// The viewer's sources and the controls' (not their tests).
-std::vector<SourceFile> Sources() {
+// The sources below the given folders (not their tests).
+std::vector<SourceFile> Sources(std::initializer_list<const char*> tops) {
   std::vector<SourceFile> files;
-  for (const char* top : {"viewer", "controls"}) {
+  for (const char* top : tops) {
     for (const auto& entry : fs::recursive_directory_iterator(kSource / top)) {
       const fs::path& p = entry.path();
       const std::string text = p.string();
@@ -173,7 +177,7 @@ Keys CollectKeys() {
   const std::regex componentLiteral("\"(CV\\w+/m_\\w+)\"(\\s*\\+\\s*std::to_string\\((\\w+) \\+ 1\\))?");
   const std::regex componentTable("std::string\\(\"(CV\\w+/)\"\\) \\+ (\\w+)\\.member");
   const std::regex operate("kOperateKey \\+ (\"([^\"]+)\"|(\\w+))");
-  for (const SourceFile& f : Sources()) {
+  for (const SourceFile& f : Sources({"viewer", "controls"})) {
     const std::string& c = f.code;
     for (std::sregex_iterator m(c.begin(), c.end(), fullKey), end; m != end; ++m) {
       keys.Add((*m)[1], f.Where(static_cast<size_t>(m->position())));
@@ -190,6 +194,14 @@ Keys CollectKeys() {
       const size_t at = static_cast<size_t>(m->position());
       if ((*m)[2].matched) keys.Add(kOperateKey + std::string((*m)[2]), f.Where(at));
       else AddLambdaCalls(keys, f, at, (*m)[3]);
+    }
+  }
+  // The services' error paths: the error list shows the text of a reported
+  // path that begins with "/".
+  const std::regex servicePath("\"(/string/service/[^\"]*[^\"/])\"");
+  for (const SourceFile& f : Sources({"services", "framework"})) {
+    for (std::sregex_iterator m(f.code.begin(), f.code.end(), servicePath), end; m != end; ++m) {
+      keys.Add(ErrorTextKey((*m)[1].str()), f.Where(static_cast<size_t>(m->position())));
     }
   }
   // The control-error keys: every code the error-key table gives a key.
@@ -226,7 +238,8 @@ TEST(LocalizedTexts, EveryKeyTheViewerReadsHasATextInEveryTree) {
   for (const char* kind : {"/string/viewer/app/component/CVTitleDlg/", "/string/viewer/app/component/CVCamCtrlDlg/",
                            "/string/viewer/app/component/CVEventListDlg/m_ListAlarmSearch_Clm13",
                            "/string/viewer/app/operate/password/check", "/string/viewer/app/operate/export/upper",
-                           "/string/viewer/app/error/", "/string/viewer/ocx/event/error/tuvo/ERR-6201"}) {
+                           "/string/viewer/app/error/", "/string/viewer/ocx/event/error/tuvo/ERR-6201",
+                           "/string/service/user/authError"}) {
     const auto hit = keys.read.lower_bound(kind);
     EXPECT_TRUE(hit != keys.read.end() && hit->first.rfind(kind, 0) == 0) << "no key collected like " << kind;
   }

@@ -186,7 +186,10 @@ TEST(AlarmRecords, ErrorEventAndItsDisplayText) {
     const char* path;
     std::string text;
   };
-  const Case cases[] = {{"/known", "Known text"}, {"/unknown", "/unknown"}, {"plain", "plain"}, {"", ""}};
+  // A path reported with a trailing blank finds its text under the name
+  // without it (no text tree can hold such a name) and keeps its own form.
+  const Case cases[] = {{"/known", "Known text"}, {"/known ", "Known text"}, {"/unknown", "/unknown"},
+                        {"/unknown ", "/unknown "}, {"plain", "plain"}, {"", ""}};
   for (const auto& c : cases) {
     stErrorData e;
     const std::string text =
