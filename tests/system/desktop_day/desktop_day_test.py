@@ -28,20 +28,18 @@ import rec_support  # noqa: E402  (the recording files' reader)
 # it passes for what it checks, never by accident. Each step needs the ones
 # before it that it builds on (2 for everything after it).
 #  1 main job, display, Maral: the login dialog            passes
-#  2 login: keypad (refused), typed password               fails: the password field takes no "-", the sample's
-#                                                            passwords have one
-#  3 live cells show their cameras' pictures and move       passes (after 2)
-#  4 layouts and pages, which camera each cell shows        passes (after 2)
-#  5 camera control: pan, zoom, preset move kdsim's camera  passes (after 2)
-#  6 playback: at a time, pause, steps, 2x and -2x          fails: a step after the pause shows no new
-#                                                            picture (the press is logged); opening at a
-#                                                            time, the pause, x2 and -x2 passed
-#  7 export: IN, OUT, AVI; ffprobe counts the frames        passes (after 2)
+#  2 login: keypad (refused), typed password               passes
+#  3 live cells show their cameras' pictures and move       passes
+#  4 layouts and pages, which camera each cell shows        passes
+#  5 camera control: pan, zoom, preset move kdsim's camera  passes
+#  6 playback: at a time, pause, steps, 2x and -2x          fails now and then: the first picture may be
+#                                                            one second before the time asked for, and a
+#                                                            step after the pause may show no new picture
+#  7 export: IN, OUT, AVI; ffprobe counts the frames        passes
 #  8 alarm pin at kdsim: title bar, event list              fails: the alarm reaches no service
 #  9 emergency recording of two cameras                     fails: tuvo.rec records neither camera
-# 10 MaralSetup: import, rename, new user, export, restart  not written yet (the setup of this tree stops
-#                                                            at its start with the import's code 123)
-STEPS_ON = (1,)
+# 10 MaralSetup: import, rename, new user, export, restart  not written yet
+STEPS_ON = (1, 2, 3, 4, 5, 7)
 
 TOP, BUILD = (os.path.abspath(a) for a in sys.argv[1:3])
 SHOTS = os.path.join(BUILD, "screenshots/desktop")
