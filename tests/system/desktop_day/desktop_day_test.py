@@ -51,7 +51,7 @@ EXPORT_HANG = 120     # an AVI export of 10 s
 CELL_MARGIN = 6       # pixels off each side of a cell: its frame is the view's, not the picture's
 EMPTY_SPREAD = 12     # a cell without a camera is nearly flat (a caption at most)
 PAUSE_MS = 60000      # a kdsim unit's pause: long enough for a few spans of looks on a loaded machine
-STILL_SPAN = 4.0      # seconds in which a paused cell stays the same and every other one changes (2 pictures a second at least)
+STILL_SPAN = 4.0      # seconds a paused cell stays the same (its camera sends 2 pictures a second at least)
 SAME_PICTURE = 8      # mean difference (of 255) under which a cell shows a reference picture
 MOVED = 3             # mean difference over which two views of a cell differ
 KDSIM_MEDIA = os.path.join(BUILD, "tools/kdsim/media")
@@ -318,32 +318,30 @@ class Day:
         if not answer.startswith("ok"):
             raise h.StepFailed(shot, f"kdsim refused to pause unit {pause['unit']}: {answer}")
         paused = time.monotonic()
-        views = []   # the cells of each look since the pause began
+        previous, changed = None, {}   # the last look's cells; the last time each cell changed
         problems = []
         try:
-            # Pictures on their way may still arrive: the looks of the last
-            # STILL_SPAN seconds must agree for the paused cells, and every
-            # other cell must have changed among them.
+            # Pictures on their way may still arrive: the paused cells must
+            # stay the same for STILL_SPAN seconds, and every other cell must
+            # change at least once while they do.
             while time.monotonic() - paused < PAUSE_MS / 1000 - 1:
                 pixels = self.look(shot)
                 now = time.monotonic()
-                views.append((now, [self.cell(pixels, r) for r in cells]))
-                if now - paused < STILL_SPAN:
-                    continue
-                recent = [v for t, v in views if t >= now - STILL_SPAN]
-                if len(recent) < 3:
-                    continue
-                problems = []
-                for n in range(len(cells)):
-                    changed = max(h.difference(recent[0][n], v[n]) for v in recent[1:])
-                    if n in held and changed > MOVED:
-                        problems.append(f"cell {n + 1} ({shown[n]['name']}) kept moving")
-                    if n not in held and changed <= MOVED:
-                        problems.append(f"cell {n + 1} ({shown[n]['name']}) stood still")
-                if not problems:
+                views = [self.cell(pixels, r) for r in cells]
+                for n, view in enumerate(views):
+                    # A cell that stands still is drawn the same to the pixel.
+                    if previous is None or h.difference(previous[n], view) > 0.05:
+                        changed[n] = now
+                previous = views
+                still_since = max([changed[n] for n in held] + [paused])
+                problems = [f"cell {n + 1} ({shown[n]['name']}) stood still" for n in range(len(cells))
+                            if n not in held and changed[n] <= still_since]
+                if now - still_since >= STILL_SPAN and not problems:
                     h.say(f"   {shot}: cell(s) {', '.join(str(n + 1) for n in held)} stand still while kdsim's unit"
                           f" {pause['unit']} of {pause['service']} pauses, the others move")
                     return
+                if now - still_since < STILL_SPAN:
+                    problems = [f"cell(s) {', '.join(str(n + 1) for n in held)} kept changing"]
         finally:
             self.kdsim_say(pause["kdsim"], f"fault {pause['unit']} silence 0")
         raise h.StepFailed(shot, f"with the streams of {pause['name']}'s unit paused, the cells do not show the"
