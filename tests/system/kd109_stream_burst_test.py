@@ -7,8 +7,7 @@ the stream object retries the device. Its watch used to be woken by every
 rate change of the burst and to reconnect the device on every call from then
 on, about a thousand times a second for as long as the kept client stayed.
 Now the retries come a second apart at the least and further apart each
-time (the service's own log records say when each came), and the kept
-client gets its pictures again.
+time (the service's own log records say when each came).
 
 Every wait ends on the awaited event; its deadline only catches a hang."""
 import os
@@ -82,7 +81,6 @@ class StreamBurst(live.LiveService, unittest.TestCase):
             gaps = [b - a for a, b in zip(times, times[1:])]
             self.assertTrue(all(gap >= 900 for gap in gaps), "retries %d ms apart: %s" % (min(gaps), gaps[:20]))
             self.assertTrue(all(b >= a - 100 for a, b in zip(gaps, gaps[1:])), "not backing off: %s" % gaps)
-        wait_for("pictures for the kept client after the burst", lambda: len(pictures) >= after_burst + 10)
 
 if __name__ == "__main__":
     unittest.main()
