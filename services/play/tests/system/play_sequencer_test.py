@@ -16,6 +16,12 @@ import time
 import unittest
 
 PLAY = os.path.abspath(sys.argv.pop(1))
+
+
+def sanitized(program):
+    """True for a program built with AddressSanitizer (its own allocator)."""
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
 WRITER = os.path.abspath(sys.argv.pop(1))
 sys.path.insert(0, os.path.abspath(sys.argv.pop(1)))
 TUVO_SSP = os.path.abspath(sys.argv.pop(1))
@@ -370,6 +376,8 @@ class PlaySequencerTest(unittest.TestCase):
             conn[0].close()
         for video in streams:
             video[0].close()
+        if sanitized(PLAY):
+            return  # a sanitizer's allocator keeps freed memory in its quarantine
         deadline = time.monotonic() + HANG
         while rss_kib(pid) > base + (during - base) // 4:
             self.assertLess(time.monotonic(), deadline,
