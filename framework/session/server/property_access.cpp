@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
 #include "framework/values/cipher/password_hash.h"
 #include "platform/registry/registry.h"

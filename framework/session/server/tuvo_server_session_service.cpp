@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/log/trace_scope.h"
 #include "framework/base/load/util_system_info.h"
 

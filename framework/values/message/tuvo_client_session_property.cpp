@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "framework/base/lock/base_lock_convention.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
 #include "framework/base/load/util_system_info.h"
 #include "framework/values/config/config_file_io.h"

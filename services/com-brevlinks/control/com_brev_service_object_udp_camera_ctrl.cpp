@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/session/server/request_values.h"
 #include "services/com-kd109/control/control_values.h"
 #include "services/com-kd109/device/device_config.h"

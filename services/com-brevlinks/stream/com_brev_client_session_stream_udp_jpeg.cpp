@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "framework/base/time/base_time.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/object/util_typed_value.h"
 #include "framework/session/server/request_values.h"
 #include "services/com-brevlinks/stream/camera_datagram.h"

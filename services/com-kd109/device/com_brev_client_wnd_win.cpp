@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/worker/worker_clock.h"
 #include "services/com-kd109/device/com_brev_client_session_alarm_ctrl_win.h"
 #include "services/com-kd109/device/com_brev_client_session_g711_in_stream_win.h"

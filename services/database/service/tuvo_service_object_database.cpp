@@ -7,7 +7,7 @@
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/object/program_identity.h"
 #include "framework/base/time/base_time.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/property_access.h"
 #include "framework/session/server/tuvo_server_session_base.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/values/cipher/password_hash.h"
 #include "framework/values/tests/values_fixture.h"
 #include "framework/values/tree/util_values_io.h"
