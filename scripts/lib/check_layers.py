@@ -43,7 +43,9 @@ LAYERS = {name: (tier, prefix, kind) for tier, layers in enumerate(TIERS) for na
 
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
-TARGET_DEFINITION = re.compile(r"\badd_(?:library|executable)\(\s*([A-Za-z0-9_.+-]+)")
+TARGET_DEFINITION = re.compile(r"\b(?:add_library|add_executable|tuvo_add_library)\(\s*([A-Za-z0-9_.+-]+)")
+# tuvo_add_library(<name> ... LIBS <targets...>) links as well (cmake/tuvo.cmake).
+MODULE_LIBRARY = re.compile(r"\btuvo_add_library\(\s*([A-Za-z0-9_.+-]+)([^)]*)\)", re.S)
 LINK = re.compile(r"\btarget_link_libraries\(\s*([A-Za-z0-9_.+-]+)([^)]*)\)", re.S)
 
 
@@ -113,7 +115,7 @@ def include_edges(repo, files):
 
 
 def link_edges(repo, files):
-    """(folder of target, folder of library, target, library) for every link between our own targets."""
+    """(folder/target, folder/library, target, library) for every link between our own targets."""
     folder_of = {}
     texts = {}
     for path in files:
@@ -125,11 +127,17 @@ def link_edges(repo, files):
         for m in TARGET_DEFINITION.finditer(text):
             folder_of[m.group(1)] = os.path.dirname(path) + "/"
     for path, text in texts.items():
-        for m in LINK.finditer(text):
-            target = m.group(1)
-            for lib in m.group(2).split():
+        links = [(m.group(1), m.group(2).split()) for m in LINK.finditer(text)]
+        for m in MODULE_LIBRARY.finditer(text):
+            words = m.group(2).split()
+            if "LIBS" in words:
+                links.append((m.group(1), words[words.index("LIBS") + 1:]))
+        for target, libs in links:
+            for lib in libs:
                 if lib in folder_of and target in folder_of and lib != target:
-                    yield folder_of[target], folder_of[lib], target, lib
+                    # A target stands at its folder under its own name, so an
+                    # exception can name one target of a folder.
+                    yield folder_of[target] + target, folder_of[lib] + lib, target, lib
 
 
 def link_cycles(links):

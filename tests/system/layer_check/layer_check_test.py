@@ -106,6 +106,13 @@ class Links(unittest.TestCase):
         self.assertEqual(status, 1, out)
         self.assertIn("link points up: base -> service", out)
 
+    def test_the_module_library_helper_links_too(self):
+        tree = {"platform/audio/CMakeLists.txt": "tuvo_add_library(audio\n  SOURCES a.cpp\n  LIBS Threads::Threads base)\n",
+                "framework/base/CMakeLists.txt": "tuvo_add_library(base GLOB *.cpp)\n"}
+        status, out = run_check(tree)
+        self.assertEqual(status, 1, out)
+        self.assertIn("link points up: audio -> base", out)
+
     def test_a_link_cycle_inside_a_layer_fails_unless_listed(self):
         tree = {"viewer/shell/CMakeLists.txt": self.cmake("shell", "panels"),
                 "viewer/panels/CMakeLists.txt": self.cmake("panels", "# the adapters\n  shell")}
