@@ -192,6 +192,8 @@ void CameraServiceObjectEventControl::AlarmDisplayOffLocked() {
   marked_ = false;
   if (!mark_.HasImplementation()) return;
   mark_.SetParameters(AlarmText(""));
+  // A short fixed pause, not an answer to wait for: the cleared mark goes
+  // out on the stream session before the stream is stopped.
   Clock::SleepMs(10);
   mark_.StopStream();
   mark_.ExitTarget(0);

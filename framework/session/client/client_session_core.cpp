@@ -284,6 +284,9 @@ bool ClientSessionCore<Handle>::ThreadCall(int32_t reason) {
     {
       BaseMutexLock lock(lock_);
       if (!TakeLock(lock, kTagThreadCall)) {
+        // Unlike the usual retry at once, a pass whose lock timed out pauses
+        // 5 ms and counts: six such passes end the call, the pace the
+        // sessions' peers have always seen.
         Clock::SleepMs(5);
         continue;
       }

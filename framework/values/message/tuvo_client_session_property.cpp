@@ -229,6 +229,9 @@ bool TuvoClientSessionPropertyImp::RebootService(const BaseString& service, int3
     }
     const fs::path program = ServiceControlProgram();
     const bool stopped = RunProgram(program, {"stop", name}, waitMs);
+    // A fixed pause between the stop and the start of a restart, as the
+    // service restart has always had it (the service manager may still be
+    // finishing the stop).
     Clock::SleepMs(kRestartPauseMs);
     const bool started = RunProgram(program, {"start", name}, waitMs);
     return stopped && started;

@@ -257,6 +257,8 @@ bool ComBrevClientSessionStreamUdpJpeg::ThreadCall(int32_t event) {
       had = lock.Lock(kTagThread);
       if (!had) {
         log_.Error(kTagThread, BaseString(kClass), BaseString("mutex timeout"), lock_.GetLockTag());
+        // A timed-out attempt pauses before the next one (not the usual
+        // retry at once): the camera's worker has always done so.
         Clock::SleepMs(kLockPauseMs);
       }
     }

@@ -310,6 +310,9 @@ void TuvoServiceObjectDatabase::ProcessQueue() {
       std::lock_guard guard(queueLock_);
       if (queue_.empty()) return;
     }
+    // A fixed pause after every answered request, not an event to wait
+    // for: the pace at which the alarm database has always worked off its
+    // queue.
     Clock::SleepMs(kPauseBetweenRequestsMs);
   }
 }
