@@ -30,6 +30,16 @@ def run_check(files, exceptions=""):
         return done.returncode, done.stdout + done.stderr
 
 
+def assert_verdict(test, result, fault):
+    """The check passed when `fault` is None, else failed saying `fault`."""
+    status, out = result
+    if fault is None:
+        test.assertEqual(status, 0, out)
+    else:
+        test.assertEqual(status, 1, out)
+        test.assertIn(fault, out)
+
+
 def include(target):
     return f'#include "{target}"\n'
 
@@ -53,12 +63,7 @@ class IncludeDirection(unittest.TestCase):
         ]
         for source, target, fault in cases:
             with self.subTest(source=source, target=target):
-                status, out = run_check({**header, source: include(target)})
-                if fault is None:
-                    self.assertEqual(status, 0, out)
-                else:
-                    self.assertEqual(status, 1, out)
-                    self.assertIn(fault, out)
+                assert_verdict(self, run_check({**header, source: include(target)}), fault)
 
     def test_graph_counts_includes_between_layers(self):
         status, out = run_check({"framework/base/log.h": "", "services/a/a.cpp": include("framework/base/log.h") * 1,
@@ -99,19 +104,23 @@ class Links(unittest.TestCase):
     def cmake(self, name, links):
         return f"add_library({name} STATIC x.cpp)\ntarget_link_libraries({name} PUBLIC {links})\n"
 
-    def test_a_link_up_fails(self):
-        tree = {"framework/base/CMakeLists.txt": self.cmake("base", "service"),
-                "framework/service/CMakeLists.txt": self.cmake("service", "Threads::Threads")}
-        status, out = run_check(tree)
-        self.assertEqual(status, 1, out)
-        self.assertIn("link points up: base -> service", out)
-
-    def test_the_module_library_helper_links_too(self):
-        tree = {"platform/audio/CMakeLists.txt": "tuvo_add_library(audio\n  SOURCES a.cpp\n  LIBS Threads::Threads base)\n",
-                "framework/base/CMakeLists.txt": "tuvo_add_library(base GLOB *.cpp)\n"}
-        status, out = run_check(tree)
-        self.assertEqual(status, 1, out)
-        self.assertIn("link points up: audio -> base", out)
+    def test_links_between_layers(self):
+        service = {"framework/service/CMakeLists.txt": self.cmake("service", "Threads::Threads")}
+        cases = [
+            # (what links, fault text or None)
+            ("link up", {"framework/base/CMakeLists.txt": self.cmake("base", "service")},
+             "link points up: base -> service"),
+            ("link up through the module-library helper",
+             {"framework/base/CMakeLists.txt": "tuvo_add_library(base\n  SOURCES a.cpp\n  LIBS Threads::Threads service)\n"},
+             "link points up: base -> service"),
+            ("link in a comment",
+             {"framework/base/CMakeLists.txt": "add_library(base x.cpp)\n# target_link_libraries(base service)\n"}, None),
+            ("link down", {"framework/base/CMakeLists.txt": "tuvo_add_library(base GLOB *.cpp)\n",
+                           "framework/service/CMakeLists.txt": self.cmake("service", "base")}, None),
+        ]
+        for what, tree, fault in cases:
+            with self.subTest(what):
+                assert_verdict(self, run_check({**service, **tree}), fault)
 
     def test_a_link_cycle_inside_a_layer_fails_unless_listed(self):
         tree = {"viewer/shell/CMakeLists.txt": self.cmake("shell", "panels"),
@@ -120,12 +129,6 @@ class Links(unittest.TestCase):
         self.assertEqual(status, 1, out)
         self.assertIn("link cycle: panels shell", out)
         status, out = run_check(tree, "cycle shell panels | the adapters are the panels'\n")
-        self.assertEqual(status, 0, out)
-
-    def test_a_link_in_a_comment_is_not_an_edge(self):
-        tree = {"framework/base/CMakeLists.txt": "add_library(base x.cpp)\n# target_link_libraries(base service)\n",
-                "framework/service/CMakeLists.txt": self.cmake("service", "base")}
-        status, out = run_check(tree)
         self.assertEqual(status, 0, out)
 
 
