@@ -4,7 +4,8 @@
     check_layers.py [--repo DIR] [--exceptions FILE]
 
 Reads every `#include "a/b/c.h"` of the C++ files git tracks and every
-`target_link_libraries` line of the CMakeLists, maps both ends to a layer
+library link of the CMakeLists (`target_link_libraries`, the LIBS of
+`tuvo_add_library`), maps both ends to a layer
 (the table below, docs/architecture.md draws it) and fails on an edge that
 points up, or sideways between two modules of a closed layer (one service
 including another), unless layer_exceptions.txt beside this script lists it
