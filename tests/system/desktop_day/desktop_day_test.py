@@ -39,8 +39,8 @@ import rec_support  # noqa: E402  (the recording files' reader)
 #  7 export: IN, OUT, AVI; ffprobe counts the frames        passes
 #  8 alarm pin at kdsim: title bar, event list              fails: the alarm reaches no service
 #  9 emergency recording of two cameras                     fails: tuvo.rec records neither camera
-# 10 MaralSetup: import, rename, new user, export, restart  (setup_step.py) in the works
-STEPS_ON = (1, 2, 3, 4, 5, 7)
+# 10 MaralSetup: import, rename, new user, export, restart  passes (setup_step.py)
+STEPS_ON = (1, 2, 3, 4, 5, 7, 10)
 
 TOP, BUILD = (os.path.abspath(a) for a in sys.argv[1:3])
 SHOTS = os.path.join(BUILD, "screenshots/desktop")

@@ -56,6 +56,7 @@ USER_DIALOG = {"name": (104, 12, 196, 22), "password": (104, 66, 196, 22), "cont
 # pixels each) and password field; the page panel's selected camera name.
 LOGIN = {"user list": (92, 286, 150, 30), "password": (344, 286, 150, 22)}
 LOGIN_ITEM_HEIGHT = 30
+MESSAGE_OK = (163, 250, 74, 42)   # the OK of the viewer's one-button message box
 # The camera mode's camera list in the event panel: below its header, rows
 # of 16 pixels; the name column from 45 pixels on, 475 wide (a margin off).
 EVENT_PANEL = (0, 541)
@@ -239,6 +240,13 @@ def step10_setup(day):
     if camera["service"] != "tuvo.com.kd-109":
         raise h.StepFailed("10-viewer-before", f"the first camera {camera['name']} is on {camera['service']}, not on an"
                                                " encoder whose dialog names its cameras")
+    # A message an earlier step left (an export's "saved"): its OK, as a person would.
+    import desktop_day_test as viewer
+    box = day.window_of(viewer.MESSAGE_SIZE)
+    if box:
+        day.shot("10-viewer-before")
+        day.display.click(*centre(box[:2], MESSAGE_OK))
+        day.wait_gone(viewer.MESSAGE_SIZE, "10-viewer-before", "the earlier message's close")
     # What the viewer's camera list shows before: the first camera's name
     # and the third's (the second is selected, so neither row is highlighted).
     first_before, third_before = camera_list_rows(day, "10-viewer-before")
