@@ -8,8 +8,8 @@ input: its name is edited in the encoder's device dialog, the only place
 where a camera is named; the camera list page and its properties dialog only
 show the name) and registers a user with every right; the export must end
 without a failure code and have bin/RestartService.sh restart the services
-through the main job's runner. Maral, started again, shows the new name as
-the selected camera's name and lets the new user log in."""
+through the main job's runner. Maral, started again, lets the new user log
+in and shows the new name in its camera list (camera mode)."""
 import os
 import re
 import subprocess
@@ -53,7 +53,7 @@ USER_DIALOG = {"name": (104, 12, 196, 22), "password": (104, 66, 196, 22), "cont
                "ok": (110, 222, 90, 24)}
 
 # The viewer: the login dialog's user list (its items drop below it, 30
-# pixels each) and password field; the page panel's selected camera name.
+# pixels each) and password field.
 LOGIN = {"user list": (92, 286, 150, 30), "password": (344, 286, 150, 22)}
 LOGIN_ITEM_HEIGHT = 30
 MESSAGE_OK = (163, 250, 74, 42)   # the OK of the viewer's one-button message box
@@ -124,7 +124,7 @@ class Setup:
         if found in ("ended", "message"):
             self.day.shot(shot)
             raise h.StepFailed(shot, f"instead of {what}: " + ("MaralSetup ended" + self.note() if found == "ended"
-                                                                else f"a message box at {self.others()[0][:2]}"))
+                                                                else "a message box (a failure code or a refusal)"))
         return found
 
     def wait_gone(self, size, shot, what):
@@ -136,8 +136,7 @@ class Setup:
             raise h.StepFailed(shot, str(hang))
         if self.others():
             self.day.shot(shot)
-            raise h.StepFailed(shot, f"{what}: a message box shows instead at {self.others()[0][:2]}"
-                                     " (the dialog refused its values)")
+            raise h.StepFailed(shot, f"{what}: a message box shows instead (the dialog refused its values)")
 
     def answer_yes(self, shot, what):
         """The question box that a button opened: clicked into (it takes the
