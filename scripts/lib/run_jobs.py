@@ -221,13 +221,32 @@ class Job:
         return self.proc.returncode
 
 
+def with_templates(text, given):
+    """text with the list templates (<_class>) of given when it has none:
+    a service's file laid over the common one grows its lists only from
+    their class's template, so a service list without one reads empty (the
+    discovery service's own sample has the template, the other samples
+    only their entries, and whichever sample comes first makes the file)."""
+    template = re.search(r"[ \t]*<_class>.*?</_class>\r?\n?", given, re.S)
+    start = text.find("<values>")
+    if template is None or "<_class>" in text or start < 0:
+        return text
+    line_end = text.find("\n", start) + 1 or start + len("<values>")
+    return text[:line_end] + template.group(0) + text[line_end:]
+
+
 def merge_service_list(source, target):
     """Adds the services of the sample's service list that the root's list
     lacks, so that the samples of several jobs make one list."""
     with open(target, encoding="shift_jis", newline="") as f:
-        text = f.read()
+        text = original = f.read()
     with open(source, encoding="shift_jis", newline="") as f:
-        entries = re.findall(r"[ \t]*<_service>.*?</_service>\r?\n?", f.read(), re.S)
+        given = f.read()
+    # The entries of the source's list only: its list template (_class) is
+    # no service.
+    listed = re.search(r"<serviceList\b.*?</serviceList>", given, re.S)
+    entries = re.findall(r"[ \t]*<_service>.*?</_service>\r?\n?", listed.group(0) if listed else "", re.S)
+    text = with_templates(text, given)
     key = re.compile(r'<name value="([^"]*)"/>.*?<group type="long" value="(-?\d+)"/>', re.S)
     have = {key.search(e).groups(): e for e in re.findall(r"<_service>.*?</_service>", text, re.S) if key.search(e)}
     new = [e for e in entries if key.search(e) and key.search(e).groups() not in have]
@@ -237,7 +256,7 @@ def merge_service_list(source, target):
         say(f"   kept the entries of {', '.join(changed)} in {target}: they differ from the sample's"
             " (remove the file to take the sample's)")
     end = text.rfind("</serviceList>")
-    if not new or end < 0:
+    if end < 0 or (not new and text == original):
         return
     line_start = text.rfind("\n", 0, end) + 1
     text = text[:line_start] + "".join(new) + text[line_start:]

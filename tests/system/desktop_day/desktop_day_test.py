@@ -19,6 +19,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop_harness as h  # noqa: E402
+import setup_step  # noqa: E402  (step 10: MaralSetup)
 
 os.environ.setdefault("TUVO_BUILD", os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "build")
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -38,8 +39,8 @@ import rec_support  # noqa: E402  (the recording files' reader)
 #  7 export: IN, OUT, AVI; ffprobe counts the frames        passes
 #  8 alarm pin at kdsim: title bar, event list              fails: the alarm reaches no service
 #  9 emergency recording of two cameras                     fails: tuvo.rec records neither camera
-# 10 MaralSetup: import, rename, new user, export, restart  not written yet
-STEPS_ON = (1, 2, 3, 4, 5, 7)
+# 10 MaralSetup: import, rename, new user, export, restart  passes (setup_step.py)
+STEPS_ON = (1, 2, 3, 4, 5, 7, 10)
 
 TOP, BUILD = (os.path.abspath(a) for a in sys.argv[1:3])
 SHOTS = os.path.join(BUILD, "screenshots/desktop")
@@ -222,6 +223,20 @@ class Day:
         except TimeoutError as hang:
             self.shot(shot)
             raise h.StepFailed(shot, str(hang))
+
+    def expect_logged_in(self, shot, what):
+        """After the login's OK: waits until the login dialog has gone and the
+        main window shows; a refusal message fails with shot."""
+        try:
+            refused = h.wait_for("the login's answer", lambda: "refused" if self.window_of(MESSAGE_SIZE) else
+                                 "in" if self.window_of(LOGIN_SIZE) is None else None, WINDOW_HANG)
+        except TimeoutError as hang:
+            self.shot(shot)
+            raise h.StepFailed(shot, str(hang) + self.maral_note())
+        if refused == "refused":
+            self.shot(shot)
+            raise h.StepFailed(shot, f"{what} was refused: the refusal message shows")
+        self.wait_window(h.SCREEN, shot, "the main window")
 
     def maral_note(self):
         if self.maral and not self.maral.running():
@@ -406,17 +421,7 @@ class Day:
         self.display.type(password)
         self.shot("02-password-typed")
         self.display.key("Return")
-        try:
-            refused = h.wait_for("the login's answer", lambda: "refused" if self.window_of(MESSAGE_SIZE) else
-                                 "in" if self.window_of(LOGIN_SIZE) is None else None, WINDOW_HANG)
-        except TimeoutError as hang:
-            self.shot("02-logged-in")
-            raise h.StepFailed("02-logged-in", str(hang) + self.maral_note())
-        if refused == "refused":
-            self.shot("02-logged-in")
-            raise h.StepFailed("02-logged-in", f"the typed password of {name} ({len(password)} characters) was"
-                                               " refused: the refusal message shows")
-        self.wait_window(h.SCREEN, "02-logged-in", "the main window")
+        self.expect_logged_in("02-logged-in", f"the typed password of {name} ({len(password)} characters)")
         # The start shows the first page of four cells: how the page panel reads then.
         self.expect_cells(2, self.site.cameras[:4], "02-logged-in", moving=False)
         self.first_page = self.look("02-logged-in").crop(PAGE_TEXT)
@@ -873,7 +878,7 @@ class Day:
     # --- running -----------------------------------------------------------
 
     STEPS = [(1, step1_start), (2, step2_login), (3, step3_live), (4, step4_layouts_pages), (5, step5_camera_control), (6, step6_playback), (7, step7_export),
-             (8, step8_alarm), (9, step9_emergency_recording)]
+             (8, step8_alarm), (9, step9_emergency_recording), (10, setup_step.step10_setup)]
 
     def stop(self):
         if self.maral:

@@ -150,7 +150,10 @@ class Display:
             read, write = os.pipe()
             log = open(os.path.join(self.log_folder, "xvfb.log"), "w")
             proc = subprocess.Popen(["Xvfb", f":{number}", "-nolisten", "tcp", "-screen", "0",
-                                     f"{SCREEN[0]}x{SCREEN[1]}x24", "-displayfd", str(write), "-nocursor"],
+                                     f"{SCREEN[0]}x{SCREEN[1]}x24", "-displayfd", str(write), "-nocursor",
+                                     # No reset when the last program closes: the next
+                                     # one would find no server while it resets.
+                                     "-noreset"],
                                     pass_fds=(write,), stdout=log, stderr=subprocess.STDOUT,
                                     preexec_fn=die_with_parent)
             os.close(write)

@@ -18,6 +18,7 @@ import tempfile
 import textwrap
 import time
 import unittest
+import xml.etree.ElementTree as ET
 
 RUN_JOBS = sys.argv.pop(1)
 RESTART = sys.argv.pop(1)
@@ -81,8 +82,11 @@ FAKE_SYSTEMCTL = textwrap.dedent("""\
     sys.exit(1 if "fail" in " ".join(sys.argv[1:]) else 0)
 """)
 
-LIST = ('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
+LIST = ('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n%s'
         '\t<serviceList type="list" class="_service">\r\n%s\t</serviceList>\r\n</values>\r\n')
+# The template of a list entry: only the discovery service's own sample has it.
+SERVICE_CLASS = ('\t<_class>\r\n\t\t<_service><name value=""/><group type="long" value="0"/><ip value=""/>'
+                 '<port type="long" value="0"/><redirect type="long" value="0"/></_service>\r\n\t</_class>\r\n')
 ENTRY = ('\t\t<_service><name value="%s"/><group type="long" value="0"/><ip value="127.0.0.1"/>'
          '<port type="long" value="%d"/></_service>\r\n')
 
@@ -122,7 +126,9 @@ class RunJobs(unittest.TestCase):
             conf = self.dir / "samples" / sample / "conf"
             conf.mkdir(parents=True)
             entries = "".join(ENTRY % (s, 47000 + n) for n, s in enumerate(services))
-            (conf / "tuvo.discovery_config.xml").write_text(LIST % entries, encoding="shift_jis", newline="")
+            template = SERVICE_CLASS if sample == "b" else ""
+            (conf / "tuvo.discovery_config.xml").write_text(LIST % (template, entries), encoding="shift_jis",
+                                                            newline="")
             (conf / (sample + "_config.xml")).write_text("<values/>\r\n", newline="")
             (self.dir / "samples" / sample / "hint.txt").write_text("   hint of %s in @TUVO_ROOT@\n" % sample)
         # A sample's settings go to the data folder's conf/.
@@ -240,9 +246,14 @@ class RunJobs(unittest.TestCase):
         self.assertEqual(oct(setting.stat().st_mode & 0o777), "0o600")
         self.assertFalse((conf / "b_setting.xml").exists())
         merged = (conf / "tuvo.discovery_config.xml").read_text(encoding="shift_jis")
-        names = [line.split('"')[1] for line in merged.splitlines() if "<_service>" in line]
+        tree = ET.fromstring(merged.split("?>", 1)[1])
+        names = [e.find("name").get("value") for e in tree.findall("serviceList/_service")]
         self.assertEqual(names, ["svc.a", "svc.shared", "svc.b"])
         self.assertTrue(merged.rstrip().endswith("</values>"), merged)
+        # A list grows only by its class's template when a service's file is
+        # laid over the common one: without it the list reads empty.
+        self.assertEqual([e.tag for e in tree], ["_class", "serviceList"], merged)
+        self.assertEqual(len(tree.findall("_class/_service")), 1, merged)
 
     def restart_script(self, *names, **environment):
         env = dict(os.environ, TUVO_ROOT=str(self.root), **environment)
