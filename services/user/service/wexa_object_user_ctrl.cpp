@@ -29,10 +29,12 @@ WexaObjectUserCtrl::WexaObjectUserCtrl(int32_t id)
     : TuvoServiceObject(ImplementationRole{}),
       id_(id),
       // The factory's prototype (id 0) is made before the framework starts and checks nothing.
-      limiter_(id == 0 ? FailureLimiter::kFirstPauseMs
-                       : UtilSystemInfo(0).GetRegValue(kFirstPauseSetting, FailureLimiter::kFirstPauseMs,
-                                                       FailureLimiter::kFirstPauseMs,
-                                                       FailureLimiter::kLongestPauseMs)) {
+      limiter_(FailureLimiter::Policy{
+          kHoldBack.freeFailures,
+          id == 0 ? kHoldBack.firstPauseMs
+                  : UtilSystemInfo(0).GetRegValue(kFirstPauseSetting, kHoldBack.firstPauseMs, kHoldBack.firstPauseMs,
+                                                  kHoldBack.longestPauseMs),
+          kHoldBack.longestPauseMs}) {
   log_.SetName(BaseString("WexaObjectUserCtrl"));
 }
 
