@@ -90,7 +90,7 @@ class ControlPeersTest(unittest.TestCase):
     def log_lines(self):
         folder = os.path.join(self.root, "var/opt/tuvo/log")
         lines = []
-        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        for name in sorted(n for n in os.listdir(folder) if n.endswith(".log")) if os.path.isdir(folder) else []:
             with open(os.path.join(folder, name), "rb") as f:
                 lines += f.read().decode("utf-8").splitlines()
         return lines
