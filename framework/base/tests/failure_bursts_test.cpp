@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/base/tests/framework_fixture.h"
@@ -64,6 +65,25 @@ TEST_F(FailureBurstsTest, FloodGivesOneRecordAndCountedSummaries) {
   // Ended: the next failure starts a new burst and is written at once.
   Fail("198.18.0.2");
   EXPECT_EQ(Messages().back(), "bad request");
+}
+
+// The connections of one client fail on their own threads: one first record
+// and a count of every other failure, none lost to a race.
+TEST_F(FailureBurstsTest, ThreadsOfOnePeerShareOneBurst) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 5000;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([this] {
+        BaseLog log(0, 0, kMakeOwning);
+        for (int i = 0; i < kEach; ++i) bursts_.Failed(log, kLogError, 0, "198.18.0.2", "Recv", "bad request");
+      });
+    }
+  }
+  Clock::Advance(FailureBursts::kSummaryMs);
+  bursts_.Flush(log_);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"bad request", "bad request repeated 19999 times"}));
 }
 
 // Peers and kinds of failure are counted apart; a lone failure has no summary.
