@@ -5,8 +5,6 @@
 namespace tuvo {
 namespace {
 
-constexpr const char* kOverflowPeer = "(other peers)";
-
 std::string KeyOf(const std::string& peer, int32_t level, int32_t tag, const std::string& subject,
                   const std::string& message) {
   return peer + '\n' + std::to_string(level) + '\n' + std::to_string(tag) + '\n' + subject + '\n' + message;
@@ -29,20 +27,27 @@ void FailureBursts::Failed(BaseLog& log, int32_t level, int32_t tag, const std::
     if (now - lastSweepMs_ >= kSummaryMs) Sweep(now, summaries);
     std::string key = KeyOf(peer, level, tag, subject, message);
     auto it = bursts_.find(key);
-    if (it == bursts_.end() && bursts_.size() >= kMostKeys) {
-      key = KeyOf(kOverflowPeer, level, tag, subject, message);
+    Burst fresh{peer, level, tag, subject, message, 0, now, now};
+    if (it == bursts_.end()) {
+      if (bursts_.size() >= kMostKeys) {
+        fresh = Burst{kOtherPeers, level, tag, kOtherPeers, kOtherFailures, 0, now, now};
+      } else if (kinds_[peer] >= kMostKindsPerPeer) {
+        fresh = Burst{peer, level, tag, peer, kOtherFailures, 0, now, now};
+      }
+      key = KeyOf(fresh.peer, level, tag, fresh.subject, fresh.message);
       it = bursts_.find(key);
     }
     if (it == bursts_.end()) {
-      it = bursts_.emplace(key, Burst{level, tag, subject, message, 0, now, now}).first;
+      ++kinds_[fresh.peer];
+      bursts_.emplace(key, std::move(fresh));
       first = true;
     } else {
       Burst& burst = it->second;
       ++burst.repeats;
       burst.lastFailureMs = now;
       if (now - burst.lastRecordMs >= kSummaryMs) {
-        summaries.push_back(Summary{level, tag, subject,
-                                    message + " repeated " + std::to_string(burst.repeats) + " times"});
+        summaries.push_back(Summary{level, tag, burst.subject,
+                                    burst.message + " repeated " + std::to_string(burst.repeats) + " times"});
         burst.repeats = 0;
         burst.lastRecordMs = now;
       }
@@ -69,6 +74,7 @@ void FailureBursts::Flush(BaseLog& log) {
 void FailureBursts::Clear() {
   std::lock_guard lock(mutex_);
   bursts_.clear();
+  kinds_.clear();
   lastSweepMs_ = 0;
 }
 
@@ -83,7 +89,13 @@ void FailureBursts::Sweep(int64_t nowMs, std::vector<Summary>& out) {
       burst.repeats = 0;
       burst.lastRecordMs = nowMs;
     }
-    it = ended ? bursts_.erase(it) : std::next(it);
+    if (!ended) {
+      ++it;
+      continue;
+    }
+    const auto kinds = kinds_.find(burst.peer);
+    if (kinds != kinds_.end() && --kinds->second == 0) kinds_.erase(kinds);
+    it = bursts_.erase(it);
   }
 }
 

@@ -24,8 +24,14 @@ namespace tuvo {
 class FailureBursts {
  public:
   static constexpr int64_t kSummaryMs = 1000;
-  // Bursts tracked at once; failures beyond them share one entry.
+  // Bursts tracked at once; failures beyond them share one burst per level
+  // and tag, counted as kOtherFailures of kOtherPeers.
   static constexpr size_t kMostKeys = 1024;
+  // Kinds of failure tracked per peer (a failure's texts may carry what the
+  // client sent); further kinds of that peer share one burst.
+  static constexpr size_t kMostKindsPerPeer = 8;
+  static constexpr const char* kOtherFailures = "other failures";
+  static constexpr const char* kOtherPeers = "(other peers)";
 
   static FailureBursts& OfProcess();
 
@@ -41,9 +47,10 @@ class FailureBursts {
 
  private:
   struct Burst {
+    std::string peer;
     int32_t level = 0;
     int32_t tag = 0;
-    std::string subject;
+    std::string subject;  // as its summaries show it
     std::string message;
     uint64_t repeats = 0;     // counted since the last record
     int64_t lastRecordMs = 0;
@@ -61,6 +68,7 @@ class FailureBursts {
 
   std::mutex mutex_;
   std::map<std::string, Burst> bursts_;  // guarded by mutex_
+  std::map<std::string, size_t> kinds_;  // guarded by mutex_: bursts per peer
   int64_t lastSweepMs_ = 0;              // guarded by mutex_
 };
 

@@ -104,7 +104,21 @@ TEST_F(FailureBurstsTest, PeersBeyondTheBoundShareOneBurst) {
   EXPECT_EQ(Messages().size(), FailureBursts::kMostKeys + 1);
   Clock::Advance(FailureBursts::kSummaryMs);
   bursts_.Flush(log_);
-  EXPECT_EQ(Messages().back(), "bad request repeated 499 times");
+  EXPECT_EQ(Messages().back(), "other failures repeated 499 times");
+}
+
+// Texts that carry what the client sent (a refused token) make a new kind
+// of failure each time: beyond a few kinds a peer's failures share one burst.
+TEST_F(FailureBurstsTest, KindsOfOnePeerAreBounded) {
+  for (int i = 0; i < 5000; ++i) Fail("198.18.0.2", ("token " + std::to_string(i)).c_str());
+  const std::vector<std::string> written = Messages();
+  ASSERT_EQ(written.size(), FailureBursts::kMostKindsPerPeer + 1);
+  EXPECT_EQ(written.back(), "token 8") << "the first of the shared burst is written as it is";
+  Clock::Advance(FailureBursts::kSummaryMs);
+  bursts_.Flush(log_);
+  EXPECT_EQ(Messages().back(), "other failures repeated 4991 times");
+  Fail("198.18.0.3", "token 0");
+  EXPECT_EQ(Messages().back(), "token 0") << "another peer has kinds of its own";
 }
 
 }  // namespace
