@@ -1,5 +1,47 @@
 # Helpers shared by every module's CMakeLists.
 
+# tuvo_add_subdirectories([FIRST <folders...>])
+# Adds every sub-folder of this folder that holds a CMakeLists.txt: the
+# FIRST ones in the order given, then the others by name. A new module is a
+# new folder; no list names it.
+function(tuvo_add_subdirectories)
+  cmake_parse_arguments(D "" "" "FIRST" ${ARGN})
+  foreach(dir IN LISTS D_FIRST)
+    add_subdirectory(${dir})
+  endforeach()
+  file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir IN LISTS entries)
+    get_filename_component(leaf ${dir} NAME)
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt AND NOT leaf IN_LIST D_FIRST)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# tuvo_add_library(<name> [STATIC] [SOURCES <files...>] [GLOB <patterns...>] [LIBS <targets...>])
+# One module's library: its sources (listed, or the files the patterns
+# match, relative to the calling folder), the top of the checkout as its
+# include root (every include names its path from there) and the libraries
+# it builds on, all public. Static when asked, else the flavour's type
+# (shared in the sanitizer builds).
+function(tuvo_add_library name)
+  cmake_parse_arguments(L "STATIC" "" "SOURCES;GLOB;LIBS" ${ARGN})
+  set(sources ${L_SOURCES})
+  if(L_GLOB)
+    file(GLOB globbed CONFIGURE_DEPENDS ${L_GLOB})
+    list(APPEND sources ${globbed})
+  endif()
+  if(L_STATIC)
+    add_library(${name} STATIC ${sources})
+  else()
+    add_library(${name} ${TUVO_LIBRARY_TYPE} ${sources})
+  endif()
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(L_LIBS)
+    target_link_libraries(${name} PUBLIC ${L_LIBS})
+  endif()
+endfunction()
+
 # Temporary folders of all tests live below the build tree and are emptied at
 # the start of every ctest run (see CTestCustom.cmake.in).
 set(TUVO_TEST_TMP ${CMAKE_BINARY_DIR}/test-tmp)

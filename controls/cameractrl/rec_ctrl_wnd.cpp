@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "controls/cameractrl/camera_ctrl_codes.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo::controls {
 namespace {

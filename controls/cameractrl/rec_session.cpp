@@ -7,7 +7,7 @@
 #include "controls/cameractrl/camera_ctrl_codes.h"
 #include "controls/cameractrl/session_target.h"
 #include "controls/common/record_text.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/values/message/tuvo_message.h"
 
 namespace tuvo::controls {

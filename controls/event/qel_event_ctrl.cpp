@@ -1,6 +1,6 @@
 #include "controls/event/qel_event_ctrl.h"
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo::controls {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "controls/common/registered_events.h"
 #include "controls/g711/stream_target.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/values/message/tuvo_message.h"
 #include "platform/audio/g711.h"
 

@@ -6,7 +6,7 @@
 
 #include "controls/jpeg/jpeg_zones.h"
 #include "framework/base/memory/base_memory_block.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/load/util_system_info.h"
 
 namespace tuvo::controls {

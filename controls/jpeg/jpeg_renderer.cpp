@@ -8,7 +8,7 @@
 #include "controls/common/registered_events.h"
 #include "controls/jpeg/jpeg_zones.h"
 #include "framework/base/time/base_time.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/load/util_system_info.h"
 #include "platform/desktop/desktop_app.h"
 #include "platform/desktop/painter.h"

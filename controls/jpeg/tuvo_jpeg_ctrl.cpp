@@ -2,7 +2,7 @@
 
 #include <QMessageBox>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/object/util_factory_setups.h"
 
 namespace tuvo::controls {

@@ -3,7 +3,7 @@
 #include "controls/common/record_text.h"
 #include "controls/qelview/play_time_text.h"
 #include "controls/qelview/qel_view_ctrl.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/values/message/tuvo_message.h"
 
 namespace tuvo::controls {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo {
 

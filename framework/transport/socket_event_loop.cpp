@@ -1,6 +1,6 @@
 #include "framework/transport/socket_event_loop.h"
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/transport/clock_wait.h"
 
 namespace tuvo {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo {
 namespace {

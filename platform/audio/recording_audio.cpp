@@ -1,6 +1,6 @@
 #include "platform/audio/recording_audio.h"
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo {
 

@@ -8,37 +8,24 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/worker/worker_clock.h"
+#include "platform/clock/clock.h"
 #include "platform/worker/worker_socket.h"
 
 namespace tuvo::platform {
 namespace {
 
-int64_t SteadyTickMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-bool AlwaysReal() { return true; }
-
-std::atomic<int64_t (*)()> g_tick{&SteadyTickMs};
-std::atomic<bool (*)()> g_real{&AlwaysReal};
-
 constexpr int kSliceMs = 2;
 
-}  // namespace
-
-void SetWorkerClock(const WorkerClock& clock) {
-  g_tick.store(clock.tickMs ? clock.tickMs : &SteadyTickMs);
-  g_real.store(clock.isRealTime ? clock.isRealTime : &AlwaysReal);
-}
-
-int64_t WorkerTickMs() { return g_tick.load()(); }
-
+// How long a worker may block in one wait when `remainingMs` clock ms are
+// left: the real time when the clock is real, else a short slice so that
+// the clock is looked at again.
 int WorkerWaitSliceMs(int64_t remainingMs) {
   if (remainingMs <= 0) return 0;
-  if (!g_real.load()()) return kSliceMs;
+  if (!Clock::IsRealTime()) return kSliceMs;
   return remainingMs > 1000000 ? 1000000 : static_cast<int>(remainingMs);
 }
+
+}  // namespace
 
 WorkerThread::WorkerThread(std::string name) : name_(std::move(name)) {}
 
@@ -47,7 +34,7 @@ WorkerThread::~WorkerThread() {
     // The owner gave up waiting: the thread may still use this object, so
     // it must not go. Owners that abandon a worker keep the object alive.
     PostQuit(0);
-    WaitEnded(WorkerTickMs() + 60000);
+    WaitEnded(Clock::TickMs() + 60000);
   }
 }
 
@@ -75,7 +62,7 @@ bool WorkerThread::WaitEnded(int64_t deadlineTick) {
   {
     std::unique_lock lock(endMutex_);
     while (!ended_.load()) {
-      const int64_t left = deadlineTick - WorkerTickMs();
+      const int64_t left = deadlineTick - Clock::TickMs();
       if (left <= 0) return false;
       endCv_.wait_for(lock, std::chrono::milliseconds(WorkerWaitSliceMs(left)));
     }
@@ -85,7 +72,7 @@ bool WorkerThread::WaitEnded(int64_t deadlineTick) {
   return true;
 }
 
-void WorkerThread::SetTimer(int64_t delayMs) { timerDue_ = WorkerTickMs() + (delayMs < 0 ? 0 : delayMs); }
+void WorkerThread::SetTimer(int64_t delayMs) { timerDue_ = Clock::TickMs() + (delayMs < 0 ? 0 : delayMs); }
 
 void WorkerThread::ClearTimer() { timerDue_ = -1; }
 
@@ -113,7 +100,7 @@ void WorkerThread::Run() {
 
 int WorkerThread::PollTimeoutMs() const {
   if (timerDue_ < 0) return -1;
-  const int64_t left = timerDue_ - WorkerTickMs();
+  const int64_t left = timerDue_ - Clock::TickMs();
   if (left <= 0) return 0;
   return WorkerWaitSliceMs(left);
 }
@@ -146,7 +133,7 @@ bool WorkerThread::Pass() {
     if (message.id == kWorkerQuit) return false;
     handler_->OnMessage(message);
   }
-  if (timerDue_ >= 0 && WorkerTickMs() >= timerDue_) {
+  if (timerDue_ >= 0 && Clock::TickMs() >= timerDue_) {
     timerDue_ = -1;
     handler_->OnMessage(WorkerMessage{kWorkerTimer, 0, 0});
   }

@@ -1,6 +1,6 @@
 #include "services/camera-sorn/camera_cache_file.h"
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/values/config/config_file_io.h"
 #include "framework/values/config/config_save.h"
 #include "framework/values/tree/util_values_io.h"

@@ -1,7 +1,7 @@
 #include "services/camera/camera_service_object_camera_control.h"
 
 #include "framework/base/time/base_time.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
 #include "framework/values/message/tuvo_message.h"

@@ -1,7 +1,7 @@
 #include "services/camera/camera_service_object_event_control.h"
 
 #include "framework/base/time/base_time.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
 #include "framework/values/message/tuvo_message.h"
@@ -192,6 +192,8 @@ void CameraServiceObjectEventControl::AlarmDisplayOffLocked() {
   marked_ = false;
   if (!mark_.HasImplementation()) return;
   mark_.SetParameters(AlarmText(""));
+  // A short fixed pause, not an answer to wait for: the cleared mark goes
+  // out on the stream session before the stream is stopped.
   Clock::SleepMs(10);
   mark_.StopStream();
   mark_.ExitTarget(0);

@@ -1,7 +1,7 @@
 #include "services/com-kd103/com_brev_client_session_udp_ctrl_win.h"
 
 #include "framework/base/time/base_time.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "services/com-kd103/kd103_client_wnd_win.h"
 #include "services/com-kd109/device/device_message_builder.h"
 

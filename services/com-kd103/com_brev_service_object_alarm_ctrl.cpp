@@ -1,6 +1,6 @@
 #include "services/com-kd103/com_brev_service_object_alarm_ctrl.h"
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "services/com-kd103/kd103_client_wnd_win.h"
 #include "services/com-kd109/control/control_values.h"
 

@@ -1,6 +1,6 @@
 #include "services/com-kd103/kd103_client_wnd_win.h"
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "services/com-kd103/kd103_client_sessions.h"
 
 namespace tuvo::kd103 {

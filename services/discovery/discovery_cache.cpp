@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/values/tree/util_values_io.h"
 
 namespace tuvo::discovery {

@@ -1,6 +1,6 @@
 #include "services/discovery/discovery_service_object.h"
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/load/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/reply_values.h"
@@ -184,6 +184,9 @@ bool DiscoveryServiceObject::Search() {
     Held(since);
   }
   client_.Clear();
+  // A search is timed by sleeps, not by an event: three SEARCH datagrams
+  // 300 ms apart, then the answers that came within 1.1 s count. Recorders
+  // of other sites answer within that window; nothing signals "all answered".
   for (int32_t i = 0; i < kSearchSends; ++i) {
     if (!client_.Send(address, port)) log_.Error(kTagPass, BaseString(""), BaseString("setCommand Send Error"));
     Clock::SleepMs(kSearchSendWaitMs + kSearchGapMs);

@@ -1,7 +1,7 @@
 // The worker's side of the event log service object: one run takes the
 // queued records one by one and handles each by its "/param/name".
 #include "framework/base/time/base_time.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/session/server/request_values.h"
 #include "services/eventlog/event_log_service_object.h"
 #include "services/eventlog/node_rewrite.h"

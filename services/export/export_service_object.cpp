@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "framework/base/time/base_time.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/load/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/client/tuvo_client_session_control.h"

@@ -2,7 +2,7 @@
 
 #include <malloc.h>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
 #include "services/play/play_request_params.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "framework/base/load/util_system_info.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo::play {
 

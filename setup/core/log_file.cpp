@@ -9,7 +9,7 @@
 #include <vector>
 #include <ctime>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/folders/folders.h"
 #include "setup/core/profile_file.h"
 

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "setup/core/device_models.h"
 #include "setup/dialogs/position_name_dlg.h"
 

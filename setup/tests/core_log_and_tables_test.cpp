@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "setup/core/device_models.h"
 #include "setup/core/log_file.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <set>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/session/client/tuvo_client_session_stream.h"
 #include "platform/files/file_system.h"

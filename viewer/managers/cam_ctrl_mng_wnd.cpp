@@ -12,9 +12,7 @@
 #include "viewer/shell/app_log_maral.h"
 #include "viewer/shell/list_text.h"
 #include "viewer/shell/maral_dlg.h"
-#if TUVO_VIEWER_HAVE_PANELS
 #include "viewer/shell/maral_panels.h"
-#endif
 
 extern char** environ;
 
@@ -126,11 +124,9 @@ int32_t CMCamCtrlMngWnd::StartViewCamCtrl(int32_t alarmFlag) {
     functions_.exName = cam.exName;
     functions_.exCommand = cam.exCommand;
   }
-#if TUVO_VIEWER_HAVE_PANELS
   panel_->SetCamFunction(functions_);
   panel_->SetPositionNo(-1);
   panel_->SetPositionState(0);
-#endif
   if (alarmFlag == 0 && functions_.ptz != 0 && touchKind_ == 0) ChangeViewCamCtrl(functions_.ptz);
   int32_t result = 0;
   if (needsSession) {
@@ -159,27 +155,19 @@ int32_t CMCamCtrlMngWnd::ChangeViewCamCtrl(int32_t kind) {
   const int32_t channel = info_->GetSelMtCh();
   if (kind == -1) kind = touchKind_ == functions_.ptz ? 0 : functions_.ptz;
   const int32_t r = view_->ChangeTouchCamCtrl(channel, 1, kind);
-#if TUVO_VIEWER_HAVE_PANELS
   panel_->SetTouchCtrl(touchKind_ == 0 ? 1 : 0);
-#endif
   touchKind_ = kind;
   return r;
 }
 
 int32_t CMCamCtrlMngWnd::SetMtCh(int32_t channel) {
-#if TUVO_VIEWER_HAVE_PANELS
   if (panel_) panel_->SetMtCh(channel);
-#else
-  (void)channel;
-#endif
   return 0;
 }
 
 void CMCamCtrlMngWnd::NoSetting() {
   if (mainDlg_) mainDlg_->ShowMessage(3, "no Setting", 1, 0);
-#if TUVO_VIEWER_HAVE_PANELS
   panel_->SetPositionState(1);
-#endif
 }
 
 int32_t CMCamCtrlMngWnd::MoveTo(int32_t position, int32_t infoPosition) {
@@ -188,10 +176,8 @@ int32_t CMCamCtrlMngWnd::MoveTo(int32_t position, int32_t infoPosition) {
     log_->Error(r, std::string(kOp) + "ChangeMtChPos", "CamPosition", std::to_string(infoPosition));
     return r;
   }
-#if TUVO_VIEWER_HAVE_PANELS
   panel_->SetPositionNo(position);
   panel_->SetPositionState(1);
-#endif
   return 0;
 }
 

@@ -9,9 +9,7 @@
 #include "viewer/shell/list_text.h"
 #include "viewer/shell/local_time.h"
 #include "viewer/shell/maral_dlg.h"
-#if TUVO_VIEWER_HAVE_PANELS
 #include "viewer/shell/maral_panels.h"
-#endif
 
 namespace tuvo::viewer {
 
@@ -96,26 +94,16 @@ void CMPlayMngWnd::LogCall(int32_t result, const char* op, const char* call) {
 }
 
 void CMPlayMngWnd::PanelPlayState() {
-#if TUVO_VIEWER_HAVE_PANELS
   if (panel_) panel_->SetPlayState(play_);
-#endif
 }
 void CMPlayMngWnd::PanelPlayTime() {
-#if TUVO_VIEWER_HAVE_PANELS
   if (panel_) panel_->SetPlayTime(position_, spanStart_, spanEnd_);
-#endif
 }
 void CMPlayMngWnd::PanelSpan() {
-#if TUVO_VIEWER_HAVE_PANELS
   if (panel_) panel_->SetSpan(spanType_, spanStart_, spanEnd_);
-#endif
 }
 void CMPlayMngWnd::PanelExportState(int32_t state) {
-#if TUVO_VIEWER_HAVE_PANELS
   if (panel_) panel_->SetExptState(state, 0);
-#else
-  (void)state;
-#endif
 }
 
 int32_t CMPlayMngWnd::SetPtrLink(CMViewMngDlg* view, CMInfoMngWnd* info, COQelViewOCX* ctrl, CVPlayOpeDlg* panel) {
@@ -123,9 +111,7 @@ int32_t CMPlayMngWnd::SetPtrLink(CMViewMngDlg* view, CMInfoMngWnd* info, COQelVi
   view_ = view, info_ = info, ctrl_ = ctrl, panel_ = panel;
   stUserData user;
   info_->GetLoginUser(user);
-#if TUVO_VIEWER_HAVE_PANELS
   panel_->EnableExpt(user.authExport);
-#endif
   const int32_t r = ChangePlaySpanAbsolute(2);
   PanelPlayTime();
   PanelPlayState();
@@ -137,9 +123,7 @@ int32_t CMPlayMngWnd::StartViewPlay() {
   if (info_) {
     stUserData user;
     info_->GetLoginUser(user);
-#if TUVO_VIEWER_HAVE_PANELS
     panel_->EnableExpt(user.authExport);
-#endif
   }
   PanelPlayState();
   PanelPlayTime();
@@ -377,9 +361,7 @@ int32_t CMPlayMngWnd::CancelExportAVI() {
 void CMPlayMngWnd::SetExptProgress(int32_t progress) {
   if (progress != 0 && progress < 100) {
     if (exportCancelled_) return;
-#if TUVO_VIEWER_HAVE_PANELS
     if (panel_) panel_->SetExptProgress(progress);
-#endif
     exporting_ = true;
     return;
   }
@@ -399,11 +381,7 @@ void CMPlayMngWnd::SetPlayState(int32_t controlState) {
 }
 
 int32_t CMPlayMngWnd::SetMtCh(int32_t channel) {
-#if TUVO_VIEWER_HAVE_PANELS
   if (panel_) panel_->SetMtCh(channel);
-#else
-  (void)channel;
-#endif
   return 0;
 }
 

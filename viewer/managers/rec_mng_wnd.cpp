@@ -8,9 +8,7 @@
 #include "viewer/shell/list_text.h"
 #include "viewer/shell/local_time.h"
 #include "viewer/shell/maral_dlg.h"
-#if TUVO_VIEWER_HAVE_PANELS
 #include "viewer/shell/maral_panels.h"
-#endif
 
 namespace tuvo::viewer {
 
@@ -40,9 +38,7 @@ int32_t CMRecMngWnd::StartViewRec() {
   if (!info_) return -1;
   stUserData user;
   info_->GetLoginUser(user);
-#if TUVO_VIEWER_HAVE_PANELS
   panel_->EnableRec(user.authRec == 1 ? 1 : 0);
-#endif
   if (channels_.empty()) {
     int32_t first = 1, last = 0;
     info_->GetMtChRange(first, last);
@@ -164,12 +160,8 @@ void CMRecMngWnd::OutputRecAlarm(int32_t channel) {
 }
 
 void CMRecMngWnd::ShowSelected(int32_t channel) {
-#if TUVO_VIEWER_HAVE_PANELS
   const RecState& s = channels_[static_cast<size_t>(channel)];
   panel_->SetRecTime(s.recording, s.secondsLeft < 0 ? 0 : s.secondsLeft, s.secondsLeft >= 0);
-#else
-  (void)channel;
-#endif
 }
 
 void CMRecMngWnd::OnTimer(int id) {
@@ -190,9 +182,7 @@ void CMRecMngWnd::OnTimer(int id) {
     if (static_cast<int32_t>(c) == selected) ShowSelected(static_cast<int32_t>(c));
     if (s.recording == 1) anyRecording = true;
   }
-#if TUVO_VIEWER_HAVE_PANELS
   panel_->SetRecState(anyRecording ? 0 : 1);
-#endif
   if (!anyRecording) KillTimer(kTimerCountdown);
 }
 
@@ -201,18 +191,14 @@ int32_t CMRecMngWnd::StopRec() {
   const int32_t r = ctrl_->RecStopRecAll();
   if (r != 0) log_->Error(r, std::string(kRecOp) + "StopRec", "RecStopRecAll", " [[[ RecStopRecAll ]]] ");
   for (auto& s : channels_) s = RecState{};
-#if TUVO_VIEWER_HAVE_PANELS
   panel_->SetRecState(1);
-#endif
   KillTimer(kTimerCountdown);
   started_ = false;
   return r;
 }
 
 void CMRecMngWnd::ResetRecTime() {
-#if TUVO_VIEWER_HAVE_PANELS
   if (panel_) panel_->ResetRecTime();
-#endif
 }
 
 void CMRecMngWnd::OnDestroy() {

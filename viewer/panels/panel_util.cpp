@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo::viewer {
 

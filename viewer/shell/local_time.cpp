@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo::viewer {
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/desktop/bitmaps.h"
 #include "platform/desktop/desktop_app.h"
 #include "platform/desktop/painter.h"

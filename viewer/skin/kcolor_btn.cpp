@@ -1,6 +1,6 @@
 #include "viewer/skin/kcolor_btn.h"
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/desktop/bitmaps.h"
 #include "platform/desktop/painter.h"
 #include "viewer/skin/skin_messages.h"

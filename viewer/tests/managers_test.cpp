@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/desktop/tests/desktop_test_support.h"
 #include "controls/qelview/qel_view_ctrl.h"
 #include "viewer/controls/qel_view_ocx.h"

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/desktop/tests/desktop_test_support.h"
 #include "platform/named_lock/named_lock.h"
 #include "viewer/shell/about_dlg.h"

@@ -20,7 +20,7 @@
 #include "controls/cameractrl/qel_camera_ctrl.h"
 #include "controls/event/event_texts.h"
 #include "framework/base/time/base_time.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
 #include "framework/values/message/tuvo_message.h"
 #include "platform/desktop/event_sinks.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "controls/cameractrl/camera_ctrl_codes.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
 #include "platform/desktop/event_sinks.h"
 

@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "controls/common/tests/frame_probe_ctrl.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "platform/desktop/event_sinks.h"
 #include "platform/desktop/tests/desktop_test_support.h"

@@ -14,7 +14,7 @@
 #include "controls/common/record_text.h"
 #include "controls/event/event_texts.h"
 #include "framework/base/time/base_time.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/values/message/tuvo_message.h"
 #include "platform/desktop/desktop_app.h"
 #include "platform/desktop/event_sinks.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "controls/g711/tests/g711_test_support.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo::controls {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "controls/g711in/tuvo_g711_in_ctrl.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/audio/g711.h"
 #include "platform/audio/wav_file.h"
 #include "platform/desktop/desktop_app.h"

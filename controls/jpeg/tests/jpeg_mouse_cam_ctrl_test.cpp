@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "controls/jpeg/tests/jpeg_test_support.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/session/client/tests/client_session_peer.h"
 
 namespace tuvo::controls {

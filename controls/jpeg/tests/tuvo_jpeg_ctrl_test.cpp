@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "controls/jpeg/tests/jpeg_test_support.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo::controls {
 namespace {

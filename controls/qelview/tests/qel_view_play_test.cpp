@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "controls/qelview/tests/qel_view_fixture.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/session/client/tests/client_session_peer.h"
 
 namespace tuvo::controls {

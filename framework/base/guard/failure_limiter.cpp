@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/registry/registry.h"
 
 namespace tuvo {

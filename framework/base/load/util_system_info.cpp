@@ -8,7 +8,7 @@
 
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/memory/base_memory_block_storage.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
 #include "framework/base/log/trace_scope.h"
 #include "platform/folders/folders.h"

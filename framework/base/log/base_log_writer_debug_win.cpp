@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/log/log_text_escape.h"
 
 namespace tuvo {

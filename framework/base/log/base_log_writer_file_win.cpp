@@ -9,7 +9,7 @@
 
 #include "framework/base/log/base_thread_trace.h"
 #include "framework/base/time/civil_calendar.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo {
 namespace {

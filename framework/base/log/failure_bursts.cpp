@@ -1,6 +1,6 @@
 #include "framework/base/log/failure_bursts.h"
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo {
 namespace {

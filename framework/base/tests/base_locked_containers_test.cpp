@@ -5,7 +5,7 @@
 
 #include "framework/base/lock/base_locked_list.h"
 #include "framework/base/lock/base_locked_map.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/tests/framework_fixture.h"
 
 namespace tuvo {

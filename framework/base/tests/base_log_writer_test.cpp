@@ -13,7 +13,7 @@
 #include "framework/base/log/base_log_writer_debug_win.h"
 #include "framework/base/log/base_log_writer_file_win.h"
 #include "framework/base/log/base_thread_trace.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "platform/registry/registry.h"

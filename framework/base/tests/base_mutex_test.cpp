@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "framework/base/lock/base_lock_convention.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/tests/framework_fixture.h"
 
 namespace tuvo {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/tests/framework_fixture.h"
 
 namespace tuvo {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/base/tests/framework_fixture.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/registry/registry.h"
 
 namespace tuvo {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "framework/base/thread/base_thread_runner.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/object/util_object.h"
 
 namespace tuvo::test {

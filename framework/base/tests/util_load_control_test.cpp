@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/load/cpu_load_sampler.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "framework/base/load/util_system_info.h"

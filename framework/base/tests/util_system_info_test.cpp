@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "platform/registry/registry.h"

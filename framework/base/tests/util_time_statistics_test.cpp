@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
 #include "platform/registry/registry.h"
 #include "framework/base/tests/framework_fixture.h"

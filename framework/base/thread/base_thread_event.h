@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "framework/base/time/civil_calendar.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo {
 namespace {

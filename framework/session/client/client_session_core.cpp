@@ -4,7 +4,7 @@
 #include <string>
 
 #include "framework/base/lock/base_lock_convention.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/log/trace_scope.h"
 #include "framework/base/load/util_system_info.h"
 #include "framework/session/client/tuvo_client_session_control.h"
@@ -284,6 +284,9 @@ bool ClientSessionCore<Handle>::ThreadCall(int32_t reason) {
     {
       BaseMutexLock lock(lock_);
       if (!TakeLock(lock, kTagThreadCall)) {
+        // Unlike the usual retry at once, a pass whose lock timed out pauses
+        // 5 ms and counts: six such passes end the call, the pace the
+        // sessions' peers have always seen.
         Clock::SleepMs(5);
         continue;
       }

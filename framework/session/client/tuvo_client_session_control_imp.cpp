@@ -2,7 +2,7 @@
 
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/log/repeated_failure.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/log/trace_scope.h"
 
 namespace tuvo {

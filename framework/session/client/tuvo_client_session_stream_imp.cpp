@@ -1,7 +1,7 @@
 #include "framework/session/client/tuvo_client_session_stream_imp.h"
 
 #include "framework/base/lock/base_lock_convention.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/log/trace_scope.h"
 #include "framework/base/load/util_system_info.h"
 

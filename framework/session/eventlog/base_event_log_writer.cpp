@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/base/time/base_time.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/values/tree/util_values.h"
 

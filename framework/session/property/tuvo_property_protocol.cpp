@@ -3,7 +3,7 @@
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/log/repeated_failure.h"
 #include "framework/base/thread/base_thread_win.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/log/trace_scope.h"
 #include "framework/session/property/property_messages.h"
 

@@ -5,7 +5,7 @@
 
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/log/failure_bursts.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/log/trace_scope.h"
 #include "framework/base/load/util_system_info.h"
 #include "framework/session/server/session_number_source.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/log/trace_scope.h"
 #include "framework/base/load/util_system_info.h"
 
@@ -61,6 +61,9 @@ int32_t TuvoServerSessionService::Recv(TuvoMessage& message) {
   const char* text = values.GetStringPtr("/command", ok);
   const std::string command = ok && text != nullptr ? text : "";
   if (command == "LOGOUT") {
+    // The configured pause before the answer ("logoutWaitTime", 0 by
+    // default) is a plain sleep: it is a delay the operator asked for, not
+    // a wait for an event.
     if (logoutWaitMs_ > 0) Clock::SleepMs(logoutWaitMs_);
     message.SetValues(Answer("OK.LOGOUT"));
     message.SetType(kMessageCloseAfterSend);

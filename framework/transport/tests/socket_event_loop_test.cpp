@@ -13,7 +13,7 @@
 
 #include "framework/base/tests/framework_fixture.h"
 #include "framework/base/tests/thread_test_support.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/load/util_system_info.h"
 #include "framework/values/config/config_file_io.h"
 #include "framework/values/tree/util_value_codec.h"

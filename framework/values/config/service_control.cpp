@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 extern char** environ;
 

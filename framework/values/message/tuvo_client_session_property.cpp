@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "framework/base/lock/base_lock_convention.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
 #include "framework/base/load/util_system_info.h"
 #include "framework/values/config/config_file_io.h"
@@ -229,6 +229,9 @@ bool TuvoClientSessionPropertyImp::RebootService(const BaseString& service, int3
     }
     const fs::path program = ServiceControlProgram();
     const bool stopped = RunProgram(program, {"stop", name}, waitMs);
+    // A fixed pause between the stop and the start of a restart, as the
+    // service restart has always had it (the service manager may still be
+    // finishing the stop).
     Clock::SleepMs(kRestartPauseMs);
     const bool started = RunProgram(program, {"start", name}, waitMs);
     return stopped && started;

@@ -1,6 +1,6 @@
 #include "framework/values/tree/util_values_tree.h"
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/values/config/last_write_time.h"
 #include "framework/values/cipher/password_hash.h"
 #include "framework/values/tree/values_limits.h"

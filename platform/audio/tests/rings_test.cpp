@@ -4,7 +4,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/audio/capture.h"
 #include "platform/audio/mixed_output.h"
 #include "platform/audio/playback_ring.h"

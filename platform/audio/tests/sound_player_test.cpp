@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/audio/recording_audio.h"
 #include "platform/audio/tests/wav_test_files.h"
 

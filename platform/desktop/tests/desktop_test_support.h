@@ -7,7 +7,7 @@
 
 #include <QImage>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/desktop/desktop_app.h"
 #include "platform/desktop/window_registry.h"
 

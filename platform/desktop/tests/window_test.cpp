@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/desktop/dialog.h"
 #include "platform/desktop/key_state.h"
 #include "platform/desktop/tests/desktop_test_support.h"

@@ -17,7 +17,7 @@
 
 #include "platform/worker/tests/hang_limit.h"
 #include "platform/worker/tests/loopback_listener.h"
-#include "platform/worker/worker_clock.h"
+#include "platform/clock/clock.h"
 #include "platform/worker/worker_thread.h"
 
 namespace tuvo::platform {
@@ -124,7 +124,7 @@ class WorkerSocketTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(worker_.Start(client_)); }
   void TearDown() override {
     worker_.PostQuit(0);
-    EXPECT_TRUE(worker_.WaitEnded(WorkerTickMs() + kHangMs));
+    EXPECT_TRUE(worker_.WaitEnded(Clock::TickMs() + kHangMs));
   }
   WorkerThread worker_{"test.socket"};
   Client client_{worker_};

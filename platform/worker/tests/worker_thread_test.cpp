@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/worker/tests/hang_limit.h"
-#include "platform/worker/worker_clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo::platform {
 namespace {
@@ -56,7 +56,7 @@ TEST(WorkerThreadTest, PostedMessagesArriveInOrderAndQuitEndsTheThread) {
   for (int i = 0; i < 200; ++i) ASSERT_TRUE(worker.Post(kWorkerUserMessage, i, -i));
   ASSERT_TRUE(recorder.WaitFor(200));
   ASSERT_TRUE(worker.PostQuit(999));
-  ASSERT_TRUE(worker.WaitEnded(WorkerTickMs() + kHangMs));
+  ASSERT_TRUE(worker.WaitEnded(Clock::TickMs() + kHangMs));
   const auto seen = recorder.Seen();
   ASSERT_EQ(seen.size(), 200U);
   for (int i = 0; i < 200; ++i) {
@@ -77,7 +77,7 @@ TEST(WorkerThreadTest, TimerFiresOnceOnTheWorker) {
   ASSERT_TRUE(worker.Post(kWorkerUserMessage, 0, 0));
   ASSERT_TRUE(recorder.WaitFor(3));
   worker.PostQuit(0);
-  ASSERT_TRUE(worker.WaitEnded(WorkerTickMs() + kHangMs));
+  ASSERT_TRUE(worker.WaitEnded(Clock::TickMs() + kHangMs));
   const auto seen = recorder.Seen();
   ASSERT_EQ(seen.size(), 3U);
   EXPECT_EQ(seen[1].id, kWorkerTimer);
@@ -105,14 +105,14 @@ TEST(WorkerThreadTest, WaitEndedGivesUpAtTheDeadlineWhileTheHandlerIsBusy) {
     ASSERT_TRUE(blocker.cv.wait_for(lock, std::chrono::milliseconds(kHangMs), [&] { return blocker.entered; }));
   }
   worker.PostQuit(0);
-  EXPECT_FALSE(worker.WaitEnded(WorkerTickMs() + 20));
+  EXPECT_FALSE(worker.WaitEnded(Clock::TickMs() + 20));
   EXPECT_FALSE(worker.HasEnded());
   {
     std::lock_guard lock(blocker.mutex);
     blocker.release = true;
   }
   blocker.cv.notify_all();
-  EXPECT_TRUE(worker.WaitEnded(WorkerTickMs() + kHangMs));
+  EXPECT_TRUE(worker.WaitEnded(Clock::TickMs() + kHangMs));
 }
 
 // 64 units with ten workers each must fit: the small stacks keep them cheap.
@@ -126,7 +126,7 @@ TEST(WorkerThreadTest, SixHundredFortyWorkersStartAndEnd) {
     ASSERT_TRUE(workers.back()->Start(*handlers.back())) << i;
   }
   for (auto& w : workers) w->PostQuit(0);
-  const int64_t deadline = WorkerTickMs() + kHangMs;
+  const int64_t deadline = Clock::TickMs() + kHangMs;
   for (auto& w : workers) EXPECT_TRUE(w->WaitEnded(deadline));
   for (auto& h : handlers) EXPECT_TRUE(h->Exited());
 }

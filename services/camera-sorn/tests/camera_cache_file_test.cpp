@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "services/camera-sorn/tests/sorn_trees.h"
 
 namespace tuvo::camerasorn {

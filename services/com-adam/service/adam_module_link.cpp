@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "framework/base/lock/base_lock_convention.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/transport/clock_wait.h"
 #include "platform/net/net_socket.h"
 

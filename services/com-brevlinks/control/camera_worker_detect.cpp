@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo {
 namespace {

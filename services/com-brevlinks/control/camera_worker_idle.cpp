@@ -3,7 +3,7 @@
 // step at a time, and registering the service's alarm port with the camera.
 #include "services/com-brevlinks/control/com_brev_service_object_udp_camera_ctrl.h"
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo {
 namespace {

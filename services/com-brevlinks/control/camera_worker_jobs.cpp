@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "services/com-kd109/control/control_values.h"
 
 namespace tuvo {

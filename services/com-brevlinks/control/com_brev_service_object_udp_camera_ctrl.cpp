@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/session/server/request_values.h"
 #include "services/com-kd109/control/control_values.h"
 #include "services/com-kd109/device/device_config.h"
@@ -324,6 +324,8 @@ void ComBrevServiceObjectUdpCameraCtrl::OnWorkerEvent(int32_t event) {
       had = lock.Lock(kTagWorker);
       if (!had) {
         log_.Error(kTagWorker, BaseString(kClass), BaseString("mutex timeout"), lock_.GetLockTag());
+        // A timed-out attempt pauses before the next one (not the usual
+        // retry at once): the camera's worker has always done so.
         Clock::SleepMs(kLockPauseMs);
       }
     }

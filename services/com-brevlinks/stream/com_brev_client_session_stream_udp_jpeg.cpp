@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "framework/base/time/base_time.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/object/util_typed_value.h"
 #include "framework/session/server/request_values.h"
 #include "services/com-brevlinks/stream/camera_datagram.h"
@@ -257,6 +257,8 @@ bool ComBrevClientSessionStreamUdpJpeg::ThreadCall(int32_t event) {
       had = lock.Lock(kTagThread);
       if (!had) {
         log_.Error(kTagThread, BaseString(kClass), BaseString("mutex timeout"), lock_.GetLockTag());
+        // A timed-out attempt pauses before the next one (not the usual
+        // retry at once): the camera's worker has always done so.
         Clock::SleepMs(kLockPauseMs);
       }
     }

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/worker/tests/loopback_listener.h"
 #include "services/com-kd103/kd103_client_sessions.h"
 #include "services/com-kd103/kd103_client_wnd_win.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "services/com-kd103/kd103_client_wnd_win.h"
 #include "services/com-kd103/udp_alarm_text.h"
 #include "services/com-kd109/device/tests/device_test_support.h"

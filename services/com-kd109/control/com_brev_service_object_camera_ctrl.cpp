@@ -1,6 +1,6 @@
 #include "services/com-kd109/control/com_brev_service_object_camera_ctrl.h"
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "services/com-kd109/control/control_tags.h"
 #include "services/com-kd109/control/control_values.h"
 #include "services/com-kd109/control/pending_request.h"

@@ -1,7 +1,7 @@
 // The serial side of the camera control object: the port monitor that
 // reserves the encoder's serial port while clients are there, and its two
 // rate-limited error reports.
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "services/com-kd109/control/com_brev_service_object_camera_ctrl.h"
 
 namespace tuvo {

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "framework/base/time/base_time.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/load/util_system_info.h"
 #include "services/com-kd109/device/com_brev_unit_info.h"
 #include "services/com-kd109/device/device_message_builder.h"

@@ -4,8 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "framework/base/time/clock.h"
-#include "platform/worker/worker_clock.h"
+#include "platform/clock/clock.h"
 #include "services/com-kd109/device/com_brev_client_session_alarm_ctrl_win.h"
 #include "services/com-kd109/device/com_brev_client_session_g711_in_stream_win.h"
 #include "services/com-kd109/device/com_brev_client_session_g711_stream_win.h"
@@ -23,8 +22,6 @@ constexpr char kClientWndLogName[] = "ComBrevClientWndWin";
 }  // namespace
 
 ComBrevClientWndWin::ComBrevClientWndWin(DeviceServiceContext* context) : context_(context) {
-  // The session threads' timers and waits run on the framework clock.
-  platform::SetWorkerClock({&Clock::TickMs, &Clock::IsRealTime});
   log_.SetName(BaseString(kClientWndLogName));
   for (auto& unit : units_) unit = std::make_shared<ComBrevUnitInfo>();
 }

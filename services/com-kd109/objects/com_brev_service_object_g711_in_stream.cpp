@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "framework/base/memory/base_memory_block.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/session/server/request_values.h"
 #include "services/com-kd109/objects/stream_object_support.h"
 #include "services/com-kd109/objects/wall_time_text.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/session/server/request_values.h"
 #include "services/com-kd109/objects/stream_object_support.h"
 #include "services/com-kd109/objects/stream_rates.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/load/util_system_info.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
 #include "services/com-kd109/device/device_config.h"

@@ -7,7 +7,7 @@
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/object/program_identity.h"
 #include "framework/base/time/base_time.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/property_access.h"
 #include "framework/session/server/tuvo_server_session_base.h"
@@ -310,6 +310,9 @@ void TuvoServiceObjectDatabase::ProcessQueue() {
       std::lock_guard guard(queueLock_);
       if (queue_.empty()) return;
     }
+    // A fixed pause after every answered request, not an event to wait
+    // for: the pace at which the alarm database has always worked off its
+    // queue.
     Clock::SleepMs(kPauseBetweenRequestsMs);
   }
 }

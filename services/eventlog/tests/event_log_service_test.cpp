@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/service/app/tests/service_app_fixture.h"
 #include "framework/values/message/tuvo_message.h"
 #include "platform/audio/recording_audio.h"

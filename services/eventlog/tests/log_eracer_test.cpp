@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "framework/base/tests/thread_test_support.h"
 #include "services/eventlog/tests/eventlog_test_wait.h"

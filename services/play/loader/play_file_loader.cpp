@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "services/play/loader/play_frame_message.h"
 #include "services/rec/store/format/ssa_index_scan.h"
 #include "services/rec/store/format/ssa_time.h"

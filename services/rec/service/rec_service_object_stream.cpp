@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
 #include "services/rec/service/rec_control_interface.h"

@@ -1,6 +1,6 @@
 #include "services/rec/service/rec_service_request_status.h"
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "services/rec/store/format/ssa_time.h"
 #include "services/rec/store/rec_clock.h"
 

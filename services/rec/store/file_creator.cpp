@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "framework/base/lock/base_lock_convention.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/load/util_system_info.h"
 #include "platform/files/file_system.h"
 #include "services/rec/store/format/ssa_file.h"

@@ -2,7 +2,7 @@
 
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/time/base_time.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/values/message/tuvo_message.h"
 #include "services/schedule/plan/wall_fields.h"

@@ -2,7 +2,7 @@
 // register as insert then update, the home slot of the KD-113, the zoom
 // sent first to a KD-117, and picture-only mode. A stand-in control records
 // the dispatch calls in place of the live view.
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/desktop/control.h"
 #include "setup/dialogs/position_name_dlg.h"
 #include "setup/dialogs/position_reg_dlg.h"

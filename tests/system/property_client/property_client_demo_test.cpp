@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/load/util_system_info.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/session/property/tuvo_property_protocol.h"

@@ -2,7 +2,7 @@
 // emergency recording and volume.
 #include <gtest/gtest.h>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/registry/registry.h"
 #include "viewer/panels/layout_dlg.h"
 #include "viewer/panels/page_dlg.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "viewer/panels/panel_util.h"
 #include "viewer/panels/tests/panel_fakes.h"
 #include "viewer/panels/tests/panel_test_support.h"

@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/desktop/tests/desktop_test_support.h"
 #include "viewer/shell/maral_dlg.h"
 #include "viewer/shell/maral_panels.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/session/setup/tests/network_fixture.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/base/load/util_system_info.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/session/setup/tests/network_fixture.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/session/setup/tests/network_fixture.h"
 #include "framework/values/message/tuvo_client_session_property.h"
 

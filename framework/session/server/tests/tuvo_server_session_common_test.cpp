@@ -4,8 +4,8 @@
 
 #include "framework/base/log/failure_bursts.h"
 #include "framework/base/object/program_identity.h"
-#include "framework/base/time/clock.h"
 #include "framework/session/server/property_access.h"
+#include "platform/clock/clock.h"
 #include "framework/session/server/tests/server_session_fakes.h"
 #include "platform/registry/registry.h"
 

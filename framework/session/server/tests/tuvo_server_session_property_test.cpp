@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
 #include "framework/service/tuvo_service_object_common_imp.h"
 #include "framework/session/server/property_access.h"

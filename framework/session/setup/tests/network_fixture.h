@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "framework/base/tests/thread_count.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/session/setup/tuvo_network_setup.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "framework/values/message/tuvo_factory_setup_win.h"

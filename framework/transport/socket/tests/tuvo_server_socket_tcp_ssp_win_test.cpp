@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 #include "framework/session/setup/tests/network_fixture.h"
 #include "framework/transport/tcp_ssp/tuvo_transport_socket_tcp_ssp_win.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/session/setup/tests/network_fixture.h"
 
 namespace tuvo {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
 #include "framework/session/setup/tests/network_fixture.h"
 #include "platform/registry/registry.h"

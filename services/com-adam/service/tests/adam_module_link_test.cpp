@@ -7,7 +7,7 @@
 #include <string>
 
 #include "adam_sim.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "framework/service/app/tests/service_app_fixture.h"
 #include "services/com-adam/service/adam_module_link.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/object/util_object.h"
 #include "framework/session/server/request_values.h"
 #include "framework/values/message/tuvo_message.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "services/com-kd109/service/com_brev_object_env.h"
 #include "services/com-kd109/control/control_values.h"
 #include "services/com-kd109/device/tests/device_test_support.h"

@@ -13,7 +13,7 @@
 #include "framework/base/tests/framework_fixture.h"
 #include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/values/tests/values_fixture.h"
-#include "platform/worker/worker_clock.h"
+#include "platform/clock/clock.h"
 #include "platform/worker/worker_thread.h"
 #include "services/com-kd109/device/com_brev_client_wnd_win.h"
 #include "framework/base/bench/bench_ratio.h"
@@ -99,7 +99,7 @@ void BM_BareWorkers(benchmark::State& state) {
       workers.back()->Start(h);
     }
     for (auto& w : workers) w->PostQuit(0);
-    for (auto& w : workers) w->WaitEnded(platform::WorkerTickMs() + 60000);
+    for (auto& w : workers) w->WaitEnded(Clock::TickMs() + 60000);
   }
 }
 BENCHMARK(BM_BareWorkers)->Unit(benchmark::kMillisecond)->Iterations(5);

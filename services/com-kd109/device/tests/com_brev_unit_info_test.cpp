@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "services/com-kd109/device/com_brev_client_wnd_win.h"
 #include "services/com-kd109/device/tests/device_test_support.h"
 

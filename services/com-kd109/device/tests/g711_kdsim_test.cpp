@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "services/com-kd109/device/com_brev_client_session_g711_in_stream_win.h"
 #include "services/com-kd109/device/tests/device_kdsim_fixture.h"
 #include "services/com-kd109/device/tests/g711_audio_sink.h"

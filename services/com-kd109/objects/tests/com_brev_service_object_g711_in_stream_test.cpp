@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/base/memory/base_memory_block.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "services/com-kd109/objects/com_brev_service_object_g711_stream.h"
 #include "services/com-kd109/objects/tests/stream_object_fakes.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "services/com-kd109/service/com_brev_service_object.h"
 
 namespace tuvo::test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/base/time/base_time.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
 #include "framework/base/load/util_system_info.h"
 #include "framework/service/app/tests/service_app_fixture.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/service/app/service_registrations.h"
 #include "framework/service/app/tests/service_app_fixture.h"
 #include "services/rec/service/rec_service_object_stream.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/service/app/tests/service_app_fixture.h"
 #include "services/rec/service/rec_control_interface.h"
 #include "services/rec/service/rec_request_table.h"

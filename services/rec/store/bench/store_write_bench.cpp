@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/object/util_factory_setup_core.h"
 #include "services/rec/store/file_creator.h"
 #include "services/rec/store/format/ssa_time.h"

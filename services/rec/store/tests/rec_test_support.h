@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "services/rec/store/file_creator.h"
 #include "services/rec/store/format/ssa_time.h"

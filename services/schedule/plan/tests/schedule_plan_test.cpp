@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/base/time/civil_calendar.h"
 #include "framework/base/tests/framework_fixture.h"
 #include "services/schedule/plan/schedule_plan.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/session/client/tests/client_session_peer.h"
 
 namespace tuvo::test {

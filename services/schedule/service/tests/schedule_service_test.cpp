@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "framework/base/time/base_time.h"
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 #include "framework/service/app/tests/service_app_fixture.h"
 #include "services/schedule/service/schedule_service.h"
 #include "services/schedule/service/tests/rec_double.h"

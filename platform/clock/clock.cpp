@@ -1,4 +1,4 @@
-#include "framework/base/time/clock.h"
+#include "platform/clock/clock.h"
 
 #include <algorithm>
 #include <atomic>

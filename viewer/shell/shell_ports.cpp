@@ -1,6 +1,6 @@
 // The adapters between the panels' interfaces and the shell's classes, and
 // the panels' link operations that take the shell's classes.
-#include "viewer/panels/shell_ports.h"
+#include "viewer/shell/shell_ports.h"
 
 #include "viewer/managers/cam_ctrl_mng_wnd.h"
 #include "viewer/managers/event_mng_wnd.h"

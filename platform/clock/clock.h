@@ -1,5 +1,5 @@
 #pragma once
-// The one clock seam of the framework. Nothing reads the operating system's
+// The one clock seam of the system. Nothing reads the operating system's
 // clock directly: tick time, wall time and the timed waits of threads and
 // mutexes all go through here, so tests can offset time, run it faster, or
 // stop it and move it by hand without sleeping.

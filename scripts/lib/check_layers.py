@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""Checks that includes and library links point down the layers.
+
+    check_layers.py [--repo DIR] [--exceptions FILE]
+
+Reads every `#include "a/b/c.h"` of the C++ files git tracks and every
+library link of the CMakeLists (`target_link_libraries`, the LIBS of
+`tuvo_add_library`), maps both ends to a layer
+(the table below, docs/architecture.md draws it) and fails on an edge that
+points up, or sideways between two modules of a closed layer (one service
+including another), unless layer_exceptions.txt beside this script lists it
+with its reason. It also fails on a cycle between library targets and on an
+exception that no longer matches anything (a mended exception is deleted).
+It always prints the include graph between layers first, so a change to the
+structure can be shown before and after.
+"""
+import argparse
+import collections
+import fnmatch
+import os
+import re
+import subprocess
+import sys
+
+# Lowest first. A layer may use itself and every layer of an earlier tier;
+# layers of one tier know nothing of each other. In a closed layer each
+# module (the folder one below the layer's prefix) is a program or component
+# of its own and uses no other module of the layer; in an open one the
+# modules build on each other (the platform facilities, the controls that
+# host other controls).
+TIERS = [
+    [("platform", "platform/", "open")],
+    [("framework/base", "framework/base/", "open")],
+    [("framework/values", "framework/values/", "open")],
+    [("framework/transport", "framework/transport/", "open")],
+    [("framework/session", "framework/session/", "open")],
+    [("framework/service", "framework/service/", "open")],
+    [("services", "services/", "closed"), ("controls", "controls/", "open")],
+    [("viewer", "viewer/", "open"), ("setup", "setup/", "open")],
+    [("tools", "tools/", "closed")],
+    [("tests/system", "tests/", "closed")],
+]
+LAYERS = {name: (tier, prefix, kind) for tier, layers in enumerate(TIERS) for name, prefix, kind in layers}
+
+SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+TARGET_DEFINITION = re.compile(r"\b(?:add_library|add_executable|tuvo_add_library)\(\s*([A-Za-z0-9_.+-]+)")
+# tuvo_add_library(<name> ... LIBS <targets...>) links as well (cmake/tuvo.cmake).
+MODULE_LIBRARY = re.compile(r"\btuvo_add_library\(\s*([A-Za-z0-9_.+-]+)([^)]*)\)", re.S)
+LINK = re.compile(r"\btarget_link_libraries\(\s*([A-Za-z0-9_.+-]+)([^)]*)\)", re.S)
+
+
+def layer_of(path):
+    for name, (_, prefix, _) in LAYERS.items():
+        if path.startswith(prefix):
+            return name
+    return None
+
+
+def module_of(path, layer):
+    rest = path[len(LAYERS[layer][1]):].split("/")
+    return rest[0] if len(rest) > 1 else ""
+
+
+def verdict(source, target):
+    """None when an edge from file `source` to file `target` is allowed, else 'up' or 'sideways'."""
+    a, b = layer_of(source), layer_of(target)
+    if a is None or b is None:
+        return None
+    tier_a, _, kind = LAYERS[a]
+    tier_b = LAYERS[b][0]
+    if a == b:
+        if kind == "closed" and module_of(source, a) != module_of(target, b):
+            return "sideways"
+        return None
+    return "up" if tier_b >= tier_a else None
+
+
+def read_exceptions(path):
+    """Lines `FROM -> TO | reason`: FROM and TO are path patterns (`*` matches across folders, and a
+    pattern matches every path it begins); `cycle T1 T2 ... | reason` lists a link cycle."""
+    edges, cycles = [], []
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            rule, sep, reason = line.partition("|")
+            if not sep or not reason.strip():
+                sys.exit(f"{path}:{number}: an exception needs a reason after '|'")
+            if rule.startswith("cycle "):
+                cycles.append((frozenset(rule.split()[1:]), number))
+                continue
+            source, arrow, target = rule.partition("->")
+            if not arrow:
+                sys.exit(f"{path}:{number}: expected 'FROM -> TO | reason'")
+            edges.append((source.strip(), target.strip(), number))
+    return edges, cycles
+
+
+def tracked_files(repo):
+    out = subprocess.run(["git", "-C", repo, "ls-files"], capture_output=True, text=True, check=True).stdout
+    return out.split()
+
+
+def include_edges(repo, files):
+    known = set(files)
+    for path in files:
+        if not path.endswith(SOURCE_ENDINGS):
+            continue
+        with open(os.path.join(repo, path), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for m in INCLUDE.finditer(text):
+            if m.group(1) in known:
+                yield path, m.group(1)
+
+
+def link_edges(repo, files):
+    """(folder/target, folder/library, target, library) for every link between our own targets."""
+    folder_of = {}
+    texts = {}
+    for path in files:
+        if os.path.basename(path) != "CMakeLists.txt":
+            continue
+        with open(os.path.join(repo, path), encoding="utf-8") as f:
+            text = re.sub(r"#[^\n]*", "", f.read())
+        texts[path] = text
+        for m in TARGET_DEFINITION.finditer(text):
+            folder_of[m.group(1)] = os.path.dirname(path) + "/"
+    for path, text in texts.items():
+        links = [(m.group(1), m.group(2).split()) for m in LINK.finditer(text)]
+        for m in MODULE_LIBRARY.finditer(text):
+            words = m.group(2).split()
+            if "LIBS" in words:
+                links.append((m.group(1), words[words.index("LIBS") + 1:]))
+        for target, libs in links:
+            for lib in libs:
+                if lib in folder_of and target in folder_of and lib != target:
+                    # A target stands at its folder under its own name, so an
+                    # exception can name one target of a folder.
+                    yield folder_of[target] + target, folder_of[lib] + lib, target, lib
+
+
+def link_cycles(links):
+    """The strongly connected groups of more than one target (Tarjan)."""
+    graph = collections.defaultdict(set)
+    for _, _, target, lib in links:
+        graph[target].add(lib)
+    index, low, stack, on_stack, groups = {}, {}, [], set(), []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        on_stack.add(node)
+        for nxt in graph[node]:
+            if nxt not in index:
+                visit(nxt)
+                low[node] = min(low[node], low[nxt])
+            elif nxt in on_stack:
+                low[node] = min(low[node], index[nxt])
+        if low[node] == index[node]:
+            group = set()
+            while True:
+                top = stack.pop()
+                on_stack.discard(top)
+                group.add(top)
+                if top == node:
+                    break
+            if len(group) > 1:
+                groups.append(frozenset(group))
+
+    for node in list(graph):
+        if node not in index:
+            visit(node)
+    return groups
+
+
+def area(path):
+    """The graph's node: a layer, or a module of a closed layer."""
+    layer = layer_of(path)
+    if layer is None:
+        return None
+    if LAYERS[layer][2] == "closed":
+        return LAYERS[layer][1] + module_of(path, layer)
+    return layer
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--repo", default=os.path.dirname(os.path.dirname(here)))
+    parser.add_argument("--exceptions", default=os.path.join(here, "layer_exceptions.txt"))
+    args = parser.parse_args()
+
+    files = tracked_files(args.repo)
+    exceptions, cycle_exceptions = read_exceptions(args.exceptions)
+    used = set()
+
+    def excepted(source, target):
+        for from_prefix, to_prefix, number in exceptions:
+            if fnmatch.fnmatchcase(source, from_prefix + "*") and fnmatch.fnmatchcase(target, to_prefix + "*"):
+                used.add(number)
+                return True
+        return False
+
+    graph = collections.Counter()
+    faults = []
+    for kind, edges in (("include", ((s, t, s, t) for s, t in include_edges(args.repo, files))),
+                        ("link", link_edges(args.repo, files))):
+        for source, target, shown_source, shown_target in edges:
+            problem = verdict(source, target)
+            if area(source) != area(target) and kind == "include":
+                graph[(area(source), area(target), problem, None)] += 1
+            if problem is None:
+                continue
+            if excepted(source, target):
+                if kind == "include":
+                    graph[(area(source), area(target), problem, None)] -= 1
+                    graph[(area(source), area(target), problem, "listed")] += 1
+                continue
+            faults.append(f"{kind} points {problem}: {shown_source} -> {shown_target}")
+
+    for group in link_cycles(list(link_edges(args.repo, files))):
+        listed = [n for members, n in cycle_exceptions if members == group]
+        if listed:
+            used.update(("cycle", n) for n in listed)
+        else:
+            faults.append("link cycle: " + " ".join(sorted(group)))
+
+    print("Includes between layers (count; 'up'/'sideways' marks an arrow against the layers):")
+    for (source, target, problem, listed), count in sorted(graph.items(), key=lambda e: (str(e[0][0]), str(e[0][1]))):
+        if count <= 0:
+            continue
+        mark = f"  [{problem}{', listed' if listed else ''}]" if problem else ""
+        print(f"  {source:28} -> {target:28} {count:4}{mark}")
+
+    stale = [n for _, _, n in exceptions if n not in used]
+    stale += [n for _, n in cycle_exceptions if ("cycle", n) not in used]
+    for number in sorted(stale):
+        faults.append(f"{os.path.basename(args.exceptions)}:{number}: the exception matches nothing any more: delete it")
+    listed_edges = sum(c for (_, _, p, l), c in graph.items() if l and c > 0)
+    print(f"{len(exceptions) + len(cycle_exceptions)} exceptions listed, {listed_edges} includes under them")
+    if faults:
+        print("\n".join(faults), file=sys.stderr)
+        print(f"check_layers: {len(faults)} fault(s); mend the edge or list it with its reason in {args.exceptions}",
+              file=sys.stderr)
+        return 1
+    print("check_layers: every include and link points down the layers or is listed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

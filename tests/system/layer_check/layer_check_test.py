@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""The layer check on small trees: which edges fail, which pass, and what
+it says of its exceptions.
+
+    layer_check_test.py CHECK_LAYERS_PY
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = None
+
+
+def run_check(files, exceptions=""):
+    """Makes a git tree of `files` (path -> text), runs the check on it; (exit status, stdout + stderr)."""
+    with tempfile.TemporaryDirectory() as top:
+        for path, text in files.items():
+            os.makedirs(os.path.join(top, os.path.dirname(path)), exist_ok=True)
+            with open(os.path.join(top, path), "w", encoding="utf-8") as f:
+                f.write(text)
+        subprocess.run(["git", "init", "-q", top], check=True)
+        subprocess.run(["git", "-C", top, "add", "-A"], check=True)
+        listed = os.path.join(top, "exceptions.txt")
+        with open(listed, "w", encoding="utf-8") as f:
+            f.write(exceptions)
+        done = subprocess.run([sys.executable, CHECK, "--repo", top, "--exceptions", listed],
+                              capture_output=True, text=True)
+        return done.returncode, done.stdout + done.stderr
+
+
+def assert_verdict(test, result, fault):
+    """The check passed when `fault` is None, else failed saying `fault`."""
+    status, out = result
+    if fault is None:
+        test.assertEqual(status, 0, out)
+    else:
+        test.assertEqual(status, 1, out)
+        test.assertIn(fault, out)
+
+
+def include(target):
+    return f'#include "{target}"\n'
+
+
+class IncludeDirection(unittest.TestCase):
+    def test_edges(self):
+        header = {"framework/base/log.h": "", "framework/session/s.h": "", "services/b/b.h": "",
+                  "controls/b/b.h": "", "platform/net/n.h": "", "tools/t/t.h": ""}
+        cases = [
+            # (including file, included file, fault text or None)
+            ("services/a/a.cpp", "framework/base/log.h", None),
+            ("framework/base/x.cpp", "services/b/b.h", "include points up: framework/base/x.cpp -> services/b/b.h"),
+            ("framework/transport/t.cpp", "framework/session/s.h", "include points up"),
+            ("platform/audio/p.cpp", "framework/base/log.h", "include points up"),
+            ("platform/audio/p.cpp", "platform/net/n.h", None),  # the platform's facilities build on each other
+            ("services/a/a.cpp", "services/b/b.h", "include points sideways"),
+            ("controls/a/a.cpp", "controls/b/b.h", None),  # a control may host another
+            ("services/a/a.cpp", "controls/b/b.h", "include points up"),  # one tier: neither knows the other
+            ("services/a/a.cpp", "tools/t/t.h", "include points up"),
+            ("tools/t/main.cpp", "services/b/b.h", None),
+        ]
+        for source, target, fault in cases:
+            with self.subTest(source=source, target=target):
+                assert_verdict(self, run_check({**header, source: include(target)}), fault)
+
+    def test_graph_counts_includes_between_layers(self):
+        status, out = run_check({"framework/base/log.h": "", "services/a/a.cpp": include("framework/base/log.h") * 1,
+                                 "services/a/b.cpp": include("framework/base/log.h")})
+        self.assertEqual(status, 0, out)
+        self.assertRegex(out, r"services/a\s+-> framework/base\s+2\n")
+
+    def test_an_include_of_a_file_outside_the_tree_is_not_an_edge(self):
+        status, out = run_check({"framework/base/x.cpp": include("services/gone/gone.h")})
+        self.assertEqual(status, 0, out)
+
+
+class Exceptions(unittest.TestCase):
+    tree = {"services/b/b.h": "", "services/a/a.cpp": include("services/b/b.h")}
+
+    def test_a_listed_edge_passes_and_is_marked(self):
+        status, out = run_check(self.tree, "services/a/ -> services/b/ | b's code still lives in b\n")
+        self.assertEqual(status, 0, out)
+        self.assertIn("[sideways, listed]", out)
+
+    def test_patterns_cross_folders(self):
+        tree = {"framework/session/s.h": "", "framework/transport/tcp/tests/t.cpp": include("framework/session/s.h")}
+        status, out = run_check(tree, "framework/transport/*/tests/ -> framework/session/ | tests over sessions\n")
+        self.assertEqual(status, 0, out)
+
+    def test_an_exception_that_matches_nothing_fails(self):
+        status, out = run_check(self.tree, "services/a/ -> services/b/ | b\nservices/c/ -> services/b/ | mended\n")
+        self.assertEqual(status, 1, out)
+        self.assertIn("exceptions.txt:2: the exception matches nothing any more", out)
+
+    def test_an_exception_without_a_reason_is_refused(self):
+        status, out = run_check(self.tree, "services/a/ -> services/b/\n")
+        self.assertNotEqual(status, 0)
+        self.assertIn("needs a reason", out)
+
+
+class Links(unittest.TestCase):
+    def cmake(self, name, links):
+        return f"add_library({name} STATIC x.cpp)\ntarget_link_libraries({name} PUBLIC {links})\n"
+
+    def test_links_between_layers(self):
+        service = {"framework/service/CMakeLists.txt": self.cmake("service", "Threads::Threads")}
+        cases = [
+            # (what links, fault text or None)
+            ("link up", {"framework/base/CMakeLists.txt": self.cmake("base", "service")},
+             "link points up: base -> service"),
+            ("link up through the module-library helper",
+             {"framework/base/CMakeLists.txt": "tuvo_add_library(base\n  SOURCES a.cpp\n  LIBS Threads::Threads service)\n"},
+             "link points up: base -> service"),
+            ("link in a comment",
+             {"framework/base/CMakeLists.txt": "add_library(base x.cpp)\n# target_link_libraries(base service)\n"}, None),
+            ("link down", {"framework/base/CMakeLists.txt": "tuvo_add_library(base GLOB *.cpp)\n",
+                           "framework/service/CMakeLists.txt": self.cmake("service", "base")}, None),
+        ]
+        for what, tree, fault in cases:
+            with self.subTest(what):
+                assert_verdict(self, run_check({**service, **tree}), fault)
+
+    def test_a_link_cycle_inside_a_layer_fails_unless_listed(self):
+        tree = {"viewer/shell/CMakeLists.txt": self.cmake("shell", "panels"),
+                "viewer/panels/CMakeLists.txt": self.cmake("panels", "# the adapters\n  shell")}
+        status, out = run_check(tree)
+        self.assertEqual(status, 1, out)
+        self.assertIn("link cycle: panels shell", out)
+        status, out = run_check(tree, "cycle shell panels | the adapters are the panels'\n")
+        self.assertEqual(status, 0, out)
+
+
+if __name__ == "__main__":
+    CHECK = sys.argv.pop(1)
+    unittest.main()
