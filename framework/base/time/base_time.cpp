@@ -343,7 +343,7 @@ std::string LocalStandardTimeText(int64_t wallMs) {
   const int64_t shown = seconds - westMinutes * 60;
   // The date and time of the second this thread showed last.
   thread_local int64_t cachedShown = std::numeric_limits<int64_t>::min();
-  thread_local char cached[15];
+  thread_local char cached[32];  // room for any int fields; valid ones take 14
   if (shown != cachedShown) {
     const civil::Fields f = civil::FieldsFromSeconds(shown);
     if (f.year < 0 || f.year > 9999) return std::string();

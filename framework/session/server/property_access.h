@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/base/guard/failure_limiter.h"
+
 namespace tuvo {
 
 // Name of the setting (under the installation's settings key, a string)
@@ -36,24 +38,15 @@ enum class LoginResult { kNone, kVerified, kRefused, kHeldBack };
 // failure (or clearing the peer's count on success).
 LoginResult VerifyLogin(const std::string& peer, std::string_view password);
 
-// Per-peer failure counting, process-wide. A peer may fail kFreeFailures
-// times; after that each failure holds it back for a delay that doubles
-// from kFirstHoldMs up to kMaxHoldMs, during which its logins and checks
-// are refused without being compared.
-class FailedTries {
- public:
-  static constexpr int32_t kFreeFailures = 5;
-  static constexpr int64_t kFirstHoldMs = 1000;
-  static constexpr int64_t kMaxHoldMs = 60000;
-  // Peers remembered at most; the oldest entries go first.
-  static constexpr size_t kMaxPeers = 4096;
-
-  // False while `peer` is held back.
-  static bool MayTry(const std::string& peer);
-  static void Failed(const std::string& peer);
-  static void Succeeded(const std::string& peer);
-  // For tests: forgets every peer.
-  static void Clear();
-};
+// The hold-back of logins and secret checks, per peer address: a peer may
+// fail freeFailures times; after that each failure holds it back for a pause
+// that doubles from the first up to the longest, during which its logins and
+// checks are refused without being compared. The counts are shared by every
+// process of the installation (under kLoginHoldBackKey of the settings
+// store), so each service does not grant its own free tries.
+inline constexpr FailureLimiter::Policy kLoginHoldBack{5, 1000, 60000};
+// Below the installation's settings key; one value per peer address.
+inline constexpr const char* kLoginHoldBackKey = "loginHoldBack";
+FailureLimiter& LoginHoldBack();
 
 }  // namespace tuvo

@@ -2,8 +2,11 @@
 
 #include <string>
 
+#include "framework/base/log/failure_bursts.h"
 #include "framework/base/log/trace_scope.h"
 #include "framework/base/load/util_system_info.h"
+#include "framework/session/server/property_access.h"
+#include "framework/session/server/reply_values.h"
 
 namespace tuvo {
 namespace {
@@ -120,13 +123,34 @@ int32_t TuvoServerSessionCommon::Recv(TuvoMessage& message) {
   const std::string interface = ok && text != nullptr ? text : "";
   if (interface == "property") return property_.Recv(message);
   if (StartsWith(interface, "service")) return service_.Recv(message);
-  if (StartsWith(interface, "stream")) return stream_.Recv(message);
-  if (StartsWith(interface, "control")) return control_.Recv(message);
+  const bool stream = StartsWith(interface, "stream");
+  if (stream || StartsWith(interface, "control")) {
+    if (!MayStart(values)) return StartError(values);
+    return stream ? stream_.Recv(message) : control_.Recv(message);
+  }
 
-  log_.Error(0, BaseString("TuvoServerSessionCommon"), BaseString("Recv"));
+  FailureBursts::OfProcess().Failed(log_, kLogError, 0, Peer(), "TuvoServerSessionCommon", "Recv");
   values.PutValue("/command", UtilTypedValue("ERROR", 0, kMakeOwning));
   values.PutValue("/param/error", UtilTypedValue("unknown interface", 0, kMakeOwning));
   return kMessageReplyError;
+}
+
+std::string TuvoServerSessionCommon::Peer() {
+  TuvoTransportSocket socket = GetSocket();
+  return socket.HasImplementation() ? socket.GetPeerAddress() : std::string();
+}
+
+bool TuvoServerSessionCommon::MayStart(UtilValues& values) {
+  bool ok = true;
+  const char* command = values.GetStringPtr("/command", ok);
+  // Only START binds a connection to a service object; nothing else of
+  // these interfaces reaches one before it.
+  if (!ok || command == nullptr || std::string_view(command) != "START") return true;
+  const std::string peer = Peer();
+  if (IsInstallationPeer(peer)) return true;
+  FailureBursts::OfProcess().Failed(log_, kLogWarn, 0, peer, peer, "START from outside the installation refused");
+  values.PutValue("/param/cause", UtilTypedValue("peer outside the installation", 0, kMakeOwning));
+  return false;
 }
 
 int32_t TuvoServerSessionCommon::Message(TuvoMessage& message) {

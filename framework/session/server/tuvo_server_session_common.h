@@ -5,6 +5,7 @@
 // activity and answers the manager's idle check.
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "framework/session/server/tuvo_server_session_base.h"
 
@@ -45,6 +46,13 @@ class TuvoServerSessionCommon : public TuvoServerSessionBase {
   void MakeInnerSessions();
   // The inner sessions in the order events reach them.
   TuvoServerSession* Inner(int32_t index);
+  // The connection's peer address; empty without a transport.
+  std::string Peer();
+  // Control and stream STARTs (cameras moved, outputs switched, recordings
+  // and exports started) are taken only from the installation's own
+  // networks: loopback and the setting "installationNetworks". false for a
+  // START from elsewhere, after a WARN record (once per burst of the peer).
+  bool MayStart(UtilValues& values);
 
   int32_t argument_ = 0;
   int32_t idleTimeoutMs_ = kIdleTimeoutMs;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/log/failure_bursts.h"
 #include "platform/clock/clock.h"
 #include "framework/base/log/trace_scope.h"
 #include "framework/base/load/util_system_info.h"
@@ -352,6 +353,8 @@ int32_t TuvoServerSessionManagerImp::GetSessionCount() {
 }
 
 bool TuvoServerSessionManagerImp::IdleCheck() {
+  // The counts of clients' failure bursts that have ended meanwhile.
+  FailureBursts::OfProcess().Flush(log_);
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagThreadCall)) {
     log_.Error(kTagThreadCall, BaseString(""), BaseString("mutex timeout 2"), lock_.GetLockTag());

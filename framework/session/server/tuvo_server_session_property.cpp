@@ -244,12 +244,12 @@ bool TuvoServerSessionProperty::checkCommand(const UtilValues& request) {
   const std::optional<std::string> candidate = TextValue(request, "/param/value");
   if (name != "password" || !path || !candidate || !Authorised()) return false;
   const std::string peer = Peer();
-  if (!FailedTries::MayTry(peer)) return false;
+  if (!LoginHoldBack().Allowed(peer)) return false;
   const bool match = Selected().CheckPassword(PathText(*path), PathText(*candidate));
   if (match) {
-    FailedTries::Succeeded(peer);
+    LoginHoldBack().Succeeded(peer);
   } else {
-    FailedTries::Failed(peer);
+    LoginHoldBack().Failed(peer);
   }
   return match;
 }
@@ -278,7 +278,7 @@ bool TuvoServerSessionProperty::findCommand(const UtilValues& request, UtilValue
     if (target < 0) continue;
     const bool secret = IsPasswordName(tree.GetNodeName(target).View());
     if (secret && (!maySearchSecrets || heldBack)) continue;
-    if (secret && !guessMissed && !FailedTries::MayTry(peer)) {
+    if (secret && !guessMissed && !LoginHoldBack().Allowed(peer)) {
       heldBack = true;
       continue;
     }
@@ -291,9 +291,9 @@ bool TuvoServerSessionProperty::findCommand(const UtilValues& request, UtilValue
     }
   }
   if (guessMatched) {
-    FailedTries::Succeeded(peer);
+    LoginHoldBack().Succeeded(peer);
   } else if (guessMissed) {
-    FailedTries::Failed(peer);
+    LoginHoldBack().Failed(peer);
   }
   PutLong(answer, "/param/id", found);
   return true;

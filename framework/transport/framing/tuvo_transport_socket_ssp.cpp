@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "framework/base/log/failure_bursts.h"
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/log/trace_scope.h"
 #include "framework/base/load/util_system_info.h"
@@ -171,7 +172,24 @@ bool TuvoTransportSocketSsp::SetSocket(int socket) {
                                  4 * 1024 * 1024)) *
                              1024);
   reader_->Guard(kPayloadBeforeStart, true);
-  return inner->SetSocket(socket);
+  if (!inner->SetSocket(socket)) return false;
+  // A client's bad requests are logged once per burst of that client.
+  peer_ = inner->GetPeerAddress();
+  reader_->SetPeer(peer_);
+  writer_->SetPeer(peer_);
+  return true;
+}
+
+void TuvoTransportSocketSsp::RequestFailed(int32_t tag, const char* message, std::optional<int32_t> number) {
+  if (peer_.empty()) {
+    if (number) {
+      log_.Error(tag, BaseString(""), BaseString(message), *number);
+    } else {
+      log_.Error(tag, BaseString(""), BaseString(message));
+    }
+    return;
+  }
+  FailureBursts::OfProcess().Failed(log_, kLogError, tag, peer_, "", message, number);
 }
 
 void TuvoTransportSocketSsp::OnError(const SspReadError& error) {
@@ -437,7 +455,7 @@ void TuvoTransportSocketSsp::SendOne(TuvoMessage& queued) {
     values.Unlock(kTagSendStep);
   }
   if (!commandLine.HasImplementation()) {
-    log_.Error(kTagSendStep, BaseString(""), BaseString("header Mem error"));
+    RequestFailed(kTagSendStep, "header Mem error");
     return;
   }
   const int32_t session = sessionNumber_;
@@ -650,7 +668,7 @@ void TuvoTransportSocketSsp::CompletePacket(SspReceived& received) {
   if (!ok || text == nullptr) {
     values.PutValue("/header/session", UtilTypedValue(std::to_string(sessionNumber_).c_str(), 0, kMakeOwning));
   } else if (SessionOf(text) != sessionNumber_) {
-    log_.Error(kTagComplete, BaseString(""), BaseString("session num error"), SessionOf(text));
+    RequestFailed(kTagComplete, "session num error", SessionOf(text));
   }
   if (profile_.encodedHeader && captureLog_.GetLevel() >= kLogDebug) writer_->EncodeHeader(message, sessionNumber_);
   Capture(message, 0);
@@ -681,7 +699,7 @@ bool TuvoTransportSocketSsp::CheckHeader(TuvoMessage& message) {
   const bool written = writer_->WriteCommandLine(values, SspWriter::PayloadSize(message), text);
   values.Unlock(kTagSend);
   if (!written) {
-    log_.Error(kTagSend, BaseString(""), BaseString("headerToMemory error"));
+    RequestFailed(kTagSend, "headerToMemory error");
     return false;
   }
   if (!cached.HasImplementation()) message.SetHeader(BlockOf(text));

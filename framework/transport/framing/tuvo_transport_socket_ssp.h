@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/base/lock/base_locked_list.h"
@@ -210,6 +211,11 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   UtilTimeStatistics decodeStatistics_{0, 0, kMakeOwning};
 
   std::shared_ptr<TransportSession> session_;               // guarded by lock_ (parse pass); released by Exit
+  // The client's address on an accepted connection (empty on a client's
+  // own connection); written by SetSocket before the connection's threads run.
+  std::string peer_;
+  // An ERROR about one bad request: once per burst of the client.
+  void RequestFailed(int32_t tag, const char* message, std::optional<int32_t> number = std::nullopt);
   std::atomic<int32_t> sessionNumber_{-1};  // written in the parse pass and InitSocket; read by the send steps
   std::atomic<UtilLockedObject*> client_{nullptr};
   std::atomic<int32_t> clientArgument_{0};

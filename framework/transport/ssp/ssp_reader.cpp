@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/base/log/failure_bursts.h"
 #include "framework/base/memory/base_memory_block.h"
 #include "framework/base/object/util_typed_value.h"
 #include "framework/transport/ssp/ssp_limits.h"
@@ -99,6 +100,7 @@ struct SspReader::Impl {
 
   SspDialect dialect;
   BaseLog log;
+  std::string peer;  // empty: every error is written
   SspTokenizer tokenizer;
   bool keepRaw = false;
   int64_t offset = 0;         // stream offset of the byte being read
@@ -163,7 +165,10 @@ void SspReader::Impl::ResetParse() {
 
 void SspReader::Impl::Error(int32_t tag, std::string_view subject, std::string_view message, int32_t number,
                             SspReaderSink& sink, bool fatal) {
-  if (log.IsValid()) log.Error(tag, BaseString(subject), BaseString(message), number);
+  if (log.IsValid() && peer.empty()) log.Error(tag, BaseString(subject), BaseString(message), number);
+  if (log.IsValid() && !peer.empty()) {
+    FailureBursts::OfProcess().Failed(log, kLogError, tag, peer, std::string(subject), std::string(message), number);
+  }
   sink.OnError(SspReadError{offset, std::string(subject), std::string(message), fatal});
 }
 
@@ -495,6 +500,8 @@ bool SspReader::Impl::Deliver(SspReaderSink& sink) {
 // --- the public face --------------------------------------------------------
 
 SspReader::SspReader(const SspDialect& dialect, BaseLog log) : impl_(std::make_unique<Impl>(dialect, log)) {}
+
+void SspReader::SetPeer(std::string peer) { impl_->peer = std::move(peer); }
 SspReader::~SspReader() = default;
 
 size_t SspReader::Feed(const uint8_t* bytes, size_t size, SspReaderSink& sink) {

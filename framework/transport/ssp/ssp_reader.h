@@ -88,6 +88,11 @@ class SspReader {
   // handle writes none.
   explicit SspReader(const SspDialect& dialect, BaseLog log = BaseLog());
   ~SspReader();
+  // The client's address on a server connection: its errors are then
+  // written once per burst with a count (a client that sends thousands of
+  // bad headers a second would otherwise flood the log). Set before the
+  // first Feed.
+  void SetPeer(std::string peer);
   SspReader(const SspReader&) = delete;
   SspReader& operator=(const SspReader&) = delete;
 

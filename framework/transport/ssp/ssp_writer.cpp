@@ -3,6 +3,7 @@
 #include <cstring>
 #include <set>
 
+#include "framework/base/log/failure_bursts.h"
 #include "framework/base/memory/base_memory_block.h"
 #include "framework/base/object/util_typed_value.h"
 
@@ -49,7 +50,13 @@ SspWriter::SspWriter(const SspDialect& dialect, BaseLog log) : dialect_(dialect)
 bool SspWriter::Refuse(const char* what, std::string_view token) const {
   // The logger escapes control bytes, so a refused token cannot break the
   // log line it is shown in.
-  if (log_.IsValid()) log_.Error(kTagWrite, BaseString(what), BaseString(token.substr(0, 200)));
+  if (!log_.IsValid()) return false;
+  const std::string shown(token.substr(0, 200));
+  if (peer_.empty()) {
+    log_.Error(kTagWrite, BaseString(what), BaseString(shown));
+  } else {
+    FailureBursts::OfProcess().Failed(log_, kLogError, kTagWrite, peer_, what, shown);
+  }
   return false;
 }
 

@@ -29,6 +29,10 @@ inline constexpr int32_t kSspNoSession = -1;
 class SspWriter {
  public:
   explicit SspWriter(const SspDialect& dialect, BaseLog log = BaseLog());
+  // The client's address on a server connection: refusals are then written
+  // once per burst with a count. Set before the connection's threads use
+  // the writer.
+  void SetPeer(std::string peer) { peer_ = std::move(peer); }
 
   // "SSP/1.0", then "/" and the session when it is not kSspNoSession, then a
   // blank: the prefix a transport keeps per connection. (Codec dialect: the
@@ -61,6 +65,7 @@ class SspWriter {
 
   SspDialect dialect_;
   mutable BaseLog log_;
+  std::string peer_;  // empty: every refusal is written
 };
 
 }  // namespace tuvo

@@ -1,6 +1,7 @@
 #include "services/user/service/wexa_object_user_ctrl.h"
 
 #include "framework/base/load/util_system_info.h"
+#include "framework/base/log/failure_bursts.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/tuvo_server_session_base.h"
 #include "framework/values/message/tuvo_message.h"
@@ -29,10 +30,12 @@ WexaObjectUserCtrl::WexaObjectUserCtrl(int32_t id)
     : TuvoServiceObject(ImplementationRole{}),
       id_(id),
       // The factory's prototype (id 0) is made before the framework starts and checks nothing.
-      limiter_(id == 0 ? FailureLimiter::kFirstPauseMs
-                       : UtilSystemInfo(0).GetRegValue(kFirstPauseSetting, FailureLimiter::kFirstPauseMs,
-                                                       FailureLimiter::kFirstPauseMs,
-                                                       FailureLimiter::kLongestPauseMs)) {
+      limiter_(FailureLimiter::Policy{
+          kHoldBack.freeFailures,
+          id == 0 ? kHoldBack.firstPauseMs
+                  : UtilSystemInfo(0).GetRegValue(kFirstPauseSetting, kHoldBack.firstPauseMs, kHoldBack.firstPauseMs,
+                                                  kHoldBack.longestPauseMs),
+          kHoldBack.longestPauseMs}) {
   log_.SetName(BaseString("WexaObjectUserCtrl"));
 }
 
@@ -86,8 +89,10 @@ bool WexaObjectUserCtrl::Authorize(const std::string& command, const std::string
   const std::string byConnection = "session:" + session;
   const std::string byName = "name:" + peer + "\t" + name;
   if (!limiter_.Allowed(byConnection) || !limiter_.Allowed(byName)) {
-    // Refused unchecked: guessing gets no faster by asking faster.
-    log_.Warn(0, BaseString("/string/service/user/authError"), BaseString("AuthorizationError(" + shown + ")"), 1);
+    // Refused unchecked: guessing gets no faster by asking faster, nor
+    // does the log grow by it (once per burst of the peer).
+    FailureBursts::OfProcess().Failed(log_, kLogWarn, 0, peer, "/string/service/user/authError",
+                                      "AuthorizationError(" + shown + ")", 1);
     return false;
   }
   if (CheckUser(active, name, password)) {

@@ -13,7 +13,7 @@
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/service/service_session_list.h"
 #include "framework/service/tuvo_service_object.h"
-#include "services/user/check/failure_limiter.h"
+#include "framework/base/guard/failure_limiter.h"
 
 namespace tuvo::user {
 
@@ -23,6 +23,10 @@ class WexaObjectUserCtrl final : public TuvoServiceObject {
   // The program's setting (dword, ms) that lengthens the first pause after
   // failed checks; tests set it so that "paused" does not hang on their speed.
   static constexpr const char* kFirstPauseSetting = "WexaObjectUserCtrl.firstPause";
+  // Two failed checks are free, the third pauses the key for the first
+  // pause (the setting may lengthen it, never shorten it), doubling up to
+  // the longest.
+  static constexpr FailureLimiter::Policy kHoldBack{2, 1000, 30000};
 
   explicit WexaObjectUserCtrl(int32_t id = 0);
   TuvoServiceObject* NewInstance(int32_t argument) override { return new WexaObjectUserCtrl(argument); }

@@ -137,6 +137,27 @@ class UserServiceTest(unittest.TestCase):
         for secret in ("zzz-secret", "one-pw", "s3cret-", "guest-pw"):
             self.assertNotIn(secret, log.replace("Success(op)", ""))
 
+    def test_d_log_keeps_utf8_names_and_escapes_other_bytes(self):
+        link = self.session()
+        # Bytes that are no UTF-8, sent as they are.
+        link.sock.sendall(b'SSP/1.0 EXECUTE control.user command="authorization" name="\x80odd\xe3\x81" '
+                          b'password="x"\r\n\r\n')
+        self.assertEqual(link.reader.message()[0]["command"], "ERROR.EXECUTE")
+        self.assertEqual(self.authorize(link, "受付カメラ係", "x"), "ERROR.EXECUTE")
+        folder = os.path.join(self.service.data, "log")
+
+        def log():
+            text = ""
+            for name in sorted(n for n in os.listdir(folder) if n.endswith(".log")):
+                with open(os.path.join(folder, name), "rb") as f:
+                    text += f.read().decode("utf-8")  # strict: the log is UTF-8 throughout
+            return text
+        deadline = time.monotonic() + HANG
+        while "AuthorizationError(受付カメラ係)" not in log():
+            self.assertLess(time.monotonic(), deadline, "a Japanese name stays readable")
+            time.sleep(0.05)
+        self.assertIn("AuthorizationError(\\x80odd\\xE3\\x81)", log())
+
     def test_d_property_reads_never_show_passwords(self):
         link = self.service.connect()
         self.addCleanup(link.close)

@@ -30,6 +30,7 @@ class ConnectionLimitTest(unittest.TestCase):
         subprocess.run([lockout.users.REG_TOOL, "set", "SOFTWARE\\Orvane\\Tuvo\\Wexa\\conf",
                         "TuvoServerSessionManager.maxConnectionsPerPeer", "dword", str(PER_PEER)],
                        env=service.env, check=True, timeout=HANG)
+        lockout.admit_remote(service.env)
         service.start()
         cls.service = service
 

@@ -1,10 +1,9 @@
 #!/usr/bin/python3
-"""tuvo.database.sorn refuses alarm inserts and maintenance from outside the
+"""tuvo.database.sorn takes alarm inserts and maintenance only from the
 installation: a client on another host (a second network namespace over a
-veth pair) may search, but its inserts and maintenance are answered
-ERROR.EXECUTE and store nothing, until its network is named in the
-installation's setting "installationNetworks"; local clients may as before.
-Requests are literal bytes.
+veth pair) gets no control session (ERROR.START) and stores nothing, until
+its network is named in the installation's setting "installationNetworks";
+local clients may as before. Requests are literal bytes.
 
 usage: database_peers_test.py TUVO_DATABASE TUVO_REG SSP_RAW_DIR"""
 import os
@@ -27,7 +26,6 @@ import database_service_test as database  # noqa: E402
 START = b'SSP/1.0 START control.database node="tuvo.database.sorn[0]"\r\n\r\n'
 INSERT = (b'SSP/1.0 EXECUTE control.database command="insert" LiveNode="%s" AlarmNode="in1" '
           b'UTCTime="20240101000000000"\r\n\r\n')
-MAINTENANCE = b'SSP/1.0 EXECUTE control.database command="maintenance"\r\n\r\n'
 SELECT = (b'SSP/1.0 EXECUTE control.database command="select" strQueryID="q1" '
           b'strQuery="SELECT * FROM alarm" nMaxRow=10\r\n\r\n')
 
@@ -60,20 +58,23 @@ class DatabasePeersTest(unittest.TestCase):
                                f"SELECT count(*) FROM alarm WHERE LiveNode='{node}';").strip()
 
     def test_inserts_and_maintenance_only_from_the_installation(self):
-        remote = self.client(self.remote.connect(self.service.port, HANG))
-        self.assertEqual(self.ask(remote, INSERT % b"forged"), "ERROR.EXECUTE")
-        self.assertEqual(self.ask(remote, MAINTENANCE), "ERROR.EXECUTE")
+        outside = self.remote.connect(self.service.port, HANG)
+        self.addCleanup(outside.close)
+        outside.sendall(START)
+        self.assertRegex(Reader(outside).head(), rb"ERROR\.START control\.database",
+                         "no session at all for a host outside the installation")
         self.assertEqual(self.rows("forged"), "0")
-        self.assertEqual(self.ask(remote, SELECT), "OK.EXECUTE", "searches stay open")
         local = self.client(self.service.connect().sock)
         self.assertEqual(self.ask(local, INSERT % b"local"), "OK.EXECUTE")
         self.assertEqual(self.rows("local"), "1")
 
         subprocess.run([database.REG, "set", "SOFTWARE\\Orvane\\Tuvo", "installationNetworks", "string",
                         "192.0.2.0/24;198.18.0.0/30"], env=self.service.env, check=True, timeout=HANG)
+        remote = self.client(self.remote.connect(self.service.port, HANG))
         self.assertEqual(self.ask(remote, INSERT % b"ours"), "OK.EXECUTE", "a network of the installation")
         self.assertEqual(self.rows("ours"), "1")
-        self.assertIn("from outside the installation refused", self.service.log_text())
+        self.assertEqual(self.ask(remote, SELECT), "OK.EXECUTE")
+        self.assertIn("START from outside the installation refused", self.service.log_text())
 
 
 if __name__ == "__main__":

@@ -10,7 +10,6 @@ a logged-in local client may still search by a password.
 Each service runs on its sample configuration (sample device password
 "kdsample") in a network namespace of the test's own; the remote host
 is a second namespace over a veth pair. Requests are literal bytes."""
-import ctypes
 import os
 import re
 import shutil
@@ -22,7 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ssp_raw"))
 import netns_peer  # noqa: E402
-from ssp_raw import Reader  # noqa: E402
+from ssp_raw import Reader, yescrypt  # noqa: E402
 
 KD109, BREVLINKS, KD103, REG = (os.path.abspath(p) for p in sys.argv[1:5])
 del sys.argv[1:5]
@@ -40,13 +39,6 @@ SERVICES = (
     (KD103, "services/com-kd103/sample", "tuvo.com.kd-103"),
     (KD103, "services/com-kd103/sample", "tuvo.com.kd-106"),
 )
-
-
-def yescrypt(password):
-    lib = ctypes.CDLL("libcrypt.so.1")
-    lib.crypt_gensalt.restype = ctypes.c_char_p
-    lib.crypt.restype = ctypes.c_char_p
-    return lib.crypt(password.encode(), lib.crypt_gensalt(b"$y$", 0, None, 0)).decode()
 
 
 def sample_port(sample, name):

@@ -2,7 +2,8 @@
 """tuvo.user (program Wexa) against a guesser on another host: failed checks
 from there pause that host's checks of the name, while the right password
 from this machine is still accepted at once. The guesser's host is a second
-network namespace over a veth pair; requests are literal bytes.
+network namespace over a veth pair, inside the installation's networks (a
+console of its own); requests are literal bytes.
 
 usage: user_lockout_test.py WEXA TUVO_CONF TUVO_REG SSP_RAW_DIR"""
 import os
@@ -26,6 +27,13 @@ START = b'SSP/1.0 START control.user node="tuvo.user[0]/user"\r\n\r\n'
 CHECK = b'SSP/1.0 EXECUTE control.user command="authorization" name="guest" password="%s"\r\n\r\n'
 
 
+def admit_remote(env):
+    """Names the remote host's network in "installationNetworks": control
+    STARTs from elsewhere are refused before any check."""
+    subprocess.run([users.REG_TOOL, "set", "SOFTWARE\\Orvane\\Tuvo", "installationNetworks", "string",
+                    netns_peer.REMOTE_ADDRESS + "/30"], env=env, check=True, timeout=HANG)
+
+
 class UserLockoutTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -35,6 +43,7 @@ class UserLockoutTest(unittest.TestCase):
         # however busy the machine is.
         subprocess.run([users.REG_TOOL, "set", "SOFTWARE\\Orvane\\Tuvo\\Wexa\\conf", "WexaObjectUserCtrl.firstPause",
                         "dword", "30000"], env=cls.service.env, check=True, timeout=HANG)
+        admit_remote(cls.service.env)
         cls.service.start()
 
     @classmethod

@@ -12,6 +12,7 @@
   it reports READY=1.
 
 Tests elsewhere put this folder on sys.path (their CMake hands it over)."""
+import ctypes
 import os
 import re
 import signal
@@ -36,6 +37,13 @@ def wait_for(what, check, timeout=HANG, step=0.05):
         time.sleep(step)
     raise AssertionError("timed out waiting for " + what)
 
+
+def yescrypt(password):
+    """The salted hash the settings store keeps for a system password."""
+    lib = ctypes.CDLL("libcrypt.so.1")
+    lib.crypt_gensalt.restype = ctypes.c_char_p
+    lib.crypt.restype = ctypes.c_char_p
+    return lib.crypt(password.encode(), lib.crypt_gensalt(b"$y$", 0, None, 0)).decode()
 
 def request(command, interface, /, **params):
     """One request: "SSP/1.0 COMMAND interface name="text" name=number",

@@ -31,6 +31,10 @@ class FakeTransport : public TuvoTransportSocket {
     return kMessageNoReply;
   }
   bool Start() override { return true; }
+  std::string GetPeerAddress() override {
+    std::lock_guard lock(mutex);
+    return peer;
+  }
   bool Exit() override {
     ++exits;
     if (onExit) onExit();
@@ -44,6 +48,7 @@ class FakeTransport : public TuvoTransportSocket {
   std::mutex mutex;
   std::vector<int32_t> sent;   // guarded by mutex
   std::vector<Event> events;   // guarded by mutex
+  std::string peer = "127.0.0.1";  // guarded by mutex
   std::atomic<int32_t> exits{0};
   // Runs in Exit: what a connection still reading does while it is ended.
   std::function<void()> onExit;

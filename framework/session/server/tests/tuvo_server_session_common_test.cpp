@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/base/log/failure_bursts.h"
+#include "framework/base/object/program_identity.h"
+#include "framework/session/server/property_access.h"
 #include "platform/clock/clock.h"
 #include "framework/session/server/tests/server_session_fakes.h"
+#include "platform/registry/registry.h"
 
 namespace tuvo {
 namespace {
@@ -121,6 +125,73 @@ TEST_F(CommonSessionTest, AClosedConnectionReachesEveryInnerSessionAndReleasesTh
   TuvoMessage data(0, 0, kMakeShared);
   EXPECT_FALSE(session_.Send(data)) << "no transport after the close";
   EXPECT_EQ(transport_.GetRefCount(), 1) << "only the test holds the transport now";
+}
+
+// Control and stream STARTs are taken only from loopback and the
+// installation's networks; the other interfaces and the other commands are
+// routed as before (nothing but START binds a service object).
+TEST_F(CommonSessionTest, StartsOnlyFromTheInstallationsNetworks) {
+  ASSERT_TRUE(platform::SetString(InstallationSettingsKey(), kInstallationNetworksSetting,
+                                  "192.0.2.0/24;198.18.0.0/30").ok());
+  FailureBursts::OfProcess().Clear();
+  const struct {
+    const char* peer;
+    const char* interface;
+    const char* command;
+    bool routed;
+  } cases[] = {
+      {"127.0.0.1", "control.camera", "START", true},
+      {"127.0.0.12", "stream.video.jpeg", "START", true},
+      {"::1", "control.rec", "START", true},
+      {"198.18.0.2", "control.camera", "START", true},
+      {"::ffff:198.18.0.3", "stream.audio.g711.in", "START", true},
+      {"198.18.0.5", "control.camera", "START", false},
+      {"198.18.0.5", "stream.video.jpeg", "START", false},
+      {"::ffff:198.18.0.5", "control.play", "START", false},
+      {"2001:db8::1", "control.export", "START", false},
+      {"", "control.camera", "START", false},  // no peer known: refused, not waved through
+      {"198.18.0.5", "control.camera", "GET", true},
+      {"198.18.0.5", "stream.video.jpeg", "KEEP", true},
+      {"198.18.0.5", "property", "START", true},
+      {"198.18.0.5", "service", "LOGOUT", true},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(fake_->mutex);
+      fake_->peer = c.peer;
+    }
+    TuvoMessage request = test::Request(c.command, c.interface, {{"node", "n"}});
+    const int32_t result = session_.Recv(request);
+    const std::string what = std::string(c.peer) + " " + c.interface + " " + c.command;
+    if (c.routed) {
+      EXPECT_EQ(result, kMessageReply) << what;
+      EXPECT_EQ(test::Text(request, "/command"), c.command) << what << ": the inner session answered";
+    } else {
+      EXPECT_EQ(result, kMessageReplyError) << what;
+      EXPECT_EQ(test::Text(request, "/command"), "ERROR.START") << what;
+      EXPECT_EQ(test::Text(request, "/param/node"), "n[0]") << what << ": the rest of the request stays";
+    }
+  }
+  platform::DeleteValue(InstallationSettingsKey(), kInstallationNetworksSetting);
+}
+
+// A peer outside that keeps trying gets one WARN record, not one a request.
+TEST_F(CommonSessionTest, RefusedStartsOfOnePeerAreLoggedOncePerBurst) {
+  FailureBursts::OfProcess().Clear();
+  {
+    std::lock_guard lock(fake_->mutex);
+    fake_->peer = "198.18.0.5";
+  }
+  for (int i = 0; i < 200; ++i) {
+    TuvoMessage request = test::Request("START", "control.camera", {{"node", "n"}});
+    EXPECT_EQ(session_.Recv(request), kMessageReplyError);
+  }
+  int warnings = 0;
+  for (const auto& record : log_.File().Records()) {
+    if (record.level == kLogWarn && record.secondText == "START from outside the installation refused") ++warnings;
+  }
+  EXPECT_EQ(warnings, 1);
+  FailureBursts::OfProcess().Clear();
 }
 
 }  // namespace

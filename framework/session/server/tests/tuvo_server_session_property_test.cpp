@@ -46,9 +46,9 @@ class PropertySessionTest : public test::objects::ObjectSessionTest {
     }
     Manager().SetCommon(common_);
     Bind(kServerSessionProperty);
-    FailedTries::Clear();
+    LoginHoldBack().Clear();
   }
-  void TearDown() override { FailedTries::Clear(); }
+  void TearDown() override { LoginHoldBack().Clear(); }
   static void SetSystemPassword(const char* password) {
     ASSERT_TRUE(platform::SetString(InstallationSettingsKey(), kSystemPasswordSetting, HashPassword(password)).ok());
   }
@@ -339,7 +339,7 @@ TEST_F(PropertySessionTest, WritesAndSecretChecksNeedTheSystemPasswordOrALocalCl
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.peer) + " system=" + (c.systemPassword ? "yes" : "no") +
                  " login=" + (c.login ? c.login : "none"));
-    FailedTries::Clear();
+    LoginHoldBack().Clear();
     platform::DeleteValue(InstallationSettingsKey(), kSystemPasswordSetting);
     if (c.systemPassword != nullptr) SetSystemPassword(c.systemPassword);
     Transport().SetPeer(c.peer);
@@ -383,30 +383,30 @@ TEST_F(PropertySessionTest, FailedLoginsAndChecksHoldThePeerBack) {
   Transport().SetPeer("192.0.2.7");
   const Params wrong = {{"/param/node", "tuvo.demo[0]"}, {"/param/loginPassword", "guess"}};
   const Params right = {{"/param/node", "tuvo.demo[0]"}, {"/param/loginPassword", "sys pw"}};
-  for (int32_t i = 0; i <= FailedTries::kFreeFailures; ++i) EXPECT_FALSE(Started(wrong));
+  for (int32_t i = 0; i <= kLoginHoldBack.freeFailures; ++i) EXPECT_FALSE(Started(wrong));
   EXPECT_FALSE(Started(right)) << "held back: not even compared";
   Transport().SetPeer("192.0.2.8");
   EXPECT_TRUE(Started(right)) << "another peer";
   Transport().SetPeer("192.0.2.7");
-  Clock::Advance(FailedTries::kFirstHoldMs);
+  Clock::Advance(kLoginHoldBack.firstPauseMs);
   EXPECT_TRUE(Started(right)) << "the hold has ended";
 
   // Failed CHECKs count the same way, in an authorised session.
   const Params guess = {{"/param/name", "password"}, {"/param/path", "/camera/password"}, {"/param/value", "x"}};
   const Params match = {{"/param/name", "password"}, {"/param/path", "/camera/password"}, {"/param/value", "secret"}};
-  for (int32_t i = 0; i <= FailedTries::kFreeFailures; ++i) EXPECT_EQ(Command(Ask("CHECK", guess)), "ERROR.CHECK");
+  for (int32_t i = 0; i <= kLoginHoldBack.freeFailures; ++i) EXPECT_EQ(Command(Ask("CHECK", guess)), "ERROR.CHECK");
   EXPECT_EQ(Command(Ask("CHECK", match)), "ERROR.CHECK");
-  Clock::Advance(FailedTries::kFirstHoldMs);
+  Clock::Advance(kLoginHoldBack.firstPauseMs);
   EXPECT_EQ(Command(Ask("CHECK", match)), "OK.CHECK");
   // Each further failure doubles the hold.
   EXPECT_EQ(Command(Ask("CHECK", guess)), "ERROR.CHECK");  // the first success cleared the count
-  for (int32_t i = 0; i < FailedTries::kFreeFailures + 1; ++i) {
-    Clock::Advance(FailedTries::kMaxHoldMs);
+  for (int32_t i = 0; i < kLoginHoldBack.freeFailures + 1; ++i) {
+    Clock::Advance(kLoginHoldBack.longestPauseMs);
     Ask("CHECK", guess);
   }
-  Clock::Advance(FailedTries::kFirstHoldMs);
+  Clock::Advance(kLoginHoldBack.firstPauseMs);
   EXPECT_EQ(Command(Ask("CHECK", match)), "ERROR.CHECK") << "a second failure past the free ones holds 2 s";
-  Clock::Advance(FailedTries::kFirstHoldMs);
+  Clock::Advance(kLoginHoldBack.firstPauseMs);
   EXPECT_EQ(Command(Ask("CHECK", match)), "OK.CHECK");
 }
 
@@ -444,14 +444,14 @@ TEST_F(PropertySessionTest, FindByAPasswordIsAGuessHoweverThePathIsSpelled) {
   for (size_t i = 0; i < std::size(spellings); ++i) {
     EXPECT_EQ(find(spellings[i], "secret"), expected[i]) << spellings[i].sid << " " << spellings[i].rpath;
   }
-  for (int32_t i = 0; i <= FailedTries::kFreeFailures; ++i) EXPECT_EQ(find(spellings[1], "guess"), "-1");
+  for (int32_t i = 0; i <= kLoginHoldBack.freeFailures; ++i) EXPECT_EQ(find(spellings[1], "guess"), "-1");
   EXPECT_EQ(find(spellings[1], "secret"), "-1") << "held back: not even compared";
   EXPECT_EQ(Command(Ask("CHECK", {{"/param/name", "password"}, {"/param/path", "/camera/password"},
                                   {"/param/value", "secret"}})),
             "ERROR.CHECK")
       << "the same hold-back as checks";
   EXPECT_EQ(find({camera, "user"}, "admin"), camera) << "searches by other values go on";
-  Clock::Advance(FailedTries::kFirstHoldMs);
+  Clock::Advance(kLoginHoldBack.firstPauseMs);
   EXPECT_EQ(find(spellings[3], "secret"), password) << "the hold has ended";
 }
 

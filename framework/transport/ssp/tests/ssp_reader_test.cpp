@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "framework/base/log/failure_bursts.h"
+#include "framework/base/tests/framework_fixture.h"
 #include "framework/transport/ssp/tests/ssp_fixture.h"
 
 namespace tuvo {
@@ -92,6 +94,36 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureTest, ::testing::ValuesIn(test::LoadFi
                            std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
                            return name;
                          });
+
+}  // namespace
+}  // namespace tuvo
+
+namespace tuvo {
+namespace {
+
+// On a server connection the reader knows its client: a client that sends
+// thousands of bad headers gets one record per burst, not one per header.
+TEST(SspReaderPeerTest, BadHeadersOfOneClientAreLoggedOncePerBurst) {
+  test::EnsureSspSetup();
+  std::string stream;
+  for (int i = 0; i < 200; ++i) stream += "SSP/1.0\r\n\r\n";  // no interface name
+  for (const bool server : {false, true}) {
+    FailureBursts::OfProcess().Clear();
+    test::CapturedLog captured;
+    BaseLog log(0, 0, kMakeOwning);
+    SspReader reader(SspFramingDialect(), log);
+    if (server) reader.SetPeer("198.18.0.2");
+    SspCollectSink sink;
+    reader.Feed(stream, sink);
+    size_t refused = 0;
+    for (const auto& error : sink.errors) refused += error.message == "no interface name";
+    ASSERT_GT(refused, 1u) << "the bad headers are still refused";
+    size_t records = 0;
+    for (const auto& record : captured.File().Records()) records += record.secondText.starts_with("no interface name");
+    EXPECT_EQ(records, server ? 1u : refused) << (server ? "server" : "no peer");
+  }
+  FailureBursts::OfProcess().Clear();
+}
 
 }  // namespace
 }  // namespace tuvo

@@ -139,6 +139,10 @@ class Unit:
         self.write("opt/tuvo/conf/tuvo.demo_config.xml", xml_file(
             '<settingPort type="long" value="%d"/><demo><greeting value="hello from %s"/></demo>\r\n'
             % (DEMO_PORT, name)))
+        # The units form one installation on their subnet: each takes the
+        # others' control requests.
+        self.write("etc/opt/tuvo/registry/software/orvane/tuvo/.values",
+                   '"installationNetworks"="198.18.7.0/24"\n')
         os.makedirs(os.path.join(self.data, "conf"), exist_ok=True)
         self.processes = []
         self.discovery = None

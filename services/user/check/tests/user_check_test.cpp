@@ -1,15 +1,13 @@
 // The user check against hashed and text entries, the migration of text
-// passwords, the failure limiter on the clock seam, and log-safe names.
+// passwords, and log-safe names.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 
-#include "platform/clock/clock.h"
 #include "framework/values/cipher/password_hash.h"
 #include "framework/values/tests/values_fixture.h"
 #include "framework/values/tree/util_values_io.h"
-#include "services/user/check/failure_limiter.h"
 #include "services/user/check/user_list.h"
 
 namespace tuvo::user {
@@ -57,46 +55,6 @@ TEST(UserListTest, TextPasswordsAreHashedOnceAndStillCheck) {
   EXPECT_FALSE(CheckUser(tree, "admin", stored)) << "the hash itself is no password";
   EXPECT_TRUE(CheckUser(tree, "op", "h"));
   EXPECT_EQ(HashTextPasswords(tree), 0);
-}
-
-TEST(FailureLimiterTest, PausesGrowAndSuccessClears) {
-  ClockOverride restore;
-  Clock::SetManual(true);
-  FailureLimiter limiter;
-  for (int i = 0; i < FailureLimiter::kFreeFailures - 1; ++i) {
-    limiter.Failed("peer");
-    EXPECT_TRUE(limiter.Allowed("peer")) << i;
-  }
-  limiter.Failed("peer");
-  EXPECT_FALSE(limiter.Allowed("peer"));
-  EXPECT_TRUE(limiter.Allowed("other"));
-  Clock::Advance(FailureLimiter::kFirstPauseMs);
-  EXPECT_TRUE(limiter.Allowed("peer"));
-  limiter.Failed("peer");
-  Clock::Advance(FailureLimiter::kFirstPauseMs);
-  EXPECT_FALSE(limiter.Allowed("peer")) << "the second pause is twice as long";
-  Clock::Advance(FailureLimiter::kFirstPauseMs);
-  EXPECT_TRUE(limiter.Allowed("peer"));
-  for (int i = 0; i < 20; ++i) limiter.Failed("peer");
-  Clock::Advance(FailureLimiter::kLongestPauseMs);
-  EXPECT_TRUE(limiter.Allowed("peer")) << "never longer than the ceiling";
-  limiter.Succeeded("peer");
-  limiter.Failed("peer");
-  EXPECT_TRUE(limiter.Allowed("peer"));
-}
-
-TEST(FailureLimiterTest, ASettingLengthensTheFirstPauseButNeverShortensIt) {
-  ClockOverride restore;
-  Clock::SetManual(true);
-  for (const auto& [setting, pause] : {std::pair<int64_t, int64_t>{5000, 5000}, {10, FailureLimiter::kFirstPauseMs},
-                                       {999999, FailureLimiter::kLongestPauseMs}}) {
-    FailureLimiter limiter(setting);
-    for (int i = 0; i < FailureLimiter::kFreeFailures; ++i) limiter.Failed("peer");
-    Clock::Advance(pause - 1);
-    EXPECT_FALSE(limiter.Allowed("peer")) << setting;
-    Clock::Advance(1);
-    EXPECT_TRUE(limiter.Allowed("peer")) << setting;
-  }
 }
 
 TEST(LogSafeNameTest, ControlBytesGoAndLongNamesAreCut) {

@@ -1,0 +1,172 @@
+#!/usr/bin/python3
+"""Control and stream requests only from the installation's own networks,
+and floods of bad requests that cannot flood the log.
+
+tuvo.com.kd-109 runs on its sample configuration in a network namespace of
+the test's own; the remote host is a second namespace over a veth pair
+(addresses from 198.18.0.0/15). A camera-control, event or stream START from
+the remote host is refused with ERROR.START until the remote network is
+named in the setting "installationNetworks"; from loopback it is taken; the
+interface "property" keeps its own rules. A flood of 20,000 bad requests
+writes one record per burst and summaries that count every repeat.
+Requests are literal bytes.
+
+usage: control_peers_test.py TUVO_COM_KD109 TUVO_REG"""
+import math
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ssp_raw"))
+import netns_peer  # noqa: E402
+from ssp_raw import HANG, Reader, wait_for  # noqa: E402
+
+KD109, REG = (os.path.abspath(p) for p in sys.argv[1:3])
+del sys.argv[1:3]
+TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
+SAMPLE = os.path.join(TOP, "services/com-kd109/sample")
+SYSTEM_KEY = "SOFTWARE\\Orvane\\Tuvo"
+CHANNEL = b"tuvo.com.kd-109[0]/unit[1]/ch[0]"
+STARTS = (
+    b'SSP/1.0 START control.camera node="%s"\r\n\r\n' % CHANNEL,
+    b'SSP/1.0 START control.event node="%s"\r\n\r\n' % CHANNEL,
+    b'SSP/1.0 START stream.video.jpeg node="%s" rate=1\r\n\r\n' % CHANNEL,
+)
+PROPERTY_START = b'SSP/1.0 START property node="tuvo.com.kd-109[0]"\r\n\r\n'
+FLOOD = 20000
+
+
+def sample_port():
+    with open(os.path.join(SAMPLE, "conf", "tuvo.discovery_config.xml"), encoding="cp932") as f:
+        text = f.read()
+    return int(re.search(r'<name value="tuvo.com.kd-109"/>.*?<port type="long" value="(\d+)"/>', text, re.S).group(1))
+
+
+class ControlPeersTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.remote = netns_peer.enter_or_skip()
+        cls.temp = tempfile.TemporaryDirectory(prefix="tuvo-peers-")
+        cls.root = cls.temp.name
+        shutil.copytree(os.path.join(SAMPLE, "conf"), os.path.join(cls.root, "opt/tuvo/conf"))
+        cls.env = dict(os.environ, TUVO_ROOT=cls.root)
+        notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        notify.bind(os.path.join(cls.root, "notify"))
+        notify.settimeout(HANG)
+        cls.process = subprocess.Popen([KD109], env=dict(cls.env, NOTIFY_SOCKET=os.path.join(cls.root, "notify")),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            if notify.recv(64) != b"READY=1":
+                raise AssertionError("tuvo.com.kd-109 not ready")
+        except BaseException:
+            cls.tearDownClass()
+            raise
+        finally:
+            notify.close()
+        cls.port = sample_port()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.process.poll() is None:
+            cls.process.kill()
+        cls.process.wait()
+        cls.temp.cleanup()
+
+    def networks(self, value):
+        if value is None:
+            subprocess.run([REG, "del", SYSTEM_KEY, "installationNetworks"], env=self.env, timeout=HANG,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        else:
+            subprocess.run([REG, "set", SYSTEM_KEY, "installationNetworks", "string", value], env=self.env,
+                           check=True, timeout=HANG)
+
+    def log_lines(self):
+        folder = os.path.join(self.root, "var/opt/tuvo/log")
+        lines = []
+        for name in sorted(n for n in os.listdir(folder) if n.endswith(".log")) if os.path.isdir(folder) else []:
+            with open(os.path.join(folder, name), "rb") as f:
+                lines += f.read().decode("utf-8").splitlines()
+        return lines
+
+    def answer(self, sock, request):
+        self.addCleanup(sock.close)
+        sock.sendall(request)
+        return Reader(sock).head()
+
+    def local(self):
+        return socket.create_connection(("127.0.0.1", self.port), timeout=HANG)
+
+    def test_control_and_stream_starts_only_from_the_installation(self):
+        self.addCleanup(self.networks, None)
+        for networks, remote_taken in ((None, False), ("192.0.2.0/24", False), ("192.0.2.0/24;198.18.0.0/30", True)):
+            self.networks(networks)
+            for request in STARTS:
+                what = f"{request.split(b' ')[2].decode()} with installationNetworks={networks}"
+                remote = self.answer(self.remote.connect(self.port, HANG), request)
+                if remote_taken:
+                    self.assertIn(b" OK.START ", remote, what)
+                else:
+                    self.assertIn(b" ERROR.START ", remote, what)
+                    self.assertIn(b'cause="peer outside the installation"', remote, what)
+                self.assertIn(b" OK.START ", self.answer(self.local(), request), what + " from loopback")
+            self.assertIn(b" OK.START property", self.answer(self.remote.connect(self.port, HANG), PROPERTY_START),
+                          "the property interface keeps its own rules")
+        self.assertTrue(any("START from outside the installation refused" in line and "[WARN]" in line
+                            for line in self.log_lines()))
+
+    def flood(self, sock, request):
+        """Sends FLOOD copies of the request and reads as many answers; the
+        seconds it took."""
+        sock.settimeout(HANG)
+        self.addCleanup(sock.close)
+        began = time.monotonic()
+        sender = threading.Thread(target=sock.sendall, args=(request * FLOOD,))
+        sender.start()
+        answers, tail = 0, b""
+        while answers < FLOOD:
+            chunk = sock.recv(1 << 20)
+            self.assertTrue(chunk, f"connection closed after {answers} answers")
+            data = tail + chunk
+            # The 6 bytes kept hold no whole "SSP/1.0": nothing is counted twice.
+            answers += data.count(b"SSP/1.0")
+            tail = data[-6:]
+        sender.join(HANG)
+        return time.monotonic() - began
+
+    def test_a_flood_of_bad_requests_is_logged_once_per_burst_with_its_count(self):
+        self.addCleanup(self.networks, None)
+        self.networks(None)
+        cases = (
+            ("unknown interface from loopback", self.local, b'SSP/1.0 START nothing node="x"\r\n\r\n',
+             "[ERROR]", "TuvoServerSessionCommon", "Recv"),
+            ("START from outside", lambda: self.remote.connect(self.port, HANG), STARTS[0],
+             "[WARN]", netns_peer.REMOTE_ADDRESS, "START from outside the installation refused"),
+        )
+        for what, connect, request, level, subject, message in cases:
+            with self.subTest(what):
+                before = len(self.log_lines())
+                seconds = self.flood(connect(), request)
+                pattern = re.compile(r"\t%s\t.*\t%s\t%s( repeated (\d+) times)?$" % (
+                    re.escape(level), re.escape(subject), re.escape(message)))
+
+                def records():
+                    return [m for m in (pattern.search(line) for line in self.log_lines()[before:]) if m]
+                # The last count comes once the burst has been quiet for a second.
+                wait_for("every repeat counted",
+                         lambda: sum(int(m.group(2)) for m in records() if m.group(2)) == FLOOD - 1)
+                found = records()
+                self.assertIsNone(found[0].group(1), "the first failure is written as it is")
+                self.assertEqual(sum(1 for m in found if not m.group(1)), 1, "one burst")
+                # At most a summary a second while it lasted, and one at its end.
+                self.assertLessEqual(len(found), 1 + math.ceil(seconds) + 1, f"{len(found)} records in {seconds:.1f} s")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])

@@ -1,0 +1,84 @@
+#!/usr/bin/python3
+"""The hold-back of failed property logins is the installation's, not each
+service process's: two service processes on one settings store (two
+tuvo.user programs, as two of the installation's services) count the
+failures of one peer together, so a guesser does not get five free tries
+from every service; a success at either clears the count for both, and the
+right password from another host (a second network namespace over a veth
+pair) is never held back by it. Requests are literal bytes.
+
+usage: login_holdback_test.py WEXA TUVO_CONF TUVO_REG SSP_RAW_DIR"""
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import user_lockout_test as lockout  # noqa: E402  (takes the program arguments)
+from ssp_raw import HANG, Reader, yescrypt  # noqa: E402
+
+users = lockout.users
+SYSTEM_PASSWORD = "sys-" + os.urandom(4).hex()
+HOLD_BACK_KEY = "SOFTWARE\\Orvane\\Tuvo\\loginHoldBack"
+START = b'SSP/1.0 START property node="tuvo.user[0]" loginName="admin" loginPassword="%s"\r\n\r\n'
+
+
+class SharedHoldBackTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.remote = lockout.netns_peer.enter_or_skip()
+        cls.first = lockout.ServiceInstance(users.PROGRAM, users.files(users.USERS), expect_ready=None,
+                                            prefix="tuvo-hold-")
+        cls.second = lockout.ServiceInstance(users.PROGRAM, users.files(users.USERS), expect_ready=None,
+                                             prefix="tuvo-hold-")
+        # One settings store for both, as for the services of one installation.
+        store = os.path.join(cls.second.root, "etc/opt/tuvo/registry")
+        shutil.rmtree(store)
+        os.symlink(os.path.join(cls.first.root, "etc/opt/tuvo/registry"), store)
+        cls.reg("set", "SOFTWARE\\Orvane\\Tuvo", "systemPassword", "string", yescrypt(SYSTEM_PASSWORD))
+        cls.first.start()
+        try:
+            cls.second.start()
+        except BaseException:
+            cls.first.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.second.stop()
+        cls.first.stop()
+
+    @classmethod
+    def reg(cls, *args):
+        return subprocess.run([users.REG_TOOL, *args], env=cls.first.env, capture_output=True, text=True,
+                              timeout=HANG)
+
+    def login(self, sock, password):
+        self.addCleanup(sock.close)
+        sock.sendall(START % password.encode())
+        return b" OK.START property" in Reader(sock).head()
+
+    def counts(self):
+        """{peer: failures} as the store holds them."""
+        listed = self.reg("list", HOLD_BACK_KEY)
+        counts = {}
+        for line in listed.stdout.splitlines():
+            name, value = line.split("=", 1)
+            counts[name.strip('"')] = int(value.strip('"').split()[0])
+        return counts
+
+    def test_failures_count_across_the_installations_services(self):
+        for service in (self.first, self.first, self.first, self.second, self.second):
+            self.assertFalse(self.login(service.connect().sock, "wrong"))
+        counts = self.counts()
+        self.assertEqual(list(counts.values()), [5], f"one peer, five failures at two services: {counts}")
+        self.assertTrue(self.login(self.remote.connect(self.second.port, HANG), SYSTEM_PASSWORD),
+                        "another host is not held back by this one's failures")
+        self.assertTrue(self.login(self.first.connect().sock, SYSTEM_PASSWORD), "five failures are free")
+        self.assertEqual(self.counts(), {}, "the success cleared the count for both services")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
