@@ -36,10 +36,10 @@ import rec_support  # noqa: E402  (the recording files' reader)
 #                                                            one second before the time asked for, and a
 #                                                            step after the pause may show no new picture
 #  7 export: IN, OUT, AVI; ffprobe counts the frames        passes
-#  8 alarm pin at kdsim: title bar, event list              fails: the alarm reaches no service
-#  9 emergency recording of two cameras                     fails: tuvo.rec records neither camera
+#  8 alarm pin at kdsim: title bar, cell, lists, search     passes
+#  9 emergency recording of two cameras, the countdown      passes
 # 10 MaralSetup: import, rename, new user, export, restart  not written yet
-STEPS_ON = (1, 2, 3, 4, 5, 7)
+STEPS_ON = (1, 2, 3, 4, 5, 7, 8, 9)
 
 TOP, BUILD = (os.path.abspath(a) for a in sys.argv[1:3])
 SHOTS = os.path.join(BUILD, "screenshots/desktop")
@@ -94,7 +94,6 @@ CAMERA_POSITION_BUTTONS[0] = (145, 346, 74, 42)
 EVENT_PANEL = (0, 541)
 EVENT_BUTTONS = {"list": (9, 185, 100, 35), "change": (117, 185, 100, 35), "condition": (241, 185, 100, 35),
                  "search": (349, 185, 100, 35), "playback": (457, 185, 100, 35)}
-EVENT_LIST = (5, 5, 545, 180)   # the lists' place in the panel (the buttons are below, the page buttons right)
 PLAY_PANEL = (662, 51)
 PLAY_BUTTONS = {"at time": (26, 22, 100, 52), "now": (238, 22, 100, 52), "replay": (26, 341, 152, 42),
                 "play": (186, 341, 152, 42), "restep": (26, 390, 74, 42), "pause": (108, 390, 148, 42),
@@ -108,6 +107,7 @@ REC_PANEL_LIVE = {"time": (17, 57, 86, 15), "record": (10, 92, 100, 42), "stop":
 DRAWN_SAME = 0.05   # a mean difference at most this small: the place is drawn the same to the pixel
 MARK_ROW = 25       # a cell's row that differs this much from its picture carries a drawn mark
 MARKED = 4          # rows of a mark at least (the alarm's name over the picture)
+EVENT_ALARM_CELL = (406, 23, 522, 37)   # the alarm column of the first row of an alarm list, in the event panel
 SEARCH_SIZE = (400, 358)        # the event search dialog
 SEARCH_BUTTON = (84, 291, 148, 42)
 
@@ -856,11 +856,21 @@ class Day:
         h.say(f"   08-alarm: alarm {name} ({camera}) in the title bar {shown['title bar']:.1f} s and on cell {at + 1}"
               f" ({shown['rows']} marked rows) {shown['cell']:.1f} s after the pin")
         # The event list shows the alarm in camera-control mode, its alarm list first.
+        # (The cell is not compared with kdsim's pictures here: the mark and
+        # the touch arrows are drawn over it.)
+        button = on_screen(to_rect(TITLE_BUTTONS["camera"]), TITLE_BAR)
+        unlit = self.look("08-event-list").crop(button)
         self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["camera"]))
-        self.expect_cells(0, [cams[at]], "08-event-list", moving=False)
+        try:
+            h.wait_for("camera-control mode", lambda: h.difference(self.look("08-event-list").crop(button), unlit) > 10,
+                       WINDOW_HANG)
+        except TimeoutError as hang:
+            raise h.StepFailed("08-event-list", f"{hang}: the title bar's camera button stays as it was" + self.maral_note())
         self.display.click(*centre(EVENT_PANEL, EVENT_BUTTONS["list"]))
-        first_row = on_screen((EVENT_LIST[0], EVENT_LIST[1] + 20, EVENT_LIST[2], EVENT_LIST[1] + 36), EVENT_PANEL)
-        self.expect_text("08-event-list", first_row, "the event list's row of the alarm")
+        # The alarm column of the list's first row: empty in the camera list,
+        # the alarm's name in the alarm list (newest first) and the search result.
+        alarm_cell = on_screen(EVENT_ALARM_CELL, EVENT_PANEL)
+        self.expect_text("08-event-list", alarm_cell, "the alarm list's row of the alarm")
         # The alarm search (playback mode's event panel) with the dialog's own
         # condition, alarms of the selected camera up to now, asks the alarm
         # database, which finds it.
@@ -887,7 +897,7 @@ class Day:
             raise h.StepFailed("08-search-result", f"{hang}: tuvo.database.sorn wrote no search result" + self.maral_note())
         ours = [r for r in found if r.get("AlarmString") == name and r.get("LiveNode") == cams[at]["node"]
                 and self.seconds(r.get("LocalTime", "0" * 17)) >= raised - 5]
-        self.expect_text("08-search-result", first_row, "the search result's row of the alarm")
+        self.expect_text("08-search-result", alarm_cell, "the search result's row of the alarm")
         if not ours:
             raise h.StepFailed("08-search-result", f"the search found {len(found)} alarms, none of them {name} at"
                                                    f" {camera} after the pin: {found}")
