@@ -8,10 +8,12 @@ with its name and what differed.
 usage: desktop_day_test.py TOP BUILD
 TUVO_DESKTOP_DAY_STEPS=all (or "1,2,5") runs other steps than the ones the
 test runs by default (STEPS_ON below)."""
+import contextlib
 import os
 import re
 import shutil
 import socket
+import sqlite3
 import subprocess
 import sys
 import time
@@ -800,6 +802,14 @@ class Day:
         row = (size[0] - 2 * CELL_MARGIN) * 3
         return sum(1 for y in range(0, len(cell), row) if h.difference(cell[y:y + row], frame[y:y + row]) > MARK_ROW)
 
+    def alarm_ids(self):
+        """The ids of the rows in the alarm database's table (read-only)."""
+        path = os.path.join(self.tree, "var/opt/tuvo/db/Sorn_alarm.db")
+        if not os.path.exists(path):
+            return set()
+        with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=30)) as db:
+            return {str(row[0]) for row in db.execute("SELECT id FROM alarm")}
+
     def alarm_rows_found(self, since):
         """The rows of the alarm database's last search result
         (select_ackHeader.export in its folder, written by every select), once
@@ -829,6 +839,7 @@ class Day:
         quiet = before.crop(title)
         if self.marked_rows(before, CELLS[2][at]) >= MARKED:
             raise h.StepFailed("08-before-alarm", f"{camera}'s cell carries a mark before the alarm")
+        earlier = self.alarm_ids()
         answer = self.kdsim_say(port, f"pin {unit} {pin} make")
         if not answer.startswith("ok"):
             raise h.StepFailed("08-alarm", f"kdsim refused the pin: {answer}")
@@ -896,11 +907,11 @@ class Day:
             self.shot("08-search-result")
             raise h.StepFailed("08-search-result", f"{hang}: tuvo.database.sorn wrote no search result" + self.maral_note())
         ours = [r for r in found if r.get("AlarmString") == name and r.get("LiveNode") == cams[at]["node"]
-                and self.seconds(r.get("LocalTime", "0" * 17)) >= raised - 5]
+                and r.get("id") not in earlier]
         self.expect_text("08-search-result", alarm_cell, "the search result's row of the alarm")
         if not ours:
             raise h.StepFailed("08-search-result", f"the search found {len(found)} alarms, none of them {name} at"
-                                                   f" {camera} after the pin: {found}")
+                                                   f" {camera} newer than the pin: {found}")
         h.say(f"   08-search-result: tuvo.database.sorn found {len(found)} alarm(s) of {camera}, {name} at"
               f" {ours[0]['LocalTime']} among them")
         self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["live"]))
@@ -970,7 +981,7 @@ class Day:
                                        capture_output=True, text=True, timeout=60)
                 if check.returncode != 0:
                     raise h.StepFailed("09-stopped", f"{path} breaks the format: {check.stdout}{check.stderr}")
-        h.say(f"   09-stopped: " + ", ".join(f"{c['name']} in {len(set(self.rec_files(c)) - before[c['name']])} new"
+        h.say("   09-stopped: " + ", ".join(f"{c['name']} in {len(set(self.rec_files(c)) - before[c['name']])} new"
                                             f" .ssa file(s)" for c in shown))
         self.press_page("top")
 
