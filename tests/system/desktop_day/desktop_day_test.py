@@ -110,6 +110,7 @@ DRAWN_SAME = 0.05   # a mean difference at most this small: the place is drawn t
 MARK_ROW = 25       # a cell's row that differs this much from its picture carries a drawn mark
 MARKED = 4          # rows of a mark at least (the alarm's name over the picture)
 EVENT_ALARM_CELL = (406, 23, 522, 37)   # the alarm column of the first row of an alarm list, in the event panel
+MESSAGE_OK = (163, 250, 74, 42)   # the OK of a message with one button
 SEARCH_SIZE = (400, 358)        # the event search dialog
 SEARCH_BUTTON = (84, 291, 148, 42)
 
@@ -825,6 +826,17 @@ class Day:
         return [dict(re.findall(r'<(\w+) value="([^"]*)"/>', row))
                 for row in re.findall(r'<row\b[^>]*>(.*?)</row>', text, re.S)]
 
+    def close_message(self, shot):
+        """Confirms a message left open on the screen (the export's "saved"
+        note comes when the export ends), as an operator does before going on."""
+        box = self.window_of(MESSAGE_SIZE)
+        if box is None:
+            return
+        self.shot(shot)
+        h.say(f"   {shot}: a message was open; its OK pressed")
+        self.display.click(*centre(box[:2], MESSAGE_OK))
+        self.wait_gone(MESSAGE_SIZE, shot, "the message's close")
+
     def step8_alarm(self):
         """An alarm pin raised at kdsim: the title bar, the cell and the event list show it; the alarm search finds it."""
         name, camera, port, unit, pin = self.alarm_of_site()
@@ -833,6 +845,7 @@ class Day:
         if at is None:
             raise h.StepFailed("08-before-alarm", f"alarm {name}'s camera {camera} is not on the first page")
         # The alarm's camera selected: the event list and the search are about it.
+        self.close_message("08-message-before")
         self.select_first_camera("08-before-alarm")
         title = on_screen(to_rect(TITLE_BUTTONS["alarm"]), TITLE_BAR)
         before = self.look("08-before-alarm")
@@ -932,6 +945,7 @@ class Day:
     def step9_emergency_recording(self):
         """Emergency recording of the two cameras of the last page: both are recorded, the countdown ends."""
         cams = self.site.cameras
+        self.close_message("09-message-before")
         self.press_layout(2)
         self.press_page("last")
         shown = cams[4 * ((len(cams) - 1) // 4):]
