@@ -847,6 +847,11 @@ class Day:
         # The alarm's camera selected: the event list and the search are about it.
         self.close_message("08-message-before")
         self.select_first_camera("08-before-alarm")
+        # A click on the cell of the camera selected already (by a step
+        # before) shows that camera alone; the four-cell layout again brings
+        # the first page back with the camera still selected.
+        self.press_layout(2)
+        self.expect_cells(2, cams[:4], "08-before-alarm", moving=False)
         title = on_screen(to_rect(TITLE_BUTTONS["alarm"]), TITLE_BAR)
         before = self.look("08-before-alarm")
         quiet = before.crop(title)
