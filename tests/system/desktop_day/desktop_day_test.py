@@ -8,10 +8,12 @@ with its name and what differed.
 usage: desktop_day_test.py TOP BUILD
 TUVO_DESKTOP_DAY_STEPS=all (or "1,2,5") runs other steps than the ones the
 test runs by default (STEPS_ON below)."""
+import contextlib
 import os
 import re
 import shutil
 import socket
+import sqlite3
 import subprocess
 import sys
 import time
@@ -37,10 +39,10 @@ import rec_support  # noqa: E402  (the recording files' reader)
 #                                                            one second before the time asked for, and a
 #                                                            step after the pause may show no new picture
 #  7 export: IN, OUT, AVI; ffprobe counts the frames        passes
-#  8 alarm pin at kdsim: title bar, event list              fails: the alarm reaches no service
-#  9 emergency recording of two cameras                     fails: tuvo.rec records neither camera
+#  8 alarm pin at kdsim: title bar, cell, lists, search     passes
+#  9 emergency recording of two cameras, the countdown      passes
 # 10 MaralSetup: import, rename, new user, export, restart  passes (setup_step.py)
-STEPS_ON = (1, 2, 3, 4, 5, 7, 10)
+STEPS_ON = (1, 2, 3, 4, 5, 7, 8, 9, 10)
 
 TOP, BUILD = (os.path.abspath(a) for a in sys.argv[1:3])
 SHOTS = os.path.join(BUILD, "screenshots/desktop")
@@ -95,7 +97,6 @@ CAMERA_POSITION_BUTTONS[0] = (145, 346, 74, 42)
 EVENT_PANEL = (0, 541)
 EVENT_BUTTONS = {"list": (9, 185, 100, 35), "change": (117, 185, 100, 35), "condition": (241, 185, 100, 35),
                  "search": (349, 185, 100, 35), "playback": (457, 185, 100, 35)}
-EVENT_LIST = (5, 5, 545, 180)   # the lists' place in the panel (the buttons are below, the page buttons right)
 PLAY_PANEL = (662, 51)
 PLAY_BUTTONS = {"at time": (26, 22, 100, 52), "now": (238, 22, 100, 52), "replay": (26, 341, 152, 42),
                 "play": (186, 341, 152, 42), "restep": (26, 390, 74, 42), "pause": (108, 390, 148, 42),
@@ -106,6 +107,13 @@ NOW_OFFSET = 40   # playback stays this many seconds behind the present
 LOOP = 25         # kdsim's pictures of one size, served in a loop
 REC_PANEL = (903, 508)
 REC_PANEL_LIVE = {"time": (17, 57, 86, 15), "record": (10, 92, 100, 42), "stop": (10, 141, 100, 42)}
+DRAWN_SAME = 0.05   # a mean difference at most this small: the place is drawn the same to the pixel
+MARK_ROW = 25       # a cell's row that differs this much from its picture carries a drawn mark
+MARKED = 4          # rows of a mark at least (the alarm's name over the picture)
+EVENT_ALARM_CELL = (406, 23, 522, 37)   # the alarm column of the first row of an alarm list, in the event panel
+MESSAGE_OK = (163, 250, 74, 42)   # the OK of a message with one button
+SEARCH_SIZE = (400, 358)        # the event search dialog
+SEARCH_BUTTON = (84, 291, 148, 42)
 
 
 def to_rect(box):
@@ -790,32 +798,145 @@ class Day:
                 return name, camera.group(1), port, unit, pin
         raise h.StepFailed("08-alarm", "the sample has no alarm on a kdsim input with a camera")
 
+    def marked_rows(self, pixels, rect):
+        """How many rows of a cell none of kdsim's pictures has: a text drawn
+        over the picture (the alarm's name) shows as a band of them, while
+        scaling alone leaves every row near its picture."""
+        cell = self.cell(pixels, rect)
+        size = (rect[2] - rect[0], rect[3] - rect[1])
+        frame = min(self.reference(size), key=lambda f: h.difference(cell, f))
+        row = (size[0] - 2 * CELL_MARGIN) * 3
+        return sum(1 for y in range(0, len(cell), row) if h.difference(cell[y:y + row], frame[y:y + row]) > MARK_ROW)
+
+    def alarm_ids(self):
+        """The ids of the rows in the alarm database's table (read-only)."""
+        path = os.path.join(self.tree, "var/opt/tuvo/db/Sorn_alarm.db")
+        if not os.path.exists(path):
+            return set()
+        with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=30)) as db:
+            return {str(row[0]) for row in db.execute("SELECT id FROM alarm")}
+
+    def alarm_rows_found(self, since):
+        """The rows of the alarm database's last search result
+        (select_ackHeader.export in its folder, written by every select), once
+        a select newer than since has written it; None before."""
+        path = os.path.join(self.tree, "var/opt/tuvo/db/select_ackHeader.export")
+        try:
+            if os.stat(path).st_mtime < since:
+                return None
+            with open(path, "rb") as f:
+                text = f.read().decode("cp932")
+        except (OSError, UnicodeDecodeError):
+            return None
+        return [dict(re.findall(r'<(\w+) value="([^"]*)"/>', row))
+                for row in re.findall(r'<row\b[^>]*>(.*?)</row>', text, re.S)]
+
+    def close_message(self, shot):
+        """Confirms a message left open on the screen (the export's "saved"
+        note comes when the export ends), as an operator does before going on."""
+        box = self.window_of(MESSAGE_SIZE)
+        if box is None:
+            return
+        self.shot(shot)
+        h.say(f"   {shot}: a message was open; its OK pressed")
+        self.display.click(*centre(box[:2], MESSAGE_OK))
+        self.wait_gone(MESSAGE_SIZE, shot, "the message's close")
+
     def step8_alarm(self):
-        """An alarm pin raised at kdsim: the title bar, the cell and the event list show it."""
+        """An alarm pin raised at kdsim: the title bar, the cell and the event list show it; the alarm search finds it."""
         name, camera, port, unit, pin = self.alarm_of_site()
         cams = self.site.cameras
+        at = next((n for n, c in enumerate(cams[:4]) if c["name"] == camera), None)
+        if at is None:
+            raise h.StepFailed("08-before-alarm", f"alarm {name}'s camera {camera} is not on the first page")
+        # The alarm's camera selected: the event list and the search are about it.
+        self.close_message("08-message-before")
+        self.select_first_camera("08-before-alarm")
+        # A click on the cell of the camera selected already (by a step
+        # before) shows that camera alone; the four-cell layout again brings
+        # the first page back with the camera still selected.
         self.press_layout(2)
         self.expect_cells(2, cams[:4], "08-before-alarm", moving=False)
         title = on_screen(to_rect(TITLE_BUTTONS["alarm"]), TITLE_BAR)
-        quiet = self.look("08-before-alarm").crop(title)
+        before = self.look("08-before-alarm")
+        quiet = before.crop(title)
+        if self.marked_rows(before, CELLS[2][at]) >= MARKED:
+            raise h.StepFailed("08-before-alarm", f"{camera}'s cell carries a mark before the alarm")
+        earlier = self.alarm_ids()
         answer = self.kdsim_say(port, f"pin {unit} {pin} make")
         if not answer.startswith("ok"):
             raise h.StepFailed("08-alarm", f"kdsim refused the pin: {answer}")
-        raised = time.monotonic()
+        raised = time.time()
+        shown = {}
+
+        def shows():
+            pixels = self.look("08-alarm")
+            if "title bar" not in shown and h.difference(pixels.crop(title), quiet) > 2:
+                shown["title bar"] = time.time() - raised
+            rows = self.marked_rows(pixels, CELLS[2][at])
+            if "cell" not in shown and rows >= MARKED:
+                shown["cell"] = time.time() - raised
+                shown["rows"] = rows
+            return "title bar" in shown and "cell" in shown
         try:
-            h.wait_for("the alarm in the title bar", lambda: h.difference(self.look("08-alarm").crop(title), quiet) > 2,
-                       ALARM_HANG)
+            h.wait_for("the alarm in the title bar and on the camera's cell", shows, ALARM_HANG)
         except TimeoutError as hang:
-            raise h.StepFailed("08-alarm", f"{hang}: the title bar's alarm button still shows the system name")
+            missing = [w for w in ("title bar", "cell") if w not in shown]
+            raise h.StepFailed("08-alarm", f"{hang}: nothing of the alarm shows on the {' and the '.join(missing)}"
+                                           f" (the title bar's alarm button shows the system name; the cell has no"
+                                           f" band of marked rows)" + self.maral_note())
         finally:
             self.kdsim_say(port, f"pin {unit} {pin} break")
-        h.say(f"   08-alarm: the title bar showed alarm {name} ({camera}) {time.monotonic() - raised:.1f} s after the pin")
+        h.say(f"   08-alarm: alarm {name} ({camera}) in the title bar {shown['title bar']:.1f} s and on cell {at + 1}"
+              f" ({shown['rows']} marked rows) {shown['cell']:.1f} s after the pin")
         # The event list shows the alarm in camera-control mode, its alarm list first.
+        # (The cell is not compared with kdsim's pictures here: the mark and
+        # the touch arrows are drawn over it.)
+        button = on_screen(to_rect(TITLE_BUTTONS["camera"]), TITLE_BAR)
+        unlit = self.look("08-event-list").crop(button)
         self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["camera"]))
-        self.expect_cells(0, [cams[0]], "08-event-list", moving=False)
+        try:
+            h.wait_for("camera-control mode", lambda: h.difference(self.look("08-event-list").crop(button), unlit) > 10,
+                       WINDOW_HANG)
+        except TimeoutError as hang:
+            raise h.StepFailed("08-event-list", f"{hang}: the title bar's camera button stays as it was" + self.maral_note())
         self.display.click(*centre(EVENT_PANEL, EVENT_BUTTONS["list"]))
-        first_row = on_screen((EVENT_LIST[0], EVENT_LIST[1] + 20, EVENT_LIST[2], EVENT_LIST[1] + 36), EVENT_PANEL)
-        self.expect_text("08-event-list", first_row, "the event list's row of the alarm")
+        # The alarm column of the list's first row: empty in the camera list,
+        # the alarm's name in the alarm list (newest first) and the search result.
+        alarm_cell = on_screen(EVENT_ALARM_CELL, EVENT_PANEL)
+        self.expect_text("08-event-list", alarm_cell, "the alarm list's row of the alarm")
+        # The alarm search (playback mode's event panel) with the dialog's own
+        # condition, alarms of the selected camera up to now, asks the alarm
+        # database, which finds it.
+        self.enter_playback("08-playback-mode")
+        self.display.click(*centre(EVENT_PANEL, EVENT_BUTTONS["list"]))   # the search-result list: the search buttons
+        self.display.click(*centre(EVENT_PANEL, EVENT_BUTTONS["condition"]))
+        box = self.wait_window(SEARCH_SIZE, "08-search-dialog", "the event search dialog")[:2]
+        self.shot("08-search-dialog")
+        asked = time.time()
+        self.display.click(*centre(box, SEARCH_BUTTON))
+        self.wait_gone(SEARCH_SIZE, "08-search-dialog", "the search dialog's close")
+        found = []
+
+        def searched():
+            rows = self.alarm_rows_found(asked - 1)
+            if rows is None:
+                return False
+            found[:] = rows
+            return True
+        try:
+            h.wait_for("the alarm database's search result", searched, ALARM_HANG)
+        except TimeoutError as hang:
+            self.shot("08-search-result")
+            raise h.StepFailed("08-search-result", f"{hang}: tuvo.database.sorn wrote no search result" + self.maral_note())
+        ours = [r for r in found if r.get("AlarmString") == name and r.get("LiveNode") == cams[at]["node"]
+                and r.get("id") not in earlier]
+        self.expect_text("08-search-result", alarm_cell, "the search result's row of the alarm")
+        if not ours:
+            raise h.StepFailed("08-search-result", f"the search found {len(found)} alarms, none of them {name} at"
+                                                   f" {camera} newer than the pin: {found}")
+        h.say(f"   08-search-result: tuvo.database.sorn found {len(found)} alarm(s) of {camera}, {name} at"
+              f" {ours[0]['LocalTime']} among them")
         self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["live"]))
 
     def rec_files(self, camera):
@@ -834,6 +955,7 @@ class Day:
     def step9_emergency_recording(self):
         """Emergency recording of the two cameras of the last page: both are recorded, the countdown ends."""
         cams = self.site.cameras
+        self.close_message("09-message-before")
         self.press_layout(2)
         self.press_page("last")
         shown = cams[4 * ((len(cams) - 1) // 4):]
@@ -846,11 +968,21 @@ class Day:
         idle = self.look("09-last-page").crop(countdown)
         before = {c["name"]: set(self.rec_files(c)) for c in shown}
         self.display.click(*centre(REC_PANEL, REC_PANEL_LIVE["record"]))
+        # The time left shows in place of the idle text and then changes: it counts.
+        first = []
+
+        def counts():
+            now = self.look("09-recording").crop(countdown)
+            if h.difference(now, idle) <= DRAWN_SAME:
+                return False
+            if not first:
+                first.append(now)
+            return h.difference(now, first[0]) > DRAWN_SAME
         try:
-            h.wait_for("the countdown", lambda: h.difference(self.look("09-recording").crop(countdown), idle) > 2,
-                       WINDOW_HANG)
+            h.wait_for("the countdown", counts, WINDOW_HANG)
         except TimeoutError as hang:
-            raise h.StepFailed("09-recording", f"{hang}: the panel's time left stays as before the record press")
+            state = "shows a time that does not count" if first else "stays as before the record press"
+            raise h.StepFailed("09-recording", f"{hang}: the panel's time left {state}" + self.maral_note())
         for camera in shown:
             try:
                 h.wait_for(f"{camera['name']}'s recording file",
@@ -864,15 +996,17 @@ class Day:
         self.display.click(*centre(box, (50, 250, 74, 42)))    # OK of the two buttons
         try:
             h.wait_for("the countdown's end",
-                       lambda: h.difference(self.look("09-stopped").crop(countdown), idle) <= 2, WINDOW_HANG)
+                       lambda: h.difference(self.look("09-stopped").crop(countdown), idle) <= DRAWN_SAME, WINDOW_HANG)
         except TimeoutError as hang:
-            raise h.StepFailed("09-stopped", f"{hang}: the panel's time left still counts")
+            raise h.StepFailed("09-stopped", f"{hang}: the panel's time left still shows a time")
         for camera in shown:
             for path in set(self.rec_files(camera)) - before[camera["name"]]:
                 check = subprocess.run([os.path.join(BUILD, "tools/tuvo-ssa/tuvo-ssa"), "check", path],
                                        capture_output=True, text=True, timeout=60)
                 if check.returncode != 0:
                     raise h.StepFailed("09-stopped", f"{path} breaks the format: {check.stdout}{check.stderr}")
+        h.say("   09-stopped: " + ", ".join(f"{c['name']} in {len(set(self.rec_files(c)) - before[c['name']])} new"
+                                            f" .ssa file(s)" for c in shown))
         self.press_page("top")
 
     # --- running -----------------------------------------------------------

@@ -252,6 +252,28 @@ class SampleInstallation(unittest.TestCase):
                 self.assertRegex(value(entry, "startTime"), r"^\d\d:\d\d$")
                 self.assertRegex(value(entry, "termStart"), r"^(-|\d\d/\d\d)$")
 
+    def test_every_camera_has_a_recorder(self):
+        # The setup's export writes a recording node for every camera; an
+        # emergency recording of a camera without one is refused by tuvo.rec.
+        recorded = {value(n, "targetNode") for n in one("conf/tuvo.rec_config.xml").findall("recNodeList/recNode")
+                    if value(n, "dataType") == "jpeg"}
+        for camera in cameras():
+            with self.subTest(camera=value(camera, "name")):
+                self.assertIn(value(camera, "live/video/targetNode"), recorded)
+
+    def test_the_camera_registry_starts_after_the_services_it_opens_sessions_to(self):
+        # Its alarm rules and camera controls connect at start; a refused
+        # first connect is tried again only after the sessions' 10 s connect
+        # time-out, and an alarm raised meanwhile reaches no rule.
+        with open(os.path.join(TOP, "scripts/run"), encoding="utf-8") as f:
+            table = re.search(r"jobs_table='\n(.*?)\n'", f.read(), re.S).group(1)
+        order = [line.split()[0] for line in table.splitlines() if line.split() and not line.startswith("#")]
+        registry = order.index("tuvo.camera.maral")
+        for job in order:
+            if job.startswith("tuvo.com.") or job in ("tuvo.rec", "tuvo.eventlog.local"):
+                with self.subTest(job=job):
+                    self.assertLess(order.index(job), registry)
+
     def test_the_group_cache_holds_this_recorder_and_its_cameras(self):
         cache = one("setting/tuvo.camera.sorn_cache.xml")
         name = value(one("setting/tuvo.discovery_setting.xml"), "unit/name")
