@@ -14,8 +14,11 @@ namespace {
 // this long is it left disconnected before the rate check posts the new rate.
 constexpr int32_t kRateChangePauseMs = 100;
 constexpr int64_t kRetryGraceMs = 500;
-// Retries that bring no picture come ever further apart, up to this.
-constexpr int32_t kMaxRetryGapMs = 30000;
+// Retries that bring no picture come ever further apart, up to this: also
+// through an outage, so that pictures are back within about four seconds of
+// the device's return (the time-outs alone came a not-connected time-out and
+// a second apart, up to 31 s).
+constexpr int32_t kMaxRetryGapMs = 4000;
 // How much earlier than a period a look may come and still count.
 constexpr int64_t kLookSlackMs = 100;
 
@@ -295,7 +298,7 @@ void ComBrevServiceObjectJpegStream::Watch(ComBrevDevice& window) {
     return;
   }
   const int64_t now = Clock::TickMs();
-  if (!outage_ && now - rateStartMs_ > kRetryGraceMs && now >= nextRetryMs_ &&
+  if (now - rateStartMs_ > kRetryGraceMs && now >= nextRetryMs_ &&
       (currentRate_ > 1 || (currentRate_ == 1 && idleTicks_ > 1))) {
     window.ResetJpegStream(unitId_, channelId_, 0, 0);
     ResetStreamLocked(0);

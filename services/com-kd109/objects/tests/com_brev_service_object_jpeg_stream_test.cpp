@@ -242,9 +242,14 @@ TEST_F(JpegStreamTest, OutageWritesOneEventThenResetsEveryTimeOutAndFoundOnRetur
   Clock::Advance(1000);
   Quiet(kQuiet + 1);
   EXPECT_EQ(Events("/string/service/com/disconnect").size(), 1u);
+  // Through the outage the device is tried again at least every four
+  // seconds besides the time-outs: pictures come back within about four
+  // seconds of its return, not only at the next time-out.
+  const int32_t retriedBefore = Count(0, 0);
   Quiet(kQuiet + 1);
   EXPECT_EQ(Events("/string/service/com/disconnect").size(), 1u);
   EXPECT_EQ(Count(0, 1), 3);  // but a blank picture and reconnect every time-out
+  EXPECT_GE(Count(0, 0) - retriedBefore, 1);
   EXPECT_EQ(env_.window->jpegResets.back().rate, 15);
   Picture();
   Watch();
@@ -259,7 +264,7 @@ TEST_F(JpegStreamTest, RetriesAndTimeOutsFollowTheRate) {
     int32_t under1Fps;
     int32_t rate;
     int32_t quietSeconds;  // watch runs without a picture before the time-out
-    int32_t retries;       // retries among them, 1, 2, 4, 8, 16 s apart
+    int32_t retries;       // retries among them, 1, 2, 4, 4, 4 ... s apart
   };
   // Every rate of a picture a second or more allows one quiet look on top of
   // the time-out: at 1 a second a look can fall between two pictures.
@@ -267,7 +272,7 @@ TEST_F(JpegStreamTest, RetriesAndTimeOutsFollowTheRate) {
       {0, 0, 1, 1, 0},       // no time-out: still one quiet second at 1 a second (no outage)
       {0, 0, 15, 1, 1},      // one quiet second, retried at 15
       {2500, 0, 15, 6, 3},   // 2.5 s reads as 5 s; retries backing off at 15
-      {60000, 0, 1, 31, 5},  // 30 s at most; at rate 1 a retry needs two quiet seconds
+      {60000, 0, 1, 31, 9},  // 30 s at most; at rate 1 a retry needs two quiet seconds
       {0, 1, -10, 10, 0},    // a slow rate allows its period and is never retried
   };
   for (const Case& c : cases) {
