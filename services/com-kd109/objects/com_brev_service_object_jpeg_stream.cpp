@@ -121,8 +121,12 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     rates_[session] = 0;
     rates.Unlock();
     ScheduleRateCheck(kPeriodMs);
-    // A stop before any picture counts towards the unit's stream hold.
-    window->SetStreamHold(unitId_, awaitingFirstPicture_ ? 1 : 0);
+    // A stop before any picture counts towards the unit's stream hold, while
+    // the device is quiet: a client that stops at once, while pictures flow
+    // to the others, says nothing about the device, and a burst of such
+    // clients used to hold the stream of every other client for 3 minutes.
+    const bool deviceQuiet = Clock::TickMs() - lastPictureMs_ >= kPeriodMs;
+    window->SetStreamHold(unitId_, awaitingFirstPicture_ && deviceQuiet ? 1 : 0);
     answer = "OK.STOP";
   } else if (command == "SET") {
     rates.Unlock();
@@ -154,6 +158,7 @@ int32_t ComBrevServiceObjectJpegStream::Message(TuvoMessage& message, int32_t /*
   FanOut(message);
   if (type == kMessageJpeg) {
     awaitingFirstPicture_ = false;
+    lastPictureMs_ = Clock::TickMs();
     ++pictureCounter_;
   } else {
     UtilValues values = message.GetValues();

@@ -157,14 +157,24 @@ TEST_F(JpegStreamTest, ConfiguredRateAndStreamHoldChangeWhatTheDeviceIsTold) {
   EXPECT_EQ(env_.window->jpegResets.back().notify, 1);  // reported as not connected
 }
 
-TEST_F(JpegStreamTest, StopBeforeAnyPictureCountsTowardsTheHold) {
+// A stop before any picture counts towards the hold only while the device is
+// quiet: clients that start and stop at once while the pictures flow to
+// another one (a burst of them) must not take the device away from it.
+TEST_F(JpegStreamTest, StopBeforeAnyPictureCountsTowardsTheHoldWhileTheDeviceIsQuiet) {
+  ClockOverride clock;
+  Clock::SetManual(true);
   Make();
   Start(1, 5);
-  Send(1, "STOP");
+  Send(1, "STOP");  // nothing came yet
   Start(1, 5);
   Picture();
-  Send(1, "STOP");
-  EXPECT_EQ(env_.window->holdReports, (std::vector<uint8_t>{1, 0}));
+  Send(1, "STOP");  // after a picture
+  Start(1, 5);
+  Send(1, "STOP");  // at once, a picture less than a second ago
+  Clock::Advance(1000);
+  Start(1, 5);
+  Send(1, "STOP");  // the device quiet for a second
+  EXPECT_EQ(env_.window->holdReports, (std::vector<uint8_t>{1, 0, 0, 1}));
 }
 
 TEST_F(JpegStreamTest, CommandsFromUnknownSessionsOrWithoutDeviceWindowAreRefused) {
