@@ -78,6 +78,7 @@ bool ComBrevServiceObjectJpegStream::OnDeleteSession(int32_t number, bool wasThe
       recSession_ = 0;
     }
   }
+  startedMs_.erase(number);
   if (!wasThere) return false;
   BaseMutexLock rates(ratesLock_);
   if (!rates.Lock(kStreamObjectTag) || rates_.erase(number) == 0) return false;
@@ -110,6 +111,7 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     const int32_t rate = ClampPictureRate(asked.value_or(-1), SlowRatesAllowed());
     rates_[session] = rate;
     rates.Unlock();
+    startedMs_[session] = Clock::TickMs();
     ScheduleRateCheck(deviceRate_ < rate ? 0 : kPeriodMs);
     awaitingFirstPicture_ = true;
     lastSeenCounter_ = pictureCounter_;
@@ -121,12 +123,17 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     rates_[session] = 0;
     rates.Unlock();
     ScheduleRateCheck(kPeriodMs);
-    // A stop before any picture counts towards the unit's stream hold, while
-    // the device is quiet: a client that stops at once, while pictures flow
-    // to the others, says nothing about the device, and a burst of such
-    // clients used to hold the stream of every other client for 3 minutes.
-    const bool deviceQuiet = Clock::TickMs() - lastPictureMs_ >= kPeriodMs;
-    window->SetStreamHold(unitId_, awaitingFirstPicture_ && deviceQuiet ? 1 : 0);
+    // A stop before any picture counts towards the unit's stream hold when
+    // its session waited a period for one and the device gave none to
+    // anybody meanwhile: a client that stops at once says nothing about the
+    // device, and a burst of such clients used to start the hold and take
+    // the pictures from every other client of the unit for 3 minutes.
+    const int64_t now = Clock::TickMs();
+    const auto started = startedMs_.find(session);
+    const bool waited = started != startedMs_.end() && now - started->second >= kPeriodMs;
+    const bool deviceQuiet = now - lastPictureMs_ >= kPeriodMs;
+    window->SetStreamHold(unitId_, awaitingFirstPicture_ && waited && deviceQuiet ? 1 : 0);
+    startedMs_.erase(session);
     answer = "OK.STOP";
   } else if (command == "SET") {
     rates.Unlock();

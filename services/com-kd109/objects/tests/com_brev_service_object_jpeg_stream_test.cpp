@@ -157,24 +157,39 @@ TEST_F(JpegStreamTest, ConfiguredRateAndStreamHoldChangeWhatTheDeviceIsTold) {
   EXPECT_EQ(env_.window->jpegResets.back().notify, 1);  // reported as not connected
 }
 
-// A stop before any picture counts towards the hold only while the device is
-// quiet: clients that start and stop at once while the pictures flow to
-// another one (a burst of them) must not take the device away from it.
-TEST_F(JpegStreamTest, StopBeforeAnyPictureCountsTowardsTheHoldWhileTheDeviceIsQuiet) {
+// A stop before any picture counts towards the hold only when its session
+// waited a second for one and the device gave none meanwhile: clients that
+// start and stop at once (a burst of them), while the pictures flow to
+// another one, must not take the device away from it.
+TEST_F(JpegStreamTest, AStopCountsTowardsTheHoldOnlyAfterAQuietSecondOfWaiting) {
   ClockOverride clock;
   Clock::SetManual(true);
-  Make();
-  Start(1, 5);
-  Send(1, "STOP");  // nothing came yet
-  Start(1, 5);
-  Picture();
-  Send(1, "STOP");  // after a picture
-  Start(1, 5);
-  Send(1, "STOP");  // at once, a picture less than a second ago
-  Clock::Advance(1000);
-  Start(1, 5);
-  Send(1, "STOP");  // the device quiet for a second
-  EXPECT_EQ(env_.window->holdReports, (std::vector<uint8_t>{1, 0, 0, 1}));
+  Make(0, 2);
+  struct Case {
+    const char* what;
+    bool pictureBefore;  // a picture just before the START (to another client)
+    int64_t waitMs;      // between the START and the STOP
+    bool pictureBetween;
+    uint8_t reported;
+  };
+  const Case cases[] = {
+      {"waited a second, nothing came", false, 1000, false, 1},
+      {"stopped at once", false, 0, false, 0},
+      {"a picture came", false, 1000, true, 0},
+      {"stopped at once while pictures flow", true, 0, false, 0},
+      {"waited, the device quiet the last second", true, 1000, false, 1},
+  };
+  for (const Case& c : cases) {
+    env_.window->holdReports.clear();
+    Start(2, 5);
+    Clock::Advance(2000);
+    if (c.pictureBefore) Picture();
+    Start(1, 5);
+    Clock::Advance(c.waitMs);
+    if (c.pictureBetween) Picture();
+    Send(1, "STOP");
+    EXPECT_EQ(env_.window->holdReports, std::vector<uint8_t>{c.reported}) << c.what;
+  }
 }
 
 TEST_F(JpegStreamTest, CommandsFromUnknownSessionsOrWithoutDeviceWindowAreRefused) {
