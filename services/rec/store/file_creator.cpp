@@ -496,8 +496,11 @@ int32_t FileCreatorWin::AppendData() {
       RaiseFileError("file write error");
       return 2;
     }
-    openPath_ = mergePath_;
+    // An earlier span: the last two written stay the ones the purge spares.
+    filesInUse_->Closed(mergePath_, false);
+    openPath_.clear();
     mergePath_.clear();
+    return 2;
   }
   filesInUse_->Closed(openPath_, true);
   openPath_.clear();
