@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """tuvo.com.kd-109 against kdsim after a burst of stream clients: with one
 client kept (as the recorder keeps its sessions), 500 raw-socket clients
-START, STOP before any picture and close within moments. The stops before
-any picture hold the unit's stream, so the kept client's pictures stop and
-the stream object retries the device. Its watch used to be woken by every
-rate change of the burst and to reconnect the device on every call from then
-on, about a thousand times a second for as long as the kept client stayed.
-Now the retries come a second apart at the least and further apart each
-time (the service's own log records say when each came).
+START, STOP before any picture and close within moments. Its watch used to
+be woken by every rate change of the burst and to reconnect the device on
+every call from then on, about a thousand times a second for as long as the
+kept client stayed. Now the retries come a second apart at the least and
+further apart each time (the service's own log records say when each came),
+and the kept client gets its pictures again: the burst's stops, made while
+the pictures flowed, used to count towards the unit's stream hold and, on a
+loaded machine, took the device away from the kept client for 3 minutes.
 
 Every wait ends on the awaited event; its deadline only catches a hang."""
 import os
@@ -81,6 +82,7 @@ class StreamBurst(live.LiveService, unittest.TestCase):
             gaps = [b - a for a, b in zip(times, times[1:])]
             self.assertTrue(all(gap >= 900 for gap in gaps), "retries %d ms apart: %s" % (min(gaps), gaps[:20]))
             self.assertTrue(all(b >= a - 100 for a, b in zip(gaps, gaps[1:])), "not backing off: %s" % gaps)
+        wait_for("pictures for the kept client after the burst", lambda: len(pictures) >= after_burst + 10)
 
 if __name__ == "__main__":
     unittest.main()

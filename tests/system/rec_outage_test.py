@@ -106,6 +106,39 @@ class RecOutageTest(unittest.TestCase):
         self.assertEqual(rec.stop(), 0)
         self.assertEqual(device.stop(), 0)
 
+    def complete_files(self):
+        """The files that pass tuvo-ssa check: what a crash leaves whole."""
+        return [p for p in rs.ssa_files(self.rec_dir) if rs.ssa_check(p)[0] == 0]
+
+    def test_a_kill_loses_at_most_the_open_span(self):
+        """kill -9 the moment a span's file is on disk: the recorder used to
+        hold every span until the slowest recorder's fixed date had passed it
+        (the on-request camera keeps 5 s of pre-recording, plus 2 s for every
+        recorder), so 7 s and more of the continuous camera's pictures were
+        only in memory; now a span is on disk about a second after its end,
+        and a kill takes at most the open span."""
+        kdsim = self.start_kdsim()
+        rs.install_configuration(self.root, kdsim, self.device_port, self.rec_port)
+        device = self.start(rs.DEVICE, "device")
+        self.assertTrue(device.ready())
+        rec = self.start(rs.REC, "rec")
+        self.assertTrue(rec.ready())
+        first = rs.wait_for("a first recording file", self.complete_files, step=0.1)[-1]
+        newest = rs.wait_for("the next span's file", lambda: [p for p in self.complete_files() if p > first],
+                             step=0.05)[-1]
+        killed = lst_now_ms()
+        self.assertEqual(rec.stop(signal.SIGKILL), -signal.SIGKILL)
+        bodies = rs.kdsim_bodies()
+        frames = [f for path in self.complete_files() for f in rs.read_frames(path)]
+        for node in (rs.CONTINUOUS, rs.SOUND):
+            times = [rs.lst_ms(f[1]) for f in frames if f[0] == node]
+            self.assertTrue(times, node)
+            lost = killed - max(times)
+            self.assertLess(lost, 5000, "%s: %d ms before the kill not on disk (newest file %s)"
+                            % (node, lost, os.path.basename(newest)))
+        self.assertTrue(all(rs.is_kdsim_picture(f[3], bodies) for f in frames if f[0] == rs.CONTINUOUS))
+        self.assertEqual(device.stop(), 0)
+
     def test_starts_that_cannot_serve(self):
         kdsim = self.start_kdsim()
         conf = os.path.join(self.root, "opt/tuvo/conf")

@@ -14,8 +14,11 @@ namespace {
 // this long is it left disconnected before the rate check posts the new rate.
 constexpr int32_t kRateChangePauseMs = 100;
 constexpr int64_t kRetryGraceMs = 500;
-// Retries that bring no picture come ever further apart, up to this.
-constexpr int32_t kMaxRetryGapMs = 30000;
+// Retries that bring no picture come ever further apart, up to this: also
+// through an outage, so that pictures are back within about four seconds of
+// the device's return (the time-outs alone came a not-connected time-out and
+// a second apart, up to 31 s).
+constexpr int32_t kMaxRetryGapMs = 4000;
 // How much earlier than a period a look may come and still count.
 constexpr int64_t kLookSlackMs = 100;
 
@@ -75,6 +78,7 @@ bool ComBrevServiceObjectJpegStream::OnDeleteSession(int32_t number, bool wasThe
       recSession_ = 0;
     }
   }
+  startedMs_.erase(number);
   if (!wasThere) return false;
   BaseMutexLock rates(ratesLock_);
   if (!rates.Lock(kStreamObjectTag) || rates_.erase(number) == 0) return false;
@@ -107,6 +111,7 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     const int32_t rate = ClampPictureRate(asked.value_or(-1), SlowRatesAllowed());
     rates_[session] = rate;
     rates.Unlock();
+    startedMs_[session] = Clock::TickMs();
     ScheduleRateCheck(deviceRate_ < rate ? 0 : kPeriodMs);
     awaitingFirstPicture_ = true;
     lastSeenCounter_ = pictureCounter_;
@@ -118,8 +123,17 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     rates_[session] = 0;
     rates.Unlock();
     ScheduleRateCheck(kPeriodMs);
-    // A stop before any picture counts towards the unit's stream hold.
-    window->SetStreamHold(unitId_, awaitingFirstPicture_ ? 1 : 0);
+    // A stop before any picture counts towards the unit's stream hold when
+    // its session waited a period for one and the device gave none to
+    // anybody meanwhile: a client that stops at once says nothing about the
+    // device, and a burst of such clients used to start the hold and take
+    // the pictures from every other client of the unit for 3 minutes.
+    const int64_t now = Clock::TickMs();
+    const auto started = startedMs_.find(session);
+    const bool waited = started != startedMs_.end() && now - started->second >= kPeriodMs;
+    const bool deviceQuiet = now - lastPictureMs_ >= kPeriodMs;
+    window->SetStreamHold(unitId_, awaitingFirstPicture_ && waited && deviceQuiet ? 1 : 0);
+    startedMs_.erase(session);
     answer = "OK.STOP";
   } else if (command == "SET") {
     rates.Unlock();
@@ -151,6 +165,7 @@ int32_t ComBrevServiceObjectJpegStream::Message(TuvoMessage& message, int32_t /*
   FanOut(message);
   if (type == kMessageJpeg) {
     awaitingFirstPicture_ = false;
+    lastPictureMs_ = Clock::TickMs();
     ++pictureCounter_;
   } else {
     UtilValues values = message.GetValues();
@@ -295,7 +310,7 @@ void ComBrevServiceObjectJpegStream::Watch(ComBrevDevice& window) {
     return;
   }
   const int64_t now = Clock::TickMs();
-  if (!outage_ && now - rateStartMs_ > kRetryGraceMs && now >= nextRetryMs_ &&
+  if (now - rateStartMs_ > kRetryGraceMs && now >= nextRetryMs_ &&
       (currentRate_ > 1 || (currentRate_ == 1 && idleTicks_ > 1))) {
     window.ResetJpegStream(unitId_, channelId_, 0, 0);
     ResetStreamLocked(0);

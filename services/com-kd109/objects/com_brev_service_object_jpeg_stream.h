@@ -81,6 +81,8 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObjectOf<ComBr
   int64_t nextRetryMs_ = 0;   // no connect retry before; 0 after a picture
   int32_t retryGapMs_ = kPeriodMs;  // doubles with every retry that brings no picture
   bool awaitingFirstPicture_ = false;
+  int64_t lastPictureMs_ = INT64_MIN / 2;  // tick time of the last picture
+  std::map<int32_t, int64_t> startedMs_;   // session -> tick time of its last START
   // Last: they end (in the destructor) before the members their calls read.
   std::unique_ptr<ObjectTimer> watchThread_;  // runs ThreadCall(0) while the current rate is not 0
   std::unique_ptr<ObjectTimer> rateThread_;   // runs ThreadCall(1) from the start on

@@ -1,5 +1,6 @@
 #include "services/rec/service/rec_service_object_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/clock/clock.h"
@@ -79,7 +80,13 @@ bool RecServiceObjectStream::TakeLock(BaseMutexLock& lock, int32_t tag) {
 }
 
 int64_t RecServiceObjectStream::FixedDateFor(int64_t now) const {
-  int64_t fixed = now - kFixLagMs;
+  // Without a stream nothing more can come; with one, everything up to its
+  // newest item is final, and the rest after kFixLagMs at the latest.
+  int64_t fixed = now - kPresentMarginMs;
+  if (streamRate_ != 0) {
+    const int64_t slack = config_.dataType == RecDataType::kG711 ? kSoundSlackMs : 0;
+    fixed = std::clamp(newestItem_ - slack, now - kFixLagMs, now - kPresentMarginMs);
+  }
   if (config_.channel.PreRecordConfigured()) fixed -= int64_t{config_.channel.preRecPeriod} * 1000;
   return fixed;
 }
@@ -301,6 +308,7 @@ int32_t RecServiceObjectStream::Message(TuvoMessage& message, int32_t /*argument
   }
   BaseMemoryBlock item;
   if (!MakeItem(message, item)) return kMessageNoReply;
+  newestItem_ = std::max(newestItem_, time);
   if (local_.InsertItem(time, item)) {
     recvCount_.In();
   } else {

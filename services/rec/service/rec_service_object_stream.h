@@ -26,8 +26,16 @@ class RecServiceObjectStream final : public TuvoServiceObject {
  public:
   static constexpr const char* kVideoInterface = "stream.video.jpeg";
   static constexpr const char* kAudioInterface = "stream.audio.g711.out";
-  // Items become final this long after they arrive (plus the pre-recording).
+  // Items become final this long after they arrive (plus the pre-recording)
+  // at the latest: a stream that has gone quiet may still have some on the way.
   static constexpr int64_t kFixLagMs = 2000;
+  // A stream brings its items in the order they were stamped, so everything
+  // up to the newest item is final at once; sound is stamped by a clock that
+  // may step back by up to one block, so it keeps this much in hand. And the
+  // fixed date stays this much behind the present, so that the markers a
+  // step puts at the present never land on a part already handed over.
+  static constexpr int64_t kSoundSlackMs = 100;
+  static constexpr int64_t kPresentMarginMs = 50;
   // The largest header or payload a message may bring.
   static constexpr int32_t kMaxPartBytes = 4194304;
   // "/rec" is sent again every this many periodic steps (5 s).
@@ -103,6 +111,7 @@ class RecServiceObjectStream final : public TuvoServiceObject {
   std::atomic<int32_t> recordRate_{0};
   int64_t markerSequence_ = 0;         // guarded by lock_
   std::atomic<int64_t> fixedDate_;
+  int64_t newestItem_ = INT64_MIN / 2;  // time of the newest item taken in; guarded by lock_
   int64_t steps_ = 0;                  // guarded by lock_
   std::string lastStamp_;              // guarded by lock_
   std::string streamError_;            // the last error the session reported; guarded by lock_

@@ -33,6 +33,11 @@ int64_t SpanClockFor(int64_t now) {
   return SpanStartOf(now - kSpanMs);
 }
 
+// Where a merged span file is written before it replaces the span's file: in
+// the recording folder itself, where the purge and the readers never look,
+// so that a crash while merging leaves the earlier file whole.
+std::string MergeTempPath(const std::string& recDir) { return recDir + "/.merge.ssa.part"; }
+
 }  // namespace
 
 FileCreatorWin::FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer,
@@ -115,6 +120,8 @@ int32_t FileCreatorWin::Start() {
   spanClock_ = SpanClockFor(now);
   wallOffset_ = now - Clock::TickMs();
   buffer_->Clear();
+  waitingSpans_.clear();
+  if (!recDir_.empty()) platform::RemoveFile(MergeTempPath(recDir_));  // left by a crash while merging
   state_ = kWriterIdle;
   idleDueTick_ = Clock::TickMs() + kIdleTickMs;
   if (seams_.ownThread) thread_->Start(0, true, kBusyTickMs, kBusyTickMs);
@@ -126,6 +133,7 @@ int32_t FileCreatorWin::Stop() {
   if (!LockObject(lock, 22)) return kRecLockTimeout;
   FinishFile();
   state_ = kWriterIdle;
+  waitingSpans_.clear();
   if (seams_.ownThread) thread_->Suspend();
   buffer_->Clear();
   return kRecOk;
@@ -166,12 +174,21 @@ bool FileCreatorWin::ThreadCall(int32_t /*argument*/) {
   if (!LockObject(lock, 15)) return false;
   switch (state_) {
     case kWriterIdle:
-      if (Clock::TickMs() < idleDueTick_) break;
-      while (idleDueTick_ <= Clock::TickMs()) idleDueTick_ += kIdleTickMs;
-      IdleWork();
+      // The free space is checked once a second; whether a span is ready,
+      // every tick: a span on disk a second later is a second less that a
+      // crash can take.
+      if (Clock::TickMs() >= idleDueTick_) {
+        while (idleDueTick_ <= Clock::TickMs()) idleDueTick_ += kIdleTickMs;
+        CheckFreeSpace();
+      }
+      state_ = CheckTime() ? kWriterCollect : kWriterIdle;
       break;
     case kWriterCollect:
-      CollectSpan();
+      if (jobIsMerge_) {
+        CollectLateFrames();
+      } else {
+        CollectSpan();
+      }
       state_ = kWriterCreate;
       break;
     case kWriterCreate:
@@ -208,7 +225,13 @@ void FileCreatorWin::IdleWork() {
 // After a span: a span that is already complete starts at once instead of
 // waiting for the idle tick, so a writer that fell behind catches up.
 void FileCreatorWin::EndSpan() {
-  spanClock_ += kSpanMs;
+  if (jobIsMerge_) {
+    waitingSpans_.erase(spanStart_);
+  } else {
+    spanClock_ += kSpanMs;
+  }
+  jobIsMerge_ = false;
+  jobKeepsSpan_ = false;
   IdleWork();
   if (state_ == kWriterIdle) idleDueTick_ = Clock::TickMs() + kIdleTickMs;
 }
@@ -218,6 +241,7 @@ void FileCreatorWin::Realign(int64_t now) {
   const int64_t aligned = SpanClockFor(now);
   if (aligned < spanClock_) repeatWatch_ = true;  // spans already written may come again
   spanClock_ = aligned;
+  waitingSpans_.clear();
   buffer_->Clear();
 }
 
@@ -246,8 +270,28 @@ bool FileCreatorWin::CheckTime() {
     log_.Warn(21, "FileCreatorWin::CheckTime", "writer backlog over its limit, spans skipped",
               static_cast<int32_t>((skipTo - spanClock_) / kSpanMs));
     spanClock_ = skipTo;  // their frames are dropped, and counted, by the next collection
+    waitingSpans_.erase(waitingSpans_.begin(), waitingSpans_.lower_bound(skipTo + kSpanMs));
   }
-  return fixed >= spanClock_ + 2 * kSpanMs;
+  return ChooseJob(fixed);
+}
+
+bool FileCreatorWin::ChooseJob(int64_t fixed) {
+  const int64_t now = RecNow();
+  jobIsMerge_ = false;
+  jobKeepsSpan_ = false;
+  if (!waitingSpans_.empty()) {
+    const int64_t oldest = waitingSpans_.begin()->first;
+    if (fixed >= oldest + kSpanMs || now >= oldest + kSpanMs + kLateNodeWaitMs) {
+      jobIsMerge_ = true;
+      spanStart_ = oldest;
+      return true;
+    }
+  }
+  const int64_t end = spanClock_ + 2 * kSpanMs;
+  if (fixed >= end) return true;
+  if (now < end + kWriteEarlyMs) return false;
+  jobKeepsSpan_ = true;
+  return true;
 }
 
 void FileCreatorWin::CheckFreeSpace() {
@@ -298,6 +342,13 @@ bool FileCreatorWin::SpanFits() {
   return false;
 }
 
+void FileCreatorWin::AddToIndex(const std::string& node, int64_t time, BaseMemoryBlock& frame) {
+  firstTime_ = std::min(firstTime_, time);
+  lastTime_ = std::max(lastTime_, time);
+  AppendSsaRecord(index_, node, TimeText(time), frame.GetDataSize(), dataList_.GetTotalSize());
+  dataList_.Add(frame);
+}
+
 void FileCreatorWin::CollectSpan() {
   index_.clear();
   dataList_.Clear();
@@ -305,6 +356,42 @@ void FileCreatorWin::CollectSpan() {
   spanEnd_ = spanClock_ + 2 * kSpanMs;
   firstTime_ = spanEnd_;
   lastTime_ = spanStart_;
+  // Frames of spans still waiting for a late node stay in the buffer.
+  const int64_t keepFrom = waitingSpans_.empty() ? spanStart_ : waitingSpans_.begin()->first;
+  std::vector<WrittenFrame>* written = nullptr;
+  if (jobKeepsSpan_) written = &waitingSpans_[spanStart_];
+  if (!buffer_->Lock(30)) {
+    log_.Error(30, "MultiStreamBufferImp", "mutex timeout", 30);
+    return;
+  }
+  std::string key;
+  for (bool first = true;; first = false) {
+    {
+      BaseMutexLock streams(streamLock_);
+      if (!streams.Lock(0)) break;
+      auto it = first ? streamObjects_.begin() : streamObjects_.upper_bound(key);
+      if (it == streamObjects_.end()) break;
+      key = it->first;
+    }
+    int64_t t = 0;
+    BaseMemoryBlock frame;
+    while (buffer_->GetNextKeeping(key, keepFrom, spanStart_, spanEnd_, t, frame) == kRecOk) {
+      if (frame.GetDataSize() <= 0) continue;  // nothing to store; the index never lists an empty frame
+      AddToIndex(key, t, frame);
+      if (written != nullptr) written->push_back({key, t, frame});
+    }
+  }
+  buffer_->Unlock(30);
+}
+
+void FileCreatorWin::CollectLateFrames() {
+  index_.clear();
+  dataList_.Clear();
+  spanEnd_ = spanStart_ + kSpanMs;
+  firstTime_ = spanEnd_;
+  lastTime_ = spanStart_;
+  std::map<std::string, std::map<int64_t, BaseMemoryBlock>> merged;
+  bool late = false;
   if (!buffer_->Lock(30)) {
     log_.Error(30, "MultiStreamBufferImp", "mutex timeout", 30);
     return;
@@ -321,14 +408,17 @@ void FileCreatorWin::CollectSpan() {
     int64_t t = 0;
     BaseMemoryBlock frame;
     while (buffer_->GetNext(key, spanStart_, spanEnd_, t, frame) == kRecOk) {
-      if (frame.GetDataSize() <= 0) continue;  // nothing to store; the index never lists an empty frame
-      firstTime_ = std::min(firstTime_, t);
-      lastTime_ = std::max(lastTime_, t);
-      AppendSsaRecord(index_, key, TimeText(t), frame.GetDataSize(), dataList_.GetTotalSize());
-      dataList_.Add(frame);
+      if (frame.GetDataSize() <= 0) continue;
+      late = merged[key].emplace(t, std::move(frame)).second || late;
+      frame = BaseMemoryBlock();
     }
   }
   buffer_->Unlock(30);
+  if (!late) return;  // the file written early is the whole span
+  for (WrittenFrame& w : waitingSpans_[spanStart_]) merged[w.node].emplace(w.time, std::move(w.frame));
+  for (auto& [node, frames] : merged) {
+    for (auto& [t, frame] : frames) AddToIndex(node, t, frame);
+  }
 }
 
 int32_t FileCreatorWin::CreateFile() {
@@ -337,14 +427,16 @@ int32_t FileCreatorWin::CreateFile() {
     dataList_.Clear();
     return 2;
   }
-  const std::string path = SpanFilePath(recDir_, spanStart_);
-  const std::string folder = path.substr(0, path.rfind('/'));
-  if (path.empty() || !platform::MakeDirs(folder)) {
+  const std::string spanPath = SpanFilePath(recDir_, spanStart_);
+  const std::string folder = spanPath.substr(0, spanPath.rfind('/'));
+  if (spanPath.empty() || !platform::MakeDirs(folder)) {
     dataList_.Clear();
     return 1;
   }
+  mergePath_ = jobIsMerge_ ? spanPath : std::string();
+  const std::string path = jobIsMerge_ ? MergeTempPath(recDir_) : spanPath;
   struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0) {
+  if (!jobIsMerge_ && ::stat(path.c_str(), &existing) == 0) {
     // The clock went back and this span comes again: the earlier file of the
     // same name is replaced, its recording is lost.
     if (repeatWatch_) {
@@ -361,7 +453,7 @@ int32_t FileCreatorWin::CreateFile() {
     return 1;
   }
   openPath_ = path;
-  filesInUse_->Opened(path);
+  filesInUse_->Opened(spanPath);
   std::string head =
       FormatSsaHeader(dataList_.GetCount(), kSsaHeaderSize + static_cast<int64_t>(index_.size()),
                       TimeText(firstTime_), TimeText(lastTime_));
@@ -393,6 +485,21 @@ int32_t FileCreatorWin::AppendData() {
     fd_ = -2;  // closed already; FailFile only removes the file
     FailFile("close failed");
     RaiseFileError("file write error");
+    return 2;
+  }
+  if (!mergePath_.empty()) {
+    // One step from the file written early to the merged one: a reader
+    // opens either, whole.
+    if (::rename(openPath_.c_str(), mergePath_.c_str()) != 0) {
+      log_.Error(15, "FileCreatorWin::AppendData", mergePath_ + ": " + std::strerror(errno));
+      FailFile("rename failed");
+      RaiseFileError("file write error");
+      return 2;
+    }
+    // An earlier span: the last two written stay the ones the purge spares.
+    filesInUse_->Closed(mergePath_, false);
+    openPath_.clear();
+    mergePath_.clear();
     return 2;
   }
   filesInUse_->Closed(openPath_, true);
@@ -458,9 +565,10 @@ void FileCreatorWin::FailFile(const char* why) {
   if (!openPath_.empty()) {
     log_.Error(15, "FileCreatorWin", std::string(why) + ", file removed: " + openPath_);
     platform::RemoveFile(openPath_);
-    filesInUse_->Closed(openPath_, false);
+    filesInUse_->Closed(mergePath_.empty() ? openPath_ : mergePath_, false);
   }
   openPath_.clear();
+  mergePath_.clear();
   dataList_.Clear();
 }
 

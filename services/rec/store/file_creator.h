@@ -57,6 +57,13 @@ class FileCreatorWin final : public FileCreator {
   // take all memory.
   static constexpr int64_t kBehindMs = 10000;
   static constexpr int64_t kMaxBacklogMs = 120000;
+  // A span is written this long after its end even while a node is still
+  // behind (a pre-recording one holds its frames back on purpose, a stalled
+  // stream has nothing to give): the others' frames are on disk at once, and
+  // what the late node brings for the span later is merged into its file.
+  static constexpr int64_t kWriteEarlyMs = 1000;
+  // A span written early waits at most this long for its late nodes.
+  static constexpr int64_t kLateNodeWaitMs = 45000;
 
   // What tests put in place of the disk and the thread.
   struct Seams {
@@ -94,6 +101,9 @@ class FileCreatorWin final : public FileCreator {
  private:
   bool LockObject(BaseMutexLock& lock, int32_t tag);
   void IdleWork();
+  // Chooses the next file: a span written early whose late nodes have caught
+  // up, else the next span (complete, or kWriteEarlyMs past its end).
+  bool ChooseJob(int64_t fixed);
   void CheckFreeSpace();
   // Writing stops for lack of space: status 2, the ERROR event at once and
   // then once per notify interval. Called with the disk lock held.
@@ -102,6 +112,10 @@ class FileCreatorWin final : public FileCreator {
   bool SpanFits();
   bool CheckTime();
   void CollectSpan();
+  // The frames the late nodes brought for a span written early, merged with
+  // what its file holds; nothing when they brought none.
+  void CollectLateFrames();
+  void AddToIndex(const std::string& node, int64_t time, BaseMemoryBlock& frame);
   int32_t CreateFile();
   int32_t AppendData();
   void FinishFile();
@@ -125,8 +139,20 @@ class FileCreatorWin final : public FileCreator {
   BaseMutexHolder streamLock_;
   std::map<std::string, RecStreamObjectPtr> streamObjects_;  // guarded by streamLock_
 
+  // A frame that went into a span written before every node was complete.
+  struct WrittenFrame {
+    std::string node;
+    int64_t time;
+    BaseMemoryBlock frame;
+  };
+
   // Guarded by objectLock_:
   int64_t spanClock_ = 0;  // the next span to write starts 5 s after it
+  // Spans written while a node was behind: span start -> what the file holds.
+  std::map<int64_t, std::vector<WrittenFrame>> waitingSpans_;
+  bool jobIsMerge_ = false;  // the span being written is one of waitingSpans_, its file is replaced
+  bool jobKeepsSpan_ = false;  // the span being written goes on waiting for a late node
+  std::string mergePath_;      // the file a merge replaces (written beside it first)
   int32_t state_ = kWriterIdle;
   std::string recDir_;
   std::string index_;

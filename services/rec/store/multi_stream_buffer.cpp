@@ -1,5 +1,7 @@
 #include "services/rec/store/multi_stream_buffer.h"
 
+#include <algorithm>
+
 #include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
 #include "services/rec/store/format/ssa_time.h"
@@ -140,6 +142,11 @@ void MultiStreamBufferImp::Collection(const char* label, int64_t from, int64_t t
 
 int32_t MultiStreamBufferImp::GetNext(const std::string& node, int64_t from, int64_t to, int64_t& time,
                                       BaseMemoryBlock& frame) {
+  return GetNextKeeping(node, from, from, to, time, frame);
+}
+
+int32_t MultiStreamBufferImp::GetNextKeeping(const std::string& node, int64_t keepFrom, int64_t from, int64_t to,
+                                             int64_t& time, BaseMemoryBlock& frame) {
   BaseMutexLock map(mapLock_);
   if (!LockOrReport(map, mapLock_, log_, 16, "mutex timeout 1,", "MultiStreamBufferImp::GetNext")) {
     return kRecLockTimeout;
@@ -147,29 +154,28 @@ int32_t MultiStreamBufferImp::GetNext(const std::string& node, int64_t from, int
   auto found = nodes_.find(node);
   if (found == nodes_.end()) return kRecNothing;
   SingleBuffer& frames = found->second;
-  const int64_t* seen = nullptr;
   int64_t last = 0;
-  while (!frames.empty()) {
-    auto it = frames.begin();
-    last = it->first;
-    seen = &last;
-    if (it->first >= to) {
-      Collection("Too Late! from:", from, to, seen);
-      return kRecNothing;
-    }
-    if (it->first >= from) {
-      time = it->first;
-      frame.Share(it->second);
-      frames.erase(it);
-      return kRecOk;
-    }
-    // Its span has been written already.
+  // Their span has been written already and can take nothing more.
+  while (!frames.empty() && frames.begin()->first < std::min(keepFrom, from)) {
+    last = frames.begin()->first;
     ++outOfSpan_[node].behind;
-    Collection("Too Eary! from:", from, to, seen);
-    frames.erase(it);
+    Collection("Too Eary! from:", from, to, &last);
+    frames.erase(frames.begin());
   }
-  Collection("No Data! from:", from, to, seen);
-  return kRecNothing;
+  auto it = frames.lower_bound(from);
+  if (it == frames.end()) {
+    Collection("No Data! from:", from, to, frames.empty() ? nullptr : &last);
+    return kRecNothing;
+  }
+  last = it->first;
+  if (it->first >= to) {
+    Collection("Too Late! from:", from, to, &last);
+    return kRecNothing;
+  }
+  time = it->first;
+  frame.Share(it->second);
+  frames.erase(it);
+  return kRecOk;
 }
 
 int32_t MultiStreamBufferImp::GetFixedDate(int64_t& time) {

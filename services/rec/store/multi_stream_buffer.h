@@ -36,6 +36,11 @@ class MultiStreamBuffer : public UtilObject {
   // dropped on the way, frames from `to` on stay.
   virtual int32_t GetNext(const std::string& node, int64_t from, int64_t to, int64_t& time,
                           BaseMemoryBlock& frame) = 0;
+  // The same, but frames in [keepFrom, from) stay too: they belong to spans
+  // written already that a late node may still add to. Frames before
+  // `keepFrom` are dropped.
+  virtual int32_t GetNextKeeping(const std::string& node, int64_t keepFrom, int64_t from, int64_t to,
+                                 int64_t& time, BaseMemoryBlock& frame) = 0;
   virtual int32_t GetFixedDate(int64_t& time) = 0;
 };
 
@@ -64,6 +69,8 @@ class MultiStreamBufferImp final : public MultiStreamBuffer {
   int32_t Insert(const std::string& node, int64_t time, const BaseMemoryBlock& frame) override;
   int32_t GetNext(const std::string& node, int64_t from, int64_t to, int64_t& time,
                   BaseMemoryBlock& frame) override;
+  int32_t GetNextKeeping(const std::string& node, int64_t keepFrom, int64_t from, int64_t to, int64_t& time,
+                         BaseMemoryBlock& frame) override;
   int32_t GetFixedDate(int64_t& time) override;
 
   // Frames held for all nodes (tests, statistics).

@@ -157,14 +157,39 @@ TEST_F(JpegStreamTest, ConfiguredRateAndStreamHoldChangeWhatTheDeviceIsTold) {
   EXPECT_EQ(env_.window->jpegResets.back().notify, 1);  // reported as not connected
 }
 
-TEST_F(JpegStreamTest, StopBeforeAnyPictureCountsTowardsTheHold) {
-  Make();
-  Start(1, 5);
-  Send(1, "STOP");
-  Start(1, 5);
-  Picture();
-  Send(1, "STOP");
-  EXPECT_EQ(env_.window->holdReports, (std::vector<uint8_t>{1, 0}));
+// A stop before any picture counts towards the hold only when its session
+// waited a second for one and the device gave none meanwhile: clients that
+// start and stop at once (a burst of them), while the pictures flow to
+// another one, must not take the device away from it.
+TEST_F(JpegStreamTest, AStopCountsTowardsTheHoldOnlyAfterAQuietSecondOfWaiting) {
+  ClockOverride clock;
+  Clock::SetManual(true);
+  Make(0, 2);
+  struct Case {
+    const char* what;
+    bool pictureBefore;  // a picture just before the START (to another client)
+    int64_t waitMs;      // between the START and the STOP
+    bool pictureBetween;
+    uint8_t reported;
+  };
+  const Case cases[] = {
+      {"waited a second, nothing came", false, 1000, false, 1},
+      {"stopped at once", false, 0, false, 0},
+      {"a picture came", false, 1000, true, 0},
+      {"stopped at once while pictures flow", true, 0, false, 0},
+      {"waited, the device quiet the last second", true, 1000, false, 1},
+  };
+  for (const Case& c : cases) {
+    env_.window->holdReports.clear();
+    Start(2, 5);
+    Clock::Advance(2000);
+    if (c.pictureBefore) Picture();
+    Start(1, 5);
+    Clock::Advance(c.waitMs);
+    if (c.pictureBetween) Picture();
+    Send(1, "STOP");
+    EXPECT_EQ(env_.window->holdReports, std::vector<uint8_t>{c.reported}) << c.what;
+  }
 }
 
 TEST_F(JpegStreamTest, CommandsFromUnknownSessionsOrWithoutDeviceWindowAreRefused) {
@@ -242,9 +267,14 @@ TEST_F(JpegStreamTest, OutageWritesOneEventThenResetsEveryTimeOutAndFoundOnRetur
   Clock::Advance(1000);
   Quiet(kQuiet + 1);
   EXPECT_EQ(Events("/string/service/com/disconnect").size(), 1u);
+  // Through the outage the device is tried again at least every four
+  // seconds besides the time-outs: pictures come back within about four
+  // seconds of its return, not only at the next time-out.
+  const int32_t retriedBefore = Count(0, 0);
   Quiet(kQuiet + 1);
   EXPECT_EQ(Events("/string/service/com/disconnect").size(), 1u);
   EXPECT_EQ(Count(0, 1), 3);  // but a blank picture and reconnect every time-out
+  EXPECT_GE(Count(0, 0) - retriedBefore, 1);
   EXPECT_EQ(env_.window->jpegResets.back().rate, 15);
   Picture();
   Watch();
@@ -259,7 +289,7 @@ TEST_F(JpegStreamTest, RetriesAndTimeOutsFollowTheRate) {
     int32_t under1Fps;
     int32_t rate;
     int32_t quietSeconds;  // watch runs without a picture before the time-out
-    int32_t retries;       // retries among them, 1, 2, 4, 8, 16 s apart
+    int32_t retries;       // retries among them, 1, 2, 4, 4, 4 ... s apart
   };
   // Every rate of a picture a second or more allows one quiet look on top of
   // the time-out: at 1 a second a look can fall between two pictures.
@@ -267,7 +297,7 @@ TEST_F(JpegStreamTest, RetriesAndTimeOutsFollowTheRate) {
       {0, 0, 1, 1, 0},       // no time-out: still one quiet second at 1 a second (no outage)
       {0, 0, 15, 1, 1},      // one quiet second, retried at 15
       {2500, 0, 15, 6, 3},   // 2.5 s reads as 5 s; retries backing off at 15
-      {60000, 0, 1, 31, 5},  // 30 s at most; at rate 1 a retry needs two quiet seconds
+      {60000, 0, 1, 31, 9},  // 30 s at most; at rate 1 a retry needs two quiet seconds
       {0, 1, -10, 10, 0},    // a slow rate allows its period and is never retried
   };
   for (const Case& c : cases) {

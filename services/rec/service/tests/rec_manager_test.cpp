@@ -198,7 +198,8 @@ TEST_F(RecManagerTest, RecorderConfigurationIsReadAndBadEntriesStillGetARecorder
   EXPECT_EQ(video->GetValue(BaseString("other")).GetLong(), 0);
   int64_t fixed = 0;
   EXPECT_TRUE(ParseTimeText(video->GetValue(BaseString("recordFixedDate")).GetString().Str(), fixed));
-  EXPECT_LE(fixed, RecNow() - 2000 - 30000);
+  // Not streaming yet, it has nothing on the way: only its pre-recording is held back.
+  EXPECT_LE(fixed, RecNow() - 30000);
 }
 
 // A DATA message as the stream session delivers it: values, the header
@@ -278,6 +279,63 @@ TEST_F(RecManagerTest, RecorderTakesMessagesOnceAndHandsThemOnWhenFinal) {
   EXPECT_EQ(time, base + 64);
   ASSERT_EQ(parts_.buffer->GetNext("sound", base + 65, base + 1000, time, frame), kRecOk);
   EXPECT_EQ(time, base + 74);  // the same time moved 10 ms on
+}
+
+// A stream brings its items in stamping order: an item is final once a newer
+// one came (sound keeps 100 ms in hand, its clock may step back a block), or
+// 2 s after the stream went quiet; a pre-recording recorder holds its window
+// back on top. Items used to wait 2 s in every recorder, and every span for
+// the slowest recorder: what a crash of the service takes.
+TEST_F(RecManagerTest, ItemsAreFinalOnceANewerOneCameOrTheStreamWentQuiet) {
+  ASSERT_TRUE(Start(EntriesXml(
+      {{"video", "jpeg", "<contRecFramerate type=\"long\" value=\"5\"/>"},
+       {"sound", "g711", "<contRecFramerate type=\"long\" value=\"1\"/>"},
+       {"prerec", "jpeg",
+        "<contRecFramerate type=\"long\" value=\"5\"/><preRecPeriod type=\"long\" value=\"5\"/>"
+        "<preRecFramerate type=\"long\" value=\"2\"/>"}})));
+  Clock::SetManual(true);
+  struct Recorded {
+    RecServiceObjectStream* recorder;
+    const char* interfaceName;
+    int64_t step;  // the time between two items
+  };
+  const Recorded recorded[] = {{Recorder("video"), "stream.video.jpeg", 200},
+                               {Recorder("sound"), "stream.audio.g711.out", 64},
+                               {Recorder("prerec"), "stream.video.jpeg", 200}};
+  auto stepAll = [&] {
+    for (const Recorded& r : recorded) r.recorder->ThreadCall(0);
+  };
+  stepAll();  // the streams start, the record rates are marked at the present
+  const int64_t base = RecNow() + 100;
+  int stamp = 0;
+  auto feed = [&](int n) {
+    for (const Recorded& r : recorded) {
+      const std::string payload(r.step == 64 ? 512 : 300, '\x11');
+      const std::string s = std::to_string(512 * ++stamp);
+      TuvoMessage m = Data(r.interfaceName, "stamp=" + s, payload, s, TimeText(base + n * r.step));
+      r.recorder->Message(m, 0);
+    }
+  };
+  auto sent = [&](size_t i) { return recorded[i].recorder->Counts().sent.load(); };
+  feed(0);
+  feed(1);
+  feed(2);
+  Clock::Advance(400);
+  stepAll();
+  stepAll();
+  EXPECT_EQ(sent(0), 2);  // up to the newest picture, but not in the present's margin
+  EXPECT_EQ(sent(1), 1);  // the first block; the others are within the clock's step back
+  EXPECT_EQ(sent(2), 0);  // the pre-recording window
+  Clock::Advance(2000);   // the streams go quiet
+  stepAll();
+  stepAll();
+  EXPECT_EQ(sent(0), 3);
+  EXPECT_EQ(sent(1), 3);
+  EXPECT_EQ(sent(2), 0);
+  Clock::Advance(5000);
+  stepAll();
+  stepAll();
+  EXPECT_GT(sent(2), 0);  // thinned to the record rate's cadence
 }
 
 }  // namespace

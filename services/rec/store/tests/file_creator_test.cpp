@@ -80,6 +80,50 @@ TEST_F(FileCreatorTest, WritesTheSpanAfterTheStartAndMovesAFrameAtTheSpanEndToTh
   EXPECT_EQ(CountEvents("/string/service/rec/recStart"), 1u);
 }
 
+// A node that is behind (a pre-recording holds its frames back on purpose)
+// used to hold every span back: what the others had recorded waited in memory
+// and a crash of the service took it. Now a span is written a second after
+// its end with what is complete, and the late node's frames are merged into
+// its file when they come; a merge left half done by a crash is removed at
+// the next start.
+TEST_F(FileCreatorTest, ASpanIsWrittenWithoutWaitingForANodeBehindAndItsLateFramesAreMergedIn) {
+  SetRecNow(Lst("20260417100001000"));
+  DrivenStore store(dir_);
+  auto prompt = store.AddFeeder(kCam1, 0);
+  auto behind = store.AddFeeder(kCam2, 7000);
+  const std::string leftByACrash = dir_ + "/.merge.ssa.part";
+  { std::ofstream(leftByACrash) << "half a merge"; }
+  store.writer.Start();
+  EXPECT_FALSE(std::filesystem::exists(leftByACrash));
+  for (const char* t : {"20260417100006000", "20260417100011000"}) prompt->Add(Lst(t), WireFrame(kCam1, Lst(t), t));
+  for (const char* t : {"20260417100007000", "20260417100012000"}) behind->Add(Lst(t), WireFrame(kCam2, Lst(t), t));
+  auto runTo = [&](const char* t) {
+    while (RecNow() < Lst(t)) store.Tick();
+  };
+  auto times = [&](const char* span) {
+    std::vector<std::string> found;
+    for (const SsaRecord& r : Records(Path(span))) found.push_back(r.node + " " + r.time);
+    return found;
+  };
+  const std::string cam1 = std::string(kCam1) + " ", cam2 = std::string(kCam2) + " ";
+  runTo("20260417100011500");
+  EXPECT_EQ(times("20260417100005000"), std::vector<std::string>{cam1 + "20260417100006000"});
+  runTo("20260417100016500");
+  EXPECT_EQ(times("20260417100005000"), std::vector<std::string>{cam1 + "20260417100006000"});
+  EXPECT_EQ(times("20260417100010000"), std::vector<std::string>{cam1 + "20260417100011000"});
+  runTo("20260417100017500");  // the late node has caught up with the first span
+  EXPECT_EQ(times("20260417100005000"),
+            (std::vector<std::string>{cam1 + "20260417100006000", cam2 + "20260417100007000"}));
+  runTo("20260417100022500");
+  EXPECT_EQ(times("20260417100010000"),
+            (std::vector<std::string>{cam1 + "20260417100011000", cam2 + "20260417100012000"}));
+  EXPECT_EQ(SsaFiles(dir_).size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(leftByACrash));
+  EXPECT_EQ(CountFile("file replaced"), 0u);
+  EXPECT_EQ(CountFile("frames outside the span clock"), 0u);
+  EXPECT_EQ(store.buffer->FrameCount(), 0u);
+}
+
 TEST_F(FileCreatorTest, OneFrameOfTwentyThousandBytesGivesTheFileOfTheWorkedExample) {
   const char* node = "tuvo.com.kd-109[0]/unit[10]/ch[1]";  // 33 characters: a 60-byte record
   const int64_t s = Lst("20260417014025000");
