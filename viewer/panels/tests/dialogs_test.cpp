@@ -161,22 +161,22 @@ TEST_F(LoginTest, AccountUsersAreNeverListedAndAWrongPasswordKeepsTheDialogOpen)
   EXPECT_EQ(login.m_StcVersion.ShownText(), "Maral  Version 3.1 (0.1)");
 
   // Keyboard typing stops at eight characters and shows stars only.
-  for (int key : {Qt::Key_P, Qt::Key_W, Qt::Key_9, Qt::Key_9, Qt::Key_9, Qt::Key_9, Qt::Key_9, Qt::Key_9, Qt::Key_9}) {
-    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+  for (QChar c : QString("pw-99999999")) {
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
     QCoreApplication::sendEvent(login.m_EditPassword.Widget(), &event);
   }
-  EXPECT_EQ(login.m_EditPassword.Text(), "pw999999");
+  EXPECT_EQ(login.m_EditPassword.Text(), "pw-99999");
   EXPECT_EQ(login.m_EditPassword.ShownText(), "********");
   main.texts["/string/viewer/app/operate/password/check"] = "Wrong user or password";
   login.OnOK();
   EXPECT_EQ(login.Outcome(), 0);
   EXPECT_EQ(main.messages.back(), "0|Wrong user or password|0|0");
-  EXPECT_EQ(login.m_EditPassword.Text(), "pw999999");  // the contents stay
+  EXPECT_EQ(login.m_EditPassword.Text(), "pw-99999");  // the contents stay
 
   // The keypad replaces the field; cancelling it leaves the field alone.
   main.keypadResult = 2;
   PressNotify(login, login.m_BtnInput);
-  EXPECT_EQ(login.m_EditPassword.Text(), "pw999999");
+  EXPECT_EQ(login.m_EditPassword.Text(), "pw-99999");
   main.keypadResult = 1;
   main.keypadText = "pw1";
   PressNotify(login, login.m_BtnInput);
@@ -189,7 +189,7 @@ TEST_F(LoginTest, AccountUsersAreNeverListedAndAWrongPasswordKeepsTheDialogOpen)
   // Neither the log nor any message carried a password.
   for (const auto& line : log.lines) {
     EXPECT_EQ(line.find("pw1"), std::string::npos);
-    EXPECT_EQ(line.find("pw999999"), std::string::npos);
+    EXPECT_EQ(line.find("pw-99999"), std::string::npos);
   }
   for (const auto& m : main.messages) EXPECT_EQ(m.find("pw"), std::string::npos);
   EXPECT_EQ(info.checks.back(), "admin|0");
