@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <cstdlib>
 
 #include "platform/desktop/key_state.h"
 #include "viewer/panels/message_dlgs.h"
@@ -268,6 +269,54 @@ TEST_F(DialogTest, MessageDialogLaysOutOneOrTwoButtonsAndAnswers) {
   EXPECT_EQ(message.Result(), 2);
   EXPECT_TRUE(host.IsEnabled());
   EXPECT_FALSE(message.IsVisible());
+}
+
+// Lines of text in a picture of a field: runs of rows that differ from the
+// same field drawn without text.
+int TextLines(const QImage& with, const QImage& without) {
+  int lines = 0;
+  bool inLine = false;
+  for (int y = 0; y < with.height(); ++y) {
+    bool ink = false;
+    for (int x = 0; x < with.width() && !ink; ++x) {
+      const QColor a = with.pixelColor(x, y), b = without.pixelColor(x, y);
+      ink = std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 90;
+    }
+    if (ink && !inLine) ++lines;
+    inLine = ink;
+  }
+  return lines;
+}
+
+// A message shows whole: its line breaks break, a long text wraps between
+// words, and one too long for the field fills it.
+TEST_F(DialogTest, MessageTextWrapsAndKeepsItsLineBreaks) {
+  CVAMessageDlg message;
+  ASSERT_EQ(message.SetPorts(&main, &log), 0);
+  ASSERT_TRUE(message.CreateModeless(&host, desk::Rect::FromSize(0, 0, 400, 300)));
+  message.SetMessage(" ", 0, 0);
+  const QImage empty = message.m_StcText.Snapshot();
+  std::string flood;
+  for (int n = 0; n < 120; ++n) flood += "recording ";
+  const struct {
+    std::string text;
+    int least, most;
+  } cases[] = {
+      {"Done", 1, 1},
+      {"The export has finished.\nCamera 1\nFrom 10:00:00 to 10:00:10", 3, 3},
+      {"The connection to the playback service of this recorder was lost while the operator was looking at the "
+       "recordings of the entrance camera; the viewer tries again in a few seconds.", 3, 6},
+      {flood, 10, 16},
+  };
+  for (const auto& c : cases) {
+    message.SetMessage(c.text, 0, 0);
+    const int lines = TextLines(message.m_StcText.Snapshot(), empty);
+    EXPECT_GE(lines, c.least) << c.text;
+    EXPECT_LE(lines, c.most) << c.text;
+    if (c.least == 3 && c.most == 6) {
+      EXPECT_FALSE(desk::test::SaveScreenshot(message.Snapshot(), "dialog-message-long").empty());
+    }
+  }
 }
 
 TEST_F(DialogTest, ModalMessageEndsWithTheButtonsResult) {

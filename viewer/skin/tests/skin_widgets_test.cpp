@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <algorithm>
 
 #include "platform/desktop/tests/desktop_test_support.h"
 #include "viewer/skin/kcolor_edit.h"
@@ -35,6 +36,35 @@ TEST_F(SkinWidgetTest, StaticAlignmentAndTextSource) {
   EXPECT_EQ(label.ShownText(), "window text");
   label.SetTextColor(21, 215, 368, 0, 0, 0);
   EXPECT_EQ(label.TextColor(), desk::Rgb(21, 215, 112));
+}
+
+// The columns of a picture that hold text (differ from the first column).
+int InkWidth(const QImage& shot) {
+  int left = shot.width(), right = -1;
+  for (int x = 0; x < shot.width(); ++x)
+    for (int y = 0; y < shot.height(); ++y)
+      if (shot.pixelColor(x, y) != shot.pixelColor(0, 0)) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  return right < left ? 0 : right - left + 1;
+}
+
+// A caption draws "&" as the character it is (an installer's "Lens &tool"
+// reads so); no letter after it is taken for a key and underlined.
+TEST_F(SkinWidgetTest, AnAmpersandInACaptionIsDrawnAsItStands) {
+  CKColorStatic label;
+  ASSERT_TRUE(label.Create(&owner, desk::Rect::FromSize(0, 0, 200, 20), 1, true));
+  label.SetText("Lens tool", 0);
+  const int plain = InkWidth(label.Snapshot());
+  label.SetText("Lens &tool", 0);
+  const int withAmpersand = InkWidth(label.Snapshot());
+  label.SetText("Lens &&tool", 0);
+  const int withTwo = InkWidth(label.Snapshot());
+  EXPECT_GT(plain, 0);
+  EXPECT_GT(withAmpersand, plain);
+  EXPECT_GT(withTwo, withAmpersand);
+  EXPECT_EQ(label.ShownText(), "Lens &&tool");
 }
 
 TEST_F(SkinWidgetTest, StaticStretchesItsPicture) {
