@@ -32,14 +32,12 @@ import rec_support  # noqa: E402  (the recording files' reader)
 #  3 live cells show their cameras' pictures and move       passes
 #  4 layouts and pages, which camera each cell shows        passes
 #  5 camera control: pan, zoom, preset move kdsim's camera  passes
-#  6 playback: at a time, pause, steps, 2x and -2x          fails now and then: the first picture may be
-#                                                            one second before the time asked for, and a
-#                                                            step after the pause may show no new picture
-#  7 export: IN, OUT, AVI; ffprobe counts the frames        passes
+#  6 playback: at a time, pause, steps, 2x and -2x          passes
+#  7 export: IN, OUT, AVI to its end; ffprobe counts frames passes
 #  8 alarm pin at kdsim: title bar, event list              fails: the alarm reaches no service
 #  9 emergency recording of two cameras                     fails: tuvo.rec records neither camera
 # 10 MaralSetup: import, rename, new user, export, restart  not written yet
-STEPS_ON = (1, 2, 3, 4, 5, 7)
+STEPS_ON = (1, 2, 3, 4, 5, 6, 7)
 
 TOP, BUILD = (os.path.abspath(a) for a in sys.argv[1:3])
 SHOTS = os.path.join(BUILD, "screenshots/desktop")
