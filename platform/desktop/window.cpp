@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -118,7 +119,14 @@ void WindowWidget::mouseDoubleClickEvent(QMouseEvent* e) { Mouse(e, static_cast<
 void WindowWidget::mouseMoveEvent(QMouseEvent* e) { Mouse(e, static_cast<int>(MouseAction::kMove)); }
 
 void WindowWidget::keyPressEvent(QKeyEvent* e) {
-  if (owner_ != nullptr) owner_->OnKey(VirtualKeyOfQtKey(e->key()), true);
+  if (owner_ == nullptr) return;
+  // Typed characters go to OnChar first: only the layout knows which
+  // character a key makes; shortcuts with Ctrl or Alt type nothing.
+  const QString text = e->text();
+  const bool printable = !text.isEmpty() && (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0 &&
+                         std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
+  if (printable && owner_->OnChar(text.toStdString())) return;
+  owner_->OnKey(VirtualKeyOfQtKey(e->key()), true);
 }
 
 void WindowWidget::keyReleaseEvent(QKeyEvent* e) {

@@ -141,6 +141,10 @@ class Window {
   virtual intptr_t OnMessage(const WindowMessage& /*message*/) { return 0; }
   virtual void OnMouse(const MouseInput& /*input*/) {}
   virtual void OnKey(int /*virtualKey*/, bool /*down*/) {}
+  // The printable text a key press typed (what the keyboard layout makes of
+  // the key, "-" or "@" as well as letters); true when the window took it,
+  // false hands the press on to OnKey.
+  virtual bool OnChar(const std::string& /*text*/) { return false; }
   // Top-level windows of dialogs are made by Dialog.
   virtual bool IsDialogWindow() const { return false; }
   // A top-level window without the window manager's frame and title bar.

@@ -431,7 +431,13 @@ bool PlayServiceObject::SetCommand(UtilValues& values) {
       if (const std::optional<std::string> direction = TextValue(values, "/param/direction")) {
         if (!SetDirection(*direction)) return false;
       }
-      if (TakeDirectionChanged()) pausePosition_ = lastSentPosition_;
+      // A step goes on from the last picture shown: after a turn of direction,
+      // and after a pause in play, which hands pictures out up to 100 ms
+      // before the position reaches them (the one on the screen may lie ahead).
+      if (TakeDirectionChanged() ||
+          (forward_ ? lastSentPosition_ > pausePosition_ : lastSentPosition_ < pausePosition_)) {
+        pausePosition_ = lastSentPosition_;
+      }
       pausePosition_ += forward_ ? 1 : -1;
       startPosition_ = snapshotPosition_ = pausePosition_;
       log_.Debug(0, BaseString("snapshot time"), BaseString(rec::TimeText(pausePosition_)));

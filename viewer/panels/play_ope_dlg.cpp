@@ -240,14 +240,16 @@ int32_t CVPlayOpeDlg::SetExptProgress(int32_t progress) {
 int32_t CVPlayOpeDlg::OpenPlayStream(int32_t selected) {
   if (play_ == nullptr) return -1;
   const int32_t offset = play_->GetNowPlayOffset();
-  const DateTimeValue latest = AddSeconds(NowLocal(), -offset);
-  if (selected == 0) return play_->OpenPlayStream(latest, 0);
+  if (selected == 0) return play_->OpenPlayStream(AddSeconds(NowLocal(), -offset), 0);
   if (main_ == nullptr) return -1;
   int32_t number = 0;
   std::string text;
   DateTimeValue t = selectedTime_;
   if (main_->ShowSoftKyeBoard(2, &number, &text, &t) == 2) return 0;
   if (!t.IsValid()) return 0;
+  // The present once the keypad has closed: the operator took a while, and
+  // the keypad's own "now" is later than the present was when it opened.
+  const DateTimeValue latest = AddSeconds(NowLocal(), -offset);
   if (t.EpochSeconds() > latest.EpochSeconds()) t = latest;
   selectedTime_ = t;
   main_->UpdateWindows(1);

@@ -129,7 +129,7 @@ void CKColorBtn::FitTo(int id) {
 
 void CKColorBtn::DrawText(desk::Painter& painter, const desk::Rect& rect, desk::Color color) {
   if (caption_.empty()) caption_ = Text();
-  DrawCaption(painter, rect, caption_, fontFace_, GetFont().face, fontSize_, fontStyle_, color, 1, true);
+  DrawCaption(painter, rect, caption_, fontFace_, GetFont().face, fontSize_, fontStyle_, color, 1);
 }
 
 void CKColorBtn::OnPaint(desk::Painter& painter) {

@@ -1,5 +1,6 @@
 #include "viewer/skin/kcolor_edit.h"
 
+#include <QString>
 #include <QWidget>
 
 #include "platform/desktop/key_state.h"
@@ -55,26 +56,25 @@ void CKColorEdit::OnMouse(const desk::MouseInput& input) {
   if (input.action == desk::MouseAction::kDown && input.button == desk::MouseButton::kLeft) SetFocus();
 }
 
+bool CKColorEdit::OnChar(const std::string& typed) {
+  if (readOnly_) return false;  // the key goes on to the parent
+  // The limit counts characters, as the field shows them.
+  const QString text = QString::fromStdString(Text());
+  const QString more = QString::fromStdString(typed);
+  if (static_cast<size_t>(text.size() + more.size()) <= limit_) SetText((text + more).toStdString());
+  Invalidate();
+  return true;
+}
+
 void CKColorEdit::OnKey(int virtualKey, bool down) {
   if (!down) return;
-  if (!readOnly_) {
-    std::string text = Text();
-    char c = 0;
-    if (virtualKey >= '0' && virtualKey <= '9') c = static_cast<char>(virtualKey);
-    if (virtualKey >= 'A' && virtualKey <= 'Z') {
-      c = static_cast<char>(desk::IsKeyDown(desk::kVkShift) ? virtualKey : virtualKey - 'A' + 'a');
-    }
-    if (virtualKey == desk::kVkBack) {
-      if (!text.empty()) text.pop_back();
-      SetText(text);
-      Invalidate();
-      return;
-    }
-    if (c != 0) {
-      if (text.size() < limit_) SetText(text + c);
-      Invalidate();
-      return;
-    }
+  if (!readOnly_ && virtualKey == desk::kVkBack) {
+    // One character off, not one byte of it.
+    QString text = QString::fromStdString(Text());
+    if (!text.isEmpty()) text.chop(1);
+    SetText(text.toStdString());
+    Invalidate();
+    return;
   }
   if (Parent() != nullptr) desk::SendMessage(Parent()->Handle(), kWmKeyDown, virtualKey, 0);
 }

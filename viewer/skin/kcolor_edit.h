@@ -1,7 +1,7 @@
 #pragma once
 // The skin edit field: its own colours and font, the text centred, a
 // password field shown as one "*" per character. Read-only fields take no
-// typing; others take printable keys up to their limit.
+// typing; others take every printable character typed, up to their limit.
 #include <optional>
 #include <string>
 
@@ -37,6 +37,7 @@ class CKColorEdit : public desk::Window {
   desk::Color BackgroundColor() const override { return back_; }
   void OnMouse(const desk::MouseInput& input) override;
   void OnKey(int virtualKey, bool down) override;
+  bool OnChar(const std::string& text) override;
 
  private:
   std::optional<desk::Font> font_;

@@ -1,6 +1,7 @@
 #include "viewer/skin/skin_text.h"
 
 #include <QFontDatabase>
+#include <QString>
 
 namespace tuvo::viewer {
 
@@ -17,8 +18,33 @@ std::string CaptionFamily(const std::string& face, const std::string& windowFace
   return {};  // the generic sans family
 }
 
+namespace {
+
+// The longest head of `text` that, followed by an ellipsis, fits the box in
+// wrapped lines; cut after a word where the last line has a space.
+std::string FittingHead(const desk::Painter& painter, const std::string& text, const desk::Rect& box, unsigned flags) {
+  const QString q = QString::fromStdString(text);
+  const QString ellipsis = QStringLiteral("\u2026");
+  auto fits = [&](int n) {
+    const std::string head = (q.left(n).trimmed() + ellipsis).toStdString();
+    return painter.MeasureTextIn(head, box, flags).Height() <= box.Height();
+  };
+  int low = 0, high = static_cast<int>(q.size());  // fits(low) is assumed, fits(high) is known false
+  while (high - low > 1) {
+    const int middle = (low + high) / 2;
+    (fits(middle) ? low : high) = middle;
+  }
+  QString head = q.left(low);
+  const int lineStart = static_cast<int>(head.lastIndexOf(QLatin1Char('\n'))) + 1;
+  const int space = static_cast<int>(head.lastIndexOf(QLatin1Char(' ')));
+  if (space > lineStart) head = head.left(space);
+  return (head.trimmed() + ellipsis).toStdString();
+}
+
+}  // namespace
+
 void DrawCaption(desk::Painter& painter, const desk::Rect& rect, const std::string& text, const std::string& face,
-                 const std::string& windowFace, int sizePoints, int style, desk::Color color, int alignment, bool wrap) {
+                 const std::string& windowFace, int sizePoints, int style, desk::Color color, int alignment) {
   if (text.empty()) return;
   desk::Font font;
   font.face = CaptionFamily(face, windowFace);
@@ -33,16 +59,24 @@ void DrawCaption(desk::Painter& painter, const desk::Rect& rect, const std::stri
   painter.SetTextColor(color);
   const desk::Rect box{rect.left + 1, rect.top, rect.right - 1, rect.bottom};
   const unsigned align = alignment == 0 ? desk::kTextLeft : alignment == 2 ? desk::kTextRight : desk::kTextCenter;
-  if (wrap) {
-    const desk::Rect used = painter.MeasureTextIn(text, box, align | desk::kTextWordBreak);
-    if (used.Height() <= box.Height()) {
-      const int top = box.top + (box.Height() - used.Height()) / 2;
-      painter.DrawText(text, {box.left, top, box.right, top + used.Height()}, align | desk::kTextWordBreak);
-      painter.SetFont(before);
-      return;
-    }
+  const unsigned wrapped = align | desk::kTextWordBreak;
+  // Words wrap into as many lines as the box holds, and line breaks break;
+  // "&" is a character like any other.
+  std::string shown = text;
+  desk::Rect used = painter.MeasureTextIn(shown, box, wrapped);
+  const int lineHeight = painter.MeasureTextIn("Ag", box, align | desk::kTextSingleLine).Height();
+  if (used.Height() > box.Height() && lineHeight > 0 && box.Height() >= 2 * lineHeight) {
+    // Too long for the box: the lines that fit, the last cut with an ellipsis.
+    shown = FittingHead(painter, text, box, wrapped);
+    used = painter.MeasureTextIn(shown, box, wrapped);
   }
-  painter.DrawText(text, box, align | desk::kTextVCenter | desk::kTextSingleLine | desk::kTextWordEllipsis);
+  if (used.Height() <= box.Height()) {
+    const int top = box.top + (box.Height() - used.Height()) / 2;
+    painter.DrawText(shown, {box.left, top, box.right, top + used.Height()}, wrapped);
+  } else {
+    // A box of one line: the text on it, cut at a word with an ellipsis.
+    painter.DrawText(text, box, align | desk::kTextVCenter | desk::kTextSingleLine | desk::kTextWordEllipsis);
+  }
   painter.SetFont(before);
 }
 

@@ -16,11 +16,11 @@ desk::Color SkinColor(int red, int green, int blue);
 // empty; the generic sans family when neither names an installed family.
 std::string CaptionFamily(const std::string& face, const std::string& windowFace);
 
-// alignment: 0 near, 1 centre, 2 far; vertically centred. With `wrap` the
-// text breaks between words into lines as long as they fit the box (a
-// button's caption); a text too tall for it stays one line, cut at a word
-// with an ellipsis.
+// alignment: 0 near, 1 centre, 2 far; vertically centred. The text breaks
+// between words and at its line breaks into lines as long as they fit the
+// box; a text too long for the box shows the lines that fit, the last one cut
+// with an ellipsis (a box of one line: cut at a word).
 void DrawCaption(desk::Painter& painter, const desk::Rect& rect, const std::string& text, const std::string& face,
-                 const std::string& windowFace, int sizePoints, int style, desk::Color color, int alignment, bool wrap = false);
+                 const std::string& windowFace, int sizePoints, int style, desk::Color color, int alignment);
 
 }  // namespace tuvo::viewer

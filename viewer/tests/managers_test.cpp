@@ -175,6 +175,23 @@ TEST_F(LiveViewTest, ClicksSelectOpenTheSingleViewAndGoBack) {
   EXPECT_EQ(dlg_->InfoMng().GetSelMtCh(), 5);
 }
 
+// With one cell a page is one camera: the page keys move the selection with
+// it (next, previous, last, top), and the cell shows the selected camera.
+TEST_F(LiveViewTest, PageKeysInTheSingleViewSelectThePagesCamera) {
+  Start("4");  // 20 cameras
+  dlg_->ChangeViewMode(0, 1, "");
+  ASSERT_EQ(Layout(), 1);
+  const struct {
+    int32_t kind;
+    int32_t camera;
+  } presses[] = {{3, 2}, {3, 3}, {2, 2}, {4, 20}, {2, 19}, {1, 1}};
+  for (const auto& p : presses) {
+    ASSERT_EQ(dlg_->ChangePage(p.kind, 0, 1), 0) << p.kind;
+    EXPECT_EQ(dlg_->InfoMng().GetSelMtCh(), p.camera) << p.kind;
+    EXPECT_EQ(CellNode(1), Node(p.camera)) << p.kind;
+  }
+}
+
 // The single view asks 30 pictures a second; a camera that gives at most 3
 // is asked for 3.
 TEST_F(LiveViewTest, TheRateIsLoweredToTheCamerasMaximum) {

@@ -183,6 +183,31 @@ TEST_F(PlayServiceObjectTest, StepsPastTheEndMoveByTheSearchSpanAndSendNothing) 
   EXPECT_EQ(object_->GetState(), PlayServiceObject::kPause);
 }
 
+// Play hands a picture out up to 100 ms before the position reaches it, so
+// the picture on the screen at a pause may lie ahead of the paused position:
+// the first step after the pause shows the next picture, not that one again.
+TEST_F(PlayServiceObjectTest, TheFirstStepAfterAPauseShowsThePictureAfterTheLastOneShown) {
+  Record(20);
+  for (const char* direction : {"forward", "backward"}) {
+    Make();
+    const bool forward = std::string(direction) == "forward";
+    ASSERT_EQ(Set({{"command", "play"}, {"time", rec::TimeText(start_ + 10000)}, {"speed", "1"},
+                   {"direction", direction}}), "OK.SET");
+    Run(550);  // the position between two pictures, the next one within the look-ahead
+    const std::vector<int64_t> played = Times(video_.Take());
+    ASSERT_FALSE(played.empty()) << direction;
+    const int64_t shown = played.back();
+    ASSERT_EQ(Set({{"command", "pause"}}), "OK.SET");
+    ASSERT_TRUE(forward ? shown > object_->GetPlayTime() : shown < object_->GetPlayTime())
+        << direction << ": the case needs the picture shown ahead of the position";
+    for (int n = 1; n <= 3; ++n) {
+      ASSERT_EQ(Set({{"command", "step"}, {"direction", direction}}), "OK.SET");
+      Run(10);
+      EXPECT_EQ(Times(video_.Take()), std::vector<int64_t>{shown + (forward ? 100 : -100) * n}) << direction << " " << n;
+    }
+  }
+}
+
 TEST_F(PlayServiceObjectTest, AMoveWaitsAWhileForAWindowNotYetReadInsteadOfJumpingOverIt) {
   Record(10);
   // The span after the recording ended just now: its file may still come.

@@ -35,14 +35,12 @@ import rec_support  # noqa: E402  (the recording files' reader)
 #  3 live cells show their cameras' pictures and move       passes
 #  4 layouts and pages, which camera each cell shows        passes
 #  5 camera control: pan, zoom, preset move kdsim's camera  passes
-#  6 playback: at a time, pause, steps, 2x and -2x          fails now and then: the first picture may be
-#                                                            one second before the time asked for, and a
-#                                                            step after the pause may show no new picture
-#  7 export: IN, OUT, AVI; ffprobe counts the frames        passes
+#  6 playback: at a time, pause, steps, 2x and -2x          passes
+#  7 export: IN, OUT, AVI to its end; ffprobe counts frames passes
 #  8 alarm pin at kdsim: title bar, cell, lists, search     passes
 #  9 emergency recording of two cameras, the countdown      passes
 # 10 MaralSetup: import, rename, new user, export, restart  passes (setup_step.py)
-STEPS_ON = (1, 2, 3, 4, 5, 7, 8, 9, 10)
+STEPS_ON = (1, 2, 3, 4, 5, 6, 7, 8, 9, 10)
 
 TOP, BUILD = (os.path.abspath(a) for a in sys.argv[1:3])
 SHOTS = os.path.join(BUILD, "screenshots/desktop")
@@ -102,8 +100,12 @@ PLAY_BUTTONS = {"at time": (26, 22, 100, 52), "now": (238, 22, 100, 52), "replay
                 "play": (186, 341, 152, 42), "restep": (26, 390, 74, 42), "pause": (108, 390, 148, 42),
                 "step": (264, 390, 74, 42), "in": (26, 469, 74, 35), "out": (264, 469, 74, 35),
                 "avi": (108, 550, 148, 42)}
+PLAY_PROGRESS = (29, 528, 306, 15)   # the export's progress bar
 PLAY_SPEED_SLIDER = (29, 283, 306, 29)   # positions 0 (1/8) to 6 (x8); 3 is x1, 4 is x2
 NOW_OFFSET = 40   # playback stays this many seconds behind the present
+PLAY_BEHIND = 0.015   # playback hands out a picture recorded this long before its position
+PLAY_AHEAD = 0.1      # or this long after it
+PICTURE_WAY = 0.5     # a played picture's way to the screen, on a loaded machine
 LOOP = 25         # kdsim's pictures of one size, served in a loop
 REC_PANEL = (903, 508)
 REC_PANEL_LIVE = {"time": (17, 57, 86, 15), "record": (10, 92, 100, 42), "stop": (10, 141, 100, 42)}
@@ -451,11 +453,16 @@ class Day:
         cams = self.site.cameras
         self.press_layout(1)
         self.expect_cells(1, cams[:1], "04-layout-1-page-1")
+        # With one cell a page is a camera: the page keys select it.
         self.press_page("next")
         self.expect_cells(1, cams[1:2], "04-layout-1-page-2")
+        self.expect_selected(cams[1], "04-layout-1-page-2-selected")
         self.press_page("last")
         self.expect_cells(1, cams[-1:], "04-layout-1-last-page")
         self.expect_unit_still(1, cams[-1:], cams[-1], "04-layout-1-last-page-paused")
+        self.press_page("prev")
+        self.expect_cells(1, cams[-2:-1], "04-layout-1-before-last")
+        self.expect_selected(cams[-2], "04-layout-1-before-last-selected")
         self.press_page("top")
         self.expect_cells(1, cams[:1], "04-layout-1-top")
         self.press_layout(3)
@@ -472,6 +479,14 @@ class Day:
         self.expect_unit_still(4, cams[:16], cams[min(15, len(cams) - 1)], "04-layout-16-last-unit-paused")
         self.press_layout(2)
         self.expect_cells(2, cams[:4], "04-layout-4")
+
+    def expect_selected(self, camera, shot):
+        """The selected camera is the one camera-control mode shows: there and back to the live layout of one
+        cell."""
+        self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["camera"]))
+        self.expect_cells(0, [camera], shot, moving=False)
+        self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["live"]))
+        self.expect_cells(1, [camera], shot + "-back", moving=False)
 
     def kdsim_state(self, camera):
         """kdsim's state words of the camera's unit (pan=…, tilt=…, zoom=…)."""
@@ -620,16 +635,24 @@ class Day:
         self.display.click(*centre(pad, (28, 19, 74, 35)))      # now: date and time (40 s back)
         after = time.time()
         self.shot("06-keypad-time")
+        ok_at = time.time()   # playback starts after this press
         self.display.click(*centre(pad, (104, 386, 148, 42)))   # OK
         self.wait_gone(KEYPAD_SIZE, "06-opened", "the keypad's close")
-        # The first picture shown is the frame recorded at that second, or one of the
-        # next few (playback runs on at x1 until the test sees it).
-        first = None
+        # Opened at T, playback first shows the latest picture recorded from 15 ms before T to 100 ms after it,
+        # then plays on at x1 from T: a look sees a picture recorded no earlier than T - 15 ms and no later
+        # than T + 100 ms plus the time playback has run by then, which is the time since the last look that
+        # saw no picture yet (less the way a picture takes to the screen), or since the OK press.
+        first, started, seen = None, ok_at, None
 
         def opened():
-            nonlocal first
+            nonlocal first, started, seen
+            at = time.time()
             first = self.shown_index(self.look("06-opened"))
-            return first[1] <= SAME_PICTURE
+            if first[1] > SAME_PICTURE:
+                started = max(started, at - PICTURE_WAY)
+                return False
+            seen = at
+            return True
         try:
             h.wait_for("a recorded picture", opened, PICTURE_HANG, 0.1)
         except TimeoutError as hang:
@@ -637,17 +660,16 @@ class Day:
                                             f" difference {first[1]:.1f})")
         self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["pause"]))
         frames = self.recorded(camera)
-        expected = set()
-        for second in range(int(before - NOW_OFFSET), int(after + 0.5 - NOW_OFFSET) + 1):
-            at = [k for t, k in frames if t >= second]
-            if at and at[0] is not None:
-                expected.update((at[0] + d) % LOOP for d in range(0, 4))
+        # The time asked for: the keypad's present less 40 s, a whole second, while its button was pressed.
+        asked = (int(before - NOW_OFFSET), int(after + 0.5 - NOW_OFFSET))
+        earliest, latest = asked[0] - PLAY_BEHIND, asked[1] + PLAY_AHEAD + max(0.0, seen - started)
+        expected = {k for t, k in frames if earliest <= t <= latest and k is not None}
+        window = (f"recorded from {time.strftime('%H:%M:%S', time.localtime(asked[0]))} less {PLAY_BEHIND} s to"
+                  f" {latest - asked[0]:.2f} s later")
         if first[0] not in expected:
-            raise h.StepFailed("06-opened", f"the picture is kdsim's picture {first[0]} (difference {first[1]:.1f}), the"
-                                            f" frame recorded at {time.strftime('%H:%M:%S', time.localtime(before - NOW_OFFSET))}"
-                                            f" and the next three are {sorted(expected)}")
-        h.say(f"   06-opened: kdsim's picture {first[0]}, one of {sorted(expected)} recorded at"
-              f" {time.strftime('%H:%M:%S', time.localtime(before - NOW_OFFSET))}")
+            raise h.StepFailed("06-opened", f"the picture is kdsim's picture {first[0]} (difference {first[1]:.1f}),"
+                                            f" the frames {window} are {sorted(expected)}")
+        h.say(f"   06-opened: kdsim's picture {first[0]}, one of {sorted(expected)} {window}")
         last = None
 
         def steady():
@@ -754,18 +776,32 @@ class Day:
         self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["out"]))
         self.expect_text("07-points", on_screen((184, 512, 334, 527), PLAY_PANEL), "the OUT point")
         before = self.avi_files()
+        progress = on_screen(to_rect(PLAY_PROGRESS), PLAY_PANEL)
+        idle = self.look("07-points").crop(progress)
         self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["avi"]))
-        new = set()
-
-        def written():
-            nonlocal new
-            self.shot("07-exported")
-            new = self.avi_files() - before
-            return new and all(self.avi_frames(p) for p in new)
+        # As a person does: the panel follows the export (its progress bar and cancel button) until the
+        # message that it has finished; after its OK the panel is ready for the next one.
+        h.say(f"   {time.strftime('%T')} waiting for the export's end")
         try:
-            h.wait_for("the AVI export", written, EXPORT_HANG, poll=1)
+            box = h.wait_for("the message that the export has finished", lambda: self.window_of(MESSAGE_SIZE),
+                             EXPORT_HANG, poll=0.5)[:2]
         except TimeoutError as hang:
-            raise h.StepFailed("07-exported", f"{hang}: new AVI files {sorted(new)}" + self.maral_note())
+            self.shot("07-exported")
+            raise h.StepFailed("07-exported", f"{hang}: the panel still exports" + self.maral_note())
+        self.shot("07-export-finished")
+        self.expect_text("07-export-finished", (box[0] + 25, box[1] + 25, box[0] + 375, box[1] + 242),
+                         "the finish message's text")
+        self.display.click(*centre(box, (163, 250, 74, 42)))    # its OK
+        self.wait_gone(MESSAGE_SIZE, "07-exported", "the finish message's close")
+        try:
+            h.wait_for("the progress bar's reset", lambda: h.difference(self.look("07-exported").crop(progress), idle)
+                       <= 1, WINDOW_HANG)
+        except TimeoutError as hang:
+            raise h.StepFailed("07-exported", f"{hang}: the progress bar does not read as before the export")
+        new = self.avi_files() - before
+        if not new or not all(self.avi_frames(p) for p in new):
+            raise h.StepFailed("07-exported", f"the export has finished, and the new AVI files {sorted(new)} are not"
+                                              " all complete")
         if len(new) != 1:
             raise h.StepFailed("07-exported", f"the export left {len(new)} AVI files: {sorted(new)}")
         path = new.pop()

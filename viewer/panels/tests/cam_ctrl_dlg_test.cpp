@@ -100,7 +100,7 @@ TEST_F(CamCtrlTest, FunctionsEnableShowAndHideRows) {
   f.alarmOut = 1;
   f.wiper = 1;
   f.exControl = 1;
-  f.exName = "Lens tool";
+  f.exName = "Lens &tool";
   panel.SetCamFunction(f);
   EXPECT_EQ(panel.m_StcCamType.ShownText(), "-----");
   EXPECT_FALSE(panel.m_BtnTouchCtrl.IsEnabled());
@@ -114,7 +114,7 @@ TEST_F(CamCtrlTest, FunctionsEnableShowAndHideRows) {
   EXPECT_TRUE(panel.m_BtnAlarmOutCh1.IsVisible());
   EXPECT_FALSE(panel.m_BtnAlarmOutCh2.IsVisible());
   EXPECT_TRUE(panel.m_BtnWiperOn.IsVisible());
-  EXPECT_EQ(panel.m_StcExFunctionSt.ShownText(), "Lens tool");
+  EXPECT_EQ(panel.m_StcExFunctionSt.ShownText(), "Lens &tool");
   Key(CVCamCtrlDlg::kVkNumpad0 + 3);  // the keys still reach the handler
   EXPECT_EQ(cam.log.Last(), "Pos(3)");
   panel.SetMtCh(0);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <cstdlib>
 
 #include "platform/desktop/key_state.h"
 #include "viewer/panels/message_dlgs.h"
@@ -161,22 +162,22 @@ TEST_F(LoginTest, AccountUsersAreNeverListedAndAWrongPasswordKeepsTheDialogOpen)
   EXPECT_EQ(login.m_StcVersion.ShownText(), "Maral  Version 3.1 (0.1)");
 
   // Keyboard typing stops at eight characters and shows stars only.
-  for (int key : {Qt::Key_P, Qt::Key_W, Qt::Key_9, Qt::Key_9, Qt::Key_9, Qt::Key_9, Qt::Key_9, Qt::Key_9, Qt::Key_9}) {
-    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+  for (QChar c : QString("pw-99999999")) {
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
     QCoreApplication::sendEvent(login.m_EditPassword.Widget(), &event);
   }
-  EXPECT_EQ(login.m_EditPassword.Text(), "pw999999");
+  EXPECT_EQ(login.m_EditPassword.Text(), "pw-99999");
   EXPECT_EQ(login.m_EditPassword.ShownText(), "********");
   main.texts["/string/viewer/app/operate/password/check"] = "Wrong user or password";
   login.OnOK();
   EXPECT_EQ(login.Outcome(), 0);
   EXPECT_EQ(main.messages.back(), "0|Wrong user or password|0|0");
-  EXPECT_EQ(login.m_EditPassword.Text(), "pw999999");  // the contents stay
+  EXPECT_EQ(login.m_EditPassword.Text(), "pw-99999");  // the contents stay
 
   // The keypad replaces the field; cancelling it leaves the field alone.
   main.keypadResult = 2;
   PressNotify(login, login.m_BtnInput);
-  EXPECT_EQ(login.m_EditPassword.Text(), "pw999999");
+  EXPECT_EQ(login.m_EditPassword.Text(), "pw-99999");
   main.keypadResult = 1;
   main.keypadText = "pw1";
   PressNotify(login, login.m_BtnInput);
@@ -189,7 +190,7 @@ TEST_F(LoginTest, AccountUsersAreNeverListedAndAWrongPasswordKeepsTheDialogOpen)
   // Neither the log nor any message carried a password.
   for (const auto& line : log.lines) {
     EXPECT_EQ(line.find("pw1"), std::string::npos);
-    EXPECT_EQ(line.find("pw999999"), std::string::npos);
+    EXPECT_EQ(line.find("pw-99999"), std::string::npos);
   }
   for (const auto& m : main.messages) EXPECT_EQ(m.find("pw"), std::string::npos);
   EXPECT_EQ(info.checks.back(), "admin|0");
@@ -268,6 +269,54 @@ TEST_F(DialogTest, MessageDialogLaysOutOneOrTwoButtonsAndAnswers) {
   EXPECT_EQ(message.Result(), 2);
   EXPECT_TRUE(host.IsEnabled());
   EXPECT_FALSE(message.IsVisible());
+}
+
+// Lines of text in a picture of a field: runs of rows that differ from the
+// same field drawn without text.
+int TextLines(const QImage& with, const QImage& without) {
+  int lines = 0;
+  bool inLine = false;
+  for (int y = 0; y < with.height(); ++y) {
+    bool ink = false;
+    for (int x = 0; x < with.width() && !ink; ++x) {
+      const QColor a = with.pixelColor(x, y), b = without.pixelColor(x, y);
+      ink = std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 90;
+    }
+    if (ink && !inLine) ++lines;
+    inLine = ink;
+  }
+  return lines;
+}
+
+// A message shows whole: its line breaks break, a long text wraps between
+// words, and one too long for the field fills it.
+TEST_F(DialogTest, MessageTextWrapsAndKeepsItsLineBreaks) {
+  CVAMessageDlg message;
+  ASSERT_EQ(message.SetPorts(&main, &log), 0);
+  ASSERT_TRUE(message.CreateModeless(&host, desk::Rect::FromSize(0, 0, 400, 300)));
+  message.SetMessage(" ", 0, 0);
+  const QImage empty = message.m_StcText.Snapshot();
+  std::string flood;
+  for (int n = 0; n < 120; ++n) flood += "recording ";
+  const struct {
+    std::string text;
+    int least, most;
+  } cases[] = {
+      {"Done", 1, 1},
+      {"The export has finished.\nCamera 1\nFrom 10:00:00 to 10:00:10", 3, 3},
+      {"The connection to the playback service of this recorder was lost while the operator was looking at the "
+       "recordings of the entrance camera; the viewer tries again in a few seconds.", 3, 6},
+      {flood, 10, 16},
+  };
+  for (const auto& c : cases) {
+    message.SetMessage(c.text, 0, 0);
+    const int lines = TextLines(message.m_StcText.Snapshot(), empty);
+    EXPECT_GE(lines, c.least) << c.text;
+    EXPECT_LE(lines, c.most) << c.text;
+    if (c.least == 3 && c.most == 6) {
+      EXPECT_FALSE(desk::test::SaveScreenshot(message.Snapshot(), "dialog-message-long").empty());
+    }
+  }
 }
 
 TEST_F(DialogTest, ModalMessageEndsWithTheButtonsResult) {

@@ -1,6 +1,7 @@
 #pragma once
 // Fakes of the main dialog, the managers and the log that record every call
 // a panel makes, for the panels' tests.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,6 +56,7 @@ struct FakeMain : MainDlgPort {
   std::string keypadText;
   DateTimeValue keypadTime;
   std::vector<std::string> keypadCalls;  // "kind|proposed time"
+  std::function<void()> whileKeypad;     // what happens while the operator types
   std::string language = "JPN";
   std::string font = "IPAGothic";
   int32_t exportMax = 10;
@@ -70,6 +72,7 @@ struct FakeMain : MainDlgPort {
   }
   int32_t ShowSoftKyeBoard(int32_t kind, int32_t* number, std::string* text, DateTimeValue* dt) override {
     keypadCalls.push_back(std::to_string(kind) + "|" + (dt ? Str(*dt) : "none"));
+    if (whileKeypad) whileKeypad();
     if (number) *number = 0;
     if (keypadResult == 2) return 2;
     if (text) *text = keypadText;

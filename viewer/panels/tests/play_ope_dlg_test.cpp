@@ -183,6 +183,22 @@ TEST_F(PlayOpeTest, OpeningAtAKeypadTimeNeverPassesThePresentLessForty) {
   EXPECT_EQ(main.keypadCalls.back(), "2|2026-01-01 08:00:00");
 }
 
+// The keypad stays open while the operator types: its "now" (the present
+// less 40 s when pressed) is later than the present was when the keypad
+// opened, and playback opens at it, not at that older present.
+TEST_F(PlayOpeTest, OpeningAtTheKeypadsNowKeepsTheSecondsThatPassedWhileItWasOpen) {
+  ClockOverride clock;
+  Clock::SetManual(true);
+  for (const int64_t typingMs : {400, 2500, 61000}) {
+    main.whileKeypad = [&] {
+      Clock::Advance(typingMs);
+      main.keypadTime = AddSeconds(NowLocal(), -40);
+    };
+    PressNotify(panel, panel.m_BtnSelTimeOpen);
+    EXPECT_EQ(play.log.Last(), "Open(" + test::Str(main.keypadTime) + ",0)") << typingMs;
+  }
+}
+
 TEST_F(PlayOpeTest, APositionPastThePresentPauses) {
   const DateTimeValue future = AddSeconds(NowLocal(), 600);
   panel.SetPlayTime(future, AddSeconds(future, -60), future);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <algorithm>
 
 #include "platform/desktop/tests/desktop_test_support.h"
 #include "viewer/skin/kcolor_edit.h"
@@ -37,6 +38,35 @@ TEST_F(SkinWidgetTest, StaticAlignmentAndTextSource) {
   EXPECT_EQ(label.TextColor(), desk::Rgb(21, 215, 112));
 }
 
+// The columns of a picture that hold text (differ from the first column).
+int InkWidth(const QImage& shot) {
+  int left = shot.width(), right = -1;
+  for (int x = 0; x < shot.width(); ++x)
+    for (int y = 0; y < shot.height(); ++y)
+      if (shot.pixelColor(x, y) != shot.pixelColor(0, 0)) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  return right < left ? 0 : right - left + 1;
+}
+
+// A caption draws "&" as the character it is (an installer's "Lens &tool"
+// reads so); no letter after it is taken for a key and underlined.
+TEST_F(SkinWidgetTest, AnAmpersandInACaptionIsDrawnAsItStands) {
+  CKColorStatic label;
+  ASSERT_TRUE(label.Create(&owner, desk::Rect::FromSize(0, 0, 200, 20), 1, true));
+  label.SetText("Lens tool", 0);
+  const int plain = InkWidth(label.Snapshot());
+  label.SetText("Lens &tool", 0);
+  const int withAmpersand = InkWidth(label.Snapshot());
+  label.SetText("Lens &&tool", 0);
+  const int withTwo = InkWidth(label.Snapshot());
+  EXPECT_GT(plain, 0);
+  EXPECT_GT(withAmpersand, plain);
+  EXPECT_GT(withTwo, withAmpersand);
+  EXPECT_EQ(label.ShownText(), "Lens &&tool");
+}
+
 TEST_F(SkinWidgetTest, StaticStretchesItsPicture) {
   test::PutPicture(714, 10, 5, QColor(200, 0, 0));
   CKColorStatic label;
@@ -62,20 +92,33 @@ TEST_F(SkinWidgetTest, EditKeepsTheFirstFontAndMasksPasswords) {
   EXPECT_EQ(owner.Count(kWmEditFocus), 1);
 }
 
-TEST_F(SkinWidgetTest, EditTakesTypingUpToItsLimitUnlessReadOnly) {
+// A key press as the X server gives it: the key and the text it types.
+void Type(desk::Window& window, int key, const QString& text) {
+  QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QCoreApplication::sendEvent(window.Widget(), &event);
+}
+
+TEST_F(SkinWidgetTest, EditTakesEveryPrintableCharacterUpToItsLimitUnlessReadOnly) {
   CKColorEdit edit;
   ASSERT_TRUE(edit.Create(&owner, desk::Rect::FromSize(0, 0, 150, 22), 1454, true));
-  edit.SetLimitText(3);
-  for (int key : {Qt::Key_1, Qt::Key_A, Qt::Key_2, Qt::Key_3}) {
-    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(edit.Widget(), &event);
-  }
-  EXPECT_EQ(edit.Text(), "1a2");
+  edit.SetLimitText(8);
+  // Signs an operator types in names and passwords, not only letters and digits.
+  const std::pair<int, QString> typed[] = {{Qt::Key_1, "1"},     {Qt::Key_A, "A"},          {Qt::Key_Minus, "-"},
+                                           {Qt::Key_At, "@"},    {Qt::Key_Space, " "},      {Qt::Key_Period, "."},
+                                           {Qt::Key_Underscore, "_"}, {Qt::Key_unknown, "\u3042"}};
+  for (const auto& [key, text] : typed) Type(edit, key, text);
+  EXPECT_EQ(edit.Text(), "1A-@ ._\xE3\x81\x82");
+  EXPECT_EQ(owner.Count(kWmKeyDown), 0);
+  Type(edit, Qt::Key_X, "x");  // a ninth character: the limit counts characters, not bytes
+  EXPECT_EQ(edit.Text(), "1A-@ ._\xE3\x81\x82");
+  Type(edit, Qt::Key_Backspace, "\b");  // not printable: a key, which takes off one character
+  EXPECT_EQ(edit.Text(), "1A-@ ._");
+  EXPECT_EQ(owner.Count(kWmKeyDown), 0);
   edit.SetReadOnly(true);
-  QKeyEvent nine(QEvent::KeyPress, Qt::Key_9, Qt::NoModifier);
-  QCoreApplication::sendEvent(edit.Widget(), &nine);
-  EXPECT_EQ(edit.Text(), "1a2");
-  EXPECT_EQ(owner.Count(kWmKeyDown), 1);  // handed on to the parent
+  Type(edit, Qt::Key_9, "9");
+  Type(edit, Qt::Key_Return, "\r");
+  EXPECT_EQ(edit.Text(), "1A-@ ._");
+  EXPECT_EQ(owner.Count(kWmKeyDown), 2);  // handed on to the parent
 }
 
 TEST_F(SkinWidgetTest, ProgressClampsAndFills) {
