@@ -220,7 +220,12 @@ int32_t PlayServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/) {
   }
   const std::string interfaceName = TextValue(values, "/interface").value_or("");
   if (!loader_) return Fail(values, command);
-  if (interfaceName == kControlInterface) return RecvControl(message, values, command);
+  if (interfaceName == kControlInterface) {
+    const std::optional<int32_t> session = ParamLong(values, "/header/session");
+    const int32_t result = RecvControl(message, values, command);
+    if (result != kMessageReply || command != "SET") return result;
+    return ServeNow(message, session.value_or(-1));
+  }
   if (interfaceName == kVideoInterface || interfaceName == kAudioInterface) return RecvStream(message, values, command);
   return Fail(values, command);
 }
@@ -622,6 +627,19 @@ void PlayServiceObject::SnapshotTick(int64_t nowTick) {
   Anchor(pausePosition_, 0);
   SetState(kPause, nowTick);
   sendG711ByStep_ = false;
+}
+
+int32_t PlayServiceObject::ServeNow(TuvoMessage& reply, int32_t session) {
+  // Without a worker the caller makes the ticks itself; a request for
+  // another connection's control goes back the ordinary way.
+  if (!thread_.Runs() || (state_ != kPlay && state_ != kSnapshot)) return kMessageReply;
+  if (control_ == nullptr || session != controlNumber_) return kMessageReply;
+  // The answer goes out before the tick can run (it waits for the object
+  // lock held here), so a REPORT of that tick still follows it on the
+  // control connection, as when the tick came later.
+  control_->Send(reply);
+  thread_->Restart(true, -1, kTickMs);
+  return kMessageNoReply;
 }
 
 bool PlayServiceObject::ThreadCall(int32_t /*argument*/) {
