@@ -36,6 +36,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -107,6 +108,15 @@ class Services:
     def run(self, seconds):
         """(wall s, CPU s of both services, the AVI's video frames)."""
         sock = socket.create_connection(("127.0.0.1", self.export.port), timeout=HANG)
+        # A long export leaves the client silent for minutes: KEEP holds the
+        # connection against the idle check.
+        done = threading.Event()
+
+        def keep():
+            while not done.wait(5):
+                sock.sendall(b"SSP/1.0 KEEP service\r\n\r\n")
+        keeper = threading.Thread(target=keep, daemon=True)
+        keeper.start()
         try:
             reader = Reader(sock)
             sock.sendall(request("START", "control.export", node="tuvo.export.avi[0]/sequencer"))
@@ -129,6 +139,8 @@ class Services:
             wall = time.monotonic() - t0
             cpu = sum(cpu_seconds(pid) for pid in pids) - cpu0
         finally:
+            done.set()
+            keeper.join()
             sock.close()
         files = glob.glob(os.path.join(self.export.data, "avi", "*.avi"))
         assert len(files) == 1, files
