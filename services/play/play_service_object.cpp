@@ -1,10 +1,9 @@
 #include "services/play/play_service_object.h"
 
-#include <malloc.h>
-
 #include "framework/base/time/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
+#include "services/play/play_memory_return.h"
 #include "services/play/play_request_params.h"
 #include "services/rec/store/format/ssa_time.h"
 #include "services/rec/store/rec_clock.h"
@@ -120,7 +119,7 @@ PlayServiceObject::~PlayServiceObject() {
   loader_.reset();  // ends the loader's thread and frees the frames
   // Back to the system, not only to the allocator, which kept the frame
   // stores of a burst of clients for good.
-  malloc_trim(0);
+  ReturnSequencerMemory();
 }
 
 int32_t PlayServiceObject::GetState() {
