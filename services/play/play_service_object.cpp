@@ -633,12 +633,23 @@ int32_t PlayServiceObject::ServeNow(TuvoMessage& reply, int32_t session) {
   // another connection's control goes back the ordinary way.
   if (!thread_.Runs() || (state_ != kPlay && state_ != kSnapshot)) return kMessageReply;
   if (control_ == nullptr || session != controlNumber_) return kMessageReply;
-  // The answer goes out before the tick can run (it waits for the object
-  // lock held here), so a REPORT of that tick still follows it on the
-  // control connection, as when the tick came later.
+  // The answer goes out first, so a REPORT of the move still follows it
+  // on the control connection, as when the tick came later; the move is
+  // made here, on the request's thread (waking the worker for it cost a
+  // hand-off between threads per picture).
   control_->Send(reply);
-  thread_->Restart(true, -1, kTickMs);
+  Tick(Clock::TickMs());
   return kMessageNoReply;
+}
+
+void PlayServiceObject::Tick(int64_t now) {
+  if (state_ == kPlay) {
+    PlayTick(now);
+  } else {
+    SnapshotTick(now);
+  }
+  if (observeStatus_) ReportStatus();
+  if (observeTime_) ReportTime(now);
 }
 
 bool PlayServiceObject::ThreadCall(int32_t /*argument*/) {
@@ -648,14 +659,7 @@ bool PlayServiceObject::ThreadCall(int32_t /*argument*/) {
     return false;
   }
   if (!loader_ || state_ == kIdle || state_ == kPause) return true;
-  const int64_t now = Clock::TickMs();
-  if (state_ == kPlay) {
-    PlayTick(now);
-  } else {
-    SnapshotTick(now);
-  }
-  if (observeStatus_) ReportStatus();
-  if (observeTime_) ReportTime(now);
+  Tick(Clock::TickMs());
   return true;
 }
 
