@@ -45,6 +45,11 @@ bool SetLinger(int fd, bool on, int seconds, int& err) {
   return Check(::setsockopt(fd, SOL_SOCKET, SO_LINGER, &value, sizeof(value)), err);
 }
 
+bool SetNoDelay(int fd, int& err) {
+  const int on = 1;
+  return Check(::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)), err);
+}
+
 bool SetReuseAddress(int fd, int& err) {
   const int on = 1;
   return Check(::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)), err);

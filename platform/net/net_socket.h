@@ -21,6 +21,8 @@ bool SetBufferSize(int fd, bool receive, int bytes, int& err);
 // on with 0 seconds: a close resets the connection (abortive close).
 bool SetLinger(int fd, bool on, int seconds, int& err);
 bool SetReuseAddress(int fd, int& err);
+// Each send goes out at once, not held until the peer acknowledges the last.
+bool SetNoDelay(int fd, int& err);
 
 // The first IPv4 address of the host name or dotted text; the empty text is
 // the any-address. false when the name does not resolve.

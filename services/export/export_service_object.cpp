@@ -573,6 +573,14 @@ void ExportServiceObject::RunExport(ExportJob& job, ExportSessions& sessions) {
 
 ExportServiceObject::Outcome ExportServiceObject::SeekAndCount(ExportJob& job, ExportSessions& sessions) {
   log_.Trace(kTagWorker, BaseString("STATE_START0"), BaseString(""));
+  // A seek served before the streams are attached brings its picture to
+  // nobody, and the export then waits a whole stepWait to seek again: the
+  // streams' starts are answered first (a start that is not, in time, is
+  // left to that repeated seek).
+  sessions.video.WaitStarted(settings_.requestTimeoutMs);
+  for (int i = 0; i < kAudioChannels; ++i) {
+    if (job.audio[i]) sessions.audio[i].WaitStarted(settings_.requestTimeoutMs);
+  }
   const int64_t span = std::max<int64_t>(1, job.end - job.start);
   int64_t previous = -1;
   int64_t lastPlayTime = -1;

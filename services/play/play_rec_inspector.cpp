@@ -14,6 +14,7 @@
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
 #include "framework/values/message/tuvo_client_session_property.h"
+#include "services/play/play_memory_return.h"
 #include "services/rec/store/format/ssa_index_scan.h"
 #include "services/rec/store/format/ssa_time.h"
 #include "services/rec/store/rec_clock.h"
@@ -169,6 +170,9 @@ bool PlayRecInspectorServiceObject::ThreadCall(int32_t /*argument*/) {
     log_.Error(kInspectorTagThread, BaseString(""), BaseString("lock error"));
     return false;
   }
+  // The service's one thread that always runs: what sessions freed after
+  // their sequencer ended goes back to the system from here.
+  ReturnMemoryLeftOver();
   const int64_t now = rec::RecNow();
   if (!started_ || now < nextCheck_) return true;
   Check();

@@ -1,10 +1,9 @@
 #include "services/play/play_service_object.h"
 
-#include <malloc.h>
-
 #include "platform/clock/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
+#include "services/play/play_memory_return.h"
 #include "services/play/play_request_params.h"
 #include "services/rec/store/format/ssa_time.h"
 #include "services/rec/store/rec_clock.h"
@@ -120,7 +119,7 @@ PlayServiceObject::~PlayServiceObject() {
   loader_.reset();  // ends the loader's thread and frees the frames
   // Back to the system, not only to the allocator, which kept the frame
   // stores of a burst of clients for good.
-  malloc_trim(0);
+  ReturnSequencerMemory();
 }
 
 int32_t PlayServiceObject::GetState() {
@@ -220,7 +219,12 @@ int32_t PlayServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/) {
   }
   const std::string interfaceName = TextValue(values, "/interface").value_or("");
   if (!loader_) return Fail(values, command);
-  if (interfaceName == kControlInterface) return RecvControl(message, values, command);
+  if (interfaceName == kControlInterface) {
+    const std::optional<int32_t> session = ParamLong(values, "/header/session");
+    const int32_t result = RecvControl(message, values, command);
+    if (result != kMessageReply || command != "SET") return result;
+    return ServeNow(message, session.value_or(-1));
+  }
   if (interfaceName == kVideoInterface || interfaceName == kAudioInterface) return RecvStream(message, values, command);
   return Fail(values, command);
 }
@@ -630,14 +634,21 @@ void PlayServiceObject::SnapshotTick(int64_t nowTick) {
   sendG711ByStep_ = false;
 }
 
-bool PlayServiceObject::ThreadCall(int32_t /*argument*/) {
-  BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagThread)) {
-    log_.Error(kTagThread, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
-    return false;
-  }
-  if (!loader_ || state_ == kIdle || state_ == kPause) return true;
-  const int64_t now = Clock::TickMs();
+int32_t PlayServiceObject::ServeNow(TuvoMessage& reply, int32_t session) {
+  // Without a worker the caller makes the ticks itself; a request for
+  // another connection's control goes back the ordinary way.
+  if (!thread_.Runs() || (state_ != kPlay && state_ != kSnapshot)) return kMessageReply;
+  if (control_ == nullptr || session != controlNumber_) return kMessageReply;
+  // The answer goes out first, so a REPORT of the move still follows it
+  // on the control connection, as when the tick came later; the move is
+  // made here, on the request's thread (waking the worker for it cost a
+  // hand-off between threads per picture).
+  control_->Send(reply);
+  Tick(Clock::TickMs());
+  return kMessageNoReply;
+}
+
+void PlayServiceObject::Tick(int64_t now) {
   if (state_ == kPlay) {
     PlayTick(now);
   } else {
@@ -645,6 +656,16 @@ bool PlayServiceObject::ThreadCall(int32_t /*argument*/) {
   }
   if (observeStatus_) ReportStatus();
   if (observeTime_) ReportTime(now);
+}
+
+bool PlayServiceObject::ThreadCall(int32_t /*argument*/) {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagThread)) {
+    log_.Error(kTagThread, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+    return false;
+  }
+  if (!loader_ || state_ == kIdle || state_ == kPause) return true;
+  Tick(Clock::TickMs());
   return true;
 }
 

@@ -85,6 +85,12 @@ class PlayServiceObject final : public TuvoServiceObject {
   int32_t RecvControl(TuvoMessage& message, UtilValues& values, const std::string& command);
   int32_t RecvStream(TuvoMessage& message, UtilValues& values, const std::string& command);
   int32_t GetCommand(TuvoMessage& message, UtilValues& values);
+  // A SET that leaves a move or play to do: answers it at once on the
+  // control session and makes the move, now, not at the next tick (a
+  // stepping client waits for each picture).
+  int32_t ServeNow(TuvoMessage& reply, int32_t session);
+  // One step of play or of a single-picture move, then the REPORTs due.
+  void Tick(int64_t now);
   // Carries out SET; false answers ERROR.SET.
   bool SetCommand(UtilValues& values);
   int64_t PlayTime(int64_t nowTick) const;

@@ -44,6 +44,9 @@ class TuvoClientSessionStream : public TuvoClientSession<TuvoClientSessionStream
     TUVO_FORWARD(StartAudioStream(interfaceName, objectId, receive, sampleRate, parameters), false);
   }
   virtual bool StopStream() { TUVO_FORWARD(StopStream(), false); }
+  // Up to `ms` for the service's answer to the start: true once the stream
+  // is started (its data is taken from then on).
+  virtual bool WaitStarted(int32_t ms) { TUVO_FORWARD(WaitStarted(ms), false); }
   // Received messages keep their header text (for recording them as sent).
   virtual bool SetRecvHeaderEncode(bool on) { TUVO_FORWARD(SetRecvHeaderEncode(on), false); }
   // SET on the started stream; false when the stream is not started now

@@ -142,6 +142,19 @@ bool TuvoClientSessionStreamImp::StartAudioStream(const BaseString& interfaceNam
                {interfaceName.Str(), 0, objectId, CopyOfParameters(parameters), receive, sampleRate}, false);
 }
 
+bool TuvoClientSessionStreamImp::WaitStarted(int32_t ms) {
+  const int64_t deadline = Clock::TickMs() + ms;
+  for (;;) {
+    {
+      BaseMutexLock lock(lock_);
+      if (!LockOrReport(lock, lock_, log_, kStreamTagRecv, "WaitStarted mutex timeout")) return false;
+      if (active_.started && dataEnabled_) return true;
+    }
+    const int64_t left = deadline - Clock::TickMs();
+    if (left <= 0 || !started_.Wait(left)) return false;
+  }
+}
+
 bool TuvoClientSessionStreamImp::StopStream() {
   TraceScope trace(log_, "TuvoClientSessionStream::StopStream()");
   BaseMutexLock lock(lock_);
@@ -341,6 +354,7 @@ int32_t TuvoClientSessionStreamImp::Recv(TuvoMessage& message, int32_t /*argumen
   if (command == "OK.START") {
     active_.started = true;
     dataEnabled_ = true;
+    started_.Set();
     Wake(kStreamReasonStarted);
   } else if (command == "OK.STOP") {
     active_.started = false;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "framework/base/log/util_time_statistics.h"
+#include "framework/base/thread/base_thread_event.h"
 #include "framework/session/client/client_session_core.h"
 #include "framework/session/client/tuvo_client_session_stream.h"
 
@@ -39,6 +40,7 @@ class TuvoClientSessionStreamImp final : public ClientSessionTargets<TuvoClientS
   bool StartAudioStream(const BaseString& interfaceName, int32_t objectId, bool receive, int32_t sampleRate,
                         const UtilValues& parameters) override;
   bool StopStream() override;
+  bool WaitStarted(int32_t ms) override;
   bool SetRecvHeaderEncode(bool on) override;
   bool SetParameters(const UtilValues& parameters) override;
   bool SetLoadControlParameter(bool on, int32_t first, int32_t second, int32_t third, int32_t fourth) override;
@@ -86,6 +88,7 @@ class TuvoClientSessionStreamImp final : public ClientSessionTargets<TuvoClientS
   int32_t loadNumbers_[4] = {60, 50, 20, 1000};  // kept only
   // --------------------------------------------------------------------------------
 
+  BaseThreadEvent started_;  // set by the start's answer
   UtilTimeStatistics deliveryTime_{0, 0, kMakeOwning};  // the transport's receiving thread only
   bool registered_ = false;                            // with the load control; init and the destructor
 };

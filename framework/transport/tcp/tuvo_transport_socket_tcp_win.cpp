@@ -168,6 +168,13 @@ void TuvoTransportSocketTcpWin::ApplyBufferSettings(int32_t tag, const char* rec
     socketLog_.Debug(tag, BaseString(""), BaseString("set SO_RCVBUF="), receive);
     socketLog_.Debug(tag, BaseString(""), BaseString("set SO_SNDBUF="), send);
   }
+  // A message is written with one gathered send; held back until the peer
+  // acknowledges the previous one, it waited out the peer's delayed
+  // acknowledgement (40 ms) whenever a one-way stream sent two in a row.
+  if (!net::SetNoDelay(fd_, err)) {
+    log_.Error(tag, BaseString(""), BaseString("setsockopt error TCP_NODELAY"));
+    ErrorRecord(log_, err, tag);
+  }
   // Linger 0 is set only when such a close happens (DisconnectActive): an
   // orderly end after a last-message reply must not turn into a reset.
   timeWaitDisabled_ = names_->disableTimeWaitSetting != nullptr &&

@@ -129,6 +129,12 @@ void PlayFileLoader::DeleteNode(const std::string& node) {
   nodes_.erase(node);
 }
 
+bool PlayFileLoader::StillWanted(int64_t spanStart) {
+  const int64_t ahead = forward_ ? playTime_ + kLookAheadMs : playTime_ - kLookAheadMs;
+  const bool planned = rec::SpanStartOf(ahead) == spanStart || rec::SpanStartOf(playTime_) == spanStart;
+  return planned && period_.Contains(spanStart) != PlayBufferdPeriod::kInside;
+}
+
 bool PlayFileLoader::PlanFile(int64_t time, Plan& plan) {
   if (period_.Contains(time) == PlayBufferdPeriod::kInside) return false;
   const int64_t spanStart = rec::SpanStartOf(time);
@@ -269,7 +275,11 @@ bool PlayFileLoader::ThreadCall(int32_t /*argument*/) {
   const bool read = ReadFile(plan.path, threadBuffer_);
   BaseMutexLock lock(lock_);
   if (TakeLock(lock, kLoaderTagThread) != kPlayOk) return false;
-  if (plan.generation == generation_) {
+  // A seek while the file was read moved the position; the file still
+  // serves when it is a span the new position wants (a step moves by a
+  // millisecond: the file ahead stays the same), rather than being read
+  // again and again while a client steps faster than a file is read.
+  if (plan.generation == generation_ || StillWanted(plan.spanStart)) {
     if (read) {
       ParseFile(threadBuffer_, plan.spanStart, true, plan.path);
     } else {

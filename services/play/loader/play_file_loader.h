@@ -96,6 +96,8 @@ class PlayFileLoader final : public UtilObject {
   void Prune();
   // Under the lock: whether the span's file is to be read now.
   bool PlanFile(int64_t time, Plan& plan);
+  // A span the position wants from the thread and that is not loaded yet.
+  bool StillWanted(int64_t spanStart);
   // Reads the whole file into `buffer` (bounded); false when it cannot be opened.
   bool ReadFile(const std::string& path, std::string& buffer);
   // Under the lock: stores the frames (of the filtered nodes, or of all)

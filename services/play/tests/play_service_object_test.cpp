@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "services/play/loader/tests/play_fixture.h"
@@ -40,7 +42,15 @@ class CaptureSession : public UtilLockedObject {
     if (data.HasImplementation()) sent.payload.assign(reinterpret_cast<const char*>(data.GetData()), data.GetDataSize());
     std::lock_guard lock(mutex_);
     sent_.push_back(sent);
+    arrived_.notify_all();
     return true;
+  }
+  // What was pushed once `count` messages are there (real time; the
+  // deadline only catches a hang).
+  std::vector<Sent> TakeWhen(size_t count) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, std::chrono::seconds(60), [&] { return sent_.size() >= count; });
+    return std::exchange(sent_, {});
   }
   std::vector<Sent> Take() {
     std::lock_guard lock(mutex_);
@@ -49,6 +59,7 @@ class CaptureSession : public UtilLockedObject {
 
  private:
   std::mutex mutex_;
+  std::condition_variable arrived_;
   std::vector<Sent> sent_;
 };
 
@@ -73,10 +84,11 @@ class PlayServiceObjectTest : public ::testing::Test {
     rec::test::SetRecNow(start_ + 3600000);
   }
 
-  void Make() {
+  // ownThreads false: the test makes every tick itself (Run).
+  void Make(bool ownThreads = false) {
     PlayServiceObject::Options options;
     options.dataDir = recDir_;
-    options.ownThreads = false;
+    options.ownThreads = ownThreads;
     options.releaseOnLeave = false;
     object_ = std::make_unique<PlayServiceObject>(1, options);
     ASSERT_TRUE(object_->AddSession(10, control_, BaseString(PlayServiceObject::kControlInterface)));
@@ -257,6 +269,29 @@ TEST_F(PlayServiceObjectTest, AFileStillBeingWrittenIsFollowedWhilePlaying) {
   ASSERT_FALSE(seen.empty());
   EXPECT_GT(seen.back(), start_ + 8000);
   EXPECT_GT(seen.front(), before);
+}
+
+TEST_F(PlayServiceObjectTest, AMoveIsServedWhenAskedNotAtTheNextTickAndItsReportFollowsTheAnswer) {
+  Record(5);
+  // The clock stands still: the worker's tick never comes by itself, so
+  // only the request can have brought each picture.
+  Make(true);
+  control_.Take();
+  ASSERT_EQ(Ask(10, PlayServiceObject::kControlInterface, "GET", {{"name", "status"}, {"observe", "true"}}),
+            "OK.GET");
+  for (const auto& [command, picture] : {std::pair{"seek", start_ + 1000}, std::pair{"step", start_ + 1100},
+                                         std::pair{"step", start_ + 1200}}) {
+    std::vector<std::pair<std::string, std::string>> params{{"command", command}};
+    if (std::string(command) == "seek") params.emplace_back("time", rec::TimeText(start_ + 1000));
+    ASSERT_EQ(Set(params), "OK.SET") << command;
+    EXPECT_EQ(Times(video_.TakeWhen(1)), std::vector<int64_t>{picture}) << command;
+    // The answer went out on the control session before the move's REPORT.
+    const std::vector<Sent> control = control_.TakeWhen(2);
+    ASSERT_EQ(control.size(), 2u) << command;
+    EXPECT_EQ(control[0].command, "OK.SET") << command;
+    EXPECT_EQ(control[1].command, "REPORT") << command;
+    EXPECT_EQ(control[1].value, "pause") << command;
+  }
 }
 
 TEST_F(PlayServiceObjectTest, StreamStartsAndStatusReports) {

@@ -95,6 +95,19 @@ TEST_P(StreamSessionTest, DataAtTheRateAskedUntilStop) {
   EXPECT_EQ(client_.Count("DATA"), 1U);
 }
 
+TEST_P(StreamSessionTest, WaitStartedReturnsWhenTheStartIsAnswered) {
+  Aim(listener_.Port());
+  ASSERT_TRUE(session_.StartVideoStream(BaseString("stream.video.jpeg"), 5, -1));
+  ServicePeer peer = Accept();
+  ASSERT_TRUE(peer.Expect("START"));
+  EXPECT_FALSE(session_.WaitStarted(0)) << "not answered yet";
+  // Time stands still: only the answer can end this wait.
+  auto waited = std::async(std::launch::async, [&] { return session_.WaitStarted(kLongMs); });
+  peer.Answer("OK.START", "stream.video.jpeg");
+  EXPECT_TRUE(Finish(waited));
+  EXPECT_TRUE(session_.WaitStarted(0)) << "a started stream stays started";
+}
+
 TEST_P(StreamSessionTest, AnUnansweredStartIsReportedAndSentAgainWithItsParameters) {
   Aim(listener_.Port());
   UtilValues parameters(0, kValuesTree, kMakeShared);

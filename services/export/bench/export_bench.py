@@ -1,0 +1,229 @@
+#!/usr/bin/python3
+"""The AVI export against the baseline of an `ffmpeg -c copy` remux of the
+same pictures to AVI.
+
+A recording of one camera (10 pictures/s of 640 x 480 JPEGs, written by the
+recording store's own writer, sound beside it) is exported whole by
+`tuvo.export.avi` over a real `tuvo.play`, and the pictures it holds, cut
+out of the recording files into one Motion-JPEG stream, are remuxed by
+`ffmpeg -f mjpeg -framerate 10 -i pictures.mjpeg -c copy out.avi`.
+
+The contenders take turns, A B C A B C …, for every recording length: one
+export per service build (`--build NAME=DIR`, DIR holding `tuvo.play` and
+`tuvo.export.avi`; the services are started once per build and length and
+run idle between their turns) and one ffmpeg. An export is timed from its
+EXECUTE to its last REPORT (the file closed and the sessions ended); its
+CPU is that of both services over that time; ffmpeg is timed as a whole
+process. Ratios divide each round's figure by the same round's ffmpeg
+figure; printed are medians over the rounds with their range. Every AVI
+file's video frames are counted with ffprobe and compared with the pictures
+recorded.
+
+  export_bench.py [--seconds 60 300] [--rounds 3] [--build NAME=DIR ...]
+
+BUILD (default: the build folder of this checkout) gives the services and
+the fixture writer when no --build is given. Run it under `taskset -c` to
+pin the whole bench (services, ffmpeg, ffprobe) to a set of cores. Not run
+by the tests.
+"""
+import argparse
+import glob
+import os
+import pathlib
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+TOP = HERE.parents[2]
+sys.path.insert(0, str(TOP / "tests/system/ssp_raw"))
+sys.path.insert(0, str(TOP / "tests/system"))
+import rec_support as rs  # noqa: E402
+from ssp_raw import Reader, ServiceInstance, request  # noqa: E402
+
+HANG = 900  # seconds; only catches hangs
+START = "20260417100000000"
+CAMERA = "tuvo.com.kd-109[0]/unit[1]/ch[1]"
+RATE = 10  # pictures per second, the fixture writer's
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def make_pictures(folder):
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"testsrc=size=640x480:rate={RATE}",
+                    "-frames:v", "10", "-q:v", "4", os.path.join(folder, "p%02d.jpg")], check=True, timeout=HANG)
+    return sorted(glob.glob(os.path.join(folder, "p*.jpg")))
+
+
+def recorded_pictures(rec_dir):
+    """The camera's pictures in recorded order, cut out of the files."""
+    frames = [frame for path in rs.ssa_files(rec_dir) for frame in rs.read_frames(path) if frame[0] == CAMERA]
+    return [payload for _, _, _, payload in sorted(frames, key=lambda frame: frame[1])]
+
+
+def video_frames(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                          "stream=nb_read_packets", "-of", "csv=p=0", path],
+                         capture_output=True, text=True, timeout=HANG)
+    return int(out.stdout.strip() or 0)
+
+
+def config(ports, extra=None):
+    entries = "".join(f'\t\t<_service><name value="{name}"/><group type="long" value="0"/>'
+                      f'<ip value="127.0.0.1"/><port type="long" value="{port}"/></_service>\r\n'
+                      for name, port in ports.items())
+    head = '<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
+    return {
+        "opt/tuvo/conf/tuvo_config.xml": head + '\t<unit><groupNum type="long" value="0"/></unit>\r\n</values>\r\n',
+        "opt/tuvo/conf/tuvo.discovery_config.xml":
+            head + f'\t<serviceList type="list" class="_service">\r\n{entries}\t</serviceList>\r\n</values>\r\n',
+        **(extra or {}),
+    }
+
+
+class Services:
+    """One build's tuvo.play over the recording and its tuvo.export.avi."""
+
+    def __init__(self, folder, rec_dir):
+        self.play = ServiceInstance(os.path.join(folder, "tuvo.play"), lambda port: config(
+            {"tuvo.play": port},
+            {"opt/tuvo/conf/tuvo.play_config.xml": '<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n'
+                                                   f'\t<dataDir value="{rec_dir}"/>\r\n</values>\r\n'}),
+            prefix="tuvo-bench-play-")
+        self.export = ServiceInstance(os.path.join(folder, "tuvo.export.avi"),
+                                      lambda port: config({"tuvo.play": self.play.port, "tuvo.export.avi": port}, {
+                                          "opt/tuvo/conf/tuvo.export.avi_config.xml":
+                                              '<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values/>\r\n'}),
+                                      prefix="tuvo-bench-export-")
+
+    def run(self, seconds):
+        """(wall s, CPU s of both services, the AVI's video frames)."""
+        sock = socket.create_connection(("127.0.0.1", self.export.port), timeout=HANG)
+        # A long export leaves the client silent for minutes: KEEP holds the
+        # connection against the idle check.
+        done = threading.Event()
+
+        def keep():
+            while not done.wait(5):
+                sock.sendall(b"SSP/1.0 KEEP service\r\n\r\n")
+        keeper = threading.Thread(target=keep, daemon=True)
+        keeper.start()
+        try:
+            reader = Reader(sock)
+            sock.sendall(request("START", "control.export", node="tuvo.export.avi[0]/sequencer"))
+            header, _ = reader.message()
+            assert header["command"] == "OK.START", header
+            end = "%s%02d%02d000" % (START[:10], seconds // 60, seconds % 60)
+            pids = (self.play.process.pid, self.export.process.pid)
+            cpu0 = sum(cpu_seconds(pid) for pid in pids)
+            t0 = time.monotonic()
+            sock.sendall(request("EXECUTE", "control.export", command="export", liveNode=CAMERA, startTime=START,
+                                 endTime=end, progress="true", path="", prefix="bench"))
+            finals = 0
+            # Two REPORTs 100 after a written file: the last picture's and the end's.
+            while finals < 2:
+                header, _ = reader.message()
+                if header["command"] == "ERROR.EXECUTE":
+                    raise AssertionError("export refused")
+                if header["command"] == "REPORT" and header.get("rate") == "100":
+                    finals += 1
+            wall = time.monotonic() - t0
+            cpu = sum(cpu_seconds(pid) for pid in pids) - cpu0
+        finally:
+            done.set()
+            keeper.join()
+            sock.close()
+        files = glob.glob(os.path.join(self.export.data, "avi", "*.avi"))
+        assert len(files) == 1, files
+        frames = video_frames(files[0])
+        os.remove(files[0])
+        return wall, cpu, frames
+
+    def stop(self):
+        for instance in (self.export, self.play):
+            instance.stop()
+
+
+def run_ffmpeg(mjpeg, out):
+    t0 = time.monotonic()
+    process = subprocess.Popen(["ffmpeg", "-v", "error", "-y", "-f", "mjpeg", "-framerate", str(RATE), "-i", mjpeg,
+                                "-c", "copy", out])
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.monotonic() - t0
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        raise AssertionError("ffmpeg failed")
+    frames = video_frames(out)
+    os.remove(out)
+    return wall, usage.ru_utime + usage.ru_stime, frames
+
+
+def spread(values, digits=2):
+    return "%.*f (%.*f–%.*f)" % (digits, statistics.median(values), digits, min(values), digits, max(values))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--seconds", type=int, nargs="+", default=[60, 300])
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--build", action="append", default=[], metavar="NAME=DIR")
+    args = parser.parse_args()
+    build = pathlib.Path(os.environ.get("BUILD", TOP / "build"))
+    builds = [tuple(b.split("=", 1)) for b in args.build] or [("now", str(build / "services/play"))]
+    if not args.build:
+        folder = tempfile.mkdtemp(prefix="tuvo-bench-bin-")
+        for program in (build / "services/play/tuvo.play", build / "services/export/tuvo.export.avi"):
+            os.symlink(program, os.path.join(folder, program.name))
+        builds = [("now", folder)]
+    writer = build / "services/export/tuvo_export_fixture_writer"
+    affinity = sorted(os.sched_getaffinity(0))
+    print(f"cores: {','.join(map(str, affinity))} ({len(affinity)} of {os.cpu_count()}); rounds: {args.rounds}")
+    with tempfile.TemporaryDirectory(prefix="tuvo-export-bench-") as work:
+        pictures = make_pictures(work)
+        for seconds in args.seconds:
+            rec_dir = os.path.join(work, f"rec{seconds}")
+            # One second more is recorded than exported: the range ends on a
+            # picture after it, as when a span inside a recording is exported.
+            subprocess.run([str(writer), rec_dir, START, str(seconds + 1), *pictures], check=True,
+                           stdout=subprocess.DEVNULL, timeout=HANG)
+            # The seek's picture at the start only tells the picture size (the
+            # file begins with the one after it); the range ends at `seconds`.
+            recorded = recorded_pictures(rec_dir)[1:seconds * RATE + 1]
+            mjpeg = os.path.join(work, f"pictures{seconds}.mjpeg")
+            with open(mjpeg, "wb") as f:
+                f.write(b"".join(recorded))
+            services = {name: Services(folder, rec_dir) for name, folder in builds}
+            results = {name: [] for name in ["ffmpeg", *services]}
+            try:
+                for _ in range(args.rounds):
+                    results["ffmpeg"].append(run_ffmpeg(mjpeg, os.path.join(work, "remux.avi")))
+                    for name, service in services.items():
+                        results[name].append(service.run(seconds))
+            finally:
+                for service in services.values():
+                    service.stop()
+            print(f"\n{seconds} s recorded, {len(recorded)} pictures, {sum(map(len, recorded)) / 1e6:.1f} MB")
+            base = results["ffmpeg"]
+            for name, runs in results.items():
+                lost = sorted({len(recorded) - frames for _, _, frames in runs})
+                line = (f"  {name:>8}: wall {spread([w for w, _, _ in runs])} s, CPU {spread([c for _, c, _ in runs])} s,"
+                        f" pictures lost {','.join(map(str, lost))}")
+                if name != "ffmpeg":
+                    line += (f"; ratio wall {spread([r[0] / b[0] for r, b in zip(runs, base)])}×,"
+                             f" CPU {spread([r[1] / max(b[1], 1e-3) for r, b in zip(runs, base)])}×")
+                print(line, flush=True)
+    if not args.build:
+        shutil.rmtree(folder)
+
+
+if __name__ == "__main__":
+    main()
