@@ -941,6 +941,9 @@ class Day:
         # the alarm's name in the alarm list (newest first) and the search result.
         alarm_cell = on_screen(EVENT_ALARM_CELL, EVENT_PANEL)
         self.expect_text("08-event-list", alarm_cell, "the alarm list's row of the alarm")
+        # Back to the camera list, as the operator found the panel (the
+        # panel keeps its list across modes).
+        self.display.click(*centre(EVENT_PANEL, EVENT_BUTTONS["list"]))
         # The alarm search (playback mode's event panel) with the dialog's own
         # condition, alarms of the selected camera up to now, asks the alarm
         # database, which finds it.
