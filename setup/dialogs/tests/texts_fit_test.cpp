@@ -1,4 +1,4 @@
-// Every caption of every dialog and page, read from the installed text
+// Every caption of every dialog and page is there and, read from the installed text
 // table at the dialogs' own font, fits its control: a label an installer
 // must read is never cut, a list header never ends in dots. One table over
 // all dialogs (with the options that show their hidden controls), so a new
@@ -60,6 +60,12 @@ std::vector<std::string> CutTexts(QWidget* top, const std::string& where) {
   for (QWidget* w : top->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(top)) continue;
     const QFontMetrics metrics(w->font());
+    // A frame, a box or a button without its caption says nothing.
+    const QString caption = w->property(qobject_cast<QGroupBox*>(w) != nullptr ? "title" : "text").toString();
+    if ((qobject_cast<QGroupBox*>(w) != nullptr || qobject_cast<QAbstractButton*>(w) != nullptr) &&
+        caption.isEmpty()) {
+      cut.push_back(where + ": a " + std::string(w->metaObject()->className()) + " without a caption");
+    }
     if (auto* label = qobject_cast<QLabel*>(w)) {
       if (!label->text().isEmpty() && !label->wordWrap()) {
         report(label->text(), Widest(metrics, label->text()), label->contentsRect().width());
@@ -119,7 +125,10 @@ std::vector<std::string> Overlaps(QWidget* top, const std::string& where) {
       // Rectangles that share their edge row or column are drawn side by
       // side in the dialogs' layouts; only a deeper overlap covers a control.
       const QRect both = shown[i]->geometry().intersected(shown[j]->geometry());
-      if (both.width() > 1 && both.height() > 1) {
+      // A group frames what lies wholly inside it.
+      const bool framed = (qobject_cast<QGroupBox*>(shown[i]) != nullptr && both == shown[j]->geometry()) ||
+                          (qobject_cast<QGroupBox*>(shown[j]) != nullptr && both == shown[i]->geometry());
+      if (both.width() > 1 && both.height() > 1 && !framed) {
         found.push_back(where + ": " + name(shown[i]) + " and " + name(shown[j]) + " overlap");
       }
     }
