@@ -276,6 +276,19 @@ class SampleInstallation(unittest.TestCase):
             with self.subTest(alarm=value(alarm, "name")):
                 self.assertTrue(0 < size(value(alarm, "name")) <= NAME_LIMIT)
                 self.assertIn("alarm", nodes.get(value(alarm, "targetNode"), ()))
+        # The I/O modules' inputs take their names from their own service's
+        # settings; the registry lists them under the same names, as the
+        # setup's export writes them (an unnamed input cannot be told apart
+        # in the setup's alarm lists).
+        by_node = {value(a, "targetNode"): value(a, "name") for a in registry.findall("alarmList/alarm")}
+        for service, unit in device_units():
+            if service != "tuvo.com.adam-6050":
+                continue
+            for ch in unit.findall("alarmChList/ch"):
+                node = f"{service}[0]/unit[{value(unit, 'id')}]/ch[{value(ch, 'id')}]"
+                with self.subTest(input=node):
+                    self.assertTrue(0 < size(value(ch, "name", "")) <= NAME_LIMIT)
+                    self.assertEqual(by_node.get(node), value(ch, "name"))
         names = {value(c, "name") for c in cameras()} | {""}
         for event in registry.findall("alarmEventList/alarmEvent"):
             self.assertIn(value(event, "alarmName"), alarms)
