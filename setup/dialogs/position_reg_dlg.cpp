@@ -69,8 +69,10 @@ void CPositionRegDlg::Build() {
   jpeg_.StartCamCtrl(-1);
   unitType_ = type;
   jpeg_.ChangeView(type == "KD-104" ? 1 : 3);
+  // The name column gives up ten pixels so that the five columns fit
+  // beside the list's vertical scroll bar at our font and style.
   const std::pair<const char*, int> columns[] = {
-      {"No.", 32}, {"RES_POSNAME", 160}, {"RES_PAN_S", 42}, {"RES_TILT_S", 40}, {"RES_ZOOM_S", 42}};
+      {"No.", 32}, {"RES_POSNAME", 150}, {"RES_PAN_S", 42}, {"RES_TILT_S", 40}, {"RES_ZOOM_S", 42}};
   for (const auto& [key, width] : columns) list.AddColumn(std::string(key) == "No." ? key : T(key), width);
   for (int i = 0; i < kSlots; ++i) list.AddRow({"", "", "", "", ""});
   db.Query("SELECT * FROM POSITION_TB WHERE cameraName=? ORDER BY positionId ASC", {cameraName_}, 0);

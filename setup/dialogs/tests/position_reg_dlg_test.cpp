@@ -135,5 +135,26 @@ TEST_F(PositionRegTest, ZoomGoesFirstToKd117AndReadOnlyIsPictureOnly) {
   EXPECT_EQ(Record().calls, (std::vector<std::string>{"35 tuvo.com.kd-117[0]/unit[0]/ch[0]   -1", "3 10 -1"}));
 }
 
+// A dialog centred on the main window stays on the screen: the camera view
+// is wider than the main window and began 88 pixels left of the screen.
+TEST(DialogPlaceTest, CentredOnTheParentAndKeptOnTheScreen) {
+  const desk::Rect screen{0, 0, 1024, 768};
+  const desk::Rect main{0, 0, 850, 690};
+  struct Case {
+    desk::Rect size, around, placed;
+  };
+  const Case cases[] = {
+      {{0, 0, 400, 330}, main, {225, 180, 625, 510}},           // fits: centred on the parent
+      {{0, 0, 1016, 580}, main, {0, 55, 1016, 635}},            // wider than the parent: from the left edge
+      {{0, 0, 400, 330}, {700, 500, 1000, 760}, {624, 438, 1024, 768}},  // pushed back from the right and bottom
+      {{0, 0, 1200, 900}, main, {0, 0, 1200, 900}},            // larger than the screen: its top left shows
+  };
+  for (const Case& k : cases) {
+    const desk::Rect r = CentredOn(k.size, k.around, screen);
+    EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}),
+              std::vector<int>({k.placed.left, k.placed.top, k.placed.right, k.placed.bottom}));
+  }
+}
+
 }  // namespace
 }  // namespace tuvo::setup::test

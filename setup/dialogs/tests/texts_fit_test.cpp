@@ -95,6 +95,15 @@ std::vector<std::string> CutTexts(QWidget* top, const std::string& where) {
                combo->width());
       }
     } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
+      // The columns fit beside the vertical scroll bar that a full list
+      // shows: no column slides out of sight behind a horizontal one.
+      int columns = 0;
+      for (int column = 0; column < tree->columnCount(); ++column) {
+        if (!tree->isColumnHidden(column)) columns += tree->columnWidth(column);
+      }
+      const int room = tree->width() - 2 * tree->frameWidth() -
+                       tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
+      report("the columns of a list", columns, room);
       const QTreeWidgetItem* header = tree->headerItem();
       const QFontMetrics headerMetrics(tree->header()->font());
       for (int column = 0; column < tree->columnCount(); ++column) {
