@@ -79,7 +79,9 @@ void CPositionRegDlg::Build() {
   for (int i = 0; i < db.GetRowCount(0); ++i) {
     const int slot = db.GetInt(i, "positionId", 0);
     if (slot < 0 || slot >= kSlots) continue;
-    const bool home = i == 0 && IsHomeType();
+    // Only the home slot hides its values: a camera without a stored home
+    // position shows its first preset's pan, tilt and zoom as stored.
+    const bool home = slot == 0 && IsHomeType();
     list.SetText(slot, 1, db.GetValue(i, "positionName", 0));
     list.SetText(slot, 2, home ? "-" : db.GetValue(i, "pan", 0));
     list.SetText(slot, 3, home ? "-" : db.GetValue(i, "tilt", 0));

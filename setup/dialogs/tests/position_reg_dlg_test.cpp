@@ -115,6 +115,18 @@ TEST_F(PositionRegTest, SlotsRegisterDeleteAndTheControlsSessions) {
   EXPECT_GE(Clock::TickMs() - before, CPositionRegDlg::kControlEndPauseMs);  // the pause before the window goes
 }
 
+// A home-position camera without a stored home: its first preset is no
+// home and shows what it stores.
+TEST_F(PositionRegTest, WithoutAHomeTheFirstPresetShowsItsValues) {
+  AddUnit("KD-113", 2, "dome unit", {"Gate"});
+  Db().Query("UPDATE CAMERA_TB SET ctrlCh=1", 0);
+  Db().Query("INSERT INTO POSITION_TB VALUES (NULL, 'dome unit', 'Gate', 'Gate view', 1, 12345, 100, 2500, 0)", 0);
+  auto dialog = Open("Gate", 1);
+  ReportList& list = dialog->Controls().List(CPositionRegDlg::kList);
+  EXPECT_EQ(list.RowTexts(0), (std::vector<std::string>{"H", "", "", "", ""}));
+  EXPECT_EQ(list.RowTexts(1), (std::vector<std::string>{"1", "Gate view", "12345", "100", "2500"}));
+}
+
 TEST_F(PositionRegTest, ZoomGoesFirstToKd117AndReadOnlyIsPictureOnly) {
   AddUnit("KD-117", 1, "ptz", {"Ptz"});
   Db().Query("INSERT INTO POSITION_TB VALUES (NULL, 'ptz', 'Ptz', 'P1', 1, 10, 20, 30, 0)", 0);
