@@ -224,9 +224,9 @@ class Job:
 def with_templates(text, given):
     """text with the list templates (<_class>) of given when it has none:
     a service's file laid over the common one grows its lists only from
-    their class's template, so a service list without one reads empty (the
-    discovery service's own sample has the template, the other samples
-    only their entries, and whichever sample comes first makes the file)."""
+    their class's template, so a service list without one reads empty.
+    Every sample carries the templates now; a root's file written before
+    them (or a sample of one's own without them) still gets them here."""
     template = re.search(r"[ \t]*<_class>.*?</_class>\r?\n?", given, re.S)
     start = text.find("<values>")
     if template is None or "<_class>" in text or start < 0:

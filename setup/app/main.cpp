@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/session/tuvo_framework_program.h"
 #include "platform/desktop/desktop_app.h"
 #include "setup/app/dialog_transfer_ui.h"
 #include "setup/app/maral_setup_app.h"
-#include "setup/core/setup_framework.h"
+#include "setup/app/setup_program_framework.h"
 #include "setup/dialogs/setup_pages.h"
 
 int main(int argc, char** argv) {
@@ -17,8 +16,7 @@ int main(int argc, char** argv) {
     std::fprintf(help ? stdout : stderr, "usage: MaralSetup\nThe setup program of the recorder (a window).\n");
     return help ? 0 : 2;
   }
-  tuvo::TuvoFrameworkProgram program;
-  tuvo::setup::StartSetupFramework();
+  tuvo::setup::SetupProgramFramework framework;
   tuvo::desk::DesktopApp app(argc, argv);
   tuvo::setup::CMaralSetupApp setup(tuvo::setup::CMaralSetupApp::InstalledFolders(), tuvo::setup::WindowPrompts());
   setup.prepareMainWindow = [&setup](tuvo::setup::CMaralSetupDlg& window) {

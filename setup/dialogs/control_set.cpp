@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QGroupBox>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 
 namespace tuvo::setup {
@@ -92,6 +94,26 @@ QLineEdit* ControlSet::AddEdit(int id, const desk::Rect& r, bool password) {
   return edit;
 }
 
+QPlainTextEdit* ControlSet::AddMultiLineEdit(int id, const desk::Rect& r) {
+  auto* edit = new QPlainTextEdit(parent_);
+  Place(edit, r);
+  // Folder paths hold no blanks: they wrap anywhere, never behind a scroll bar.
+  edit->setWordWrapMode(QTextOption::WrapAnywhere);
+  edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  edit->setTabChangesFocus(true);
+  controls_[id] = edit;
+  return edit;
+}
+
+QWidget* ControlSet::AddGroup(int id, const std::string& text, const desk::Rect& r) {
+  auto* group = new QGroupBox(Q(text), parent_);
+  Place(group, r);
+  group->lower();  // under the controls it frames, which keep their clicks
+  controls_[id] = group;
+  return group;
+}
+
 QAbstractButton* ControlSet::AddCheck(int id, const std::string& text, const desk::Rect& r, bool radio) {
   QAbstractButton* box = nullptr;
   if (radio) {
@@ -152,6 +174,7 @@ QWidget* ControlSet::Ctl(int id) const {
 std::string ControlSet::Text(int id) const {
   QWidget* w = Ctl(id);
   if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text().toStdString();
+  if (auto* lines = qobject_cast<QPlainTextEdit*>(w)) return lines->toPlainText().toStdString();
   if (auto* label = qobject_cast<QLabel*>(w)) return label->text().toStdString();
   if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text().toStdString();
   return {};
@@ -160,6 +183,7 @@ std::string ControlSet::Text(int id) const {
 void ControlSet::SetText(int id, const std::string& text) {
   QWidget* w = Ctl(id);
   if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(Q(text));
+  if (auto* lines = qobject_cast<QPlainTextEdit*>(w)) lines->setPlainText(Q(text));
   if (auto* label = qobject_cast<QLabel*>(w)) label->setText(Q(text));
   if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(Q(text));
 }
@@ -205,8 +229,10 @@ bool ControlSet::IsShown(int id) const {
 }
 void ControlSet::SetReadOnly(int id, bool on) {
   if (auto* edit = qobject_cast<QLineEdit*>(Ctl(id))) edit->setReadOnly(on);
+  if (auto* lines = qobject_cast<QPlainTextEdit*>(Ctl(id))) lines->setReadOnly(on);
 }
 bool ControlSet::IsReadOnly(int id) const {
+  if (auto* lines = qobject_cast<QPlainTextEdit*>(Ctl(id))) return lines->isReadOnly();
   auto* edit = qobject_cast<QLineEdit*>(Ctl(id));
   return edit != nullptr && edit->isReadOnly();
 }

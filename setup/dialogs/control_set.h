@@ -14,6 +14,7 @@
 
 class QWidget;
 class QLineEdit;
+class QPlainTextEdit;
 class QAbstractButton;
 class QComboBox;
 class QPushButton;
@@ -62,9 +63,13 @@ class ControlSet {
   QWidget* Parent() const { return parent_; }
 
   QLineEdit* AddEdit(int id, const desk::Rect& r, bool password = false);
+  // A read-only text that wraps over the lines of its height (folder paths).
+  QPlainTextEdit* AddMultiLineEdit(int id, const desk::Rect& r);
   // A check box, or a radio button whose group the handlers keep exclusive.
   QAbstractButton* AddCheck(int id, const std::string& text, const desk::Rect& r, bool radio = false);
   QWidget* AddLabel(int id, const std::string& text, const desk::Rect& r);
+  // A framed group with its caption, behind the controls placed in it.
+  QWidget* AddGroup(int id, const std::string& text, const desk::Rect& r);
   QPushButton* AddButton(int id, const std::string& text, const desk::Rect& r);
   QComboBox* AddCombo(int id, const std::vector<std::string>& items, const desk::Rect& r);
   ReportList& AddList(int id, const desk::Rect& r);

@@ -69,15 +69,19 @@ void CPositionRegDlg::Build() {
   jpeg_.StartCamCtrl(-1);
   unitType_ = type;
   jpeg_.ChangeView(type == "KD-104" ? 1 : 3);
+  // The name column gives up ten pixels so that the five columns fit
+  // beside the list's vertical scroll bar at our font and style.
   const std::pair<const char*, int> columns[] = {
-      {"No.", 32}, {"RES_POSNAME", 160}, {"RES_PAN_S", 42}, {"RES_TILT_S", 40}, {"RES_ZOOM_S", 42}};
+      {"No.", 32}, {"RES_POSNAME", 150}, {"RES_PAN_S", 42}, {"RES_TILT_S", 40}, {"RES_ZOOM_S", 42}};
   for (const auto& [key, width] : columns) list.AddColumn(std::string(key) == "No." ? key : T(key), width);
   for (int i = 0; i < kSlots; ++i) list.AddRow({"", "", "", "", ""});
   db.Query("SELECT * FROM POSITION_TB WHERE cameraName=? ORDER BY positionId ASC", {cameraName_}, 0);
   for (int i = 0; i < db.GetRowCount(0); ++i) {
     const int slot = db.GetInt(i, "positionId", 0);
     if (slot < 0 || slot >= kSlots) continue;
-    const bool home = i == 0 && IsHomeType();
+    // Only the home slot hides its values: a camera without a stored home
+    // position shows its first preset's pan, tilt and zoom as stored.
+    const bool home = slot == 0 && IsHomeType();
     list.SetText(slot, 1, db.GetValue(i, "positionName", 0));
     list.SetText(slot, 2, home ? "-" : db.GetValue(i, "pan", 0));
     list.SetText(slot, 3, home ? "-" : db.GetValue(i, "tilt", 0));

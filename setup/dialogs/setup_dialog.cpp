@@ -1,7 +1,11 @@
 #include "setup/dialogs/setup_dialog.h"
 
+#include <algorithm>
+
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QWidget>
 
 namespace tuvo::setup {
@@ -40,13 +44,26 @@ class DialogKeys : public QObject {
 
 }  // namespace
 
+desk::Rect CentredOn(const desk::Rect& size, const desk::Rect& around, const desk::Rect& screen) {
+  const int w = size.right - size.left, h = size.bottom - size.top;
+  int x = around.left + ((around.right - around.left) - w) / 2;
+  int y = around.top + ((around.bottom - around.top) - h) / 2;
+  // A dialog wider than its parent (the camera view) stays on the screen:
+  // pushed back from its right and bottom edges first, then from the left
+  // and top, where its title and its picture begin.
+  x = std::max(screen.left, std::min(x, screen.right - w));
+  y = std::max(screen.top, std::min(y, screen.bottom - h));
+  return {x, y, x + w, y + h};
+}
+
 int SetupDialog::Run(desk::Window* parent) {
-  desk::Rect r = DefaultRect();
   const desk::Rect around = parent != nullptr && parent->Exists() ? parent->WindowRect() : desk::Rect{0, 0, 1024, 768};
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  const int x = around.left + ((around.right - around.left) - w) / 2;
-  const int y = around.top + ((around.bottom - around.top) - h) / 2;
-  DoModal(parent, desk::Rect{x, y, x + w, y + h});
+  desk::Rect screen = around;
+  if (const QScreen* shown = QGuiApplication::primaryScreen()) {
+    const QRect g = shown->availableGeometry();
+    screen = {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+  }
+  DoModal(parent, CentredOn(DefaultRect(), around, screen));
   return result_;
 }
 

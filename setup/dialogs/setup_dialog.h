@@ -12,6 +12,9 @@
 
 namespace tuvo::setup {
 
+// A dialog of `size` centred on `around` and kept inside `screen`.
+desk::Rect CentredOn(const desk::Rect& size, const desk::Rect& around, const desk::Rect& screen);
+
 class SetupDialog : public desk::Dialog {
  public:
   static constexpr int kIdOk = 1;

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "platform/desktop/key_state.h"
@@ -41,27 +42,45 @@ void CSystemSettingDlg::Build() {
     int x, y, w;
     const char* unit;
   };
-  // Left column: identity and viewer; right column: recording, database, log.
+  // Left column: identity and viewer; right column: recording, database,
+  // log; below them the two sounds, each in its group. The folders are
+  // two-line fields so that a whole path reads without scrolling.
+  const struct {
+    int id;
+    const char* key;
+    desk::Rect r;
+  } groups[] = {
+      {1173, "RES_SYSTEMSETTING", {6, 6, 318, 112}},  {1176, "RES_APPSETTING", {6, 116, 318, 370}},
+      {1194, "RES_RECSETTING", {324, 6, 634, 136}},   {1190, "RES_DBSETTING", {324, 140, 634, 218}},
+      {1196, "RES_LOGSETTING", {324, 222, 634, 300}}, {1201, "RES_ALARMSOUNDSETTING", {6, 376, 634, 450}},
+      {1203, "RES_ERRORSOUNDSETTING", {6, 456, 634, 530}}};
+  for (const auto& g : groups) c.AddGroup(g.id, T(g.key), g.r);
+  constexpr int kFolderHeight = 44;
   const Field fields[] = {
       {kMaralNo, 1174, "RES_MaralNO", 12, 30, 80, nullptr},
       {kMaralName, 1175, "RES_MaralNAME", 12, 56, 170, nullptr},
       {kSystemPass, 1172, "RES_SYSTEMPASS", 12, 82, 170, nullptr},
       {kTitle, 1177, "RES_TITLENAME", 12, 138, 170, nullptr},
       {kStillDir, 1178, "RES_STILLDIR", 12, 164, 110, nullptr},
-      {kMovieDir, 1179, "RES_MOVIEDIR", 12, 190, 110, nullptr},
-      {kAutoSeq, 1180, "RES_LIVEAUTOSEQ", 12, 216, 60, "RES_SEC"},
-      {kSearchCount, 1181, "RES_SCHCOUNT", 12, 242, 60, "RES_NUM"},
-      {kRecTime, 1182, "RES_EMRECTIME", 12, 268, 60, "RES_SEC"},
-      {kRecFps, 1183, "RES_EMRECRATE", 12, 294, 60, "fps"},
+      {kMovieDir, 1179, "RES_MOVIEDIR", 12, 212, 110, nullptr},
+      {kAutoSeq, 1180, "RES_LIVEAUTOSEQ", 12, 260, 60, "RES_SEC"},
+      {kSearchCount, 1181, "RES_SCHCOUNT", 12, 286, 60, "RES_NUM"},
+      {kRecTime, 1182, "RES_EMRECTIME", 12, 312, 60, "RES_SEC"},
+      {kRecFps, 1183, "RES_EMRECRATE", 12, 338, 60, "fps"},
       {kRecDir, 1195, "RES_RECDIR", 330, 30, 110, nullptr},
-      {kRecKeep, 1187, "RES_RECKEEP", 330, 56, 60, "RES_DAY"},
-      {kDelStart, 1189, "RES_DELHDD", 330, 82, 60, "GB"},
-      {kDbKeep, 1191, "RES_DBKEEP", 330, 138, 60, "RES_DAY"},
-      {kLogKeep, 1197, "RES_LOGKEEP", 330, 220, 60, "RES_DAY"},
+      {kRecKeep, 1187, "RES_RECKEEP", 330, 78, 60, "RES_DAY"},
+      {kDelStart, 1189, "RES_DELHDD", 330, 104, 60, "GB"},
+      {kDbKeep, 1191, "RES_DBKEEP", 330, 162, 60, "RES_DAY"},
+      {kLogKeep, 1197, "RES_LOGKEEP", 330, 244, 60, "RES_DAY"},
   };
   for (const Field& f : fields) {
     c.AddLabel(f.label, T(f.key), {f.x, f.y, f.x + 130, f.y + 22});
-    QLineEdit* edit = c.AddEdit(f.id, {f.x + 132, f.y, f.x + 132 + f.w, f.y + 22}, f.id == kSystemPass);
+    const desk::Rect box{f.x + 132, f.y, f.x + 132 + f.w, f.y + 22};
+    if (f.id == kStillDir || f.id == kMovieDir || f.id == kRecDir) {
+      c.AddMultiLineEdit(f.id, {box.left, box.top, box.right, box.top + kFolderHeight});
+      continue;
+    }
+    QLineEdit* edit = c.AddEdit(f.id, box, f.id == kSystemPass);
     if (f.id == kSystemPass) QObject::connect(edit, &QLineEdit::textEdited, [this] { passwordTyped = true; });
     if (f.unit != nullptr) {
       const std::string unit = std::string(f.unit).rfind("RES_", 0) == 0 ? T(f.unit) : f.unit;
@@ -70,33 +89,34 @@ void CSystemSettingDlg::Build() {
   }
   c.AddEdit(kRecStop, {0, 0, 10, 10})->hide();
   c.Enable(kRecStop, false);
-  c.AddLabel(1193, T("RES_DBMAINTE"), {330, 164, 460, 186});
+  c.AddLabel(1193, T("RES_DBMAINTE"), {330, 188, 460, 210});
   auto* picker = new QDateTimeEdit(Widget());
   picker->setDisplayFormat(QStringLiteral("HH:mm"));
-  picker->setGeometry(462, 164, 70, 22);
+  picker->setGeometry(462, 188, 70, 22);
   c.Adopt(kMaintenance, picker);
-  c.AddCheck(kOsLog, T("RES_OUTPUT_OSLOG"), {330, 246, 630, 266});
+  c.AddCheck(kOsLog, T("RES_OUTPUT_OSLOG"), {330, 270, 628, 290});
   const std::tuple<int, const char*, int, int, const char*, int> sounds[] = {
-      {kAlarmOn, "RES_ALARMSOUND_ENABLE", kAlarmFile, kBrowseAlarm, "RES_ALARMSOUND_FILE", 340},
-      {kErrorOn, "RES_ERRORSOUND_ENABLE", kErrorFile, kBrowseError, "RES_ERRORSOUND_FILE", 420}};
+      {kAlarmOn, "RES_ALARMSOUND_ENABLE", kAlarmFile, kBrowseAlarm, "RES_ALARMSOUND_FILE", 396},
+      {kErrorOn, "RES_ERRORSOUND_ENABLE", kErrorFile, kBrowseError, "RES_ERRORSOUND_FILE", 476}};
   for (const auto& [check, checkKey, file, browse, fileKey, y] : sounds) {
     c.AddCheck(check, T(checkKey), {12, y, 300, y + 20});
-    c.AddLabel(-1, T(fileKey), {28, y + 26, 150, y + 48});
-    c.AddEdit(file, {150, y + 26, 540, y + 48})->setReadOnly(true);
-    QObject::connect(c.AddButton(browse, T("RES_REFER"), {548, y + 26, 620, y + 48}), &QPushButton::clicked,
+    c.AddLabel(-1, T(fileKey), {28, y + 24, 150, y + 46});
+    c.AddEdit(file, {150, y + 24, 540, y + 46})->setReadOnly(true);
+    QObject::connect(c.AddButton(browse, T("RES_REFER"), {548, y + 24, 620, y + 46}), &QPushButton::clicked,
                      [this, browse = browse] { OnBrowseSound(browse); });
     QObject::connect(static_cast<QAbstractButton*>(c.Ctl(check)), &QAbstractButton::clicked, [this] { OnSoundEnable(); });
   }
   for (const auto& [edit, browse] : {std::pair{kStillDir, kBrowseStill}, std::pair{kMovieDir, kBrowseMovie},
                                      std::pair{kRecDir, kBrowseRec}}) {
     const QRect r = c.Ctl(edit)->geometry();
-    QObject::connect(c.AddButton(browse, T("RES_REFER"), {r.right() + 4, r.top(), r.right() + 62, r.bottom() + 1}),
+    QObject::connect(c.AddButton(browse, T("RES_REFER"), {r.right() + 4, r.top(), r.right() + 62, r.top() + 22}),
                      &QPushButton::clicked, [this, browse = browse] { OnBrowseFolder(browse); });
   }
   for (int id : {kRecDir, kMaralNo, kStillDir, kMovieDir}) {
-    auto* edit = static_cast<QLineEdit*>(c.Ctl(id));
-    edit->setReadOnly(true);
-    edit->setTextMargins(3, 3, 0, 0);
+    QWidget* edit = c.Ctl(id);
+    c.SetReadOnly(id, true);
+    if (auto* line = qobject_cast<QLineEdit*>(edit)) line->setTextMargins(3, 3, 0, 0);
+    if (auto* lines = qobject_cast<QPlainTextEdit*>(edit)) lines->document()->setDocumentMargin(3);
     edit->installEventFilter(new FocusWatch(*this, id, edit));
   }
   AddOkCancel({440, 560, 530, 586}, {538, 560, 628, 586});

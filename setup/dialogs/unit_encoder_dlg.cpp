@@ -62,13 +62,13 @@ void CUnitEncoderDlg::Build() {
                      &QAbstractButton::clicked, [this, ch] { OnAudio(ch, true); });
     c.Show(kAudio[ch], exMode != 0);
     c.Show(kAudioIn[ch], exMode == 2);
-    c.AddLabel(1282 + ch, T("RES_STMODE"), {x, y + 176, x + 60, y + 198});
-    QObject::connect(c.AddCombo(kTrMode[ch], {}, {x + 60, y + 176, x + 160, y + 198}),
+    c.AddLabel(1282 + ch, T("RES_STMODE"), {x, y + 174, x + 160, y + 192});
+    QObject::connect(c.AddCombo(kTrMode[ch], {}, {x, y + 192, x + 160, y + 214}),
                      QOverload<int>::of(&QComboBox::activated), [this, ch] { OnTrMode(ch); });
-    c.AddLabel(1300 + ch, T("RES_MULTICAST_ADDRESS"), {x, y + 202, x + 60, y + 224});
-    c.AddEdit(kMcIp[ch], {x + 60, y + 202, x + 160, y + 224});
-    c.AddLabel(1310 + ch, T("RES_MULTICAST_PORT"), {x, y + 228, x + 60, y + 250});
-    c.AddEdit(kMcPort[ch], {x + 60, y + 228, x + 160, y + 250});
+    c.AddLabel(1300 + ch, T("RES_MULTICAST_ADDRESS"), {x, y + 218, x + 60, y + 240});
+    c.AddEdit(kMcIp[ch], {x + 60, y + 218, x + 160, y + 240});
+    c.AddLabel(1310 + ch, T("RES_MULTICAST_PORT"), {x, y + 244, x + 60, y + 266});
+    c.AddEdit(kMcPort[ch], {x + 60, y + 244, x + 160, y + 266});
     for (int id : {1282 + ch, kTrMode[ch], 1300 + ch, kMcIp[ch], 1310 + ch, kMcPort[ch]}) c.Show(id, false);
     if (multicastViewer_) {
       auto* combo = static_cast<QComboBox*>(c.Ctl(kTrMode[ch]));
@@ -94,15 +94,15 @@ void CUnitEncoderDlg::Build() {
                                   T("RES_CAMERA_KP-205")};
   if (Option("ExCameraKP201", 0, 0, 1) == 1) ptz.insert(ptz.end(), {T("RES_CAMERA_KP-201"), "KR-301"});
   for (int port = 0; port < 2; ++port) {
-    const int x = 12 + port * 340, y = 486;
+    const int x = 12 + port * 340, y = 482;
     c.AddLabel(1254 + port, T("RES_SERIAL_PIN") + std::to_string(port + 1), {x, y, x + 100, y + 20});
     QObject::connect(c.AddCheck(kSerialUse[port], T("RES_USE"), {x + 100, y, x + 200, y + 20}), &QAbstractButton::clicked,
                      [this, port] { OnSerial(port); });
-    QObject::connect(c.AddCombo(kPtz[port], ptz, {x, y + 24, x + 150, y + 46}),
+    QObject::connect(c.AddCombo(kPtz[port], ptz, {x, y + 22, x + 150, y + 44}),
                      QOverload<int>::of(&QComboBox::activated), [this, port] { OnSerial(port); });
-    c.AddCombo(kAssign[port], {"CH1", "CH2", "CH3", "CH4"}, {x + 160, y + 24, x + 230, y + 46});
+    c.AddCombo(kAssign[port], {"CH1", "CH2", "CH3", "CH4"}, {x + 160, y + 22, x + 230, y + 44});
   }
-  AddOkCancel({500, 530, 590, 554}, {598, 530, 688, 554});
+  AddOkCancel({500, 532, 590, 556}, {598, 532, 688, 556});
   if (d.mode == 0) d.unitName = "[" + d.ipAddress + "]";
   LoadControls();
   if (multicastViewer_) {

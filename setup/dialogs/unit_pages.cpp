@@ -286,6 +286,14 @@ void CUnitListDlg::OnModify() {
 }
 
 void CUnitListDlg::Modify(int row, const UnitKey& key) {
+  // An I/O module's inputs are set in its own service's settings, which the
+  // export never writes: the single-channel dialog would give it a camera
+  // and a camera's channel summary, and drop its inputs beyond the second.
+  const DeviceModel* model = FindDeviceModel(key.unitType);
+  if (model != nullptr && model->kind == DeviceKind::kIoModule) {
+    if (app_.Prompts().ok) app_.Prompts().ok(T("RES_ERR_IO_MODULE"));
+    return;
+  }
   DeviceSettings d;
   Load(d, key);
   const int unitId = key.unitId;

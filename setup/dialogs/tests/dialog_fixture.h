@@ -52,7 +52,7 @@ class DialogTest : public ::testing::Test {
   void TearDown() override { app.reset(); }
 
   // Every key the dialogs use shows as itself (messages, screenshots, day texts).
-  void WriteTextTable() {
+  virtual void WriteTextTable() {
     std::ofstream lng(folders_.program / "MaralSetup.lng");
     lng << "[STRING]\nCMN_APP_NAME=Maral Setup\nRES_PERMISSION=○\n";
     const std::regex key("RES_[A-Za-z0-9_-]+");

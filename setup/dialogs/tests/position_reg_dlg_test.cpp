@@ -115,6 +115,18 @@ TEST_F(PositionRegTest, SlotsRegisterDeleteAndTheControlsSessions) {
   EXPECT_GE(Clock::TickMs() - before, CPositionRegDlg::kControlEndPauseMs);  // the pause before the window goes
 }
 
+// A home-position camera without a stored home: its first preset is no
+// home and shows what it stores.
+TEST_F(PositionRegTest, WithoutAHomeTheFirstPresetShowsItsValues) {
+  AddUnit("KD-113", 2, "dome unit", {"Gate"});
+  Db().Query("UPDATE CAMERA_TB SET ctrlCh=1", 0);
+  Db().Query("INSERT INTO POSITION_TB VALUES (NULL, 'dome unit', 'Gate', 'Gate view', 1, 12345, 100, 2500, 0)", 0);
+  auto dialog = Open("Gate", 1);
+  ReportList& list = dialog->Controls().List(CPositionRegDlg::kList);
+  EXPECT_EQ(list.RowTexts(0), (std::vector<std::string>{"H", "", "", "", ""}));
+  EXPECT_EQ(list.RowTexts(1), (std::vector<std::string>{"1", "Gate view", "12345", "100", "2500"}));
+}
+
 TEST_F(PositionRegTest, ZoomGoesFirstToKd117AndReadOnlyIsPictureOnly) {
   AddUnit("KD-117", 1, "ptz", {"Ptz"});
   Db().Query("INSERT INTO POSITION_TB VALUES (NULL, 'ptz', 'Ptz', 'P1', 1, 10, 20, 30, 0)", 0);
@@ -133,6 +145,27 @@ TEST_F(PositionRegTest, ZoomGoesFirstToKd117AndReadOnlyIsPictureOnly) {
   EXPECT_FALSE(viewOnly->Controls().IsEnabled(CPositionRegDlg::kList));
   EXPECT_FALSE(viewOnly->Controls().IsEnabled(CPositionRegDlg::kRegister));
   EXPECT_EQ(Record().calls, (std::vector<std::string>{"35 tuvo.com.kd-117[0]/unit[0]/ch[0]   -1", "3 10 -1"}));
+}
+
+// A dialog centred on the main window stays on the screen: the camera view
+// is wider than the main window and began 88 pixels left of the screen.
+TEST(DialogPlaceTest, CentredOnTheParentAndKeptOnTheScreen) {
+  const desk::Rect screen{0, 0, 1024, 768};
+  const desk::Rect main{0, 0, 850, 690};
+  struct Case {
+    desk::Rect size, around, placed;
+  };
+  const Case cases[] = {
+      {{0, 0, 400, 330}, main, {225, 180, 625, 510}},           // fits: centred on the parent
+      {{0, 0, 1016, 580}, main, {0, 55, 1016, 635}},            // wider than the parent: from the left edge
+      {{0, 0, 400, 330}, {700, 500, 1000, 760}, {624, 438, 1024, 768}},  // pushed back from the right and bottom
+      {{0, 0, 1200, 900}, main, {0, 0, 1200, 900}},            // larger than the screen: its top left shows
+  };
+  for (const Case& k : cases) {
+    const desk::Rect r = CentredOn(k.size, k.around, screen);
+    EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}),
+              std::vector<int>({k.placed.left, k.placed.top, k.placed.right, k.placed.bottom}));
+  }
 }
 
 }  // namespace

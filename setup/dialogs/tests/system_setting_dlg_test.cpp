@@ -4,6 +4,9 @@
 #include "setup/dialogs/system_setting_dlg.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <set>
 
 #include "framework/values/cipher/password_hash.h"
 #include "setup/dialogs/tests/dialog_fixture.h"
@@ -97,6 +100,39 @@ TEST_F(SystemSettingTest, OkTestsItsFieldsInOrder) {
   dialog.OnOK();
   EXPECT_EQ(messages, std::vector<std::string>{"RES_ERR_MaralNAME"});
   dialog.OnCancel();
+}
+
+// Every caption of the dialog shows, its seven groups among them (they were
+// missing, and the settings stood in unnamed columns), and a whole folder
+// path reads in its field.
+TEST_F(SystemSettingTest, EveryCaptionAndWholeFoldersShow) {
+  SystemSettings s = Valid();
+  s.recDir = "/srv/tuvo-installation/var/opt/tuvo/rec";
+  SystemDlg dialog(*app, s);
+  ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
+  QWidget* top = dialog.Widget();
+  std::set<std::string> shown;
+  for (QWidget* w : top->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(top)) continue;
+    for (const char* property : {"text", "title"}) shown.insert(w->property(property).toString().toStdString());
+  }
+  for (const char* key :
+       {"RES_MaralNO", "RES_MaralNAME", "RES_SYSTEMPASS", "RES_TITLENAME", "RES_STILLDIR", "RES_MOVIEDIR",
+        "RES_LIVEAUTOSEQ", "RES_SEC", "RES_SCHCOUNT", "RES_NUM", "RES_EMRECTIME", "RES_EMRECRATE", "RES_RECDIR",
+        "RES_RECKEEP", "RES_DAY", "RES_DELHDD", "RES_DBKEEP", "RES_DBMAINTE", "RES_LOGKEEP", "RES_OUTPUT_OSLOG",
+        "RES_ALARMSOUND_ENABLE", "RES_ALARMSOUND_FILE", "RES_ERRORSOUND_ENABLE", "RES_ERRORSOUND_FILE", "RES_CANCEL",
+        "RES_REFER", "RES_SYSTEMSETTING", "RES_APPSETTING", "RES_RECSETTING", "RES_DBSETTING", "RES_LOGSETTING",
+        "RES_ALARMSOUNDSETTING", "RES_ERRORSOUNDSETTING"}) {
+    EXPECT_TRUE(shown.count(key)) << key << " shows nowhere";
+  }
+  // The recording folder's field holds the whole path on its lines.
+  QWidget* folder = dialog.Controls().Ctl(SystemDlg::kRecDir);
+  auto* lines = qobject_cast<QPlainTextEdit*>(folder);
+  ASSERT_NE(lines, nullptr) << "a one-line field scrolls a long path out of sight";
+  lines->document()->setTextWidth(lines->viewport()->width());
+  EXPECT_LE(lines->document()->size().height(), lines->viewport()->height()) << "the path runs past its field";
+  EXPECT_EQ(dialog.Controls().Text(SystemDlg::kRecDir), s.recDir);
+  Shot(dialog, "system-settings");
 }
 
 // The stored system password is a salted hash: it is never shown, passes

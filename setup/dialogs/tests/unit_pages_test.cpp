@@ -426,5 +426,25 @@ TEST_F(UnitTest, EncoderAudioIsOneChannelAndMulticastTakesDefaults) {
   EXPECT_FALSE(plain.Controls().Checked(E::kAudio[3]));
 }
 
+// An I/O module's row is not edited as a camera: the change shows why and
+// leaves its unit, its summary and its eighteen inputs as they are.
+TEST_F(UnitTest, AnIoModuleRowIsRefusedAndKeptWhole) {
+  const std::string summary = "[ RES_INFO_ALARM : 1 2 - - - - - - - - - 12 - - - - - - ]";
+  Db().InsertUnit("ADAM", 2, "io-1", "198.18.0.40", "", "", "", summary);
+  for (int ch : {1, 2, 12}) Db().InsertAlarm("ADAM", 2, ch, 0, 0, 0, "input " + std::to_string(ch));
+  auto page = MakePage<CUnitListDlg>();
+  page->List().Select(0);
+  bool opened = false;
+  page->editDevice = [&opened](DeviceSettings&) { return opened = true; };
+  page->OnModify();
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(messages, std::vector<std::string>{"RES_ERR_IO_MODULE"});
+  EXPECT_EQ(Rows("SELECT * FROM UNIT_TB", {"unitName", "chInfo"}), (Table{{"io-1", summary}}));
+  EXPECT_EQ(Rows("SELECT * FROM ALARM_TB ORDER BY alarmCh", {"alarmCh", "alarmName"}),
+            (Table{{"1", "input 1"}, {"2", "input 2"}, {"12", "input 12"}}));
+  EXPECT_EQ(Rows("SELECT * FROM CAMERA_TB", {"cameraName"}), Table{});
+  EXPECT_EQ(app->IsUnitModified(), 0);
+}
+
 }  // namespace
 }  // namespace tuvo::setup::test

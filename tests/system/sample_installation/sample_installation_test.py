@@ -298,10 +298,54 @@ class SampleInstallation(unittest.TestCase):
             with self.subTest(alarm=value(alarm, "name")):
                 self.assertTrue(0 < size(value(alarm, "name")) <= NAME_LIMIT)
                 self.assertIn("alarm", nodes.get(value(alarm, "targetNode"), ()))
+        # The I/O modules' inputs take their names from their own service's
+        # settings; the registry lists them under the same names, as the
+        # setup's export writes them (an unnamed input cannot be told apart
+        # in the setup's alarm lists).
+        by_node = {value(a, "targetNode"): value(a, "name") for a in registry.findall("alarmList/alarm")}
+        for service, unit in device_units():
+            if service != "tuvo.com.adam-6050":
+                continue
+            for ch in unit.findall("alarmChList/ch"):
+                node = f"{service}[0]/unit[{value(unit, 'id')}]/ch[{value(ch, 'id')}]"
+                with self.subTest(input=node):
+                    self.assertTrue(0 < size(value(ch, "name", "")) <= NAME_LIMIT)
+                    self.assertEqual(by_node.get(node), value(ch, "name"))
         names = {value(c, "name") for c in cameras()} | {""}
         for event in registry.findall("alarmEventList/alarmEvent"):
             self.assertIn(value(event, "alarmName"), alarms)
             self.assertIn(value(event, "cameraName"), names)
+
+    def test_every_file_holds_the_templates_its_lists_grow_from(self):
+        """A list grows only from its class's template (_class): a program
+        folder file is laid over the common file alone, a setting over its
+        service's file too, so each must find its lists' templates there;
+        the discovery files of all samples carry one and the same templates,
+        so that whichever of them a service reads, or comes first in a
+        merge, its service list reads whole."""
+        def templates(root):
+            return {c.tag: ET.tostring(c) for t in root.findall("_class") for c in t}
+
+        def lists(root):
+            return {e.get("class") for e in root.iter() if e.get("type") == "list" and e.get("class")}
+        common = {}
+        for path in sample_files("conf/tuvo_config.xml"):
+            common.update(templates(load(path)))
+        for path in sample_files("conf/*.xml") + sample_files("setting/*.xml"):
+            root = load(path)
+            have = set(common) | set(templates(root))
+            if os.path.basename(os.path.dirname(path)) == "setting":
+                name = re.sub(r"_(setting|cache)\.xml$", "_config.xml", os.path.basename(path))
+                own = os.path.join(os.path.dirname(os.path.dirname(path)), "conf", name)
+                if os.path.exists(own):
+                    have |= set(templates(load(own)))
+            with self.subTest(path=os.path.relpath(path, TOP)):
+                self.assertEqual(lists(root) - have, set(), "lists without a template read empty")
+        discovery = {os.path.relpath(p, TOP): templates(load(p)) for p in sample_files("conf/tuvo.discovery_config.xml")}
+        first = next(iter(discovery.values()))
+        for path, found in discovery.items():
+            with self.subTest(path=path):
+                self.assertEqual(found, first, "the discovery samples' templates differ")
 
 
 if __name__ == "__main__":
