@@ -61,7 +61,8 @@ bool RecLocalBuffer::TakeEarliest(int64_t& time, BaseMemoryBlock& item) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagBuffer) || items_.empty()) return false;
   time = items_.begin()->first;
-  item = items_.begin()->second;
+  // Shared, not assigned: a handle's assignment copies the bytes.
+  item.Share(items_.begin()->second);
   return true;
 }
 

@@ -265,7 +265,8 @@ bool RecServiceObjectStream::MakeItem(TuvoMessage& message, BaseMemoryBlock& ite
   std::memcpy(block.GetBuffer(), header.GetData(), static_cast<size_t>(headerSize));
   std::memcpy(block.GetBuffer() + headerSize, payload.GetData(), static_cast<size_t>(payloadSize));
   block.SetData(nullptr, headerSize + payloadSize);
-  item = block;
+  // Shared, not assigned: a handle's assignment copies the bytes.
+  item.Share(block);
   return true;
 }
 
