@@ -104,6 +104,12 @@ TEST_F(LocalBufferTest, TheFlushHandsOnTheInsertedBlocksThemselvesNotCopies) {
     items.push_back(Item("picture at " + std::to_string(t)));
     ASSERT_TRUE(buffer.InsertItem(t, items.back()));
   }
+  // An owning handle too (a copy of one copies its bytes).
+  BaseMemoryBlock owning(static_cast<int32_t>(sizeof("picture at 700")), kMakeOwning);
+  std::memcpy(owning.GetBuffer(), "picture at 700", sizeof("picture at 700"));
+  owning.SetData(nullptr, static_cast<int32_t>(sizeof("picture at 700")));
+  ASSERT_TRUE(buffer.InsertItem(700, owning));
+  items.push_back(BaseMemoryBlock(owning, kCopyShare));
   std::vector<const uint8_t*> handed;
   buffer.Flush(1000, [&](int64_t, const BaseMemoryBlock& item) {
     handed.push_back(BaseMemoryBlock(item).GetData());
