@@ -67,11 +67,20 @@ bool BaseThreadEvent::Consume() {
 
 bool BaseThreadEvent::Wait(int64_t ms) {
   if (Consume()) return true;
-  deadline_.store(ms < 0 ? kNoLimit : Clock::TickMs() + ms);
+  const int64_t deadline = ms < 0 ? kNoLimit : Clock::TickMs() + ms;
+  deadline_.store(deadline);
   word_.fetch_add(kWaiter);
   event_futex::FutexSleeper sleeper{word_};
   event_futex::NoLock lock;
-  const bool got = Clock::WaitFor(sleeper, lock, ms, [this] { return Consume(); });
+  const bool got = Clock::WaitFor(sleeper, lock, ms, [this, deadline] {
+    if ((word_.load() & kSignal) == 0) return false;
+    // No longer a wait that only time can end: said before the signal is
+    // taken, so nobody sees the old deadline without the signal.
+    deadline_.store(kNotWaiting);
+    if (Consume()) return true;
+    deadline_.store(deadline);  // a Reset took it first
+    return false;
+  });
   word_.fetch_sub(kWaiter);
   deadline_.store(kNotWaiting);
   return got;
