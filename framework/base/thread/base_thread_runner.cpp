@@ -72,7 +72,7 @@ bool BaseThreadEvent::Wait(int64_t ms) {
   word_.fetch_add(kWaiter);
   event_futex::FutexSleeper sleeper{word_};
   event_futex::NoLock lock;
-  const bool got = Clock::WaitFor(sleeper, lock, ms, [this, deadline] {
+  const auto taken = [this, deadline] {
     if ((word_.load() & kSignal) == 0) return false;
     // No longer a wait that only time can end: said before the signal is
     // taken, so nobody sees the old deadline without the signal.
@@ -80,7 +80,11 @@ bool BaseThreadEvent::Wait(int64_t ms) {
     if (Consume()) return true;
     deadline_.store(deadline);  // a Reset took it first
     return false;
-  });
+  };
+  // Until the very tick shown in deadline_: a clock moved on by whoever read
+  // it must not move this wait's end further.
+  const bool got =
+      ms < 0 ? Clock::WaitFor(sleeper, lock, ms, taken) : Clock::WaitUntilTick(sleeper, lock, deadline, taken);
   word_.fetch_sub(kWaiter);
   deadline_.store(kNotWaiting);
   return got;
