@@ -4,9 +4,9 @@
 // waits go through the clock seam.
 //
 // One futex word holds the signal (bit 0) and the number of waiters (the
-// rest). A hand-off to a waiting thread so costs one wake and one wait; a
+// rest). A hand-off to a waiting thread so costs one wake and one wait (a
 // mutex and condition variable add a wake of the mutex each time a waiter
-// leaves its wait, and a Set with nobody waiting makes no system call. Set
+// leaves its wait), and a Set with nobody waiting makes no system call. Set
 // touches the event's memory only in its one atomic step, so a waiter that
 // ends the event once woken cannot have it gone under a Set still running.
 #include <atomic>
