@@ -419,6 +419,12 @@ TEST_F(ThreadEventTest, ATimedWaitEndsByClockTimeAndShowsItsDeadline) {
   Clock::Advance(4999);
   EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
   Clock::Advance(1);
+  // A wait that ends later than the deadline it showed never ends in manual
+  // time: fail instead of hanging, then let it go.
+  if (waited.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the wait did not end at the deadline it showed";
+    Clock::Advance(1000000);
+  }
   EXPECT_FALSE(waited.get());
   EXPECT_EQ(event.GetWaitDeadline(), BaseThreadEvent::kNotWaiting);
 }
