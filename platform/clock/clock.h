@@ -26,6 +26,10 @@ class Clock {
   // done(). ms < 0 waits without limit.
   template <class CondVar, class Lock, class Pred>
   static bool WaitFor(CondVar& cv, Lock& lock, int64_t ms, Pred done);
+  // The same until clock time `deadlineTick`: for a waiter that has shown
+  // its deadline to others already, so both are the same tick.
+  template <class CondVar, class Lock, class Pred>
+  static bool WaitUntilTick(CondVar& cv, Lock& lock, int64_t deadlineTick, Pred done);
   // Sleeps `ms` clock milliseconds.
   static void SleepMs(int64_t ms);
 
@@ -67,10 +71,14 @@ bool Clock::WaitFor(CondVar& cv, Lock& lock, int64_t ms, Pred done) {
     }
     return true;
   }
-  const int64_t deadline = TickMs() + ms;
+  return WaitUntilTick(cv, lock, TickMs() + ms, done);
+}
+
+template <class CondVar, class Lock, class Pred>
+bool Clock::WaitUntilTick(CondVar& cv, Lock& lock, int64_t deadlineTick, Pred done) {
   while (!done()) {
-    if (TickMs() >= deadline) return done();
-    cv.wait_for(lock, RealUntil(deadline));
+    if (TickMs() >= deadlineTick) return done();
+    cv.wait_for(lock, RealUntil(deadlineTick));
   }
   return true;
 }

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
+#include <vector>
 
+#include "framework/base/thread/base_thread_event.h"
 #include "framework/base/thread/base_thread_share_win.h"
 #include "framework/base/thread/base_thread_win.h"
 #include "framework/base/tests/framework_fixture.h"
@@ -384,6 +388,86 @@ TEST_F(ShareThreadTest, ExitEndsTheSharedThread) {
   EXPECT_TRUE(thread_.Exit());
   EXPECT_FALSE(thread_.AddTarget(1, &targets_[0]));
   EXPECT_FALSE(HasFatal("Exit timeout"));
+}
+
+// The wait every thread hand-off goes through.
+class ThreadEventTest : public ::testing::Test {
+ protected:
+  ClockOverride clock_;
+};
+
+TEST_F(ThreadEventTest, SetsWhileNobodyWaitsLeaveOneSignalAndResetDropsIt) {
+  BaseThreadEvent event;
+  EXPECT_FALSE(event.Wait(0));
+  event.Set();
+  event.Set();
+  EXPECT_EQ(event.GetWaitDeadline(), BaseThreadEvent::kNotWaiting);
+  EXPECT_TRUE(event.Wait(0));
+  EXPECT_FALSE(event.Wait(0)) << "two Sets, one signal";
+  event.Set();
+  event.Reset();
+  EXPECT_FALSE(event.Wait(0));
+}
+
+TEST_F(ThreadEventTest, ATimedWaitEndsByClockTimeAndShowsItsDeadline) {
+  Clock::SetManual(true);
+  BaseThreadEvent event;
+  const int64_t start = Clock::TickMs();
+  auto waited = std::async(std::launch::async, [&] { return event.Wait(5000); });
+  while (event.GetWaitDeadline() == BaseThreadEvent::kNotWaiting) std::this_thread::yield();
+  EXPECT_EQ(event.GetWaitDeadline(), start + 5000);
+  Clock::Advance(4999);
+  EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  Clock::Advance(1);
+  // A wait that ends later than the deadline it showed never ends in manual
+  // time: fail instead of hanging, then let it go.
+  if (waited.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the wait did not end at the deadline it showed";
+    Clock::Advance(1000000);
+  }
+  EXPECT_FALSE(waited.get());
+  EXPECT_EQ(event.GetWaitDeadline(), BaseThreadEvent::kNotWaiting);
+}
+
+TEST_F(ThreadEventTest, HandOffsBetweenTwoThreadsLoseNoSignal) {
+  // Ping-pong in real time, bounded and waits without limit: a signal lost
+  // between a waiter's look and its sleep hangs the test.
+  BaseThreadEvent ping;
+  BaseThreadEvent pong;
+  constexpr int kRounds = 20000;
+  std::thread peer([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      ping.Wait(BaseThreadEvent::kNoLimit);
+      pong.Set();
+    }
+  });
+  int answered = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    ping.Set();
+    if (pong.Wait(60000)) ++answered;
+  }
+  peer.join();
+  EXPECT_EQ(answered, kRounds);
+  EXPECT_FALSE(ping.Wait(0));
+  EXPECT_FALSE(pong.Wait(0));
+}
+
+TEST_F(ThreadEventTest, OneSetWakesOneOfSeveralWaitersAndTheRestKeepWaiting) {
+  BaseThreadEvent event;
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&] {
+      if (event.Wait(60000)) ++woken;
+    });
+  }
+  for (int i = 1; i <= 3; ++i) {
+    event.Set();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (woken.load() < i && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(woken.load(), i);
+  }
+  for (auto& t : waiters) t.join();
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "framework/base/thread/base_thread_runner.h"
 
+#include <linux/futex.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <ctime>
 #include <future>
 #include <system_error>
 
@@ -11,6 +16,81 @@
 #include "framework/base/log/base_thread_trace.h"
 
 namespace tuvo {
+
+// --- BaseThreadEvent (kept here, beside the runner that waits on it) -------
+
+namespace event_futex {
+
+// The word as a futex: a wait sleeps only while the word still holds the
+// value it saw, so a Set between the look and the sleep is never missed.
+void FutexWait(std::atomic<int32_t>& word, int32_t seen, const timespec* relative) {
+  ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, relative, nullptr, 0);
+}
+
+void FutexWakeAll(std::atomic<int32_t>& word) {
+  ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// The condition-variable shape Clock::WaitFor drives, over the futex word.
+struct NoLock {};
+struct FutexSleeper {
+  std::atomic<int32_t>& word;
+  void Sleep(const timespec* relative) {
+    const int32_t seen = word.load();
+    if ((seen & 1) == 0) FutexWait(word, seen, relative);
+  }
+  void wait(NoLock&) { Sleep(nullptr); }  // NOLINT(readability-identifier-naming)
+  template <class Rep, class Period>
+  void wait_for(NoLock&, std::chrono::duration<Rep, Period> d) {  // NOLINT(readability-identifier-naming)
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    if (ns <= 0) return;
+    const timespec relative{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    Sleep(&relative);
+  }
+};
+
+}  // namespace event_futex
+
+void BaseThreadEvent::Set() {
+  const int32_t before = word_.fetch_or(kSignal);
+  // After this step only the word's address is used: no memory is read.
+  if ((before & kSignal) == 0 && before >= kWaiter) event_futex::FutexWakeAll(word_);
+}
+
+bool BaseThreadEvent::Consume() {
+  int32_t seen = word_.load();
+  while ((seen & kSignal) != 0) {
+    if (word_.compare_exchange_weak(seen, seen & ~kSignal)) return true;
+  }
+  return false;
+}
+
+bool BaseThreadEvent::Wait(int64_t ms) {
+  if (Consume()) return true;
+  const int64_t deadline = ms < 0 ? kNoLimit : Clock::TickMs() + ms;
+  deadline_.store(deadline);
+  word_.fetch_add(kWaiter);
+  event_futex::FutexSleeper sleeper{word_};
+  event_futex::NoLock lock;
+  const auto taken = [this, deadline] {
+    if ((word_.load() & kSignal) == 0) return false;
+    // No longer a wait that only time can end: said before the signal is
+    // taken, so nobody sees the old deadline without the signal.
+    deadline_.store(kNotWaiting);
+    if (Consume()) return true;
+    deadline_.store(deadline);  // a Reset took it first
+    return false;
+  };
+  // Until the very tick shown in deadline_: a clock moved on by whoever read
+  // it must not move this wait's end further.
+  const bool got =
+      ms < 0 ? Clock::WaitFor(sleeper, lock, ms, taken) : Clock::WaitUntilTick(sleeper, lock, deadline, taken);
+  word_.fetch_sub(kWaiter);
+  deadline_.store(kNotWaiting);
+  return got;
+}
+
+// --- BaseThreadState ---------------------------------------------------------
 
 bool BaseThreadState::WaitOn(BaseThreadEvent& event, int64_t ms) {
   waitingOn_.store(&event, std::memory_order_release);

@@ -574,6 +574,9 @@ bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
     return true;
   }
   reader_->SetKeepRawHeader(!profile_.encodedHeader && (requestHeader_ || captureLog_.GetLevel() >= kLogDebug));
+  // A client that keeps the header stores it with the payload (the
+  // recorder): room for it in front spares copying the payload.
+  reader_->SetPayloadHeadroom(requestHeader_ ? kKeptHeaderRoom : 0);
   for (int32_t fed = 0; fed < kBlocksPerPass; ++fed) {
     BaseMemoryBlock block;
     {

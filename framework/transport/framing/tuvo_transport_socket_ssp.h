@@ -70,6 +70,9 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   // Largest payload an accepted connection may send before its first
   // START is answered OK: the requests before it carry none.
   static constexpr int32_t kPayloadBeforeStart = 65536;
+  // Free bytes before each payload while the header is kept: more than a
+  // stream message's header takes, re-encoded.
+  static constexpr int32_t kKeptHeaderRoom = 512;
 
   enum Step : int32_t { kStepParse = 1, kStepSend = 2 };
 

@@ -118,7 +118,8 @@ struct SspReader::Impl {
   int32_t remaining = 0;      // payload bytes still expected
   int32_t announced = 0;      // "/data/length" as read
   BaseMemoryBlock payload;
-  uint8_t* payloadBuffer = nullptr;  // the block's buffer, asked for once
+  uint8_t* payloadBuffer = nullptr;  // where the payload goes in the block, asked for once
+  int32_t headroom = 0;              // bytes kept free before a payload
   int32_t payloadFilled = 0;
   int32_t trailerMatched = 0;
   int32_t payloadLimit = kSspMaxPayloadBytes;
@@ -431,13 +432,15 @@ bool SspReader::Impl::OpenPayload(SspReaderSink& sink) {
     }
     budgetHeld = remaining;
   }
-  payload.Share(BaseMemoryBlock(remaining, kMakeShared));
-  if (payload.GetBufferSize() < remaining) {
+  const int32_t room =
+      headroom > 0 && int64_t{remaining} + headroom <= int64_t{kMemoryBlockClasses.back()} ? headroom : 0;
+  payload.Share(BaseMemoryBlock(remaining + room, kMakeShared));
+  if (payload.GetBufferSize() < remaining + room) {
     Error(kTagParse, "mem error", "", remaining, sink);
     Drop();
     return true;
   }
-  payloadBuffer = payload.GetBuffer();
+  payloadBuffer = payload.GetBuffer() + room;
   payloadFilled = 0;
   state = kPayload;
   tokenizer.Clear();
@@ -452,7 +455,7 @@ size_t SspReader::Impl::PayloadBytes(const uint8_t* bytes, size_t size, SspReade
   offset += take;
   if (remaining == 0) {
     GiveBudget();
-    payload.SetData(nullptr, payloadFilled);
+    payload.SetData(payloadBuffer, payloadFilled);
     go = Deliver(sink);
     if (dialect.trailer != SspTrailer::kNone) state = kTrailer;
   }
@@ -510,6 +513,7 @@ size_t SspReader::Feed(const uint8_t* bytes, size_t size, SspReaderSink& sink) {
 
 void SspReader::Reset() { impl_->Drop(); }
 void SspReader::SetKeepRawHeader(bool keep) { impl_->keepRaw = keep; }
+void SspReader::SetPayloadHeadroom(int32_t bytes) { impl_->headroom = std::max(bytes, 0); }
 void SspReader::Guard(int32_t maxPayload, bool budget) {
   impl_->payloadLimit = maxPayload;
   impl_->useBudget = budget;

@@ -110,6 +110,11 @@ class SspReader {
   void Reset();
   // Keep each message's raw header text as its header block.
   void SetKeepRawHeader(bool keep);
+  // Payload blocks keep `bytes` free in front of the payload (none when the
+  // payload would not fit the largest block with them): a receiver that
+  // stores a message's header and payload together puts the header there
+  // instead of copying the payload.
+  void SetPayloadHeadroom(int32_t bytes);
   // Payloads announced above `maxPayload` are refused (a fatal error); with
   // `budget` every payload also takes its size from SspPayloadBudget while
   // it is being received. Unguarded readers take up to kSspMaxPayloadBytes.

@@ -28,10 +28,14 @@ int64_t RecLocalBuffer::RecordInterval(int32_t first, int32_t second) {
 }
 
 bool RecLocalBuffer::InsertItem(int64_t time, const BaseMemoryBlock& item) {
+  // Kept shared whatever the caller's handle: copying an owning handle
+  // copies the bytes.
+  BaseMemoryBlock shared;
+  shared.Share(item);
   for (int32_t attempt = 0; attempt < kItemAttempts; ++attempt) {
     {
       BaseMutexLock lock(lock_);
-      if (lock.Lock(kTagBuffer) && items_.emplace(time, item).second) {
+      if (lock.Lock(kTagBuffer) && items_.emplace(time, shared).second) {
         ++counts_.received;
         return true;
       }
@@ -61,7 +65,8 @@ bool RecLocalBuffer::TakeEarliest(int64_t& time, BaseMemoryBlock& item) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagBuffer) || items_.empty()) return false;
   time = items_.begin()->first;
-  item = items_.begin()->second;
+  // Shared, not assigned: a handle's assignment copies the bytes.
+  item.Share(items_.begin()->second);
   return true;
 }
 

@@ -261,8 +261,20 @@ bool RecServiceObjectStream::MakeItem(TuvoMessage& message, BaseMemoryBlock& ite
     log_.Error(kStreamTagMessage, BaseString("drop message "), BaseString("Illegal data size"), payloadSize);
     return false;
   }
-  // The one copy of the message: header and payload into one block, shared
-  // from here on by the collection buffer and the writer.
+  // The transport leaves room in front of the payload: the header goes
+  // there and the payload's own block is the item, shared from here on by
+  // the collection buffer and the writer (this recorder is the message's
+  // last reader, so the block's window may move).
+  uint8_t* const payloadData = payload.GetData();
+  if (payloadData != nullptr && payloadData - payload.GetBuffer() >= headerSize) {
+    std::memcpy(payloadData - headerSize, header.GetData(), static_cast<size_t>(headerSize));
+    if (payload.SetData(payloadData - headerSize, headerSize + payloadSize)) {
+      item.Share(payload);
+      return true;
+    }
+  }
+  // Without the room: the one copy of the message, header and payload into
+  // one block.
   BaseMemoryBlock block(headerSize + payloadSize, kMakeShared);
   if (block.GetBuffer() == nullptr || block.GetBufferSize() < headerSize + payloadSize) {
     log_.Error(kStreamTagMessage, BaseString("drop message "), BaseString("MoveData error(headder) "),
@@ -272,7 +284,8 @@ bool RecServiceObjectStream::MakeItem(TuvoMessage& message, BaseMemoryBlock& ite
   std::memcpy(block.GetBuffer(), header.GetData(), static_cast<size_t>(headerSize));
   std::memcpy(block.GetBuffer() + headerSize, payload.GetData(), static_cast<size_t>(payloadSize));
   block.SetData(nullptr, headerSize + payloadSize);
-  item = block;
+  // Shared, not assigned: a handle's assignment copies the bytes.
+  item.Share(block);
   return true;
 }
 

@@ -63,6 +63,7 @@ FileCreatorWin::FileCreatorWin(std::shared_ptr<MultiStreamBuffer> buffer,
   if (!seams_.freeBytes) seams_.freeBytes = [](const std::string& path) { return platform::FreeBytes(path); };
   if (!seams_.closeFile) seams_.closeFile = [](int fd) { return ::close(fd); };
   notifyInterval_ = UtilSystemInfo(0).GetRegValue("diskErrorNotifyInterval", 1, 1, 60);
+  pieceBytes_ = int64_t{UtilSystemInfo(0).GetRegValue("writeMiBPerTick", kPieceMiBDefault, 1, kPieceMiBMax)} << 20;
 }
 
 FileCreatorWin::~FileCreatorWin() {
@@ -468,7 +469,7 @@ int32_t FileCreatorWin::CreateFile() {
 
 int32_t FileCreatorWin::AppendData() {
   if (fd_ < 0) return 2;
-  const int64_t piece = std::min(dataList_.GetTotalSize(), kPieceBytes);
+  const int64_t piece = std::min(dataList_.GetTotalSize(), pieceBytes_);
   if (piece > 0) {
     if (!WritePiece(piece)) {
       FailFile("write failed");

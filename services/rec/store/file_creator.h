@@ -3,8 +3,9 @@
 // idle it checks the free space and waits until the collection buffer holds
 // everything of the next five-second span; then it takes that span out node
 // by node, builds the index, creates the file with header and index in one
-// write, and appends the frames in pieces of at most 4 MiB, one per 100 ms
-// tick. Every write and close is checked: a file that cannot be completed is
+// write, and appends the frames in one piece per 100 ms tick: all that is
+// waiting, up to the setting "writeMiBPerTick" (so a span of 64 cameras goes
+// out in a tick or two, and one tick still cannot hold the lock for long). Every write and close is checked: a file that cannot be completed is
 // removed, never left short with a header that promises more.
 #include <cstdint>
 #include <functional>
@@ -47,7 +48,11 @@ class FileCreatorWin final : public FileCreator {
  public:
   static constexpr int32_t kBusyTickMs = 100;
   static constexpr int32_t kIdleTickMs = 1000;
-  static constexpr int64_t kPieceBytes = 4194304;
+  // The most one append tick writes: the setting "writeMiBPerTick" (MiB),
+  // default 64 (640 MB/s at 10 ticks a second, room for bigger pictures and
+  // a slow disk), at least 1.
+  static constexpr int32_t kPieceMiBDefault = 64;
+  static constexpr int32_t kPieceMiBMax = 1024;
   // The wall clock moved against the monotonic clock by more than this
   // between two checks: a real clock change, not a slow writer.
   static constexpr int64_t kJumpToleranceMs = 2000;
@@ -164,6 +169,7 @@ class FileCreatorWin final : public FileCreator {
   int64_t lastTime_ = 0;
   int64_t lastNotification_;
   int32_t notifyInterval_ = 1;
+  int64_t pieceBytes_ = int64_t{kPieceMiBDefault} << 20;
   int fd_ = -1;
   std::string openPath_;
   std::vector<MemoryBlockAllay::Span> spans_;

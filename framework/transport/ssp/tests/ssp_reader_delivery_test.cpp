@@ -43,6 +43,44 @@ TEST_F(ReaderDeliveryTest, RawHeaderIsKeptAsReceivedOnRequest) {
   }
 }
 
+TEST_F(ReaderDeliveryTest, PayloadsKeepTheHeadroomAskedForInFrontAcrossChunks) {
+  // Room before the payload in its own block, whether the payload comes in
+  // one chunk or byte by byte; none for a payload that would not fit the
+  // largest block with it.
+  const std::string picture = "SSP/1.0/7 DATA stream.video.jpeg\r\n length=5\r\nJFIF!\r\n\r\n";
+  const std::string big = std::string("SSP/1.0/7 DATA x\r\n length=") +
+                          std::to_string(kMemoryBlockClasses.back()) + "\r\n";
+  for (bool byByte : {false, true}) {
+    SCOPED_TRACE(byByte ? "byte by byte" : "one chunk");
+    SspReader reader(SspTcpSspDialect());
+    SspCollectSink sink;
+    reader.SetPayloadHeadroom(300);
+    if (byByte) {
+      for (char c : picture) reader.Feed(std::string(1, c), sink);
+    } else {
+      reader.Feed(picture, sink);
+    }
+    reader.SetPayloadHeadroom(0);
+    reader.Feed(picture, sink);
+    ASSERT_EQ(sink.messages.size(), 2U);
+    BaseMemoryBlock roomy = sink.messages[0].message.GetData();
+    EXPECT_EQ(Bytes(roomy), "JFIF!");
+    EXPECT_EQ(roomy.GetData() - roomy.GetBuffer(), 300);
+    BaseMemoryBlock plain = sink.messages[1].message.GetData();
+    EXPECT_EQ(Bytes(plain), "JFIF!");
+    EXPECT_EQ(plain.GetData(), plain.GetBuffer());
+  }
+  SspReader reader(SspTcpSspDialect());
+  SspCollectSink sink;
+  reader.Guard(kMemoryBlockClasses.back(), false);
+  reader.SetPayloadHeadroom(300);
+  reader.Feed(big + std::string(kMemoryBlockClasses.back(), 'z') + "\r\n\r\n", sink);
+  ASSERT_EQ(sink.messages.size(), 1U);
+  BaseMemoryBlock largest = sink.messages[0].message.GetData();
+  EXPECT_EQ(largest.GetDataSize(), static_cast<int32_t>(kMemoryBlockClasses.back()));
+  EXPECT_EQ(largest.GetData(), largest.GetBuffer());
+}
+
 TEST_F(ReaderDeliveryTest, SinkStopsTheFeedAfterAMessage) {
   struct StopAfterFirst : SspCollectSink {
     bool OnMessage(SspReceived& received) override {

@@ -1,26 +1,34 @@
 #!/usr/bin/python3
 """The recorder under load: kdsim with N KD-109 units streaming pictures of
-a set size at a set rate, `tuvo.com.kd-109` serving them, `tuvo.rec`
-recording one camera per unit continuously at that rate. Prints the
-pictures lost (kdsim's count in a window against the frames recorded with
-times in it), CPU seconds per 1000 pictures of tuvo.rec alone and of
-tuvo.rec with tuvo.com.kd-109, their resident memory, and the time from a
-picture to its finished file; and, as the baseline measured in the same run
-against the same kdsim units, the CPU seconds per 1000 pictures of one
-`ffmpeg -f mjpeg -i http://… -c copy -f segment -segment_time 5` per unit.
-Ratios divide medians of the repetitions.
+a set size at a set rate, `tuvo.com.kd-109` serving them and `tuvo.rec`
+recording one camera per unit continuously at that rate, against the
+baseline of one `ffmpeg -f mjpeg -i http://… -c copy -f segment
+-segment_time 5` per unit on the same kdsim units.
 
-  rec_bench.py [--units 16] [--rate 15] [--bytes 40000] [--seconds 10]
-               [--repetitions 3]
+The contenders take turns, A B A B …: in every round each of them is
+started on the units, warmed up and timed over one window, alone. The
+recorder's CPU time (tuvo.rec and tuvo.com.kd-109 together, and tuvo.rec
+alone) per 1000 pictures is divided by the baseline's of the same round, so
+a ratio holds while the machine's load drifts; the figures are medians over
+the rounds with their range. Several builds can be given (`--service
+before=DIR --service after=DIR`, each DIR holding both programs) to compare
+a change in one run. For every recorder turn it also counts, per camera and
+exactly, the pictures kdsim sent and the frames recorded with times between
+two quiet moments (kdsim's streams paused), once the files of that stretch
+are complete.
+
+  rec_bench.py [--units 16 32 64] [--rate 15] [--bytes 40000]
+               [--seconds 5] [--rounds 3] [--service NAME=DIR ...]
 
 BUILD (default: the build-bench folder of this checkout) says where kdsim,
-its media and the services are. Not run by the tests.
+its media and the services are. Run it under `taskset -c` to pin the whole
+bench (kdsim, services, ffmpegs) to a set of cores. Not run by the tests.
 """
 import argparse
+import collections
 import glob
 import os
 import pathlib
-import re
 import shutil
 import signal
 import statistics
@@ -33,159 +41,239 @@ HERE = pathlib.Path(__file__).resolve().parent
 TOP = HERE.parents[3]
 sys.path.insert(0, str(TOP / "tools/kdsim/python"))
 sys.path.insert(0, str(TOP / "services/com-kd109/service/bench"))
-sys.path.insert(0, str(TOP / "tests/system"))
 import kdsim  # noqa: E402
 import live_streams_bench as device_bench  # noqa: E402
-import rec_support as rs  # noqa: E402
 
 FRAMESIZE = device_bench.FRAMESIZE
+HANG = device_bench.HANG
+REC = "tuvo.rec"
+DEVICE = device_bench.SERVICE_NAME
 
 
 def lst_now_ms():
+    """Now as the recorder stamps its frames: local standard time in ms."""
     return int(time.time() * 1000) - time.timezone * 1000
+
+
+def lst_ms(text):
+    t = time.strptime(text[:14], "%Y%m%d%H%M%S")
+    import calendar
+    return calendar.timegm(t) * 1000 + int(text[14:17])
+
+
+def node_of(unit):
+    return "%s[0]/unit[%d]/ch[0]" % (DEVICE, unit)
 
 
 def write_rec_config(root, units, rate, rec_port):
     conf = root / "opt/tuvo/conf"
     listing = conf / "tuvo.discovery_config.xml"
-    text = listing.read_text()
-    entry = ('<_service><name value="tuvo.rec"/><group type="long" value="0"/><ip value="127.0.0.1"/>'
-             '<port type="long" value="%d"/></_service>' % rec_port)
-    listing.write_text(text.replace("</serviceList>", entry + "</serviceList>"))
+    entry = ('<_service><name value="%s"/><group type="long" value="0"/><ip value="127.0.0.1"/>'
+             '<port type="long" value="%d"/></_service>' % (REC, rec_port))
+    listing.write_text(listing.read_text().replace("</serviceList>", entry + "</serviceList>"))
     nodes = "".join(
-        '<recNode type="long" value="%d"><targetNode value="tuvo.com.kd-109[0]/unit[%d]/ch[0]"/>'
-        '<dataType value="jpeg"/><contRecFramerate type="long" value="%d"/></recNode>' % (i, i + 1, rate)
+        '<recNode type="long" value="%d"><targetNode value="%s"/>'
+        '<dataType value="jpeg"/><contRecFramerate type="long" value="%d"/></recNode>' % (i, node_of(i + 1), rate)
         for i in range(units))
-    (conf / "tuvo.rec_config.xml").write_text(
+    (conf / (REC + "_config.xml")).write_text(
         '<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values><_class><recNode type="long" value="0"/></_class>'
         '<recDir value="%s"/><recNodeList type="list" class="recNode">%s</recNodeList></values>\r\n'
         % (root / "rec", nodes))
 
 
-def frames_between(rec_dir, start, end):
-    """(frames with times in [start, end), latencies of finished files)."""
-    count, latencies = 0, []
-    for path in rs.ssa_files(str(rec_dir))[:-1]:
-        frames = rs.read_frames(path)
-        times = [rs.lst_ms(f[1]) for f in frames]
-        count += sum(1 for t in times if start <= t < end)
-        finished = int(os.path.getmtime(path) * 1000) - time.timezone * 1000
-        if times and start <= min(times) < end:
-            latencies.append(finished - min(times))
-    return count, latencies
+def index_of(path):
+    """[(node, time ms)] of a recording file, from its header and index only."""
+    with open(path, "rb") as f:
+        head = f.read(4096)
+        fields = head.split(b"\0", 1)[0].decode().split(",")
+        count, start = int(fields[1]), int(fields[2])
+        records = f.read(start - 4096).decode().split(" ")[:count]
+    out = []
+    for record in records:
+        node, stamp, _, _ = record.rsplit(",", 3)
+        out.append((node, lst_ms(stamp)))
+    return out
 
 
-def measure_recorder(build, sim, workdir, args):
+def span_start(path):
+    return lst_ms(os.path.basename(path)[:17])
+
+
+def recorded_between(rec_dir, start, end):
+    """Frames per node with times in (start, end), from the files of the
+    spans up to `end` (complete once a later span's file exists)."""
+    counts = collections.Counter()
+    for path in sorted(glob.glob(os.path.join(rec_dir, "*", "*", "*.ssa"))):
+        if span_start(path) + 5000 <= start or span_start(path) > end:
+            continue
+        for node, t in index_of(path):
+            if start < t < end:
+                counts[node] += 1
+    return counts
+
+
+def quiet(sim, units):
+    """Pauses every unit's stream, lets what is on the way arrive, and
+    returns the moment (recorder time) and kdsim's counters then."""
+    for i in range(units):
+        sim.command("fault %d silence 6000" % (i + 1))
+    time.sleep(1.5)
+    return lst_now_ms(), device_bench.kdsim_pictures(sim, units)
+
+
+def run_recorder(build, sim, workdir, units, args):
+    """One turn of a build: CPU per 1000 pictures over the window, memory and
+    threads, and per-camera loss between two quiet moments."""
+    shutil.rmtree(workdir / "opt", ignore_errors=True)
+    shutil.rmtree(workdir / "rec", ignore_errors=True)
     device_port, rec_port = device_bench.free_port(), device_bench.free_port()
-    units = [sim.units[k] for k in sorted(sim.units)]
-    device_bench.write_config(workdir, units, args.rate, device_port)
-    write_rec_config(workdir, args.units, args.rate, rec_port)
+    device_bench.write_config(workdir, [sim.units[k] for k in sorted(sim.units)][:units], args.rate, device_port)
+    write_rec_config(workdir, units, args.rate, rec_port)
     env = dict(os.environ, TUVO_ROOT=str(workdir))
-    device = subprocess.Popen([str(build / "services/com-kd109/service/tuvo.com.kd-109")], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    rec = subprocess.Popen([str(build / "services/rec/service/tuvo.rec")], env=env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    log = open(workdir / "services.out", "w")
+    device = subprocess.Popen([str(build / DEVICE)], env=env, stdout=log, stderr=subprocess.STDOUT)
+    rec = subprocess.Popen([str(build / REC)], env=env, stdout=log, stderr=subprocess.STDOUT)
+    rec_dir = str(workdir / "rec")
     try:
-        rs.wait_for("recordings", lambda: len(rs.ssa_files(str(workdir / "rec"))) >= 3, timeout=120, step=0.5)
-        runs, windows = [], []
-        for _ in range(args.repetitions):
-            sent = sum(device_bench.kdsim_pictures(sim, args.units))
-            start = lst_now_ms()
-            cpu_rec, cpu_dev = device_bench.cpu_seconds(rec.pid), device_bench.cpu_seconds(device.pid)
-            time.sleep(args.seconds)
-            end = lst_now_ms()
-            pictures = sum(device_bench.kdsim_pictures(sim, args.units)) - sent
-            cpu_rec = device_bench.cpu_seconds(rec.pid) - cpu_rec
-            cpu_dev = device_bench.cpu_seconds(device.pid) - cpu_dev
-            runs.append((cpu_rec * 1000 / max(pictures, 1), (cpu_rec + cpu_dev) * 1000 / max(pictures, 1)))
-            windows.append((start, end, pictures))
-        memory = (device_bench.memory_kib(rec.pid), device_bench.memory_kib(device.pid))
-        # Everything of the last window written: a file starting after it.
-        last_end = windows[-1][1]
-        rs.wait_for("the windows written", lambda: any(
-            rs.lst_ms(os.path.basename(p)[:17]) > last_end + 5000 for p in rs.ssa_files(str(workdir / "rec"))),
-            timeout=120, step=0.5)
-        counted = []
-        latencies = []
-        for start, end, pictures in windows:
-            recorded, lat = frames_between(workdir / "rec", start, end)
-            counted.append((pictures, recorded))
-            latencies += lat
-        return runs, memory, counted, latencies
+        # Recording: the first span written.
+        deadline = time.monotonic() + HANG
+        while not glob.glob(os.path.join(rec_dir, "*", "*", "*.ssa")):
+            if time.monotonic() > deadline or rec.poll() is not None or device.poll() is not None:
+                raise RuntimeError("nothing recorded: " + (workdir / "services.out").read_text()[-2000:])
+            time.sleep(0.2)
+        start, sent_before = quiet(sim, units)
+        device_bench.resume(sim, units)
+        time.sleep(1.5)
+        sent = sum(device_bench.kdsim_pictures(sim, units))
+        cpu_rec, cpu_dev = device_bench.cpu_seconds(rec.pid), device_bench.cpu_seconds(device.pid)
+        time.sleep(args.seconds)
+        pictures = sum(device_bench.kdsim_pictures(sim, units)) - sent
+        cpu_rec = device_bench.cpu_seconds(rec.pid) - cpu_rec
+        cpu_dev = device_bench.cpu_seconds(device.pid) - cpu_dev
+        status = (device_bench.process_status(rec.pid), device_bench.process_status(device.pid))
+        end, sent_after = quiet(sim, units)
+        device_bench.resume(sim, units)
+        # The stretch is on disk once a file of a later span exists.
+        deadline = time.monotonic() + HANG
+        while not any(span_start(p) > end for p in glob.glob(os.path.join(rec_dir, "*", "*", "*.ssa"))):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the stretch was not written")
+            time.sleep(0.5)
+        recorded = recorded_between(rec_dir, start, end)
+        lost = [(i + 1, a - b - recorded[node_of(i + 1)])
+                for i, (a, b) in enumerate(zip(sent_after, sent_before)) if a - b != recorded[node_of(i + 1)]]
+        per = 1000 / max(pictures, 1)
+        return dict(both=(cpu_rec + cpu_dev) * per, rec=cpu_rec * per, status=status,
+                    sent=sum(sent_after) - sum(sent_before), lost=lost)
     finally:
         device_bench.stop_process(rec)
         device_bench.stop_process(device)
+        log.close()
+        device_bench.resume(sim, units)
 
 
-def measure_ffmpeg(sim, workdir, args):
-    procs = []
+def run_ffmpeg(sim, workdir, units, args):
+    """One turn of the baseline: one ffmpeg writing 5 s segments per unit."""
     out = workdir / "ffmpeg"
+    shutil.rmtree(out, ignore_errors=True)
     out.mkdir()
+    procs = []
     try:
-        for i in range(args.units):
+        for i in range(units):
             u = sim.units[sorted(sim.units)[i]]
             url = "http://127.0.0.1:%d/api/video?input=1&framerate=%d&framesize=%s" % (u["jpeg"], args.rate, FRAMESIZE)
             procs.append(subprocess.Popen(
                 ["ffmpeg", "-nostdin", "-v", "error", "-f", "mjpeg", "-i", url, "-c", "copy", "-f", "segment",
                  "-segment_time", "5", str(out / ("u%d-%%05d.mjpeg" % (i + 1)))],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        time.sleep(3.0)
-        runs = []
-        for _ in range(args.repetitions):
-            sent = sum(device_bench.kdsim_pictures(sim, args.units))
-            cpu = sum(device_bench.cpu_seconds(p.pid) for p in procs)
-            time.sleep(args.seconds)
-            pictures = sum(device_bench.kdsim_pictures(sim, args.units)) - sent
-            cpu = sum(device_bench.cpu_seconds(p.pid) for p in procs) - cpu
-            runs.append(cpu * 1000 / max(pictures, 1))
-        return runs
+        start_count = sum(device_bench.kdsim_pictures(sim, units))
+        deadline = time.monotonic() + HANG
+        while sum(device_bench.kdsim_pictures(sim, units)) - start_count < 2 * units:
+            if time.monotonic() > deadline or any(p.poll() is not None for p in procs):
+                raise RuntimeError("ffmpeg did not start reading")
+            time.sleep(0.2)
+        time.sleep(1.5)
+        sent = sum(device_bench.kdsim_pictures(sim, units))
+        cpu = sum(device_bench.cpu_seconds(p.pid) for p in procs)
+        time.sleep(args.seconds)
+        pictures = sum(device_bench.kdsim_pictures(sim, units)) - sent
+        cpu = sum(device_bench.cpu_seconds(p.pid) for p in procs) - cpu
+        return dict(cpu=cpu * 1000 / max(pictures, 1))
     finally:
         for p in procs:
             device_bench.stop_process(p, signal.SIGKILL)
+        shutil.rmtree(out, ignore_errors=True)
+
+
+def report(units, args, builds, results, load):
+    spread = device_bench.spread
+    baseline = [r["cpu"] for r in results["ffmpeg"]]
+    print("== %d units x %d fps x %d bytes, %d rounds of %.1f s windows, taking turns; "
+          "load average %.1f before, %.1f after, %d cores allowed"
+          % (units, args.rate, args.bytes, len(baseline), args.seconds, load[0], load[1],
+             len(os.sched_getaffinity(0))))
+    print("%-44s %-30s %s" % ("", "CPU s per 1000 pictures", "ratio to ffmpeg, same round"))
+    print("%-44s %-30s %s" % ("ffmpeg -c copy -f segment (baseline)", spread(baseline, "%.4f"), "1"))
+    for name, _ in builds:
+        runs = results[name]
+        for key, label in (("both", "%s: tuvo.rec + tuvo.com.kd-109"), ("rec", "%s: tuvo.rec")):
+            values = [r[key] for r in runs]
+            ratios = [v / b for v, b in zip(values, baseline)]
+            print("%-44s %-30s %s" % (label % name, spread(values, "%.4f"), spread(ratios, "%.3f")))
+    for name, _ in builds:
+        runs = results[name]
+        rec, device = runs[-1]["status"]
+        print("%s: tuvo.rec VmHWM %d KiB, %d threads; tuvo.com.kd-109 VmHWM %d KiB, %d threads (last round)"
+              % (name, rec["VmHWM"], rec["Threads"], device["VmHWM"], device["Threads"]))
+        sent = sum(r["sent"] for r in runs)
+        lost = [u for r in runs for u in r["lost"]]
+        if lost:
+            print("%s: kdsim sent %d, LOST (unit: sent minus recorded, per round): %s"
+                  % (name, sent, ", ".join("%d: %d" % u for u in lost)))
+        else:
+            print("%s: kdsim sent %d pictures between the quiet moments, every one recorded" % (name, sent))
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--units", type=int, default=16)
+    ap.add_argument("--units", type=int, nargs="+", default=[16, 32, 64])
     ap.add_argument("--rate", type=int, default=15)
     ap.add_argument("--bytes", type=int, default=40000, help="size of every picture")
-    ap.add_argument("--seconds", type=float, default=10.0, help="length of one repetition")
-    ap.add_argument("--repetitions", type=int, default=3)
+    ap.add_argument("--seconds", type=float, default=5.0, help="length of one timed window")
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--service", action="append", default=[], metavar="NAME=DIR",
+                    help="a folder with tuvo.rec and tuvo.com.kd-109 to time (repeatable); default the build's")
     args = ap.parse_args()
     build = pathlib.Path(os.environ.get("BUILD", TOP / "build-bench"))
     if not shutil.which("ffmpeg"):
         sys.exit("ffmpeg is not installed: it is the baseline")
+    builds = [(n, pathlib.Path(d)) for n, d in (s.split("=", 1) for s in args.service)]
+    if not builds:
+        here = pathlib.Path(tempfile.mkdtemp(prefix="rec-bench-bin-"))
+        for binary in (build / "services/rec/service" / REC, build / "services/com-kd109/service" / DEVICE):
+            os.symlink(binary, here / binary.name)
+        builds = [("tuvo", here)]
+    most = max(args.units)
     workdir = pathlib.Path(tempfile.mkdtemp(prefix="rec-bench-"))
     try:
         lines = ["id=%d model=KD-109 user=admin pass=sim-pass framesize=%s picture_bytes=%d"
-                 % (i + 1, FRAMESIZE, args.bytes) for i in range(args.units)]
+                 % (i + 1, FRAMESIZE, args.bytes) for i in range(most)]
         with kdsim.Simulator(lines, binary=str(build / "tools/kdsim/kdsim"), media=str(build / "tools/kdsim/media"),
-                             extra_args=["--no-generate"], max_seconds=3600) as sim:
-            runs, memory, counted, latencies = measure_recorder(build, sim, workdir, args)
-            baseline = measure_ffmpeg(sim, workdir, args)
+                             extra_args=["--no-generate"], max_seconds=7200) as sim:
+            for units in args.units:
+                load_before = os.getloadavg()[0]
+                results = {name: [] for name in ["ffmpeg"] + [n for n, _ in builds]}
+                turns = [("ffmpeg", None)] + builds
+                for round_no in range(args.rounds):
+                    # A B, then B A: neither side always runs after the other.
+                    for name, folder in (turns if round_no % 2 == 0 else turns[::-1]):
+                        results[name].append(run_ffmpeg(sim, workdir, units, args) if folder is None
+                                             else run_recorder(folder, sim, workdir, units, args))
+                report(units, args, builds, results, (load_before, os.getloadavg()[0]))
+                sys.stdout.flush()
     finally:
         if not os.environ.get("TUVO_KEEP_BENCH_DIR"):
             shutil.rmtree(workdir, ignore_errors=True)
-
-    print("%d units x %d fps x %d bytes, %d repetitions of %.1f s, medians"
-          % (args.units, args.rate, args.bytes, args.repetitions, args.seconds))
-    rec_cpu = statistics.median(r[0] for r in runs)
-    both_cpu = statistics.median(r[1] for r in runs)
-    base_cpu = statistics.median(baseline)
-    print("%-40s %8.4f CPU s / 1000 pictures" % ("tuvo.rec", rec_cpu))
-    print("%-40s %8.4f CPU s / 1000 pictures" % ("tuvo.rec + tuvo.com.kd-109", both_cpu))
-    print("%-40s %8.4f CPU s / 1000 pictures" % ("ffmpeg -c copy -f segment (baseline)", base_cpu))
-    print("ratio tuvo.rec / ffmpeg: %.3f, tuvo.rec + tuvo.com.kd-109 / ffmpeg: %.3f (aim <= 1)"
-          % (rec_cpu / base_cpu, both_cpu / base_cpu))
-    print("resident memory: tuvo.rec VmHWM %d KiB, tuvo.com.kd-109 VmHWM %d KiB"
-          % (memory[0]["VmHWM"], memory[1]["VmHWM"]))
-    for sent, recorded in counted:
-        # A window's edges may split one picture per unit either way.
-        print("window: kdsim sent %d, recorded %d (difference %d; +-%d at the edges)"
-              % (sent, recorded, sent - recorded, args.units))
-    if latencies:
-        print("picture to finished file: median %.1f s, max %.1f s (span 5 s + the recorders' 2 s lag + writing)"
-              % (statistics.median(latencies) / 1000, max(latencies) / 1000))
 
 
 if __name__ == "__main__":

@@ -94,6 +94,31 @@ TEST_F(LocalBufferTest, PlainRecordingHandsEveryItemAndNothingWhileOff) {
   EXPECT_TRUE(Flush(buffer, 3000).empty());
 }
 
+TEST_F(LocalBufferTest, TheFlushHandsOnTheInsertedBlocksThemselvesNotCopies) {
+  // The collection buffer and the file writer share what the recorder
+  // received; a copy on the way out costs one more pass over every picture.
+  RecLocalBuffer buffer(log_, 0);
+  Rate(buffer, 0, 5);
+  std::vector<BaseMemoryBlock> items;
+  for (int64_t t : {100, 300, 500}) {
+    items.push_back(Item("picture at " + std::to_string(t)));
+    ASSERT_TRUE(buffer.InsertItem(t, items.back()));
+  }
+  // An owning handle too (a copy of one copies its bytes).
+  BaseMemoryBlock owning(static_cast<int32_t>(sizeof("picture at 700")), kMakeOwning);
+  std::memcpy(owning.GetBuffer(), "picture at 700", sizeof("picture at 700"));
+  owning.SetData(nullptr, static_cast<int32_t>(sizeof("picture at 700")));
+  ASSERT_TRUE(buffer.InsertItem(700, owning));
+  items.push_back(BaseMemoryBlock(owning, kCopyShare));
+  std::vector<const uint8_t*> handed;
+  buffer.Flush(1000, [&](int64_t, const BaseMemoryBlock& item) {
+    handed.push_back(BaseMemoryBlock(item).GetData());
+    EXPECT_EQ(Text(item).rfind("picture at ", 0), 0U);
+  });
+  ASSERT_EQ(handed.size(), items.size());
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(handed[i], items[i].GetData()) << i;
+}
+
 TEST_F(LocalBufferTest, PreRecordingWindowRecordsTheSecondsBeforeTheRequest) {
   // Pictures at 2 a second for ten seconds; a request at 8 s with a 5 s
   // window at rate 2 and a record rate of 1 from 8 s on.

@@ -204,8 +204,10 @@ TEST_F(RecManagerTest, RecorderConfigurationIsReadAndBadEntriesStillGetARecorder
 
 // A DATA message as the stream session delivers it: values, the header
 // block as received, the payload.
+// `room`: free bytes before the payload in its block, as the transport
+// leaves them for a kept header.
 TuvoMessage Data(const std::string& interfaceName, const std::string& params, const std::string& payload,
-                 const std::string& stamp = "", const std::string& time = "") {
+                 const std::string& stamp = "", const std::string& time = "", int32_t room = 0) {
   TuvoMessage message(0, 0, kMakeShared);
   UtilValues values = message.GetValues();
   values.PutValue(PathText("/command"), UtilTypedValue("DATA", 0, kMakeOwning));
@@ -220,9 +222,9 @@ TuvoMessage Data(const std::string& interfaceName, const std::string& params, co
   head.SetData(nullptr, static_cast<int32_t>(header.size()));
   message.SetHeader(head);
   if (!payload.empty()) {
-    BaseMemoryBlock data(static_cast<int32_t>(payload.size()), kMakeShared);
-    std::memcpy(data.GetBuffer(), payload.data(), payload.size());
-    data.SetData(nullptr, static_cast<int32_t>(payload.size()));
+    BaseMemoryBlock data(static_cast<int32_t>(payload.size()) + room, kMakeShared);
+    std::memcpy(data.GetBuffer() + room, payload.data(), payload.size());
+    data.SetData(data.GetBuffer() + room, static_cast<int32_t>(payload.size()));
     message.SetData(data);
   }
   return message;
@@ -336,6 +338,50 @@ TEST_F(RecManagerTest, ItemsAreFinalOnceANewerOneCameOrTheStreamWentQuiet) {
   stepAll();
   stepAll();
   EXPECT_GT(sent(2), 0);  // thinned to the record rate's cadence
+}
+
+TEST_F(RecManagerTest, AHeaderThatFitsBeforeThePayloadIsStoredThereWithoutCopyingThePayload) {
+  ASSERT_TRUE(Start(EntriesXml({{"sound", "g711", "<contRecFramerate type=\"long\" value=\"1\"/>"}})));
+  RecServiceObjectStream* sound = Recorder("sound");
+  ASSERT_NE(sound, nullptr);
+  Clock::SetManual(true);
+  sound->ThreadCall(0);
+  const int64_t base = RecNow() + 100;
+  const std::string header = "SSP/1.0/5 DATA stream.audio.g711.out stamp=1\r\nlength=512\r\n";
+  struct Case {
+    const char* what;
+    int32_t room;
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {"room for more than the header", 512, true},
+      {"room for exactly the header", static_cast<int32_t>(header.size()), true},
+      {"room one byte short", static_cast<int32_t>(header.size()) - 1, false},
+      {"no room", 0, false},
+  };
+  std::vector<const uint8_t*> payloads;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    TuvoMessage message = Data("stream.audio.g711.out", "stamp=1", std::string(512, static_cast<char>('a' + i)),
+                               std::to_string(i + 1), TimeText(base + 100 * static_cast<int64_t>(i)), cases[i].room);
+    payloads.push_back(message.GetData().GetData());
+    sound->Message(message, 0);
+  }
+  Clock::Advance(3000);
+  sound->ThreadCall(0);
+  sound->ThreadCall(0);
+  ASSERT_EQ(sound->Counts().sent, static_cast<int64_t>(std::size(cases)));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    int64_t time = 0;
+    BaseMemoryBlock frame;
+    const int64_t at = base + 100 * static_cast<int64_t>(i);
+    ASSERT_EQ(parts_.buffer->GetNext("sound", at, at + 1, time, frame), kRecOk);
+    const std::string stored(reinterpret_cast<const char*>(frame.GetData()),
+                             static_cast<size_t>(frame.GetDataSize()));
+    const std::string stamped = "SSP/1.0/5 DATA stream.audio.g711.out stamp=1\r\nlength=512\r\n";
+    EXPECT_EQ(stored, stamped + std::string(512, static_cast<char>('a' + i)));
+    EXPECT_EQ(frame.GetData() + header.size() == payloads[i], cases[i].inPlace);
+  }
 }
 
 }  // namespace

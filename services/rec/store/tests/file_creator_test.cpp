@@ -348,29 +348,51 @@ TEST_F(FileCreatorTest, ADiskThatStaysTooSlowMakesTheWriterSkipSpansInsteadOfFil
             static_cast<size_t>((FileCreatorWin::kMaxBacklogMs + 80000) / kSpanMs + 2));
 }
 
-TEST_F(FileCreatorTest, ThirtyMillionBytesAreCreatedInOneTickAndAppendedInEightPieces) {
-  SetRecNow(Lst("20260417100001000"));
-  DrivenStore store(dir_);
-  auto cam = store.AddFeeder(kCam1);
-  store.writer.Start();
-  for (int i = 0; i < 30; ++i) {
-    const int64_t t = Lst("20260417100005000") + i * 100;
-    std::string frame = WireFrame(kCam1, t, "");
-    cam->Add(t, WireFrame(kCam1, t, std::string(1000000 - frame.size(), static_cast<char>('a' + i % 26))));
+TEST_F(FileCreatorTest, ThirtyMillionBytesAreCreatedInOneTickAndAppendedInPiecesOfTheSetting) {
+  // What is waiting goes out in one tick by default; the setting bounds a
+  // tick's piece (4 MiB: seven full pieces and the rest).
+  struct Case {
+    int32_t mib;  // 0: not set
+    int appendTicks;
+  };
+  for (const Case& c : {Case{0, 1}, Case{4, 8}, Case{16, 2}, Case{29, 1}}) {
+    SCOPED_TRACE(c.mib);
+    if (c.mib != 0) {
+      ASSERT_TRUE(platform::SetDword(ProgramSettingsKey(), "writeMiBPerTick", c.mib).ok());
+    }
+    std::filesystem::remove_all(dir_);
+    SetRecNow(Lst("20260417100001000"));
+    DrivenStore store(dir_);
+    platform::DeleteValue(ProgramSettingsKey(), "writeMiBPerTick");
+    auto cam = store.AddFeeder(kCam1);
+    store.writer.Start();
+    for (int i = 0; i < 30; ++i) {
+      const int64_t t = Lst("20260417100005000") + i * 100;
+      std::string frame = WireFrame(kCam1, t, "");
+      cam->Add(t, WireFrame(kCam1, t, std::string(1000000 - frame.size(), static_cast<char>('a' + i % 26))));
+    }
+    int appendTicks = 0;
+    for (int i = 0; i < 200 && SsaFiles(dir_).empty(); ++i) store.Tick();
+    ASSERT_EQ(store.State(), kWriterAppend);  // created: header and index are on disk
+    SsaHeader header;
+    ASSERT_FALSE(ParseSsaHeader(ReadBytes(SsaFiles(dir_)[0]), header).has_value());
+    EXPECT_EQ(header.dataNum, 30);
+    EXPECT_EQ(std::filesystem::file_size(SsaFiles(dir_)[0]), static_cast<uint64_t>(header.dataStart));
+    while (store.State() == kWriterAppend && appendTicks < 20) {
+      store.Tick();
+      ++appendTicks;
+    }
+    EXPECT_EQ(appendTicks, c.appendTicks);
+    const std::vector<SsaRecord> records = Records(SsaFiles(dir_)[0]);
+    ASSERT_EQ(records.size(), 30u);
+    // Every frame's bytes where its record says (pieces end inside frames).
+    const std::string bytes = ReadBytes(SsaFiles(dir_)[0]);
+    for (int i = 0; i < 30; ++i) {
+      EXPECT_EQ(bytes[static_cast<size_t>(header.dataStart + records[i].offset + records[i].size - 1)],
+                static_cast<char>('a' + i % 26))
+          << i;
+    }
   }
-  int appendTicks = 0;
-  for (int i = 0; i < 200 && SsaFiles(dir_).empty(); ++i) store.Tick();
-  ASSERT_EQ(store.State(), kWriterAppend);  // created: header and index are on disk
-  SsaHeader header;
-  ASSERT_FALSE(ParseSsaHeader(ReadBytes(SsaFiles(dir_)[0]), header).has_value());
-  EXPECT_EQ(header.dataNum, 30);
-  EXPECT_EQ(std::filesystem::file_size(SsaFiles(dir_)[0]), static_cast<uint64_t>(header.dataStart));
-  while (store.State() == kWriterAppend && appendTicks < 20) {
-    store.Tick();
-    ++appendTicks;
-  }
-  EXPECT_EQ(appendTicks, 8);
-  EXPECT_EQ(Records(SsaFiles(dir_)[0]).size(), 30u);
 }
 
 TEST_F(FileCreatorTest, StopWhileAppendingCompletesTheFile) {
