@@ -347,7 +347,7 @@ TEST_F(CameraCtrlLiveTest, EmergencyRecordingIsStoredAndEndsFiveSecondsAfterItsP
   ASSERT_EQ(control->InitializeOCX(), 0);
   const int recPort = EnvPort("TUVO_LIVE_REC_PORT");
   const std::string node = std::string("tuvo.rec[0]/") + kOnRequest;
-  const std::string refused = "tuvo.rec[0]/tuvo.com.kd-109[0]/unit[2]/ch[3]";  // not recorded: ERROR.START
+  const std::string refused = "tuvo.rec[0]/tuvo.com.kd-109[0]/unit[3]/ch[3]";  // no such unit, not recorded: ERROR.START
   EXPECT_EQ(control->RecSetRec("127.0.0.1", recPort, node, 0, 30), kCamBadArgument);  // the recorder refuses 0
   EXPECT_EQ(control->RecSetRec("127.0.0.1", recPort, node, 5, 30), 0);
   EXPECT_EQ(control->RecSetRec("127.0.0.1", recPort, node, 2, 60), 0);  // the first request stands
