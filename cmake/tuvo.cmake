@@ -93,16 +93,25 @@ function(tuvo_add_test name)
   endif()
 endfunction()
 
-# tuvo_add_script_test(<name> SCRIPT <file.py> [ARGS <args...>] [ENV <VAR=value...>] [SLOW])
+# tuvo_add_script_test(<name> SCRIPT <file.py> [ARGS <args...>] [ENV <VAR=value...>]
+#                      [IMPORTS <folders...>] [SLOW])
 # A black-box check in Python, run with Debian's interpreter (it sees
-# Debian's python3 packages); exit code 77 means skipped.
+# Debian's python3 packages); exit code 77 means skipped. Its PYTHONPATH
+# holds the shared test support (tests/support: `import tuvo_testing`) and
+# kdsim's driver (`import kdsim`), so no test edits sys.path; IMPORTS names
+# further folders whose test modules this one builds on. Byte code goes
+# below the build tree, never beside the sources.
 function(tuvo_add_script_test name)
-  cmake_parse_arguments(S "SLOW" "SCRIPT" "ARGS;ENV" ${ARGN})
+  cmake_parse_arguments(S "SLOW" "SCRIPT" "ARGS;ENV;IMPORTS" ${ARGN})
   add_test(NAME ${name} COMMAND /usr/bin/python3 ${S_SCRIPT} ${S_ARGS})
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
   if(S_ENV)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${S_ENV}")
   endif()
+  set(path ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR}/tools/kdsim/python ${S_IMPORTS})
+  list(JOIN path ":" path)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+               "PYTHONPATH=path_list_prepend:${path}" "PYTHONPYCACHEPREFIX=set:${CMAKE_BINARY_DIR}/pycache")
   tuvo_test_labels(${name} system "${S_SLOW}")
 endfunction()
 

@@ -14,14 +14,12 @@ import re
 import shutil
 import socket
 import subprocess
-import sys
 import tempfile
 import threading
-import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
-from reserved_ports import free_port  # noqa: E402
+from tuvo_testing.ports import free_port
+from tuvo_testing.waits import HANG, wait_for
 
 BUILD = pathlib.Path(os.environ["TUVO_BUILD"])
 TOP = pathlib.Path(__file__).resolve().parents[2]
@@ -29,17 +27,6 @@ SAMPLE = TOP / "services/com-adam/sample"
 ADAMSIM = BUILD / "tools/adamsim/adamsim"
 SERVICE = BUILD / "services/com-adam/service/tuvo.com.adam"
 NAME = "tuvo.com.adam-6050"
-HANG = 60
-
-
-def wait_for(what, check, timeout=HANG, step=0.02):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        got = check()
-        if got:
-            return got
-        time.sleep(step)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def node(unit, channel):

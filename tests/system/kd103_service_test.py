@@ -18,15 +18,15 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
-from ssp_raw import Reader, free_port, request, wait_for  # noqa: E402
+from tuvo_testing.ports import free_port
+from tuvo_testing.ssp_raw import Reader, request
+from tuvo_testing.waits import HANG, wait_for
 
 SERVICE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.com.kd-103"
 KDSIM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "kdsim"
 REG = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo-reg"
 SAMPLE = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
     os.path.dirname(__file__), "..", "..", "services", "com-kd103", "sample")
-HANG = 60  # seconds; only catches hangs
 CONF_KEY = "SOFTWARE\\Orvane\\Tuvo\\tuvo.com.kd-103\\conf"
 KD103 = "tuvo.com.kd-103[0]/unit[1]/ch[%d]"
 KD106 = "tuvo.com.kd-106[0]/unit[2]/ch[%d]"

@@ -6,7 +6,6 @@ the burst; the service keeps answering afterwards. Payloads: only small
 ones before START, a process-wide budget for those being received (beyond
 it the connection ends with an ERROR record), and error answers without the
 request's payload."""
-import os
 import select
 import socket
 import subprocess
@@ -14,7 +13,6 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kd109_service_test as base  # noqa: E402  (takes the program arguments)
 
 HANG = base.HANG

@@ -12,14 +12,14 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
-from ssp_raw import Reader, free_port  # noqa: E402
+from tuvo_testing.ports import free_port
+from tuvo_testing.ssp_raw import Reader
+from tuvo_testing.waits import HANG
 
 SERVICE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.com.kd-109"
 KDSIM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "kdsim"
 SSP = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo-ssp"
 MEDIA = sys.argv.pop(1) if len(sys.argv) > 1 else None
-HANG = 60  # seconds; only catches hangs
 NAMES = ["tuvo.com.kd-1%02d" % n for n in range(9, 18)]
 
 UNIT = """\t\t<unit type="long" value="0">

@@ -6,7 +6,6 @@ value; with the system password (a salted hash set through tuvo-reg) it
 may; a configured system password binds local clients too; failed logins
 hold the peer back."""
 import ctypes
-import os
 import re
 import socket
 import subprocess
@@ -14,7 +13,6 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kd109_service_test as base  # noqa: E402  (takes the program arguments)
 
 HANG = base.HANG

@@ -15,8 +15,7 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from eventlog_instance import (HANG, Client, EventLog, PeerDouble, common_config, eventlog_config,  # noqa: E402
+from tuvo_testing.eventlog_instance import (HANG, Client, EventLog, PeerDouble, common_config, eventlog_config,  # noqa: E402
                                free_port, request, service_list, wait_until)
 
 PROGRAM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.eventlog"

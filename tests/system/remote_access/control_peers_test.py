@@ -24,9 +24,9 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ssp_raw"))
-import netns_peer  # noqa: E402
-from ssp_raw import HANG, Reader, wait_for  # noqa: E402
+from tuvo_testing import netns_peer
+from tuvo_testing.ssp_raw import Reader
+from tuvo_testing.waits import HANG, wait_for
 
 KD109, REG = (os.path.abspath(p) for p in sys.argv[1:3])
 del sys.argv[1:3]

@@ -19,14 +19,14 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ssp_raw"))
-import netns_peer  # noqa: E402
-from ssp_raw import Reader, yescrypt  # noqa: E402
+from tuvo_testing import netns_peer
+from tuvo_testing.service import yescrypt
+from tuvo_testing.ssp_raw import Reader
+from tuvo_testing.waits import HANG
 
 KD109, BREVLINKS, KD103, REG = (os.path.abspath(p) for p in sys.argv[1:5])
 del sys.argv[1:5]
 TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
-HANG = 60  # seconds; only catches hangs
 SYSTEM_KEY = "SOFTWARE\\Orvane\\Tuvo"
 SECRET = b"kdsample"  # the samples' device password
 SYSTEM_PASSWORD = "sys-" + os.urandom(4).hex()

@@ -18,8 +18,8 @@ import time
 import unittest
 from datetime import datetime
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tests/system/ssp_raw"))
-from ssp_raw import Reader, free_port  # noqa: E402
+from tuvo_testing.ports import free_port
+from tuvo_testing.ssp_raw import Reader
 
 TOOL = os.path.abspath(sys.argv.pop(1))
 DEMO = os.path.abspath(sys.argv.pop(1))

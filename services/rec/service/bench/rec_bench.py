@@ -33,10 +33,10 @@ HERE = pathlib.Path(__file__).resolve().parent
 TOP = HERE.parents[3]
 sys.path.insert(0, str(TOP / "tools/kdsim/python"))
 sys.path.insert(0, str(TOP / "services/com-kd109/service/bench"))
-sys.path.insert(0, str(TOP / "tests/system"))
+sys.path.insert(0, str(TOP / "tests/support"))
 import kdsim  # noqa: E402
 import live_streams_bench as device_bench  # noqa: E402
-import rec_support as rs  # noqa: E402
+from tuvo_testing import rec_support as rs  # noqa: E402
 
 FRAMESIZE = device_bench.FRAMESIZE
 
