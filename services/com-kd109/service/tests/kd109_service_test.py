@@ -28,7 +28,7 @@ SERVICE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.com.k
 KDSIM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "kdsim"
 REG = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo-reg"
 SAMPLE = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
-    os.path.dirname(__file__), "..", "..", "services", "com-kd109", "sample")
+    os.path.dirname(__file__), "..", "..", "sample")
 FAILED = 255
 LOG_KEY = "SOFTWARE\\Orvane\\TUVO\\tuvo.com.kd-109\\log"
 

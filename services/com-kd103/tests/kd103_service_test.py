@@ -26,7 +26,7 @@ SERVICE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.com.k
 KDSIM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "kdsim"
 REG = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo-reg"
 SAMPLE = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
-    os.path.dirname(__file__), "..", "..", "services", "com-kd103", "sample")
+    os.path.dirname(__file__), "..", "sample")
 CONF_KEY = "SOFTWARE\\Orvane\\Tuvo\\tuvo.com.kd-103\\conf"
 KD103 = "tuvo.com.kd-103[0]/unit[1]/ch[%d]"
 KD106 = "tuvo.com.kd-106[0]/unit[2]/ch[%d]"

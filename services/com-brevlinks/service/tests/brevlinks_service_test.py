@@ -25,7 +25,7 @@ from tuvo_testing.ports import free_port
 from tuvo_testing.waits import HANG, wait_for
 
 BUILD = pathlib.Path(os.environ["TUVO_BUILD"])
-TOP = pathlib.Path(__file__).resolve().parents[2]
+TOP = pathlib.Path(__file__).resolve().parents[4]
 SAMPLE = TOP / "services/com-brevlinks/sample"
 KDSIM = BUILD / "tools/kdsim/kdsim"
 MEDIA = BUILD / "tools/kdsim/media"

@@ -22,7 +22,7 @@ from tuvo_testing.ports import free_port
 from tuvo_testing.waits import HANG, wait_for
 
 BUILD = pathlib.Path(os.environ["TUVO_BUILD"])
-TOP = pathlib.Path(__file__).resolve().parents[2]
+TOP = pathlib.Path(__file__).resolve().parents[4]
 SAMPLE = TOP / "services/com-adam/sample"
 ADAMSIM = BUILD / "tools/adamsim/adamsim"
 SERVICE = BUILD / "services/com-adam/service/tuvo.com.adam"
