@@ -19,6 +19,7 @@ import tempfile
 import unittest
 
 from tuvo_testing.ports import free_port
+from tuvo_testing.service import notify_socket, wait_ready
 from tuvo_testing.ssp_raw import Reader, request
 from tuvo_testing.waits import HANG, wait_for
 
@@ -124,12 +125,10 @@ class Kd103ServiceTest(unittest.TestCase):
         # The output pins' camera objects and HTTP sessions exist with "alarmOut" 1.
         subprocess.run([REG, "set", CONF_KEY, "alarmOut", "dword", "1"], env=cls.env, check=True, timeout=HANG)
         notify = os.path.join(cls.root, "notify")
-        cls.ready = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        cls.ready.bind(notify)
-        cls.ready.settimeout(HANG)
+        cls.ready = notify_socket(notify)
         cls.env["NOTIFY_SOCKET"] = notify
         cls.service = subprocess.Popen([SERVICE], env=cls.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if cls.ready.recv(64) != b"READY=1":
+        if not wait_ready(cls.ready, cls.service):
             raise AssertionError("no READY=1")
         found = wait_for("the alarm port", lambda: re.search(r"Alarm Receive Port\((\d+)\) Open", cls.log_text()))
         for unit in ("1", "2"):

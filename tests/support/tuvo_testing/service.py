@@ -26,17 +26,22 @@ def notify_socket(path):
 
 
 def wait_ready(notify, process, timeout=HANG):
-    """True once READY=1 came on `notify`; False when the process ended
-    first; AssertionError when neither happened within `timeout`."""
+    """True once a notice on `notify` says READY=1 (other notices are passed
+    over); False when the process ended first; AssertionError when neither
+    happened within `timeout`. The socket's own timeout is kept."""
+    kept = notify.gettimeout()
     notify.settimeout(0.2)
     deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            if b"READY=1" in notify.recv(256):
-                return True
-        except socket.timeout:
-            if process.poll() is not None:
-                return False
+    try:
+        while time.monotonic() < deadline:
+            try:
+                if "READY=1" in notify.recv(4096).decode(errors="replace").split("\n"):
+                    return True
+            except socket.timeout:
+                if process.poll() is not None:
+                    return False
+    finally:
+        notify.settimeout(kept)
     raise AssertionError("no READY=1 and no end")
 
 

@@ -22,20 +22,19 @@ SAMPLE = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(HERE, "..", ".."
 _args, sys.argv = sys.argv, [sys.argv[0], KD109, KDSIM, REG, SAMPLE]
 import kd109_service_test as kd109  # noqa: E402
 from tuvo_testing.eventlog_instance import HANG, Client, eventlog_config, free_port, wait_until  # noqa: E402
+from tuvo_testing.service import notify_socket, wait_ready
 sys.argv = _args
 
 
 class EventLogCollectionTest(unittest.TestCase):
     def start(self, program, env):
         notify_path = os.path.join(self.root, f"notify-{os.path.basename(program)}")
-        notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        notify.bind(notify_path)
-        notify.settimeout(HANG)
+        notify = notify_socket(notify_path)
         self.addCleanup(notify.close)
         process = subprocess.Popen([program], env=dict(env, NOTIFY_SOCKET=notify_path),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(self.end, process)
-        self.assertEqual(notify.recv(64), b"READY=1", program)
+        self.assertTrue(wait_ready(notify, process), program)
         return process
 
     @staticmethod

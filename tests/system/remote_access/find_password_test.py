@@ -20,7 +20,7 @@ import tempfile
 import unittest
 
 from tuvo_testing import netns_peer
-from tuvo_testing.service import yescrypt
+from tuvo_testing.service import notify_socket, wait_ready, yescrypt
 from tuvo_testing.ssp_raw import Reader
 from tuvo_testing.waits import HANG
 
@@ -89,10 +89,8 @@ class FindPasswordTest(unittest.TestCase):
         env = dict(os.environ, TUVO_ROOT=root)
         subprocess.run([REG, "set", SYSTEM_KEY, "systemPassword", "string", yescrypt(SYSTEM_PASSWORD)],
                        env=env, check=True, timeout=HANG)
-        notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        notify = notify_socket(os.path.join(root, "notify"))
         self.addCleanup(notify.close)
-        notify.bind(os.path.join(root, "notify"))
-        notify.settimeout(HANG)
         env["NOTIFY_SOCKET"] = os.path.join(root, "notify")
         process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -101,7 +99,7 @@ class FindPasswordTest(unittest.TestCase):
                 process.kill()
             process.wait()
         self.addCleanup(end)
-        self.assertEqual(notify.recv(64), b"READY=1")
+        self.assertTrue(wait_ready(notify, process))
         return root
 
     def session(self, sock, node, login=SYSTEM_PASSWORD):

@@ -14,6 +14,7 @@ import time
 import unittest
 
 import kd109_service_test as base  # noqa: E402  (takes the program arguments)
+from tuvo_testing.service import wait_ready
 
 HANG = base.HANG
 CONF_KEY = "SOFTWARE\\Orvane\\Tuvo\\tuvo.com.kd-109\\conf"
@@ -52,7 +53,7 @@ class ConnectionLimitsTest(unittest.TestCase):
                            timeout=HANG)
         ready = self.notify_socket(HANG)
         self.process = self.start()
-        self.assertEqual(ready.recv(64), b"READY=1")
+        self.assertTrue(wait_ready(ready, self.process))
 
     def connect(self):
         sock = socket.create_connection(("127.0.0.1", self.port), timeout=HANG)

@@ -14,6 +14,7 @@ import time
 import unittest
 
 import kd109_service_test as base  # noqa: E402  (takes the program arguments)
+from tuvo_testing.service import wait_ready
 
 HANG = base.HANG
 SYSTEM_KEY = "SOFTWARE\\Orvane\\Tuvo"
@@ -67,7 +68,7 @@ class PropertyAccessTest(unittest.TestCase):
         base.install_configuration(self.root, self.ports, self.port, self.password)
         ready = self.notify_socket(HANG)
         self.process = self.start()
-        self.assertEqual(ready.recv(64), b"READY=1")
+        self.assertTrue(wait_ready(ready, self.process))
 
     def client(self, address, login=None):
         client = Client(address, self.port)
