@@ -14,17 +14,6 @@ from .ssp_raw import Reader, parse_header, request
 from .waits import HANG
 
 
-def wait_until(predicate, timeout=HANG):
-    """The first true result of `predicate`, polled until the hang limit."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        result = predicate()
-        if result:
-            return result
-        time.sleep(0.02)
-    return predicate()
-
-
 def service_list(ports):
     """The discovery configuration naming {service: port}."""
     entries = "".join(

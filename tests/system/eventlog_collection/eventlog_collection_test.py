@@ -21,8 +21,9 @@ SAMPLE = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(HERE, "..", ".."
 # The device service's own system test holds the kdsim and configuration helpers.
 _args, sys.argv = sys.argv, [sys.argv[0], KD109, KDSIM, REG, SAMPLE]
 import kd109_service_test as kd109  # noqa: E402
-from tuvo_testing.eventlog_instance import HANG, Client, eventlog_config, free_port, wait_until  # noqa: E402
+from tuvo_testing.eventlog_instance import HANG, Client, eventlog_config, free_port  # noqa: E402
 from tuvo_testing.service import notify_socket, wait_ready
+from tuvo_testing.waits import wait_for
 sys.argv = _args
 
 
@@ -110,7 +111,7 @@ class EventLogCollectionTest(unittest.TestCase):
                                 return line
             return None
 
-        line = wait_until(status_line)
+        line = wait_for("the disconnect in the status-message log", status_line)
         self.assertRegex(line, r'^:\t"\d{9}"\t"WARN"\t"camera"\t"tuvo\.com\.kd-109\[0\]/unit\[1\]/ch\[0\]"\t'
                                r'"tuvo\.com\.kd-109\[0\]/unit\[1\]/ch\[0\]"\t"/string/service/com/disconnect"\t""\n$')
         entry = syslog.recv(4096).decode("utf-8")
