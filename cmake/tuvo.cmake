@@ -78,13 +78,14 @@ endfunction()
 set(TUVO_TEST_CODE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-O0> $<$<CONFIG:RelWithDebInfo,Release>:-g1>)
 
 # tuvo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [SLOW])
-# One GoogleTest executable, registered as one CTest test. The label
+# One GoogleTest executable, registered as one CTest test, linked with the
+# C++ testing library (framework/testing: shared fixtures, WaitUntil). The label
 # "threaded" marks tests of code that runs several threads: the
 # ThreadSanitizer build (`scripts/build tsan`) builds and runs those alone.
 function(tuvo_add_test name)
   cmake_parse_arguments(T "SLOW" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tuvo_testing GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_options(${name} PRIVATE ${TUVO_TEST_CODE_OPTIONS})
   add_test(NAME ${name} COMMAND ${name})
   tuvo_test_labels(${name} unit "${T_SLOW}" ${T_LABELS})
@@ -158,7 +159,7 @@ endfunction()
 function(tuvo_add_desktop_test name)
   cmake_parse_arguments(T "SLOW" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} tuvo_desktop_test_main GTest::gtest Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tuvo_testing tuvo_desktop_test_main GTest::gtest Threads::Threads)
   target_compile_options(${name} PRIVATE ${TUVO_TEST_CODE_OPTIONS})
   add_test(NAME ${name} COMMAND ${name})
   set(env "QT_QPA_PLATFORM=offscreen;TUVO_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots")
