@@ -19,6 +19,7 @@ import tempfile
 import unittest
 
 from tuvo_testing.ports import free_port
+from tuvo_testing.samples import rewrite
 from tuvo_testing.service import notify_socket, wait_ready
 from tuvo_testing.ssp_raw import Reader, request
 from tuvo_testing.waits import HANG, wait_for
@@ -92,12 +93,10 @@ def install_configuration(root, sim, service_port, password):
     for name in os.listdir(os.path.join(SAMPLE, "conf")):
         with open(os.path.join(SAMPLE, "conf", name), "rb") as f:
             text = f.read().decode("cp932")
-        text = text.replace('value="27230"', f'value="{sim.http["1"]}"')
-        text = text.replace('value="27235"', f'value="{sim.http["2"]}"')
-        text = text.replace('value="27440"', f'value="{service_port}"')
-        text = text.replace('<alarmUdpPort type="long" value="27441"/>', '<alarmUdpPort type="long" value="0"/>')
+        text = rewrite(text, {27230: sim.http["1"], 27235: sim.http["2"], 27440: service_port},
+                       {'<alarmUdpPort type="long" value="27441"/>': '<alarmUdpPort type="long" value="0"/>',
+                        'value="kdsample"': f'value="{password}"'})
         text = re.sub(r'<minInterval type="long" value="\d+"/>', '<minInterval type="long" value="0"/>', text)
-        text = text.replace('value="kdsample"', f'value="{password}"')
         if name == "tuvo.com.kd-106_config.xml":
             extra = ('<unit type="long" value="1"><id type="long" value="3"/><ip value="127.0.0.31"/>'
                      '<httpPort type="long" value="1"/><jpegPort type="long" value="1"/>'

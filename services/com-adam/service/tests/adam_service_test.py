@@ -19,6 +19,7 @@ import threading
 import unittest
 
 from tuvo_testing.ports import free_port
+from tuvo_testing.samples import copy_conf
 from tuvo_testing.waits import HANG, wait_for
 
 BUILD = pathlib.Path(os.environ["TUVO_BUILD"])
@@ -121,16 +122,10 @@ class AdamService(unittest.TestCase):
         self.sim = Adamsim(self.dir)
         self.addCleanup(self.sim.stop)
         self.port = free_port()
-        conf = root / "opt/tuvo/conf"
-        conf.mkdir(parents=True)
-        for path in (SAMPLE / "conf").glob("*.xml"):
-            text = path.read_bytes()
-            text = text.replace(b'value="27430"', b'value="%d"' % self.port)
-            text = text.replace(b'value="27431"', b'value="%d"' % self.sim.ports[1])
-            text = text.replace(b'value="27432"', b'value="%d"' % self.sim.ports[2])
-            # A loaded machine must not turn a slow reply into a failure.
-            text = text.replace(b'<timeout type="long" value="500"/>', b'<timeout type="long" value="3000"/>')
-            (conf / path.name).write_bytes(text)
+        # A loaded machine must not turn a slow reply into a failure.
+        ports = {27430: self.port, 27431: self.sim.ports[1], 27432: self.sim.ports[2]}
+        copy_conf(SAMPLE / "conf", root / "opt/tuvo/conf", ports,
+                  {'<timeout type="long" value="500"/>': '<timeout type="long" value="3000"/>'})
         self.service = subprocess.Popen([str(SERVICE)], env=dict(os.environ, TUVO_ROOT=str(root)),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(self._stop_service)

@@ -22,6 +22,7 @@ import unittest
 
 from tuvo_testing import ssp_raw
 from tuvo_testing.ports import free_port
+from tuvo_testing.samples import rewrite
 from tuvo_testing.waits import HANG, wait_for
 
 BUILD = pathlib.Path(os.environ["TUVO_BUILD"])
@@ -93,12 +94,8 @@ def install_config(root, camera_ports, service_port):
         if m and not line.startswith("#"):
             sample_ports[int(m.group(2))] = camera_ports[int(m.group(1))]
     for path in (SAMPLE / "conf").glob("*.xml"):
-        text = path.read_bytes()
-        for old, new in sample_ports.items():
-            text = text.replace(b'value="%d"' % old, b'value="%d"' % new)
-        if path.name == "tuvo.discovery_config.xml":
-            text = text.replace(b'value="27300"', b'value="%d"' % service_port)
-        (conf / path.name).write_bytes(text)
+        ports = {**sample_ports, **({27300: service_port} if path.name == "tuvo.discovery_config.xml" else {})}
+        (conf / path.name).write_bytes(rewrite(path.read_bytes().decode("cp932"), ports).encode("cp932"))
 
 
 class RawStream:
