@@ -78,13 +78,14 @@ endfunction()
 set(TUVO_TEST_CODE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-O0> $<$<CONFIG:RelWithDebInfo,Release>:-g1>)
 
 # tuvo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [SLOW])
-# One GoogleTest executable, registered as one CTest test. The label
+# One GoogleTest executable, registered as one CTest test, linked with the
+# C++ testing library (framework/testing: shared fixtures, WaitUntil). The label
 # "threaded" marks tests of code that runs several threads: the
 # ThreadSanitizer build (`scripts/build tsan`) builds and runs those alone.
 function(tuvo_add_test name)
   cmake_parse_arguments(T "SLOW" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tuvo_testing GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_options(${name} PRIVATE ${TUVO_TEST_CODE_OPTIONS})
   add_test(NAME ${name} COMMAND ${name})
   tuvo_test_labels(${name} unit "${T_SLOW}" ${T_LABELS})
@@ -93,16 +94,25 @@ function(tuvo_add_test name)
   endif()
 endfunction()
 
-# tuvo_add_script_test(<name> SCRIPT <file.py> [ARGS <args...>] [ENV <VAR=value...>] [SLOW])
+# tuvo_add_script_test(<name> SCRIPT <file.py> [ARGS <args...>] [ENV <VAR=value...>]
+#                      [IMPORTS <folders...>] [SLOW])
 # A black-box check in Python, run with Debian's interpreter (it sees
-# Debian's python3 packages); exit code 77 means skipped.
+# Debian's python3 packages); exit code 77 means skipped. Its PYTHONPATH
+# holds the shared test support (tests/support: `import tuvo_testing`) and
+# kdsim's driver (`import kdsim`), so no test edits sys.path; IMPORTS names
+# further folders whose test modules this one builds on. Byte code goes
+# below the build tree, never beside the sources.
 function(tuvo_add_script_test name)
-  cmake_parse_arguments(S "SLOW" "SCRIPT" "ARGS;ENV" ${ARGN})
+  cmake_parse_arguments(S "SLOW" "SCRIPT" "ARGS;ENV;IMPORTS" ${ARGN})
   add_test(NAME ${name} COMMAND /usr/bin/python3 ${S_SCRIPT} ${S_ARGS})
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
   if(S_ENV)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${S_ENV}")
   endif()
+  set(path ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR}/tools/kdsim/python ${S_IMPORTS})
+  list(JOIN path ":" path)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+               "PYTHONPATH=path_list_prepend:${path}" "PYTHONPYCACHEPREFIX=set:${CMAKE_BINARY_DIR}/pycache")
   tuvo_test_labels(${name} system "${S_SLOW}")
 endfunction()
 
@@ -149,7 +159,7 @@ endfunction()
 function(tuvo_add_desktop_test name)
   cmake_parse_arguments(T "SLOW" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} tuvo_desktop_test_main GTest::gtest Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tuvo_testing tuvo_desktop_test_main GTest::gtest Threads::Threads)
   target_compile_options(${name} PRIVATE ${TUVO_TEST_CODE_OPTIONS})
   add_test(NAME ${name} COMMAND ${name})
   set(env "QT_QPA_PLATFORM=offscreen;TUVO_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots")

@@ -35,6 +35,7 @@ TIERS = [
     [("framework/transport", "framework/transport/", "open")],
     [("framework/session", "framework/session/", "open")],
     [("framework/service", "framework/service/", "open")],
+    [("framework/testing", "framework/testing/", "open")],
     [("services", "services/", "closed"), ("controls", "controls/", "open")],
     [("viewer", "viewer/", "open"), ("setup", "setup/", "open")],
     [("tools", "tools/", "closed")],
@@ -62,11 +63,18 @@ def module_of(path, layer):
     return rest[0] if len(rest) > 1 else ""
 
 
+def is_test_code(path):
+    """A test, fuzz replay or benchmark of a module (its tests/, fuzz/ or bench/ folder)."""
+    return any(part in ("tests", "fuzz", "bench") for part in path.split("/")[:-1])
+
+
 def verdict(source, target):
     """None when an edge from file `source` to file `target` is allowed, else 'up' or 'sideways'."""
     a, b = layer_of(source), layer_of(target)
     if a is None or b is None:
         return None
+    if b == "framework/testing" and is_test_code(source):
+        return None  # the testing library serves the tests of every layer
     tier_a, _, kind = LAYERS[a]
     tier_b = LAYERS[b][0]
     if a == b:

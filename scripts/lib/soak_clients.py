@@ -16,8 +16,8 @@ import threading
 import time
 
 TOP, ROOT, SECONDS, RUNNER = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-sys.path.insert(0, os.path.join(TOP, "tests/system/ssp_raw"))
-from ssp_raw import Reader, request  # noqa: E402
+sys.path.insert(0, os.path.join(TOP, "tests/support"))
+from tuvo_testing.ssp_raw import Reader, request  # noqa: E402
 
 CAMERAS = ["tuvo.com.kd-109[0]/unit[1]/ch[0]", "tuvo.com.kd-109[0]/unit[1]/ch[1]",
            "tuvo.com.kd-109[0]/unit[2]/ch[0]", "tuvo.com.kd-113[0]/unit[3]/ch[0]"]

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "platform/clock/clock.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "setup/core/device_models.h"
 #include "setup/core/log_file.h"
 #include "setup/core/profile_file.h"

@@ -14,7 +14,7 @@
 #include "framework/values/config/config_files.h"
 #include "framework/values/cipher/password_hash.h"
 #include "framework/values/config/service_control.h"
-#include "framework/values/tests/values_fixture.h"
+#include "framework/testing/values_fixture.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"
 #include "setup/core/device_models.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "platform/clock/clock.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "setup/core/log_file.h"
 #include "setup/core/maral_sdb.h"
 #include "setup/core/text_table.h"

@@ -13,21 +13,20 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
-from ssp_raw import Reader, free_port, wait_for  # noqa: E402
+from tuvo_testing.ports import free_port
+from tuvo_testing.ssp_raw import Reader
+from tuvo_testing.waits import HANG, wait_for
 
 BUILD = pathlib.Path(os.environ["TUVO_BUILD"])
 KDSIM = BUILD / "tools/kdsim/kdsim"
 MEDIA = BUILD / "tools/kdsim/media"
 SERVICE = BUILD / "services/com-kd109/service/tuvo.com.kd-109"
 SSP = BUILD / "tools/tuvo-ssp/tuvo-ssp"
-HANG = 60
 SERVICE_NAME = "tuvo.com.kd-109"
 NODE = SERVICE_NAME + "[0]/unit[1]/ch[0]"
 

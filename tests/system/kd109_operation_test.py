@@ -7,17 +7,13 @@ port reaching the live device.
 
 Every wait ends on the awaited event; its deadline only catches a hang.
 """
-import os
 import socket
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
 from kd109_live_streams_test import LiveService, RawStream, SERVICE_NAME  # noqa: E402
-from ssp_raw import Reader, parse_header, request, wait_for  # noqa: E402
+from tuvo_testing.ssp_raw import Reader, parse_header, request
+from tuvo_testing.waits import HANG, wait_for
 
-HANG = 60
 UNIT = SERVICE_NAME + "[0]/unit[1]"
 
 

@@ -20,7 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kd109_live_streams_test as live  # noqa: E402
-from ssp_raw import wait_for  # noqa: E402
+from tuvo_testing.waits import wait_for  # noqa: E402
 
 START = b'SSP/1.0 START stream.video.jpeg node="%s" rate=%d\r\n\r\n'
 STOP = b"SSP/1.0 STOP stream.video.jpeg\r\n\r\n"

@@ -11,16 +11,16 @@ folder that cannot be made): FATAL, exit 255, no READY=1.
 
 Every wait ends on the awaited event; its deadline only catches a hang. The
 20 seconds of the outage are the condition under test, not a wait."""
+import glob
 import os
+import shutil
 import signal
 import socket
-import sys
 import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import rec_support as rs  # noqa: E402
+from tuvo_testing import rec_support as rs
 
 OUTAGE_S = 20
 RESUME_MS = 5000
@@ -156,9 +156,9 @@ class RecOutageTest(unittest.TestCase):
         )
         for name, setup, fatal in cases:
             with self.subTest(name):
-                for log in rs.glob.glob(os.path.join(self.root, "var/opt/tuvo/log/*.log")):
+                for log in glob.glob(os.path.join(self.root, "var/opt/tuvo/log/*.log")):
                     os.remove(log)
-                rs.shutil.rmtree(conf, ignore_errors=True)
+                shutil.rmtree(conf, ignore_errors=True)
                 if setup is not None:
                     rs.install_configuration(self.root, kdsim, self.device_port, setup.get("port", self.rec_port),
                                              rec_dir=setup.get("rec_dir"))

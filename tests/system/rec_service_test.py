@@ -13,14 +13,12 @@ import os
 import re
 import shutil
 import socket
-import sys
 import tempfile
 import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import rec_support as rs  # noqa: E402
+from tuvo_testing import rec_support as rs
 
 
 def lst_now_ms():

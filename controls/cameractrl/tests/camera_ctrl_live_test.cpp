@@ -25,7 +25,7 @@
 #include "framework/values/message/tuvo_message.h"
 #include "platform/desktop/event_sinks.h"
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "platform/desktop/tests/desktop_test_support.h"
 
 namespace tuvo::controls {

@@ -22,9 +22,8 @@ import threading
 
 TESTS, PLAY, EXPORT = (os.path.abspath(a) for a in sys.argv[1:4])
 TOP = pathlib.Path(__file__).resolve().parents[3]
-sys.path.insert(0, str(TOP / "tests/system/camera_maral"))
-import camera_support as cs  # noqa: E402
-from camera_support import rs  # noqa: E402
+from tuvo_testing import camera_support as cs
+from tuvo_testing.camera_support import rs  # noqa: E402
 
 
 T = 'EXECUTE control.camera command="trigger" id=-1 '

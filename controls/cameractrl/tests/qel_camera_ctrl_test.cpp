@@ -10,7 +10,7 @@
 #include "framework/base/object/program_identity.h"
 #include "platform/desktop/event_sinks.h"
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "platform/desktop/tests/desktop_test_support.h"
 
 namespace tuvo::controls {

@@ -7,7 +7,7 @@
 
 #include "controls/common/tests/frame_probe_ctrl.h"
 #include "platform/clock/clock.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "platform/desktop/event_sinks.h"
 #include "platform/desktop/tests/desktop_test_support.h"
 

@@ -9,9 +9,8 @@ import os
 import subprocess
 import sys
 
-TESTS, PROGRAM, HELPERS = (os.path.abspath(a) for a in sys.argv[1:4])
-sys.path.insert(0, HELPERS)
-from eventlog_instance import EventLog, common_config, eventlog_config, free_port, service_list  # noqa: E402
+TESTS, PROGRAM = (os.path.abspath(a) for a in sys.argv[1:3])
+from tuvo_testing.eventlog_instance import EventLog, common_config, eventlog_config, free_port, service_list  # noqa: E402
 
 NAME = "tuvo.eventlog.local"
 

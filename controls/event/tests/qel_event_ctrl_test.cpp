@@ -19,7 +19,7 @@
 #include "platform/desktop/desktop_app.h"
 #include "platform/desktop/event_sinks.h"
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "platform/desktop/tests/desktop_test_support.h"
 
 namespace tuvo::controls {

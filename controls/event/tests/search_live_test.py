@@ -13,9 +13,9 @@ import subprocess
 import sys
 import threading
 
-TESTS, PROGRAM, HELPERS = (os.path.abspath(a) for a in sys.argv[1:4])
-sys.path.insert(0, HELPERS)
-from ssp_raw import Reader, ServiceInstance  # noqa: E402
+TESTS, PROGRAM = (os.path.abspath(a) for a in sys.argv[1:3])
+from tuvo_testing.service import ServiceInstance
+from tuvo_testing.ssp_raw import Reader
 
 INTERFACE = "control.database"
 NODE = "tuvo.database.sorn[0]"

@@ -9,14 +9,12 @@ here from the encoding rule, not taken from the control).
 
 usage: live_audio_test.py G711_TESTS G711IN_TESTS   (TUVO_BUILD names the build folder)
 """
-import pathlib
 import re
 import shutil
 import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tests/system"))
 import kd109_live_streams_test as kd  # noqa: E402
 
 G711_TESTS = sys.argv.pop(1) if len(sys.argv) > 1 else ""

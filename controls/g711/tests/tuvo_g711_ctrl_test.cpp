@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "controls/g711/tests/g711_test_support.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "platform/audio/recording_audio.h"
 
 namespace tuvo::controls {

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "controls/g711/tests/g711_test_support.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "framework/values/message/tuvo_message.h"
 
 namespace tuvo::controls {

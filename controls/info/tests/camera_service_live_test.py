@@ -7,15 +7,13 @@ from the service and from the cache file, as the target's suffix asks.
 Usage: camera_service_live_test.py <control tests>
 Every wait ends on the awaited event; its deadline only catches a hang."""
 import os
-import pathlib
 import subprocess
 import sys
 import tempfile
 
 TESTS = os.path.abspath(sys.argv[1])
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tests/system/camera_sorn"))
-import sorn_support as ss  # noqa: E402
-from sorn_support import rs  # noqa: E402
+from tuvo_testing import sorn_support as ss
+from tuvo_testing.sorn_support import rs  # noqa: E402
 
 GATE = "tuvo.com.kd-113[0]/unit[3]/ch[0]"
 MAP = """\t<map>

@@ -9,7 +9,7 @@
 
 #include "controls/common/record_text.h"
 #include "framework/base/object/program_identity.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "platform/registry/registry.h"
 #include "platform/desktop/tests/desktop_test_support.h"
 

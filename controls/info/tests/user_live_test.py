@@ -11,9 +11,8 @@ import os
 import subprocess
 import sys
 
-TESTS, PROGRAM, HELPERS = (os.path.abspath(a) for a in sys.argv[1:4])
-sys.path.insert(0, HELPERS)
-from ssp_raw import ServiceInstance  # noqa: E402
+TESTS, PROGRAM = (os.path.abspath(a) for a in sys.argv[1:3])
+from tuvo_testing.service import ServiceInstance
 
 
 def doc(body):

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "controls/jpeg/tests/jpeg_test_support.h"
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/network_fixture.h"
 
 namespace tuvo::controls {
 namespace {

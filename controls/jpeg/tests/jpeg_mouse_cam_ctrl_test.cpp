@@ -11,7 +11,7 @@
 
 #include "controls/jpeg/tests/jpeg_test_support.h"
 #include "platform/clock/clock.h"
-#include "framework/session/client/tests/client_session_peer.h"
+#include "framework/testing/client_session_peer.h"
 
 namespace tuvo::controls {
 namespace {

@@ -9,7 +9,7 @@
 #include <future>
 
 #include "controls/jpeg/tests/jpeg_test_support.h"
-#include "framework/session/client/tests/client_session_peer.h"
+#include "framework/testing/client_session_peer.h"
 
 namespace tuvo::controls {
 namespace {

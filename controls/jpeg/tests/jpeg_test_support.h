@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "controls/jpeg/tuvo_jpeg_ctrl.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "platform/desktop/event_sinks.h"
 #include "platform/desktop/tests/desktop_test_support.h"
 #include "platform/desktop/window.h"

@@ -7,13 +7,11 @@ kdsim's traffic log shows the requests that reached the camera.
 
 usage: live_view_test.py CONTROL_TESTS   (TUVO_BUILD names the build folder)
 """
-import pathlib
 import shutil
 import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tests/system"))
 import kd109_live_streams_test as kd  # noqa: E402
 
 TESTS = sys.argv.pop(1) if len(sys.argv) > 1 else ""

@@ -10,13 +10,11 @@ usage: live_and_play_test.py CONTROL_TESTS   (TUVO_BUILD names the build folder)
 Every wait ends on the awaited event; its deadline only catches a hang."""
 import calendar
 import os
-import pathlib
 import subprocess
 import sys
 import time
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 try:
     import qelview_services as qs  # noqa: E402
 except ImportError:

@@ -13,7 +13,7 @@
 
 #include "controls/qelview/tests/qel_view_fixture.h"
 #include "platform/clock/clock.h"
-#include "framework/session/client/tests/client_session_peer.h"
+#include "framework/testing/client_session_peer.h"
 
 namespace tuvo::controls {
 namespace {

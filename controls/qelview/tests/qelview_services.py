@@ -3,13 +3,10 @@ their sample configurations: kdsim, tuvo.com.kd-109, tuvo.rec recording into
 a folder of its own and tuvo.play serving that folder. Used by
 live_and_play_test.py and by the benchmark's driver."""
 import os
-import pathlib
 import shutil
-import sys
 import tempfile
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "tests/system"))
-import rec_support as rs  # noqa: E402
+from tuvo_testing import rec_support as rs
 
 PLAY = rs.BUILD / "services/play/tuvo.play"
 CAMERAS = [f"tuvo.com.kd-109[0]/unit[1]/ch[{n}]" for n in range(4)]

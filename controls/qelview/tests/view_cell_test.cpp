@@ -9,7 +9,7 @@
 #include "controls/g711in/tuvo_g711_in_ctrl.h"
 #include "controls/jpeg/tests/jpeg_test_support.h"
 #include "controls/jpeg/tuvo_jpeg_ctrl.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "platform/audio/mixed_output.h"
 
 namespace tuvo::controls {

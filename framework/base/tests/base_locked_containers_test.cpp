@@ -6,7 +6,7 @@
 #include "framework/base/lock/base_locked_list.h"
 #include "framework/base/lock/base_locked_map.h"
 #include "platform/clock/clock.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 
 namespace tuvo {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 
 namespace tuvo {
 namespace {

@@ -15,7 +15,7 @@
 #include "framework/base/log/base_thread_trace.h"
 #include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "platform/registry/registry.h"
 
 namespace tuvo {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "framework/base/memory/base_memory_block_win.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 
 namespace tuvo {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 
 namespace tuvo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 
 namespace tuvo {
 namespace {

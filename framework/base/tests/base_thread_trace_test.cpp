@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/base/object/program_identity.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "framework/base/log/trace_scope.h"
 #include "platform/registry/registry.h"
 

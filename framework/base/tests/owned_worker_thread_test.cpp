@@ -10,8 +10,8 @@
 
 #include "framework/base/log/base_thread_trace.h"
 #include "framework/base/thread/base_thread_win.h"
-#include "framework/base/tests/framework_fixture.h"
-#include "framework/base/tests/thread_test_support.h"
+#include "framework/testing/framework_fixture.h"
+#include "framework/testing/thread_test_support.h"
 
 namespace tuvo {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 
 namespace tuvo {
 namespace {

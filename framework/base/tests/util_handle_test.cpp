@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "framework/base/object/util_singleton_handle.h"
 
 namespace tuvo {

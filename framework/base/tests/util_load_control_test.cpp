@@ -11,7 +11,7 @@
 
 #include "platform/clock/clock.h"
 #include "framework/base/load/cpu_load_sampler.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "framework/base/load/util_system_info.h"
 
 namespace tuvo {

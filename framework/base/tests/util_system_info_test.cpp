@@ -8,7 +8,7 @@
 
 #include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "platform/registry/registry.h"
 
 namespace tuvo {

@@ -5,7 +5,7 @@
 #include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
 #include "platform/registry/registry.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 
 namespace tuvo {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 
 namespace tuvo {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/base/object/program_identity.h"
-#include "framework/service/tests/service_test_support.h"
+#include "framework/testing/service_test_support.h"
 #include "framework/values/config/config_file_io.h"
 #include "platform/registry/registry.h"
 

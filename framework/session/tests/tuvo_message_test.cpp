@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "framework/values/message/tuvo_factory_setup_win.h"
-#include "framework/values/tests/values_fixture.h"
+#include "framework/testing/values_fixture.h"
 
 namespace tuvo {
 namespace {

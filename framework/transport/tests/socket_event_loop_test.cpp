@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/tests/framework_fixture.h"
-#include "framework/base/tests/thread_test_support.h"
+#include "framework/testing/framework_fixture.h"
+#include "framework/testing/thread_test_support.h"
 #include "platform/clock/clock.h"
 
 namespace tuvo {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/values/tests/typed_values.h"
-#include "framework/values/tests/values_fixture.h"
+#include "framework/testing/values_fixture.h"
 #include "framework/values/tree/values_limits.h"
 
 namespace tuvo {

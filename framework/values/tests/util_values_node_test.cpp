@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/values/tests/values_fixture.h"
+#include "framework/testing/values_fixture.h"
 
 namespace tuvo {
 namespace {

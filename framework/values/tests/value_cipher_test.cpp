@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/tests/framework_fixture.h"
-#include "framework/values/tests/values_test_support.h"
+#include "framework/testing/framework_fixture.h"
+#include "framework/testing/values_test_support.h"
 #include "framework/values/tree/util_value_codec.h"
 #include "framework/values/cipher/value_cipher.h"
 #include "framework/values/cipher/value_cipher_key.h"

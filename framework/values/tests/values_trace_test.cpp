@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/base/object/program_identity.h"
-#include "framework/values/tests/values_fixture.h"
+#include "framework/testing/values_fixture.h"
 #include "platform/registry/registry.h"
 #include "framework/values/tree/util_values.h"
 

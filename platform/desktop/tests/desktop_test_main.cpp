@@ -2,7 +2,7 @@
 // application on an off-screen 1024x768 screen, then the tests.
 #include <gtest/gtest.h>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "platform/desktop/desktop_app.h"
 
 int main(int argc, char** argv) {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "services/camera-sorn/tests/sorn_trees.h"
 
 namespace tuvo::camerasorn {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "framework/values/tests/values_fixture.h"
+#include "framework/testing/values_fixture.h"
 #include "framework/values/tree/util_values_io.h"
 
 namespace tuvo::camerasorn::test {

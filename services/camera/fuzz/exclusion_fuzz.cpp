@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/values/message/tuvo_factory_setup_win.h"
-#include "framework/values/tests/values_fixture.h"
+#include "framework/testing/values_fixture.h"
 #include "services/camera/exclusion_requests.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "adam_sim.h"
-#include "framework/service/app/tests/service_app_fixture.h"
+#include "framework/testing/service_app_fixture.h"
 #include "services/com-adam/service/com_adam_service.h"
 
 namespace {

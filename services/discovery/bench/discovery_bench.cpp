@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/network_fixture.h"
 #include "framework/values/tree/util_values_io.h"
 #include "services/discovery/discovery_service_object.h"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "framework/values/tests/values_fixture.h"
+#include "framework/testing/values_fixture.h"
 #include "framework/values/tree/util_values_io.h"
 
 namespace tuvo::discovery {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/values/tests/values_fixture.h"
+#include "framework/testing/values_fixture.h"
 #include "framework/values/tree/util_values_io.h"
 
 namespace tuvo::discovery {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "framework/values/config/service_control.h"
 #include "services/discovery/discovery_request_queue.h"
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/network_fixture.h"
 #include "services/discovery/discovery_datagram.h"
 #include "services/discovery/discovery_search_client.h"
 #include "services/discovery/discovery_search_server.h"

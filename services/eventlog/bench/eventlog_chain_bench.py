@@ -18,8 +18,8 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from eventlog_instance import Client, EventLog, common_config, eventlog_config, free_port, request, service_list  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tests/support"))
+from tuvo_testing.eventlog_instance import Client, EventLog, common_config, eventlog_config, free_port, request, service_list  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "tuvo.eventlog"
 SENDERS = 8

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "framework/base/tests/framework_fixture.h"
-#include "framework/service/tests/service_test_support.h"
+#include "framework/testing/framework_fixture.h"
+#include "framework/testing/service_test_support.h"
 #include "framework/values/tree/util_values_io.h"
 #include "services/eventlog/event_log_settings.h"
 #include "services/eventlog/node_rewrite.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "platform/clock/clock.h"
-#include "framework/service/app/tests/service_app_fixture.h"
+#include "framework/testing/service_app_fixture.h"
 #include "framework/values/message/tuvo_message.h"
 #include "platform/audio/recording_audio.h"
 #include "platform/audio/tests/wav_test_files.h"

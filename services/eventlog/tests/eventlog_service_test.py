@@ -15,9 +15,9 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from eventlog_instance import (HANG, Client, EventLog, PeerDouble, common_config, eventlog_config,  # noqa: E402
-                               free_port, request, service_list, wait_until)
+from tuvo_testing.eventlog_instance import (HANG, Client, EventLog, PeerDouble, common_config, eventlog_config,  # noqa: E402
+                               free_port, request, service_list)
+from tuvo_testing.waits import wait_for
 
 PROGRAM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.eventlog"
 LOCAL = "tuvo.eventlog.local"
@@ -92,7 +92,7 @@ class EventLogTest(unittest.TestCase):
         instance = self.start(common=common_config(model=None), config=eventlog_config(present=False))
         client = self.client(instance)
         self.assertEqual(client.ask("SET", **error_record(1))["command"], "OK.SET")
-        self.assertTrue(wait_until(lambda: instance.status_files().get("StatusMessage-20241031.log")))
+        wait_for("the status-message log", lambda: instance.status_files().get("StatusMessage-20241031.log"))
         log = instance.log_text()
         self.assertIn("get property info error", log)
         self.assertIn("get discovery info error", log)
@@ -109,8 +109,8 @@ class EventLogTest(unittest.TestCase):
         self.assertEqual(probe.ask("SET", **error_record(0))["command"], "OK.SET")
         # OK.SET only says the record is queued; it is cast before it reaches the
         # status-message log, so once it is there no late cast can meet the GET below.
-        self.assertTrue(wait_until(lambda: b"/string/test/0" in
-                                   instance.status_files().get("StatusMessage-20241031.log", b"")))
+        wait_for("record 0 in the status-message log",
+                 lambda: b"/string/test/0" in instance.status_files().get("StatusMessage-20241031.log", b""))
         reply = client.ask("GET", name="error")
         self.assertEqual((reply["command"], reply["value"]), ("OK.GET", "0"))
         self.assertEqual(client.ask("GET", name="error")["command"], "OK.GET", "a second GET is harmless")
@@ -184,7 +184,8 @@ class EventLogTest(unittest.TestCase):
                          ["ALARM_1", "ALARM_LAST"])
         # Only the last event log writes the error: the master's status log and syslog.
         self.assertEqual(local.status_files(), {})
-        status = wait_until(lambda: master.status_files().get("StatusMessage-20241031.log"))
+        status = wait_for("the master's status-message log",
+                          lambda: master.status_files().get("StatusMessage-20241031.log"))
         self.assertEqual(status.decode("utf-8").split("\r\n")[2],
                          ':\t"101112123"\t"WARN"\t"camera"\t"tuvo.com.kd-109[2]/unit[1]/ch[0]"\t'
                          '"tuvo.com.kd-109[2]/unit[1]/ch[0]"\t"/string/service/com/disconnect"\t""')
@@ -239,8 +240,9 @@ class EventLogTest(unittest.TestCase):
                           b':\t"forged"\r\n\r\n')
         self.assertEqual(client.ask("SET", **error_record(11, pointName="y" * 900))["command"], "OK.SET")
         today = f"StatusMessage-{today_standard()}.log"
-        files = wait_until(lambda: (lambda f: f if b"/string/test/11" in f.get("StatusMessage-20241031.log", b"")
-                                    else None)(instance.status_files()))
+        files = wait_for("record 11 in the status-message log",
+                         lambda: (lambda f: f if b"/string/test/11" in f.get("StatusMessage-20241031.log", b"")
+                                  else None)(instance.status_files()))
         self.assertEqual(set(files), {today, "StatusMessage-20241031.log"}, "nothing but these two files")
         self.assertFalse(os.path.exists(os.path.join(instance.root, "tmp")))
         lines = files[today].decode("utf-8").split("\n")
@@ -334,8 +336,9 @@ class EventLogTest(unittest.TestCase):
             else:
                 self.assertEqual(numbers, list(range(1000)), f"sender {sender}")
         # The status-message log has every record, in each sender's order.
-        status = wait_until(lambda: (lambda t: t if b"/string/test/end" in t else None)(
-            instance.status_files().get("StatusMessage-20241031.log", b"")))
+        status = wait_for("the last record in the status-message log",
+                          lambda: (lambda t: t if b"/string/test/end" in t else None)(
+                              instance.status_files().get("StatusMessage-20241031.log", b"")))
         paths = re.findall(r'"/string/test/(\d+)/(\d+)"', status.decode("utf-8"))
         self.assertEqual(len(paths), 10000)
         for sender in range(10):
@@ -356,8 +359,10 @@ class EventLogTest(unittest.TestCase):
         dropped = lambda: sum(int(n) for n in re.findall(
             r"\[WARN\][^\n]*queue full, oldest records dropped\t(\d+)", instance.log_text()))
         # Every record is either cast or counted in a warning.
-        self.assertTrue(wait_until(lambda: len(received) + dropped() == 3000),
-                        f"{len(received)} cast, {dropped()} counted as dropped")
+        try:
+            wait_for("every record cast or counted as dropped", lambda: len(received) + dropped() == 3000)
+        except AssertionError:
+            self.fail(f"{len(received)} cast, {dropped()} counted as dropped")
 
 
 if __name__ == "__main__":

@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "platform/clock/clock.h"
-#include "framework/base/tests/framework_fixture.h"
-#include "framework/base/tests/thread_test_support.h"
+#include "framework/testing/framework_fixture.h"
+#include "framework/testing/thread_test_support.h"
 #include "services/eventlog/tests/eventlog_test_wait.h"
 
 namespace tuvo::eventlog {

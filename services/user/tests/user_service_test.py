@@ -16,9 +16,8 @@ import unittest
 PROGRAM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "Wexa"
 CONF_TOOL = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo-conf"
 REG_TOOL = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo-reg"
-HELPERS = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../../../tests/system/ssp_raw")
-sys.path.insert(0, HELPERS)
-from ssp_raw import HANG, ServiceInstance  # noqa: E402
+from tuvo_testing.service import ServiceInstance
+from tuvo_testing.waits import HANG
 
 INTERFACE = "control.user"
 NODE = "tuvo.user[0]/user"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "platform/desktop/tests/desktop_test_support.h"
 #include "setup/app/maral_setup_app.h"
 #include "setup/dialogs/setup_page.h"

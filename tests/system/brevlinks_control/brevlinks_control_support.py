@@ -7,16 +7,15 @@ import pathlib
 import signal
 import socket
 import subprocess
-import sys
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "ssp_raw"))
-import ssp_raw  # noqa: E402
+from tuvo_testing import ssp_raw
+from tuvo_testing.ports import free_port  # noqa: F401  (for the tests that use this module)
+from tuvo_testing.waits import HANG, wait_for
 
 BUILD = pathlib.Path(os.environ.get("TUVO_BUILD", pathlib.Path(__file__).resolve().parents[3] / "build"))
 KDSIM = BUILD / "tools/kdsim/kdsim"
 MEDIA = BUILD / "tools/kdsim/media"
 SERVICE = BUILD / "services/com-brevlinks/service/tuvo.com.brevlinks"
-HANG = 90
 PASSWORD = "cam-pass"
 
 
@@ -98,7 +97,7 @@ class Service:
         env = dict(os.environ, TUVO_ROOT=str(root))
         self.proc = subprocess.Popen(list(prefix) + [str(SERVICE)], env=env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
-        ssp_raw.wait_for("the service's port", lambda: self.proc.poll() is not None or self._connectable(),
+        wait_for("the service's port", lambda: self.proc.poll() is not None or self._connectable(),
                          timeout=HANG)
         if self.proc.poll() is not None:
             raise RuntimeError("the service ended at start")

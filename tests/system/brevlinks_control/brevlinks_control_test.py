@@ -8,11 +8,9 @@ Every wait ends on the awaited event; its deadline only catches a hang.
 import pathlib
 import re
 import shutil
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import brevlinks_control_support as bc  # noqa: E402
 
 CAMERAS = [(1, "KD-107", "127.0.0.71", ""), (2, "KD-104", "127.0.0.72", "")]
@@ -25,7 +23,7 @@ class BrevlinksControl(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir, True)
         self.sim = bc.Kdsim(self.dir, CAMERAS)
         self.addCleanup(self.sim.stop)
-        self.port = bc.ssp_raw.free_port()
+        self.port = bc.free_port()
         bc.install_config(self.dir / "root", CAMERAS, self.sim.ports, self.port)
         self.service = bc.Service(self.dir / "root", self.port)
         self.addCleanup(lambda: self.assertEqual(self.service.stop(), 0))
@@ -34,10 +32,10 @@ class BrevlinksControl(unittest.TestCase):
         camera = bc.Control(self.port, "control.camera", NODE_107 % 1)
         self.addCleanup(camera.close)
         # The detection has read the camera's position before the SET goes.
-        bc.ssp_raw.wait_for("the detection", lambda: self.sim.requests(1, 512), timeout=bc.HANG)
+        bc.wait_for("the detection", lambda: self.sim.requests(1, 512), timeout=bc.HANG)
         answer = camera.ask("SET", name="direction", pan=9000, tilt=900)
         self.assertEqual((answer["command"], answer["param"].get("name")), ("OK.SET", "direction"))
-        bc.ssp_raw.wait_for("the position set", lambda: self.sim.requests(1, 47), timeout=bc.HANG)
+        bc.wait_for("the position set", lambda: self.sim.requests(1, 47), timeout=bc.HANG)
         self.assertEqual(set(self.sim.requests(1, 47)), {"720,72,3"})
         answer = camera.ask("GET", name="direction")
         self.assertEqual((answer["command"], answer["param"]["pan"], answer["param"]["tilt"]), ("OK.GET", "9000", "900"))
@@ -50,7 +48,7 @@ class BrevlinksControl(unittest.TestCase):
     def test_alarm_reports(self):
         events = bc.Control(self.port, "control.event", NODE_107 % 0)
         self.addCleanup(events.close)
-        bc.ssp_raw.wait_for("the alarm registration",
+        bc.wait_for("the alarm registration",
                             lambda: "udp.alarm_to=127.0.0.1:" in self.sim.command("state 1"), timeout=bc.HANG)
         for event in (7, 7, 8):
             self.assertEqual(self.sim.command(f"alarm 1 0 {event}"), "ok sent=1")

@@ -13,7 +13,6 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import brevlinks_control_support as bc  # noqa: E402
 
 SKIP = 77
@@ -54,11 +53,11 @@ def inside():
     sim = bc.Kdsim(work, [CAMERA])
     service = None
     try:
-        port = bc.ssp_raw.free_port()
+        port = bc.free_port()
         bc.install_config(work / "root", [CAMERA], sim.ports, port)
         service = bc.Service(work / "root", port)
         camera = bc.Control(port, "control.camera", NODE)
-        bc.ssp_raw.wait_for("the detection", lambda: sim.requests(1, 512), timeout=bc.HANG)
+        bc.wait_for("the detection", lambda: sim.requests(1, 512), timeout=bc.HANG)
         # Round trip 10 ms: the base is now about 2 * 10 + 200 ms. A step to 1 s:
         netem(500)
         time.sleep(FRESH_S)

@@ -13,15 +13,13 @@ import os
 import re
 import shutil
 import socket
-import sys
 import tempfile
 import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import camera_support as cs  # noqa: E402
-from camera_support import rs  # noqa: E402
+from tuvo_testing import camera_support as cs
+from tuvo_testing.camera_support import rs  # noqa: E402
 
 DOOR_NODE = "tuvo.com.kd-109[0]/unit[1]/ch[0]"
 MARK_SECONDS = 3

@@ -8,13 +8,11 @@ the configured range, refused STARTs and refused configuration entries."""
 import os
 import re
 import shutil
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import camera_support as cs  # noqa: E402
-from camera_support import rs  # noqa: E402
+from tuvo_testing import camera_support as cs
+from tuvo_testing.camera_support import rs  # noqa: E402
 
 GATE = "tuvo.com.kd-116[0]/unit[3]/ch[0]"
 HALL = "tuvo.com.kd-116[0]/unit[4]/ch[0]"

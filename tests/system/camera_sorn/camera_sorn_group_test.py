@@ -9,13 +9,11 @@ entries that take no part, the camera limit).
 
 Every wait ends on the awaited event; its deadline only catches a hang."""
 import os
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import sorn_support as ss  # noqa: E402
-from sorn_support import cs, rs  # noqa: E402
+from tuvo_testing import sorn_support as ss
+from tuvo_testing.sorn_support import cs, rs  # noqa: E402
 
 GATE = "tuvo.com.kd-113[0]/unit[3]/ch[0]"
 

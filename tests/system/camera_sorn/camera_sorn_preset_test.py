@@ -10,15 +10,12 @@ Every wait ends on the awaited event; its deadline only catches a hang."""
 import os
 import pathlib
 import socket
-import sys
 import tempfile
 import threading
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "camera_maral"))
-import sorn_support as ss  # noqa: E402
-from sorn_support import cs, rs  # noqa: E402
+from tuvo_testing import sorn_support as ss
+from tuvo_testing.sorn_support import cs, rs  # noqa: E402
 
 GATE = "tuvo.com.kd-113[0]/unit[3]/ch[0]"
 MOVE = "http 3 GET /api/param?camera.motion.pan.speed"

@@ -19,13 +19,11 @@ import sys
 import time
 import traceback
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop_harness as h  # noqa: E402
 import setup_step  # noqa: E402  (step 10: MaralSetup)
 
 os.environ.setdefault("TUVO_BUILD", os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "build")
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-import rec_support  # noqa: E402  (the recording files' reader)
+from tuvo_testing import rec_support  # noqa: E402  (the recording files' reader)
 
 # The steps that run by default (and so in CI). A step joins this list once
 # it passes for what it checks, never by accident. Each step needs the ones

@@ -27,13 +27,10 @@ import unittest
 
 TESTS, EVENTLOG = (os.path.abspath(a) for a in sys.argv[1:3])
 del sys.argv[1:3]
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "camera_maral"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "services", "eventlog", "tests"))
 import camera_alarm_test as alarms  # noqa: E402
-import camera_support as cs  # noqa: E402
-from camera_support import rs  # noqa: E402
-from eventlog_instance import Client, eventlog_config  # noqa: E402
+from tuvo_testing import camera_support as cs
+from tuvo_testing.camera_support import rs  # noqa: E402
+from tuvo_testing.eventlog_instance import Client, eventlog_config  # noqa: E402
 
 ZONE = "Australia/Sydney"
 DOOR_NODE = alarms.DOOR_NODE

@@ -20,24 +20,22 @@ SAMPLE = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(HERE, "..", ".."
                                                                   "sample")
 # The device service's own system test holds the kdsim and configuration helpers.
 _args, sys.argv = sys.argv, [sys.argv[0], KD109, KDSIM, REG, SAMPLE]
-sys.path.insert(0, os.path.join(HERE, ".."))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "services", "eventlog", "tests"))
 import kd109_service_test as kd109  # noqa: E402
-from eventlog_instance import HANG, Client, eventlog_config, free_port, wait_until  # noqa: E402
+from tuvo_testing.eventlog_instance import HANG, Client, eventlog_config, free_port  # noqa: E402
+from tuvo_testing.service import notify_socket, wait_ready
+from tuvo_testing.waits import wait_for
 sys.argv = _args
 
 
 class EventLogCollectionTest(unittest.TestCase):
     def start(self, program, env):
         notify_path = os.path.join(self.root, f"notify-{os.path.basename(program)}")
-        notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        notify.bind(notify_path)
-        notify.settimeout(HANG)
+        notify = notify_socket(notify_path)
         self.addCleanup(notify.close)
         process = subprocess.Popen([program], env=dict(env, NOTIFY_SOCKET=notify_path),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(self.end, process)
-        self.assertEqual(notify.recv(64), b"READY=1", program)
+        self.assertTrue(wait_ready(notify, process), program)
         return process
 
     @staticmethod
@@ -54,8 +52,9 @@ class EventLogCollectionTest(unittest.TestCase):
         self.addCleanup(temp.cleanup)
         self.root = temp.name
         password = "pw-" + os.urandom(6).hex()
-        kdsim, ports = kd109.start_kdsim(password, os.path.join(self.root, "traffic.log"))
-        self.addCleanup(self.end, kdsim)
+        kdsim = kd109.start_kdsim(password, os.path.join(self.root, "traffic.log"))
+        self.addCleanup(kdsim.stop)
+        ports = kdsim.by_sample
         kd_port, eventlog_port = free_port(), free_port()
         kd109.install_configuration(self.root, ports, kd_port, password)
         conf = os.path.join(self.root, "opt/tuvo/conf")
@@ -93,7 +92,7 @@ class EventLogCollectionTest(unittest.TestCase):
             chunk = viewer.recv(65536)
             self.assertTrue(chunk, "the stream ended before a picture")
             seen += chunk
-        self.end(kdsim)
+        kdsim.stop()
 
         report = subscriber.message()
         while report["param"].get("errorPath") != "/string/service/com/disconnect":
@@ -112,7 +111,7 @@ class EventLogCollectionTest(unittest.TestCase):
                                 return line
             return None
 
-        line = wait_until(status_line)
+        line = wait_for("the disconnect in the status-message log", status_line)
         self.assertRegex(line, r'^:\t"\d{9}"\t"WARN"\t"camera"\t"tuvo\.com\.kd-109\[0\]/unit\[1\]/ch\[0\]"\t'
                                r'"tuvo\.com\.kd-109\[0\]/unit\[1\]/ch\[0\]"\t"/string/service/com/disconnect"\t""\n$')
         entry = syslog.recv(4096).decode("utf-8")

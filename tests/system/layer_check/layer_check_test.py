@@ -47,7 +47,7 @@ def include(target):
 class IncludeDirection(unittest.TestCase):
     def test_edges(self):
         header = {"framework/base/log.h": "", "framework/session/s.h": "", "services/b/b.h": "",
-                  "controls/b/b.h": "", "platform/net/n.h": "", "tools/t/t.h": ""}
+                  "controls/b/b.h": "", "platform/net/n.h": "", "tools/t/t.h": "", "framework/testing/f.h": ""}
         cases = [
             # (including file, included file, fault text or None)
             ("services/a/a.cpp", "framework/base/log.h", None),
@@ -60,6 +60,12 @@ class IncludeDirection(unittest.TestCase):
             ("services/a/a.cpp", "controls/b/b.h", "include points up"),  # one tier: neither knows the other
             ("services/a/a.cpp", "tools/t/t.h", "include points up"),
             ("tools/t/main.cpp", "services/b/b.h", None),
+            # The testing library serves the tests of every layer, and only them.
+            ("framework/base/tests/t.cpp", "framework/testing/f.h", None),
+            ("platform/audio/fuzz/f.cpp", "framework/testing/f.h", None),
+            ("framework/base/x.cpp", "framework/testing/f.h", "include points up"),
+            ("framework/testing/g.h", "services/b/b.h", "include points up"),
+            ("framework/testing/g.h", "framework/session/s.h", None),
         ]
         for source, target, fault in cases:
             with self.subTest(source=source, target=target):

@@ -14,15 +14,12 @@ import shutil
 import socket
 import sys
 import tempfile
-import time
 import unittest
 
-HERE = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent))
 try:
-    import rec_support as rs  # noqa: E402
-    import ssp_raw  # noqa: E402
-    from ssp_raw import request  # noqa: E402
+    from tuvo_testing import rec_support as rs
+    from tuvo_testing import ssp_raw
+    from tuvo_testing.ssp_raw import request
 except ImportError:
     print("the recording service's test helpers are not here: skipped")
     sys.exit(77)

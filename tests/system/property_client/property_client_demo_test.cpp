@@ -21,10 +21,10 @@
 #include "framework/base/load/util_system_info.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/session/property/tuvo_property_protocol.h"
-#include "framework/session/setup/tests/network_fixture.h"
-#include "framework/session/setup/tests/reserved_port.h"
+#include "framework/testing/network_fixture.h"
+#include "framework/testing/reserved_port.h"
 #include "framework/values/xml/shift_jis_text.h"
-#include "framework/values/tests/values_test_support.h"
+#include "framework/testing/values_test_support.h"
 #include "framework/values/message/tuvo_client_session_property.h"
 
 namespace tuvo {

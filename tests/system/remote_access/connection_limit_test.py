@@ -13,10 +13,9 @@ import sys
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
 import user_lockout_test as lockout  # noqa: E402  (takes the program arguments)
-from ssp_raw import HANG, Reader  # noqa: E402
+from tuvo_testing.ssp_raw import Reader
+from tuvo_testing.waits import HANG
 
 PER_PEER = 5
 

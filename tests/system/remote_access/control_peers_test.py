@@ -24,9 +24,10 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ssp_raw"))
-import netns_peer  # noqa: E402
-from ssp_raw import HANG, Reader, wait_for  # noqa: E402
+from tuvo_testing import netns_peer
+from tuvo_testing.service import notify_socket, wait_ready
+from tuvo_testing.ssp_raw import Reader
+from tuvo_testing.waits import HANG, wait_for
 
 KD109, REG = (os.path.abspath(p) for p in sys.argv[1:3])
 del sys.argv[1:3]
@@ -57,13 +58,11 @@ class ControlPeersTest(unittest.TestCase):
         cls.root = cls.temp.name
         shutil.copytree(os.path.join(SAMPLE, "conf"), os.path.join(cls.root, "opt/tuvo/conf"))
         cls.env = dict(os.environ, TUVO_ROOT=cls.root)
-        notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        notify.bind(os.path.join(cls.root, "notify"))
-        notify.settimeout(HANG)
+        notify = notify_socket(os.path.join(cls.root, "notify"))
         cls.process = subprocess.Popen([KD109], env=dict(cls.env, NOTIFY_SOCKET=os.path.join(cls.root, "notify")),
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            if notify.recv(64) != b"READY=1":
+            if not wait_ready(notify, cls.process):
                 raise AssertionError("tuvo.com.kd-109 not ready")
         except BaseException:
             cls.tearDownClass()

@@ -12,15 +12,14 @@ import subprocess
 import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ARGS = sys.argv[1:4]
-del sys.argv[1:4]
-sys.path.insert(0, os.path.abspath(ARGS[2]))
-import netns_peer  # noqa: E402
-from ssp_raw import HANG, Reader, ServiceInstance  # noqa: E402
+ARGS = sys.argv[1:3]
+del sys.argv[1:3]
+from tuvo_testing import netns_peer
+from tuvo_testing.service import ServiceInstance
+from tuvo_testing.ssp_raw import Reader
+from tuvo_testing.waits import HANG
 
 sys.argv[1:1] = ARGS  # the database service test's module reads the same arguments
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "services", "database", "tests"))
 import database_service_test as database  # noqa: E402
 
 START = b'SSP/1.0 START control.database node="tuvo.database.sorn[0]"\r\n\r\n'

@@ -19,14 +19,14 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ssp_raw"))
-import netns_peer  # noqa: E402
-from ssp_raw import Reader, yescrypt  # noqa: E402
+from tuvo_testing import netns_peer
+from tuvo_testing.service import notify_socket, wait_ready, yescrypt
+from tuvo_testing.ssp_raw import Reader
+from tuvo_testing.waits import HANG
 
 KD109, BREVLINKS, KD103, REG = (os.path.abspath(p) for p in sys.argv[1:5])
 del sys.argv[1:5]
 TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
-HANG = 60  # seconds; only catches hangs
 SYSTEM_KEY = "SOFTWARE\\Orvane\\Tuvo"
 SECRET = b"kdsample"  # the samples' device password
 SYSTEM_PASSWORD = "sys-" + os.urandom(4).hex()
@@ -89,10 +89,8 @@ class FindPasswordTest(unittest.TestCase):
         env = dict(os.environ, TUVO_ROOT=root)
         subprocess.run([REG, "set", SYSTEM_KEY, "systemPassword", "string", yescrypt(SYSTEM_PASSWORD)],
                        env=env, check=True, timeout=HANG)
-        notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        notify = notify_socket(os.path.join(root, "notify"))
         self.addCleanup(notify.close)
-        notify.bind(os.path.join(root, "notify"))
-        notify.settimeout(HANG)
         env["NOTIFY_SOCKET"] = os.path.join(root, "notify")
         process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -101,7 +99,7 @@ class FindPasswordTest(unittest.TestCase):
                 process.kill()
             process.wait()
         self.addCleanup(end)
-        self.assertEqual(notify.recv(64), b"READY=1")
+        self.assertTrue(wait_ready(notify, process))
         return root
 
     def session(self, sock, node, login=SYSTEM_PASSWORD):

@@ -7,17 +7,17 @@ from every service; a success at either clears the count for both, and the
 right password from another host (a second network namespace over a veth
 pair) is never held back by it. Requests are literal bytes.
 
-usage: login_holdback_test.py WEXA TUVO_CONF TUVO_REG SSP_RAW_DIR"""
+usage: login_holdback_test.py WEXA TUVO_CONF TUVO_REG"""
 import os
 import shutil
 import subprocess
 import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
 import user_lockout_test as lockout  # noqa: E402  (takes the program arguments)
-from ssp_raw import HANG, Reader, yescrypt  # noqa: E402
+from tuvo_testing.service import yescrypt
+from tuvo_testing.ssp_raw import Reader
+from tuvo_testing.waits import HANG
 
 users = lockout.users
 SYSTEM_PASSWORD = "sys-" + os.urandom(4).hex()

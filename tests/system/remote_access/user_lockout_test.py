@@ -5,22 +5,21 @@ from this machine is still accepted at once. The guesser's host is a second
 network namespace over a veth pair, inside the installation's networks (a
 console of its own); requests are literal bytes.
 
-usage: user_lockout_test.py WEXA TUVO_CONF TUVO_REG SSP_RAW_DIR"""
+usage: user_lockout_test.py WEXA TUVO_CONF TUVO_REG"""
 import os
 import re
 import subprocess
 import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ARGS = sys.argv[1:5]
-del sys.argv[1:5]
-sys.path.insert(0, os.path.abspath(ARGS[3]))
-import netns_peer  # noqa: E402
-from ssp_raw import HANG, Reader, ServiceInstance  # noqa: E402
+ARGS = sys.argv[1:4]
+del sys.argv[1:4]
+from tuvo_testing import netns_peer
+from tuvo_testing.service import ServiceInstance
+from tuvo_testing.ssp_raw import Reader
+from tuvo_testing.waits import HANG
 
 sys.argv[1:1] = ARGS  # the user service test's module reads the same arguments
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "services", "user", "tests"))
 import user_service_test as users  # noqa: E402
 
 START = b'SSP/1.0 START control.user node="tuvo.user[0]/user"\r\n\r\n'

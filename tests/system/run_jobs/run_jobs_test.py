@@ -16,13 +16,13 @@ import subprocess
 import sys
 import tempfile
 import textwrap
-import time
 import unittest
 import xml.etree.ElementTree as ET
 
+from tuvo_testing.waits import HANG, wait_for
+
 RUN_JOBS = sys.argv.pop(1)
 RESTART = sys.argv.pop(1)
-HANG = 60
 
 # A stand-in service: a stray READY=1 from a child process first, its own
 # READY=1 only once the file "go" exists, then waits for SIGTERM.
@@ -89,15 +89,6 @@ SERVICE_CLASS = ('\t<_class>\r\n\t\t<_service><name value=""/><group type="long"
                  '<port type="long" value="0"/><redirect type="long" value="0"/></_service>\r\n\t</_class>\r\n')
 ENTRY = ('\t\t<_service><name value="%s"/><group type="long" value="0"/><ip value="127.0.0.1"/>'
          '<port type="long" value="%d"/></_service>\r\n')
-
-
-def wait_for(what, check):
-    deadline = time.monotonic() + HANG
-    while time.monotonic() < deadline:
-        if check():
-            return
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def alive(pid):

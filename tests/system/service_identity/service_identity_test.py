@@ -8,9 +8,10 @@ import sys
 import tempfile
 import unittest
 
+from tuvo_testing.waits import HANG
+
 EVENTLOG, CAMERA_SORN, ADAM = (os.path.abspath(p) for p in sys.argv[1:4])
 del sys.argv[1:4]
-HANG = 60  # seconds; only catches hangs
 
 FAKE_SYSTEMCTL = '#!/bin/sh\necho "$@" >> "$(dirname "$0")/calls"\nexit 0\n'
 

@@ -21,8 +21,8 @@
 #include "framework/session/client/tuvo_client_session_control_imp.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/session/client/tuvo_client_session_stream.h"
-#include "framework/session/client/tests/client_session_peer.h"
-#include "framework/session/setup/tests/reserved_port.h"
+#include "framework/testing/client_session_peer.h"
+#include "framework/testing/reserved_port.h"
 
 namespace tuvo {
 namespace {

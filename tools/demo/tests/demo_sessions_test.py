@@ -14,8 +14,8 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tests/system/ssp_raw"))
-from ssp_raw import Reader, ServiceInstance, request  # noqa: E402
+from tuvo_testing.service import ServiceInstance
+from tuvo_testing.ssp_raw import Reader, request
 
 DEMO = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.demo"
 CONF_TOOL = sys.argv.pop(1) if len(sys.argv) > 1 else "tuvo-conf"

@@ -22,15 +22,14 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tests/system/ssp_raw"))
-from reserved_ports import free_port  # noqa: E402
+from tuvo_testing.ports import free_port
+from tuvo_testing.waits import HANG
 
 DEMO = sys.argv.pop(1) if len(sys.argv) > 1 else "tuvo.demo"
 REG = sys.argv.pop(1) if len(sys.argv) > 1 else "tuvo-reg"
 SSP = sys.argv.pop(1) if len(sys.argv) > 1 else "tuvo-ssp"
 CONF = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "conf")
 CONF_KEY = "SOFTWARE\\Orvane\\Tuvo\\tuvo.demo\\conf"
-HANG = 60  # seconds; only catches hangs
 TRANSPORT_TYPE = os.environ.get("TUVO_DEMO_TRANSPORT_TYPE")
 
 KEEP = b"SSP/1.0 KEEP service\r\n\r\n"

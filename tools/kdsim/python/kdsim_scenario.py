@@ -9,8 +9,6 @@ simulator of its own (KDSIM_BIN, KDSIM_MEDIA say where kdsim and its media
 are). Raises AssertionError naming the step that failed.
 """
 import argparse
-import os
-import sys
 import threading
 import time
 
@@ -155,5 +153,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     main()

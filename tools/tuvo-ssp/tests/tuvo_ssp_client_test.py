@@ -18,8 +18,9 @@ import time
 import unittest
 from datetime import datetime
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tests/system/ssp_raw"))
-from ssp_raw import Reader, free_port  # noqa: E402
+from tuvo_testing.ports import free_port
+from tuvo_testing.service import notify_socket, wait_ready
+from tuvo_testing.ssp_raw import Reader
 
 TOOL = os.path.abspath(sys.argv.pop(1))
 DEMO = os.path.abspath(sys.argv.pop(1))
@@ -50,15 +51,11 @@ class Demo:
         self.process = None
 
     def start(self):
-        if os.path.exists(self.notify_path):
-            os.unlink(self.notify_path)
-        notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        notify.bind(self.notify_path)
-        notify.settimeout(HANG)
+        notify = notify_socket(self.notify_path)
         env = dict(os.environ, TUVO_ROOT=self.root, NOTIFY_SOCKET=self.notify_path)
         self.process = subprocess.Popen([DEMO], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            if notify.recv(64) != b"READY=1":
+            if not wait_ready(notify, self.process):
                 raise AssertionError("the demo did not start")
         except BaseException:
             self.kill()

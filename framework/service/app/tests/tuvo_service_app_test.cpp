@@ -9,7 +9,7 @@
 #include <atomic>
 
 #include "framework/service/app/service_registrations.h"
-#include "framework/service/app/tests/service_app_fixture.h"
+#include "framework/testing/service_app_fixture.h"
 #include "framework/service/app/tuvo_service_object_manager_sample.h"
 #include "framework/service/app/tuvo_service_root.h"
 #include "framework/base/object/program_identity.h"

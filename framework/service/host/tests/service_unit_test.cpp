@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "framework/values/config/service_control.h"
 
 namespace tuvo {

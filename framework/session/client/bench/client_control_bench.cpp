@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "framework/session/client/tuvo_client_session_control.h"
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/network_fixture.h"
 #include "framework/base/bench/bench_ratio.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "framework/base/load/util_system_info.h"
-#include "framework/session/client/tests/client_session_peer.h"
+#include "framework/testing/client_session_peer.h"
 #include "framework/session/client/tuvo_client_session_stream_imp.h"
 
 namespace tuvo {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/base/load/util_system_info.h"
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/network_fixture.h"
 
 namespace tuvo {
 namespace {

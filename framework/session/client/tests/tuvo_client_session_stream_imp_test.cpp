@@ -10,7 +10,7 @@
 #include <future>
 
 #include "framework/base/load/util_system_info.h"
-#include "framework/session/client/tests/client_session_peer.h"
+#include "framework/testing/client_session_peer.h"
 
 namespace tuvo {
 namespace {

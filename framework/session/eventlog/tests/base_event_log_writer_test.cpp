@@ -15,7 +15,7 @@
 #include "framework/base/load/util_system_info.h"
 #include "platform/clock/clock.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/network_fixture.h"
 
 namespace tuvo {
 namespace {
@@ -164,7 +164,7 @@ TEST_F(EventLogWriterTest, AHeldSenderNeverBlocksLoggingThreads) {
       }
       int taken = 0;
       for (auto& logger : loggers) {
-        ASSERT_EQ(logger.wait_for(test::kHangDeadline), std::future_status::ready) << "a logging thread hangs";
+        ASSERT_EQ(logger.wait_for(test::kHang), std::future_status::ready) << "a logging thread hangs";
         taken += logger.get();
       }
       EXPECT_EQ(taken, static_cast<int>(BaseEventLogWriter::kQueueBound));

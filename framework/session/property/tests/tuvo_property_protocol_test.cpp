@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/network_fixture.h"
 #include "framework/values/message/tuvo_client_session_property.h"
 
 namespace tuvo {

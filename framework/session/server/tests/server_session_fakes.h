@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/session/server/tuvo_server_session_base.h"
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/network_fixture.h"
 
 namespace tuvo::test {
 

@@ -14,7 +14,7 @@
 
 #include "framework/session/server/tuvo_server_session_base.h"
 #include "framework/session/server/tuvo_server_session_manager_imp.h"
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/network_fixture.h"
 #include "framework/transport/socket/tuvo_server_socket.h"
 
 namespace tuvo {

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "framework/session/server/tuvo_server_session_manager.h"
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/network_fixture.h"
 #include "framework/transport/framing/tuvo_transport_socket_ssp.h"
 #include "framework/transport/socket/tuvo_server_socket.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/tests/thread_test_support.h"
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/thread_test_support.h"
+#include "framework/testing/network_fixture.h"
 #include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
 
 namespace tuvo {

@@ -10,7 +10,7 @@
 
 #include "platform/clock/clock.h"
 
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/network_fixture.h"
 #include "framework/transport/tcp_ssp/tuvo_transport_socket_tcp_ssp_win.h"
 
 namespace tuvo {

@@ -9,7 +9,7 @@
 
 #include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/transport/ssp/ssp_factory_setup.h"
-#include "framework/values/tests/values_fixture.h"
+#include "framework/testing/values_fixture.h"
 #include "framework/values/tree/util_values.h"
 
 namespace tuvo::test {

@@ -3,7 +3,7 @@
 // that cannot break a log line.
 #include <gtest/gtest.h>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "framework/transport/ssp/ssp_reader.h"
 #include "framework/transport/ssp/tests/ssp_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "framework/base/log/failure_bursts.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "framework/transport/ssp/tests/ssp_fixture.h"
 
 namespace tuvo {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "framework/transport/ssp/tests/ssp_fixture.h"
 
 namespace tuvo {

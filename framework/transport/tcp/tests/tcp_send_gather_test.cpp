@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/network_fixture.h"
 
 namespace tuvo {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/clock/clock.h"
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/network_fixture.h"
 
 namespace tuvo {
 namespace {

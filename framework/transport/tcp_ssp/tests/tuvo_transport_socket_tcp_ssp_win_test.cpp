@@ -11,7 +11,7 @@
 #include "framework/base/object/program_identity.h"
 #include "framework/session/server/tuvo_server_session.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/network_fixture.h"
 #include "framework/transport/ssp/tests/ssp_fixture.h"
 #include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "framework/base/object/program_identity.h"
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/network_fixture.h"
 #include "platform/registry/registry.h"
 #include "framework/transport/udp/tuvo_transport_socket_udp_win.h"
 

@@ -18,7 +18,7 @@
 
 #include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/network_fixture.h"
 #include "platform/registry/registry.h"
 
 namespace tuvo {
@@ -95,7 +95,7 @@ class RawUdp {
   // One datagram, or "" after the hang deadline.
   std::string Receive() {
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(test::kHangDeadline).count())) <= 0) return "";
+    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(test::kHang).count())) <= 0) return "";
     char buffer[65536];
     const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";

@@ -8,8 +8,8 @@
 
 #include "adam_sim.h"
 #include "platform/clock/clock.h"
-#include "framework/base/tests/framework_fixture.h"
-#include "framework/service/app/tests/service_app_fixture.h"
+#include "framework/testing/framework_fixture.h"
+#include "framework/testing/service_app_fixture.h"
 #include "services/com-adam/service/adam_module_link.h"
 
 namespace tuvo::adam {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "adam_sim.h"
-#include "framework/service/app/tests/service_app_fixture.h"
+#include "framework/testing/service_app_fixture.h"
 #include "framework/session/server/request_values.h"
 #include "services/com-adam/service/com_adam_service.h"
 

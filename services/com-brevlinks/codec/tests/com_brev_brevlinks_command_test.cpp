@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/base/object/util_factory_setups.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 
 namespace tuvo {
 namespace {

@@ -18,6 +18,7 @@ import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[4] / "tests/system/brevlinks_control"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[4] / "tests/support"))
 import brevlinks_control_support as bc  # noqa: E402
 
 CAMERAS = [(1, "KD-107", "127.0.0.81", "udp_delay=200"), (2, "KD-107", "127.0.0.82", "udp_delay=200")]
@@ -37,10 +38,10 @@ def main():
     sim = bc.Kdsim(work, CAMERAS)
     service = None
     try:
-        port = bc.ssp_raw.free_port()
+        port = bc.free_port()
         bc.install_config(work / "root", CAMERAS, sim.ports, port)
         service = bc.Service(work / "root", port)
-        bc.ssp_raw.wait_for("the detections", lambda: sim.requests(1, 512) and sim.requests(2, 512), timeout=bc.HANG)
+        bc.wait_for("the detections", lambda: sim.requests(1, 512) and sim.requests(2, 512), timeout=bc.HANG)
         times, errors, lock = [], [0], threading.Lock()
         end = time.monotonic() + args.seconds
 

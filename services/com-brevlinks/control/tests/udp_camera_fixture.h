@@ -16,6 +16,7 @@
 #include "services/com-brevlinks/service/com_brevlinks_service.h"
 #include "services/com-brevlinks/stream/tests/brevlinks_test_support.h"
 #include "services/com-kd109/service/tests/manager_fixture.h"
+#include "framework/testing/wait_until.h"
 
 namespace tuvo::test {
 
@@ -179,12 +180,7 @@ class UdpCameraTest : public Kd109ManagerTest {
 
   template <class Pred>
   static bool WaitUntil(Pred done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
+    return ::tuvo::test::WaitUntil(done);
   }
 
   // The control requests kdsim's unit `id` logged: "code=C seq=S value=V words=...", in order.

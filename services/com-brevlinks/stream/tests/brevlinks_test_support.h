@@ -18,7 +18,7 @@
 #include "framework/base/object/util_object.h"
 #include "framework/session/server/request_values.h"
 #include "framework/values/message/tuvo_message.h"
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/network_fixture.h"
 #include "services/com-kd109/device/tests/device_test_support.h"
 
 namespace tuvo::test {

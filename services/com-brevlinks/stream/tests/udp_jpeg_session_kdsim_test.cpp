@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "services/com-brevlinks/stream/com_brev_client_session_stream_udp_jpeg.h"
 #include "services/com-brevlinks/stream/tests/brevlinks_test_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/values/tests/values_fixture.h"
+#include "framework/testing/values_fixture.h"
 #include "services/com-kd109/control/camera_request.h"
 #include "services/com-kd109/control/control_values.h"
 #include "services/com-kd109/control/http_param_request.h"

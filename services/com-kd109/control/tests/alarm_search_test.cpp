@@ -1,6 +1,6 @@
 #include <memory>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "services/com-kd109/control/com_brev_service_object_alarm_ctrl.h"
 #include "services/com-kd109/control/com_brev_service_object_search_ctrl.h"
 #include "services/com-kd109/control/tests/control_test_support.h"

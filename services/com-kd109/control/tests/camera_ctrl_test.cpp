@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "services/com-kd109/control/tests/control_test_support.h"
 
 namespace tuvo::test {

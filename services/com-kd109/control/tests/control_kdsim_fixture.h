@@ -11,6 +11,7 @@
 #include "services/com-kd109/device/com_brev_client_wnd_win.h"
 #include "services/com-kd109/device/device_config.h"
 #include "services/com-kd109/service/com_brev_device_window.h"
+#include "framework/testing/wait_until.h"
 
 namespace tuvo::test {
 
@@ -140,12 +141,7 @@ class ControlKdsimTest : public ::testing::Test {
 
   template <class Pred>
   static bool WaitUntil(Pred done) {
-    const int64_t deadline = Clock::TickMs() + kHangMs;
-    while (!done()) {
-      if (Clock::TickMs() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return ::tuvo::test::WaitUntil(done);
   }
 
   // kdsim's traffic lines that start with `prefix`, without it.

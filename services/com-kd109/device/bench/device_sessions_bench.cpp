@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "framework/values/message/tuvo_factory_setup_win.h"
-#include "framework/values/tests/values_fixture.h"
+#include "framework/testing/values_fixture.h"
 #include "platform/clock/clock.h"
 #include "platform/worker/worker_thread.h"
 #include "services/com-kd109/device/com_brev_client_wnd_win.h"

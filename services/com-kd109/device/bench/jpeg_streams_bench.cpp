@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "framework/values/message/tuvo_factory_setup_win.h"
-#include "framework/values/tests/values_fixture.h"
+#include "framework/testing/values_fixture.h"
 #include "services/com-kd109/device/com_brev_client_wnd_win.h"
 #include "framework/base/bench/bench_ratio.h"
 

@@ -4,7 +4,7 @@
 // keep-alive, and the reconnect with its warnings for the event log.
 #include <sys/socket.h>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "services/com-kd109/device/com_brev_client_session_alarm_ctrl_win.h"
 #include "services/com-kd109/device/com_brev_unit_info.h"
 #include "services/com-kd109/device/tests/device_kdsim_fixture.h"

@@ -7,6 +7,7 @@
 #include "platform/clock/clock.h"
 #include "services/com-kd109/device/com_brev_client_wnd_win.h"
 #include "services/com-kd109/device/tests/device_test_support.h"
+#include "framework/testing/wait_until.h"
 
 namespace tuvo::test {
 
@@ -30,12 +31,7 @@ class DeviceKdsimTest : public ::testing::Test {
   // Waits (only against hangs) until `done` holds.
   template <class Pred>
   static bool WaitUntil(Pred done) {
-    const int64_t deadline = Clock::TickMs() + kHangMs;
-    while (!done()) {
-      if (Clock::TickMs() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return ::tuvo::test::WaitUntil(done);
   }
 
   // Sends an HTTP request and waits until the session has handled it (the

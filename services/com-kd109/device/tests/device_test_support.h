@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "framework/values/message/tuvo_factory_setup_win.h"
-#include "framework/values/tests/values_fixture.h"
+#include "framework/testing/values_fixture.h"
 #include "platform/worker/tests/loopback_listener.h"
 #include "services/com-kd109/device/device_service_context.h"
 

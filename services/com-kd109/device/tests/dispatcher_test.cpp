@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "platform/worker/tests/loopback_listener.h"
 #include "services/com-kd109/device/com_brev_client_session_win.h"
 #include "services/com-kd109/device/tests/device_kdsim_fixture.h"

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "framework/base/object/program_identity.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "platform/registry/registry.h"
 #include "services/com-kd109/device/com_brev_client_session_jpeg_stream_win.h"
 #include "services/com-kd109/device/com_brev_unit_info.h"

@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "framework/session/setup/tests/reserved_port.h"
+#include "framework/testing/reserved_port.h"
 #include "services/com-kd109/device/tests/device_kdsim_fixture.h"
 
 namespace tuvo::test {

@@ -2,8 +2,8 @@
 // waited for against one deadline, also when the devices went away. The
 // deadline here only catches hangs: what counts is that no session is left
 // behind, not how long the machine took.
-#include "framework/base/tests/framework_fixture.h"
-#include "framework/base/tests/thread_count.h"
+#include "framework/testing/framework_fixture.h"
+#include "framework/testing/thread_count.h"
 #include "services/com-kd109/device/tests/device_kdsim_fixture.h"
 
 namespace tuvo::test {

@@ -4,7 +4,7 @@
 
 #include "framework/base/memory/base_memory_block.h"
 #include "platform/clock/clock.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "services/com-kd109/objects/com_brev_service_object_g711_stream.h"
 #include "services/com-kd109/objects/tests/stream_object_fakes.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "services/com-kd109/device/g711_packet.h"
 #include "services/com-kd109/objects/tests/stream_object_fakes.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock/clock.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "services/com-kd109/objects/tests/stream_object_fakes.h"
 
 namespace tuvo::test {

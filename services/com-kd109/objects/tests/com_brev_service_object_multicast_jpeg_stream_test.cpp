@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "framework/base/memory/base_memory_block.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "services/com-kd109/objects/tests/multicast_test_packets.h"
 #include "services/com-kd109/objects/tests/stream_object_fakes.h"
 

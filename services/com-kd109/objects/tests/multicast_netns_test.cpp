@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "framework/base/object/program_identity.h"
-#include "framework/base/tests/framework_fixture.h"
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/framework_fixture.h"
+#include "framework/testing/network_fixture.h"
 #include "platform/registry/registry.h"
 #include "services/com-kd109/objects/com_brev_service_object_multicast_jpeg_stream.h"
 #include "services/com-kd109/objects/tests/multicast_test_packets.h"

@@ -14,7 +14,7 @@
 #include "framework/service/tuvo_service_setup.h"
 #include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/values/message/tuvo_message.h"
-#include "framework/values/tests/values_fixture.h"
+#include "framework/testing/values_fixture.h"
 #include "framework/values/tree/util_values_io.h"
 #include "services/com-kd109/service/com_brev_object_env.h"
 

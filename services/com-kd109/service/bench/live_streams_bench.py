@@ -41,9 +41,9 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 TOP = HERE.parents[3]
 sys.path.insert(0, str(TOP / "tools/kdsim/python"))
-sys.path.insert(0, str(TOP / "tests/system/ssp_raw"))
+sys.path.insert(0, str(TOP / "tests/support"))
 import kdsim  # noqa: E402
-from ssp_raw import free_port  # noqa: E402
+from tuvo_testing.ports import free_port  # noqa: E402
 
 SERVICE_NAME = "tuvo.com.kd-109"
 HANG = 60

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/service/tests/service_test_support.h"
+#include "framework/testing/service_test_support.h"
 #include "services/com-kd109/service/tests/kd109_test_objects.h"
 
 namespace tuvo::test {

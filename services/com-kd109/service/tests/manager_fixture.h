@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "framework/base/object/util_factory_setups.h"
 #include "framework/base/load/util_system_info.h"
-#include "framework/service/tests/service_test_support.h"
+#include "framework/testing/service_test_support.h"
 #include "framework/session/server/tuvo_object_sessions_setup.h"
-#include "framework/session/setup/tests/network_fixture.h"
-#include "framework/session/setup/tests/reserved_port.h"
+#include "framework/testing/network_fixture.h"
+#include "framework/testing/reserved_port.h"
 #include "services/com-kd109/service/com_brev_device_window.h"
 #include "services/com-kd109/service/com_brev_object_slots.h"
 #include "services/com-kd109/service/com_brev_service_object_manager.h"

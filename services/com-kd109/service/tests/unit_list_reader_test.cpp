@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/service/tests/service_test_support.h"
+#include "framework/testing/service_test_support.h"
 
 namespace tuvo::test {
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
 #include "framework/base/load/util_system_info.h"
-#include "framework/service/app/tests/service_app_fixture.h"
+#include "framework/testing/service_app_fixture.h"
 #include "platform/registry/registry.h"
 #include "services/database/service/database_service.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "framework/service/app/tests/service_app_fixture.h"
+#include "framework/testing/service_app_fixture.h"
 #include "services/database/service/database_service.h"
 
 namespace tuvo::database {

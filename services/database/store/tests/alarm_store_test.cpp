@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/values/tests/values_fixture.h"
+#include "framework/testing/values_fixture.h"
 #include "services/database/store/alarm_database.h"
 #include "services/database/store/alarm_search_result.h"
 #include "services/database/store/maintenance_date.h"

@@ -25,9 +25,9 @@ import unittest
 EXPORT = os.path.abspath(sys.argv.pop(1))
 PLAY = os.path.abspath(sys.argv.pop(1))
 WRITER = os.path.abspath(sys.argv.pop(1))
-sys.path.insert(0, os.path.abspath(sys.argv.pop(1)))
 REG = os.path.abspath(sys.argv.pop(1))
-from ssp_raw import Reader, ServiceInstance, request  # noqa: E402
+from tuvo_testing.service import ServiceInstance
+from tuvo_testing.ssp_raw import Reader, request
 
 HANG = 120  # seconds; only catches hangs
 START = "20260417100000000"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <set>
 
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "services/play/loader/play_frame_message.h"
 #include "services/play/loader/tests/play_fixture.h"
 #include "services/rec/store/format/ssa_time.h"

@@ -23,12 +23,12 @@ def sanitized(program):
     with open(program, "rb") as f:
         return b"__asan_init" in f.read()
 WRITER = os.path.abspath(sys.argv.pop(1))
-sys.path.insert(0, os.path.abspath(sys.argv.pop(1)))
 TUVO_SSP = os.path.abspath(sys.argv.pop(1))
 TUVO_REG = os.path.abspath(sys.argv.pop(1))
-from ssp_raw import Reader, ServiceInstance, request  # noqa: E402
+from tuvo_testing.service import ServiceInstance
+from tuvo_testing.ssp_raw import Reader, request
+from tuvo_testing.waits import HANG
 
-HANG = 60  # seconds; only catches hangs
 START = "20260417100000000"
 CAM1 = "tuvo.com.kd-109[0]/unit[1]/ch[1]"
 CAM2 = "tuvo.com.kd-109[0]/unit[1]/ch[2]"

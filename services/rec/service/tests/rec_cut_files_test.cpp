@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "framework/service/app/tests/service_app_fixture.h"
+#include "framework/testing/service_app_fixture.h"
 #include "services/rec/store/format/ssa_file.h"
 
 namespace tuvo::rec::test {

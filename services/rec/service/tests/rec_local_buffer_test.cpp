@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/service/app/tests/service_app_fixture.h"
+#include "framework/testing/service_app_fixture.h"
 
 namespace tuvo::rec::test {
 namespace {

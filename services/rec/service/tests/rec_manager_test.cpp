@@ -13,7 +13,7 @@
 
 #include "platform/clock/clock.h"
 #include "framework/service/app/service_registrations.h"
-#include "framework/service/app/tests/service_app_fixture.h"
+#include "framework/testing/service_app_fixture.h"
 #include "services/rec/service/rec_service_object_stream.h"
 #include "services/rec/service/rec_store_parts.h"
 #include "services/rec/store/format/ssa_time.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/clock/clock.h"
-#include "framework/service/app/tests/service_app_fixture.h"
+#include "framework/testing/service_app_fixture.h"
 #include "services/rec/service/rec_control_interface.h"
 #include "services/rec/service/rec_request_table.h"
 #include "services/rec/service/rec_service_request_status.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "services/rec/store/file_creator.h"
 #include "services/rec/store/format/ssa_time.h"
 #include "services/rec/store/multi_stream_buffer.h"

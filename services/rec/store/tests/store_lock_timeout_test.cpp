@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "framework/base/tests/thread_test_support.h"
+#include "framework/testing/thread_test_support.h"
 #include "services/rec/store/rec_storage_manager.h"
 #include "services/rec/store/tests/rec_test_support.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/clock/clock.h"
 #include "framework/base/time/civil_calendar.h"
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "services/schedule/plan/schedule_plan.h"
 #include "services/schedule/plan/wall_fields.h"
 

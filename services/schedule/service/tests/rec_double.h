@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "framework/session/client/tests/client_session_peer.h"
+#include "framework/testing/client_session_peer.h"
 
 namespace tuvo::test {
 

@@ -12,7 +12,7 @@
 
 #include "framework/base/time/base_time.h"
 #include "platform/clock/clock.h"
-#include "framework/service/app/tests/service_app_fixture.h"
+#include "framework/testing/service_app_fixture.h"
 #include "services/schedule/service/schedule_service.h"
 #include "services/schedule/service/tests/rec_double.h"
 

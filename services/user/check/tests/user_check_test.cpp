@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "framework/values/cipher/password_hash.h"
-#include "framework/values/tests/values_fixture.h"
+#include "framework/testing/values_fixture.h"
 #include "framework/values/tree/util_values_io.h"
 #include "services/user/check/user_list.h"
 

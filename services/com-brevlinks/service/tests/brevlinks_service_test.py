@@ -9,7 +9,6 @@ manager dumps what it loaded; no password reaches the log).
 
 Every wait ends on the awaited event; its deadline only catches a hang.
 """
-import functools
 import os
 import pathlib
 import re
@@ -17,24 +16,22 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import threading
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
-import ssp_raw  # noqa: E402
-from ssp_raw import free_port  # noqa: E402
+from tuvo_testing import ssp_raw
+from tuvo_testing.ports import free_port
+from tuvo_testing.samples import rewrite
+from tuvo_testing.waits import HANG, wait_for
 
 BUILD = pathlib.Path(os.environ["TUVO_BUILD"])
-TOP = pathlib.Path(__file__).resolve().parents[2]
+TOP = pathlib.Path(__file__).resolve().parents[4]
 SAMPLE = TOP / "services/com-brevlinks/sample"
 KDSIM = BUILD / "tools/kdsim/kdsim"
 MEDIA = BUILD / "tools/kdsim/media"
 SERVICE = BUILD / "services/com-brevlinks/service/tuvo.com.brevlinks"
 REG = BUILD / "tools/tuvo-reg/tuvo-reg"
-HANG = 90
-wait_for = functools.partial(ssp_raw.wait_for, timeout=HANG)
 STREAM_NODE = "tuvo.com.kd-107[0]/unit[1]/ch[0]"  # highSpeed: stream mode
 FRAME_NODE = "tuvo.com.kd-107[0]/unit[2]/ch[0]"
 FRAME_ONLY_NODE = "tuvo.com.kd-102[0]/unit[3]/ch[0]"
@@ -97,12 +94,8 @@ def install_config(root, camera_ports, service_port):
         if m and not line.startswith("#"):
             sample_ports[int(m.group(2))] = camera_ports[int(m.group(1))]
     for path in (SAMPLE / "conf").glob("*.xml"):
-        text = path.read_bytes()
-        for old, new in sample_ports.items():
-            text = text.replace(b'value="%d"' % old, b'value="%d"' % new)
-        if path.name == "tuvo.discovery_config.xml":
-            text = text.replace(b'value="27300"', b'value="%d"' % service_port)
-        (conf / path.name).write_bytes(text)
+        ports = {**sample_ports, **({27300: service_port} if path.name == "tuvo.discovery_config.xml" else {})}
+        (conf / path.name).write_bytes(rewrite(path.read_bytes().decode("cp932"), ports).encode("cp932"))
 
 
 class RawStream:

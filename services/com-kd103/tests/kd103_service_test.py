@@ -18,15 +18,17 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
-from ssp_raw import Reader, free_port, request, wait_for  # noqa: E402
+from tuvo_testing.ports import free_port
+from tuvo_testing.samples import rewrite
+from tuvo_testing.service import notify_socket, wait_ready
+from tuvo_testing.ssp_raw import Reader, request
+from tuvo_testing.waits import HANG, wait_for
 
 SERVICE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.com.kd-103"
 KDSIM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "kdsim"
 REG = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo-reg"
 SAMPLE = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
-    os.path.dirname(__file__), "..", "..", "services", "com-kd103", "sample")
-HANG = 60  # seconds; only catches hangs
+    os.path.dirname(__file__), "..", "sample")
 CONF_KEY = "SOFTWARE\\Orvane\\Tuvo\\tuvo.com.kd-103\\conf"
 KD103 = "tuvo.com.kd-103[0]/unit[1]/ch[%d]"
 KD106 = "tuvo.com.kd-106[0]/unit[2]/ch[%d]"
@@ -91,12 +93,10 @@ def install_configuration(root, sim, service_port, password):
     for name in os.listdir(os.path.join(SAMPLE, "conf")):
         with open(os.path.join(SAMPLE, "conf", name), "rb") as f:
             text = f.read().decode("cp932")
-        text = text.replace('value="27230"', f'value="{sim.http["1"]}"')
-        text = text.replace('value="27235"', f'value="{sim.http["2"]}"')
-        text = text.replace('value="27440"', f'value="{service_port}"')
-        text = text.replace('<alarmUdpPort type="long" value="27441"/>', '<alarmUdpPort type="long" value="0"/>')
+        text = rewrite(text, {27230: sim.http["1"], 27235: sim.http["2"], 27440: service_port},
+                       {'<alarmUdpPort type="long" value="27441"/>': '<alarmUdpPort type="long" value="0"/>',
+                        'value="kdsample"': f'value="{password}"'})
         text = re.sub(r'<minInterval type="long" value="\d+"/>', '<minInterval type="long" value="0"/>', text)
-        text = text.replace('value="kdsample"', f'value="{password}"')
         if name == "tuvo.com.kd-106_config.xml":
             extra = ('<unit type="long" value="1"><id type="long" value="3"/><ip value="127.0.0.31"/>'
                      '<httpPort type="long" value="1"/><jpegPort type="long" value="1"/>'
@@ -124,12 +124,10 @@ class Kd103ServiceTest(unittest.TestCase):
         # The output pins' camera objects and HTTP sessions exist with "alarmOut" 1.
         subprocess.run([REG, "set", CONF_KEY, "alarmOut", "dword", "1"], env=cls.env, check=True, timeout=HANG)
         notify = os.path.join(cls.root, "notify")
-        cls.ready = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        cls.ready.bind(notify)
-        cls.ready.settimeout(HANG)
+        cls.ready = notify_socket(notify)
         cls.env["NOTIFY_SOCKET"] = notify
         cls.service = subprocess.Popen([SERVICE], env=cls.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if cls.ready.recv(64) != b"READY=1":
+        if not wait_ready(cls.ready, cls.service):
             raise AssertionError("no READY=1")
         found = wait_for("the alarm port", lambda: re.search(r"Alarm Receive Port\((\d+)\) Open", cls.log_text()))
         for unit in ("1", "2"):

@@ -16,7 +16,7 @@
 
 #include "platform/clock/clock.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
-#include "framework/session/setup/tests/network_fixture.h"
+#include "framework/testing/network_fixture.h"
 
 namespace tuvo::test {
 

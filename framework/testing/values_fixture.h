@@ -1,6 +1,6 @@
 #pragma once
 // The core and utility factories for the whole test program.
-#include "framework/base/tests/framework_fixture.h"
+#include "framework/testing/framework_fixture.h"
 #include "framework/values/message/util_factory_setup_win.h"
 
 namespace tuvo::test {

@@ -18,74 +18,34 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
-from ssp_raw import Reader, free_port  # noqa: E402
+from tuvo_testing.ports import free_port
+from tuvo_testing.sample_kdsim import SampleKdsim
+from tuvo_testing.samples import copy_conf, listed_port
+from tuvo_testing.ssp_raw import Reader
+from tuvo_testing.waits import HANG
 
 SERVICE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.com.kd-109"
 KDSIM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "kdsim"
 REG = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo-reg"
 SAMPLE = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
-    os.path.dirname(__file__), "..", "..", "services", "com-kd109", "sample")
-HANG = 60  # seconds; only catches hangs
+    os.path.dirname(__file__), "..", "..", "sample")
 FAILED = 255
 LOG_KEY = "SOFTWARE\\Orvane\\TUVO\\tuvo.com.kd-109\\log"
-PORT_KEYS = ("http", "alarm", "audioin", "com1", "com2")
-
-
-def sample_units():
-    """The sample's kdsim lines as dicts, in order."""
-    units = []
-    with open(os.path.join(SAMPLE, "kdsim-units.conf"), encoding="utf-8") as f:
-        for line in f:
-            line = line.strip()
-            if line and not line.startswith("#"):
-                units.append(dict(word.split("=", 1) for word in line.split()))
-    return units
 
 
 def start_kdsim(password, traffic):
-    """kdsim with the sample's units on ports it picks; {sample port: real port}."""
-    args = [KDSIM, "--max-seconds", "600", "--no-generate", "--traffic-log", traffic]
-    for unit in sample_units():
-        kept = {k: v for k, v in unit.items() if k not in PORT_KEYS}
-        kept["pass"] = password
-        args += ["--unit", " ".join(f"{k}={v}" for k, v in kept.items())]
-    process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    ports = {}
-    lines = iter(process.stdout.readline, "")
-    sample = {u["id"]: u for u in sample_units()}
-    for line in lines:
-        if line.strip() == "ready":
-            break
-        fields = dict(word.split("=", 1) for word in line.split()[2:] if "=" in word)
-        unit = sample[line.split()[1]]
-        for key in PORT_KEYS:
-            ports[unit[key]] = fields[key]
-    else:
-        process.kill()
-        process.wait()
-        raise AssertionError("kdsim did not get ready")
-    return process, ports
-
-
-def sample_ssp_port():
-    """The SSP port the sample's service list gives the service."""
-    with open(os.path.join(SAMPLE, "conf", "tuvo.discovery_config.xml"), encoding="cp932") as f:
-        return re.search(r'<name value="tuvo.com.kd-109"/>.*?<port type="long" value="(\d+)"/>', f.read()).group(1)
+    """kdsim with the sample's units on ports it picks; its `by_sample` maps
+    {sample port: real port}."""
+    return SampleKdsim(KDSIM, os.path.join(SAMPLE, "kdsim-units.conf"), os.path.dirname(traffic), password,
+                       extra=("--traffic-log", traffic))
 
 
 def install_configuration(root, ports, service_port, password):
     """The sample's files with the real ports and password."""
-    conf = os.path.join(root, "opt/tuvo/conf")
-    os.makedirs(conf)
-    for name in os.listdir(os.path.join(SAMPLE, "conf")):
-        with open(os.path.join(SAMPLE, "conf", name), "rb") as f:
-            text = f.read().decode("cp932")
-        text = re.sub(r'value="(\d+)"', lambda m: f'value="{ports.get(m.group(1), m.group(1))}"', text)
-        text = text.replace(f'value="{sample_ssp_port()}"', f'value="{service_port}"')
-        text = text.replace('value="kdsample"', f'value="{password}"')
-        with open(os.path.join(conf, name), "wb") as f:
-            f.write(text.encode("cp932"))
+    with open(os.path.join(SAMPLE, "conf", "tuvo.discovery_config.xml"), encoding="cp932") as f:
+        sample_port = listed_port(f.read(), "tuvo.com.kd-109")
+    copy_conf(os.path.join(SAMPLE, "conf"), os.path.join(root, "opt/tuvo/conf"), {**ports, str(sample_port): service_port},
+              {'value="kdsample"': f'value="{password}"'}, pattern="*")
 
 
 class Kd109ServiceTest(unittest.TestCase):
@@ -98,8 +58,9 @@ class Kd109ServiceTest(unittest.TestCase):
         self.env = dict(os.environ, TUVO_ROOT=self.root)
         self.env.pop("NOTIFY_SOCKET", None)
         self.traffic = os.path.join(self.root, "traffic.log")
-        self.kdsim, self.ports = start_kdsim(self.password, self.traffic)
-        self.addCleanup(self.end, self.kdsim)
+        self.kdsim = start_kdsim(self.password, self.traffic)
+        self.addCleanup(self.kdsim.stop)
+        self.ports = self.kdsim.by_sample
         self.port = free_port()
 
     def end(self, process):

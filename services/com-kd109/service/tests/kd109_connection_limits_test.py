@@ -6,7 +6,6 @@ the burst; the service keeps answering afterwards. Payloads: only small
 ones before START, a process-wide budget for those being received (beyond
 it the connection ends with an ERROR record), and error answers without the
 request's payload."""
-import os
 import select
 import socket
 import subprocess
@@ -14,8 +13,8 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kd109_service_test as base  # noqa: E402  (takes the program arguments)
+from tuvo_testing.service import wait_ready
 
 HANG = base.HANG
 CONF_KEY = "SOFTWARE\\Orvane\\Tuvo\\tuvo.com.kd-109\\conf"
@@ -54,7 +53,7 @@ class ConnectionLimitsTest(unittest.TestCase):
                            timeout=HANG)
         ready = self.notify_socket(HANG)
         self.process = self.start()
-        self.assertEqual(ready.recv(64), b"READY=1")
+        self.assertTrue(wait_ready(ready, self.process))
 
     def connect(self):
         sock = socket.create_connection(("127.0.0.1", self.port), timeout=HANG)

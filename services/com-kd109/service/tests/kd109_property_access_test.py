@@ -6,7 +6,6 @@ value; with the system password (a salted hash set through tuvo-reg) it
 may; a configured system password binds local clients too; failed logins
 hold the peer back."""
 import ctypes
-import os
 import re
 import socket
 import subprocess
@@ -14,8 +13,8 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kd109_service_test as base  # noqa: E402  (takes the program arguments)
+from tuvo_testing.service import wait_ready
 
 HANG = base.HANG
 SYSTEM_KEY = "SOFTWARE\\Orvane\\Tuvo"
@@ -69,7 +68,7 @@ class PropertyAccessTest(unittest.TestCase):
         base.install_configuration(self.root, self.ports, self.port, self.password)
         ready = self.notify_socket(HANG)
         self.process = self.start()
-        self.assertEqual(ready.recv(64), b"READY=1")
+        self.assertTrue(wait_ready(ready, self.process))
 
     def client(self, address, login=None):
         client = Client(address, self.port)

@@ -18,12 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/tests/thread_count.h"
+#include "framework/testing/thread_count.h"
+#include "framework/testing/wait_until.h"
 #include "platform/clock/clock.h"
 #include "framework/session/setup/tuvo_network_setup.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "framework/values/message/tuvo_factory_setup_win.h"
-#include "framework/values/tests/values_fixture.h"
+#include "framework/testing/values_fixture.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"
 
@@ -46,19 +47,6 @@ inline void EnsureNetworkSetup() {
 struct NetworkSetup {
   NetworkSetup() { EnsureNetworkSetup(); }
 };
-
-// Only catches hangs; never a measure of speed.
-inline constexpr auto kHangDeadline = std::chrono::seconds(30);
-
-// Polls `done` until it holds or the hang deadline passes.
-inline bool WaitUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + kHangDeadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // A blocking loopback socket used as the far end of a connection.
 class RawPeer {
@@ -90,7 +78,7 @@ class RawPeer {
   // Reads until `count` bytes arrived, the peer closed, or the hang deadline.
   std::string ReadBytes(size_t count) {
     std::string out;
-    const auto end = std::chrono::steady_clock::now() + kHangDeadline;
+    const auto end = std::chrono::steady_clock::now() + kHang;
     while (out.size() < count && std::chrono::steady_clock::now() < end) {
       if (!ReadSome(out, 100)) break;
     }
@@ -99,7 +87,7 @@ class RawPeer {
   // Reads until `text` has arrived (the bytes read are returned).
   std::string ReadUntil(std::string_view text) {
     std::string out;
-    const auto end = std::chrono::steady_clock::now() + kHangDeadline;
+    const auto end = std::chrono::steady_clock::now() + kHang;
     while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
       if (!ReadSome(out, 100)) break;
     }
@@ -108,7 +96,7 @@ class RawPeer {
   // Reads until the peer closes; `reset` tells whether it ended with a reset.
   std::string ReadToEnd(bool* reset = nullptr) {
     std::string out;
-    const auto end = std::chrono::steady_clock::now() + kHangDeadline;
+    const auto end = std::chrono::steady_clock::now() + kHang;
     while (std::chrono::steady_clock::now() < end) {
       if (!ReadSome(out, 100)) break;
     }
@@ -183,13 +171,13 @@ class RawListener {
   bool Listen() { return ::listen(fd_, 128) == 0; }
   RawPeer Accept() {
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kHangDeadline).count())) <= 0) return RawPeer();
+    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kHang).count())) <= 0) return RawPeer();
     return RawPeer(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
   }
   // The descriptor of an accepted connection (for SetSocket), non-blocking.
   int AcceptFd() {
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kHangDeadline).count())) <= 0) return -1;
+    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kHang).count())) <= 0) return -1;
     return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   }
 

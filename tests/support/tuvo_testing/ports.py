@@ -6,7 +6,7 @@ connection on the machine may take it as its local port. The ports handed
 out here lie outside that range, where the kernel never picks, and each is
 reserved by a lock on a file of its own in a folder every test process of
 the machine shares (C++ tests use the same folder and the same rule, see
-framework/session/setup/tests/reserved_port.h): the lock stays held until
+framework/testing/reserved_port.h): the lock stays held until
 this process ends, so no other test gets the port meanwhile, and a process
 that dies frees its ports with it."""
 import fcntl

@@ -4,16 +4,12 @@ bytes (or stays silent), the registry's sample below a TUVO_ROOT, and a
 control client that collects every message of its connection.
 
 Every wait ends on the awaited event; its deadline only catches a hang."""
-import os
 import pathlib
 import socket
-import sys
 import threading
-import time
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
-import rec_support as rs  # noqa: E402
-import ssp_raw  # noqa: E402  (on the path through rec_support)
+from . import rec_support as rs
+from . import ssp_raw
 
 MARAL = rs.BUILD / "services/camera/tuvo.camera.maral"
 SAMPLE = rs.TOP / "services/camera/sample"

@@ -12,14 +12,16 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
-from ssp_raw import Reader, free_port  # noqa: E402
+import kdsim
+from tuvo_testing.ports import free_port
+from tuvo_testing.service import notify_socket, wait_ready
+from tuvo_testing.ssp_raw import Reader
+from tuvo_testing.waits import HANG
 
 SERVICE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.com.kd-109"
 KDSIM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "kdsim"
 SSP = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo-ssp"
 MEDIA = sys.argv.pop(1) if len(sys.argv) > 1 else None
-HANG = 60  # seconds; only catches hangs
 NAMES = ["tuvo.com.kd-1%02d" % n for n in range(9, 18)]
 
 UNIT = """\t\t<unit type="long" value="0">
@@ -54,21 +56,13 @@ class Kd109ControlTest(unittest.TestCase):
         self.env = dict(os.environ, TUVO_ROOT=self.root)
         self.env.pop("NOTIFY_SOCKET", None)
         self.traffic = os.path.join(self.root, "traffic.log")
-        args = [KDSIM, "--stdin", "--max-seconds", "600", "--traffic-log", self.traffic,
-                "--unit", f"id=1 model=KD-109 user=admin pass={self.password}",
-                "--unit", f"id=3 model=KD-116 user=admin pass={self.password}"]
-        if MEDIA:
-            args += ["--no-generate", "--media", MEDIA]
-        self.kdsim = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                      stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(self.end, self.kdsim)
-        self.units = {}
-        for line in iter(self.kdsim.stdout.readline, ""):
-            if line.strip() == "ready":
-                break
-            words = line.split()
-            self.units[words[1]] = dict(w.split("=", 1) for w in words[2:] if "=" in w)
-        self.assertEqual(len(self.units), 2, "kdsim did not get ready")
+        extra = ["--traffic-log", self.traffic] + (["--no-generate"] if MEDIA else [])
+        self.kdsim = kdsim.Simulator([f"id=1 model=KD-109 user=admin pass={self.password}",
+                                      f"id=3 model=KD-116 user=admin pass={self.password}"],
+                                     binary=KDSIM, media=MEDIA, extra_args=extra)
+        self.kdsim.start()
+        self.addCleanup(self.kdsim.stop)
+        self.assertEqual(sorted(self.kdsim.units), [1, 3], "kdsim did not get ready")
         self.port = free_port()
         self.install()
 
@@ -81,12 +75,11 @@ class Kd109ControlTest(unittest.TestCase):
                 stream.close()
 
     def kdsim_command(self, line):
-        self.kdsim.stdin.write(line + "\n")
-        self.kdsim.stdin.flush()
-        return self.kdsim.stdout.readline().strip()
+        """kdsim's answer line ("ok ..."; anything else fails the test)."""
+        return self.kdsim.command(line)
 
     def unit(self, number, lists):
-        ports = self.units[str(number)]
+        ports = self.kdsim.units[number]
         return UNIT.format(id=number, password=self.password, lists=lists, **{
             k: ports[k] for k in ("http", "alarm", "audioin", "com1", "com2")})
 
@@ -114,14 +107,12 @@ class Kd109ControlTest(unittest.TestCase):
 
     def start_service(self):
         path = os.path.join(self.root, "notify")
-        ready = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        ready.bind(path)
-        ready.settimeout(HANG)
+        ready = notify_socket(path)
         self.addCleanup(ready.close)
         env = dict(self.env, NOTIFY_SOCKET=path)
         process = subprocess.Popen([SERVICE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(self.end, process)
-        self.assertEqual(ready.recv(64), b"READY=1")
+        self.assertTrue(wait_ready(ready, process))
         return process
 
     def control(self, *words):

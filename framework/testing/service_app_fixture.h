@@ -14,12 +14,12 @@
 #include "framework/base/load/util_system_info.h"
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/object/util_factory_setups.h"
-#include "framework/base/tests/framework_fixture.h"
-#include "framework/service/tests/service_test_support.h"
+#include "framework/testing/framework_fixture.h"
+#include "framework/testing/service_test_support.h"
 #include "framework/session/server/tuvo_object_sessions_setup.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
-#include "framework/session/setup/tests/network_fixture.h"
-#include "framework/session/setup/tests/reserved_port.h"
+#include "framework/testing/network_fixture.h"
+#include "framework/testing/reserved_port.h"
 
 namespace tuvo::test {
 

@@ -8,12 +8,10 @@ import os
 import pathlib
 import socket
 import subprocess
-import sys
 import xml.etree.ElementTree as ET
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "camera_maral"))
-import camera_support as cs  # noqa: E402
-from camera_support import rs  # noqa: E402
+from . import camera_support as cs
+from .camera_support import rs
 
 SORN = rs.BUILD / "services/camera-sorn/tuvo.camera.sorn"
 REG = rs.BUILD / "tools/tuvo-reg/tuvo-reg"

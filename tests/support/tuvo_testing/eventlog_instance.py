@@ -5,24 +5,13 @@ import os
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tests/system/ssp_raw"))
-from ssp_raw import HANG, Reader, free_port, parse_header, request  # noqa: E402,F401  (free_port: for the tests)
-
-
-def wait_until(predicate, timeout=HANG):
-    """The first true result of `predicate`, polled until the hang limit."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        result = predicate()
-        if result:
-            return result
-        time.sleep(0.02)
-    return predicate()
+from .ports import free_port  # noqa: F401  (for the tests that use this module)
+from .ssp_raw import Reader, parse_header, request
+from .waits import HANG
 
 
 def service_list(ports):

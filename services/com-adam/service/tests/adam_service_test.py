@@ -14,32 +14,20 @@ import re
 import shutil
 import socket
 import subprocess
-import sys
 import tempfile
 import threading
-import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "ssp_raw"))
-from reserved_ports import free_port  # noqa: E402
+from tuvo_testing.ports import free_port
+from tuvo_testing.samples import copy_conf
+from tuvo_testing.waits import HANG, wait_for
 
 BUILD = pathlib.Path(os.environ["TUVO_BUILD"])
-TOP = pathlib.Path(__file__).resolve().parents[2]
+TOP = pathlib.Path(__file__).resolve().parents[4]
 SAMPLE = TOP / "services/com-adam/sample"
 ADAMSIM = BUILD / "tools/adamsim/adamsim"
 SERVICE = BUILD / "services/com-adam/service/tuvo.com.adam"
 NAME = "tuvo.com.adam-6050"
-HANG = 60
-
-
-def wait_for(what, check, timeout=HANG, step=0.02):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        got = check()
-        if got:
-            return got
-        time.sleep(step)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def node(unit, channel):
@@ -134,16 +122,10 @@ class AdamService(unittest.TestCase):
         self.sim = Adamsim(self.dir)
         self.addCleanup(self.sim.stop)
         self.port = free_port()
-        conf = root / "opt/tuvo/conf"
-        conf.mkdir(parents=True)
-        for path in (SAMPLE / "conf").glob("*.xml"):
-            text = path.read_bytes()
-            text = text.replace(b'value="27430"', b'value="%d"' % self.port)
-            text = text.replace(b'value="27431"', b'value="%d"' % self.sim.ports[1])
-            text = text.replace(b'value="27432"', b'value="%d"' % self.sim.ports[2])
-            # A loaded machine must not turn a slow reply into a failure.
-            text = text.replace(b'<timeout type="long" value="500"/>', b'<timeout type="long" value="3000"/>')
-            (conf / path.name).write_bytes(text)
+        # A loaded machine must not turn a slow reply into a failure.
+        ports = {27430: self.port, 27431: self.sim.ports[1], 27432: self.sim.ports[2]}
+        copy_conf(SAMPLE / "conf", root / "opt/tuvo/conf", ports,
+                  {'<timeout type="long" value="500"/>': '<timeout type="long" value="3000"/>'})
         self.service = subprocess.Popen([str(SERVICE)], env=dict(os.environ, TUVO_ROOT=str(root)),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(self._stop_service)

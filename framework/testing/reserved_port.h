@@ -6,7 +6,7 @@
 // outside that range, where the kernel never picks, and each is reserved by
 // a lock on a file of its own in a folder every test process of the machine
 // shares (the Python tests use the same folder and rule, see
-// tests/system/ssp_raw/reserved_ports.py). The lock is held until this
+// tests/support/tuvo_testing/ports.py). The lock is held until this
 // process ends; a process that dies frees its ports with it.
 //
 // Where the server can bind port 0 itself and tell its port, prefer that.

@@ -13,8 +13,8 @@
 #include "framework/service/tuvo_service_setup.h"
 #include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/values/xml/shift_jis_text.h"
-#include "framework/values/tests/values_fixture.h"
-#include "framework/values/tests/values_test_support.h"
+#include "framework/testing/values_fixture.h"
+#include "framework/testing/values_test_support.h"
 #include "framework/values/tree/util_value_codec.h"
 
 namespace tuvo::test {

@@ -1,0 +1,188 @@
+"""Raw SSP: requests written as literal bytes (so that they check SSP, not
+our writer), and a reader of what comes back. The reader cuts the byte
+stream into messages itself (header line, data line, payload, trailer);
+given the `tuvo-ssp` tool it has each message's header decoded by one
+`tuvo-ssp decode` of its own (fed through a pipe, so that it keeps up with
+a stream), otherwise by its own small parser."""
+import re
+import socket
+import subprocess
+import weakref
+
+from .waits import HANG
+
+
+def request(command, interface, /, **params):
+    """One request: "SSP/1.0 COMMAND interface name="text" name=number",
+    then the empty data line. Text travels as UTF-8."""
+    parts = [f"SSP/1.0 {command} {interface}"]
+    for name, value in params.items():
+        parts.append(f'{name}="{value}"' if isinstance(value, str) else f"{name}={value}")
+    return (" ".join(parts) + "\r\n\r\n").encode("utf-8")
+
+
+def parse_header(line):
+    """{"command", "interface", "session", "param": {name: value}}; every
+    parameter also at the top unless its name is one of those four."""
+    text = line.decode("utf-8")
+    head, _, rest = text.partition(" ")
+    parts = head.split("/")
+    result = {"session": parts[2] if len(parts) > 2 else None}
+    words, current, quoted = [], "", False
+    for c in rest:
+        if c == '"':
+            quoted = not quoted
+        elif c == " " and not quoted:
+            words.append(current)
+            current = ""
+        else:
+            current += c
+    words.append(current)
+    result["command"], result["interface"] = words[0], words[1] if len(words) > 1 else ""
+    result["param"] = {}
+    for word in words[2:]:
+        name, _, value = word.partition("=")
+        result["param"][name] = value
+        result.setdefault(name, value)
+    return result
+
+
+_QUOTED = r'"((?:[^"\\]|\\.)*)"'
+_ESCAPES = {"r": b"\r", "n": b"\n", '"': b'"', "\\": b"\\"}
+
+
+def _unquote(text):
+    """A text as `tuvo-ssp decode` prints it quoted, back to what it was."""
+    out = bytearray()
+    at = 0
+    while at < len(text):
+        if text[at] != "\\":
+            out += text[at].encode("ascii")
+            at += 1
+        elif text[at + 1] == "x":
+            out.append(int(text[at + 2:at + 4], 16))
+            at += 4
+        else:
+            out += _ESCAPES[text[at + 1]]
+            at += 2
+    return out.decode("utf-8")
+
+
+class Decoder:
+    """One `tuvo-ssp decode` fed message after message through a pipe; it
+    prints each as it comes. It ends when the pipe is closed (close(), or
+    the test's end)."""
+
+    def __init__(self, tool, env):
+        self.process = subprocess.Popen([tool, "decode"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, env=env)
+        self.ender = weakref.finalize(self, Decoder._end, self.process)
+
+    @staticmethod
+    def _end(process):
+        process.stdin.close()
+        try:
+            process.wait(timeout=HANG)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        process.stdout.close()
+
+    def close(self):
+        self.ender()
+
+    def header(self, message):
+        """The header of one whole message (bytes) as parse_header gives it."""
+        self.process.stdin.write(message)
+        self.process.stdin.flush()
+        lines = []
+        while not lines or not lines[-1].startswith("  payload "):
+            line = self.process.stdout.readline().decode("ascii")
+            if not line or line.startswith("error "):
+                raise AssertionError(f"tuvo-ssp decode: {''.join(lines)}{line} for {message[:200]!r}")
+            lines.append(line.rstrip("\n"))
+        fields = {}
+        result = {"param": {}}
+        for line in lines[1:]:
+            found = re.fullmatch(r"  (command|interface|session)\s+(?:%s|\(none\)).*" % _QUOTED, line)
+            if found:
+                fields[found.group(1)] = None if found.group(2) is None else _unquote(found.group(2))
+                continue
+            found = re.fullmatch(r"  param\s+%s = %s" % (_QUOTED, _QUOTED), line)
+            if found:
+                result["param"][_unquote(found.group(1))] = _unquote(found.group(2))
+        result.update(command=fields.get("command") or "", interface=fields.get("interface") or "",
+                      session=fields.get("session"))
+        for name, value in result["param"].items():
+            result.setdefault(name, value)
+        return result
+
+
+class Reader:
+    """Reads SSP messages: header line, data line, payload, trailer. With
+    `tool` (the tuvo-ssp program) and `env` (with the test's TUVO_ROOT) the
+    header is decoded by `tuvo-ssp decode`."""
+
+    def __init__(self, sock, tool=None, env=None):
+        self.sock = sock
+        self.buffer = b""
+        self.decoder = Decoder(tool, env) if tool is not None else None
+
+    def fill(self):
+        chunk = self.sock.recv(65536)
+        if not chunk:
+            raise EOFError("connection closed")
+        self.buffer += chunk
+
+    def line(self):
+        while b"\r\n" not in self.buffer:
+            self.fill()
+        line, self.buffer = self.buffer.split(b"\r\n", 1)
+        return line
+
+    def take(self, count):
+        while len(self.buffer) < count:
+            self.fill()
+        data, self.buffer = self.buffer[:count], self.buffer[count:]
+        return data
+
+    def frame(self):
+        """(header line, payload, the whole message as bytes)."""
+        header = self.line()
+        data = self.line()
+        fields = dict(item.split(b"=", 1) for item in data.split() if b"=" in item)
+        length = int(fields.get(b"length", b"0"))
+        payload = self.take(length) if length else b""
+        trailer = self.take(4) if length else b""
+        if length and trailer != b"\r\n\r\n":
+            raise AssertionError(f"no trailer after the payload: {trailer!r}")
+        return header, payload, header + b"\r\n" + data + b"\r\n" + payload + trailer
+
+    def head(self):
+        """The next message's header line, as bytes."""
+        return self.frame()[0]
+
+    def message(self):
+        """(header fields, payload)."""
+        header, payload, whole = self.frame()
+        if self.decoder is None:
+            return parse_header(header), payload
+        return self.decoder.header(whole), payload
+
+
+class Connection:
+    """One client connection; ask() sends a request and reads one message."""
+
+    def __init__(self, port, tool=None, env=None):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=HANG)
+        self.reader = Reader(self.sock, tool, env)
+
+    def send(self, command, interface, /, **params):
+        self.sock.sendall(request(command, interface, **params))
+
+    def ask(self, command, interface, /, **params):
+        self.send(command, interface, **params)
+        return self.reader.message()
+
+    def close(self):
+        self.sock.close()
