@@ -361,6 +361,9 @@ int32_t CQelViewCtrl::ComMoveTuvoView(int32_t n, int32_t forward, int32_t show, 
     if (const int32_t status = ForCells(shown_, n, [&](CQelViewCell& c) { return c.Place(visible, x, y, width, height); })) {
       return status;
     }
+    // The frames are drawn by the control round the cells' places: a cell
+    // that moves or appears leaves them to be drawn again.
+    if (drawFrames_) Invalidate();
   }
   if (forward == 0 || forward == 2) {
     return ForCells(1 - shown_, n, [&](CQelViewCell& c) {

@@ -141,8 +141,29 @@ int32_t CVCamCtrlDlg::SetCamFunction(const CamFunctionShown& f) {
   if (f.exControl == 1) m_StcExFunctionSt.SetText(f.exName, 0);
   m_StcExFunctionSt.Show(f.exControl == 1);
   m_BtnExFunctionOpen.Show(f.exControl == 1);
+  PlaceSharedRows(f);
   if (main_ != nullptr && main_->MainWindow() != nullptr) main_->MainWindow()->Invalidate();
   return 0;
+}
+
+// Wiper, alarm output and external program share the last row's place.
+// The first of them that the camera has takes that row; each further one
+// goes one row pitch lower, so two of them never draw over each other.
+void CVCamCtrlDlg::PlaceSharedRows(const CamFunctionShown& f) {
+  const struct {
+    bool shown;
+    CKColorStatic* label;
+    CKColorBtn *left, *right;
+  } rows[] = {{f.wiper == 1, &m_StcWiperSt, &m_BtnWiperOn, &m_BtnWiperOff},
+              {f.alarmOut == 1 || f.alarmOut == 2, &m_StcAlarmOutSt, &m_BtnAlarmOutCh1, &m_BtnAlarmOutCh2},
+              {f.exControl == 1, &m_StcExFunctionSt, nullptr, &m_BtnExFunctionOpen}};
+  int y = kSharedRowTop;
+  for (const auto& row : rows) {
+    row.label->Move(desk::Rect::FromSize(26, y + 10, 120, 15));
+    if (row.left != nullptr) row.left->Move(desk::Rect::FromSize(184, y, 74, 35));
+    row.right->Move(desk::Rect::FromSize(264, y, 74, 35));
+    if (row.shown) y += kRowPitch;
+  }
 }
 
 int32_t CVCamCtrlDlg::SetMtCh(int32_t channel) {

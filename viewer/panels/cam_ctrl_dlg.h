@@ -63,6 +63,8 @@ class CVCamCtrlDlg : public PanelWindow {
   bool OnKeyDown(int virtualKey) override;
 
  private:
+  static constexpr int kSharedRowTop = 505, kRowPitch = 49;  // the rows at 407, 456 and 505
+  void PlaceSharedRows(const CamFunctionShown& f);
   void Digit(int digit);
   int32_t FieldNumber() const;
 

@@ -115,6 +115,10 @@ void CVAErrorDlg::OnListClick(int id) {
 // --- the message dialog -----------------------------------------------------
 
 void CVAMessageDlg::OnCreate() {
+  // The modal instance gets a new window, and so new buttons, for every
+  // message: its captions and fonts are applied again at that window's
+  // first painting.
+  captionsSet_ = 0;
   const Rgb3 dark{15, 15, 15};
   MakeButton(m_BtnOk, *this, kIdOk, desk::Rect::FromSize(163, 250, 74, 42),
              BtnSkin{2, {518, 0, 519, 518, 0}, dark, dark, {106, 106, 106}}, "OK");

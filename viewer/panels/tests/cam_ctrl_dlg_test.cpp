@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <vector>
+
 #include "platform/desktop/key_state.h"
 #include "viewer/panels/tests/panel_fakes.h"
 #include "viewer/panels/tests/panel_test_support.h"
@@ -17,7 +20,7 @@ class CamCtrlTest : public ::testing::Test {
     test::UseBuiltSkin();
     ASSERT_TRUE(host.Create(nullptr, desk::Rect::FromSize(0, 0, 1024, 768), 161, true));
     main.window = &host;
-    ASSERT_TRUE(panel.Create(&host, desk::Rect::FromSize(660, 50, 364, 560), CVCamCtrlDlg::kDialogId, true));
+    ASSERT_TRUE(panel.Create(&host, desk::Rect::FromSize(662, 51, 362, 590), CVCamCtrlDlg::kDialogId, true));
     ASSERT_EQ(panel.SetPorts(&main, &log), 0);
     EXPECT_EQ(panel.SetPortLink(nullptr), -1);
     ASSERT_EQ(panel.SetPortLink(&cam), 0);
@@ -120,6 +123,51 @@ TEST_F(CamCtrlTest, FunctionsEnableShowAndHideRows) {
   panel.SetMtCh(0);
   EXPECT_EQ(panel.m_StcCam.ShownText(), "-----");
   EXPECT_FALSE(desk::test::SaveScreenshot(panel.Snapshot(), "panel-camera-control").empty());
+}
+
+// The rows of wiper, alarm output and external program share one place;
+// a camera with several of them shows each in a row of its own.
+TEST_F(CamCtrlTest, SharedFunctionRowsNeverDrawOverEachOther) {
+  const struct {
+    int32_t wiper, alarmOut, exControl;
+    int rows;
+  } cases[] = {{1, 0, 0, 1}, {0, 2, 0, 1}, {0, 0, 1, 1}, {1, 0, 1, 2}, {0, 1, 1, 2}, {1, 2, 0, 2}, {1, 2, 1, 3}};
+  std::vector<desk::Window*> shared = {&panel.m_StcWiperSt,     &panel.m_BtnWiperOn,       &panel.m_BtnWiperOff,
+                                       &panel.m_StcAlarmOutSt,  &panel.m_BtnAlarmOutCh1,   &panel.m_BtnAlarmOutCh2,
+                                       &panel.m_StcExFunctionSt, &panel.m_BtnExFunctionOpen};
+  const std::vector<desk::Window*> above = {&panel.m_StcAutoPanSt, &panel.m_BtnAutoPanOn, &panel.m_BtnAutoPanOff};
+  for (const auto& c : cases) {
+    CamFunctionShown f;
+    f.typeName = "KP-205";
+    f.wiper = c.wiper, f.alarmOut = c.alarmOut, f.exControl = c.exControl;
+    f.exName = "Washer";
+    panel.SetCamFunction(f);
+    const std::string what = "wiper " + std::to_string(c.wiper) + " alarm " + std::to_string(c.alarmOut) + " ex " +
+                             std::to_string(c.exControl);
+    std::vector<desk::Rect> drawn;
+    int top = 10000;
+    std::set<int> rowTops;
+    for (desk::Window* w : shared) {
+      if (!w->IsVisible()) continue;
+      const desk::Rect r = w->WindowRect();
+      for (const desk::Rect& other : drawn) {
+        EXPECT_FALSE(r.left < other.right && other.left < r.right && r.top < other.bottom && other.top < r.bottom)
+            << what << ": two controls at y " << r.top << " and " << other.top;
+      }
+      for (desk::Window* a : above) EXPECT_GE(r.top, a->WindowRect().bottom) << what;
+      drawn.push_back(r);
+      top = std::min(top, r.top);
+      if (dynamic_cast<CKColorBtn*>(w) != nullptr) rowTops.insert(r.top);
+    }
+    EXPECT_EQ(top, 505) << what;  // the first of them keeps the row's place
+    EXPECT_EQ(static_cast<int>(rowTops.size()), c.rows) << what;
+    if (c.rows == 2) {
+      for (const desk::Rect& r : drawn) EXPECT_LE(r.bottom, panel.ClientRect().bottom) << what;
+    }
+    if (c.wiper == 1 && c.exControl == 1 && c.alarmOut == 0) {
+      EXPECT_FALSE(desk::test::SaveScreenshot(panel.Snapshot(), "panel-camera-control-wiper-and-program").empty());
+    }
+  }
 }
 
 }  // namespace

@@ -328,5 +328,25 @@ TEST_F(DialogTest, ModalMessageEndsWithTheButtonsResult) {
   EXPECT_EQ(message.Message(), "");  // emptied when the window ended
 }
 
+// The one modal instance makes a new window for every message; the cancel
+// button of each one carries its caption, not only the first one's.
+TEST_F(DialogTest, EveryModalMessageCaptionsItsCancelButton) {
+  main.texts["/string/viewer/app/component/CVAMessageDlg/m_BtnCancel"] = "Cancel";
+  CVAMessageDlg message;
+  ASSERT_EQ(message.SetPorts(&main, &log), 0);
+  for (int round = 1; round <= 2; ++round) {
+    message.SetMessage("Stop all recordings?", 1, 0);
+    std::string caption;
+    desk::PostToUi([&] {
+      (void)message.Snapshot();  // paints the dialog as the screen would
+      caption = message.m_BtnCancel.Caption();
+      if (round == 2) desk::test::SaveScreenshot(message.Snapshot(), "dialog-message-modal-two-buttons");
+      desk::SendMessage(message.Handle(), kWmKeyDown, desk::kVkEscape, 0);
+    });
+    EXPECT_EQ(message.DoModal(&host, desk::Rect::FromSize(0, 0, 400, 300)), 2);
+    EXPECT_EQ(caption, "Cancel") << "message " << round;
+  }
+}
+
 }  // namespace
 }  // namespace tuvo::viewer
