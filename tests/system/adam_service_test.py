@@ -134,16 +134,18 @@ class AdamService(unittest.TestCase):
         self.sim = Adamsim(self.dir)
         self.addCleanup(self.sim.stop)
         self.port = free_port()
-        conf = root / "opt/tuvo/conf"
-        conf.mkdir(parents=True)
-        for path in (SAMPLE / "conf").glob("*.xml"):
+        # The shipped configuration and the installation's modules.
+        folders = {"conf": root / "opt/tuvo/conf", "setting": root / "var/opt/tuvo/conf"}
+        for folder in folders.values():
+            folder.mkdir(parents=True)
+        for path in [p for kind in folders for p in (SAMPLE / kind).glob("*.xml")]:
             text = path.read_bytes()
             text = text.replace(b'value="27430"', b'value="%d"' % self.port)
             text = text.replace(b'value="27431"', b'value="%d"' % self.sim.ports[1])
             text = text.replace(b'value="27432"', b'value="%d"' % self.sim.ports[2])
             # A loaded machine must not turn a slow reply into a failure.
             text = text.replace(b'<timeout type="long" value="500"/>', b'<timeout type="long" value="3000"/>')
-            (conf / path.name).write_bytes(text)
+            (folders[path.parent.name] / path.name).write_bytes(text)
         self.service = subprocess.Popen([str(SERVICE)], env=dict(os.environ, TUVO_ROOT=str(root)),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(self._stop_service)
