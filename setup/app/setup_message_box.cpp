@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -38,6 +39,10 @@ SetupMessageBox::SetupMessageBox(Kind kind, const QString& title, const QString&
     reject_ = buttons->addButton(QDialogButtonBox::No);
   } else {
     accept_ = buttons->addButton(QDialogButtonBox::Ok);
+  }
+  // Plain captions, as the dialogs' buttons have.
+  for (QPushButton* button : {accept_, reject_}) {
+    if (button != nullptr) button->setIcon(QIcon());
   }
   accept_->setDefault(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

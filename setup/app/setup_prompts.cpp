@@ -8,17 +8,19 @@
 namespace tuvo::setup {
 namespace {
 QString Title() { return QApplication::applicationName(); }
+// Over the window the installer works in, not wherever the screen puts it.
+QWidget* Owner() { return QApplication::activeWindow(); }
 }  // namespace
 
 SetupPrompts WindowPrompts() {
   SetupPrompts prompts;
   prompts.ok = [](const std::string& text) {
-    SetupMessageBox box(SetupMessageBox::Kind::kInformation, Title(), QString::fromStdString(text));
+    SetupMessageBox box(SetupMessageBox::Kind::kInformation, Title(), QString::fromStdString(text), Owner());
     box.exec();
   };
   prompts.yesNoCaptions = std::make_shared<std::pair<std::string, std::string>>();
   prompts.yesNo = [captions = prompts.yesNoCaptions](const std::string& text) {
-    SetupMessageBox box(SetupMessageBox::Kind::kQuestion, Title(), QString::fromStdString(text));
+    SetupMessageBox box(SetupMessageBox::Kind::kQuestion, Title(), QString::fromStdString(text), Owner());
     box.SetCaptions(QString::fromStdString(captions->first), QString::fromStdString(captions->second));
     return box.exec() == QDialog::Accepted;
   };
