@@ -188,7 +188,7 @@ int CPropertyTransfer::RunSteps(bool input, int& result) {
   std::vector<Row> rows;
   rows.push_back({"RES_SV_DISCOVERY", [this, input] { return input ? InputDiscovery() : OutputDiscovery(); }});
   for (const DeviceModel& model : DeviceModels()) {
-    if (!input && model.kind == DeviceKind::kIoModule) continue;  // the I/O modules' settings are only read
+    if (!input && model.kind == DeviceKind::kIoModule) continue;  // written after the other services
     rows.push_back({model.progressKey, [this, input, &model] {
                       return input ? InputDevice(model.type, model.service) : OutputDevice(model.type, model.service);
                     }});
@@ -196,6 +196,14 @@ int CPropertyTransfer::RunSteps(bool input, int& result) {
   for (const ServiceRow& row : kServiceRows) rows.push_back({row.key, [this, input, &row] {
                                                                return (this->*(input ? row.input : row.output))();
                                                              }});
+  // The I/O modules' service is written last, so the other steps keep their
+  // failure codes; its code is the one after the viewer's.
+  if (!input) {
+    for (const DeviceModel& model : DeviceModels()) {
+      if (model.kind != DeviceKind::kIoModule) continue;
+      rows.push_back({model.progressKey, [this, &model] { return OutputIoModule(model.type, model.service); }});
+    }
+  }
   // Failures are numbered by step order from 101.
   for (size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].key != nullptr) ProgressStep(rows[i].key);

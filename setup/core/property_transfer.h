@@ -40,7 +40,7 @@ class CPropertyTransfer {
 
   // 0, a failure code 101..127, or 999 (another product's recorder).
   int InputProperty();
-  // 0 or a failure code 101..126.
+  // 0 or a failure code 101..127.
   int OutputProperty();
   int RestartServices();
 
@@ -50,6 +50,7 @@ class CPropertyTransfer {
   int OutputDiscovery();
   int InputDevice(const std::string& type, const std::string& service);
   int OutputDevice(const std::string& type, const std::string& service);
+  int OutputIoModule(const std::string& type, const std::string& service);
   int InputCamera();
   int OutputCamera();
   int InputRec();
@@ -116,6 +117,8 @@ class CPropertyTransfer {
   // Appends an element from the list's class template; its path is
   // list + "/" + name + "[index]" (returned), its own value becomes index.
   std::string Append(const std::string& list, const std::string& name, int index);
+  std::string AppendUnit(int index, int unitId, const std::string& name, const std::string& ip,
+                         const std::string& password);
   void EmptyList(const std::string& list);
   // The values of the list's elements by the text of their child `key`,
   // read before the export empties the list; laid back into the new

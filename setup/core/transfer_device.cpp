@@ -1,6 +1,6 @@
 // One device communication service's unit list: imported into UNIT_TB (and
 // the I/O modules' inputs into ALARM_TB), exported from UNIT_TB, CAMERA_TB
-// and ALARM_TB.
+// and ALARM_TB (the I/O modules' from UNIT_TB and their inputs in ALARM_TB).
 #include "setup/core/device_models.h"
 #include "setup/core/property_transfer.h"
 #include "setup/core/text_table.h"
@@ -11,6 +11,23 @@ namespace {
 template <size_t N>
 void SetMark(std::array<bool, N>& marks, int number) {
   if (number >= 1 && number <= static_cast<int>(N)) marks[number - 1] = true;
+}
+
+// A unit row of UNIT_TB, copied out: the export's later queries reuse the
+// result slot.
+struct Unit {
+  int id;
+  std::string name, ip, mac, user, password;
+};
+
+std::vector<Unit> UnitsOf(CMaralSDB& db, const std::string& type) {
+  std::vector<Unit> units;
+  db.Query("SELECT * FROM UNIT_TB WHERE unitType=? ORDER BY unitId ASC", {type}, 0);
+  for (int r = 0; r < db.GetRowCount(0); ++r) {
+    units.push_back({db.GetInt(r, "unitId", 0), db.GetValue(r, "unitName", 0), db.GetValue(r, "ipAddress", 0),
+                     db.GetValue(r, "macAddress", 0), db.GetValue(r, "userName", 0), db.GetValue(r, "password", 0)});
+  }
+  return units;
 }
 
 }  // namespace
@@ -54,6 +71,18 @@ int CPropertyTransfer::InputDevice(const std::string& type, const std::string& s
   return 0;
 }
 
+// A new element of "/unitList" at `index` with what every device service
+// reads of a unit; its path.
+std::string CPropertyTransfer::AppendUnit(int index, int unitId, const std::string& name, const std::string& ip,
+                                          const std::string& password) {
+  const std::string u = Append("/unitList", "unit", index);
+  SetNumber(u + "/id", unitId - 1);
+  SetText(u + "/name", name);
+  SetText(u + "/ip", ip);
+  SetText(u + "/password", password);  // the device needs it in the clear
+  return u;
+}
+
 // The highest rate any recording use of the camera in row `row` of slot 0
 // needs; the other tables are read through slot 1.
 int CPropertyTransfer::FrameRate(int row) {
@@ -78,26 +107,13 @@ int CPropertyTransfer::OutputDevice(const std::string& type, const std::string& 
   const DeviceModel* model = FindDeviceModel(type);
   const KeptElements kept = KeepElements("/unitList", "id");
   EmptyList("/unitList");
-  struct Unit {
-    int id;
-    std::string name, ip, mac, user, password;
-  };
-  std::vector<Unit> units;
-  db_.Query("SELECT * FROM UNIT_TB WHERE unitType=? ORDER BY unitId ASC", {type}, 0);
-  for (int r = 0; r < db_.GetRowCount(0); ++r) {
-    units.push_back({db_.GetInt(r, "unitId", 0), db_.GetValue(r, "unitName", 0), db_.GetValue(r, "ipAddress", 0),
-                     db_.GetValue(r, "macAddress", 0), db_.GetValue(r, "userName", 0), db_.GetValue(r, "password", 0)});
-  }
+  const std::vector<Unit> units = UnitsOf(db_, type);
   const int motionOffset = MotionIdOffset(type);
   for (size_t i = 0; i < units.size(); ++i) {
     const Unit& unit = units[i];
-    const std::string u = Append("/unitList", "unit", static_cast<int>(i));
-    SetNumber(u + "/id", unit.id - 1);
-    SetText(u + "/name", unit.name);
-    SetText(u + "/ip", unit.ip);
+    const std::string u = AppendUnit(static_cast<int>(i), unit.id, unit.name, unit.ip, unit.password);
     SetText(u + "/mac", unit.mac);
     SetText(u + "/userName", unit.user);
-    SetText(u + "/password", unit.password);  // the device needs it in the clear
 
     int k = 0;
     for (int liveCh = 1; liveCh <= 4; ++liveCh) {
@@ -158,6 +174,36 @@ int CPropertyTransfer::OutputDevice(const std::string& type, const std::string& 
         SetNumber(p + "/id", ctrlCh - 1);
         SetText(p + "/type", db_.GetValue(0, "cameraType", 0));
       }
+    }
+    RestoreElement(u, kept, "id");
+  }
+  return SaveAndClose();
+}
+
+// The I/O modules' service reads its units and their inputs from its own
+// settings: without this step a module deleted or an input renamed in the
+// setup comes back at the next import. A module's port, time-out and poll
+// period have no column and are kept from the old unit with the same id.
+int CPropertyTransfer::OutputIoModule(const std::string& type, const std::string& service) {
+  if (!Open(service)) return 1;
+  const KeptElements kept = KeepElements("/unitList", "id");
+  EmptyList("/unitList");
+  const std::vector<Unit> units = UnitsOf(db_, type);
+  for (size_t i = 0; i < units.size(); ++i) {
+    const Unit& unit = units[i];
+    const std::string u = AppendUnit(static_cast<int>(i), unit.id, unit.name, unit.ip, unit.password);
+    db_.Query("SELECT * FROM ALARM_TB WHERE unitType=? AND unitId=? AND alarmType=0 ORDER BY alarmCh ASC",
+              {type, unit.id}, 0);
+    int a = 0;
+    for (int r = 0; r < db_.GetRowCount(0); ++r) {
+      const int alarmCh = db_.GetInt(r, "alarmCh", 0);
+      if (alarmCh < 1 || alarmCh > static_cast<int>(ChannelMarks{}.io.size())) continue;
+      const std::string e = Append(u + "/alarmChList", "alarmCh", a++);
+      SetNumber(e + "/id", alarmCh - 1);
+      SetText(e + "/name", db_.GetValue(r, "alarmName", 0));
+      const int sense = db_.GetInt(r, "alarmSense", 0);
+      if (sense == 0 || sense == 1) SetText(e + "/trigger", sense == 0 ? "make" : "break");
+      SetNumber(e + "/minInterval", db_.GetInt(r, "throughTime", 0));
     }
     RestoreElement(u, kept, "id");
   }

@@ -281,6 +281,62 @@ TEST_F(TransferTest, ExportWritesTheServicesTrees) {
   EXPECT_EQ(children("/alarmList"), 5);
 }
 
+// The I/O modules' service hears of what the setup changed: a deleted module
+// is gone from its units, a renamed or re-timed input changes, a module's
+// port and poll period (no column of the setup) stay, and the next import
+// shows the same.
+TEST_F(TransferTest, TheIoModulesServiceGetsTheSetupsModulesAndInputs) {
+  InstallRestartScript();
+  {
+    CPropertyTransfer transfer(db_, texts_, ui_);
+    ASSERT_EQ(transfer.InputProperty(), 0);
+  }
+  // The sample's modules: ids 1 (io-1, inputs 0 and 1) and 2 (io-2, input 0).
+  ASSERT_EQ(db_.DeleteUnit("ADAM", 3), 0);
+  db_.Query("UPDATE ALARM_TB SET alarmName=?, throughTime=750, alarmSense=0 WHERE unitType='ADAM' AND unitId=2 AND "
+            "alarmCh=2",
+            {std::string("Rolling gate")}, 0);
+  ui_.shift = true;
+  {
+    CPropertyTransfer transfer(db_, texts_, ui_);
+    ASSERT_EQ(transfer.OutputProperty(), 0);
+  }
+  TuvoClientSessionProperty tree(0, 0, kMakeShared);
+  ASSERT_TRUE(OpenLocal(tree, "tuvo.com.adam-6050"));
+  bool ok = true;
+  const auto number = [&](const char* path) { return tree.GetLong(PathText(path), ok); };
+  const auto text = [&](const char* path) {
+    const char* value = tree.GetStringPtr(PathText(path), ok);
+    return value != nullptr ? std::string(value) : std::string("<missing>");
+  };
+  ASSERT_EQ(tree.GetSizeOfChildlen(tree.GetId(PathText("/unitList"))), 1);
+  EXPECT_EQ(number("/unitList/unit/id"), 1);
+  EXPECT_EQ(text("/unitList/unit/name"), "io-1");
+  EXPECT_EQ(number("/unitList/unit/port"), 27431);
+  EXPECT_EQ(number("/unitList/unit/checkInterval"), 100);
+  ASSERT_EQ(tree.GetSizeOfChildlen(tree.GetId(PathText("/unitList/unit/alarmChList"))), 2);
+  EXPECT_EQ(text("/unitList/unit/alarmChList/ch/name"), "Back door");
+  EXPECT_EQ(number("/unitList/unit/alarmChList/ch[1]/id"), 1);
+  EXPECT_EQ(text("/unitList/unit/alarmChList/ch[1]/name"), "Rolling gate");
+  EXPECT_EQ(text("/unitList/unit/alarmChList/ch[1]/trigger"), "make");
+  EXPECT_EQ(number("/unitList/unit/alarmChList/ch[1]/minInterval"), 750);
+  tree.StopProperty(2000);
+  tree.ExitTarget(-1);
+
+  CMaralSDB again;
+  ASSERT_EQ(again.Init(nullptr, &texts_, tuvo::test::TestRoot() / "tmp"), 0);
+  {
+    CPropertyTransfer transfer(again, texts_, ui_);
+    ASSERT_EQ(transfer.InputProperty(), 0);
+  }
+  again.Query("SELECT * FROM UNIT_TB WHERE unitType='ADAM'", 0);
+  ASSERT_EQ(again.GetRowCount(0), 1);
+  EXPECT_EQ(again.GetValue(0, "unitName", 0), "io-1");
+  again.Query("SELECT * FROM ALARM_TB WHERE unitType='ADAM' AND alarmCh=2", 0);
+  ASSERT_EQ(again.GetRowCount(0), 1);
+  EXPECT_EQ(again.GetValue(0, "alarmName", 0), "Rolling gate");
+}
+
 // The services' own samples as the settings: every field that the export
 // leaves to a new list element's template (ports, options) and every field
 // it writes is there after import and export, in each kind of list element.
@@ -506,6 +562,10 @@ TEST_F(TransferTest, AFailedExportStepRestartsWhatWasWrittenAndShiftSkipsTheRest
 
   fs::rename(folders_.conf / "tuvo.com.kd-117_config.xml", folders_.conf / "aside");
   EXPECT_EQ(transfer.OutputProperty(), 118);
+  fs::rename(folders_.conf / "aside", folders_.conf / "tuvo.com.kd-117_config.xml");
+  // The I/O modules' service comes after the viewer, so the others keep their codes.
+  fs::rename(folders_.conf / "tuvo.com.adam-6050_config.xml", folders_.conf / "aside");
+  EXPECT_EQ(transfer.OutputProperty(), 127);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ inline ConfigFolders InstallServiceSettings() {
   copy(kServices / "camera/sample/conf/tuvo.camera.maral_config.xml", folders.conf);
   copy(kFixtureSettings / "tuvo.camera.maral_setting.xml", folders.setting);
   copy(kServices / "com-adam/sample/conf/tuvo.com.adam-6050_config.xml", folders.conf);
+  copy(kServices / "com-adam/sample/setting/tuvo.com.adam-6050_setting.xml", folders.setting);
   copy(kServices / "eventlog/sample/conf/tuvo.eventlog.local_config.xml", folders.conf);
   copy(kServices / "play/sample/conf/tuvo.play_config.xml", folders.conf);
   copy(kServices / "database/sample/conf/tuvo.database.sorn_config.xml", folders.conf);

@@ -63,9 +63,10 @@ def size(text):
 
 
 def device_units():
-    """(service, unit element) of every device service's sample."""
-    for path in sample_files("conf/tuvo.com.*_config.xml"):
-        service = os.path.basename(path)[:-len("_config.xml")]
+    """(service, unit element) of every device service's sample (its
+    configuration's units or its installation settings')."""
+    for path in sample_files("conf/tuvo.com.*_config.xml") + sample_files("setting/tuvo.com.*_setting.xml"):
+        service = re.sub(r"_(config|setting)\.xml$", "", os.path.basename(path))
         for unit in load(path).findall("unitList/unit"):
             yield service, unit
 

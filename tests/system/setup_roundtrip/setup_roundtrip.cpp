@@ -67,6 +67,14 @@ void Edit(CMaralSDB& db) {
              {db.GetValue(0, "unitName", 2), db.GetValue(0, "alarmName", 1), unitName, camera}, 0);
   }
   db.Query("UPDATE UNIT_TB SET ipAddress='127.0.0.99' WHERE no=(SELECT MIN(no) FROM UNIT_TB)", 0);
+  // The first I/O module's second input renamed and re-timed, the last
+  // module deleted (as the device list page deletes a unit).
+  db.Query("SELECT MIN(unitId) AS first, MAX(unitId) AS last FROM UNIT_TB WHERE unitType='ADAM'", 0);
+  const int first = db.GetInt(0, "first", 0);
+  const int last = db.GetInt(0, "last", 0);
+  db.Query("UPDATE ALARM_TB SET alarmName=?, throughTime=1500 WHERE unitType='ADAM' AND unitId=? AND alarmCh=2",
+           {std::string("Roller door"), first}, 0);
+  if (last != first) db.DeleteUnit("ADAM", last);
 }
 
 }  // namespace

@@ -11,8 +11,10 @@ scripts/run, laid out by its runner below a fresh TUVO_ROOT):
    and each value in it equals what its service served before;
 4. the restarted services serve the same configuration as before;
 5. an import with a change on each page (a camera name, a new user with
-   rights, a schedule, an alarm event, a device address) and an export with
-   its restart: each change is served by the service that owns it.
+   rights, a schedule, an alarm event, a device address, an I/O module's
+   input renamed and another module deleted) and an export with its
+   restart: each change is served by the service that owns it (the I/O
+   modules' through `tuvo-conf show` and the restarted service's nodes).
 
 Runs in a network namespace of its own (the samples' ports are fixed), made
 by re-running itself under `unshare -n`; skips where that is refused.
@@ -263,6 +265,53 @@ def served_has(snap, service, pattern):
     return service in snap and walk(snap[service], "")
 
 
+IO = "tuvo.com.adam-6050"
+
+
+def conf_show(env, service):
+    """The settings `service` loads, merged as it merges them."""
+    run = subprocess.run([str(BUILD / "tools/tuvo-conf/tuvo-conf"), "show", service], env=env, capture_output=True)
+    if run.returncode != 0:
+        raise SystemExit(f"tuvo-conf show {service} failed: {run.stderr.decode(errors='replace')}")
+    return tree(run.stdout.decode("utf-8", errors="replace"))
+
+
+def io_units(env):
+    return {u.find("id").get("value"): u for u in conf_show(env, IO).findall("unitList/unit")}
+
+
+def io_answer(env, unit):
+    """The running I/O module service's answer to a read of unit `unit`."""
+    run = subprocess.run([str(BUILD / "tools/tuvo-ssp/tuvo-ssp"), "control", "--interface", "control", IO,
+                          f"{IO}[0]/unit[{unit}]/ch[0]", "GET", "name=levelAll"],
+                         env=env, capture_output=True, text=True, timeout=READY_HANG)
+    return (run.stdout.strip().splitlines() or [run.stderr.strip()])[0]
+
+
+def check_io_modules(env, before):
+    """The first module's second input renamed and re-timed, the last module
+    deleted: the service's settings say so and the restarted service serves
+    only the module that is left."""
+    failures = []
+    first, last = min(before, key=int), max(before, key=int)
+    after = io_units(env)
+    if sorted(after) != [first]:
+        failures.append(f"{IO} has the units {sorted(after)} after the setup deleted unit {last}, not [{first}]")
+    inputs = {c.find("id").get("value"): c for c in after.get(first, before[first]).findall("alarmChList/ch")}
+    renamed = inputs.get("1")
+    if renamed is None or renamed.find("name").get("value") != "Roller door" or \
+            renamed.find("minInterval").get("value") != "1500":
+        failures.append(f"{IO} unit {first} input 1 is not the setup's 'Roller door' held 1500 ms")
+    kept = after.get(first)
+    if kept is not None and kept.find("port").get("value") != before[first].find("port").get("value"):
+        failures.append(f"{IO} unit {first} lost its port")
+    if not io_answer(env, first).startswith("OK.GET"):
+        failures.append(f"the restarted {IO} does not serve unit {first}: {io_answer(env, first)!r}")
+    if io_answer(env, last).startswith("OK."):
+        failures.append(f"the restarted {IO} still serves the deleted unit {last}")
+    return failures
+
+
 def main():
     outer = in_own_namespace()
     if outer is not None:
@@ -293,6 +342,9 @@ def main():
             if gone:
                 failures.append(f"{name} serves another configuration after import and export:\n" + "\n".join(gone))
 
+        io_before = io_units(env)
+        if len(io_before) < 2:
+            raise SystemExit(f"the sample has {len(io_before)} I/O modules; the test deletes one of two")
         roundtrip(env, "--edit", "--restart")
         edited = snapshot(env, names)
         changes = [
@@ -306,6 +358,7 @@ def main():
             owners = [service] if service else names
             if not any(served_has(edited, s, pattern) for s in owners):
                 failures.append(f"the {what} changed in the setup is not served by {service or 'any service'}")
+        failures += check_io_modules(env, io_before)
     finally:
         job.stop()
         if failures or os.environ.get("TUVO_KEEP_TEST_DIR"):

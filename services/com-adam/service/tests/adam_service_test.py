@@ -122,10 +122,12 @@ class AdamService(unittest.TestCase):
         self.sim = Adamsim(self.dir)
         self.addCleanup(self.sim.stop)
         self.port = free_port()
-        # A loaded machine must not turn a slow reply into a failure.
+        # The shipped configuration and the installation's modules; a loaded
+        # machine must not turn a slow reply into a failure.
         ports = {27430: self.port, 27431: self.sim.ports[1], 27432: self.sim.ports[2]}
-        copy_conf(SAMPLE / "conf", root / "opt/tuvo/conf", ports,
-                  {'<timeout type="long" value="500"/>': '<timeout type="long" value="3000"/>'})
+        slow = {'<timeout type="long" value="500"/>': '<timeout type="long" value="3000"/>'}
+        copy_conf(SAMPLE / "conf", root / "opt/tuvo/conf", ports, slow)
+        copy_conf(SAMPLE / "setting", root / "var/opt/tuvo/conf", ports, slow)
         self.service = subprocess.Popen([str(SERVICE)], env=dict(os.environ, TUVO_ROOT=str(root)),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(self._stop_service)
