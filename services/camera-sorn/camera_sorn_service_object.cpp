@@ -606,8 +606,7 @@ bool CameraSornServiceObject::AddSession(int32_t number, UtilLockedObject& sessi
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagSession)) return false;
   log_.Debug(kTagSession, BaseString(""), BaseString("AddSession()"), number);
-  sessions_[number] = &session;
-  return true;
+  return sessions_.Add(number, session);
 }
 
 bool CameraSornServiceObject::AddSession(int32_t number, UtilLockedObject& session, int32_t /*kind*/) {
@@ -618,7 +617,7 @@ bool CameraSornServiceObject::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagSession)) return false;
   log_.Debug(kTagSession, BaseString(""), BaseString("DeleteSession()"), number);
-  sessions_.erase(number);
+  sessions_.Delete(number);
   return true;
 }
 

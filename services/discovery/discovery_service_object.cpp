@@ -350,8 +350,7 @@ int32_t DiscoveryServiceObject::Message(TuvoMessage& /*message*/, int32_t /*argu
 bool DiscoveryServiceObject::AddSession(int32_t number, UtilLockedObject& session, const BaseString& /*name*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagSession)) return false;
-  sessions_[number] = &session;
-  return true;
+  return sessions_.Add(number, session);
 }
 
 bool DiscoveryServiceObject::AddSession(int32_t number, UtilLockedObject& session, int32_t /*kind*/) {
@@ -361,7 +360,7 @@ bool DiscoveryServiceObject::AddSession(int32_t number, UtilLockedObject& sessio
 bool DiscoveryServiceObject::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagSession)) return false;
-  sessions_.erase(number);
+  sessions_.Delete(number);
   return true;
 }
 

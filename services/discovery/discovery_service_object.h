@@ -19,6 +19,7 @@
 
 #include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
+#include "framework/service/service_session_list.h"
 #include "framework/service/tuvo_service_object.h"
 #include "framework/values/tree/util_values.h"
 #include "services/discovery/discovery_list.h"
@@ -100,7 +101,7 @@ class DiscoveryServiceObject final : public TuvoServiceObject {
   DiscoveryList list_;                  // guarded by lock_
   bool staticList_ = false;             // guarded by lock_
   int32_t port_ = 10801;                // guarded by lock_
-  std::map<int32_t, UtilLockedObject*> sessions_;  // guarded by lock_; never sent to
+  ServiceSessionList sessions_;         // taken inside lock_; never sent to
 
   std::mutex workLock_;
   std::condition_variable workWake_;  // with workLock_
