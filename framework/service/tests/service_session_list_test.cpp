@@ -126,28 +126,42 @@ class CountingSession final : public UtilLockedObject {
 };
 
 // A pusher keeps pushing while sessions are deleted and destroyed at once.
-// A push that reached a session after its delete returned would be counted
-// here, and in the sanitizer builds it would touch freed memory.
+// Each push lingers a moment between choosing its sessions and sending, so
+// that a delete returning in that gap is seen (as a late push here, and as
+// a use of freed memory in the sanitizer builds). The linger only widens
+// the window; the test passes on a slow machine whatever it lasts.
 TEST_F(ServiceSessionListTest, NothingIsPushedToASessionAfterItsDeleteHasReturned) {
+  constexpr auto kLinger = std::chrono::milliseconds(20);
   ServiceSessionList list;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool deleted = false;  // guarded by mutex
   std::atomic<bool> stop{false};
-  std::atomic<bool> deleted{false};
   std::atomic<int32_t> late{0};
   std::thread pusher([&] {
     while (!stop.load()) {
       list.Push([&] {
-        if (deleted.load()) late.fetch_add(1);
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, kLinger, [&] { return deleted; });
+        if (deleted) late.fetch_add(1);
         return Blank();
       });
     }
   });
-  for (int32_t round = 0; round < 200 && !HasFailure(); ++round) {
+  for (int32_t round = 0; round < 25 && !HasFailure(); ++round) {
     auto session = std::make_unique<CountingSession>();
-    deleted = false;
+    {
+      std::lock_guard lock(mutex);
+      deleted = false;
+    }
     ASSERT_TRUE(list.Add(round, *session));
     EXPECT_TRUE(session->WaitForFirst()) << "round " << round;
     ASSERT_TRUE(list.Delete(round));
-    deleted = true;
+    {
+      std::lock_guard lock(mutex);
+      deleted = true;
+    }
+    changed.notify_all();
     session.reset();
   }
   stop = true;
