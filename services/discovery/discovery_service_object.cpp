@@ -1,5 +1,6 @@
 #include "services/discovery/discovery_service_object.h"
 
+#include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
 #include "framework/base/load/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
@@ -73,8 +74,7 @@ bool DiscoveryServiceObject::StartWithTrees(const UtilValues& property, const Ut
   bool ownThread = true;
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagStart)) {
-      log_.Error(kTagStart, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+    if (!LockOrReport(lock, lock_, log_, kTagStart)) {
       return false;
     }
     property_ = property;
@@ -159,8 +159,7 @@ void DiscoveryServiceObject::RunPass() {
   bool staticList = false;
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagPass)) {
-      log_.Error(kTagPass, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+    if (!LockOrReport(lock, lock_, log_, kTagPass)) {
       return;
     }
     staticList = staticList_;
@@ -195,8 +194,7 @@ bool DiscoveryServiceObject::Search() {
   const std::map<std::string, std::string> answers = client_.Answers();
   for (const auto& [ip, update] : answers) log_.Debug(kTagPass, BaseString("reach from"), BaseString(ip));
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagPass)) {
-    log_.Error(kTagPass, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  if (!LockOrReport(lock, lock_, log_, kTagPass)) {
     return false;
   }
   const int64_t since = NowUs();
@@ -230,8 +228,7 @@ bool DiscoveryServiceObject::Fetch() {
       continue;
     }
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagPass)) {
-      log_.Error(kTagPass, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+    if (!LockOrReport(lock, lock_, log_, kTagPass)) {
       continue;
     }
     const int64_t since = NowUs();
@@ -246,8 +243,7 @@ void DiscoveryServiceObject::Export() {
   std::filesystem::path file;
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagExport)) {
-      log_.Error(kTagExport, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+    if (!LockOrReport(lock, lock_, log_, kTagExport)) {
       return;
     }
     const int64_t since = NowUs();
@@ -280,8 +276,7 @@ int32_t DiscoveryServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/)
   const std::string command = CommandOf(values);
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagRecv)) {
-      log_.Error(kTagRecv, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+    if (!LockOrReport(lock, lock_, log_, kTagRecv)) {
       return kMessageNoReply;
     }
   }
@@ -343,7 +338,7 @@ int32_t DiscoveryServiceObject::Reboot(TuvoMessage& message, UtilValues& values)
 
 int32_t DiscoveryServiceObject::Message(TuvoMessage& /*message*/, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagMessage)) log_.Error(kTagMessage, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  LockOrReport(lock, lock_, log_, kTagMessage);
   return kMessageNoReply;
 }
 
