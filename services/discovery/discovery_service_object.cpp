@@ -117,40 +117,25 @@ bool DiscoveryServiceObject::StartWithTrees(const UtilValues& property, const Ut
   }
   if (!client_.Open()) log_.Error(kTagStart, BaseString(""), BaseString("InitSocket Error"));
   if (!ownThread) return true;
-  std::lock_guard guard(workLock_);
-  if (worker_.joinable()) return true;
-  stop_ = false;
-  passRequested_ = true;
-  worker_ = std::thread([this] { Work(); });
+  if (worker_.Running()) return true;
+  worker_.Post(0);  // the first pass at once
+  worker_.Start();
   return true;
 }
 
 bool DiscoveryServiceObject::Stop() {
-  {
-    std::lock_guard guard(workLock_);
-    if (!worker_.joinable()) return true;
-    stop_ = true;
-  }
-  workWake_.notify_all();
-  worker_.join();
+  worker_.Stop();
   return true;
 }
 
-void DiscoveryServiceObject::Work() {
+void DiscoveryServiceObject::PassThenWait() {
+  RunPass();
   int32_t interval = kPassIntervalMs;
   {
     BaseMutexLock lock(lock_);
     if (lock.Lock(kTagPass)) interval = options_.passIntervalMs;
   }
-  for (;;) {
-    {
-      std::unique_lock guard(workLock_);
-      Clock::WaitFor(workWake_, guard, interval, [&] { return stop_ || passRequested_; });
-      if (stop_) return;
-      passRequested_ = false;
-    }
-    RunPass();
-  }
+  worker_.Arm(kPassTimer, interval);
 }
 
 void DiscoveryServiceObject::RunPass() {
@@ -294,11 +279,7 @@ int32_t DiscoveryServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/)
     return Reply(message, command, "not found param(command)");
   }
   if (*what == "updateNetwork") {
-    {
-      std::lock_guard guard(workLock_);
-      passRequested_ = true;
-    }
-    workWake_.notify_all();
+    worker_.Post(0);
     return Reply(message, command);
   }
   if (*what == "reboot") return Reboot(message, values);
