@@ -28,7 +28,12 @@ void EventLogSender::Post(const UtilValues& entry) {
 }
 
 void EventLogSender::Send(UtilValues& entry) {
-  if (!session_.SetControl(entry, -1)) {
+  // Assignment copies the entry into a tree of the default kind: the SET
+  // takes its parameters from the top level of a tree, and the callers
+  // build their entries flat.
+  UtilValues parameters;
+  parameters = entry;
+  if (!session_.SetControl(parameters, -1)) {
     log_.Warn(0, BaseString(kEventLogTarget), BaseString("event-log entry not taken"));
   }
 }
