@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
 #include "framework/base/load/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
@@ -106,8 +107,7 @@ bool CameraSornServiceObject::Start() {
     model = "Maral";
   }
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagStart)) {
-    log_.Error(kTagStart, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  if (!LockOrReport(lock, lock_, log_, kTagStart)) {
     return false;
   }
   // Shared, never copied: clients read the very tree the merge fills.
@@ -212,8 +212,7 @@ void CameraSornServiceObject::ListPass() {
   Mode mode = Mode::kGroup;
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagList)) {
-      log_.Error(kTagList, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+    if (!LockOrReport(lock, lock_, log_, kTagList)) {
       return;
     }
     if (!discoveryLoaded_ || ready_) return;
@@ -320,8 +319,7 @@ void CameraSornServiceObject::RemakeCameraInfo() {
     }
   }
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagList)) {
-    log_.Error(kTagList, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  if (!LockOrReport(lock, lock_, log_, kTagList)) {
     return;
   }
   const int64_t since = NowUs();
@@ -375,8 +373,7 @@ void CameraSornServiceObject::RemakeCameraInfo0() {
   }
   if (fetch.result != CameraListFetch::Result::kCopied) return;  // tried again on the next pass
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagList)) {
-    log_.Error(kTagList, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  if (!LockOrReport(lock, lock_, log_, kTagList)) {
     return;
   }
   const int64_t since = NowUs();
@@ -469,8 +466,7 @@ int32_t CameraSornServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/
   UtilValues values = message.GetValues();
   const std::string command = CommandOf(values);
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagRecv)) {
-    log_.Error(kTagRecv, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  if (!LockOrReport(lock, lock_, log_, kTagRecv)) {
     return kMessageNoReply;
   }
   if (command == "START" || command == "STOP") {
@@ -560,8 +556,7 @@ void CameraSornServiceObject::MoveViewCameras(const UtilValues& values) {
   std::vector<std::pair<std::string, int32_t>> moves;  // node, preset
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagControl)) {
-      log_.Error(kTagControl, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+    if (!LockOrReport(lock, lock_, log_, kTagControl)) {
       return;
     }
     const int32_t list = config_.GetId(PathText("/map/mapViewList"));
@@ -606,8 +601,7 @@ bool CameraSornServiceObject::AddSession(int32_t number, UtilLockedObject& sessi
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagSession)) return false;
   log_.Debug(kTagSession, BaseString(""), BaseString("AddSession()"), number);
-  sessions_[number] = &session;
-  return true;
+  return sessions_.Add(number, session);
 }
 
 bool CameraSornServiceObject::AddSession(int32_t number, UtilLockedObject& session, int32_t /*kind*/) {
@@ -618,7 +612,7 @@ bool CameraSornServiceObject::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagSession)) return false;
   log_.Debug(kTagSession, BaseString(""), BaseString("DeleteSession()"), number);
-  sessions_.erase(number);
+  sessions_.Delete(number);
   return true;
 }
 

@@ -27,6 +27,7 @@
 #include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/thread/base_thread.h"
+#include "framework/service/service_session_list.h"
 #include "framework/service/tuvo_service_object.h"
 #include "framework/service/tuvo_service_object_common.h"
 #include "framework/session/client/tuvo_client_session_control.h"
@@ -121,7 +122,7 @@ class CameraSornServiceObject final : public TuvoServiceObject {
   int32_t groupNum_ = 0;
   std::string modelName_ = "Maral";
   std::shared_ptr<CameraListSource> source_;
-  std::map<int32_t, UtilLockedObject*> sessions_;  // never sent to
+  ServiceSessionList sessions_;  // never sent to
   int64_t longestHoldUs_ = 0;
   bool withoutFiles_ = false;  // the benchmark's merges leave names and files alone
 

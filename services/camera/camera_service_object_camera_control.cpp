@@ -73,10 +73,7 @@ bool CameraServiceObjectCameraControl::Start() {
 }
 
 bool CameraServiceObjectCameraControl::Stop() {
-  {
-    std::lock_guard sessions(sessionsLock_);
-    sessions_.clear();
-  }
+  sessions_.Clear();
   {
     std::lock_guard guard(lock_);
     if (arbiter_) arbiter_->Clear();
@@ -93,20 +90,14 @@ bool CameraServiceObjectCameraControl::ThreadCall(int32_t /*argument*/) {
 // --- sessions -----------------------------------------------------------------
 
 bool CameraServiceObjectCameraControl::AddSession(int32_t number, UtilLockedObject& session, int32_t /*kind*/) {
-  {
-    std::lock_guard sessions(sessionsLock_);
-    sessions_.try_emplace(number, &session);
-  }
+  if (!sessions_.Add(number, session)) return false;
   std::lock_guard guard(lock_);
   if (arbiter_) arbiter_->Add(number);
   return true;
 }
 
 bool CameraServiceObjectCameraControl::DeleteSession(int32_t number) {
-  {
-    std::lock_guard sessions(sessionsLock_);
-    if (sessions_.erase(number) == 0) return false;
-  }
+  if (!sessions_.Delete(number)) return false;
   {
     std::lock_guard guard(lock_);
     if (arbiter_) arbiter_->Remove(number);
@@ -117,9 +108,7 @@ bool CameraServiceObjectCameraControl::DeleteSession(int32_t number) {
 }
 
 bool CameraServiceObjectCameraControl::SendTo(int32_t session, TuvoMessage& message) {
-  std::lock_guard sessions(sessionsLock_);
-  const auto found = sessions_.find(session);
-  return found != sessions_.end() && found->second->Send(message);
+  return sessions_.SendTo(session, message);
 }
 
 // --- requests -------------------------------------------------------------------
@@ -143,10 +132,7 @@ int32_t CameraServiceObjectCameraControl::Recv(TuvoMessage& message, int32_t /*a
   if (!answer.ok) log_.Error(9, BaseString(kClassName), BaseString(answer.error), session);
   if (!answer.claim.empty()) log_.Info(9, BaseString(entry_.controlNode), BaseString(answer.claim));
   message.SetValues(reply);
-  if (answer.stopped) {
-    std::lock_guard sessions(sessionsLock_);
-    sessions_.erase(session);
-  }
+  if (answer.stopped) sessions_.Delete(session);
   const int32_t result = answer.ok ? kMessageReply : kMessageReplyError;
   if (!answer.check) return result;
   // The answer goes out before any report of the check it causes.

@@ -12,6 +12,7 @@
 
 #include "framework/base/log/base_log.h"
 #include "framework/base/thread/owned_worker_thread.h"
+#include "framework/service/service_session_list.h"
 #include "framework/service/tuvo_service_object.h"
 #include "services/camera/event_log_sender.h"
 #include "services/camera/exclusion_arbiter.h"
@@ -61,8 +62,7 @@ class CameraServiceObjectCameraControl final : public TuvoServiceObject {
   std::unique_ptr<ExclusionArbiter> arbiter_;  // guarded by lock_
   // The sessions reports go to; a send holds this lock, so after
   // DeleteSession no report reaches that session.
-  std::mutex sessionsLock_;
-  std::map<int32_t, UtilLockedObject*> sessions_;  // guarded by sessionsLock_
+  ServiceSessionList sessions_;
   EventLogSender events_{log_};
   OwnedWorkerThread thread_{this, kClassName};
 };

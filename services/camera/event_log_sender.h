@@ -5,13 +5,10 @@
 // its answer, so that an event log that does not answer holds back neither
 // an alarm nor the clearing of its mark. The queue is bounded: past it the
 // oldest entry goes, with a WARN counting them.
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 #include "framework/base/log/base_log.h"
+#include "framework/base/thread/bounded_queue_worker.h"
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/values/tree/util_values.h"
 
@@ -34,19 +31,15 @@ class EventLogSender {
   // Ends the thread and the session; what is still queued is dropped.
   void Stop();
   // Queues one entry: its top-level values become the SET's parameters.
+  // Dropped while the sender is not started.
   void Post(const UtilValues& entry);
 
  private:
-  void Run();
+  void Send(UtilValues& entry);
 
   BaseLog& log_;
   TuvoClientSessionControl session_;  // used by the thread only, after Start
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<UtilValues> queue_;  // guarded by lock_
-  bool stopping_ = false;         // guarded by lock_
-  int64_t dropped_ = 0;           // guarded by lock_
-  std::thread thread_;
+  BoundedQueueWorker<UtilValues> worker_{kMaxQueued, [this](UtilValues& entry) { Send(entry); }};
 };
 
 }  // namespace tuvo::camera

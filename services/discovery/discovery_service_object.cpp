@@ -1,5 +1,6 @@
 #include "services/discovery/discovery_service_object.h"
 
+#include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
 #include "framework/base/load/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
@@ -73,8 +74,7 @@ bool DiscoveryServiceObject::StartWithTrees(const UtilValues& property, const Ut
   bool ownThread = true;
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagStart)) {
-      log_.Error(kTagStart, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+    if (!LockOrReport(lock, lock_, log_, kTagStart)) {
       return false;
     }
     property_ = property;
@@ -117,40 +117,25 @@ bool DiscoveryServiceObject::StartWithTrees(const UtilValues& property, const Ut
   }
   if (!client_.Open()) log_.Error(kTagStart, BaseString(""), BaseString("InitSocket Error"));
   if (!ownThread) return true;
-  std::lock_guard guard(workLock_);
-  if (worker_.joinable()) return true;
-  stop_ = false;
-  passRequested_ = true;
-  worker_ = std::thread([this] { Work(); });
+  if (worker_.Running()) return true;
+  worker_.Post(0);  // the first pass at once
+  worker_.Start();
   return true;
 }
 
 bool DiscoveryServiceObject::Stop() {
-  {
-    std::lock_guard guard(workLock_);
-    if (!worker_.joinable()) return true;
-    stop_ = true;
-  }
-  workWake_.notify_all();
-  worker_.join();
+  worker_.Stop();
   return true;
 }
 
-void DiscoveryServiceObject::Work() {
+void DiscoveryServiceObject::PassThenWait() {
+  RunPass();
   int32_t interval = kPassIntervalMs;
   {
     BaseMutexLock lock(lock_);
     if (lock.Lock(kTagPass)) interval = options_.passIntervalMs;
   }
-  for (;;) {
-    {
-      std::unique_lock guard(workLock_);
-      Clock::WaitFor(workWake_, guard, interval, [&] { return stop_ || passRequested_; });
-      if (stop_) return;
-      passRequested_ = false;
-    }
-    RunPass();
-  }
+  worker_.Arm(kPassTimer, interval);
 }
 
 void DiscoveryServiceObject::RunPass() {
@@ -159,8 +144,7 @@ void DiscoveryServiceObject::RunPass() {
   bool staticList = false;
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagPass)) {
-      log_.Error(kTagPass, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+    if (!LockOrReport(lock, lock_, log_, kTagPass)) {
       return;
     }
     staticList = staticList_;
@@ -195,8 +179,7 @@ bool DiscoveryServiceObject::Search() {
   const std::map<std::string, std::string> answers = client_.Answers();
   for (const auto& [ip, update] : answers) log_.Debug(kTagPass, BaseString("reach from"), BaseString(ip));
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagPass)) {
-    log_.Error(kTagPass, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  if (!LockOrReport(lock, lock_, log_, kTagPass)) {
     return false;
   }
   const int64_t since = NowUs();
@@ -230,8 +213,7 @@ bool DiscoveryServiceObject::Fetch() {
       continue;
     }
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagPass)) {
-      log_.Error(kTagPass, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+    if (!LockOrReport(lock, lock_, log_, kTagPass)) {
       continue;
     }
     const int64_t since = NowUs();
@@ -246,8 +228,7 @@ void DiscoveryServiceObject::Export() {
   std::filesystem::path file;
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagExport)) {
-      log_.Error(kTagExport, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+    if (!LockOrReport(lock, lock_, log_, kTagExport)) {
       return;
     }
     const int64_t since = NowUs();
@@ -280,8 +261,7 @@ int32_t DiscoveryServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/)
   const std::string command = CommandOf(values);
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagRecv)) {
-      log_.Error(kTagRecv, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+    if (!LockOrReport(lock, lock_, log_, kTagRecv)) {
       return kMessageNoReply;
     }
   }
@@ -299,11 +279,7 @@ int32_t DiscoveryServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/)
     return Reply(message, command, "not found param(command)");
   }
   if (*what == "updateNetwork") {
-    {
-      std::lock_guard guard(workLock_);
-      passRequested_ = true;
-    }
-    workWake_.notify_all();
+    worker_.Post(0);
     return Reply(message, command);
   }
   if (*what == "reboot") return Reboot(message, values);
@@ -343,15 +319,14 @@ int32_t DiscoveryServiceObject::Reboot(TuvoMessage& message, UtilValues& values)
 
 int32_t DiscoveryServiceObject::Message(TuvoMessage& /*message*/, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagMessage)) log_.Error(kTagMessage, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  LockOrReport(lock, lock_, log_, kTagMessage);
   return kMessageNoReply;
 }
 
 bool DiscoveryServiceObject::AddSession(int32_t number, UtilLockedObject& session, const BaseString& /*name*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagSession)) return false;
-  sessions_[number] = &session;
-  return true;
+  return sessions_.Add(number, session);
 }
 
 bool DiscoveryServiceObject::AddSession(int32_t number, UtilLockedObject& session, int32_t /*kind*/) {
@@ -361,7 +336,7 @@ bool DiscoveryServiceObject::AddSession(int32_t number, UtilLockedObject& sessio
 bool DiscoveryServiceObject::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagSession)) return false;
-  sessions_.erase(number);
+  sessions_.Delete(number);
   return true;
 }
 

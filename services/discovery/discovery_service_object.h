@@ -8,17 +8,17 @@
 // network waits); the object lock guards the list and the trees and is
 // held only while they change, never across a wait or a restart, so that
 // requests are answered while a pass waits for silent units.
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/thread/bounded_queue_worker.h"
+#include "framework/service/service_session_list.h"
 #include "framework/service/tuvo_service_object.h"
 #include "framework/values/tree/util_values.h"
 #include "services/discovery/discovery_list.h"
@@ -31,6 +31,7 @@ class DiscoveryServiceObject final : public TuvoServiceObject {
   static constexpr const char* kName = "DiscoveryServiceObject";
   static constexpr const char* kInterface = "control.service";
   static constexpr int32_t kPassIntervalMs = 60000;
+  static constexpr int32_t kPassTimer = 1;
   static constexpr int32_t kSearchSends = 3;
   static constexpr int32_t kSearchGapMs = 100;
   static constexpr int32_t kSearchSendWaitMs = 200;
@@ -83,7 +84,7 @@ class DiscoveryServiceObject final : public TuvoServiceObject {
   bool Search();
   bool Fetch();
   void Export();
-  void Work();
+  void PassThenWait();
   int32_t Reboot(TuvoMessage& message, UtilValues& values);
   std::vector<std::string> OwnServiceNames();
   void Held(int64_t sinceUs);
@@ -100,15 +101,15 @@ class DiscoveryServiceObject final : public TuvoServiceObject {
   DiscoveryList list_;                  // guarded by lock_
   bool staticList_ = false;             // guarded by lock_
   int32_t port_ = 10801;                // guarded by lock_
-  std::map<int32_t, UtilLockedObject*> sessions_;  // guarded by lock_; never sent to
+  ServiceSessionList sessions_;         // taken inside lock_; never sent to
 
   std::mutex workLock_;
-  std::condition_variable workWake_;  // with workLock_
-  bool stop_ = false;                 // guarded by workLock_
-  bool passRequested_ = false;        // guarded by workLock_
   int64_t passes_ = 0;                // guarded by workLock_
   int64_t longestHoldUs_ = 0;         // guarded by workLock_
-  std::thread worker_;                // started by Start, joined by Stop
+  // Runs a pass when one is asked for (requests made during a pass come
+  // to one more) and an interval after the last one ended.
+  BoundedQueueWorker<int32_t> worker_{1, [this](int32_t& /*request*/) { PassThenWait(); },
+                                      [this](int32_t /*timer*/) { PassThenWait(); }};
 };
 
 }  // namespace tuvo::discovery

@@ -21,14 +21,13 @@ bool Remove(std::vector<int32_t>& list, int32_t number) {
 bool Subscribers::AddSession(int32_t number, UtilLockedObject& session) {
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, 0, kLockTimeout)) return false;
-  sessions_.emplace(number, &session);
-  return true;
+  return sessions_.Add(number, session);
 }
 
 bool Subscribers::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, 0, kLockTimeout)) return false;
-  if (sessions_.erase(number) == 0) return false;
+  if (!sessions_.Delete(number)) return false;
   Remove(events_, number);
   Remove(errors_, number);
   return true;
@@ -56,15 +55,8 @@ bool Subscribers::Unsubscribe(int32_t number, int32_t tag) {
 int32_t Subscribers::Cast(int32_t list, const std::function<TuvoMessage(int32_t)>& make, int32_t tag) {
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, tag, kLockTimeout)) return 0;
-  int32_t taken = 0;
-  for (const int32_t number : List(list)) {
-    // A subscriber whose session is gone gets nothing.
-    const auto session = sessions_.find(number);
-    if (session == sessions_.end()) continue;
-    TuvoMessage message = make(number);
-    if (session->second->Send(message)) ++taken;
-  }
-  return taken;
+  // A subscriber whose session is gone gets nothing.
+  return sessions_.PushTo(List(list), make);
 }
 
 size_t Subscribers::Count(int32_t list) {

@@ -5,12 +5,12 @@
 // nothing afterwards; subscription changes wait for a cast to end.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <vector>
 
 #include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/object/util_object.h"
+#include "framework/service/service_session_list.h"
 #include "framework/values/message/tuvo_message.h"
 
 namespace tuvo::eventlog {
@@ -38,8 +38,8 @@ class Subscribers {
   std::vector<int32_t>& List(int32_t list) { return list == kEventList ? events_ : errors_; }
 
   BaseLog& log_;
-  BaseMutexHolder lock_;
-  std::map<int32_t, UtilLockedObject*> sessions_;  // guarded by lock_
+  BaseMutexHolder lock_;  // taken before the session list's own lock
+  ServiceSessionList sessions_;
   std::vector<int32_t> events_;                    // guarded by lock_
   std::vector<int32_t> errors_;                    // guarded by lock_
 };

@@ -10,6 +10,7 @@
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/session/client/tuvo_client_session_stream.h"
+#include "framework/session/server/reply_values.h"
 #include "framework/session/server/request_values.h"
 #include "services/export/avi/avi_file_writer.h"
 #include "services/export/avi/jpeg_picture_size.h"
@@ -58,11 +59,7 @@ void PutLong(UtilValues& values, const char* path, int32_t value) {
 }
 
 UtilValues Reply(TuvoMessage& message, const std::string& command, bool ok) {
-  UtilValues reply(0, kValuesFlat, kMakeShared);
-  Put(reply, "/interface", ExportServiceObject::kInterface);
-  Put(reply, "/command", (ok ? "OK." : "ERROR.") + command);
-  message.SetValues(reply);
-  return reply;
+  return ReplyValues(message, ExportServiceObject::kInterface, command, ok);
 }
 
 // The instance index of a node: the text between its first "[" and "]".

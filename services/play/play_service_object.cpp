@@ -2,6 +2,7 @@
 
 #include "platform/clock/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
+#include "framework/session/server/reply_values.h"
 #include "framework/session/server/request_values.h"
 #include "services/play/play_memory_return.h"
 #include "services/play/play_request_params.h"
@@ -39,11 +40,7 @@ int32_t Fail(UtilValues& values, const std::string& command) {
 
 // The reply's values in place of the request's.
 UtilValues Reply(TuvoMessage& message, const char* interfaceName, const std::string& command) {
-  UtilValues reply(0, kValuesFlat, kMakeShared);
-  Put(reply, "/interface", interfaceName);
-  Put(reply, "/command", "OK." + command);
-  message.SetValues(reply);
-  return reply;
+  return ReplyValues(message, interfaceName, command);
 }
 
 const char* StatusText(int32_t state) {

@@ -4,6 +4,7 @@
 // method's tag and the holder's tag, and let the method fail.
 #include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo {
 
@@ -11,6 +12,19 @@ inline bool LockOrReport(BaseMutexLock& lock, const BaseMutexHolder& holder, Bas
                          const char* message = "mutex timeout", const char* subject = "") {
   if (lock.Lock(tag)) return true;
   log.Error(tag, BaseString(subject), BaseString(message), holder.GetLockTag());
+  return false;
+}
+
+// Up to `attempts` tries, each timed-out one reported as above and followed
+// by a pause of `pauseMs` clock milliseconds. Not the convention (a failed
+// attempt has waited already): only for the workers whose behaviour asks
+// for the pause, the UDP camera family's.
+inline bool LockOrReportWithPausedRetries(BaseMutexLock& lock, const BaseMutexHolder& holder, BaseLog& log,
+                                          int32_t tag, const char* subject, int32_t attempts, int64_t pauseMs) {
+  for (int32_t attempt = 0; attempt < attempts; ++attempt) {
+    if (LockOrReport(lock, holder, log, tag, "mutex timeout", subject)) return true;
+    Clock::SleepMs(pauseMs);
+  }
   return false;
 }
 

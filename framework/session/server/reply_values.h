@@ -10,16 +10,25 @@
 
 namespace tuvo {
 
-inline int32_t ReplyInPlace(TuvoMessage& message, const char* interfaceName, const std::string& command,
-                            const char* cause = nullptr) {
+// The reply's values ("/interface", then "OK.<command>" or
+// "ERROR.<command>"), already in place of the request's; the caller adds
+// the parameters its reply carries.
+inline UtilValues ReplyValues(TuvoMessage& message, const char* interfaceName, const std::string& command,
+                              bool ok = true) {
   UtilValues reply(0, kValuesFlat, kMakeShared);
   const auto put = [&reply](const char* path, const std::string& text) {
     reply.PutValue(PathText(path), UtilTypedValue(text.c_str(), 0, kMakeOwning));
   };
   put("/interface", interfaceName);
-  put("/command", (cause == nullptr ? "OK." : "ERROR.") + command);
-  if (cause != nullptr) put("/param/cause", cause);
+  put("/command", (ok ? "OK." : "ERROR.") + command);
   message.SetValues(reply);
+  return reply;
+}
+
+inline int32_t ReplyInPlace(TuvoMessage& message, const char* interfaceName, const std::string& command,
+                            const char* cause = nullptr) {
+  UtilValues reply = ReplyValues(message, interfaceName, command, cause == nullptr);
+  if (cause != nullptr) reply.PutValue(PathText("/param/cause"), UtilTypedValue(cause, 0, kMakeOwning));
   return cause == nullptr ? kMessageReply : kMessageReplyError;
 }
 

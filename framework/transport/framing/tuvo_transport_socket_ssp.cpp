@@ -115,7 +115,7 @@ TuvoTransportSocketSsp::~TuvoTransportSocketSsp() {
   {
     // A step still running on a shared thread finishes before the lists go.
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagEnd)) log_.Error(kTagEnd, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+    LockOrReport(lock, lock_, log_, kTagEnd);
   }
   inner_.Reset();
 }

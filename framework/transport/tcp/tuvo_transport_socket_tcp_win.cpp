@@ -670,8 +670,7 @@ void TuvoTransportSocketTcpWin::Capture(TuvoMessage& message) {
 void TuvoTransportSocketTcpWin::SendBuffer() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::sendBuffer()");
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagSendBuffer)) {
-    log_.Error(kTagSendBuffer, BaseString("sendBuffer"), BaseString("mutex timeout"), lock_.GetLockTag());
+  if (!LockOrReport(lock, lock_, log_, kTagSendBuffer, "mutex timeout", "sendBuffer")) {
     return;
   }
   if (!sendEnable_) {
@@ -760,8 +759,7 @@ void TuvoTransportSocketTcpWin::SendBuffer() {
       lock.Unlock();
       client->Recv(sendReadyMessage_, clientId_);
       socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("Send Buffer READY"), lengthBefore);
-      if (!lock.Lock(kTagQueue)) {
-        log_.Error(kTagQueue, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+      if (!LockOrReport(lock, lock_, log_, kTagQueue)) {
         return;
       }
     }

@@ -525,8 +525,7 @@ void TuvoTransportSocketUdpWin::CloseEvent() {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::CloseEvent()");
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagClose)) {
-      log_.Error(kTagClose, BaseString("CloseEvent"), BaseString("mutex timeout"), lock_.GetLockTag());
+    if (!LockOrReport(lock, lock_, log_, kTagClose, "mutex timeout", "CloseEvent")) {
       return;
     }
     loop_.Stop();

@@ -265,7 +265,7 @@ bool ComAdamUnitServiceObject::AddSession(int32_t number, UtilLockedObject& sess
                                           const BaseString& /*interfaceName*/) {
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagAdd)) return false;
-  sessions_.emplace(number, &session);
+  if (!sessions_.Add(number, session)) return false;
   channels_.emplace(number, -1);
   interfaces_.emplace(number, kNoInterface);
   return true;
@@ -276,7 +276,7 @@ bool ComAdamUnitServiceObject::DeleteSession(int32_t number) {
   {
     BaseMutexLock lock(lock_);
     if (!LockOrReport(lock, lock_, log_, kTagDelete)) return false;
-    sessions_.erase(number);
+    sessions_.Delete(number);
     channels_.erase(number);
     interfaces_.erase(number);
     ended = UpdatePollingLocked();
@@ -461,21 +461,21 @@ void ComAdamUnitServiceObject::RaiseAlarm(int32_t channel) {
   const BaseString time = now.GetString(kTimeLocalStandard);
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagRaise)) return;
-  for (const auto& [number, session] : sessions_) {
-    const auto ch = channels_.find(number);
+  std::vector<int32_t> listeners;
+  for (const auto& [number, ch] : channels_) {
     const auto type = interfaces_.find(number);
-    if (ch == channels_.end() || ch->second != channel || type == interfaces_.end() || type->second != kControlEvent) {
-      continue;
-    }
-    // One message per session: transports keep what they are given.
+    if (ch == channel && type != interfaces_.end() && type->second == kControlEvent) listeners.push_back(number);
+  }
+  // One message per session: transports keep what they are given.
+  sessions_.PushTo(listeners, [&time](int32_t /*number*/) {
     TuvoMessage report(0, 0, kMakeShared);
     UtilValues values = report.GetValues();
     values.PutValue(PathText("/interface"), Text("control.event"));
     values.PutValue(PathText("/command"), Text("REPORT"));
     values.PutValue(PathText("/param/name"), Text("event"));
     values.PutValue(PathText("/param/time"), UtilTypedValue(time, 0, kMakeOwning));
-    session->Send(report);
-  }
+    return report;
+  });
 }
 
 }  // namespace tuvo::adam

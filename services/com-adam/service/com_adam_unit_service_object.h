@@ -22,6 +22,7 @@
 #include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/thread/base_thread.h"
+#include "framework/service/service_session_list.h"
 #include "framework/service/tuvo_service_object.h"
 #include "framework/values/tree/util_values.h"
 #include "services/com-adam/service/adam_alarm_entry.h"
@@ -93,7 +94,7 @@ class ComAdamUnitServiceObject final : public TuvoServiceObject {
   std::string nodeText_;              // guarded by lock_; the last node a START named
   int32_t unitId_ = -1;               // guarded by lock_
   int32_t checkInterval_ = kDefaultCheckIntervalMs;  // guarded by lock_
-  std::map<int32_t, UtilLockedObject*> sessions_;     // guarded by lock_
+  ServiceSessionList sessions_;                       // taken inside lock_
   std::map<int32_t, int32_t> channels_;               // guarded by lock_; -1 none
   std::map<int32_t, int32_t> interfaces_;             // guarded by lock_; InterfaceType
   std::array<bool, kAlarmEntries> enabled_{};         // guarded by lock_

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
 #include "framework/session/server/request_values.h"
 #include "services/com-kd109/control/control_values.h"
@@ -319,16 +320,9 @@ void ComBrevServiceObjectUdpCameraCtrl::OnWorkerEvent(int32_t event) {
   Outgoing out;
   {
     BaseMutexLock lock(lock_);
-    bool had = false;
-    for (int32_t attempt = 0; attempt < kLockAttempts && !had; ++attempt) {
-      had = lock.Lock(kTagWorker);
-      if (!had) {
-        log_.Error(kTagWorker, BaseString(kClass), BaseString("mutex timeout"), lock_.GetLockTag());
-        // A timed-out attempt pauses before the next one (not the usual
-        // retry at once): the camera's worker has always done so.
-        Clock::SleepMs(kLockPauseMs);
-      }
-    }
+    // A timed-out attempt pauses before the next one (not the usual retry
+    // at once): the camera's worker has always done so.
+    const bool had = LockOrReportWithPausedRetries(lock, lock_, log_, kTagWorker, kClass, kLockAttempts, kLockPauseMs);
     if (!had) return;
     if (!socketReady_ && !address_.empty() && cameraPort_ > 0) {
       socketReady_ = socket_.InitSocket(BaseString(address_), cameraPort_, 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/base/time/base_time.h"
+#include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
 #include "framework/base/object/util_typed_value.h"
 #include "framework/session/server/request_values.h"
@@ -252,16 +253,9 @@ bool ComBrevClientSessionStreamUdpJpeg::ThreadCall(int32_t event) {
   int32_t number = 0;
   {
     BaseMutexLock lock(lock_);
-    bool had = false;
-    for (int32_t attempt = 0; attempt < kLockAttempts && !had; ++attempt) {
-      had = lock.Lock(kTagThread);
-      if (!had) {
-        log_.Error(kTagThread, BaseString(kClass), BaseString("mutex timeout"), lock_.GetLockTag());
-        // A timed-out attempt pauses before the next one (not the usual
-        // retry at once): the camera's worker has always done so.
-        Clock::SleepMs(kLockPauseMs);
-      }
-    }
+    // A timed-out attempt pauses before the next one (not the usual retry
+    // at once): the camera's worker has always done so.
+    const bool had = LockOrReportWithPausedRetries(lock, lock_, log_, kTagThread, kClass, kLockAttempts, kLockPauseMs);
     if (!had) return false;
     if (event == scheduledEvent_) scheduledEvent_ = -1;
     switch (state_) {

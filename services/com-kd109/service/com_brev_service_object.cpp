@@ -165,7 +165,7 @@ bool ComBrevServiceObject::DeleteSession(int32_t number) {
     ReportLockTimeout("DeleteSession", identity_.tagDeleteSession, number);
     return false;
   }
-  return OnDeleteSession(number, sessions_.Remove(number));
+  return OnDeleteSession(number, sessions_.Delete(number));
 }
 
 UtilTypedValue ComBrevServiceObject::GetValue(const BaseString& /*name*/) {
@@ -196,7 +196,10 @@ bool ComBrevServiceObject::SetValue(const BaseString& name, const UtilTypedValue
 }
 
 int32_t ComBrevServiceObject::FanOut(TuvoMessage& message) {
-  return sessions_.SendToAll(message, identity_.copyPerSession);
+  if (!identity_.copyPerSession) return sessions_.PushSame(message);
+  if (sessions_.Count() == 0) return 0;
+  EncodeCommandLine(message);  // once for all the copies
+  return sessions_.Push([&message] { return CopyForSession(message); });
 }
 
 bool ComBrevServiceObject::HasSession(int32_t number) { return sessions_.Contains(number); }

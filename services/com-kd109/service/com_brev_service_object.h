@@ -31,7 +31,7 @@
 #include "framework/values/message/tuvo_message.h"
 #include "framework/values/tree/util_values.h"
 #include "services/com-kd109/service/com_brev_object_env.h"
-#include "services/com-kd109/service/session_table.h"
+#include "framework/service/service_session_list.h"
 
 namespace tuvo {
 
@@ -193,7 +193,7 @@ class ComBrevServiceObject : public TuvoServiceObject {
 
   const Identity identity_;
   const ObjectEnv env_;
-  SessionTable sessions_{kTagSessionTable};  // its own lock, taken after lock_
+  ServiceSessionList sessions_{kTagSessionTable};  // its own lock, taken after lock_
   mutable std::mutex placeMutex_;
   std::string serviceName_;  // guarded by placeMutex_
   std::string node_;         // guarded by placeMutex_

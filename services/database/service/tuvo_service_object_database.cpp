@@ -223,8 +223,8 @@ bool TuvoServiceObjectDatabase::AddSession(int32_t number, UtilLockedObject& ses
   if (!LockOrReport(lock, lock_, log_, kTagAdd)) return false;
   auto* server = dynamic_cast<TuvoServerSessionBase*>(&session);
   TuvoTransportSocket socket = server != nullptr ? server->GetSocket() : TuvoTransportSocket();
+  if (!sessions_.Add(number, session)) return false;
   std::lock_guard guard(sessionLock_);
-  sessions_.emplace(number, &session);
   // A session of this process without a connection (none of the network's)
   // counts as a local one.
   peers_[number] = server == nullptr ? std::string("127.0.0.1")
@@ -253,9 +253,10 @@ void TuvoServiceObjectDatabase::RefuseForeign(TuvoMessage& message, const std::s
 bool TuvoServiceObjectDatabase::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagDelete)) return false;
+  const bool known = sessions_.Delete(number);
   std::lock_guard guard(sessionLock_);
   peers_.erase(number);
-  return sessions_.erase(number) > 0;
+  return known;
 }
 
 // --- thread A ------------------------------------------------------------------
@@ -337,9 +338,7 @@ void TuvoServiceObjectDatabase::ExecuteMessage(TuvoMessage& message) {
 void TuvoServiceObjectDatabase::ReplyMessage(TuvoMessage& message) {
   const int32_t session = SessionOf(message.GetValues());
   if (session < 0) return;  // the service's own requests get no answer
-  std::lock_guard guard(sessionLock_);
-  const auto it = sessions_.find(session);
-  if (it != sessions_.end()) it->second->Send(message);
+  sessions_.SendTo(session, message);
 }
 
 void TuvoServiceObjectDatabase::InsertDB(TuvoMessage& message) {

@@ -16,6 +16,7 @@
 #include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/thread/owned_worker_thread.h"
+#include "framework/service/service_session_list.h"
 #include "framework/service/tuvo_service_object.h"
 #include "framework/values/message/tuvo_message.h"
 #include "services/database/service/database_settings.h"
@@ -108,9 +109,9 @@ class TuvoServiceObjectDatabase final : public TuvoServiceObject {
   std::deque<TuvoMessage> queue_;  // guarded by queueLock_
   int64_t dropped_ = 0;            // guarded by queueLock_
 
+  ServiceSessionList sessions_;  // the replies go out through it
   std::mutex sessionLock_;
-  std::map<int32_t, UtilLockedObject*> sessions_;  // guarded by sessionLock_; sends hold it too
-  std::map<int32_t, std::string> peers_;           // guarded by sessionLock_: session -> peer address
+  std::map<int32_t, std::string> peers_;  // guarded by sessionLock_: session -> peer address
   static constexpr int64_t kForeignReportMs = 10000;
   int64_t foreignRefused_ = 0;                     // guarded by queueLock_: refusals not yet logged
   int64_t foreignLoggedMs_ = INT64_MIN / 2;        // guarded by queueLock_

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
@@ -74,9 +75,7 @@ bool RecServiceObjectStream::init(int32_t id) {
 }
 
 bool RecServiceObjectStream::TakeLock(BaseMutexLock& lock, int32_t tag) {
-  if (lock.Lock(tag)) return true;
-  log_.Error(tag, BaseString(kStreamName), BaseString("mutex timeout"), lock_.GetLockTag());
-  return false;
+  return LockOrReport(lock, lock_, log_, tag, "mutex timeout", kStreamName);
 }
 
 int64_t RecServiceObjectStream::FixedDateFor(int64_t now) const {
