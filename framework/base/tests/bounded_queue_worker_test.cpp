@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/tests/thread_test_support.h"
+#include "framework/testing/thread_test_support.h"
 #include "platform/clock/clock.h"
 
 namespace tuvo::test {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/service/tests/service_test_support.h"
+#include "framework/testing/service_test_support.h"
 
 namespace tuvo::test {
 namespace {
