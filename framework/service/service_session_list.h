@@ -25,7 +25,7 @@ class ServiceSessionList {
 
  private:
   BaseMutexHolder lock_;
-  std::map<int32_t, UtilLockedObject*> sessions_;  // guarded by lock_ (tag 0)
+  std::map<int32_t, UtilLockedObject*> sessions_ TUVO_GUARDED_BY(lock_);  // tag 0
 };
 
 }  // namespace tuvo

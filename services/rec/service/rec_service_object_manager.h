@@ -36,7 +36,7 @@ class RecServiceObjectManager final : public TuvoServiceObjectManagerSample {
   std::vector<std::string> GetNodes();
 
  protected:
-  bool StartObjects(const UtilValues& active) override;
+  bool StartObjects(const UtilValues& active) override TUVO_REQUIRES(ManagerLock());
   void StopObjects() override;
 
  private:

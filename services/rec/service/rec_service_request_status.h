@@ -35,7 +35,7 @@ class RecServiceRequestStatus {
   int32_t SetFrameRate(int32_t rate);
 
  private:
-  bool Take(BaseMutexLock& lock, int32_t tag);
+  bool Take(BaseMutexLock& lock, int32_t tag) TUVO_TRY_ACQUIRE(true, lock);
 
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;

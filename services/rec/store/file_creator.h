@@ -99,7 +99,7 @@ class FileCreatorWin final : public FileCreator {
   int32_t GetDiskStatus(int32_t& status) override;
 
  private:
-  bool LockObject(BaseMutexLock& lock, int32_t tag);
+  bool LockObject(BaseMutexLock& lock, int32_t tag) TUVO_TRY_ACQUIRE(true, lock);
   void IdleWork();
   // Chooses the next file: a span written early whose late nodes have caught
   // up, else the next span (complete, or kWriteEarlyMs past its end).

@@ -71,7 +71,7 @@ class RecStorageManagerWin final : public RecStorageManager {
   int32_t DeleteForFreeSpace();
 
  private:
-  bool LockObject(BaseMutexLock& lock, int32_t tag, const char* operation);
+  bool LockObject(BaseMutexLock& lock, int32_t tag, const char* operation) TUVO_TRY_ACQUIRE(true, lock);
   // The smallest qualifying name in `folder`: digits only, `length` long,
   // a real folder (no link), a day or hour that exists, not undeletable.
   std::optional<std::string> FindOldest(const std::string& folder, size_t length);
