@@ -137,7 +137,7 @@ class FileCreatorWin final : public FileCreator {
   BaseMutexHolder objectLock_;  // held by every operation and the whole tick
   BaseMutexHolder diskLock_;    // always taken last, for a few field accesses
   BaseMutexHolder streamLock_;
-  std::map<std::string, RecStreamObjectPtr> streamObjects_;  // guarded by streamLock_
+  std::map<std::string, RecStreamObjectPtr> streamObjects_ TUVO_GUARDED_BY(streamLock_);
 
   // A frame that went into a span written before every node was complete.
   struct WrittenFrame {

@@ -93,7 +93,7 @@ class RecStorageManagerWin final : public RecStorageManager {
   int32_t deleteStartFreeSpace_ = kDefaultDeleteStart;
   bool unreachableReported_ = false;  // the WARN that deleting cannot free enough, once per condition
   BaseMutexHolder undeletableLock_;
-  std::set<std::string> undeletable_;  // guarded by undeletableLock_
+  std::set<std::string> undeletable_ TUVO_GUARDED_BY(undeletableLock_);
   OwnedWorkerThread thread_;
 };
 
