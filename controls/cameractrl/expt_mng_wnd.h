@@ -56,13 +56,13 @@ class CMExptMngWnd : public UtilLockedObject {
   BaseMutexHolder lock_;
   // Changed on the container's thread only; read by Message under lock_.
   std::optional<TuvoClientSessionControl> session_;
-  bool started_ = false;  // guarded by lock_
+  bool started_ TUVO_GUARDED_BY(lock_) = false;
   std::string address_, node_;
   int32_t port_ = 0;
   bool hasTarget_ = false;
-  int32_t progress_ = 0;             // guarded by lock_
-  std::string remaining_ = "00:00:00";  // guarded by lock_
-  ExportSink sink_;                  // guarded by lock_
+  int32_t progress_ TUVO_GUARDED_BY(lock_) = 0;
+  std::string remaining_ TUVO_GUARDED_BY(lock_) = "00:00:00";
+  ExportSink sink_ TUVO_GUARDED_BY(lock_);
   // EvError when lock_ cannot be had; never held for long.
   std::mutex errorLock_;
   std::function<void(int32_t type, int32_t code)> errorOut_;  // guarded by errorLock_

@@ -61,7 +61,7 @@ class CMEventMngWnd : public UtilLockedObject {
   std::optional<TuvoClientSessionControl> record_;
   bool started_ = false;  // container's thread only
   BaseMutexHolder lock_;  // the framework's mutex: its wait ends a stuck callback
-  EventSink sink_;        // guarded by lock_
+  EventSink sink_ TUVO_GUARDED_BY(lock_);
   // EvError when lock_ cannot be had; never held for long.
   std::mutex errorLock_;
   std::function<void(int32_t type, int32_t code)> errorOut_;  // guarded by errorLock_

@@ -50,7 +50,7 @@ class ServiceSessionList {
  private:
   const int32_t tag_;
   BaseMutexHolder lock_;
-  std::map<int32_t, UtilLockedObject*> sessions_;  // guarded by lock_ (tag_); sends hold it too
+  std::map<int32_t, UtilLockedObject*> sessions_ TUVO_GUARDED_BY(lock_);  // lock tag tag_; sends hold it too
 };
 
 }  // namespace tuvo

@@ -18,12 +18,13 @@ BaseString PathName(const fs::path& file) { return BaseString(file.string()); }
 
 // The entry of `name`, shared, under one hold of the map's lock; an empty
 // handle when there is none or the lock cannot be had.
-bool FindEntry(std::map<std::string, UtilValues>& map, BaseMutexHolder& holder, const std::string& name,
+// The map by address: it is guarded by `holder`, which this takes.
+bool FindEntry(const std::map<std::string, UtilValues>* map, BaseMutexHolder& holder, const std::string& name,
                UtilValues& out) {
   BaseMutexLock lock(holder);
   if (!lock.Lock(kTagMap)) return false;
-  const auto found = map.find(name);
-  if (found == map.end()) return false;
+  const auto found = map->find(name);
+  if (found == map->end()) return false;
   out.Share(found->second);
   return true;
 }
@@ -49,7 +50,7 @@ void TuvoServiceObjectCommonImp::SetFolders(const ConfigFolders& folders) { fold
 
 bool TuvoServiceObjectCommonImp::SelectConfig(const std::string& name) {
   UtilValues entry;
-  if (!FindEntry(configMap_, configLock_, name, entry) || entry.IsNull()) {
+  if (!FindEntry(&configMap_, configLock_, name, entry) || entry.IsNull()) {
     log_.Error(0, BaseString(""), Text("config not found:" + name));
     return false;
   }
@@ -167,8 +168,8 @@ UtilValues TuvoServiceObjectCommonImp::HandOut(bool active, const char* serviceN
   }
   const std::string name = NameOf(serviceName);
   UtilValues entry;
-  const bool found =
-      active ? FindEntry(activeMap_, activeLock_, name, entry) : FindEntry(configMap_, configLock_, name, entry);
+  const bool found = active ? FindEntry(&activeMap_, activeLock_, name, entry)
+                            : FindEntry(&configMap_, configLock_, name, entry);
   if (!found || entry.IsNull()) {
     const char* text = !active ? "config not found:" : found ? "active config not found 2:" : "active config not found:";
     log_.Error(0, BaseString(""), Text(text + name));

@@ -43,24 +43,24 @@ class TuvoServiceObjectCommonImp final : public TuvoServiceObjectCommon {
   std::string NameOf(const char* name) const { return name != nullptr ? std::string(name) : defaultName_; }
   // In per-name mode, makes the working tree share the name's entry; false
   // with "config not found:" when there is none.
-  bool SelectConfig(const std::string& name);
+  bool SelectConfig(const std::string& name) TUVO_REQUIRES(work_);
   // getConfig and getActiveConfig: the name's shared tree, or a new empty one.
   UtilValues HandOut(bool active, const char* name);
-  bool LoadDiscovery();
+  bool LoadDiscovery() TUVO_REQUIRES(discoveryLock_);
 
   // The working trees are used by the object manager's thread during the
   // load sequence and by saveSetting; the maps are what other threads read.
   BaseLog log_{0, 0, kMakeOwning};
   bool perName_ = false;
-  UtilValues config_{0, kValuesTree, kMakeShared};  // guarded by work_ (tag 1)
-  UtilValues active_{0, kValuesTree, kMakeShared};  // guarded by work_ (tag 1)
+  UtilValues config_ TUVO_GUARDED_BY(work_){0, kValuesTree, kMakeShared};  // tag 1
+  UtilValues active_ TUVO_GUARDED_BY(work_){0, kValuesTree, kMakeShared};  // tag 1
   BaseMutexHolder work_;
-  std::map<std::string, UtilValues> configMap_;  // guarded by configLock_ (tag 0)
+  std::map<std::string, UtilValues> configMap_ TUVO_GUARDED_BY(configLock_);  // tag 0
   BaseMutexHolder configLock_;
-  std::map<std::string, UtilValues> activeMap_;  // guarded by activeLock_ (tag 0)
+  std::map<std::string, UtilValues> activeMap_ TUVO_GUARDED_BY(activeLock_);  // tag 0
   BaseMutexHolder activeLock_;
-  UtilValues discovery_{0, kValuesTree, kMakeShared};  // guarded by discoveryLock_ (tag 2)
-  bool discoveryLoaded_ = false;                       // guarded by discoveryLock_ (tag 2)
+  UtilValues discovery_ TUVO_GUARDED_BY(discoveryLock_){0, kValuesTree, kMakeShared};  // tag 2
+  bool discoveryLoaded_ TUVO_GUARDED_BY(discoveryLock_) = false;                       // tag 2
   BaseMutexHolder discoveryLock_;
   ConfigFolders folders_;  // set before the object is shared
   std::string defaultName_;

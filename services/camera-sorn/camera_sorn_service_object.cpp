@@ -161,8 +161,10 @@ bool CameraSornServiceObject::Start() {
   discoverySession_.Share(TuvoClientSessionProperty(0, 0, kMakeShared));
   discoverySession_.SetTarget(BaseString("tuvo.discovery[0]"), BaseString(""), BaseString(""), 300, -1);
   discoverySession_.StartProperty(true, true, kDiscoveryWaitMs);
-  if (lock.Lock(kTagStart)) listThreadStarted_ = true;
-  lock.Unlock();
+  if (lock.Lock(kTagStart)) {
+    listThreadStarted_ = true;
+    lock.Unlock();
+  }
   listThread_.Start(kListThread, true, kListIntervalMs, 0);
   return true;
 }

@@ -24,7 +24,7 @@ class CameraSornServiceObjectManager final : public TuvoServiceObjectManagerSamp
 
  protected:
   bool OpensServerAtStart() const override { return false; }
-  bool StartObjects(const UtilValues& active) override;
+  bool StartObjects(const UtilValues& active) override TUVO_REQUIRES(ManagerLock());
   void StopObjects() override;
 
  private:

@@ -41,7 +41,7 @@ class CameraMaralServiceObjectManager final : public TuvoServiceObjectManagerSam
   std::vector<std::string> GetControlNodes();
 
  protected:
-  bool StartObjects(const UtilValues& active) override;
+  bool StartObjects(const UtilValues& active) override TUVO_REQUIRES(ManagerLock());
   void StopObjects() override;
 
  private:

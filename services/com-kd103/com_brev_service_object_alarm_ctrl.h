@@ -30,7 +30,7 @@ class ComBrevServiceObjectAlarmCtrl final : public ComBrevServiceObjectOf<ComBre
   Outcome OnRequest(Request& request) override;
 
  private:
-  int32_t notifyMinutes_ = 1;  // guarded by lock_
+  int32_t notifyMinutes_ TUVO_GUARDED_BY(lock_) = 1;
   std::unique_ptr<ObjectTimer> watch_;  // last: ends first
 };
 

@@ -26,7 +26,7 @@ class DiscoveryServiceObjectManager final : public TuvoServiceObjectManagerSampl
   int32_t SearchServerPort();
 
  protected:
-  bool StartObjects(const UtilValues& active) override;
+  bool StartObjects(const UtilValues& active) override TUVO_REQUIRES(ManagerLock());
   void StopObjects() override;
 
  private:

@@ -23,7 +23,7 @@ class EventLogObjectManager final : public TuvoServiceObjectManagerSample {
   LogEracer* GetLogEracer() { return eracer_.get(); }
 
  protected:
-  bool StartObjects(const UtilValues& active) override;
+  bool StartObjects(const UtilValues& active) override TUVO_REQUIRES(ManagerLock());
 
  private:
   std::unique_ptr<LogEracer> eracer_;  // made by StartObjects under the manager's lock, ended by the destructor

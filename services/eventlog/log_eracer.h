@@ -39,14 +39,14 @@ class LogEracer final : public UtilObject {
   int64_t GetWaitDeadline() const;
 
  private:
-  int32_t PassLocked();
+  int32_t PassLocked() TUVO_REQUIRES(lock_);
 
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;
-  std::string folder_;                        // guarded by lock_
-  int32_t periodDays_ = kDefaultPeriodDays;   // guarded by lock_
-  std::set<std::string> failed_;              // guarded by lock_: paths that failed today
-  int32_t rememberedDay_ = -1;                // guarded by lock_
+  std::string folder_ TUVO_GUARDED_BY(lock_);
+  int32_t periodDays_ TUVO_GUARDED_BY(lock_) = kDefaultPeriodDays;
+  std::set<std::string> failed_ TUVO_GUARDED_BY(lock_);  // paths that failed today
+  int32_t rememberedDay_ TUVO_GUARDED_BY(lock_) = -1;
   OwnedWorkerThread thread_{this, "LogEracer"};
 };
 

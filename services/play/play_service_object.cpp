@@ -200,8 +200,10 @@ bool PlayServiceObject::DeleteSession(int32_t number) {
 bool PlayServiceObject::Stop() {
   if (thread_.Runs()) thread_->Suspend();
   BaseMutexLock lock(lock_);
-  if (lock.Lock(kTagEnd) && loader_) loader_->SetPlayAt(PlayTime(Clock::TickMs()), forward_, 0);
-  lock.Unlock();
+  if (lock.Lock(kTagEnd)) {
+    if (loader_) loader_->SetPlayAt(PlayTime(Clock::TickMs()), forward_, 0);
+    lock.Unlock();
+  }
   if (loader_) loader_->Suspend();
   return true;
 }

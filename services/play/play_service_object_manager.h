@@ -41,7 +41,7 @@ class PlayServiceObjectManager final : public TuvoServiceObjectManagerSample {
   size_t SequencerCount();
 
  protected:
-  bool StartObjects(const UtilValues& active) override;
+  bool StartObjects(const UtilValues& active) override TUVO_REQUIRES(ManagerLock());
   void StopObjects() override;
 
  private:

@@ -8,8 +8,11 @@
 
 namespace tuvo {
 
+// `holder` is the one `lock` is bound to: after a true result the analysis
+// sees `lock`, and with it the holder, held.
 inline bool LockOrReport(BaseMutexLock& lock, const BaseMutexHolder& holder, BaseLog& log, int32_t tag,
-                         const char* message = "mutex timeout", const char* subject = "") {
+                         const char* message = "mutex timeout", const char* subject = "")
+    TUVO_TRY_ACQUIRE(true, lock) {
   if (lock.Lock(tag)) return true;
   log.Error(tag, BaseString(subject), BaseString(message), holder.GetLockTag());
   return false;

@@ -27,7 +27,8 @@ class BaseLockedList {
 
   int32_t GetSize() {
     BaseMutexLock lock(listLock_);
-    return lock.Lock(0) ? static_cast<int32_t>(list_.size()) : 0;
+    if (!lock.Lock(0)) return 0;
+    return static_cast<int32_t>(list_.size());
   }
   int32_t GetCount() { return GetSize(); }
 
@@ -66,7 +67,7 @@ class BaseLockedList {
   }
 
  private:
-  typename std::list<Element>::iterator Locate(int32_t position) {
+  typename std::list<Element>::iterator Locate(int32_t position) TUVO_REQUIRES(listLock_) {
     if (list_.empty()) return list_.end();
     if (position == -1) return std::prev(list_.end());
     if (position < 0 || static_cast<size_t>(position) >= list_.size()) return list_.end();
@@ -76,7 +77,7 @@ class BaseLockedList {
 
   BaseMutexHolder ownerLock_;
   BaseMutexHolder listLock_;
-  std::list<Element> list_;
+  std::list<Element> list_ TUVO_GUARDED_BY(listLock_);
 };
 
 }  // namespace tuvo

@@ -56,7 +56,8 @@ class BaseLockedMap {
   // empty value at the end.
   Value GetCurrent() {
     BaseMutexLock lock(mapLock_);
-    if (!lock.Lock(0) || cursor_ == map_.end()) return EmptyValue();
+    if (!lock.Lock(0)) return EmptyValue();
+    if (cursor_ == map_.end()) return EmptyValue();
     return Stored(cursor_->second);
   }
   // For maps of texts: the text at the cursor, copied into `buffer`; the
@@ -66,25 +67,29 @@ class BaseLockedMap {
   {
     buffer.clear();
     BaseMutexLock lock(mapLock_);
-    if (lock.Lock(0) && cursor_ != map_.end()) buffer = cursor_->second.Str();
+    if (!lock.Lock(0)) return buffer.c_str();
+    if (cursor_ != map_.end()) buffer = cursor_->second.Str();
     return buffer.c_str();
   }
   bool GetCurrentKey(Key& key) {
     BaseMutexLock lock(mapLock_);
-    if (!lock.Lock(0) || cursor_ == map_.end()) return false;
+    if (!lock.Lock(0)) return false;
+    if (cursor_ == map_.end()) return false;
     key = cursor_->first;
     return true;
   }
   bool Next() {
     BaseMutexLock lock(mapLock_);
-    if (!lock.Lock(0) || cursor_ == map_.end()) return false;
+    if (!lock.Lock(0)) return false;
+    if (cursor_ == map_.end()) return false;
     return ++cursor_ != map_.end();
   }
   // Removes the entry at the cursor; its object is not deleted (other
   // handles may still hold it).
   bool Erase() {
     BaseMutexLock lock(mapLock_);
-    if (!lock.Lock(0) || cursor_ == map_.end()) return false;
+    if (!lock.Lock(0)) return false;
+    if (cursor_ == map_.end()) return false;
     map_.erase(cursor_);
     cursor_ = map_.end();
     return true;
@@ -99,7 +104,8 @@ class BaseLockedMap {
   }
   int32_t GetSize() {
     BaseMutexLock lock(mapLock_);
-    return lock.Lock(0) ? static_cast<int32_t>(map_.size()) : 0;
+    if (!lock.Lock(0)) return 0;
+    return static_cast<int32_t>(map_.size());
   }
 
  private:
@@ -120,8 +126,8 @@ class BaseLockedMap {
 
   BaseMutexHolder ownerLock_;
   BaseMutexHolder mapLock_;
-  std::map<Key, Value, Compare> map_;
-  typename std::map<Key, Value, Compare>::iterator cursor_;
+  std::map<Key, Value, Compare> map_ TUVO_GUARDED_BY(mapLock_);
+  typename std::map<Key, Value, Compare>::iterator cursor_ TUVO_GUARDED_BY(mapLock_);
 };
 
 }  // namespace tuvo

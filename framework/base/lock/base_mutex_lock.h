@@ -5,10 +5,13 @@
 
 #include "framework/base/lock/base_mutex.h"
 #include "framework/base/object/util_factory.h"
+#include "platform/sync/thread_annotations.h"
 
 namespace tuvo {
 
-class BaseMutexHolder {
+// A capability for the thread-safety analysis: members name their holder in
+// TUVO_GUARDED_BY, and BaseMutexLock takes it.
+class TUVO_CAPABILITY("mutex") BaseMutexHolder {
  public:
   // A mutex from the mutex factory's slot; a wait time of 0 or -1 gives the
   // default 2000 ms. Before the mutex factory exists the holder has none,
@@ -38,23 +41,27 @@ class BaseMutexHolder {
   int32_t slot_;
 };
 
-class BaseMutexLock {
+// Bound to one holder and created unlocked: the analysis sees the holder
+// taken when Lock returns true and given back by Unlock or the destructor.
+// It is a capability itself as well, so that a helper taking a scoped lock
+// by reference (LockOrReport) can say it takes it.
+class TUVO_SCOPED_CAPABILITY TUVO_CAPABILITY("mutex") BaseMutexLock {
  public:
-  explicit BaseMutexLock(const BaseMutexHolder& holder) : mutex_(holder.Get()) {}
-  ~BaseMutexLock() {
+  explicit BaseMutexLock(const BaseMutexHolder& holder) TUVO_EXCLUDES(holder) : mutex_(holder.Get()) {}
+  ~BaseMutexLock() TUVO_RELEASE() {
     if (held_) Unlock();
   }
   BaseMutexLock(const BaseMutexLock&) = delete;
   BaseMutexLock& operator=(const BaseMutexLock&) = delete;
 
-  bool Lock(int32_t tag) {
+  bool Lock(int32_t tag) TUVO_TRY_ACQUIRE(true) {
     if (mutex_ == nullptr || held_) return false;
     if (!mutex_->Lock(tag)) return false;
     held_ = true;
     tag_ = tag;
     return true;
   }
-  bool Unlock() {
+  bool Unlock() TUVO_RELEASE() {
     if (mutex_ == nullptr || !held_) return false;
     const int32_t tag = tag_;
     held_ = false;

@@ -54,7 +54,8 @@ class BaseMemoryBlockWin final : public BaseMemoryBlock {
   bool CopyContent(BaseMemoryBlock& source) override;
 
  private:
-  bool Enter(BaseMutexLock& lock, int32_t tag);
+  // True without locking for a block made without a lock (one thread uses it).
+  bool Enter(BaseMutexLock& lock, int32_t tag) TUVO_TRY_ACQUIRE(true, lock);
   uint8_t* End() const { return buffer_ + capacity_; }
   // Appends `count` bytes of `source` after the data; false (nothing
   // changed) when they do not fit.

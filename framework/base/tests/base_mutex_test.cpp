@@ -133,7 +133,10 @@ TEST(BaseMutexLockTest, ScopedLockHoldsOnceAndReleasesOnce) {
   BaseMutexHolder holder(0);
   {
     BaseMutexLock lock(holder);
-    EXPECT_FALSE(lock.Unlock()) << "holds nothing yet";
+    const auto unlockUnheld = [&]() TUVO_NO_THREAD_SAFETY_ANALYSIS("the misuse this test makes on purpose") {
+      return lock.Unlock();
+    };
+    EXPECT_FALSE(unlockUnheld()) << "holds nothing yet";
     ASSERT_TRUE(lock.Lock(7));
     EXPECT_FALSE(lock.Lock(8)) << "already holding";
     EXPECT_EQ(holder.GetLockTag(), 7);

@@ -63,7 +63,9 @@ class TuvoServiceObjectManagerSample : public TuvoServiceObjectManager {
   // active configuration. False fails the start; the override logs why
   // (FATAL for what stops the service). The default makes and starts the
   // one service object.
-  virtual bool StartObjects(const UtilValues& active);
+  virtual bool StartObjects(const UtilValues& active) TUVO_REQUIRES(ManagerLock());
+  // The manager's lock, for the annotations of the overrides.
+  const BaseMutexHolder& ManagerLock() const TUVO_RETURN_CAPABILITY(lock_) { return lock_; }
   // Ends what StartObjects made, after the sessions have ended (in Stop,
   // and after a failed Start), outside the manager's lock. The default
   // leaves the one service object running.
@@ -86,12 +88,12 @@ class TuvoServiceObjectManagerSample : public TuvoServiceObjectManager {
   const std::string& ServiceNameLocked() const { return serviceName_; }
 
  private:
-  bool StartLocked(const std::string& name, int32_t port);
+  bool StartLocked(const std::string& name, int32_t port) TUVO_REQUIRES(lock_);
   // False when the service's configuration could not be loaded.
   bool LoadConfiguration(const std::string& name);
   int32_t ResolvePort(const std::string& name, int32_t port);
   // Opens the server socket on wantedPort_ (lock_ held); INFO "Service Start".
-  bool OpenServerLocked();
+  bool OpenServerLocked() TUVO_REQUIRES(lock_);
 
   const std::string className_;
   BaseLog log_{0, 0, kMakeOwning};
@@ -102,11 +104,11 @@ class TuvoServiceObjectManagerSample : public TuvoServiceObjectManager {
   TuvoServiceObjectCommon common_;
   std::mutex nameLock_;
   std::string serviceName_ = "sample";  // written under lock_ and nameLock_; read under either
-  TuvoServiceObject object_;            // guarded by lock_
-  TuvoServerSocket server_;             // guarded by lock_
-  int32_t port_ = 0;                    // guarded by lock_
-  int32_t wantedPort_ = 0;              // guarded by lock_: the checked port to open
-  bool started_ = false;                // guarded by lock_
+  TuvoServiceObject object_ TUVO_GUARDED_BY(lock_);
+  TuvoServerSocket server_ TUVO_GUARDED_BY(lock_);
+  int32_t port_ TUVO_GUARDED_BY(lock_) = 0;
+  int32_t wantedPort_ TUVO_GUARDED_BY(lock_) = 0;  // the checked port to open
+  bool started_ TUVO_GUARDED_BY(lock_) = false;
 };
 
 }  // namespace tuvo

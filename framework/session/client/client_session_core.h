@@ -189,7 +189,8 @@ class ClientSessionCore : public Handle {
   // the wake-up at its limit when the profile asks for one).
   void EnterWaiting(int32_t state);
   // Exit requested := false, state Disconnect, lock released, socket closed.
-  bool GoToDisconnect(BaseMutexLock& lock);
+  bool GoToDisconnect(BaseMutexLock& lock) TUVO_RELEASE(lock) TUVO_NO_THREAD_SAFETY_ANALYSIS(
+      "drops and retakes the caller's scoped lock, which the analysis cannot tie to lock_");
   bool TargetChanged() const { return !request_.SameConnection(active_); }
   // A command for the active interface (KEEP and LOGOUT go to "service").
   TuvoMessage NewCommand(const char* command, const std::string& interfaceName);
@@ -203,7 +204,9 @@ class ClientSessionCore : public Handle {
   void ReleaseTransport();
   // Waits for the disconnection ("exit waiting"), the lock held on entry
   // and released on return. false after `ms`.
-  bool WaitForExit(BaseMutexLock& lock, int32_t ms, bool& result);
+  bool WaitForExit(BaseMutexLock& lock, int32_t ms, bool& result) TUVO_RELEASE(lock)
+      TUVO_NO_THREAD_SAFETY_ANALYSIS(
+          "drops and retakes the caller's scoped lock, which the analysis cannot tie to lock_");
 
   const ClientSessionProfile& profile_;
   BaseMutexHolder lock_;
@@ -252,7 +255,7 @@ class ClientSessionCore : public Handle {
   bool StateConnectStop(int32_t reason);
   bool StateWaitStart(int32_t reason);
   bool StateWaitStop(int32_t reason);
-  bool TakeLock(BaseMutexLock& lock, int32_t tag, const char* subject = "");
+  bool TakeLock(BaseMutexLock& lock, int32_t tag, const char* subject = "") TUVO_TRY_ACQUIRE(true, lock);
 
   std::mutex transportMutex_;
   TuvoTransportSocket transport_;  // guarded by transportMutex_ (the handle; the transport has its own locks)

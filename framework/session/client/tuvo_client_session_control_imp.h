@@ -76,11 +76,14 @@ class TuvoClientSessionControlImp final : public ClientSessionTargets<TuvoClient
   bool Request(Kind kind, const Call& call, Command command, int32_t timeout, UtilTypedValue* value);
   // Waits (lock held on entry, released on return) for an answer of the
   // word; the ticket was taken under the lock.
-  bool AwaitAnswer(BaseMutexLock& lock, uint64_t ticket, int64_t ms, bool& result);
+  bool AwaitAnswer(BaseMutexLock& lock, uint64_t ticket, int64_t ms, bool& result) TUVO_RELEASE(lock)
+      TUVO_NO_THREAD_SAFETY_ANALYSIS(
+          "drops and retakes the caller's scoped lock, which the analysis cannot tie to lock_");
   bool StartOrStop(const char* word, int32_t tag, const char* operation, int32_t timeout);
   // Sends the queued command of the kind, if any (lock held on entry and
   // on return, released while sending).
-  bool SendQueued(BaseMutexLock& lock, Kind kind);
+  bool SendQueued(BaseMutexLock& lock, Kind kind) TUVO_REQUIRES(lock_) TUVO_NO_THREAD_SAFETY_ANALYSIS(
+      "drops and retakes the caller's scoped lock, which the analysis cannot tie to lock_");
   Command& Slot(Kind kind);
   // Notes one received message (lock held); true when it goes to the client.
   bool Note(TuvoMessage& message);

@@ -47,14 +47,14 @@ class TuvoClientSessionManagerImp : public TuvoClientSessionManager {
 
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;                         // tags: getIpAndPort 6, GetThreadNum 7, loadConfig 8
-  UtilValues serviceList_{0, kValuesTree, kMakeOwning};  // guarded by lock_
+  UtilValues serviceList_ TUVO_GUARDED_BY(lock_){0, kValuesTree, kMakeOwning};
   std::array<BaseThread, 12> shareThreads_;      // made in the constructor, ended in the destructor
   OwnedWorkerThread thread_{this, "TuvoClientSessionManager.m_thread"};
-  int32_t processors_ = 0;                       // guarded by lock_; 0 until the first GetThreadNum
-  int32_t receiveTurn_ = 0;                      // guarded by lock_
-  int32_t sendTurn_ = 0;                         // guarded by lock_
+  int32_t processors_ TUVO_GUARDED_BY(lock_) = 0;  // 0 until the first GetThreadNum
+  int32_t receiveTurn_ TUVO_GUARDED_BY(lock_) = 0;
+  int32_t sendTurn_ TUVO_GUARDED_BY(lock_) = 0;
   // Names the service list lacks, each logged once per burst of lookups.
-  std::map<std::string, RepeatedFailure> missingNames_;  // guarded by lock_
+  std::map<std::string, RepeatedFailure> missingNames_ TUVO_GUARDED_BY(lock_);
 };
 
 }  // namespace tuvo

@@ -99,7 +99,9 @@ class TuvoPropertyProtocol final : public ClientSessionCore<TuvoPropertyRemote> 
   // when its reply came and said OK.
   bool AwaitWaiter(int64_t ms, int32_t tag, const char* subject, const char* text, PropertyReply* reply);
   // Sends with the lock released; false when the transport does not take it.
-  bool SendOutside(BaseMutexLock& lock, TuvoMessage& message);
+  bool SendOutside(BaseMutexLock& lock, TuvoMessage& message) TUVO_RELEASE(lock)
+      TUVO_NO_THREAD_SAFETY_ANALYSIS(
+          "drops and retakes the caller's scoped lock, which the analysis cannot tie to lock_");
 
   // Notes one received message (lock held); true when it goes to the client.
   bool Note(TuvoMessage& message);

@@ -30,14 +30,16 @@ class TuvoServerSessionControl : public TuvoServerSessionBase {
   int32_t Message(TuvoMessage& message) override;
 
  private:
-  int32_t Start(TuvoMessage& message, UtilValues& values, BaseMutexLock& lock);
+  int32_t Start(TuvoMessage& message, UtilValues& values, BaseMutexLock& lock) TUVO_REQUIRES(lock_)
+      TUVO_NO_THREAD_SAFETY_ANALYSIS(
+          "drops and retakes the caller's scoped lock, which the analysis cannot tie to lock_");
   // Takes this session off the attached object; call without the lock, so
   // an object pushing to this session meanwhile cannot wait on it.
   void Leave(TuvoServiceObject& object);
 
-  std::string currentNode_;    // guarded by lock_
-  TuvoServiceObject object_;   // guarded by lock_
-  int32_t index_ = -1;         // guarded by lock_
+  std::string currentNode_ TUVO_GUARDED_BY(lock_);
+  TuvoServiceObject object_ TUVO_GUARDED_BY(lock_);
+  int32_t index_ TUVO_GUARDED_BY(lock_) = -1;
 };
 
 }  // namespace tuvo

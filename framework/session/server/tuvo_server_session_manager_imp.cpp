@@ -349,7 +349,8 @@ bool TuvoServerSessionManagerImp::DeleteSession(int32_t number) {
 
 int32_t TuvoServerSessionManagerImp::GetSessionCount() {
   BaseMutexLock tableLock(tableLock_);
-  return tableLock.Lock(0) ? static_cast<int32_t>(table_.size()) : -1;
+  if (!tableLock.Lock(0)) return -1;
+  return static_cast<int32_t>(table_.size());
 }
 
 bool TuvoServerSessionManagerImp::IdleCheck() {

@@ -72,8 +72,8 @@ class TuvoServerSessionManagerImp : public TuvoServerSessionManager {
   bool IdleCheck();
   // Closes connections that were accepted longer than the idle time ago and
   // never asked for a session (with lock_ held).
-  void CloseUnstarted();
-  void StartIdleCheck();
+  void CloseUnstarted() TUVO_REQUIRES(lock_);
+  void StartIdleCheck() TUVO_REQUIRES(lock_);
   // Open connections from `peer` (with lock_ held).
   int32_t ConnectionsOf(const std::string& peer);
   // Exits and drops every element of a list, the manager lock taken for
@@ -93,20 +93,21 @@ class TuvoServerSessionManagerImp : public TuvoServerSessionManager {
   BaseLockedList<TuvoTransportSocket> closedSockets_;  // own locks
   BaseLockedList<TuvoServerSession> closedSessions_;   // own locks
   BaseMutexHolder tableLock_;                          // guards table_ (tag 0); taken after lock_
-  std::map<int32_t, Entry> table_;                     // guarded by tableLock_
+  std::map<int32_t, Entry> table_ TUVO_GUARDED_BY(tableLock_);
   std::atomic<int32_t> progress_{0};                   // cleaning pass marker, read by error records
   // Held by a whole cleaning pass and a whole Stop: Stop returns only once no
   // pass still holds a session or transport it took out of the lists.
   std::mutex passMutex_;
-  bool stopped_ = false;  // guarded by lock_: set by Stop, cleared by the next accepted connection
-  bool idleCheckStarted_ = false;                      // guarded by lock_
-  int32_t scanPosition_ = -1;                          // guarded by lock_
+  bool stopped_ TUVO_GUARDED_BY(lock_) = false;  // set by Stop, cleared by the next accepted connection
+  bool idleCheckStarted_ TUVO_GUARDED_BY(lock_) = false;
+  int32_t scanPosition_ TUVO_GUARDED_BY(lock_) = -1;
   int32_t checkIntervalMs_ = kSessionCheckMs;          // written by init only
   int32_t idleTimeoutMs_ = 0;                          // written by init only
   int32_t maxConnections_ = kMaxConnections;           // written by init only
   int32_t maxPerPeer_ = kMaxConnectionsPerPeer;        // written by init only
-  std::map<const void*, int64_t> unstarted_;           // guarded by lock_: accept tick of transports without a session
-  int32_t refused_ = 0;                                // guarded by lock_: refusals since the last WARN
+  std::map<const void*, int64_t> unstarted_
+      TUVO_GUARDED_BY(lock_);                   // accept tick of transports without a session
+  int32_t refused_ TUVO_GUARDED_BY(lock_) = 0;  // refusals since the last WARN
   OwnedWorkerThread thread_{this, "TuvoServerSessionManager.m_thread"};
   OwnedWorkerThread timeoutThread_{this, "TuvoServerSessionManager.m_sessionTimeoutThread"};
 };

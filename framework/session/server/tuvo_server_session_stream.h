@@ -37,24 +37,28 @@ class TuvoServerSessionStream : public TuvoServerSessionBase {
   bool timeout();  // NOLINT(readability-identifier-naming)
 
  private:
-  int32_t Start(TuvoMessage& message, UtilValues& values, BaseMutexLock& lock);
+  int32_t Start(TuvoMessage& message, UtilValues& values, BaseMutexLock& lock) TUVO_REQUIRES(lock_)
+      TUVO_NO_THREAD_SAFETY_ANALYSIS(
+          "drops and retakes the caller's scoped lock, which the analysis cannot tie to lock_");
   // Binds `found` in place of the attached object; false when it refuses
   // this session both ways. Called with the lock held; drops it meanwhile.
-  bool Attach(TuvoServiceObject& found, const std::string& interfaceName, BaseMutexLock& lock);
+  bool Attach(TuvoServiceObject& found, const std::string& interfaceName, BaseMutexLock& lock)
+      TUVO_REQUIRES(lock_) TUVO_NO_THREAD_SAFETY_ANALYSIS(
+          "drops and retakes the caller's scoped lock, which the analysis cannot tie to lock_");
   // The granted rate for "/param/rate" (updated in the request when the
   // load control grants another), and a fresh pacing.
-  void ApplyRate(UtilValues& values, const char* record);
+  void ApplyRate(UtilValues& values, const char* record) TUVO_REQUIRES(lock_);
   int32_t sendStartToService();  // NOLINT(readability-identifier-naming)
   int32_t sendStopToService();   // NOLINT(readability-identifier-naming)
   int32_t TellService(const char* command);
   void Leave(TuvoServiceObject& object);
 
-  bool started_ = false;           // guarded by lock_
-  bool realTime_ = true;           // guarded by lock_
-  StreamRateControl pacing_;       // guarded by lock_
-  std::string currentNode_;        // guarded by lock_
-  int32_t currentId_ = -1;         // guarded by lock_
-  TuvoServiceObject object_;       // guarded by lock_
+  bool started_ TUVO_GUARDED_BY(lock_) = false;
+  bool realTime_ TUVO_GUARDED_BY(lock_) = true;
+  StreamRateControl pacing_ TUVO_GUARDED_BY(lock_);
+  std::string currentNode_ TUVO_GUARDED_BY(lock_);
+  int32_t currentId_ TUVO_GUARDED_BY(lock_) = -1;
+  TuvoServiceObject object_ TUVO_GUARDED_BY(lock_);
 };
 
 }  // namespace tuvo

@@ -213,7 +213,7 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   UtilTimeStatistics sendOutStatistics_{0, 0, kMakeOwning};
   UtilTimeStatistics decodeStatistics_{0, 0, kMakeOwning};
 
-  std::shared_ptr<TransportSession> session_;               // guarded by lock_ (parse pass); released by Exit
+  std::shared_ptr<TransportSession> session_;  // guarded by lock_ (parse pass); released by Exit
   // The client's address on an accepted connection (empty on a client's
   // own connection); written by SetSocket before the connection's threads run.
   std::string peer_;

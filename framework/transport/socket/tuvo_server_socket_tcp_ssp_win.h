@@ -63,7 +63,7 @@ class TuvoServerSocketTcpSspWin : public TuvoServerSocket, public TransportLinke
   BaseMutexHolder lock_;  // the object lock: accept step 5, Start 6, Stop 7; after the pass lock
   std::atomic<bool> listening_{false};   // Start until Stop
   std::atomic<int> listenFd_{-1};        // changed under lock_
-  int32_t port_ = 0;                     // guarded by lock_
+  int32_t port_ TUVO_GUARDED_BY(lock_) = 0;
   int32_t defaultType_ = kDefaultTransportType;  // written by init only
   int32_t transportType_ = kDefaultTransportType;  // written by init only
   AcceptBackoff backoff_;                // accept thread only

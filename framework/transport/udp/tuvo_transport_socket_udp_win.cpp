@@ -247,7 +247,7 @@ bool TuvoTransportSocketUdpWin::InitMulticast(const BaseString& group, int32_t p
   server_ = true;
   // Only the first failure since the last success is written.
   const bool report = multicastFailures_ == 0;
-  auto fail = [&](const char* what, int err, int fd) {
+  auto fail = [&](const char* what, int err, int fd) TUVO_REQUIRES(lock_) {
     ++multicastFailures_;
     if (report) {
       if (what != nullptr) log_.Error(kTagInitMulticast, BaseString(""), BaseString(what));

@@ -64,7 +64,10 @@ class TuvoTransportSocketUdpWin : public TuvoTransportSocket, public TransportLi
 
   bool IsBroadcast() const { return broadcast_; }
   int32_t GetQueueLength() { return sendQueue_.GetSize(); }
-  int32_t GetMulticastFailures() const { return multicastFailures_; }
+  int32_t GetMulticastFailures() const
+      TUVO_NO_THREAD_SAFETY_ANALYSIS("for tests, read after InitMulticast returned") {
+    return multicastFailures_;
+  }
   // The local port of the socket (0 before an Init).
   int GetLocalPort();
 
@@ -75,9 +78,9 @@ class TuvoTransportSocketUdpWin : public TuvoTransportSocket, public TransportLi
   bool OnEvents(const SocketWatch& watch, const net::WaitResult& events, bool timedOut) override;
   void ReadEvent(bool server);
   bool SendBuffer();
-  bool Connect();
+  bool Connect() TUVO_REQUIRES(lock_);
   void CloseEvent();
-  void CloseSocketLocked();
+  void CloseSocketLocked() TUVO_REQUIRES(lock_);
   // The socket with its receive buffer, or -1 (records written).
   int MakeSocket(int32_t tag);
   // SO_RCVBUF to 65536 and its read-back records; the socket is used whatever they say.
@@ -94,7 +97,7 @@ class TuvoTransportSocketUdpWin : public TuvoTransportSocket, public TransportLi
   BaseMutexHolder lock_{kLockWaitMs};  // the object lock: opening, closing, the send pass
   BaseLog log_{0, 0, kMakeOwning};
 
-  int fd_ = -1;                  // guarded by lock_; read by the event thread between passes
+  int fd_ TUVO_GUARDED_BY(lock_) = -1;  // read by the event thread between passes
   std::atomic<bool> open_{false};  // an Init or SetSocket succeeded ("m_eventHdl" exists)
   std::atomic<bool> exit_{false};
   std::atomic<bool> server_{false};
@@ -103,13 +106,13 @@ class TuvoTransportSocketUdpWin : public TuvoTransportSocket, public TransportLi
   std::atomic<bool> connected_{false};
   // A connect completed since the last pass: the event thread tells the client.
   std::atomic<bool> connectEvent_{false};
-  std::string host_ = "localhost";  // guarded by lock_
-  int32_t port_ = 1984;             // guarded by lock_
-  sockaddr_in address_{};           // guarded by lock_
-  ip_mreq membership_{};            // guarded by lock_ (multicast mode)
+  std::string host_ TUVO_GUARDED_BY(lock_) = "localhost";
+  int32_t port_ TUVO_GUARDED_BY(lock_) = 1984;
+  sockaddr_in address_ TUVO_GUARDED_BY(lock_){};
+  ip_mreq membership_ TUVO_GUARDED_BY(lock_){};  // multicast mode
   std::atomic<int32_t> recvSize_{2048};
-  int32_t third_ = -1;              // guarded by lock_; kept, not used
-  int32_t multicastFailures_ = 0;   // guarded by lock_
+  int32_t third_ TUVO_GUARDED_BY(lock_) = -1;  // kept, not used
+  int32_t multicastFailures_ TUVO_GUARDED_BY(lock_) = 0;
 
   // Data blocks and, in server mode, their destination addresses (same
   // positions). Both under sendQueue_'s owner lock.

@@ -47,7 +47,7 @@ class TuvoMessageImp final : public TuvoMessage {
 
  private:
   // Takes the lock, or writes "mutex timeout" with the holder's tag.
-  bool Locked(BaseMutexLock& lock, int32_t tag);
+  bool Locked(BaseMutexLock& lock, int32_t tag) TUVO_TRY_ACQUIRE(true, lock);
   int32_t Read(const int32_t& field, int32_t tag, int32_t failed);
   bool Write(int32_t& field, int32_t value, int32_t tag);
   BaseMemoryBlock& ShareBlock(const BaseMemoryBlock& member, BaseMemoryBlock& output, int32_t tag);

@@ -32,7 +32,7 @@ class ComAdamServiceObjectManager final : public TuvoServiceObjectManagerSample 
   static std::string UnitKeyOf(const std::string& node);
 
  protected:
-  bool StartObjects(const UtilValues& active) override;
+  bool StartObjects(const UtilValues& active) override TUVO_REQUIRES(ManagerLock());
   void StopObjects() override;
 
  private:

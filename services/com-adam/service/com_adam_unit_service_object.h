@@ -83,7 +83,9 @@ class ComAdamUnitServiceObject final : public TuvoServiceObject {
   // lock. True when polling has just ended (the caller disconnects).
   bool UpdatePollingLocked();
   void RaiseAlarm(int32_t channel);
-  int32_t HandleLocked(const std::string& command, int32_t session, UtilValues& values, BaseMutexLock& lock);
+  int32_t HandleLocked(const std::string& command, int32_t session, UtilValues& values, BaseMutexLock& lock)
+      TUVO_REQUIRES(lock_) TUVO_NO_THREAD_SAFETY_ANALYSIS(
+          "drops and retakes the caller's scoped lock, which the analysis cannot tie to lock_");
   int32_t Get(int32_t channel, UtilValues& values);
   int32_t Set(int32_t channel, UtilValues& values);
 

@@ -129,8 +129,10 @@ void ComBrevServiceObjectUdpCameraCtrl::LoadPresets() {
 void ComBrevServiceObjectUdpCameraCtrl::StartWorker() {
   if (!worker_.Start(kEventTick, kTickMs)) return;
   BaseMutexLock lock(lock_);
-  if (lock.Lock(kTagStart) && pendingJob_ == brevlinks::kJobNone) pendingJob_ = brevlinks::kJobDetect;
-  lock.Unlock();
+  if (lock.Lock(kTagStart)) {
+    if (pendingJob_ == brevlinks::kJobNone) pendingJob_ = brevlinks::kJobDetect;
+    lock.Unlock();
+  }
   worker_.Post(kEventStart);
 }
 

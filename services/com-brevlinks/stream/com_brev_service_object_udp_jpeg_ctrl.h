@@ -51,7 +51,7 @@ class ComBrevServiceObjectUdpJpegCtrl final : public ComBrevServiceObjectOf<ComB
   std::unique_ptr<ComBrevClientSessionStreamUdpJpeg> session_;
   // The object lock (lock_) guards every member below but the rate table.
   BaseMutexHolder ratesLock_;          // taken after lock_
-  std::map<int32_t, int32_t> rates_;   // guarded by ratesLock_: session -> requested rate
+  std::map<int32_t, int32_t> rates_ TUVO_GUARDED_BY(ratesLock_);  // session -> requested rate
   std::string cameraName_;
   bool highSpeed_ = false;
   int32_t modelCode_ = 11;

@@ -49,8 +49,11 @@ void G711OutStreamObject::OnAddSession(int32_t number) {
 bool G711OutStreamObject::OnDeleteSession(int32_t number, bool wasThere) {
   if (!wasThere) return false;
   BaseMutexLock rates(ratesLock_);
-  const bool removed = rates.Lock(kStreamObjectTag) && rates_.erase(number) == 1;
-  rates.Unlock();
+  bool removed = false;
+  if (rates.Lock(kStreamObjectTag)) {
+    removed = rates_.erase(number) == 1;
+    rates.Unlock();
+  }
   if (removed && ownsDevice_) ResetStreamLocked();
   return removed;
 }

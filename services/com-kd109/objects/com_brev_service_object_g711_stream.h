@@ -48,7 +48,7 @@ class G711OutStreamObject : public ComBrevServiceObject {
   const bool ownsDevice_;  // the stream object; the loopback has no device connection
   // The object lock (lock_) guards every member below but the rate table.
   BaseMutexHolder ratesLock_;             // taken after lock_
-  std::map<int32_t, int32_t> rates_;      // guarded by ratesLock_ (tag 0): 0 registered, 15 started
+  std::map<int32_t, int32_t> rates_ TUVO_GUARDED_BY(ratesLock_);  // (tag 0): 0 registered, 15 started
   int32_t unitId_ = 0;
   int32_t channelId_ = 0;
   uint32_t notConnectSeconds_ = 0;

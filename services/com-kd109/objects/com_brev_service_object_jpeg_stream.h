@@ -59,7 +59,7 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObjectOf<ComBr
 
   // The object lock (lock_) guards every member below but the rate table.
   BaseMutexHolder ratesLock_;                 // taken after lock_
-  std::map<int32_t, int32_t> rates_;          // guarded by ratesLock_ (tag 0): session -> requested rate
+  std::map<int32_t, int32_t> rates_ TUVO_GUARDED_BY(ratesLock_);  // (tag 0): session -> requested rate
 
   int32_t recSession_ = 0;
   int32_t unitId_ = 0;

@@ -79,7 +79,7 @@ class ComBrevServiceObjectMulticastJpegStream final
   int32_t unitId_ = 0;     // of the channel entry
   int32_t channelId_ = 0;  // of the channel entry
   BaseMutexHolder ratesLock_;          // taken after lock_
-  std::map<int32_t, int32_t> rates_;   // guarded by ratesLock_ (tag 8)
+  std::map<int32_t, int32_t> rates_ TUVO_GUARDED_BY(ratesLock_);  // tag 8
   int32_t currentRate_ = 0;
   int32_t timeOutMs_ = kTimeOutMs;
   int32_t recSession_ = -1;
@@ -90,8 +90,8 @@ class ComBrevServiceObjectMulticastJpegStream final
   bool wanted_ = false;
 
   BaseMutexHolder queueLock_;                 // the receive queue's lock (tags 7 and 25)
-  std::deque<std::vector<uint8_t>> queue_;    // guarded by queueLock_
-  int32_t fullCount_ = 0;                     // guarded by queueLock_
+  std::deque<std::vector<uint8_t>> queue_ TUVO_GUARDED_BY(queueLock_);
+  int32_t fullCount_ TUVO_GUARDED_BY(queueLock_) = 0;
   int32_t queueLimit_ = 80;                   // read at the start step; then only read
   int32_t dropOnFull_ = 1;
   bool checkSource_ = true;

@@ -105,7 +105,7 @@ class PlayFileLoader final : public UtilObject {
   void ParseFile(const std::string& bytes, int64_t spanStart, bool filtered, const std::string& path);
   // Under the lock: the synchronous load of a seek.
   void LoadFile(int64_t time);
-  int32_t TakeLock(BaseMutexLock& lock, int32_t tag);
+  int32_t TakeLock(BaseMutexLock& lock, int32_t tag) TUVO_TRY_ACQUIRE(kPlayOk, lock);
 
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;

@@ -48,7 +48,7 @@ class RecRequestTable {
   std::vector<Request> Snapshot();
 
   BaseMutexHolder lock_;
-  std::map<int32_t, Request> requests_;  // guarded by lock_
+  std::map<int32_t, Request> requests_ TUVO_GUARDED_BY(lock_);
 };
 
 }  // namespace tuvo::rec

@@ -36,7 +36,7 @@ class RecServiceObjectManager final : public TuvoServiceObjectManagerSample {
   std::vector<std::string> GetNodes();
 
  protected:
-  bool StartObjects(const UtilValues& active) override;
+  bool StartObjects(const UtilValues& active) override TUVO_REQUIRES(ManagerLock());
   void StopObjects() override;
 
  private:
@@ -52,7 +52,7 @@ class RecServiceObjectManager final : public TuvoServiceObjectManagerSample {
   bool StartStore(const UtilValues& active);
 
   BaseMutexHolder mapLock_;
-  std::map<std::string, Recorder> recorders_;  // guarded by mapLock_
+  std::map<std::string, Recorder> recorders_ TUVO_GUARDED_BY(mapLock_);
 };
 
 }  // namespace tuvo::rec

@@ -86,7 +86,7 @@ class RecServiceObjectStream final : public TuvoServiceObject {
   int32_t GetStreamFrameRate();
 
  private:
-  bool TakeLock(BaseMutexLock& lock, int32_t tag);
+  bool TakeLock(BaseMutexLock& lock, int32_t tag) TUVO_TRY_ACQUIRE(true, lock);
   void StepStream(int64_t tick);
   void UpdateRecParameter();
   // "/rec" to the device service, sent from the flag sender's thread.

@@ -35,16 +35,16 @@ class RecServiceRequestStatus {
   int32_t SetFrameRate(int32_t rate);
 
  private:
-  bool Take(BaseMutexLock& lock, int32_t tag);
+  bool Take(BaseMutexLock& lock, int32_t tag) TUVO_TRY_ACQUIRE(true, lock);
 
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;
-  bool active_ = false;           // guarded by lock_
-  int32_t period_ = kDefaultPeriod;        // guarded by lock_
-  int32_t frameRate_ = kDefaultFrameRate;  // guarded by lock_
-  bool preRecord_ = false;        // guarded by lock_
-  bool preRecordPending_ = false; // guarded by lock_
-  int64_t startTick_;             // monotonic ms of the latest start; guarded by lock_
+  bool active_ TUVO_GUARDED_BY(lock_) = false;
+  int32_t period_ TUVO_GUARDED_BY(lock_) = kDefaultPeriod;
+  int32_t frameRate_ TUVO_GUARDED_BY(lock_) = kDefaultFrameRate;
+  bool preRecord_ TUVO_GUARDED_BY(lock_) = false;
+  bool preRecordPending_ TUVO_GUARDED_BY(lock_) = false;
+  int64_t startTick_ TUVO_GUARDED_BY(lock_);  // monotonic ms of the latest start
 };
 
 }  // namespace tuvo::rec

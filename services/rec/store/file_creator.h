@@ -104,7 +104,7 @@ class FileCreatorWin final : public FileCreator {
   int32_t GetDiskStatus(int32_t& status) override;
 
  private:
-  bool LockObject(BaseMutexLock& lock, int32_t tag);
+  bool LockObject(BaseMutexLock& lock, int32_t tag) TUVO_TRY_ACQUIRE(true, lock);
   void IdleWork();
   // Chooses the next file: a span written early whose late nodes have caught
   // up, else the next span (complete, or kWriteEarlyMs past its end).
@@ -142,7 +142,7 @@ class FileCreatorWin final : public FileCreator {
   BaseMutexHolder objectLock_;  // held by every operation and the whole tick
   BaseMutexHolder diskLock_;    // always taken last, for a few field accesses
   BaseMutexHolder streamLock_;
-  std::map<std::string, RecStreamObjectPtr> streamObjects_;  // guarded by streamLock_
+  std::map<std::string, RecStreamObjectPtr> streamObjects_ TUVO_GUARDED_BY(streamLock_);
 
   // A frame that went into a span written before every node was complete.
   struct WrittenFrame {

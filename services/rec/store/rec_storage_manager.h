@@ -71,7 +71,7 @@ class RecStorageManagerWin final : public RecStorageManager {
   int32_t DeleteForFreeSpace();
 
  private:
-  bool LockObject(BaseMutexLock& lock, int32_t tag, const char* operation);
+  bool LockObject(BaseMutexLock& lock, int32_t tag, const char* operation) TUVO_TRY_ACQUIRE(true, lock);
   // The smallest qualifying name in `folder`: digits only, `length` long,
   // a real folder (no link), a day or hour that exists, not undeletable.
   std::optional<std::string> FindOldest(const std::string& folder, size_t length);
@@ -93,7 +93,7 @@ class RecStorageManagerWin final : public RecStorageManager {
   int32_t deleteStartFreeSpace_ = kDefaultDeleteStart;
   bool unreachableReported_ = false;  // the WARN that deleting cannot free enough, once per condition
   BaseMutexHolder undeletableLock_;
-  std::set<std::string> undeletable_;  // guarded by undeletableLock_
+  std::set<std::string> undeletable_ TUVO_GUARDED_BY(undeletableLock_);
   OwnedWorkerThread thread_;
 };
 

@@ -26,7 +26,7 @@ class ScheduleServiceObjectManager final : public TuvoServiceObjectManagerSample
   TuvoServiceObject FindEntry(const std::string& key);
 
  protected:
-  bool StartObjects(const UtilValues& active) override;
+  bool StartObjects(const UtilValues& active) override TUVO_REQUIRES(ManagerLock());
   void StopObjects() override;
 
  private:

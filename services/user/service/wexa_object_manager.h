@@ -22,7 +22,7 @@ class WexaObjectManager final : public TuvoServiceObjectManagerSample {
                                      int32_t* index) override;
 
  protected:
-  bool StartObjects(const UtilValues& active) override;
+  bool StartObjects(const UtilValues& active) override TUVO_REQUIRES(ManagerLock());
   void StopObjects() override;
 
  private:
