@@ -105,6 +105,7 @@ PLAY_BEHIND = 0.015   # playback hands out a picture recorded this long before i
 PLAY_AHEAD = 0.1      # or this long after it
 PICTURE_WAY = 0.5     # a played picture's way to the screen, on a loaded machine
 LOOP = 25         # kdsim's pictures of one size, served in a loop
+REPLAY_ROOM = 20  # seconds recorded before the playback's first time: the replay at -2x runs back through them
 REC_PANEL = (903, 508)
 REC_PANEL_LIVE = {"time": (17, 57, 86, 15), "record": (10, 92, 100, 42), "stop": (10, 141, 100, 42)}
 DRAWN_SAME = 0.05   # a mean difference at most this small: the place is drawn the same to the pixel
@@ -620,11 +621,13 @@ class Day:
         camera = cams[0]
         self.select_first_camera("06-live")
         self.enter_playback("06-playback-mode")
-        # The time asked for must lie in the recording: the camera records from the main job's start on.
+        # The time asked for must lie in the recording (the camera records from the main job's start on),
+        # with room behind it for the replay at -2x: at the recording's start the cell shows NO DATA.
         try:
-            h.wait_for(f"{camera['name']}'s recording of {NOW_OFFSET + 5} s",
-                       lambda: (self.recorded(camera) or [(time.time(), 0)])[0][0] < time.time() - NOW_OFFSET - 5,
-                       REC_HANG + NOW_OFFSET, poll=1)
+            h.wait_for(f"{camera['name']}'s recording of {NOW_OFFSET + REPLAY_ROOM} s",
+                       lambda: (self.recorded(camera) or [(time.time(), 0)])[0][0]
+                       < time.time() - NOW_OFFSET - REPLAY_ROOM,
+                       REC_HANG + NOW_OFFSET + REPLAY_ROOM, poll=1)
         except TimeoutError as hang:
             raise h.StepFailed("06-playback-mode", str(hang))
         self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["at time"]))
@@ -719,24 +722,30 @@ class Day:
         self.display.xdotool("mousemove", *start, "mousedown", 1, "mousemove", *end, "mouseup", 1)
 
     def expect_direction(self, shot, sign):
-        """Waits until the shown picture has advanced through kdsim's loop in
-        the direction sign over several looks, each step a few pictures."""
-        steps = []
+        """Waits until the shown picture has changed several times in a row in
+        the direction sign through kdsim's loop, each change a few pictures.
+        A look that finds the picture of the look before tells no direction:
+        on a busy machine the viewer's load control asks the player for fewer
+        pictures a second, so several looks may see one picture. A look that
+        finds none of kdsim's pictures (NO DATA) tells none either."""
+        moves, looks, last = [], [], None
 
         def runs():
-            now = self.shown_index(self.look(shot))[0]
-            if steps and steps[-1][0] is not None:
-                delta = (now - steps[-1][0] + LOOP // 2) % LOOP - LOOP // 2
-                steps.append((now, delta))
-            else:
-                steps.append((now, None))
-            deltas = [d for _, d in steps[-5:] if d is not None]
-            return len(deltas) >= 4 and all(d * sign > 0 for d in deltas)
+            nonlocal last
+            index, difference = self.shown_index(self.look(shot))
+            looks.append(index if difference <= SAME_PICTURE else None)
+            if difference > SAME_PICTURE:
+                return False
+            if last is not None and index != last:
+                moves.append((index - last + LOOP // 2) % LOOP - LOOP // 2)
+            last = index
+            return len(moves) >= 4 and all(d * sign > 0 for d in moves[-4:])
         try:
             h.wait_for(f"playback in direction {sign}", runs, WINDOW_HANG, 0.2)
         except TimeoutError as hang:
-            raise h.StepFailed(shot, f"{hang}: the pictures moved by {[d for _, d in steps[-8:]]} through kdsim's loop")
-        h.say(f"   {shot}: the pictures moved by {[d for _, d in steps[-4:]]} through kdsim's loop")
+            raise h.StepFailed(shot, f"{hang}: the picture changed by {moves[-8:]} through kdsim's loop (the last"
+                                     f" looks saw pictures {looks[-8:]}, None for none of kdsim's)")
+        h.say(f"   {shot}: the picture changed by {moves[-4:]} through kdsim's loop in {len(looks)} looks")
 
     def avi_files(self):
         folder = os.path.join(self.tree, "var/opt/tuvo/avi")
