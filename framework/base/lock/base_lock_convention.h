@@ -23,7 +23,8 @@ inline bool LockOrReport(BaseMutexLock& lock, const BaseMutexHolder& holder, Bas
 // attempt has waited already): only for the workers whose behaviour asks
 // for the pause, the UDP camera family's.
 inline bool LockOrReportWithPausedRetries(BaseMutexLock& lock, const BaseMutexHolder& holder, BaseLog& log,
-                                          int32_t tag, const char* subject, int32_t attempts, int64_t pauseMs) {
+                                          int32_t tag, const char* subject, int32_t attempts, int64_t pauseMs)
+    TUVO_TRY_ACQUIRE(true, lock) {
   for (int32_t attempt = 0; attempt < attempts; ++attempt) {
     if (LockOrReport(lock, holder, log, tag, "mutex timeout", subject)) return true;
     Clock::SleepMs(pauseMs);
