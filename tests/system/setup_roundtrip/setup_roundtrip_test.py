@@ -12,9 +12,10 @@ scripts/run, laid out by its runner below a fresh TUVO_ROOT):
 4. the restarted services serve the same configuration as before;
 5. an import with a change on each page (a camera name, a new user with
    rights, a schedule, an alarm event, a device address, an I/O module's
-   input renamed and another module deleted) and an export with its
-   restart: each change is served by the service that owns it (the I/O
-   modules' through `tuvo-conf show` and the restarted service's nodes).
+   input renamed and another module deleted, one device of each device
+   model deleted) and an export with its restart: each change is served by
+   the service that owns it (the I/O modules' and the devices' through
+   `tuvo-conf show` and the restarted services' nodes).
 
 Runs in a network namespace of its own (the samples' ports are fixed), made
 by re-running itself under `unshare -n`; skips where that is refused.
@@ -219,6 +220,7 @@ def roundtrip(env, *args):
     if run.returncode != 0:
         print(run.stderr[-4000:])
         raise SystemExit(f"setup_roundtrip {' '.join(args)} failed ({run.returncode})")
+    return run.stdout
 
 
 def written_since(folder, stamp):
@@ -312,6 +314,41 @@ def check_io_modules(env, before):
     return failures
 
 
+def device_units(env, service):
+    return {u.find("id").get("value") for u in conf_show(env, service).findall("unitList/unit")}
+
+
+def stream_answer(env, service, unit):
+    """The running device service's answer to a stream start on video input 0 of `unit`."""
+    run = subprocess.run([str(BUILD / "tools/tuvo-ssp/tuvo-ssp"), "control", "--interface", "stream.video.jpeg",
+                          service, f"{service}[0]/unit[{unit}]/ch[0]", "START"],
+                         env=env, capture_output=True, text=True, timeout=READY_HANG)
+    return (run.stdout.strip().splitlines() or [run.stderr.strip()])[0]
+
+
+def check_deleted_devices(env, output, served_before):
+    """Each device the setup deleted ("deleted TYPE UNITID", its settings id
+    is UNITID - 1) is gone from its model's settings, and the restarted
+    device service no longer streams from it, while it still streams from
+    the units that are left."""
+    failures = []
+    deleted = re.findall(r"^deleted (\S+) (\d+)$", output, re.M)
+    for type_name, unit_id in deleted:
+        service, unit = f"tuvo.com.{type_name.lower()}", str(int(unit_id) - 1)
+        left = device_units(env, service)
+        if unit in left:
+            failures.append(f"{service} still has unit {unit} after the setup deleted it")
+        if stream_answer(env, service, unit).startswith("OK."):
+            failures.append(f"the restarted {service} still streams from the deleted unit {unit}")
+        for kept in sorted(served_before.get(service, set()) - {unit}):
+            answer = stream_answer(env, service, kept)
+            if not answer.startswith("OK."):
+                failures.append(f"the restarted {service} does not stream from unit {kept}: {answer!r}")
+    if len(deleted) < 3:
+        failures.append(f"the setup deleted {len(deleted)} devices, not one of each device service: {deleted}")
+    return failures
+
+
 def main():
     outer = in_own_namespace()
     if outer is not None:
@@ -345,7 +382,8 @@ def main():
         io_before = io_units(env)
         if len(io_before) < 2:
             raise SystemExit(f"the sample has {len(io_before)} I/O modules; the test deletes one of two")
-        roundtrip(env, "--edit", "--restart")
+        devices_before = {name: device_units(env, name) for name in names if name.startswith("tuvo.com.kd-")}
+        edit_output = roundtrip(env, "--edit", "--restart")
         edited = snapshot(env, names)
         changes = [
             ("camera name", "tuvo.camera.maral", r"=Gate north$"),
@@ -359,6 +397,7 @@ def main():
             if not any(served_has(edited, s, pattern) for s in owners):
                 failures.append(f"the {what} changed in the setup is not served by {service or 'any service'}")
         failures += check_io_modules(env, io_before)
+        failures += check_deleted_devices(env, edit_output, devices_before)
     finally:
         job.stop()
         if failures or os.environ.get("TUVO_KEEP_TEST_DIR"):
