@@ -8,9 +8,11 @@
 //   --restart. Prints "import N" and "export N" (the failure codes, 0 when
 //   all went well) and every message the transfer showed; exits 0 only when
 //   both codes are 0 and nothing was shown.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/session/tuvo_framework_program.h"
@@ -46,17 +48,19 @@ class ConsoleUi : public TransferUi {
 };
 
 // One device of every model the sample has a unit of, deleted as the device
-// list page deletes it: the model's highest unit that holds neither the
-// camera nor the alarm the other edits use. Prints "deleted TYPE UNITID".
+// list page deletes it: the model's highest unit that holds none of the
+// camera, alarm and address the other edits use. Prints "deleted TYPE UNITID".
 void DeleteDevices(CMaralSDB& db, const std::string& cameraType, int cameraUnit) {
-  db.Query("SELECT * FROM ALARM_TB ORDER BY no", 1);
-  const std::string alarmType = db.GetRowCount(1) > 0 ? db.GetValue(0, "unitType", 1) : "";
-  const int alarmUnit = db.GetRowCount(1) > 0 ? db.GetInt(0, "unitId", 1) : -1;
+  std::vector<std::pair<std::string, int>> used = {{cameraType, cameraUnit}};
+  for (const char* first : {"SELECT * FROM ALARM_TB ORDER BY no", "SELECT * FROM UNIT_TB ORDER BY no"}) {
+    db.Query(first, 1);
+    if (db.GetRowCount(1) > 0) used.emplace_back(db.GetValue(0, "unitType", 1), db.GetInt(0, "unitId", 1));
+  }
   for (const char* type : {"KD-109", "KD-113", "KD-103", "KD-106", "KD-107", "KD-102"}) {
     db.Query("SELECT * FROM UNIT_TB WHERE unitType=? ORDER BY unitId DESC", {std::string(type)}, 1);
     for (int r = 0; r < db.GetRowCount(1); ++r) {
       const int unitId = db.GetInt(r, "unitId", 1);
-      if ((cameraType == type && cameraUnit == unitId) || (alarmType == type && alarmUnit == unitId)) continue;
+      if (std::find(used.begin(), used.end(), std::pair<std::string, int>(type, unitId)) != used.end()) continue;
       db.DeleteUnit(type, unitId);
       std::printf("deleted %s %d\n", type, unitId);
       break;

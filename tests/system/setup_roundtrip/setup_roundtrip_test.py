@@ -34,6 +34,7 @@ import xml.etree.ElementTree as ET
 
 TOP, BUILD = map(pathlib.Path, sys.argv[1:3])
 READY_HANG = 400   # only catches a start that hangs
+ANSWER_HANG = 30000  # ms; only catches a service that never answers a start
 SKIP = 77
 INNER = "TUVO_SETUP_ROUNDTRIP_NETNS"
 # Values a service never serves as they are stored: secrets read back empty.
@@ -315,35 +316,45 @@ def check_io_modules(env, before):
 
 
 def device_units(env, service):
-    return {u.find("id").get("value") for u in conf_show(env, service).findall("unitList/unit")}
+    """{settings id: whether it has alarm inputs} of the units `service` loads."""
+    return {u.find("id").get("value"): u.find("alarmChList/ch") is not None
+            for u in conf_show(env, service).findall("unitList/unit")}
 
 
-def stream_answer(env, service, unit):
-    """The running device service's answer to a stream start on video input 0 of `unit`."""
-    run = subprocess.run([str(BUILD / "tools/tuvo-ssp/tuvo-ssp"), "control", "--interface", "stream.video.jpeg",
-                          service, f"{service}[0]/unit[{unit}]/ch[0]", "START"],
+def device_answers(env, service, unit, alarms):
+    """Whether the running device service serves `unit`: a report start on
+    its first alarm input where it has one (that needs no picture from the
+    device), else a stream start on its first video input."""
+    interface = "control.event" if alarms else "stream.video.jpeg"
+    run = subprocess.run([str(BUILD / "tools/tuvo-ssp/tuvo-ssp"), "control", "--interface", interface,
+                          "--wait", str(ANSWER_HANG), service, f"{service}[0]/unit[{unit}]/ch[0]", "START"],
                          env=env, capture_output=True, text=True, timeout=READY_HANG)
-    return (run.stdout.strip().splitlines() or [run.stderr.strip()])[0]
+    return re.search(r"^OK\.START", run.stdout, re.M) is not None
 
 
-def check_deleted_devices(env, output, served_before):
+def check_devices_answer(env, devices):
+    return [f"{service} does not serve its unit {unit} before the setup's changes"
+            for service, units in devices.items() for unit, alarms in units.items()
+            if not device_answers(env, service, unit, alarms)]
+
+
+def check_deleted_devices(env, output, before):
     """Each device the setup deleted ("deleted TYPE UNITID", its settings id
     is UNITID - 1) is gone from its model's settings, and the restarted
-    device service no longer streams from it, while it still streams from
-    the units that are left."""
+    device service no longer serves it, while it still serves the units
+    that are left."""
     failures = []
     deleted = re.findall(r"^deleted (\S+) (\d+)$", output, re.M)
     for type_name, unit_id in deleted:
         service, unit = f"tuvo.com.{type_name.lower()}", str(int(unit_id) - 1)
-        left = device_units(env, service)
-        if unit in left:
+        units = before.get(service, {})
+        if unit in device_units(env, service):
             failures.append(f"{service} still has unit {unit} after the setup deleted it")
-        if stream_answer(env, service, unit).startswith("OK."):
-            failures.append(f"the restarted {service} still streams from the deleted unit {unit}")
-        for kept in sorted(served_before.get(service, set()) - {unit}):
-            answer = stream_answer(env, service, kept)
-            if not answer.startswith("OK."):
-                failures.append(f"the restarted {service} does not stream from unit {kept}: {answer!r}")
+        if device_answers(env, service, unit, units.get(unit, False)):
+            failures.append(f"the restarted {service} still serves the deleted unit {unit}")
+        for kept, alarms in sorted(units.items()):
+            if kept != unit and not device_answers(env, service, kept, alarms):
+                failures.append(f"the restarted {service} no longer serves its unit {kept}")
     if len(deleted) < 3:
         failures.append(f"the setup deleted {len(deleted)} devices, not one of each device service: {deleted}")
     return failures
@@ -383,6 +394,7 @@ def main():
         if len(io_before) < 2:
             raise SystemExit(f"the sample has {len(io_before)} I/O modules; the test deletes one of two")
         devices_before = {name: device_units(env, name) for name in names if name.startswith("tuvo.com.kd-")}
+        failures += check_devices_answer(env, devices_before)
         edit_output = roundtrip(env, "--edit", "--restart")
         edited = snapshot(env, names)
         changes = [
