@@ -123,6 +123,8 @@ TEST_F(StepsTest, SingleChannelMotionAndTransmissionGroups) {
 TEST_F(StepsTest, TheEncoderServicesSampleImportsWithItsChannelMarks) {
   fs::copy_file(test::kServices / "com-kd109/sample/conf/tuvo.com.kd-109_config.xml",
                 DefaultConfigFolders().conf / "tuvo.com.kd-109_config.xml", fs::copy_options::overwrite_existing);
+  fs::copy_file(test::kServices / "com-kd109/sample/setting/tuvo.com.kd-109_setting.xml",
+                DefaultConfigFolders().setting / "tuvo.com.kd-109_setting.xml", fs::copy_options::overwrite_existing);
   texts_.Set("RES_INFO_CH", "CH");
   texts_.Set("RES_INFO_MOTION", "MD");
   texts_.Set("RES_INFO_ALARM", "AL");

@@ -341,14 +341,21 @@ TEST_F(TransferTest, TheIoModulesServiceGetsTheSetupsModulesAndInputs) {
 // leaves to a new list element's template (ports, options) and every field
 // it writes is there after import and export, in each kind of list element.
 TEST_F(TransferTest, TheServicesSamplesKeepEveryFieldThroughImportAndExport) {
+  // A device sample's units are the installation's settings over its
+  // shipped configuration, as scripts/run lays them out.
   for (const char* sample :
-       {"com-kd109/sample/conf/tuvo.com.kd-109_config.xml",
-        "com-kd109/sample/conf/tuvo.com.kd-113_config.xml",
+       {"com-kd109/sample/conf/tuvo.com.kd-109_config.xml", "com-kd109/sample/setting/tuvo.com.kd-109_setting.xml",
+        "com-kd109/sample/conf/tuvo.com.kd-113_config.xml", "com-kd109/sample/setting/tuvo.com.kd-113_setting.xml",
         "com-brevlinks/sample/conf/tuvo.com.kd-102_config.xml",
-        "com-brevlinks/sample/conf/tuvo.com.kd-107_config.xml", "rec/sample/conf/tuvo.rec_config.xml",
-        "user/sample/conf/tuvo.user_config.xml"}) {
+        "com-brevlinks/sample/setting/tuvo.com.kd-102_setting.xml",
+        "com-brevlinks/sample/conf/tuvo.com.kd-107_config.xml",
+        "com-brevlinks/sample/setting/tuvo.com.kd-107_setting.xml", "rec/sample/conf/tuvo.rec_config.xml",
+        "user/sample/conf/tuvo.user_config.xml",
+        // The units' cameras: a video input the registry does not name is not exported.
+        "camera/sample/setting/tuvo.camera.maral_setting.xml"}) {
     const fs::path file = test::kServices / sample;
-    fs::copy_file(file, folders_.conf / file.filename(), fs::copy_options::overwrite_existing);
+    const fs::path& folder = file.parent_path().filename() == "setting" ? folders_.setting : folders_.conf;
+    fs::copy_file(file, folder / file.filename(), fs::copy_options::overwrite_existing);
   }
   ASSERT_NO_FATAL_FAILURE(ImportAndExport());
   TuvoClientSessionProperty tree(0, 0, kMakeShared);

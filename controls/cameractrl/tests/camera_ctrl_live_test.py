@@ -102,10 +102,10 @@ class Relay:
         self.server.close()
 
 
-def give_second_encoder_a_camera(conf):
+def give_second_encoder_a_camera(settings):
     """A KP-205 on unit 2's serial line, a camera the registry does not know
     (the sample's second encoder has none): the refused arbitration's case."""
-    path = conf / "tuvo.com.kd-109_config.xml"
+    path = settings / "tuvo.com.kd-109_setting.xml"
     text = path.read_bytes()
     unit2 = text.index(b'<id type="long" value="2"/>')
     empty = b'<serialChList type="list" class="ch"/>'
@@ -138,7 +138,7 @@ def main():
                                    27150: events.port, 27140: ports["play"]})
         conf = pathlib.Path(root) / "opt/tuvo/conf"
         add_services(conf, [("tuvo.export.avi", ports["export"])])
-        give_second_encoder_a_camera(conf)
+        give_second_encoder_a_camera(pathlib.Path(root) / "var/opt/tuvo/conf")
         for sample in ("services/play/sample/conf/tuvo.play_config.xml",
                        "services/export/sample/conf/tuvo.export.avi_config.xml"):
             # The sample's folders are the root's, as scripts/run installs it.

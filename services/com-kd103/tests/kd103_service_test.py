@@ -85,19 +85,22 @@ class Kdsim:
 
 
 def install_configuration(root, sim, service_port, password):
-    """The sample's files with kdsim's ports, the test's password, the
+    """The sample's files (shipped configuration and the installation's
+    settings with the units) with kdsim's ports, the test's password, the
     kernel's choice of alarm port (0), no least interval between alarms, a
     KD-106 unit sharing the KD-103 camera's address and one in slot 64."""
-    conf = os.path.join(root, "opt/tuvo/conf")
-    os.makedirs(conf)
-    for name in os.listdir(os.path.join(SAMPLE, "conf")):
-        with open(os.path.join(SAMPLE, "conf", name), "rb") as f:
+    places = [(folder, os.path.join(root, target), name) for folder, target in
+              (("conf", "opt/tuvo/conf"), ("setting", "var/opt/tuvo/conf"))
+              for name in os.listdir(os.path.join(SAMPLE, folder))]
+    for folder, conf, name in places:
+        os.makedirs(conf, exist_ok=True)
+        with open(os.path.join(SAMPLE, folder, name), "rb") as f:
             text = f.read().decode("cp932")
         text = rewrite(text, {27230: sim.http["1"], 27235: sim.http["2"], 27440: service_port},
                        {'<alarmUdpPort type="long" value="27441"/>': '<alarmUdpPort type="long" value="0"/>',
                         'value="kdsample"': f'value="{password}"'})
         text = re.sub(r'<minInterval type="long" value="\d+"/>', '<minInterval type="long" value="0"/>', text)
-        if name == "tuvo.com.kd-106_config.xml":
+        if name == "tuvo.com.kd-106_setting.xml":
             extra = ('<unit type="long" value="1"><id type="long" value="3"/><ip value="127.0.0.31"/>'
                      '<httpPort type="long" value="1"/><jpegPort type="long" value="1"/>'
                      '<alarmChList type="list" class="ch"><ch type="long" value="0"><id type="long" value="0"/>'

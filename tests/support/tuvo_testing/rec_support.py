@@ -49,13 +49,16 @@ class TrafficKdsim(Kdsim):
 
 
 def install_configuration(root, kdsim, device_port, rec_port, rec_dir=None):
-    """Both samples into <root>/opt/tuvo/conf with the real ports and password."""
+    """Both samples into <root>/opt/tuvo/conf, and the device sample's units
+    into the installation's settings (<root>/var/opt/tuvo/conf), with the
+    real ports and password."""
     conf = pathlib.Path(root) / "opt/tuvo/conf"
     ports = dict(kdsim.by_sample, **{SAMPLE_DEVICE_PORT: device_port, SAMPLE_REC_PORT: rec_port})
     # The sample's recording folder is the root's, as scripts/run installs it.
     texts = {'value="kdsample"': 'value="%s"' % kdsim.password, "@TUVO_ROOT@": str(root)}
     for folder in (DEVICE_SAMPLE / "conf", REC_SAMPLE / "conf"):  # the recorder's service list wins
         copy_conf(folder, conf, ports, texts)
+    copy_conf(DEVICE_SAMPLE / "setting", pathlib.Path(root) / "var/opt/tuvo/conf", ports, texts)
     if rec_dir:
         rec = conf / "tuvo.rec_config.xml"
         text = re.sub(r'<recDir value="[^"]*"/>', '<recDir value="%s"/>' % rec_dir, rec.read_bytes().decode("cp932"))

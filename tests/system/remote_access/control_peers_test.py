@@ -57,6 +57,7 @@ class ControlPeersTest(unittest.TestCase):
         cls.temp = tempfile.TemporaryDirectory(prefix="tuvo-peers-")
         cls.root = cls.temp.name
         shutil.copytree(os.path.join(SAMPLE, "conf"), os.path.join(cls.root, "opt/tuvo/conf"))
+        shutil.copytree(os.path.join(SAMPLE, "setting"), os.path.join(cls.root, "var/opt/tuvo/conf"))
         cls.env = dict(os.environ, TUVO_ROOT=cls.root)
         notify = notify_socket(os.path.join(cls.root, "notify"))
         cls.process = subprocess.Popen([KD109], env=dict(cls.env, NOTIFY_SOCKET=os.path.join(cls.root, "notify")),

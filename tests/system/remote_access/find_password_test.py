@@ -86,6 +86,8 @@ class FindPasswordTest(unittest.TestCase):
         self.addCleanup(temp.cleanup)
         root = temp.name
         shutil.copytree(os.path.join(TOP, sample, "conf"), os.path.join(root, "opt/tuvo/conf"))
+        # The units are the installation's settings, the shipped files hold none.
+        shutil.copytree(os.path.join(TOP, sample, "setting"), os.path.join(root, "var/opt/tuvo/conf"))
         env = dict(os.environ, TUVO_ROOT=root)
         subprocess.run([REG, "set", SYSTEM_KEY, "systemPassword", "string", yescrypt(SYSTEM_PASSWORD)],
                        env=env, check=True, timeout=HANG)

@@ -8,9 +8,11 @@
 //   --restart. Prints "import N" and "export N" (the failure codes, 0 when
 //   all went well) and every message the transfer showed; exits 0 only when
 //   both codes are 0 and nothing was shown.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/session/tuvo_framework_program.h"
@@ -45,6 +47,27 @@ class ConsoleUi : public TransferUi {
   bool restart_;
 };
 
+// One device of every model the sample has a unit of, deleted as the device
+// list page deletes it: the model's highest unit that holds none of the
+// camera, alarm and address the other edits use. Prints "deleted TYPE UNITID".
+void DeleteDevices(CMaralSDB& db, const std::string& cameraType, int cameraUnit) {
+  std::vector<std::pair<std::string, int>> used = {{cameraType, cameraUnit}};
+  for (const char* first : {"SELECT * FROM ALARM_TB ORDER BY no", "SELECT * FROM UNIT_TB ORDER BY no"}) {
+    db.Query(first, 1);
+    if (db.GetRowCount(1) > 0) used.emplace_back(db.GetValue(0, "unitType", 1), db.GetInt(0, "unitId", 1));
+  }
+  for (const char* type : {"KD-109", "KD-113", "KD-103", "KD-106", "KD-107", "KD-102"}) {
+    db.Query("SELECT * FROM UNIT_TB WHERE unitType=? ORDER BY unitId DESC", {std::string(type)}, 1);
+    for (int r = 0; r < db.GetRowCount(1); ++r) {
+      const int unitId = db.GetInt(r, "unitId", 1);
+      if (std::find(used.begin(), used.end(), std::pair<std::string, int>(type, unitId)) != used.end()) continue;
+      db.DeleteUnit(type, unitId);
+      std::printf("deleted %s %d\n", type, unitId);
+      break;
+    }
+  }
+}
+
 // What an installer changes on each page, written as the dialogs write it.
 void Edit(CMaralSDB& db) {
   db.Query("UPDATE CAMERA_TB SET cameraName=? WHERE no=(SELECT MIN(no) FROM CAMERA_TB)", {std::string("Gate north")},
@@ -75,6 +98,7 @@ void Edit(CMaralSDB& db) {
   db.Query("UPDATE ALARM_TB SET alarmName=?, throughTime=1500 WHERE unitType='ADAM' AND unitId=? AND alarmCh=2",
            {std::string("Roller door"), first}, 0);
   if (last != first) db.DeleteUnit("ADAM", last);
+  DeleteDevices(db, type, unitId);
 }
 
 }  // namespace

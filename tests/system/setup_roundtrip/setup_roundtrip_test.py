@@ -12,9 +12,10 @@ scripts/run, laid out by its runner below a fresh TUVO_ROOT):
 4. the restarted services serve the same configuration as before;
 5. an import with a change on each page (a camera name, a new user with
    rights, a schedule, an alarm event, a device address, an I/O module's
-   input renamed and another module deleted) and an export with its
-   restart: each change is served by the service that owns it (the I/O
-   modules' through `tuvo-conf show` and the restarted service's nodes).
+   input renamed and another module deleted, one device of each device
+   model deleted) and an export with its restart: each change is served by
+   the service that owns it (the I/O modules' and the devices' through
+   `tuvo-conf show` and the restarted services' nodes).
 
 Runs in a network namespace of its own (the samples' ports are fixed), made
 by re-running itself under `unshare -n`; skips where that is refused.
@@ -33,6 +34,7 @@ import xml.etree.ElementTree as ET
 
 TOP, BUILD = map(pathlib.Path, sys.argv[1:3])
 READY_HANG = 400   # only catches a start that hangs
+ANSWER_HANG = 30000  # ms; only catches a service that never answers a start
 SKIP = 77
 INNER = "TUVO_SETUP_ROUNDTRIP_NETNS"
 # Values a service never serves as they are stored: secrets read back empty.
@@ -219,6 +221,7 @@ def roundtrip(env, *args):
     if run.returncode != 0:
         print(run.stderr[-4000:])
         raise SystemExit(f"setup_roundtrip {' '.join(args)} failed ({run.returncode})")
+    return run.stdout
 
 
 def written_since(folder, stamp):
@@ -312,6 +315,51 @@ def check_io_modules(env, before):
     return failures
 
 
+def device_units(env, service):
+    """{settings id: whether it has alarm inputs} of the units `service` loads."""
+    return {u.find("id").get("value"): u.find("alarmChList/ch") is not None
+            for u in conf_show(env, service).findall("unitList/unit")}
+
+
+def device_answers(env, service, unit, alarms):
+    """Whether the running device service serves `unit`: a report start on
+    its first alarm input where it has one (that needs no picture from the
+    device), else a stream start on its first video input."""
+    interface = "control.event" if alarms else "stream.video.jpeg"
+    run = subprocess.run([str(BUILD / "tools/tuvo-ssp/tuvo-ssp"), "control", "--interface", interface,
+                          "--wait", str(ANSWER_HANG), service, f"{service}[0]/unit[{unit}]/ch[0]", "START"],
+                         env=env, capture_output=True, text=True, timeout=READY_HANG)
+    return re.search(r"^OK\.START", run.stdout, re.M) is not None
+
+
+def check_devices_answer(env, devices):
+    return [f"{service} does not serve its unit {unit} before the setup's changes"
+            for service, units in devices.items() for unit, alarms in units.items()
+            if not device_answers(env, service, unit, alarms)]
+
+
+def check_deleted_devices(env, output, before):
+    """Each device the setup deleted ("deleted TYPE UNITID", its settings id
+    is UNITID - 1) is gone from its model's settings, and the restarted
+    device service no longer serves it, while it still serves the units
+    that are left."""
+    failures = []
+    deleted = re.findall(r"^deleted (\S+) (\d+)$", output, re.M)
+    for type_name, unit_id in deleted:
+        service, unit = f"tuvo.com.{type_name.lower()}", str(int(unit_id) - 1)
+        units = before.get(service, {})
+        if unit in device_units(env, service):
+            failures.append(f"{service} still has unit {unit} after the setup deleted it")
+        if device_answers(env, service, unit, units.get(unit, False)):
+            failures.append(f"the restarted {service} still serves the deleted unit {unit}")
+        for kept, alarms in sorted(units.items()):
+            if kept != unit and not device_answers(env, service, kept, alarms):
+                failures.append(f"the restarted {service} no longer serves its unit {kept}")
+    if len(deleted) < 3:
+        failures.append(f"the setup deleted {len(deleted)} devices, not one of each device service: {deleted}")
+    return failures
+
+
 def main():
     outer = in_own_namespace()
     if outer is not None:
@@ -345,7 +393,9 @@ def main():
         io_before = io_units(env)
         if len(io_before) < 2:
             raise SystemExit(f"the sample has {len(io_before)} I/O modules; the test deletes one of two")
-        roundtrip(env, "--edit", "--restart")
+        devices_before = {name: device_units(env, name) for name in names if name.startswith("tuvo.com.kd-")}
+        failures += check_devices_answer(env, devices_before)
+        edit_output = roundtrip(env, "--edit", "--restart")
         edited = snapshot(env, names)
         changes = [
             ("camera name", "tuvo.camera.maral", r"=Gate north$"),
@@ -359,6 +409,7 @@ def main():
             if not any(served_has(edited, s, pattern) for s in owners):
                 failures.append(f"the {what} changed in the setup is not served by {service or 'any service'}")
         failures += check_io_modules(env, io_before)
+        failures += check_deleted_devices(env, edit_output, devices_before)
     finally:
         job.stop()
         if failures or os.environ.get("TUVO_KEEP_TEST_DIR"):

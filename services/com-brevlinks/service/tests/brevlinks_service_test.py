@@ -85,17 +85,19 @@ class Kdsim:
 
 
 def install_config(root, camera_ports, service_port):
-    """The sample's files below TUVO_ROOT, with kdsim's ports and the service's."""
-    conf = root / "opt/tuvo/conf"
-    conf.mkdir(parents=True)
+    """The sample's files below TUVO_ROOT (shipped configuration and the
+    installation's settings with the units), with kdsim's ports and the service's."""
     sample_ports = {}
     for line in (SAMPLE / "kdsim-units.conf").read_text().splitlines():
         m = re.search(r"id=(\d+).*udp=(\d+)", line)
         if m and not line.startswith("#"):
             sample_ports[int(m.group(2))] = camera_ports[int(m.group(1))]
-    for path in (SAMPLE / "conf").glob("*.xml"):
-        ports = {**sample_ports, **({27300: service_port} if path.name == "tuvo.discovery_config.xml" else {})}
-        (conf / path.name).write_bytes(rewrite(path.read_bytes().decode("cp932"), ports).encode("cp932"))
+    for folder, target in (("conf", "opt/tuvo/conf"), ("setting", "var/opt/tuvo/conf")):
+        conf = root / target
+        conf.mkdir(parents=True, exist_ok=True)
+        for path in (SAMPLE / folder).glob("*.xml"):
+            ports = {**sample_ports, **({27300: service_port} if path.name == "tuvo.discovery_config.xml" else {})}
+            (conf / path.name).write_bytes(rewrite(path.read_bytes().decode("cp932"), ports).encode("cp932"))
 
 
 class RawStream:

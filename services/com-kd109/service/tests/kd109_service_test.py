@@ -41,11 +41,13 @@ def start_kdsim(password, traffic):
 
 
 def install_configuration(root, ports, service_port, password):
-    """The sample's files with the real ports and password."""
+    """The sample's files (its shipped configuration and the installation's
+    settings with the units) with the real ports and password."""
     with open(os.path.join(SAMPLE, "conf", "tuvo.discovery_config.xml"), encoding="cp932") as f:
         sample_port = listed_port(f.read(), "tuvo.com.kd-109")
-    copy_conf(os.path.join(SAMPLE, "conf"), os.path.join(root, "opt/tuvo/conf"), {**ports, str(sample_port): service_port},
-              {'value="kdsample"': f'value="{password}"'}, pattern="*")
+    for folder, target in (("conf", "opt/tuvo/conf"), ("setting", "var/opt/tuvo/conf")):
+        copy_conf(os.path.join(SAMPLE, folder), os.path.join(root, target), {**ports, str(sample_port): service_port},
+                  {'value="kdsample"': f'value="{password}"'}, pattern="*")
 
 
 class Kd109ServiceTest(unittest.TestCase):
@@ -160,9 +162,9 @@ class Kd109ServiceTest(unittest.TestCase):
                     shutil.rmtree(os.path.join(self.root, folder), ignore_errors=True)
                 # A port of its own: a run that failed cannot hold the next one's.
                 install_configuration(self.root, self.ports, free_port(), self.password)
-                conf = os.path.join(self.root, "opt/tuvo/conf")
-                for name in os.listdir(conf):
-                    path = os.path.join(conf, name)
+                folders = [os.path.join(self.root, f) for f in ("opt/tuvo/conf", "var/opt/tuvo/conf")]
+                for path in [os.path.join(folder, name) for folder in folders for name in os.listdir(folder)]:
+                    name = os.path.basename(path)
                     with open(path, "rb") as f:
                         text = f.read().decode("cp932")
                     text = text.replace(f'<password value="{self.password}"/>', "")
