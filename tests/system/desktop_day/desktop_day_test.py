@@ -103,7 +103,6 @@ PLAY_SPEED_SLIDER = (29, 283, 306, 29)   # positions 0 (1/8) to 6 (x8); 3 is x1,
 NOW_OFFSET = 40   # playback stays this many seconds behind the present
 PLAY_BEHIND = 0.015   # playback hands out a picture recorded this long before its position
 PLAY_AHEAD = 0.1      # or this long after it
-PICTURE_WAY = 0.5     # a played picture's way to the screen, on a loaded machine
 LOOP = 25         # kdsim's pictures of one size, served in a loop
 REPLAY_ROOM = 20  # seconds recorded before the playback's first time: the replay at -2x runs back through them
 REC_PANEL = (903, 508)
@@ -582,6 +581,14 @@ class Day:
                        for node, stamp, _, payload in read if node == camera["node"]]
         return sorted(frames)
 
+    @staticmethod
+    def recorded_frame_of(frames, picture, near):
+        """The place in `frames` of the recorded frame nearest in time to
+        `near` whose picture is `picture` (to within one), or None."""
+        places = [i for i, (t, k) in enumerate(frames) if k is not None and abs(t - near) <= 5
+                  and abs((k - picture + LOOP // 2) % LOOP - LOOP // 2) <= 1]
+        return min(places, key=lambda i: abs(frames[i][0] - near)) if places else None
+
     def shown_index(self, pixels):
         """Which of kdsim's 320 x 240 pictures the playback cell shows (index,
         difference)."""
@@ -641,16 +648,15 @@ class Day:
         self.wait_gone(KEYPAD_SIZE, "06-opened", "the keypad's close")
         # Opened at T, playback first shows the latest picture recorded from 15 ms before T to 100 ms after it,
         # then plays on at x1 from T: a look sees a picture recorded no earlier than T - 15 ms and no later
-        # than T + 100 ms plus the time playback has run by then, which is the time since the last look that
-        # saw no picture yet (less the way a picture takes to the screen), or since the OK press.
-        first, started, seen = None, ok_at, None
+        # than T + 100 ms plus the time playback has run by then, at most the time since the OK press (a
+        # recording thinned on a busy machine may hold no picture near T, and the first one comes later).
+        first, seen = None, None
 
         def opened():
-            nonlocal first, started, seen
+            nonlocal first, seen
             at = time.time()
             first = self.shown_index(self.look("06-opened"))
             if first[1] > SAME_PICTURE:
-                started = max(started, at - PICTURE_WAY)
                 return False
             seen = at
             return True
@@ -660,10 +666,11 @@ class Day:
             raise h.StepFailed("06-opened", f"{hang}: the playback cell shows none of kdsim's pictures (nearest"
                                             f" difference {first[1]:.1f})")
         self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["pause"]))
+        paused_after = time.time() - ok_at   # about how far playback ran from the time asked for
         frames = self.recorded(camera)
         # The time asked for: the keypad's present less 40 s, a whole second, while its button was pressed.
         asked = (int(before - NOW_OFFSET), int(after + 0.5 - NOW_OFFSET))
-        earliest, latest = asked[0] - PLAY_BEHIND, asked[1] + PLAY_AHEAD + max(0.0, seen - started)
+        earliest, latest = asked[0] - PLAY_BEHIND, asked[1] + PLAY_AHEAD + max(0.0, seen - ok_at)
         expected = {k for t, k in frames if earliest <= t <= latest and k is not None}
         window = (f"recorded from {time.strftime('%H:%M:%S', time.localtime(asked[0]))} less {PLAY_BEHIND} s to"
                   f" {latest - asked[0]:.2f} s later")
@@ -685,9 +692,13 @@ class Day:
             raise h.StepFailed("06-paused", f"{hang}: the pictures keep changing")
         # Steps: five forward, then five back, one press at a time (presses
         # in quick succession would be a double click). Each press changes
-        # the picture; five of them move it five pictures through kdsim's
-        # loop (its nearest picture is told to within one either way).
+        # the picture; five of them move it five recorded frames, which are
+        # as many of kdsim's pictures only while the camera records every one
+        # (it records fewer once no one watches it live): the frames' own
+        # pictures say where five steps lead (the shown picture is told to
+        # within one either way).
         at = last[0]
+        paused_frame = self.recorded_frame_of(frames, at, asked[0] + paused_after)
         for button, sign in (("step", 1), ("restep", -1)):
             shot = "06-stepped" if sign > 0 else "06-stepped-back"
             for n in range(5):
@@ -701,9 +712,15 @@ class Day:
                     raise h.StepFailed(shot, f"{hang}: the picture stays")
             now = self.shown_index(self.look(shot))[0]
             moved = (now - at + LOOP // 2) % LOOP - LOOP // 2
-            if abs(moved - 5 * sign) > 2:
-                raise h.StepFailed(shot, f"five {button}s moved the picture by {moved} through kdsim's loop, not {5 * sign}")
-            h.say(f"   {shot}: five {button}s moved the picture by {moved} through kdsim's loop")
+            target = paused_frame + 5 if sign > 0 else paused_frame
+            if paused_frame is not None and 0 <= target < len(frames):
+                want = (frames[target][1] - at + LOOP // 2) % LOOP - LOOP // 2
+                within = 1
+            else:
+                want, within = 5 * sign, 2   # the recording's frames not found: every picture recorded
+            if abs(moved - want) > within:
+                raise h.StepFailed(shot, f"five {button}s moved the picture by {moved} through kdsim's loop, not {want}")
+            h.say(f"   {shot}: five {button}s moved the picture by {moved} through kdsim's loop (expected {want})")
             at = now
         # 2x forward and reverse: the pictures run the right way through kdsim's loop.
         self.drag(on_screen(self.speed_point(3), PLAY_PANEL)[:2], on_screen(self.speed_point(4), PLAY_PANEL)[:2])
