@@ -36,6 +36,10 @@ TIERS = [
     [("framework/session", "framework/session/", "open")],
     [("framework/service", "framework/service/", "open")],
     [("framework/testing", "framework/testing/", "open")],
+    # What the recorder and the readers of its files share: the services
+    # build on it, it knows no service (listed before services/ so its
+    # prefix is matched first).
+    [("services/rec-format", "services/rec-format/", "open")],
     [("services", "services/", "closed"), ("controls", "controls/", "open")],
     [("viewer", "viewer/", "open"), ("setup", "setup/", "open")],
     [("tools", "tools/", "closed")],

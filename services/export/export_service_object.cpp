@@ -15,7 +15,7 @@
 #include "services/export/avi/avi_file_writer.h"
 #include "services/export/avi/jpeg_picture_size.h"
 #include "services/export/export_file_place.h"
-#include "services/rec/store/format/ssa_time.h"
+#include "services/rec-format/ssa_time.h"
 
 namespace tuvo::exportavi {
 namespace {

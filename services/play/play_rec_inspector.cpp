@@ -15,10 +15,10 @@
 #include "framework/session/server/request_values.h"
 #include "framework/values/message/tuvo_client_session_property.h"
 #include "services/play/play_memory_return.h"
-#include "services/rec/store/format/ssa_index_scan.h"
-#include "services/rec/store/format/ssa_time.h"
-#include "services/rec/store/rec_clock.h"
-#include "services/rec/store/rec_store_settings.h"
+#include "services/rec-format/rec_clock.h"
+#include "services/rec-format/rec_folder.h"
+#include "services/rec-format/ssa_index_scan.h"
+#include "services/rec-format/ssa_time.h"
 
 namespace tuvo::play {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "framework/session/server/request_values.h"
-#include "services/rec/store/format/ssa_time.h"
+#include "services/rec-format/ssa_time.h"
 
 namespace tuvo::play {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/rec/store/format/ssa_file.h"
-#include "services/rec/store/format/ssa_time.h"
+#include "services/rec-format/ssa_file.h"
+#include "services/rec-format/ssa_time.h"
 
 namespace {
 

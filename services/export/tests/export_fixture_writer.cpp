@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "services/rec/store/format/ssa_time.h"
+#include "services/rec-format/ssa_time.h"
 #include "services/rec/store/tests/rec_test_support.h"
 
 namespace {

@@ -23,7 +23,7 @@
 
 #include "services/play/loader/tests/play_fixture.h"
 #include "services/play/play_service_object.h"
-#include "services/rec/store/format/ssa_time.h"
+#include "services/rec-format/ssa_time.h"
 #include "framework/base/bench/bench_ratio.h"
 
 extern char** environ;

@@ -1,7 +1,7 @@
 #include "services/play/loader/play_bufferd_period.h"
 
-#include "services/rec/store/format/ssa_time.h"
-#include "services/rec/store/rec_clock.h"
+#include "services/rec-format/rec_clock.h"
+#include "services/rec-format/ssa_time.h"
 
 namespace tuvo::play {
 namespace {

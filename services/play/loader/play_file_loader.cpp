@@ -8,9 +8,9 @@
 
 #include "platform/clock/clock.h"
 #include "services/play/loader/play_frame_message.h"
-#include "services/rec/store/format/ssa_index_scan.h"
-#include "services/rec/store/format/ssa_time.h"
-#include "services/rec/store/rec_clock.h"
+#include "services/rec-format/rec_clock.h"
+#include "services/rec-format/ssa_index_scan.h"
+#include "services/rec-format/ssa_time.h"
 
 namespace tuvo::play {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "framework/transport/ssp/util_ssp_codec.h"
-#include "services/rec/store/format/ssa_index_scan.h"
+#include "services/rec-format/ssa_index_scan.h"
 
 namespace tuvo::play {
 namespace {

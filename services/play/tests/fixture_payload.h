@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "services/rec/store/format/ssa_time.h"
+#include "services/rec-format/ssa_time.h"
 
 namespace tuvo::play::test {
 

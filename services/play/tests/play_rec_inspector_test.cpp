@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/play/loader/tests/play_fixture.h"
-#include "services/rec/store/format/ssa_time.h"
+#include "services/rec-format/ssa_time.h"
 
 namespace tuvo::play::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "services/rec/store/format/ssa_file.h"
+#include "services/rec-format/ssa_file.h"
 
 namespace tuvo::rec {
 namespace {

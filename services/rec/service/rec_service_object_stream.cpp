@@ -9,8 +9,8 @@
 #include "framework/session/server/request_values.h"
 #include "services/rec/service/rec_control_interface.h"
 #include "services/rec/service/rec_store_parts.h"
-#include "services/rec/store/format/ssa_time.h"
-#include "services/rec/store/rec_clock.h"
+#include "services/rec-format/rec_clock.h"
+#include "services/rec-format/ssa_time.h"
 
 namespace tuvo::rec {
 namespace {

@@ -1,8 +1,8 @@
 #include "services/rec/service/rec_service_request_status.h"
 
 #include "platform/clock/clock.h"
-#include "services/rec/store/format/ssa_time.h"
-#include "services/rec/store/rec_clock.h"
+#include "services/rec-format/rec_clock.h"
+#include "services/rec-format/ssa_time.h"
 
 namespace tuvo::rec {
 namespace {

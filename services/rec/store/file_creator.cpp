@@ -13,9 +13,9 @@
 #include "platform/clock/clock.h"
 #include "framework/base/load/util_system_info.h"
 #include "platform/files/file_system.h"
-#include "services/rec/store/format/ssa_file.h"
-#include "services/rec/store/format/ssa_time.h"
-#include "services/rec/store/rec_clock.h"
+#include "services/rec-format/rec_clock.h"
+#include "services/rec-format/ssa_file.h"
+#include "services/rec-format/ssa_time.h"
 #include "services/rec/store/rec_store_settings.h"
 
 namespace tuvo::rec {

@@ -4,8 +4,8 @@
 
 #include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
-#include "services/rec/store/format/ssa_time.h"
-#include "services/rec/store/rec_clock.h"
+#include "services/rec-format/rec_clock.h"
+#include "services/rec-format/ssa_time.h"
 
 namespace tuvo::rec {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "framework/base/lock/base_lock_convention.h"
 #include "platform/files/file_system.h"
-#include "services/rec/store/format/ssa_time.h"
-#include "services/rec/store/rec_clock.h"
+#include "services/rec-format/rec_clock.h"
+#include "services/rec-format/ssa_time.h"
 #include "services/rec/store/rec_store_settings.h"
 
 namespace tuvo::rec {

@@ -3,14 +3,8 @@
 #include <algorithm>
 
 #include "framework/base/log/base_log.h"
-#include "framework/base/load/util_system_info.h"
 
 namespace tuvo::rec {
-
-std::string DefaultRecDir() {
-  UtilSystemInfo info(0);
-  return info.GetDataPath().Str() + "rec";
-}
 
 int32_t PurgeThresholdFor(int32_t deleteStartFreeSpace, int32_t recStopFreeSpace, BaseLog& log) {
   const int32_t recStop = std::max(recStopFreeSpace, 1);

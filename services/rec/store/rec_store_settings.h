@@ -4,16 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "services/rec-format/rec_folder.h"
+
 namespace tuvo {
 class BaseLog;
 }
 
 namespace tuvo::rec {
-
-// The recording folder when none is configured: one folder below the data
-// folder, the same for the writer and the purge so the purge always works
-// where the writer writes.
-std::string DefaultRecDir();
 
 // The unit of the free-space thresholds of the writer and the purge.
 inline constexpr int64_t kGiB = int64_t{1} << 30;

@@ -13,8 +13,8 @@
 #include "framework/values/message/util_factory_setup_win.h"
 
 #include "services/play/loader/play_frame_message.h"
-#include "services/rec/store/format/ssa_index_scan.h"
-#include "services/rec/store/format/ssa_time.h"
+#include "services/rec-format/ssa_index_scan.h"
+#include "services/rec-format/ssa_time.h"
 
 namespace {
 

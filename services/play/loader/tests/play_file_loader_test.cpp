@@ -8,7 +8,7 @@
 #include "framework/testing/framework_fixture.h"
 #include "services/play/loader/play_frame_message.h"
 #include "services/play/loader/tests/play_fixture.h"
-#include "services/rec/store/format/ssa_time.h"
+#include "services/rec-format/ssa_time.h"
 
 namespace tuvo::play::test {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/values/message/util_factory_setup_win.h"
-#include "services/rec/store/format/ssa_file.h"
+#include "services/rec-format/ssa_file.h"
 #include "services/rec/store/tests/rec_test_support.h"
 
 namespace tuvo::play::test {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "framework/testing/service_app_fixture.h"
-#include "services/rec/store/format/ssa_file.h"
+#include "services/rec-format/ssa_file.h"
 
 namespace tuvo::rec::test {
 namespace {

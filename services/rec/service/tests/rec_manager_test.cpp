@@ -16,8 +16,8 @@
 #include "framework/testing/service_app_fixture.h"
 #include "services/rec/service/rec_service_object_stream.h"
 #include "services/rec/service/rec_store_parts.h"
-#include "services/rec/store/format/ssa_time.h"
-#include "services/rec/store/rec_clock.h"
+#include "services/rec-format/rec_clock.h"
+#include "services/rec-format/ssa_time.h"
 #include "services/rec/store/rec_files_in_use.h"
 #include "services/rec/store/rec_store_settings.h"
 

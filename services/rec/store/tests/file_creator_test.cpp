@@ -9,7 +9,7 @@
 
 #include "framework/base/object/program_identity.h"
 #include "platform/registry/registry.h"
-#include "services/rec/store/format/ssa_file.h"
+#include "services/rec-format/ssa_file.h"
 #include "services/rec/store/tests/rec_test_support.h"
 
 namespace tuvo::rec::test {

@@ -17,9 +17,9 @@
 #include "platform/clock/clock.h"
 #include "framework/testing/framework_fixture.h"
 #include "services/rec/store/file_creator.h"
-#include "services/rec/store/format/ssa_time.h"
+#include "services/rec-format/ssa_time.h"
 #include "services/rec/store/multi_stream_buffer.h"
-#include "services/rec/store/rec_clock.h"
+#include "services/rec-format/rec_clock.h"
 
 namespace tuvo::rec::test {
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <set>
 
-#include "services/rec/store/format/ssa_file.h"
+#include "services/rec-format/ssa_file.h"
 #include "services/rec/store/tests/rec_test_support.h"
 
 namespace tuvo::rec::test {

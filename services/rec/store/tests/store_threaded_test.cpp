@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "services/rec/store/format/ssa_file.h"
+#include "services/rec-format/ssa_file.h"
 #include "services/rec/store/rec_storage_manager.h"
 #include "services/rec/store/tests/rec_test_support.h"
 

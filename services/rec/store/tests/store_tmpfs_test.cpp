@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "platform/files/file_system.h"
-#include "services/rec/store/format/ssa_file.h"
+#include "services/rec-format/ssa_file.h"
 #include "services/rec/store/rec_storage_manager.h"
 #include "services/rec/store/tests/rec_test_support.h"
 

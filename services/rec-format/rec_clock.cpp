@@ -1,4 +1,4 @@
-#include "services/rec/store/rec_clock.h"
+#include "services/rec-format/rec_clock.h"
 
 #include "framework/base/time/base_time.h"
 

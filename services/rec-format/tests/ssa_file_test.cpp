@@ -1,8 +1,8 @@
-#include "services/rec/store/format/ssa_file.h"
+#include "services/rec-format/ssa_file.h"
 
 #include <gtest/gtest.h>
 
-#include "services/rec/store/format/ssa_time.h"
+#include "services/rec-format/ssa_time.h"
 
 namespace tuvo::rec {
 namespace {

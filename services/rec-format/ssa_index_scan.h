@@ -7,7 +7,7 @@
 #include <functional>
 #include <string_view>
 
-#include "services/rec/store/format/ssa_file.h"
+#include "services/rec-format/ssa_file.h"
 
 namespace tuvo::rec {
 

@@ -1,9 +1,9 @@
-#include "services/rec/store/format/ssa_index_scan.h"
+#include "services/rec-format/ssa_index_scan.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "services/rec/store/format/ssa_time.h"
+#include "services/rec-format/ssa_time.h"
 
 namespace tuvo::rec {
 namespace {

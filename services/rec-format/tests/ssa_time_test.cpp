@@ -1,4 +1,4 @@
-#include "services/rec/store/format/ssa_time.h"
+#include "services/rec-format/ssa_time.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "services/rec/store/format/ssa_file.h"
+#include "services/rec-format/ssa_file.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "services/rec/store/format/ssa_time.h"
+#include "services/rec-format/ssa_time.h"
 
 namespace tuvo::rec {
 namespace {
