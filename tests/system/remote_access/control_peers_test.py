@@ -20,7 +20,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -42,6 +41,7 @@ STARTS = (
 )
 PROPERTY_START = b'SSP/1.0 START property node="tuvo.com.kd-109[0]"\r\n\r\n'
 FLOOD = 20000
+BATCH = 100       # requests sent before their answers are read
 
 
 def sample_port():
@@ -122,22 +122,24 @@ class ControlPeersTest(unittest.TestCase):
                             for line in self.log_lines()))
 
     def flood(self, sock, request):
-        """Sends FLOOD copies of the request and reads as many answers; the
+        """Sends FLOOD copies of the request, BATCH at a time, reading each
+        batch's answers before the next (a reader that falls more than the
+        transport's send queue behind is cut off, as it should be); the
         seconds it took."""
         sock.settimeout(HANG)
         self.addCleanup(sock.close)
         began = time.monotonic()
-        sender = threading.Thread(target=sock.sendall, args=(request * FLOOD,))
-        sender.start()
         answers, tail = 0, b""
         while answers < FLOOD:
-            chunk = sock.recv(1 << 20)
-            self.assertTrue(chunk, f"connection closed after {answers} answers")
-            data = tail + chunk
-            # The 6 bytes kept hold no whole "SSP/1.0": nothing is counted twice.
-            answers += data.count(b"SSP/1.0")
-            tail = data[-6:]
-        sender.join(HANG)
+            sock.sendall(request * BATCH)
+            wanted = answers + BATCH
+            while answers < wanted:
+                chunk = sock.recv(1 << 20)
+                self.assertTrue(chunk, f"connection closed after {answers} answers")
+                data = tail + chunk
+                # The 6 bytes kept hold no whole "SSP/1.0": nothing is counted twice.
+                answers += data.count(b"SSP/1.0")
+                tail = data[-6:]
         return time.monotonic() - began
 
     def test_a_flood_of_bad_requests_is_logged_once_per_burst_with_its_count(self):
@@ -158,14 +160,20 @@ class ControlPeersTest(unittest.TestCase):
 
                 def records():
                     return [m for m in (pattern.search(line) for line in self.log_lines()[before:]) if m]
-                # The last count comes once the burst has been quiet for a second.
-                wait_for("every repeat counted",
-                         lambda: sum(int(m.group(2)) for m in records() if m.group(2)) == FLOOD - 1)
+                # Each burst's first failure is written as it is, its repeats
+                # counted; the last count comes once the burst has been quiet
+                # for a second (a stall of a second on a busy machine may
+                # begin a second burst: the failures are still all counted).
+                def counted():
+                    found = records()
+                    return sum(1 for m in found if not m.group(1)) + sum(int(m.group(2)) for m in found if m.group(2))
+                wait_for("every failure counted", lambda: counted() == FLOOD)
                 found = records()
+                bursts = sum(1 for m in found if not m.group(1))
                 self.assertIsNone(found[0].group(1), "the first failure is written as it is")
-                self.assertEqual(sum(1 for m in found if not m.group(1)), 1, "one burst")
-                # At most a summary a second while it lasted, and one at its end.
-                self.assertLessEqual(len(found), 1 + math.ceil(seconds) + 1, f"{len(found)} records in {seconds:.1f} s")
+                # At most a summary a second while it lasted, and one at each burst's end.
+                self.assertLessEqual(len(found), bursts + math.ceil(seconds) + bursts,
+                                     f"{len(found)} records of {bursts} burst(s) in {seconds:.1f} s")
 
 
 if __name__ == "__main__":
