@@ -10,14 +10,13 @@ import glob
 import os
 import subprocess
 import sys
-import time
 import unittest
 
 PROGRAM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "Wexa"
 CONF_TOOL = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo-conf"
 REG_TOOL = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo-reg"
 from tuvo_testing.service import ServiceInstance
-from tuvo_testing.waits import HANG
+from tuvo_testing.waits import HANG, wait_for
 
 INTERFACE = "control.user"
 NODE = "tuvo.user[0]/user"
@@ -115,19 +114,13 @@ class UserServiceTest(unittest.TestCase):
         self.assertEqual(self.authorize(guesser, "guest", "guest-pw"), "ERROR.EXECUTE", "paused: not even checked")
         other = self.session()
         self.assertEqual(self.authorize(other, "admin", "s3cret-管理"), "OK.EXECUTE")
-        deadline = time.monotonic() + HANG
-        while self.authorize(guesser, "guest", "guest-pw") != "OK.EXECUTE":
-            self.assertLess(time.monotonic(), deadline, "the pause never ended")
-            time.sleep(0.2)
+        wait_for("the pause's end", lambda: self.authorize(guesser, "guest", "guest-pw") == "OK.EXECUTE", step=0.2)
 
     def test_d_log_shows_names_safely_and_no_password(self):
         link = self.session()
         self.assertEqual(self.authorize(link, "evil\r\n[FATAL]\tforged", "zzz-secret"), "ERROR.EXECUTE")
         self.assertEqual(self.authorize(link, "op", "one-pw"), "OK.EXECUTE")
-        deadline = time.monotonic() + HANG
-        while "Authorization Success(op)" not in self.service.log_text():
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.05)
+        wait_for("the success record", lambda: "Authorization Success(op)" in self.service.log_text())
         log = self.service.log_text()
         self.assertIn("AuthorizationError(evil[FATAL]forged)", log)
         # Each with a "-", which base64 never writes: the log also holds
@@ -151,10 +144,7 @@ class UserServiceTest(unittest.TestCase):
                 with open(os.path.join(folder, name), "rb") as f:
                     text += f.read().decode("utf-8")  # strict: the log is UTF-8 throughout
             return text
-        deadline = time.monotonic() + HANG
-        while "AuthorizationError(受付カメラ係)" not in log():
-            self.assertLess(time.monotonic(), deadline, "a Japanese name stays readable")
-            time.sleep(0.05)
+        wait_for("a Japanese name, readable", lambda: "AuthorizationError(受付カメラ係)" in log())
         self.assertIn("AuthorizationError(\\x80odd\\xE3\\x81)", log())
 
     def test_d_property_reads_never_show_passwords(self):
