@@ -114,12 +114,24 @@ TEST_F(OutsidePeersTest, TsharkSeesWellFormedDeviceRequests) {
   ChildProcess capture({"tshark", "-q", "-i", "lo", "-f", "tcp port " + std::to_string(port), "-a", "duration:60",
                         "-w", pcap, "-P"},
                        false);
-  // tshark writes the pcap header once it captures.
+  // tshark writes the pcap header as it starts.
   const bool started = WaitUntil([&] {
     std::error_code ec;
     return std::filesystem::file_size(pcap, ec) > 0 && !ec;
   });
   if (!started) GTEST_SKIP() << "tshark cannot capture here";
+  // The file is there before the capture is live: a request sent at once
+  // could be missed. Connect (no request) until the capture holds it.
+  // Dissected as HTTP by port, not by tshark's guess from the bytes.
+  const std::string asHttp = "tcp.port==" + std::to_string(port) + ",http";
+  const auto captured = [&](const std::string& filter, const std::string& field) {
+    ChildProcess read({"tshark", "-r", pcap, "-d", asHttp, "-Y", filter, "-T", "fields", "-e", field});
+    std::vector<std::string> lines;
+    for (std::string line; !(line = read.ReadLine()).empty();) lines.push_back(line);
+    return lines;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return Accepts(port) && !captured("tcp.flags.syn == 1", "frame.number").empty(); }))
+      << "the capture never saw a connection";
   ASSERT_EQ(wnd_->StartHttpCtrl(0, 0, "tuvo.com.kd-113"), 0);
   const std::string move =
       "param?camera.motion.pan.speed=100&camera.motion.tilt.speed=100&camera.motion.pan=12.00&camera.motion.tilt=3.00";
@@ -131,21 +143,20 @@ TEST_F(OutsidePeersTest, TsharkSeesWellFormedDeviceRequests) {
   wnd_.reset();
   // Let tshark see the last packets: wait until the capture holds the
   // fourth request's reply, then stop it.
-  const auto readCodes = [&] {
-    ChildProcess read({"tshark", "-r", pcap, "-Y", "http.request", "-T", "fields", "-e", "http.request.uri"});
-    std::vector<std::string> uris;
-    for (std::string line; !(line = read.ReadLine()).empty();) uris.push_back(line);
-    return uris;
-  };
+  const auto readCodes = [&] { return captured("http.request", "http.request.uri"); };
   std::vector<std::string> uris;
   WaitUntil([&] { return (uris = readCodes()).size() >= 4; });
   capture.Stop(kHangMs);  // tshark writes out what it holds on SIGTERM; a kill would lose it
   uris = readCodes();
-  ASSERT_EQ(uris.size(), 4U);
+  ASSERT_EQ(uris.size(), 4U) << [&] {
+    std::string packets;
+    for (const auto& line : captured("tcp", "_ws.col.Info")) packets += line + "\n";
+    return "the capture:\n" + packets;
+  }();
   EXPECT_EQ(uris[0], "/api/" + move);
   EXPECT_EQ(uris[1], "/api/param?camera.motion.pan");
   EXPECT_EQ(uris[3], "/api/param?camera.motion.pan.status=start");
-  ChildProcess bad({"tshark", "-r", pcap, "-Y", "_ws.malformed || _ws.expert.severity >= warning"});
+  ChildProcess bad({"tshark", "-r", pcap, "-d", asHttp, "-Y", "_ws.malformed || _ws.expert.severity >= warning"});
   EXPECT_EQ(bad.ReadLine(), "") << "no malformed or suspicious packet";
 }
 
