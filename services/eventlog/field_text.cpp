@@ -18,13 +18,14 @@ size_t CutAt(std::string_view text, size_t limit) {
 std::string FieldText(std::string_view text) {
   const bool cut = text.size() > kFieldLimit;
   const std::string_view kept = cut ? text.substr(0, CutAt(text, kFieldLimit)) : text;
-  std::string quoted;
-  quoted.reserve(kept.size() + 8);
-  for (const char c : kept) {
-    if (c == '\\' || c == '"') quoted += '\\';
-    quoted += c;
+  // The log's escapes first (the backslash among them), then the quote,
+  // whose escape must not be escaped again.
+  std::string out;
+  out.reserve(kept.size() + 8);
+  for (const char c : EscapeLogText(kept)) {
+    if (c == '"') out += '\\';
+    out += c;
   }
-  std::string out = EscapeLogText(quoted);
   if (cut) out += kCutMarker;
   return out;
 }

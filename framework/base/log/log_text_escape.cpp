@@ -50,6 +50,13 @@ std::string EscapeLogText(std::string_view text) {
   out.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
     const auto byte = static_cast<uint8_t>(text[at]);
+    if (byte == '\\') {
+      // Doubled, so that an escape in a line is always one the log wrote:
+      // a client's literal "\\n" reads back as itself, not as a line break.
+      out += "\\\\";
+      ++at;
+      continue;
+    }
     if (byte >= 0x20 && byte < 0x7F) {
       out.push_back(text[at++]);
       continue;

@@ -8,6 +8,7 @@
 
 namespace tuvo {
 
+// A backslash becomes "\\\\" (so every escape in a line is one of these);
 // TAB, CR and LF become "\t", "\r" and "\n"; every other byte below 0x20,
 // DEL, the bytes of a C1 control character (U+0080..U+009F) and every byte
 // that is not part of a well-formed UTF-8 character become "\xHH". Valid

@@ -20,6 +20,7 @@ TEST(LogTextEscapeTest, KeepsValidUtf8AndEscapesEverythingElse) {
        "\xE5\x85\xA5\xE5\x8F\xA3\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9"},
       {"two- and four-byte characters", "\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80"},
       {"separators and controls", "a\tb\r\nc\x01\x7F", "a\\tb\\r\\nc\\x01\\x7F"},
+      {"a client's text that looks like an escape", "a\\nb\\x41", "a\\\\nb\\\\x41"},
       {"stray high bytes", "\x80\xFF", "\\x80\\xFF"},
       {"lead byte without its continuation", "\xE3\x82" "A", "\\xE3\\x82A"},
       {"cut at the end of the text", "ok\xE3\x82", "ok\\xE3\\x82"},
