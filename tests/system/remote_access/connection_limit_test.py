@@ -10,12 +10,11 @@ import os
 import socket
 import subprocess
 import sys
-import time
 import unittest
 
 import user_lockout_test as lockout  # noqa: E402  (takes the program arguments)
 from tuvo_testing.ssp_raw import Reader
-from tuvo_testing.waits import HANG
+from tuvo_testing.waits import HANG, wait_for
 
 PER_PEER = 5
 
@@ -61,18 +60,15 @@ class ConnectionLimitTest(unittest.TestCase):
         self.addCleanup(local.close)
         self.assertTrue(self.started(local), "another peer is still served")
         idle.pop().close()
-        deadline = time.monotonic() + HANG
-        while True:
+        def served_again():
             again = self.remote.connect(self.service.port, HANG)
             self.addCleanup(again.close)
             again.settimeout(HANG)
             try:
-                if self.started(again):
-                    break
+                return self.started(again)
             except (EOFError, OSError):
-                pass
-            self.assertLess(time.monotonic(), deadline, "the peer never got a connection back")
-            time.sleep(0.1)
+                return False
+        wait_for("the peer to get a connection back", served_again, step=0.1)
         self.assertIn("too many connections of one peer", self.service.log_text())
 
 

@@ -32,6 +32,8 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
+from tuvo_testing.waits import wait_for
+
 TOP, BUILD = map(pathlib.Path, sys.argv[1:3])
 READY_HANG = 400   # only catches a start that hangs
 ANSWER_HANG = 30000  # ms; only catches a service that never answers a start
@@ -90,12 +92,15 @@ class MainJob:
                                       str(TOP), str(BUILD),
                                       str(self.work / "table.txt")], env=self.env, stdout=self.out,
                                      stderr=subprocess.STDOUT, start_new_session=True)
-        deadline = time.monotonic() + READY_HANG
-        while "== running" not in self.out_path.read_text():
-            if self.proc.poll() is not None or time.monotonic() > deadline:
-                print(self.out_path.read_text())
-                raise SystemExit("the main job did not start")
-            time.sleep(0.2)
+        def running():
+            if self.proc.poll() is not None:
+                raise AssertionError("the main job ended")
+            return "== running" in self.out_path.read_text()
+        try:
+            wait_for("the main job to start", running, timeout=READY_HANG, step=0.2)
+        except AssertionError:
+            print(self.out_path.read_text())
+            raise SystemExit("the main job did not start")
 
     def restarts(self):
         return self.out_path.read_text().count("== restart:")
