@@ -36,10 +36,12 @@ TIERS = [
     [("framework/session", "framework/session/", "open")],
     [("framework/service", "framework/service/", "open")],
     [("framework/testing", "framework/testing/", "open")],
-    # What the recorder and the readers of its files share: the services
-    # build on it, it knows no service (listed before services/ so its
-    # prefix is matched first).
-    [("services/rec-format", "services/rec-format/", "open")],
+    # What the recorder and the readers of its files share, and the device
+    # family's runtime that the device services build on: the services build
+    # on them, they know no service and nothing of each other (listed before
+    # services/ so their prefixes are matched first).
+    [("services/rec-format", "services/rec-format/", "open"),
+     ("services/device-family", "services/device-family/", "open")],
     [("services", "services/", "closed"), ("controls", "controls/", "open")],
     [("viewer", "viewer/", "open"), ("setup", "setup/", "open")],
     [("tools", "tools/", "closed")],

@@ -3,7 +3,7 @@
 #include "framework/base/time/base_time.h"
 #include "platform/clock/clock.h"
 #include "services/com-kd103/kd103_client_wnd_win.h"
-#include "services/com-kd109/device/device_message_builder.h"
+#include "services/device-family/device/device_message_builder.h"
 
 namespace tuvo::kd103 {
 namespace {

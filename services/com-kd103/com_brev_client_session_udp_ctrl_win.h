@@ -19,7 +19,7 @@
 #include "platform/worker/worker_socket.h"
 #include "platform/worker/worker_thread.h"
 #include "services/com-kd103/udp_alarm_text.h"
-#include "services/com-kd109/device/device_service_context.h"
+#include "services/device-family/device/device_service_context.h"
 
 namespace tuvo::kd103 {
 

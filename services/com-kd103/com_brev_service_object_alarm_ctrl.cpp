@@ -2,7 +2,7 @@
 
 #include "platform/clock/clock.h"
 #include "services/com-kd103/kd103_client_wnd_win.h"
-#include "services/com-kd109/control/control_values.h"
+#include "services/device-family/control/control_values.h"
 
 namespace tuvo::kd103 {
 namespace {

@@ -1,7 +1,7 @@
 #include "services/com-kd103/com_brev_service_object_camera_ctrl.h"
 
 #include "services/com-kd103/kd103_client_sessions.h"
-#include "services/com-kd109/control/control_values.h"
+#include "services/device-family/control/control_values.h"
 
 namespace tuvo::kd103 {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "services/com-kd109/service/com_brev_service_object.h"
+#include "services/device-family/core/com_brev_service_object.h"
 
 namespace tuvo::kd103 {
 

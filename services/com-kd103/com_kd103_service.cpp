@@ -4,10 +4,10 @@
 #include "framework/session/server/tuvo_server_session.h"
 #include "services/com-kd103/com_brev_service_object_alarm_ctrl.h"
 #include "services/com-kd103/com_brev_service_object_camera_ctrl.h"
-#include "services/com-kd109/control/com_brev_service_object_http_ctrl.h"
-#include "services/com-kd109/control/com_brev_service_object_search_ctrl.h"
-#include "services/com-kd109/objects/com_brev_service_object_jpeg_stream.h"
-#include "services/com-kd109/objects/com_brev_service_object_multicast_jpeg_stream.h"
+#include "services/device-family/control/com_brev_service_object_http_ctrl.h"
+#include "services/device-family/control/com_brev_service_object_search_ctrl.h"
+#include "services/device-family/objects/com_brev_service_object_jpeg_stream.h"
+#include "services/device-family/objects/com_brev_service_object_multicast_jpeg_stream.h"
 
 namespace tuvo::kd103 {
 

@@ -15,8 +15,8 @@
 
 #include "platform/clock/clock.h"
 #include "services/com-kd103/connect_backoff.h"
-#include "services/com-kd109/device/com_brev_client_session_http_ctrl_win.h"
-#include "services/com-kd109/device/com_brev_client_session_jpeg_stream_win.h"
+#include "services/device-family/device/com_brev_client_session_http_ctrl_win.h"
+#include "services/device-family/device/com_brev_client_session_jpeg_stream_win.h"
 
 namespace tuvo::kd103 {
 

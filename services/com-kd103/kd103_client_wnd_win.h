@@ -12,8 +12,8 @@
 #include <string>
 
 #include "services/com-kd103/com_brev_client_session_udp_ctrl_win.h"
-#include "services/com-kd109/device/com_brev_client_wnd_win.h"
-#include "services/com-kd109/service/com_brev_device_window.h"
+#include "services/device-family/core/com_brev_device_window.h"
+#include "services/device-family/device/com_brev_client_wnd_win.h"
 
 namespace tuvo::kd103 {
 

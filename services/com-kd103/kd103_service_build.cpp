@@ -5,8 +5,8 @@
 
 #include "framework/base/load/util_system_info.h"
 #include "services/com-kd103/kd103_client_wnd_win.h"
-#include "services/com-kd109/service/com_brev_object_slots.h"
-#include "services/com-kd109/service/unit_list_reader.h"
+#include "services/device-family/core/com_brev_object_slots.h"
+#include "services/device-family/core/unit_list_reader.h"
 
 namespace tuvo::kd103 {
 namespace {

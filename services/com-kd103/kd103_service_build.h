@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "services/com-kd109/service/com_brev_service_build.h"
+#include "services/device-family/core/com_brev_service_build.h"
 
 namespace tuvo::kd103 {
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "services/com-kd109/control/control_values.h"
+#include "services/device-family/control/control_values.h"
 
 namespace tuvo::brevlinks {
 namespace {

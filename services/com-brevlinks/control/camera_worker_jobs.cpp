@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "platform/clock/clock.h"
-#include "services/com-kd109/control/control_values.h"
+#include "services/device-family/control/control_values.h"
 
 namespace tuvo {
 namespace {

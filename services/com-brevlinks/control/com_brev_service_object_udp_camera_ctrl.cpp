@@ -5,8 +5,8 @@
 #include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
 #include "framework/session/server/request_values.h"
-#include "services/com-kd109/control/control_values.h"
-#include "services/com-kd109/device/device_config.h"
+#include "services/device-family/control/control_values.h"
+#include "services/device-family/device/device_config.h"
 
 namespace tuvo {
 namespace {

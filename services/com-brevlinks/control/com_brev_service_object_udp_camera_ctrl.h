@@ -25,8 +25,8 @@
 #include "services/com-brevlinks/control/camera_scales.h"
 #include "services/com-brevlinks/control/serial_commands.h"
 #include "services/com-brevlinks/control/worker_events.h"
-#include "services/com-kd109/device/device_service_context.h"
-#include "services/com-kd109/service/com_brev_service_object.h"
+#include "services/device-family/core/com_brev_service_object.h"
+#include "services/device-family/device/device_service_context.h"
 
 namespace tuvo {
 

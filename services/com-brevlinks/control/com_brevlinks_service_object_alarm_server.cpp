@@ -13,7 +13,7 @@
 #include "services/com-brevlinks/codec/com_brev_brevlinks_command.h"
 #include "services/com-brevlinks/control/alarm_notification.h"
 #include "services/com-brevlinks/service/com_brev_service_object_manager_brevlinks.h"
-#include "services/com-kd109/control/control_values.h"
+#include "services/device-family/control/control_values.h"
 
 namespace tuvo {
 namespace {

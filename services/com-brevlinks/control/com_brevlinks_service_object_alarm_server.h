@@ -20,7 +20,7 @@
 
 #include "framework/transport/tuvo_transport_socket.h"
 #include "services/com-brevlinks/control/worker_events.h"
-#include "services/com-kd109/service/com_brev_service_object.h"
+#include "services/device-family/core/com_brev_service_object.h"
 
 namespace tuvo {
 

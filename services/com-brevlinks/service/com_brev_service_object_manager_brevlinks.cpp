@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "framework/session/server/tuvo_server_session_manager.h"
-#include "services/com-kd109/service/unit_list_reader.h"
+#include "services/device-family/core/unit_list_reader.h"
 
 namespace tuvo {
 namespace {

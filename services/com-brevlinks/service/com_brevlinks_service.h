@@ -12,7 +12,7 @@
 #include "framework/service/tuvo_service.h"
 #include "framework/session/server/tuvo_server_session_common.h"
 #include "services/com-brevlinks/service/com_brev_service_object_manager_brevlinks.h"
-#include "services/com-kd109/service/com_kd109_prototypes.h"
+#include "services/device-family/core/service_object_prototypes.h"
 
 namespace tuvo {
 

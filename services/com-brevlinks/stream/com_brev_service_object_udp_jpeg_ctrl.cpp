@@ -3,8 +3,8 @@
 #include <array>
 
 #include "framework/session/server/request_values.h"
-#include "services/com-kd109/objects/stream_object_support.h"
-#include "services/com-kd109/objects/stream_rates.h"
+#include "services/device-family/objects/stream_object_support.h"
+#include "services/device-family/objects/stream_rates.h"
 
 namespace tuvo {
 namespace {

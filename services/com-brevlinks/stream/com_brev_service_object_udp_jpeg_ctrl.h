@@ -12,7 +12,7 @@
 
 #include "framework/base/lock/base_mutex_lock.h"
 #include "services/com-brevlinks/stream/com_brev_client_session_stream_udp_jpeg.h"
-#include "services/com-kd109/service/com_brev_service_object.h"
+#include "services/device-family/core/com_brev_service_object.h"
 
 namespace tuvo {
 

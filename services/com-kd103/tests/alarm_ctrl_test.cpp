@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "services/com-kd103/kd103_client_wnd_win.h"
-#include "services/com-kd109/control/tests/control_test_support.h"
-#include "services/com-kd109/service/com_brev_device_window.h"
+#include "services/device-family/control/tests/control_test_support.h"
+#include "services/device-family/core/com_brev_device_window.h"
 
 namespace tuvo::kd103 {
 namespace {

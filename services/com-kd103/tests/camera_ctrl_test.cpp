@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/com-kd109/control/tests/control_test_support.h"
+#include "services/device-family/control/tests/control_test_support.h"
 
 namespace tuvo::kd103 {
 namespace {

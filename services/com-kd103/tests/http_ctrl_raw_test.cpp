@@ -12,8 +12,8 @@
 #include "platform/worker/tests/loopback_listener.h"
 #include "services/com-kd103/kd103_client_sessions.h"
 #include "services/com-kd103/kd103_client_wnd_win.h"
-#include "services/com-kd109/device/com_brev_unit_info.h"
-#include "services/com-kd109/device/tests/device_test_support.h"
+#include "services/device-family/device/com_brev_unit_info.h"
+#include "services/device-family/device/tests/device_test_support.h"
 
 namespace tuvo::kd103 {
 namespace {

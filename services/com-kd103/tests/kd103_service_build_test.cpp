@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "services/com-kd103/kd103_client_wnd_win.h"
-#include "services/com-kd109/service/tests/manager_fixture.h"
+#include "services/device-family/core/tests/manager_fixture.h"
 
 namespace tuvo::kd103 {
 namespace {

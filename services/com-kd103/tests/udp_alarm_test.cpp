@@ -12,7 +12,7 @@
 #include "platform/clock/clock.h"
 #include "services/com-kd103/kd103_client_wnd_win.h"
 #include "services/com-kd103/udp_alarm_text.h"
-#include "services/com-kd109/device/tests/device_test_support.h"
+#include "services/device-family/device/tests/device_test_support.h"
 
 namespace tuvo::kd103 {
 namespace {

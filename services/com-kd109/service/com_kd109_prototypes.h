@@ -1,55 +1,12 @@
 #pragma once
-// The nine service-object prototypes of tuvo.com.kd-109, one registrar per
-// service-object factory slot. The root fills the table from
-// com_kd109_prototypes.cpp, where each class adds its own line; a slot
-// without a class stays empty (-1), and the manager makes no object there.
-#include <array>
+// The nine service-object prototypes of tuvo.com.kd-109. The root fills the
+// family's table from com_kd109_prototypes.cpp, where each class adds its own
+// line.
 #include <cstdint>
-#include <memory>
 
-#include "framework/base/object/util_factory.h"
-#include "services/com-kd109/service/com_brev_object_slots.h"
+#include "services/device-family/core/service_object_prototypes.h"
 
 namespace tuvo {
-
-class ServiceObjectPrototypes {
- public:
-  ServiceObjectPrototypes() = default;
-  ~ServiceObjectPrototypes() { UnregisterAll(); }
-  ServiceObjectPrototypes(const ServiceObjectPrototypes&) = delete;
-  ServiceObjectPrototypes& operator=(const ServiceObjectPrototypes&) = delete;
-
-  // Registers a prototype of Class (made with the argument 0) at `slot`.
-  template <class Class>
-  void Add(int32_t slot) {
-    if (slot < 0 || slot >= kComBrevObjectSlotCount || entries_[Index(slot)]) return;
-    entries_[Index(slot)] = std::make_unique<Entry<Class>>(slot);
-  }
-  // The slot a registrar holds, -1 when its registration was not made.
-  int32_t GetSlot(int32_t slot) const {
-    if (slot < 0 || slot >= kComBrevObjectSlotCount || !entries_[Index(slot)]) return -1;
-    return entries_[Index(slot)]->GetSlot();
-  }
-  // Unregisters in descending slot order (8 down to 0).
-  void UnregisterAll() {
-    for (int32_t slot = kComBrevObjectSlotCount - 1; slot >= 0; --slot) entries_[Index(slot)].reset();
-  }
-
- private:
-  struct Registrar {
-    virtual ~Registrar() = default;
-    virtual int32_t GetSlot() const = 0;
-  };
-  template <class Class>
-  struct Entry final : Registrar {
-    explicit Entry(int32_t slot) : entry(false, 0, slot, 0) {}
-    int32_t GetSlot() const override { return entry.GetSlot(); }
-    UtilFactoryEntry<Class> entry;
-  };
-  static size_t Index(int32_t slot) { return static_cast<size_t>(slot); }
-
-  std::array<std::unique_ptr<Registrar>, kComBrevObjectSlotCount> entries_;
-};
 
 // Fills the table with every prototype this service brings, in slot order.
 void AddComBrevPrototypes(ServiceObjectPrototypes& table);

@@ -12,8 +12,8 @@
 #include "framework/base/object/util_factory.h"
 #include "framework/service/tuvo_service.h"
 #include "framework/session/server/tuvo_server_session_common.h"
-#include "services/com-kd109/service/com_brev_service_object_manager.h"
 #include "services/com-kd109/service/com_kd109_prototypes.h"
+#include "services/device-family/core/com_brev_service_object_manager.h"
 
 namespace tuvo {
 

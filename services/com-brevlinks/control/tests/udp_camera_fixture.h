@@ -15,8 +15,8 @@
 #include "services/com-brevlinks/control/com_brevlinks_service_object_alarm_server.h"
 #include "services/com-brevlinks/service/com_brevlinks_service.h"
 #include "services/com-brevlinks/stream/tests/brevlinks_test_support.h"
-#include "services/com-kd109/service/tests/manager_fixture.h"
 #include "framework/testing/wait_until.h"
+#include "services/device-family/core/tests/manager_fixture.h"
 
 namespace tuvo::test {
 

@@ -7,7 +7,7 @@
 #include "services/com-brevlinks/service/com_brevlinks_service.h"
 #include "services/com-brevlinks/stream/com_brev_service_object_udp_jpeg_ctrl.h"
 #include "services/com-brevlinks/stream/tests/brevlinks_test_support.h"
-#include "services/com-kd109/service/tests/manager_fixture.h"
+#include "services/device-family/core/tests/manager_fixture.h"
 
 namespace tuvo::test {
 namespace {

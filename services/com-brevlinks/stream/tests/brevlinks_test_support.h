@@ -19,7 +19,7 @@
 #include "framework/session/server/request_values.h"
 #include "framework/values/message/tuvo_message.h"
 #include "framework/testing/network_fixture.h"
-#include "services/com-kd109/device/tests/device_test_support.h"
+#include "services/device-family/device/tests/device_test_support.h"
 
 namespace tuvo::test {
 

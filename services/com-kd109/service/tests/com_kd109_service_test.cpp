@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "services/com-kd109/service/tests/manager_fixture.h"
+#include "services/device-family/core/tests/manager_fixture.h"
 
 namespace tuvo::test {
 namespace {

@@ -1,0 +1,25 @@
+#include "services/device-family/core/com_brev_device_window.h"
+
+#include <mutex>
+
+namespace tuvo {
+
+std::shared_mutex ComBrevDeviceWindow::mutex_;
+std::unique_ptr<ComBrevClientWndWin> ComBrevDeviceWindow::window_;
+
+bool ComBrevDeviceWindow::Exists() {
+  std::shared_lock lock(mutex_);
+  return window_ != nullptr;
+}
+
+std::unique_ptr<ComBrevClientWndWin> ComBrevDeviceWindow::Install(std::unique_ptr<ComBrevClientWndWin> window) {
+  std::unique_lock lock(mutex_);
+  return std::exchange(window_, std::move(window));
+}
+
+std::unique_ptr<ComBrevClientWndWin> ComBrevDeviceWindow::Remove() {
+  std::unique_lock lock(mutex_);
+  return std::exchange(window_, nullptr);
+}
+
+}  // namespace tuvo
