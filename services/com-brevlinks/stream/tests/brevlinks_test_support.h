@@ -122,18 +122,37 @@ class Recorder : public UtilLockedObject {
   std::vector<Delivery> got_;
 };
 
-// The pictures kdsim's UDP camera `unit` sent, as recorded in `dir`.
-inline std::set<Bytes> SentPictures(const std::filesystem::path& dir, int unit) {
-  std::set<Bytes> sent;
-  const std::string prefix = "udp_unit" + std::to_string(unit) + "_";
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(prefix, 0) != 0 || entry.path().extension() != ".jpg") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    sent.insert(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+// The pictures kdsim's UDP cameras sent, as recorded in `dir`. kdsim writes
+// a picture's file whole before it sends the picture, so a file once read is
+// never read again: each look reads only the files added since the last one
+// (reading thousands of pictures anew per look takes minutes under TSan).
+class SentPictures {
+ public:
+  explicit SentPictures(std::filesystem::path dir) : dir_(std::move(dir)) {}
+
+  // Whether `picture` is one of the pictures camera 0 or 1 sent so far.
+  bool Has(const Bytes& picture) {
+    if (sent_.count(picture) == 1) return true;
+    ReadNewFiles();
+    return sent_.count(picture) == 1;
   }
-  return sent;
-}
+
+ private:
+  void ReadNewFiles() {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("udp_unit", 0) != 0 || entry.path().extension() != ".jpg" || !read_.insert(name).second) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      Bytes bytes(static_cast<size_t>(entry.file_size()));
+      in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      sent_.insert(std::move(bytes));
+    }
+  }
+
+  std::filesystem::path dir_;
+  std::set<std::string> read_;  // the files read so far
+  std::set<Bytes> sent_;
+};
 
 // The traffic lines of one UDP camera.
 inline std::vector<std::string> UdpTraffic(Kdsim& sim, int unit) {

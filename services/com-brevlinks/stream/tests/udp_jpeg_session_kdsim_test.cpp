@@ -52,25 +52,15 @@ class UdpJpegSessionTest : public ::testing::Test {
     s.StartVideoStream(rate, 0);
     return s;
   }
-  // Every picture delivered is one the cameras sent, whole. (A listing
-  // taken while kdsim adds files may miss some: a picture not found is
-  // looked for again in a fresh listing.)
+  // Every picture delivered is one the cameras sent, whole.
   void ExpectOnlySentPictures() {
-    auto read = [&] {
-      sent_ = SentPictures(record_.Path(), 0);
-      sent_.merge(SentPictures(record_.Path(), 1));
-    };
     const std::vector<Delivery> all = client_.All();
     for (; checked_ < all.size(); ++checked_) {  // what an earlier call checked stays checked
       const Delivery& d = all[checked_];
       if (!d.error.empty()) continue;
       EXPECT_EQ(d.type, kMessageDevice);
       EXPECT_EQ(d.length, static_cast<int32_t>(d.picture.size()));
-      const bool found = sent_.count(d.picture) == 1 || WaitUntil([&] {
-                           read();
-                           return sent_.count(d.picture) == 1;
-                         });
-      EXPECT_TRUE(found) << "a picture of " << d.picture.size() << " bytes that kdsim never sent";
+      EXPECT_TRUE(sent_.Has(d.picture)) << "a picture of " << d.picture.size() << " bytes that kdsim never sent";
     }
   }
   // With the clock stopped: moves it on by the busy retry's delay only while
@@ -113,7 +103,7 @@ class UdpJpegSessionTest : public ::testing::Test {
   }
 
   TempDir record_;
-  std::set<Bytes> sent_;  // the pictures kdsim recorded, as last read
+  SentPictures sent_{record_.Path()};  // the pictures kdsim recorded
   size_t checked_ = 0;    // deliveries checked so far
   std::unique_ptr<Kdsim> sim_;
   Recorder client_;
