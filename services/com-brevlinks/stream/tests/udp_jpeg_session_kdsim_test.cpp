@@ -132,7 +132,7 @@ TEST_F(UdpJpegSessionTest, StreamModeStartsOnceAndStops) {
 TEST_F(UdpJpegSessionTest, SpoiledPicturesAreNeverDelivered) {
   Clock::SetScale(10);  // reply time-outs and retries pass ten times faster
   for (int unit : {0, 1}) {
-    Session& s = Open(unit, 5);  // kdsim records the first thousand pictures only
+    Session& s = Open(unit, 5);  // kdsim records its first 5000 pictures only
     ASSERT_TRUE(client_.WaitForPictures(client_.Pictures() + 2));
     for (const char* fault : {"longlen", "page0", "duppage", "zchange", "wrongseq", "foreign", "flood"}) {
       SCOPED_TRACE(std::string(fault) + (unit == 0 ? " frame mode" : " stream mode"));
