@@ -7,7 +7,7 @@
 
 #include "framework/base/text/base_string.h"
 #include "framework/base/object/util_singleton_handle.h"
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 #include "framework/service/tuvo_service_object_common.h"
 #include "framework/values/tree/util_values.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "framework/base/object/util_factory.h"
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 #include "framework/service/tuvo_service_object_common_imp.h"
 #include "framework/service/tuvo_service_object_manager.h"
 

@@ -16,7 +16,7 @@
 #include "framework/base/object/util_factory_setups.h"
 #include "framework/testing/framework_fixture.h"
 #include "framework/testing/service_test_support.h"
-#include "framework/session/server/tuvo_object_sessions_setup.h"
+#include "framework/service/sessions/tuvo_object_sessions_setup.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
 #include "framework/testing/network_fixture.h"
 #include "framework/testing/reserved_port.h"

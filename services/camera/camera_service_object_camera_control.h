@@ -13,7 +13,7 @@
 #include "framework/base/log/base_log.h"
 #include "framework/base/thread/owned_worker_thread.h"
 #include "framework/service/service_session_list.h"
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 #include "services/camera/event_log_sender.h"
 #include "services/camera/exclusion_arbiter.h"
 #include "services/camera/registry_entries.h"

@@ -14,7 +14,7 @@
 
 #include "framework/base/log/base_log.h"
 #include "framework/base/thread/owned_worker_thread.h"
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/session/client/tuvo_client_session_stream.h"
 #include "services/camera/event_log_sender.h"

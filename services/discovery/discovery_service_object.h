@@ -19,7 +19,7 @@
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/thread/bounded_queue_worker.h"
 #include "framework/service/service_session_list.h"
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 #include "framework/values/tree/util_values.h"
 #include "services/discovery/discovery_list.h"
 #include "services/discovery/discovery_search_client.h"

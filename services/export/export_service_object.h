@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "framework/base/log/base_log.h"
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 #include "framework/values/message/tuvo_message.h"
 #include "services/export/export_settings.h"
 

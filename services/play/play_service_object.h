@@ -19,7 +19,7 @@
 #include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/thread/owned_worker_thread.h"
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 #include "framework/values/message/tuvo_message.h"
 #include "services/play/loader/play_file_loader.h"
 #include "services/play/play_session_info.h"

@@ -2,7 +2,7 @@
 // discovery searches, with the check that this installation is the model
 // the setup program serves.
 #include "framework/base/object/program_identity.h"
-#include "framework/session/server/property_access.h"
+#include "framework/service/sessions/property_access.h"
 #include "framework/values/cipher/password_hash.h"
 #include "platform/registry/registry.h"
 #include "setup/core/property_transfer.h"

@@ -5,7 +5,7 @@
 // services exist.
 #include "framework/base/log/base_log.h"
 #include "framework/service/service_session_list.h"
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 #include "framework/values/tree/util_values.h"
 
 namespace tuvo::demo {

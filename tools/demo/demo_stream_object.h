@@ -9,7 +9,7 @@
 #include "framework/base/log/base_log.h"
 #include "framework/base/thread/owned_worker_thread.h"
 #include "framework/service/service_session_list.h"
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 
 namespace tuvo::demo {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/base/object/util_factory.h"
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 #include "framework/service/tuvo_service_object_manager.h"
 
 namespace tuvo {

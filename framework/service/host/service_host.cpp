@@ -12,7 +12,7 @@
 #include "framework/service/host/service_notify.h"
 #include "framework/service/host/service_unit.h"
 #include "framework/service/tuvo_service_setup.h"
-#include "framework/session/server/tuvo_object_sessions_setup.h"
+#include "framework/service/sessions/tuvo_object_sessions_setup.h"
 #include "framework/session/setup/tuvo_network_setup.h"
 #include "framework/session/tuvo_framework_program.h"
 

@@ -22,7 +22,7 @@
 #include "framework/base/log/base_log.h"
 #include "framework/base/thread/base_thread_event.h"
 #include "framework/base/thread/owned_worker_thread.h"
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "framework/values/message/tuvo_message.h"
 

@@ -10,7 +10,7 @@
 
 #include "framework/base/text/base_string.h"
 #include "framework/base/object/util_handle.h"
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 
 namespace tuvo {
 

@@ -23,7 +23,7 @@
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/thread/base_thread.h"
 #include "framework/service/service_session_list.h"
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 #include "framework/values/tree/util_values.h"
 #include "services/com-adam/service/adam_alarm_entry.h"
 #include "services/com-adam/service/adam_module_link.h"

@@ -9,7 +9,7 @@
 #include "framework/base/time/base_time.h"
 #include "platform/clock/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
-#include "framework/session/server/property_access.h"
+#include "framework/session/server/installation_peer.h"
 #include "framework/session/server/tuvo_server_session_base.h"
 #include "framework/values/config/config_file_io.h"
 #include "framework/values/tree/util_values_io.h"

@@ -17,7 +17,7 @@
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/thread/owned_worker_thread.h"
 #include "framework/service/service_session_list.h"
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 #include "framework/values/message/tuvo_message.h"
 #include "services/database/service/database_settings.h"
 #include "services/database/store/alarm_database.h"

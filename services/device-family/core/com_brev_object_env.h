@@ -11,7 +11,7 @@
 #include <string>
 
 #include "framework/base/object/util_object.h"
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 #include "framework/values/tree/util_values.h"
 
 namespace tuvo {

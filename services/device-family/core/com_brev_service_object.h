@@ -27,7 +27,7 @@
 
 #include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 #include "framework/values/message/tuvo_message.h"
 #include "framework/values/tree/util_values.h"
 #include "framework/service/service_session_list.h"

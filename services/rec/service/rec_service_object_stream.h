@@ -14,7 +14,7 @@
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/log/util_time_statistics.h"
 #include "framework/service/service_session_list.h"
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 #include "framework/session/client/tuvo_client_session_stream.h"
 #include "services/rec/service/rec_local_buffer.h"
 #include "services/rec/service/rec_recorder_config.h"

@@ -15,7 +15,7 @@
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/thread/owned_worker_thread.h"
 #include "framework/service/service_session_list.h"
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "services/schedule/plan/schedule_plan.h"
 

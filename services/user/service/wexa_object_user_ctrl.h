@@ -12,7 +12,7 @@
 #include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/service/service_session_list.h"
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 #include "framework/base/guard/failure_limiter.h"
 
 namespace tuvo::user {

@@ -4,7 +4,7 @@
 
 #include "framework/base/log/failure_bursts.h"
 #include "framework/base/object/program_identity.h"
-#include "framework/session/server/property_access.h"
+#include "framework/session/server/installation_peer.h"
 #include "platform/clock/clock.h"
 #include "framework/session/server/tests/server_session_fakes.h"
 #include "platform/registry/registry.h"

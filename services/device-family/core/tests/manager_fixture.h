@@ -17,7 +17,7 @@
 #include "framework/base/object/util_factory_setups.h"
 #include "framework/base/load/util_system_info.h"
 #include "framework/testing/service_test_support.h"
-#include "framework/session/server/tuvo_object_sessions_setup.h"
+#include "framework/service/sessions/tuvo_object_sessions_setup.h"
 #include "framework/testing/network_fixture.h"
 #include "framework/testing/reserved_port.h"
 #include "services/device-family/core/com_brev_device_window.h"

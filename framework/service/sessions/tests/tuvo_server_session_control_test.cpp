@@ -1,10 +1,10 @@
-#include "framework/session/server/tuvo_server_session_control.h"
+#include "framework/service/sessions/tuvo_server_session_control.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "framework/session/server/tests/object_session_fixture.h"
+#include "framework/service/sessions/tests/object_session_fixture.h"
 
 namespace tuvo {
 namespace {

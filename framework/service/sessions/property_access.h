@@ -12,22 +12,13 @@
 #include <string_view>
 
 #include "framework/base/guard/failure_limiter.h"
+#include "framework/session/server/installation_peer.h"
 
 namespace tuvo {
 
 // Name of the setting (under the installation's settings key, a string)
 // that holds the system password as a salted hash made by HashPassword.
 inline constexpr const char* kSystemPasswordSetting = "systemPassword";
-
-// True for 127.0.0.0/8, ::1 and IPv4-mapped 127.x addresses.
-bool IsLoopbackAddress(std::string_view address);
-
-// Name of the setting (under the installation's settings key, a string)
-// naming the installation's own IPv4 networks, "198.18.0.0/24;198.18.1.5/32".
-inline constexpr const char* kInstallationNetworksSetting = "installationNetworks";
-// True for loopback and for addresses (IPv4 or IPv4-mapped) inside one of
-// the installation's networks: the peers of its own services.
-bool IsInstallationPeer(std::string_view address);
 
 // The stored hash of the system password; empty when none is configured.
 std::string SystemPasswordHash();

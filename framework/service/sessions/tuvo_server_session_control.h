@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/service/tuvo_service_object.h"
+#include "framework/session/tuvo_service_object.h"
 #include "framework/session/server/tuvo_server_session_base.h"
 
 namespace tuvo {

@@ -15,7 +15,7 @@
 #include "framework/testing/service_test_support.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
-#include "framework/session/server/tuvo_object_sessions_setup.h"
+#include "framework/service/sessions/tuvo_object_sessions_setup.h"
 #include "framework/testing/network_fixture.h"
 
 namespace tuvo::test::objects {

@@ -1,4 +1,4 @@
-#include "framework/session/server/tuvo_server_session_control.h"
+#include "framework/service/sessions/tuvo_server_session_control.h"
 
 #include "framework/base/log/trace_scope.h"
 #include "framework/service/tuvo_service_object_manager.h"

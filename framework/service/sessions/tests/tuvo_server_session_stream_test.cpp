@@ -1,9 +1,9 @@
-#include "framework/session/server/tuvo_server_session_stream.h"
+#include "framework/service/sessions/tuvo_server_session_stream.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/clock/clock.h"
-#include "framework/session/server/tests/object_session_fixture.h"
+#include "framework/service/sessions/tests/object_session_fixture.h"
 
 namespace tuvo {
 namespace {

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "framework/base/object/util_factory.h"
-#include "framework/session/server/tuvo_server_session_control.h"
-#include "framework/session/server/tuvo_server_session_property.h"
-#include "framework/session/server/tuvo_server_session_stream.h"
+#include "framework/service/sessions/tuvo_server_session_control.h"
+#include "framework/service/sessions/tuvo_server_session_property.h"
+#include "framework/service/sessions/tuvo_server_session_stream.h"
 
 namespace tuvo {
 

@@ -1,8 +1,8 @@
-#include "framework/session/server/tuvo_server_session_property.h"
+#include "framework/service/sessions/tuvo_server_session_property.h"
 
 #include "framework/base/log/trace_scope.h"
 #include "framework/service/tuvo_service_object_manager.h"
-#include "framework/session/server/property_access.h"
+#include "framework/service/sessions/property_access.h"
 #include "framework/session/server/request_values.h"
 #include "framework/values/cipher/password_hash.h"
 

@@ -1,12 +1,13 @@
-#include "framework/session/server/property_access.h"
+#include "framework/session/server/installation_peer.h"
 
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "framework/base/object/program_identity.h"
-#include "framework/values/cipher/password_hash.h"
 #include "platform/registry/registry.h"
 
 namespace tuvo {
@@ -61,29 +62,6 @@ bool IsInstallationPeer(std::string_view address) {
     if ((*peer & mask) == (*base & mask)) return true;
   }
   return false;
-}
-
-std::string SystemPasswordHash() {
-  std::string stored;
-  if (!platform::GetString(InstallationSettingsKey(), kSystemPasswordSetting, stored).ok()) return {};
-  return stored;
-}
-
-LoginResult VerifyLogin(const std::string& peer, std::string_view password) {
-  const std::string stored = SystemPasswordHash();
-  if (stored.empty()) return LoginResult::kRefused;  // nothing to log in to
-  if (!LoginHoldBack().Allowed(peer)) return LoginResult::kHeldBack;
-  if (VerifyPassword(password, stored)) {
-    LoginHoldBack().Succeeded(peer);
-    return LoginResult::kVerified;
-  }
-  LoginHoldBack().Failed(peer);
-  return LoginResult::kRefused;
-}
-
-FailureLimiter& LoginHoldBack() {
-  static FailureLimiter limiter(kLoginHoldBack, InstallationSettingsKey() + "\\" + kLoginHoldBackKey);
-  return limiter;
 }
 
 }  // namespace tuvo

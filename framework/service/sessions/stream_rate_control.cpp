@@ -1,4 +1,4 @@
-#include "framework/session/server/stream_rate_control.h"
+#include "framework/service/sessions/stream_rate_control.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "framework/session/server/tuvo_server_session_property.h"
+#include "framework/service/sessions/tuvo_server_session_property.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
 #include "framework/service/tuvo_service_object_common_imp.h"
-#include "framework/session/server/property_access.h"
-#include "framework/session/server/tests/object_session_fixture.h"
+#include "framework/service/sessions/property_access.h"
+#include "framework/service/sessions/tests/object_session_fixture.h"
 #include "framework/values/config/config_file_io.h"
 #include "framework/values/cipher/password_hash.h"
 #include "framework/values/config/service_control.h"

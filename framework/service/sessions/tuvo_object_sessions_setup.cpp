@@ -1,4 +1,4 @@
-#include "framework/session/server/tuvo_object_sessions_setup.h"
+#include "framework/service/sessions/tuvo_object_sessions_setup.h"
 
 namespace tuvo {
 

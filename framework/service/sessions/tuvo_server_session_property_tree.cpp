@@ -3,7 +3,7 @@
 #include "framework/base/log/trace_scope.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
-#include "framework/session/server/tuvo_server_session_property.h"
+#include "framework/service/sessions/tuvo_server_session_property.h"
 #include "framework/values/cipher/password_hash.h"
 #include "framework/values/tree/util_values_io.h"
 

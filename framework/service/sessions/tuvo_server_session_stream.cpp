@@ -1,4 +1,4 @@
-#include "framework/session/server/tuvo_server_session_stream.h"
+#include "framework/service/sessions/tuvo_server_session_stream.h"
 
 #include "platform/clock/clock.h"
 #include "framework/base/log/trace_scope.h"
