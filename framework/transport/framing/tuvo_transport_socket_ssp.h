@@ -148,6 +148,13 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   // the session and the transport back, after every scope of the pass.
   bool ParseStep(bool& handBack);
   bool SendStep();
+  // The parse pass of one block on the byte transport's event thread, when
+  // it can neither reorder nor race (see the definition); false leaves the
+  // block to the receive list and the parse worker.
+  bool ParseOnReadingThread(BaseMemoryBlock& block);
+  // With the object lock held (a parse pass).
+  void PrepareReader();
+  void FeedReader(BaseMemoryBlock& block);
   // Runs the send step on the calling thread unless another thread runs
   // it for this connection now; that one then makes one more pass, so a
   // queued message never waits for a worker's hand-off.
