@@ -20,7 +20,10 @@
 //
 // On an accepted connection there is no client: the first request finds
 // (by its session number) or creates the server session, every request is
-// handed to it, and its answer goes back. When the connection ends the
+// handed to it, and its answer goes back. Its blocks are parsed and served
+// on the byte transport's event thread as they are read, whenever no block
+// waits before them and no parse pass runs elsewhere; only the rest takes
+// the receive list and the parse step. When the connection ends the
 // transport hands its session and itself back to the server session manager.
 #include <atomic>
 #include <cstdint>
