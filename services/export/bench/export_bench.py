@@ -41,10 +41,10 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 TOP = HERE.parents[2]
-sys.path.insert(0, str(TOP / "tests/system/ssp_raw"))
-sys.path.insert(0, str(TOP / "tests/system"))
-import rec_support as rs  # noqa: E402
-from ssp_raw import Reader, ServiceInstance, request  # noqa: E402
+sys.path.insert(0, str(TOP / "tests/support"))
+from tuvo_testing import recording_files as rs  # noqa: E402
+from tuvo_testing.service import ServiceInstance  # noqa: E402
+from tuvo_testing.ssp_raw import Reader, request  # noqa: E402
 
 HANG = 900  # seconds; only catches hangs
 START = "20260417100000000"
