@@ -21,7 +21,6 @@
 #include "platform/audio/mixed_output.h"
 #include "platform/audio/playback_ring.h"
 #include "platform/desktop/window.h"
-#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::controls {
 
@@ -70,8 +69,8 @@ class CG711Player : public UtilLockedObject {
   void Post(int32_t type, int32_t code);
   // Fills the half at `offset` from the queue (zeros for each missing
   // block, counted in `silent`); false when the buffer is gone. Under queueMutex_.
-  bool FillHalfLocked(size_t offset, int& silent) TUVO_REQUIRES(queueMutex_);
-  void SilenceHalfLocked(int half) TUVO_REQUIRES(queueMutex_);
+  bool FillHalfLocked(size_t offset, int& silent);
+  void SilenceHalfLocked(int half);
   void EndThread();
   void Notified(size_t index);
 
@@ -80,32 +79,30 @@ class CG711Player : public UtilLockedObject {
   TuvoClientSessionStream session_;
   std::shared_ptr<MixedAudioOutput> output_;
 
-  Mutex ownerMutex_;
-  desk::WindowHandle owner_ TUVO_GUARDED_BY(ownerMutex_){};
+  std::mutex ownerMutex_;
+  desk::WindowHandle owner_{};  // guarded by ownerMutex_
 
   // The three auto-reset events of the buffer thread.
-  Mutex eventMutex_;
+  std::mutex eventMutex_;
   std::condition_variable eventChanged_;
-  bool notifyA_ TUVO_GUARDED_BY(eventMutex_) = false;
-  bool notifyB_ TUVO_GUARDED_BY(eventMutex_) = false;
-  bool stopEvent_ TUVO_GUARDED_BY(eventMutex_) = false;
-  bool busy_ TUVO_GUARDED_BY(eventMutex_) = false;  // a notification is being handled
+  bool notifyA_ = false, notifyB_ = false, stopEvent_ = false;  // guarded by eventMutex_
+  bool busy_ = false;  // a notification is being handled; guarded by eventMutex_
 
-  Mutex queueMutex_;
-  std::unique_ptr<PlaybackRing> ring_ TUVO_GUARDED_BY(queueMutex_);
-  std::deque<std::vector<uint8_t>> queue_ TUVO_GUARDED_BY(queueMutex_);
-  size_t queueMax_ TUVO_GUARDED_BY(queueMutex_) = 20;
-  int32_t bufferBlocks_ TUVO_GUARDED_BY(queueMutex_) = 4;
-  int32_t startThreshold_ TUVO_GUARDED_BY(queueMutex_) = 5;
-  bool playing_ TUVO_GUARDED_BY(queueMutex_) = false;
-  int expectedHalf_ TUVO_GUARDED_BY(queueMutex_) = -1;  // (buffer thread and Stop)
-  int64_t lastPosition_ TUVO_GUARDED_BY(queueMutex_) = -1;
-  std::string lastStamp_ TUVO_GUARDED_BY(queueMutex_);
-  bool noDeviceLogged_ TUVO_GUARDED_BY(queueMutex_) = false;
+  std::mutex queueMutex_;
+  std::unique_ptr<PlaybackRing> ring_;        // guarded by queueMutex_
+  std::deque<std::vector<uint8_t>> queue_;    // guarded by queueMutex_
+  size_t queueMax_ = 20;                      // guarded by queueMutex_
+  int32_t bufferBlocks_ = 4;                  // guarded by queueMutex_
+  int32_t startThreshold_ = 5;                // guarded by queueMutex_
+  bool playing_ = false;                      // guarded by queueMutex_
+  int expectedHalf_ = -1;                     // guarded by queueMutex_ (buffer thread and Stop)
+  int64_t lastPosition_ = -1;                 // guarded by queueMutex_
+  std::string lastStamp_;                     // guarded by queueMutex_
+  bool noDeviceLogged_ = false;               // guarded by queueMutex_
 
   // User-interface thread only.
   std::thread thread_;
-  bool stopFlag_ TUVO_GUARDED_BY(eventMutex_) = false;
+  bool stopFlag_ = false;  // guarded by eventMutex_
 };
 
 // The attenuation of volume step 0..10 in hundredths of a decibel.

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "platform/audio/capture.h"
-#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::controls {
 
@@ -44,10 +43,10 @@ class CAudioCapture {
   BlockCallback callback_;
   size_t blockBytes_ = 1024;
 
-  Mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable changed_;
-  bool notified_ TUVO_GUARDED_BY(mutex_) = false;  // (any block end passed)
-  bool stop_ TUVO_GUARDED_BY(mutex_) = false;
+  bool notified_ = false;  // guarded by mutex_ (any block end passed)
+  bool stop_ = false;      // guarded by mutex_
 
   // User-interface thread only.
   std::thread thread_;

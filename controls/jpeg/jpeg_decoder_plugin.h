@@ -8,7 +8,6 @@
 #include <string>
 
 #include "controls/jpeg/jpeg_plugin_api.h"
-#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::controls {
 
@@ -37,8 +36,8 @@ class CJpegDecoderPlugin {
 
  private:
   const std::string libraryName_;
-  mutable Mutex mutex_;
-  void* library_ TUVO_GUARDED_BY(mutex_) = nullptr;
+  mutable std::mutex mutex_;
+  void* library_ = nullptr;  // guarded by mutex_
   GetPluginInfoFn getPluginInfo_ = nullptr;
   GetPictureInfoFn getPictureInfo_ = nullptr;
   IsSupportedFn isSupported_ = nullptr;

@@ -17,7 +17,6 @@
 #include "platform/clock/clock.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/testing/network_fixture.h"
-#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::test {
 
@@ -144,12 +143,12 @@ class DeliveryRecorder : public UtilLockedObject {
       delivered.payload.assign(reinterpret_cast<const char*>(data.GetData()), static_cast<size_t>(data.GetDataSize()));
     }
     delivered.value = value;
-    MutexLock lock(mutex_);
+    std::lock_guard lock(mutex_);
     delivered_.push_back(std::move(delivered));
     return kMessageNoReply;
   }
   std::vector<Delivered> All() {
-    MutexLock lock(mutex_);
+    std::lock_guard lock(mutex_);
     return delivered_;
   }
   // The first delivery with this command (and error text, when given).
@@ -168,8 +167,8 @@ class DeliveryRecorder : public UtilLockedObject {
   }
 
  private:
-  Mutex mutex_;
-  std::vector<Delivered> delivered_ TUVO_GUARDED_BY(mutex_);
+  std::mutex mutex_;
+  std::vector<Delivered> delivered_;  // guarded by mutex_
 };
 
 // Time runs (a hair faster than real time, so that every wait looks at the

@@ -27,7 +27,6 @@
 #include "framework/testing/values_fixture.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"
-#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::test {
 
@@ -191,13 +190,13 @@ class RawListener {
 class RecordingClient : public UtilLockedObject {
  public:
   int32_t Message(TuvoMessage& message, int32_t /*argument*/) override {
-    MutexLock lock(mutex_);
+    std::lock_guard lock(mutex_);
     events_.push_back({message.GetType(), message.GetStatus()});
     changed_.notify_all();
     return kMessageNoReply;
   }
   int32_t Recv(TuvoMessage& message, int32_t /*argument*/) override {
-    MutexLock lock(mutex_);
+    std::lock_guard lock(mutex_);
     switch (message.GetType()) {
       case kMessageRead:
         ++probes_;
@@ -216,11 +215,11 @@ class RecordingClient : public UtilLockedObject {
   }
 
   void SetBusy(bool busy) {
-    MutexLock lock(mutex_);
+    std::lock_guard lock(mutex_);
     busy_ = busy;
   }
   std::string Bytes() {
-    MutexLock lock(mutex_);
+    std::lock_guard lock(mutex_);
     return bytes_;
   }
   struct Event {
@@ -228,7 +227,7 @@ class RecordingClient : public UtilLockedObject {
     int32_t status;
   };
   std::vector<Event> Events() {
-    MutexLock lock(mutex_);
+    std::lock_guard lock(mutex_);
     return events_;
   }
   bool HasEvent(int32_t type, int32_t status) {
@@ -238,23 +237,23 @@ class RecordingClient : public UtilLockedObject {
     return false;
   }
   int32_t SendReadyCount() {
-    MutexLock lock(mutex_);
+    std::lock_guard lock(mutex_);
     return sendReady_;
   }
   int32_t ProbeCount() {
-    MutexLock lock(mutex_);
+    std::lock_guard lock(mutex_);
     return probes_;
   }
 
  private:
-  Mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable changed_;
-  std::string bytes_ TUVO_GUARDED_BY(mutex_);
-  std::vector<Event> events_ TUVO_GUARDED_BY(mutex_);
-  int32_t probes_ TUVO_GUARDED_BY(mutex_) = 0;
-  int32_t sendReady_ TUVO_GUARDED_BY(mutex_) = 0;
-  int32_t chunks_ TUVO_GUARDED_BY(mutex_) = 0;
-  bool busy_ TUVO_GUARDED_BY(mutex_) = false;
+  std::string bytes_;       // guarded by mutex_
+  std::vector<Event> events_;  // guarded by mutex_
+  int32_t probes_ = 0;      // guarded by mutex_
+  int32_t sendReady_ = 0;   // guarded by mutex_
+  int32_t chunks_ = 0;      // guarded by mutex_
+  bool busy_ = false;       // guarded by mutex_
 };
 
 // A message whose header and payload are the given bytes, as the framing

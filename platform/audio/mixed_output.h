@@ -14,7 +14,6 @@
 
 #include "platform/audio/audio_output.h"
 #include "platform/audio/playback_ring.h"
-#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -32,8 +31,8 @@ class MixedAudioOutput {
   std::vector<int16_t> Mix(size_t samples);
 
  private:
-  Mutex mutex_;
-  std::vector<PlaybackRing*> rings_ TUVO_GUARDED_BY(mutex_);
+  std::mutex mutex_;
+  std::vector<PlaybackRing*> rings_;  // guarded by mutex_
 };
 
 // The mix played on the default backend's device.
@@ -45,17 +44,16 @@ class DeviceAudioOutput final : public MixedAudioOutput {
   void Attach(PlaybackRing* ring) override;
 
  private:
-  bool OpenLocked(std::string& error) TUVO_REQUIRES(mutex_);
+  bool OpenLocked(std::string& error);
   void Run();
 
   std::shared_ptr<AudioBackend> backend_;
-  Mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable wake_;
-  // Written under mutex_ before the thread runs, which then reads it alone.
-  std::unique_ptr<AudioSink> sink_;
-  std::string error_ TUVO_GUARDED_BY(mutex_);
-  bool tried_ TUVO_GUARDED_BY(mutex_) = false;
-  bool stop_ TUVO_GUARDED_BY(mutex_) = false;
+  std::unique_ptr<AudioSink> sink_;  // guarded by mutex_ (written only before the thread runs)
+  std::string error_;                // guarded by mutex_
+  bool tried_ = false;               // guarded by mutex_
+  bool stop_ = false;                // guarded by mutex_
   std::thread thread_;
 };
 
@@ -69,8 +67,8 @@ class VirtualAudioOutput final : public MixedAudioOutput {
   bool WriteWav(const std::string& path);
 
  private:
-  Mutex mutex_;
-  std::vector<int16_t> played_ TUVO_GUARDED_BY(mutex_);
+  std::mutex mutex_;
+  std::vector<int16_t> played_;  // guarded by mutex_
 };
 
 // The process's output (a device output on the default backend unless a

@@ -19,7 +19,7 @@ class RecordingAudioBackend::Sink final : public AudioSink {
 };
 
 std::unique_ptr<AudioSink> RecordingAudioBackend::Open(const AudioFormat& format, std::string& error) {
-  MutexLock lock(mutex_);
+  std::lock_guard lock(mutex_);
   if (!failure_.empty()) {
     error = failure_;
     return nullptr;
@@ -30,48 +30,46 @@ std::unique_ptr<AudioSink> RecordingAudioBackend::Open(const AudioFormat& format
 }
 
 void RecordingAudioBackend::FailOpens(const std::string& reason) {
-  MutexLock lock(mutex_);
+  std::lock_guard lock(mutex_);
   failure_ = reason;
 }
 
 void RecordingAudioBackend::Hold(bool held) {
   {
-    MutexLock lock(mutex_);
+    std::lock_guard lock(mutex_);
     held_ = held;
   }
   changed_.notify_all();
 }
 
 void RecordingAudioBackend::Append(size_t index, std::span<const uint8_t> frames) {
-  UniqueMutexLock lock(mutex_);
-  Clock::WaitFor(changed_, lock.Native(), -1, [this]() TUVO_REQUIRES(mutex_) { return !held_; });
+  std::unique_lock lock(mutex_);
+  Clock::WaitFor(changed_, lock, -1, [this] { return !held_; });
   auto& bytes = playbacks_[index].bytes;
   bytes.insert(bytes.end(), frames.begin(), frames.end());
   changed_.notify_all();
 }
 
 void RecordingAudioBackend::MarkDrained(size_t index) {
-  MutexLock lock(mutex_);
+  std::lock_guard lock(mutex_);
   playbacks_[index].drained = true;
   changed_.notify_all();
 }
 
 std::vector<RecordingAudioBackend::Playback> RecordingAudioBackend::Playbacks() {
-  MutexLock lock(mutex_);
+  std::lock_guard lock(mutex_);
   return playbacks_;
 }
 
 size_t RecordingAudioBackend::OpenCount() {
-  MutexLock lock(mutex_);
+  std::lock_guard lock(mutex_);
   return playbacks_.size();
 }
 
 bool RecordingAudioBackend::WaitForDrained(size_t count, int64_t ms) {
-  UniqueMutexLock lock(mutex_);
-  return Clock::WaitFor(changed_, lock.Native(), ms,
-                        [&]() TUVO_REQUIRES(mutex_) {
-                          return playbacks_.size() >= count && playbacks_[count - 1].drained;
-                        });
+  std::unique_lock lock(mutex_);
+  return Clock::WaitFor(changed_, lock, ms,
+                        [&] { return playbacks_.size() >= count && playbacks_[count - 1].drained; });
 }
 
 }  // namespace tuvo

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/audio/audio_output.h"
-#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -37,11 +36,11 @@ class RecordingAudioBackend final : public AudioBackend,
   void Append(size_t index, std::span<const uint8_t> frames);
   void MarkDrained(size_t index);
 
-  Mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Playback> playbacks_ TUVO_GUARDED_BY(mutex_);
-  std::string failure_ TUVO_GUARDED_BY(mutex_);
-  bool held_ TUVO_GUARDED_BY(mutex_) = false;
+  std::vector<Playback> playbacks_;  // guarded by mutex_
+  std::string failure_;              // guarded by mutex_
+  bool held_ = false;                // guarded by mutex_
 };
 
 }  // namespace tuvo

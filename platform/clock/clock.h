@@ -9,8 +9,6 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/sync/thread_annotations.h"
-
 namespace tuvo {
 
 class Clock {
@@ -62,8 +60,7 @@ class Clock {
 };
 
 template <class CondVar, class Lock, class Pred>
-bool Clock::WaitFor(CondVar& cv, Lock& lock, int64_t ms, Pred done) TUVO_NO_THREAD_SAFETY_ANALYSIS(
-    "done() runs under the caller's lock, which `lock` holds; the caller's predicate says so itself") {
+bool Clock::WaitFor(CondVar& cv, Lock& lock, int64_t ms, Pred done) {
   if (ms < 0) {
     while (!done()) {
       if (IsPlain()) {
@@ -78,9 +75,7 @@ bool Clock::WaitFor(CondVar& cv, Lock& lock, int64_t ms, Pred done) TUVO_NO_THRE
 }
 
 template <class CondVar, class Lock, class Pred>
-bool Clock::WaitUntilTick(CondVar& cv, Lock& lock, int64_t deadlineTick, Pred done)
-    TUVO_NO_THREAD_SAFETY_ANALYSIS(
-        "done() runs under the caller's lock, which `lock` holds; the caller's predicate says so itself") {
+bool Clock::WaitUntilTick(CondVar& cv, Lock& lock, int64_t deadlineTick, Pred done) {
   while (!done()) {
     if (TickMs() >= deadlineTick) return done();
     cv.wait_for(lock, RealUntil(deadlineTick));

@@ -649,8 +649,7 @@ void CameraSornServiceObject::MergeForTest(const UtilValues& config, const UtilV
 
 int64_t CameraSornServiceObject::LongestHoldUs() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagValue)) return -1;
-  return longestHoldUs_;
+  return lock.Lock(kTagValue) ? longestHoldUs_ : -1;
 }
 
 void CameraSornServiceObject::Held(int64_t sinceUs) {

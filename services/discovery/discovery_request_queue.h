@@ -9,8 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/sync/annotated_mutex.h"
-
 namespace tuvo::discovery {
 
 struct QueuedRequest {
@@ -29,8 +27,8 @@ class DiscoveryRequestQueue {
   size_t Size();
 
  private:
-  Mutex lock_;
-  std::deque<QueuedRequest> requests_ TUVO_GUARDED_BY(lock_);
+  std::mutex lock_;
+  std::deque<QueuedRequest> requests_;  // guarded by lock_
 };
 
 }  // namespace tuvo::discovery

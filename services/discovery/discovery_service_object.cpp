@@ -152,7 +152,7 @@ void DiscoveryServiceObject::RunPass() {
   if (!staticList) changed = Search();
   changed = Fetch() || changed;
   if (changed) Export();
-  MutexLock guard(workLock_);
+  std::lock_guard guard(workLock_);
   ++passes_;
 }
 
@@ -341,24 +341,23 @@ bool DiscoveryServiceObject::DeleteSession(int32_t number) {
 }
 
 int64_t DiscoveryServiceObject::Passes() {
-  MutexLock guard(workLock_);
+  std::lock_guard guard(workLock_);
   return passes_;
 }
 
 int64_t DiscoveryServiceObject::LongestHoldUs() {
-  MutexLock guard(workLock_);
+  std::lock_guard guard(workLock_);
   return longestHoldUs_;
 }
 
 int32_t DiscoveryServiceObject::DiscoveryPort() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagStart)) return -1;
-  return port_;
+  return lock.Lock(kTagStart) ? port_ : -1;
 }
 
 void DiscoveryServiceObject::Held(int64_t sinceUs) {
   const int64_t held = NowUs() - sinceUs;
-  MutexLock guard(workLock_);
+  std::lock_guard guard(workLock_);
   if (held > longestHoldUs_) longestHoldUs_ = held;
 }
 

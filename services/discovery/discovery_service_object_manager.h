@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "framework/service/app/tuvo_service_object_manager_sample.h"
-#include "platform/sync/annotated_mutex.h"
 #include "services/discovery/discovery_search_server.h"
 
 namespace tuvo::discovery {
@@ -31,8 +30,8 @@ class DiscoveryServiceObjectManager final : public TuvoServiceObjectManagerSampl
   void StopObjects() override;
 
  private:
-  Mutex serverLock_;
-  std::unique_ptr<DiscoverySearchServer> searchServer_ TUVO_GUARDED_BY(serverLock_);
+  std::mutex serverLock_;
+  std::unique_ptr<DiscoverySearchServer> searchServer_;  // guarded by serverLock_
 };
 
 }  // namespace tuvo::discovery

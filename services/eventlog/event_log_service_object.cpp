@@ -43,12 +43,12 @@ EventLogServiceObject::~EventLogServiceObject() {
 }
 
 std::shared_ptr<const EventLogServiceObject::Setup> EventLogServiceObject::CurrentSetup() {
-  MutexLock lock(setupMutex_);
+  std::lock_guard lock(setupMutex_);
   return setup_;
 }
 
 size_t EventLogServiceObject::OutboxDepth() {
-  MutexLock lock(outMutex_);
+  std::lock_guard lock(outMutex_);
   return inserts_.size();
 }
 
@@ -106,8 +106,7 @@ int32_t EventLogServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/) 
 
 int32_t EventLogServiceObject::Message(TuvoMessage& /*message*/, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(0)) return 0;
-  return 1;
+  return lock.Lock(0) ? 1 : 0;
 }
 
 bool EventLogServiceObject::AddSession(int32_t number, UtilLockedObject& session, const BaseString& /*interface*/) {
@@ -167,7 +166,7 @@ bool EventLogServiceObject::Start() {
   if (setup->settings.syslogOut) setup->syslog = std::make_shared<SyslogWriter>(setup->settings.syslogSocket);
   queue_.SetLimit(setup->settings.queueLimit);
   {
-    MutexLock guard(setupMutex_);
+    std::lock_guard guard(setupMutex_);
     setup_ = setup;
   }
   thread_->Start(0, true, kThreadIntervalMs, kThreadIntervalMs);
@@ -178,7 +177,7 @@ bool EventLogServiceObject::Start() {
 bool EventLogServiceObject::Stop() {
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, 0, "mutex lock timeout")) return false;
-  MutexLock out(outMutex_);
+  std::lock_guard out(outMutex_);
   Close(next_);
   Close(database_);
   return true;

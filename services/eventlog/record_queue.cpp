@@ -22,12 +22,9 @@ bool RecordQueue::Push(const UtilValues& record, int32_t tag) {
 
 std::optional<UtilValues> RecordQueue::Take(uint64_t& dropped, bool& timedOut, int32_t tag) {
   BaseMutexLock lock(lock_);
+  timedOut = !lock.Lock(tag);
   dropped = 0;
-  timedOut = false;
-  if (!lock.Lock(tag)) {
-    timedOut = true;
-    return std::nullopt;
-  }
+  if (timedOut) return std::nullopt;
   dropped = dropped_;
   dropped_ = 0;
   if (records_.empty()) return std::nullopt;
@@ -38,8 +35,7 @@ std::optional<UtilValues> RecordQueue::Take(uint64_t& dropped, bool& timedOut, i
 
 size_t RecordQueue::Size() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(0)) return 0;
-  return records_.size();
+  return lock.Lock(0) ? records_.size() : 0;
 }
 
 }  // namespace tuvo::eventlog

@@ -61,8 +61,7 @@ int32_t Subscribers::Cast(int32_t list, const std::function<TuvoMessage(int32_t)
 
 size_t Subscribers::Count(int32_t list) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(0)) return 0;
-  return List(list).size();
+  return lock.Lock(0) ? List(list).size() : 0;
 }
 
 }  // namespace tuvo::eventlog

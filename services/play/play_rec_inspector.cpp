@@ -182,8 +182,7 @@ bool PlayRecInspectorServiceObject::ThreadCall(int32_t /*argument*/) {
 
 std::string PlayRecInspectorServiceObject::GetLogPath() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kInspectorTagCheck)) return std::string();
-  return logPath_;
+  return lock.Lock(kInspectorTagCheck) ? logPath_ : std::string();
 }
 
 void PlayRecInspectorServiceObject::Prepare(int64_t now) {

@@ -121,14 +121,12 @@ PlayServiceObject::~PlayServiceObject() {
 
 int32_t PlayServiceObject::GetState() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagState)) return -1;
-  return state_;
+  return lock.Lock(kTagState) ? state_ : -1;
 }
 
 int64_t PlayServiceObject::GetPlayTime() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagState)) return 0;
-  return PlayTime(Clock::TickMs());
+  return lock.Lock(kTagState) ? PlayTime(Clock::TickMs()) : 0;
 }
 
 int64_t PlayServiceObject::PlayTime(int64_t nowTick) const {
@@ -585,7 +583,7 @@ void PlayServiceObject::PlayTick(int64_t nowTick) {
 void PlayServiceObject::SnapshotTick(int64_t nowTick) {
   int64_t best = forward_ ? rec::RecNow() : kYear2000;
   bool found = false;
-  auto takesPart = [&](const StreamSession& stream) TUVO_REQUIRES(lock_) {
+  auto takesPart = [&](const StreamSession& stream) {
     return stream.info->GetKind() == PlaySessionInfo::kVideo || sendG711ByStep_;
   };
   for (auto& [number, stream] : streams_) {

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "framework/base/log/base_log.h"
-#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -63,14 +62,14 @@ class FailureBursts {
     std::string subject;
     std::string message;
   };
-  // Moves the due summaries into `out` and drops ended bursts.
-  void Sweep(int64_t nowMs, std::vector<Summary>& out) TUVO_REQUIRES(mutex_);
+  // Moves the due summaries into `out` and drops ended bursts (lock held).
+  void Sweep(int64_t nowMs, std::vector<Summary>& out);
   static void Write(BaseLog& log, const std::vector<Summary>& summaries);
 
-  Mutex mutex_;
-  std::map<std::string, Burst> bursts_ TUVO_GUARDED_BY(mutex_);
-  std::map<std::string, size_t> kinds_ TUVO_GUARDED_BY(mutex_);  // bursts per peer
-  int64_t lastSweepMs_ TUVO_GUARDED_BY(mutex_) = 0;
+  std::mutex mutex_;
+  std::map<std::string, Burst> bursts_;  // guarded by mutex_
+  std::map<std::string, size_t> kinds_;  // guarded by mutex_: bursts per peer
+  int64_t lastSweepMs_ = 0;              // guarded by mutex_
 };
 
 }  // namespace tuvo

@@ -58,16 +58,14 @@ UtilValues CopyOfParameters(const UtilValues& parameters) {
 }
 
 bool ClientCallLock::Acquire(int64_t ms) {
-  UniqueMutexLock lock(mutex_);
-  if (!Clock::WaitFor(released_, lock.Native(), ms, [this]() TUVO_REQUIRES(mutex_) { return !busy_; })) {
-    return false;
-  }
+  std::unique_lock lock(mutex_);
+  if (!Clock::WaitFor(released_, lock, ms, [this] { return !busy_; })) return false;
   busy_ = true;
   return true;
 }
 
 void ClientCallLock::Release() {
-  MutexLock lock(mutex_);
+  std::lock_guard lock(mutex_);
   busy_ = false;
   released_.notify_one();
 }
@@ -118,7 +116,7 @@ bool ClientSessionCore<Handle>::init(int32_t argument) {
     return false;
   }
   made.SetClient(this, 0);
-  MutexLock guard(transportMutex_);
+  std::lock_guard guard(transportMutex_);
   transport_.Share(made);
   return true;
 }
@@ -140,7 +138,7 @@ bool ClientSessionCore<Handle>::end() {
 
 template <class Handle>
 TuvoTransportSocket ClientSessionCore<Handle>::Transport() {
-  MutexLock guard(transportMutex_);
+  std::lock_guard guard(transportMutex_);
   return TuvoTransportSocket(transport_, kCopyShare);
 }
 
@@ -148,7 +146,7 @@ template <class Handle>
 void ClientSessionCore<Handle>::ReleaseTransport() {
   TuvoTransportSocket released;
   {
-    MutexLock guard(transportMutex_);
+    std::lock_guard guard(transportMutex_);
     released.Share(transport_);
     transport_.Reset();
   }
@@ -495,7 +493,7 @@ int32_t ClientSessionCore<Handle>::Message(TuvoMessage& message, int32_t /*argum
   if (status != kConnectionClosed && status != kConnectionOpened) return kMessageNoReply;
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagMessage, "Message mutex timeout")) {
-    MutexLock guard(missedEventsMutex_);
+    std::lock_guard guard(missedEventsMutex_);
     missedEvents_.push_back(status);
     return kMessageNoReply;
   }
@@ -508,7 +506,7 @@ template <class Handle>
 void ClientSessionCore<Handle>::ApplyMissedConnectionEvents() {
   std::vector<int32_t> missed;
   {
-    MutexLock guard(missedEventsMutex_);
+    std::lock_guard guard(missedEventsMutex_);
     missed.swap(missedEvents_);
   }
   for (const int32_t status : missed) ApplyConnectionEvent(status);

@@ -25,7 +25,6 @@
 #include "framework/session/tuvo_service_object.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "framework/values/message/tuvo_message.h"
-#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -99,9 +98,9 @@ class ClientCallLock {
   void Release();
 
  private:
-  Mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable released_;
-  bool busy_ TUVO_GUARDED_BY(mutex_) = false;
+  bool busy_ = false;  // guarded by mutex_
 };
 
 template <class Handle>
@@ -237,8 +236,8 @@ class ClientSessionCore : public Handle {
   // -----------------------------------------------------------------------------
 
   std::atomic<bool> socketReady_{false};
-  Mutex missedEventsMutex_;
-  std::vector<int32_t> missedEvents_ TUVO_GUARDED_BY(missedEventsMutex_);
+  std::mutex missedEventsMutex_;
+  std::vector<int32_t> missedEvents_;  // guarded by missedEventsMutex_
   BaseThreadEvent exitEvent_;  // its own lock; set only while exitWaiting_
   int32_t transportType_ = 0;  // written by init only
 
@@ -258,9 +257,8 @@ class ClientSessionCore : public Handle {
   bool StateWaitStop(int32_t reason);
   bool TakeLock(BaseMutexLock& lock, int32_t tag, const char* subject = "") TUVO_TRY_ACQUIRE(true, lock);
 
-  Mutex transportMutex_;
-  // The handle; the transport has its own locks.
-  TuvoTransportSocket transport_ TUVO_GUARDED_BY(transportMutex_);
+  std::mutex transportMutex_;
+  TuvoTransportSocket transport_;  // guarded by transportMutex_ (the handle; the transport has its own locks)
 
  protected:
   // The worker; renewed (under lock_) by an init after end(). Last: it

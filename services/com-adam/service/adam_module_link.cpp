@@ -40,14 +40,12 @@ void AdamModuleLink::Configure(const ModuleAddress& address) {
 
 int32_t AdamModuleLink::GetState() {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagState)) return -1;
-  return state_;
+  return LockOrReport(lock, lock_, log_, kTagState) ? state_ : -1;
 }
 
 int32_t AdamModuleLink::GetFailureCount() {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagState)) return -1;
-  return failures_;
+  return LockOrReport(lock, lock_, log_, kTagState) ? failures_ : -1;
 }
 
 void AdamModuleLink::PointRecord(int32_t level, const char* path, const char* text) {

@@ -107,9 +107,8 @@ bool TuvoServiceObjectDatabase::init(int32_t number) {
   LoadLastMaintenance();
   threadA_->Start(kCodeOpen, false, 0, 0);
   {
-    UniqueMutexLock guard(stateLock_);
-    Clock::WaitFor(opened_, guard.Native(), kOpenWaitMs,
-                   [this]() TUVO_REQUIRES(stateLock_) { return openAttempted_; });
+    std::unique_lock guard(stateLock_);
+    Clock::WaitFor(opened_, guard, kOpenWaitMs, [this] { return openAttempted_; });
   }
   threadB_->Start(kCodeMaintenanceCheck, true, kCheckIntervalMs, 0);
   threadA_->Start(kCodeProcess, true, kProcessIntervalMs, kProcessIntervalMs);
@@ -168,7 +167,7 @@ int32_t TuvoServiceObjectDatabase::Recv(TuvoMessage& message, int32_t /*argument
 
 bool TuvoServiceObjectDatabase::RefuseWhileClosed(TuvoMessage& message, const std::string& key) {
   {
-    MutexLock guard(stateLock_);
+    std::lock_guard guard(stateLock_);
     if (state_ != OpenState::kClosed) return false;
   }
   // Other EXECUTE words change nothing and keep their place in the queue.
@@ -193,7 +192,7 @@ void TuvoServiceObjectDatabase::Enqueue(TuvoMessage& message) {
   TuvoMessage dropped;
   int64_t droppedCount = 0;
   {
-    MutexLock guard(queueLock_);
+    std::lock_guard guard(queueLock_);
     if (queue_.size() >= kMaxQueued) {
       dropped.Share(queue_.front());
       queue_.pop_front();
@@ -225,7 +224,7 @@ bool TuvoServiceObjectDatabase::AddSession(int32_t number, UtilLockedObject& ses
   auto* server = dynamic_cast<TuvoServerSessionBase*>(&session);
   TuvoTransportSocket socket = server != nullptr ? server->GetSocket() : TuvoTransportSocket();
   if (!sessions_.Add(number, session)) return false;
-  MutexLock guard(sessionLock_);
+  std::lock_guard guard(sessionLock_);
   // A session of this process without a connection (none of the network's)
   // counts as a local one.
   peers_[number] = server == nullptr ? std::string("127.0.0.1")
@@ -234,14 +233,14 @@ bool TuvoServiceObjectDatabase::AddSession(int32_t number, UtilLockedObject& ses
 }
 
 std::string TuvoServiceObjectDatabase::PeerOf(int64_t number) {
-  MutexLock guard(sessionLock_);
+  std::lock_guard guard(sessionLock_);
   const auto found = peers_.find(static_cast<int32_t>(number));
   return found != peers_.end() ? found->second : std::string();
 }
 
 void TuvoServiceObjectDatabase::RefuseForeign(TuvoMessage& message, const std::string& key) {
   Refuse(message, key);
-  MutexLock guard(queueLock_);
+  std::lock_guard guard(queueLock_);
   ++foreignRefused_;
   const int64_t now = Clock::TickMs();
   if (now - foreignLoggedMs_ < kForeignReportMs) return;
@@ -255,7 +254,7 @@ bool TuvoServiceObjectDatabase::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagDelete)) return false;
   const bool known = sessions_.Delete(number);
-  MutexLock guard(sessionLock_);
+  std::lock_guard guard(sessionLock_);
   peers_.erase(number);
   return known;
 }
@@ -279,7 +278,7 @@ void TuvoServiceObjectDatabase::OpenDB(bool first) {
   opened = opened && db_.Open(settings_.Path(), error);
   OpenState before = OpenState::kOpening;
   {
-    MutexLock guard(stateLock_);
+    std::lock_guard guard(stateLock_);
     before = state_;
     state_ = opened ? OpenState::kOpen : OpenState::kClosed;
     openAttempted_ = true;
@@ -301,7 +300,7 @@ void TuvoServiceObjectDatabase::ProcessQueue() {
   while (true) {
     TuvoMessage message;
     {
-      MutexLock guard(queueLock_);
+      std::lock_guard guard(queueLock_);
       if (queue_.empty()) return;
       message.Share(queue_.front());
       queue_.pop_front();
@@ -309,7 +308,7 @@ void TuvoServiceObjectDatabase::ProcessQueue() {
     ExecuteMessage(message);
     ReplyMessage(message);
     {
-      MutexLock guard(queueLock_);
+      std::lock_guard guard(queueLock_);
       if (queue_.empty()) return;
     }
     // A fixed pause after every answered request, not an event to wait
@@ -448,7 +447,7 @@ void TuvoServiceObjectDatabase::CheckMaintenance() {
   values.PutValue(PathText("/param/command"), TextValue("maintenance"));
   request.SetValues(values);
   // Thread A takes it at its next period.
-  MutexLock guard(queueLock_);
+  std::lock_guard guard(queueLock_);
   queue_.push_back(request);
 }
 

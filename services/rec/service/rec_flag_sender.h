@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "framework/session/client/tuvo_client_session_stream.h"
-#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::rec {
 
@@ -33,11 +32,11 @@ class RecFlagSender {
   };
   void Run();
 
-  Mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable changed_;
-  std::map<const void*, Pending> pending_ TUVO_GUARDED_BY(mutex_);
-  const void* sending_ TUVO_GUARDED_BY(mutex_) = nullptr;
-  bool ending_ TUVO_GUARDED_BY(mutex_) = false;
+  std::map<const void*, Pending> pending_;  // guarded by mutex_
+  const void* sending_ = nullptr;           // guarded by mutex_
+  bool ending_ = false;                     // guarded by mutex_
   std::thread thread_;
 };
 

@@ -160,8 +160,7 @@ void RecLocalBuffer::Clear() {
 
 size_t RecLocalBuffer::Size() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagBuffer)) return 0;
-  return items_.size();
+  return lock.Lock(kTagBuffer) ? items_.size() : 0;
 }
 
 }  // namespace tuvo::rec

@@ -388,8 +388,7 @@ UtilTypedValue RecServiceObjectStream::GetValue(const BaseString& name) {
 
 int32_t RecServiceObjectStream::GetStreamRate() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kStreamTagGetValue)) return 0;
-  return streamRate_;
+  return lock.Lock(kStreamTagGetValue) ? streamRate_ : 0;
 }
 
 int32_t RecServiceObjectStream::GetRecordRate() { return recordRate_; }

@@ -22,14 +22,12 @@ bool MemoryBlockAllay::Add(const BaseMemoryBlock& block) {
 
 int64_t MemoryBlockAllay::GetTotalSize() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(17)) return 0;
-  return total_;
+  return lock.Lock(17) ? total_ : 0;
 }
 
 int32_t MemoryBlockAllay::GetCount() {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(18)) return 0;
-  return count_;
+  return lock.Lock(18) ? count_ : 0;
 }
 
 int32_t MemoryBlockAllay::Read(BaseMemoryBlock& target, int64_t n) {
