@@ -191,7 +191,8 @@ TEST_F(AlarmServerTest, RegistrationFailuresAreReportedOncePerInterval) {
     return n;
   };
   ASSERT_TRUE(WaitUntil([&] { return Registered(kOther.id); }));
-  EXPECT_EQ(warnings("Alarm Regist Error(size over)"), 1u);
+  // The object logs on kdsim's reply, which can come after kdsim holds the registration.
+  EXPECT_TRUE(WaitUntil([&] { return warnings("Alarm Regist Error(size over)") == 1u; }));
   // Fifteen failures a minute make one report; the sixteenth starts the next minute's.
   ASSERT_TRUE(WaitUntil([&] { return Words(kCamera.id, 2304).size() >= 15; }));
   EXPECT_EQ(warnings("Alarm Regist Error(Password)"), 1u);
