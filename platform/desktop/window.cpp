@@ -98,8 +98,14 @@ void WindowWidget::resizeEvent(QResizeEvent*) {
 
 void WindowWidget::Mouse(QMouseEvent* event, int action) {
   if (owner_ == nullptr) return;
+  // The window system aims a press at the window under the pointer when it
+  // happens; one that waited while this window was hidden (a mode change
+  // that took a moment) was meant for something no longer on the screen.
+  // Releases still come, so that a control pressed before lets go.
+  const auto kind = static_cast<MouseAction>(action);
+  if (!isVisible() && (kind == MouseAction::kDown || kind == MouseAction::kDoubleClick)) return;
   MouseInput input;
-  input.action = static_cast<MouseAction>(action);
+  input.action = kind;
   switch (event->button()) {
     case Qt::LeftButton: input.button = MouseButton::kLeft; break;
     case Qt::RightButton: input.button = MouseButton::kRight; break;

@@ -323,6 +323,28 @@ TEST(InputTest, KeyStateFollowsPressesAndReleases) {
   EXPECT_FALSE(IsKeyDown(kVkRButton));
 }
 
+TEST(InputTest, APressThatReachesAHiddenWindowIsDroppedAndItsReleaseStillComes) {
+  // The window system aimed these at the window while it showed; it was
+  // hidden before they were handled.
+  ProbeWindow panel, button;
+  ASSERT_TRUE(panel.Create(nullptr, Rect::FromSize(0, 0, 200, 100), 0, true));
+  ASSERT_TRUE(button.Create(&panel, Rect::FromSize(10, 10, 80, 30), 1, true));
+  auto send = [](Window& w, QEvent::Type type) {
+    QMouseEvent event(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.Widget(), &event);
+  };
+  send(button, QEvent::MouseButtonPress);
+  ASSERT_EQ(button.mouse.size(), 1u);
+  panel.Show(false);
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+    send(button, type);
+  }
+  ASSERT_EQ(button.mouse.size(), 2u);
+  EXPECT_EQ(button.mouse[1].action, MouseAction::kUp);
+  ClearKeyState();
+}
+
 TEST(InputTest, QueuedMouseInputOfAWindowTreeIsDropped) {
   ProbeWindow parent, child, other;
   ASSERT_TRUE(parent.Create(nullptr, Rect::FromSize(0, 0, 200, 200), 0, true));

@@ -483,7 +483,7 @@ class Day:
         cell."""
         self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["camera"]))
         self.expect_cells(0, [camera], shot, moving=False)
-        self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["live"]))
+        self.back_to_live(shot + "-back")
         self.expect_cells(1, [camera], shot + "-back", moving=False)
 
     def kdsim_state(self, camera):
@@ -548,7 +548,7 @@ class Day:
             raise h.StepFailed("05-preset", f"{hang}: kdsim's camera is at {self.kdsim_state(camera)}, the preset "
                                             f"says {preset}")
         self.shot("05-preset")
-        self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["live"]))
+        self.back_to_live("05-live")
 
     def kdsim_index(self, payload):
         """Which of kdsim's 320 x 240 pictures a recorded frame is (its body
@@ -612,15 +612,22 @@ class Day:
             raise h.StepFailed(shot, f"{hang}: the page panel does not read as at the start")
         self.display.click(*centre(VIEW_AREA, to_box(CELLS[2][0])))
 
-    def enter_playback(self, shot):
-        """Playback mode from the title bar: waits until its panel shows."""
-        panel = on_screen(to_rect(PLAY_BUTTONS["now"]), PLAY_PANEL)
-        live = self.look(shot).crop(panel)
-        self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["play"]))
+    def change_mode(self, button, area, shot, what):
+        """A mode from the title bar: waits until its own panel shows in area of the screen. A person looks
+        before the next press; one that came earlier would reach the panel going away."""
+        before = self.look(shot).crop(area)
+        self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS[button]))
         try:
-            h.wait_for("the playback panel", lambda: h.difference(self.look(shot).crop(panel), live) > 10, WINDOW_HANG)
+            h.wait_for(what, lambda: h.difference(self.look(shot).crop(area), before) > 10, WINDOW_HANG)
         except TimeoutError as hang:
             raise h.StepFailed(shot, str(hang) + self.maral_note())
+
+    def enter_playback(self, shot):
+        self.change_mode("play", on_screen(to_rect(PLAY_BUTTONS["now"]), PLAY_PANEL), shot, "the playback panel")
+
+    def back_to_live(self, shot):
+        """The layout panel takes the place of the mode's own panel at the bottom."""
+        self.change_mode("live", on_screen(to_rect((9, 5, 640, 35)), LAYOUT_PANEL), shot, "the layout panel")
 
     def step6_playback(self):
         """Playback: opened at a time the picture is the frame recorded then; 2x and -2x move it the right way; pause and step."""
@@ -728,7 +735,7 @@ class Day:
             self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS[button]))
             self.expect_direction(shot, sign)
         self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["pause"]))
-        self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["live"]))
+        self.back_to_live("06-live-again")
 
     @staticmethod
     def speed_point(position):
@@ -841,7 +848,7 @@ class Day:
                                               f" {recorded} in its {end - start:.1f} s")
         h.say(f"   07-exported: {os.path.basename(path)} holds {count} frames, the recording {recorded} in its"
               f" {end - start:.1f} s")
-        self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["live"]))
+        self.back_to_live("07-live-again")
 
     def alarm_of_site(self):
         """The first alarm of the sample on a kdsim input: (alarm name, its camera, kdsim port, unit, pin)."""
@@ -1000,7 +1007,7 @@ class Day:
                                                    f" {camera} newer than the pin: {found}")
         h.say(f"   08-search-result: tuvo.database.sorn found {len(found)} alarm(s) of {camera}, {name} at"
               f" {ours[0]['LocalTime']} among them")
-        self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["live"]))
+        self.back_to_live("08-live-again")
 
     def rec_files(self, camera):
         """The recording files (.ssa) whose frames come from the camera's video node."""
