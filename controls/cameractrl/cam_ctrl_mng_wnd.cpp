@@ -67,7 +67,7 @@ int32_t CMCamCtrlMngWnd::Start(ErrorOut out) {
     camera_->SetClient(this, kCameraTag);
   }
   {
-    std::lock_guard retry(retryMutex_);
+    MutexLock retry(retryMutex_);
     workerExit_ = false;
   }
   if (!worker_.joinable()) worker_ = std::thread([this] { RetryLoop(); });
@@ -76,7 +76,7 @@ int32_t CMCamCtrlMngWnd::Start(ErrorOut out) {
 
 void CMCamCtrlMngWnd::StopWorker() {
   {
-    std::lock_guard retry(retryMutex_);
+    MutexLock retry(retryMutex_);
     workerExit_ = true;
     retryDueMs_ = -1;
   }
@@ -161,7 +161,7 @@ int32_t CMCamCtrlMngWnd::CamStartCamCtrl(const std::string& address, int32_t por
   node_ = node;
   cameraId_ = cameraId;
   {
-    std::lock_guard retry(retryMutex_);
+    MutexLock retry(retryMutex_);
     retryDueMs_ = -1;
     nextDelayMs_ = kFirstRetryMs;
     scheduledDelayMs_ = 0;
@@ -213,7 +213,7 @@ int32_t CMCamCtrlMngWnd::CamStopCamCtrl() {
   exclusionState_ = 0;
   started_ = false;
   {
-    std::lock_guard retry(retryMutex_);
+    MutexLock retry(retryMutex_);
     retryDueMs_ = -1;
   }
   lock.Unlock();
@@ -293,7 +293,7 @@ int32_t CMCamCtrlMngWnd::Message(TuvoMessage& message, int32_t tag) {
     raise = command == "REPORT" || value == "allow" || value == "busy";
   } else if (command == "OK.START") {
     log_.Info(kTagMessage, BaseString("Message"), BaseString("OK.START"));
-    std::lock_guard retry(retryMutex_);
+    MutexLock retry(retryMutex_);
     nextDelayMs_ = kFirstRetryMs;
   } else if (command == "ERROR.START") {
     log_.Info(kTagMessage, BaseString("Message"), BaseString("ERROR.START"));
@@ -306,7 +306,7 @@ int32_t CMCamCtrlMngWnd::Message(TuvoMessage& message, int32_t tag) {
 }
 
 void CMCamCtrlMngWnd::ScheduleRetry() {
-  std::lock_guard retry(retryMutex_);
+  MutexLock retry(retryMutex_);
   if (retryDueMs_ >= 0 || workerExit_) return;  // one retry at a time
   scheduledDelayMs_ = nextDelayMs_;
   retryDueMs_ = Clock::TickMs() + nextDelayMs_;
@@ -318,23 +318,24 @@ void CMCamCtrlMngWnd::ScheduleRetry() {
 }
 
 int64_t CMCamCtrlMngWnd::PendingRetryDelayMs() {
-  std::lock_guard retry(retryMutex_);
+  MutexLock retry(retryMutex_);
   return retryDueMs_ < 0 ? 0 : scheduledDelayMs_;
 }
 
 std::vector<int64_t> CMCamCtrlMngWnd::RetryDelays() {
-  std::lock_guard retry(retryMutex_);
+  MutexLock retry(retryMutex_);
   return retryHistory_;
 }
 
 void CMCamCtrlMngWnd::RetryLoop() {
-  std::unique_lock retry(retryMutex_);
+  UniqueMutexLock retry(retryMutex_);
   for (;;) {
-    Clock::WaitFor(retryWake_, retry, -1, [this] { return workerExit_ || retryDueMs_ >= 0; });
+    Clock::WaitFor(retryWake_, retry.Native(), -1,
+                   [this]() TUVO_REQUIRES(retryMutex_) { return workerExit_ || retryDueMs_ >= 0; });
     if (workerExit_) return;
     const int64_t due = retryDueMs_;
-    Clock::WaitFor(retryWake_, retry, std::max<int64_t>(0, due - Clock::TickMs()),
-                   [this, due] { return workerExit_ || retryDueMs_ != due; });
+    Clock::WaitFor(retryWake_, retry.Native(), std::max<int64_t>(0, due - Clock::TickMs()),
+                   [this, due]() TUVO_REQUIRES(retryMutex_) { return workerExit_ || retryDueMs_ != due; });
     if (workerExit_) return;
     if (retryDueMs_ != due || Clock::TickMs() < due) continue;  // cancelled or moved
     retryDueMs_ = -1;

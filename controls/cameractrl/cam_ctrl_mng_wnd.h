@@ -19,6 +19,7 @@
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/object/util_object.h"
 #include "framework/session/client/tuvo_client_session_control.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::controls {
 
@@ -99,13 +100,13 @@ class CMCamCtrlMngWnd : public UtilLockedObject {
   std::atomic<int32_t> exclusionAttempts_{0};
 
   // The retry worker.
-  std::mutex retryMutex_;
+  Mutex retryMutex_;
   std::condition_variable retryWake_;
-  int64_t retryDueMs_ = -1;         // guarded by retryMutex_: clock tick of the next retry, -1 none
-  int64_t nextDelayMs_ = kFirstRetryMs;  // guarded by retryMutex_
-  int64_t scheduledDelayMs_ = 0;    // guarded by retryMutex_
-  std::vector<int64_t> retryHistory_;  // guarded by retryMutex_
-  bool workerExit_ = false;         // guarded by retryMutex_
+  int64_t retryDueMs_ TUVO_GUARDED_BY(retryMutex_) = -1;  // clock tick of the next retry, -1 none
+  int64_t nextDelayMs_ TUVO_GUARDED_BY(retryMutex_) = kFirstRetryMs;
+  int64_t scheduledDelayMs_ TUVO_GUARDED_BY(retryMutex_) = 0;
+  std::vector<int64_t> retryHistory_ TUVO_GUARDED_BY(retryMutex_);
+  bool workerExit_ TUVO_GUARDED_BY(retryMutex_) = false;
   std::thread worker_;
 };
 

@@ -64,7 +64,7 @@ std::string CMExptMngWnd::ServiceTime(const std::string& localText) {
 int32_t CMExptMngWnd::SetControl(ExportSink sink) {
   if (!sink.progress || !sink.remaining || !sink.error) return kCamNoControl;
   {
-    std::lock_guard errorGuard(errorLock_);
+    MutexLock errorGuard(errorLock_);
     errorOut_ = sink.error;
   }
   BaseMutexLock lock(lock_);
@@ -198,7 +198,7 @@ int32_t CMExptMngWnd::Message(TuvoMessage& message, int32_t tag) {
   if (tag != kExportTag) return kMessageNoReply;
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kExptTagMessage)) {
-    std::lock_guard errorGuard(errorLock_);
+    MutexLock errorGuard(errorLock_);
     if (errorOut_) errorOut_(0, kCamMutex);
     return -1;
   }

@@ -12,6 +12,7 @@
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/object/util_object.h"
 #include "framework/session/client/tuvo_client_session_control.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::controls {
 
@@ -64,8 +65,8 @@ class CMExptMngWnd : public UtilLockedObject {
   std::string remaining_ TUVO_GUARDED_BY(lock_) = "00:00:00";
   ExportSink sink_ TUVO_GUARDED_BY(lock_);
   // EvError when lock_ cannot be had; never held for long.
-  std::mutex errorLock_;
-  std::function<void(int32_t type, int32_t code)> errorOut_;  // guarded by errorLock_
+  Mutex errorLock_;
+  std::function<void(int32_t type, int32_t code)> errorOut_ TUVO_GUARDED_BY(errorLock_);
 };
 
 }  // namespace tuvo::controls

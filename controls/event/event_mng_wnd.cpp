@@ -26,7 +26,7 @@ CMEventMngWnd::~CMEventMngWnd() { Stop(); }
 int32_t CMEventMngWnd::Bind(EventSink sink) {
   if (!sink.text || !sink.error) return kEventNoControl;
   {
-    std::lock_guard errorGuard(errorLock_);
+    MutexLock errorGuard(errorLock_);
     errorOut_ = sink.error;
   }
   BaseMutexLock lock(lock_);
@@ -129,7 +129,7 @@ int32_t CMEventMngWnd::Message(TuvoMessage& message, int32_t tag) {
   if (tag != 0) return kMessageNoReply;
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagMessage)) {
-    std::lock_guard errorGuard(errorLock_);
+    MutexLock errorGuard(errorLock_);
     if (errorOut_) errorOut_(0, kEventMutex);
     return kMessageNoReply;
   }

@@ -46,7 +46,7 @@ CMSearchMngWnd::~CMSearchMngWnd() { Stop(); }
 int32_t CMSearchMngWnd::Bind(SearchSink sink) {
   if (!sink.alarmResult || !sink.error) return -6003;
   {
-    std::lock_guard errorGuard(errorLock_);
+    MutexLock errorGuard(errorLock_);
     errorOut_ = sink.error;
   }
   BaseMutexLock lock(lock_);
@@ -217,7 +217,7 @@ int32_t CMSearchMngWnd::Message(TuvoMessage& message, int32_t tag) {
   if (tag != kSearchTag) return kMessageNoReply;
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kSearchTagMessage)) {
-    std::lock_guard errorGuard(errorLock_);
+    MutexLock errorGuard(errorLock_);
     if (errorOut_) errorOut_(0, kSearchMutex);
     return kMessageNoReply;
   }

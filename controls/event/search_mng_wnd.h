@@ -13,6 +13,7 @@
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/object/util_object.h"
 #include "framework/session/client/tuvo_client_session_control.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::controls {
 
@@ -93,8 +94,8 @@ class CMSearchMngWnd : public UtilLockedObject {
   std::vector<Entry> alarms_;  // slot 0 stays empty
   SearchSink sink_;
   // EvError when lock_ cannot be had; never held for long.
-  std::mutex errorLock_;
-  std::function<void(int32_t type, int32_t code)> errorOut_;  // guarded by errorLock_
+  Mutex errorLock_;
+  std::function<void(int32_t type, int32_t code)> errorOut_ TUVO_GUARDED_BY(errorLock_);
 };
 
 }  // namespace tuvo::controls

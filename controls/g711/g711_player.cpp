@@ -55,24 +55,24 @@ CG711Player::~CG711Player() {
   EndThread();
   // No delivery reaches the player once its session is gone.
   session_.Reset();
-  std::lock_guard lock(queueMutex_);
+  MutexLock lock(queueMutex_);
   queue_.clear();
   if (ring_) output_->Detach(ring_.get());
   ring_.reset();
 }
 
 void CG711Player::SetOwner(desk::WindowHandle owner) {
-  std::lock_guard lock(ownerMutex_);
+  MutexLock lock(ownerMutex_);
   owner_ = owner;
 }
 
 void CG711Player::Post(int32_t type, int32_t code) {
-  std::lock_guard lock(ownerMutex_);
+  MutexLock lock(ownerMutex_);
   PostRegisteredEvent(owner_, kEvErrorMessage, type, code);
 }
 
 bool CG711Player::CreateBuffer() {
-  std::lock_guard lock(queueMutex_);
+  MutexLock lock(queueMutex_);
   std::string error;
   if (!output_->Available(error)) {
     // The control goes on accepting every call; one record says why nothing plays.
@@ -91,7 +91,7 @@ bool CG711Player::CreateBuffer() {
 }
 
 void CG711Player::ReleaseBuffer() {
-  std::lock_guard lock(queueMutex_);
+  MutexLock lock(queueMutex_);
   if (!ring_) return;
   output_->Detach(ring_.get());  // no notification of this ring after this
   ring_.reset();
@@ -100,14 +100,14 @@ void CG711Player::ReleaseBuffer() {
 
 void CG711Player::Notified(size_t index) {
   {
-    std::lock_guard lock(eventMutex_);
+    MutexLock lock(eventMutex_);
     (index == 0 ? notifyA_ : notifyB_) = true;
   }
   eventChanged_.notify_all();
 }
 
 bool CG711Player::HasBuffer() {
-  std::lock_guard lock(queueMutex_);
+  MutexLock lock(queueMutex_);
   return ring_ != nullptr;
 }
 
@@ -132,7 +132,7 @@ void CG711Player::Receive(std::span<const uint8_t> payload, const std::string* s
   }
   bool dropped = false;
   {
-    std::lock_guard lock(queueMutex_);
+    MutexLock lock(queueMutex_);
     if (!ring_) return;
     if (*stamp == lastStamp_) return;  // a repetition
     lastStamp_ = *stamp;
@@ -175,10 +175,11 @@ void CG711Player::BufferThread() {
   for (;;) {
     bool a = false;  // A (the start) or else B (the middle)
     {
-      std::unique_lock lock(eventMutex_);
+      UniqueMutexLock lock(eventMutex_);
       if (stopFlag_) break;
-      const bool woken = Clock::WaitFor(eventChanged_, lock, kEventWaitMs,
-                                        [this] { return notifyA_ || notifyB_ || stopEvent_; });
+      const bool woken =
+          Clock::WaitFor(eventChanged_, lock.Native(), kEventWaitMs,
+                         [this]() TUVO_REQUIRES(eventMutex_) { return notifyA_ || notifyB_ || stopEvent_; });
       if (!woken) {
         lock.unlock();
         DebugLine("SoundBufferThread Event Error (timeout?)");
@@ -204,7 +205,7 @@ void CG711Player::BufferThread() {
     bool gone = false;
     int silent = 0;  // blocks of silence written: an event each, posted outside the lock
     {
-      std::lock_guard lock(queueMutex_);
+      MutexLock lock(queueMutex_);
       gone = ring_ == nullptr;
       const auto half = static_cast<int64_t>(bufferBlocks_) * 512;
       const auto position = gone ? 0 : static_cast<int64_t>(ring_->Position());
@@ -225,7 +226,7 @@ void CG711Player::BufferThread() {
     // Posted before the notification counts as handled.
     for (int i = 0; i < silent; ++i) Post(0, 1);
     {
-      std::lock_guard lock(eventMutex_);
+      MutexLock lock(eventMutex_);
       busy_ = false;
     }
     eventChanged_.notify_all();
@@ -239,19 +240,19 @@ void CG711Player::BufferThread() {
 }
 
 bool CG711Player::Settled() {
-  std::lock_guard lock(eventMutex_);
+  MutexLock lock(eventMutex_);
   return !notifyA_ && !notifyB_ && !busy_;
 }
 
 void CG711Player::EndThread() {
   if (!thread_.joinable()) return;
   {
-    std::lock_guard lock(eventMutex_);
+    MutexLock lock(eventMutex_);
     stopEvent_ = true;
   }
   eventChanged_.notify_all();
   thread_.join();
-  std::lock_guard lock(eventMutex_);
+  MutexLock lock(eventMutex_);
   stopEvent_ = false;
 }
 
@@ -259,7 +260,7 @@ int32_t CG711Player::Start(int32_t sid) {
   if (!HasBuffer()) return 0;
   if (thread_.joinable()) return 1;
   {
-    std::lock_guard lock(eventMutex_);
+    MutexLock lock(eventMutex_);
     stopFlag_ = false;
     notifyA_ = notifyB_ = stopEvent_ = false;
   }
@@ -275,7 +276,7 @@ int32_t CG711Player::Stop() {
   const bool stopped = session_.StopStream();
   if (!thread_.joinable()) return 1;
   EndThread();
-  std::lock_guard lock(queueMutex_);
+  MutexLock lock(queueMutex_);
   queue_.clear();
   if (ring_) {
     ring_->Stop();
@@ -294,7 +295,7 @@ int32_t CG711Player::SetBufferSize(int32_t size) {
   if (size % 2 != 0) ++size;
   ReleaseBuffer();
   {
-    std::lock_guard lock(queueMutex_);
+    MutexLock lock(queueMutex_);
     queueMax_ = static_cast<size_t>(2 * size);
     bufferBlocks_ = size;
     startThreshold_ = size;
@@ -304,29 +305,29 @@ int32_t CG711Player::SetBufferSize(int32_t size) {
 }
 
 int32_t CG711Player::SetVolume(int32_t step) {
-  std::lock_guard lock(queueMutex_);
+  MutexLock lock(queueMutex_);
   if (!ring_ || step < 0 || step > 10) return -1;
   ring_->SetAttenuation(G711VolumeAttenuation(step));
   return 0;
 }
 
 CG711Player::Shape CG711Player::GetShape() {
-  std::lock_guard lock(queueMutex_);
+  MutexLock lock(queueMutex_);
   return {bufferBlocks_, startThreshold_, static_cast<int32_t>(queueMax_)};
 }
 
 size_t CG711Player::QueueLength() {
-  std::lock_guard lock(queueMutex_);
+  MutexLock lock(queueMutex_);
   return queue_.size();
 }
 
 bool CG711Player::Playing() {
-  std::lock_guard lock(queueMutex_);
+  MutexLock lock(queueMutex_);
   return playing_;
 }
 
 int32_t CG711Player::Attenuation() {
-  std::lock_guard lock(queueMutex_);
+  MutexLock lock(queueMutex_);
   return ring_ ? ring_->Attenuation() : 0;
 }
 

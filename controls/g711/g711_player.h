@@ -21,6 +21,7 @@
 #include "platform/audio/mixed_output.h"
 #include "platform/audio/playback_ring.h"
 #include "platform/desktop/window.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::controls {
 
@@ -69,8 +70,8 @@ class CG711Player : public UtilLockedObject {
   void Post(int32_t type, int32_t code);
   // Fills the half at `offset` from the queue (zeros for each missing
   // block, counted in `silent`); false when the buffer is gone. Under queueMutex_.
-  bool FillHalfLocked(size_t offset, int& silent);
-  void SilenceHalfLocked(int half);
+  bool FillHalfLocked(size_t offset, int& silent) TUVO_REQUIRES(queueMutex_);
+  void SilenceHalfLocked(int half) TUVO_REQUIRES(queueMutex_);
   void EndThread();
   void Notified(size_t index);
 
@@ -79,30 +80,32 @@ class CG711Player : public UtilLockedObject {
   TuvoClientSessionStream session_;
   std::shared_ptr<MixedAudioOutput> output_;
 
-  std::mutex ownerMutex_;
-  desk::WindowHandle owner_{};  // guarded by ownerMutex_
+  Mutex ownerMutex_;
+  desk::WindowHandle owner_ TUVO_GUARDED_BY(ownerMutex_){};
 
   // The three auto-reset events of the buffer thread.
-  std::mutex eventMutex_;
+  Mutex eventMutex_;
   std::condition_variable eventChanged_;
-  bool notifyA_ = false, notifyB_ = false, stopEvent_ = false;  // guarded by eventMutex_
-  bool busy_ = false;  // a notification is being handled; guarded by eventMutex_
+  bool notifyA_ TUVO_GUARDED_BY(eventMutex_) = false;
+  bool notifyB_ TUVO_GUARDED_BY(eventMutex_) = false;
+  bool stopEvent_ TUVO_GUARDED_BY(eventMutex_) = false;
+  bool busy_ TUVO_GUARDED_BY(eventMutex_) = false;  // a notification is being handled
 
-  std::mutex queueMutex_;
-  std::unique_ptr<PlaybackRing> ring_;        // guarded by queueMutex_
-  std::deque<std::vector<uint8_t>> queue_;    // guarded by queueMutex_
-  size_t queueMax_ = 20;                      // guarded by queueMutex_
-  int32_t bufferBlocks_ = 4;                  // guarded by queueMutex_
-  int32_t startThreshold_ = 5;                // guarded by queueMutex_
-  bool playing_ = false;                      // guarded by queueMutex_
-  int expectedHalf_ = -1;                     // guarded by queueMutex_ (buffer thread and Stop)
-  int64_t lastPosition_ = -1;                 // guarded by queueMutex_
-  std::string lastStamp_;                     // guarded by queueMutex_
-  bool noDeviceLogged_ = false;               // guarded by queueMutex_
+  Mutex queueMutex_;
+  std::unique_ptr<PlaybackRing> ring_ TUVO_GUARDED_BY(queueMutex_);
+  std::deque<std::vector<uint8_t>> queue_ TUVO_GUARDED_BY(queueMutex_);
+  size_t queueMax_ TUVO_GUARDED_BY(queueMutex_) = 20;
+  int32_t bufferBlocks_ TUVO_GUARDED_BY(queueMutex_) = 4;
+  int32_t startThreshold_ TUVO_GUARDED_BY(queueMutex_) = 5;
+  bool playing_ TUVO_GUARDED_BY(queueMutex_) = false;
+  int expectedHalf_ TUVO_GUARDED_BY(queueMutex_) = -1;  // (buffer thread and Stop)
+  int64_t lastPosition_ TUVO_GUARDED_BY(queueMutex_) = -1;
+  std::string lastStamp_ TUVO_GUARDED_BY(queueMutex_);
+  bool noDeviceLogged_ TUVO_GUARDED_BY(queueMutex_) = false;
 
   // User-interface thread only.
   std::thread thread_;
-  bool stopFlag_ = false;  // guarded by eventMutex_
+  bool stopFlag_ TUVO_GUARDED_BY(eventMutex_) = false;
 };
 
 // The attenuation of volume step 0..10 in hundredths of a decibel.

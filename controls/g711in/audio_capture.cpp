@@ -32,7 +32,7 @@ int32_t CAudioCapture::Prepare(int32_t samplesPerBlock, BlockCallback callback, 
   for (size_t i = 1; i <= kBlocks; ++i) ends.push_back(i * blockBytes_ - 1);
   ring_ = std::make_unique<CaptureRing>(kBlocks * blockBytes_, ends, [this](size_t) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       notified_ = true;
     }
     changed_.notify_all();
@@ -45,7 +45,7 @@ int32_t CAudioCapture::Start() {
   if (started_) return 0;
   if (!device_) return 10;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     notified_ = false;
     stop_ = false;
   }
@@ -53,7 +53,7 @@ int32_t CAudioCapture::Start() {
   thread_ = std::thread([this] { CaptureThread(); });
   if (!device_->Start(ring_.get())) {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       stop_ = true;
     }
     changed_.notify_all();
@@ -68,7 +68,7 @@ int32_t CAudioCapture::Stop() {
   if (!started_) return 0;
   const bool stopped = device_->Stop();
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stop_ = true;
   }
   changed_.notify_all();
@@ -82,8 +82,9 @@ void CAudioCapture::CaptureThread() {
   std::vector<uint8_t> block(blockBytes_);
   for (;;) {
     {
-      std::unique_lock lock(mutex_);
-      Clock::WaitFor(changed_, lock, kPollMs, [this] { return notified_ || stop_; });
+      UniqueMutexLock lock(mutex_);
+      Clock::WaitFor(changed_, lock.Native(), kPollMs,
+                     [this]() TUVO_REQUIRES(mutex_) { return notified_ || stop_; });
       if (stop_) return;
       notified_ = false;
     }

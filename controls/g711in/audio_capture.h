@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/audio/capture.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::controls {
 
@@ -43,10 +44,10 @@ class CAudioCapture {
   BlockCallback callback_;
   size_t blockBytes_ = 1024;
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable changed_;
-  bool notified_ = false;  // guarded by mutex_ (any block end passed)
-  bool stop_ = false;      // guarded by mutex_
+  bool notified_ TUVO_GUARDED_BY(mutex_) = false;  // (any block end passed)
+  bool stop_ TUVO_GUARDED_BY(mutex_) = false;
 
   // User-interface thread only.
   std::thread thread_;

@@ -12,12 +12,12 @@ namespace tuvo::controls {
 CJpegDecoderPlugin::CJpegDecoderPlugin(std::string libraryName) : libraryName_(std::move(libraryName)) {}
 
 CJpegDecoderPlugin::~CJpegDecoderPlugin() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (library_ != nullptr) ::dlclose(library_);
 }
 
 std::string CJpegDecoderPlugin::Load() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (library_ != nullptr) return "";
   // Kept mapped once loaded: many views load and release it, and a library
   // unmapped while other threads live leaves stale thread-local slots behind
@@ -43,14 +43,14 @@ std::string CJpegDecoderPlugin::Load() {
 }
 
 bool CJpegDecoderPlugin::Loaded() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return library_ != nullptr;
 }
 
 int CJpegDecoderPlugin::Decode(const uint8_t* data, size_t length, QImage& picture) {
   GetPictureFn getPicture = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     getPicture = getPicture_;
   }
   if (getPicture == nullptr || data == nullptr || length == 0) return 1;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "controls/jpeg/jpeg_plugin_api.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::controls {
 
@@ -36,8 +37,8 @@ class CJpegDecoderPlugin {
 
  private:
   const std::string libraryName_;
-  mutable std::mutex mutex_;
-  void* library_ = nullptr;  // guarded by mutex_
+  mutable Mutex mutex_;
+  void* library_ TUVO_GUARDED_BY(mutex_) = nullptr;
   GetPluginInfoFn getPluginInfo_ = nullptr;
   GetPictureInfoFn getPictureInfo_ = nullptr;
   IsSupportedFn isSupported_ = nullptr;

@@ -67,18 +67,18 @@ CJpegMouseCamCtrl::CJpegMouseCamCtrl(MouseCamSettings settings) : settings_(sett
 }
 
 void CJpegMouseCamCtrl::SetCommandSender(CamCommandSender* sender) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   sender_ = sender;
 }
 
 void CJpegMouseCamCtrl::SetSize(int width, int height) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   width_ = width;
   height_ = height;
 }
 
 void CJpegMouseCamCtrl::SetViewMode(int32_t mode) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   mode_ = mode;
 }
 
@@ -115,7 +115,7 @@ void CJpegMouseCamCtrl::Press(int x, int y, int button) {
   Requests requests;
   CamCommandSender* sender = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (button != 0 || sender_ == nullptr) return;
     sender = sender_;
     const float cw = CellWidth(width_);
@@ -224,7 +224,7 @@ void CJpegMouseCamCtrl::Move(int x, int y) {
   Requests requests;
   CamCommandSender* sender = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (zone_ == 0 || mode_ == 2 || sender_ == nullptr) return;
     const int64_t now = Clock::TickMs();
     if (moved_ && now - lastMove_ < kMoveEveryMs) return;
@@ -253,7 +253,7 @@ void CJpegMouseCamCtrl::Release(int x, int y) {
   Requests requests;
   CamCommandSender* sender = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (sender_ != nullptr) {
       sender = sender_;
       if ((zone_ == 1 || zone_ == 2) && (mode_ == 1 || mode_ == 3)) {
@@ -293,7 +293,7 @@ void CJpegMouseCamCtrl::Reply(TuvoMessage& message) {
   bool ok = true;
   const char* command = values.GetStringPtr("/command", ok);
   if (!ok || command == nullptr || std::string(command) != "OK.GET") return;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const std::pair<const char*, int32_t*> fields[] = {
       {"pan", &panAtPress_}, {"tilt", &tiltAtPress_}, {"zoom", &zoomAtPress_}};
   for (const auto& [name, atPress] : fields) {
@@ -315,7 +315,7 @@ void CJpegMouseCamCtrl::Reply(TuvoMessage& message) {
 int32_t CJpegMouseCamCtrl::Get(const char* name, const char* answerName) {
   CamCommandSender* sender = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (sender_ == nullptr) return 0;
     sender = sender_;
     waiting_ = true;
@@ -324,15 +324,16 @@ int32_t CJpegMouseCamCtrl::Get(const char* name, const char* answerName) {
     waited_ = -1;
   }
   sender->GetControl(Tree({{"name", Text(name)}}), 0);
-  std::unique_lock lock(mutex_);
-  Clock::WaitFor(replied_, lock, kGetterWaitMs, [this] { return answered_; });
+  UniqueMutexLock lock(mutex_);
+  Clock::WaitFor(replied_, lock.Native(), kGetterWaitMs,
+                 [this]() TUVO_REQUIRES(mutex_) { return answered_; });
   waiting_ = false;
   waitedName_.clear();
   return waited_;
 }
 
 CJpegMouseCamCtrl::Position CJpegMouseCamCtrl::AtPress() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return {panAtPress_, tiltAtPress_, zoomAtPress_};
 }
 
@@ -343,7 +344,7 @@ int32_t CJpegMouseCamCtrl::GetZoom() { return Get("lens.zoom", "zoom"); }
 int32_t CJpegMouseCamCtrl::Set(UtilValues parameters) {
   CamCommandSender* sender = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     sender = sender_;
   }
   if (sender == nullptr) return 0;

@@ -18,6 +18,7 @@
 #include "framework/base/log/base_log.h"
 #include "framework/values/message/tuvo_message.h"
 #include "framework/values/tree/util_values.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::controls {
 
@@ -91,10 +92,10 @@ class CJpegMouseCamCtrl {
   // request, the position requests of a press.
   void Motion(Requests& out, int code, int speed);
   void PositionRequest(Requests& out, const char* name);
-  void PressRequests(Requests& out);
-  void AbsolutePanTilt(Requests& out, int x, int y);
-  void AbsoluteZoom(Requests& out, int y);
-  void ArrowSpeed(Requests& out, int x, int y);
+  void PressRequests(Requests& out) TUVO_REQUIRES(mutex_);
+  void AbsolutePanTilt(Requests& out, int x, int y) TUVO_REQUIRES(mutex_);
+  void AbsoluteZoom(Requests& out, int y) TUVO_REQUIRES(mutex_);
+  void ArrowSpeed(Requests& out, int x, int y) TUVO_REQUIRES(mutex_);
   void JoystickAxis(Requests& out, int steps, int forward, int backward, int stopped, int& motion);
   void Send(CamCommandSender* sender, Requests& requests);
   int32_t Get(const char* name, const char* answerName);
@@ -102,25 +103,33 @@ class CJpegMouseCamCtrl {
 
   const MouseCamSettings settings_;
   BaseLog log_;
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable replied_;
-  // guarded by mutex_ --------------------------------------------------------
-  CamCommandSender* sender_ = nullptr;
-  int32_t mode_ = 0;
-  int32_t zone_ = 0;
-  int pressX_ = 0, pressY_ = 0;
-  int width_ = 0, height_ = 0;
-  int32_t panAtPress_ = -1, tiltAtPress_ = -1, zoomAtPress_ = -1;
-  int32_t lastSetPan_ = -1, lastSetTilt_ = -1, lastSetZoom_ = -1;
-  bool moved_ = false, requested_ = false;
-  int64_t lastMove_ = 0, lastRequest_ = 0;
-  bool waiting_ = false;
-  std::string waitedName_;  // "pan", "tilt" or "zoom" while a getter waits
-  int32_t waited_ = -1;
-  bool answered_ = false;
-  int32_t arrowSpeed_ = 5;
-  int32_t panMotion_ = 5, tiltMotion_ = 2, zoomMotion_ = 8;
-  // ---------------------------------------------------------------------------
+  CamCommandSender* sender_ TUVO_GUARDED_BY(mutex_) = nullptr;
+  int32_t mode_ TUVO_GUARDED_BY(mutex_) = 0;
+  int32_t zone_ TUVO_GUARDED_BY(mutex_) = 0;
+  int pressX_ TUVO_GUARDED_BY(mutex_) = 0;
+  int pressY_ TUVO_GUARDED_BY(mutex_) = 0;
+  int width_ TUVO_GUARDED_BY(mutex_) = 0;
+  int height_ TUVO_GUARDED_BY(mutex_) = 0;
+  int32_t panAtPress_ TUVO_GUARDED_BY(mutex_) = -1;
+  int32_t tiltAtPress_ TUVO_GUARDED_BY(mutex_) = -1;
+  int32_t zoomAtPress_ TUVO_GUARDED_BY(mutex_) = -1;
+  int32_t lastSetPan_ TUVO_GUARDED_BY(mutex_) = -1;
+  int32_t lastSetTilt_ TUVO_GUARDED_BY(mutex_) = -1;
+  int32_t lastSetZoom_ TUVO_GUARDED_BY(mutex_) = -1;
+  bool moved_ TUVO_GUARDED_BY(mutex_) = false;
+  bool requested_ TUVO_GUARDED_BY(mutex_) = false;
+  int64_t lastMove_ TUVO_GUARDED_BY(mutex_) = 0;
+  int64_t lastRequest_ TUVO_GUARDED_BY(mutex_) = 0;
+  bool waiting_ TUVO_GUARDED_BY(mutex_) = false;
+  std::string waitedName_ TUVO_GUARDED_BY(mutex_);  // "pan", "tilt" or "zoom" while a getter waits
+  int32_t waited_ TUVO_GUARDED_BY(mutex_) = -1;
+  bool answered_ TUVO_GUARDED_BY(mutex_) = false;
+  int32_t arrowSpeed_ TUVO_GUARDED_BY(mutex_) = 5;
+  int32_t panMotion_ TUVO_GUARDED_BY(mutex_) = 5;
+  int32_t tiltMotion_ TUVO_GUARDED_BY(mutex_) = 2;
+  int32_t zoomMotion_ TUVO_GUARDED_BY(mutex_) = 8;
 };
 
 }  // namespace tuvo::controls

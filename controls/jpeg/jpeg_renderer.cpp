@@ -55,7 +55,7 @@ void CJpegRenderer::PostError(int32_t type, int32_t code) { PostRegisteredEvent(
 
 void CJpegRenderer::Attach(desk::WindowHandle window, StreamSizeSink streamSize, LoadErrorSink loadError) {
   const std::string failure = decoder_.Load();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   window_ = window;
   streamSize_ = std::move(streamSize);
   if (!failure.empty()) {
@@ -65,13 +65,13 @@ void CJpegRenderer::Attach(desk::WindowHandle window, StreamSizeSink streamSize,
 }
 
 void CJpegRenderer::Detach() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   window_ = 0;
   streamSize_ = nullptr;
 }
 
 int32_t CJpegRenderer::Picture(TuvoMessage& message) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (window_ == 0 || !decoder_.Loaded()) {
     PostError(0, 2);
     return 1;
@@ -209,13 +209,13 @@ void CJpegRenderer::Compose(bool fromPicture) {
 }
 
 void CJpegRenderer::SetSize(int width, int height) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   windowWidth_ = std::max(width, 0);
   windowHeight_ = std::max(height, 0);
 }
 
 void CJpegRenderer::SetStreaming(bool on) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   streaming_ = on;
   if (!on) {
     firstPictureDrawn_ = false;
@@ -224,7 +224,7 @@ void CJpegRenderer::SetStreaming(bool on) {
 }
 
 int32_t CJpegRenderer::Repaint() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (window_ == 0) {
     PostError(0, 2);
     return 1;
@@ -234,12 +234,12 @@ int32_t CJpegRenderer::Repaint() {
 }
 
 void CJpegRenderer::Clear() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!streaming_) picture_ = QImage();
 }
 
 void CJpegRenderer::ShowBlank() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!streaming_ || !firstPictureDrawn_ || pictureBlank_) return;
   QImage blank(kBlankWidth, kBlankHeight, QImage::Format_RGB32);
   const desk::Color c = colors_[2];
@@ -251,7 +251,7 @@ void CJpegRenderer::ShowBlank() {
 }
 
 void CJpegRenderer::SetViewPort(int x, int y, int width, int height) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   vpX_ = x;
   vpY_ = y;
   vpW_ = width;
@@ -260,36 +260,36 @@ void CJpegRenderer::SetViewPort(int x, int y, int width, int height) {
 
 int32_t CJpegRenderer::SetBackColor(int32_t id, int32_t r, int32_t g, int32_t b, int32_t tr) {
   if (id < 0 || id > 2) return 1;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   colors_[id] = desk::Rgb(r & 0xFF, g & 0xFF, b & 0xFF, tr & 0xFF);
   return 0;
 }
 
 int32_t CJpegRenderer::Overlays(const std::function<int32_t(OverlaySettings&)>& change) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return change(overlays_);
 }
 
 void CJpegRenderer::SetGuideMode(int mode) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   overlays_.guideMode = mode;
   if (mode != 0) vpX_ = vpY_ = vpW_ = vpH_ = 0;
 }
 
 void CJpegRenderer::Highlight(int x, int y) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   overlays_.highlightedZone = HighlightZone(overlays_.guideMode, x, y, CellWidth(windowWidth_),
                                             CellHeight(windowHeight_), overlays_.highlightedZone);
 }
 
 void CJpegRenderer::ClearHighlight() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   overlays_.highlightedZone = 0;
 }
 
 int32_t CJpegRenderer::SnapShot(int32_t bufferSize, int32_t* actualSize, std::string* bitmap, int32_t zoomMode,
                                 std::string* date) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!streaming_ || !firstPictureDrawn_ || pictureBlank_ || picture_.isNull()) return 1;
   const int width = picture_.width();
   const int height = picture_.height();
@@ -322,7 +322,7 @@ int32_t CJpegRenderer::SnapShot(int32_t bufferSize, int32_t* actualSize, std::st
 }
 
 int32_t CJpegRenderer::SaveJpeg(const std::string& fileName) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!streaming_ || !firstPictureDrawn_ || pictureBlank_ || fileName.empty()) return 1;
   std::string path = fileName;
   for (char& c : path) {
@@ -341,22 +341,22 @@ int32_t CJpegRenderer::SaveJpeg(const std::string& fileName) {
 }
 
 std::string CJpegRenderer::GetDateTime() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return timeText_;
 }
 
 void CJpegRenderer::ReleaseHeld() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   heldJpeg_.Reset();
 }
 
 QImage CJpegRenderer::Surface() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return surface_;
 }
 
 CJpegRenderer::Stats CJpegRenderer::GetStats() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return Stats{drawnRate_, receivedRate_, totalDropped_, oneToOne_, pictureWidth_, pictureHeight_};
 }
 

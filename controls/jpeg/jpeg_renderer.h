@@ -19,6 +19,7 @@
 #include "controls/jpeg/jpeg_overlays.h"
 #include "framework/values/message/tuvo_message.h"
 #include "platform/desktop/window.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::controls {
 
@@ -92,39 +93,46 @@ class CJpegRenderer {
 
  private:
   // Both under mutex_.
-  void Compose(bool fromPicture);
-  void PostError(int32_t type, int32_t code);
+  void Compose(bool fromPicture) TUVO_REQUIRES(mutex_);
+  void PostError(int32_t type, int32_t code) TUVO_REQUIRES(mutex_);
 
   const int32_t frameDropPeriod_;
   CJpegDecoderPlugin decoder_;
-  mutable std::mutex mutex_;
-  // guarded by mutex_ --------------------------------------------------------
-  desk::WindowHandle window_ = 0;
-  StreamSizeSink streamSize_;
-  bool streaming_ = false;
-  int windowWidth_ = 0, windowHeight_ = 0;
-  QImage picture_;  // null: none held
-  QImage spare_;    // the picture before, decoded over next
-  bool pictureBlank_ = false;
-  int pictureWidth_ = 0, pictureHeight_ = 0;  // of the last picture drawn
-  bool dropPosted_ = false;
-  int64_t lastDropPost_ = 0;
-  int32_t totalDropped_ = 0;
-  int vpX_ = 0, vpY_ = 0, vpW_ = 0, vpH_ = 0;
-  double drawnRate_ = 0, receivedRate_ = 0;
-  int32_t drawnCount_ = 0, droppedCount_ = 0;
-  int64_t rateStart_ = 0;
-  int64_t lastDraw_ = 0;
-  bool drawnBefore_ = false;
-  bool oneToOne_ = false;
-  bool firstPictureDrawn_ = false;
-  BaseMemoryBlock heldJpeg_;  // the received bytes of the current picture
-  std::string timeText_;
-  bool rec_ = false;
-  desk::Color colors_[3] = {{0, 0, 96, 255}, {255, 255, 255, 128}, {64, 64, 128, 255}};
-  OverlaySettings overlays_;
-  QImage surface_;
-  // ---------------------------------------------------------------------------
+  mutable Mutex mutex_;
+  desk::WindowHandle window_ TUVO_GUARDED_BY(mutex_) = 0;
+  StreamSizeSink streamSize_ TUVO_GUARDED_BY(mutex_);
+  bool streaming_ TUVO_GUARDED_BY(mutex_) = false;
+  int windowWidth_ TUVO_GUARDED_BY(mutex_) = 0;
+  int windowHeight_ TUVO_GUARDED_BY(mutex_) = 0;
+  QImage picture_ TUVO_GUARDED_BY(mutex_);  // null: none held
+  QImage spare_ TUVO_GUARDED_BY(mutex_);  // the picture before, decoded over next
+  bool pictureBlank_ TUVO_GUARDED_BY(mutex_) = false;
+  // Of the last picture drawn.
+  int pictureWidth_ TUVO_GUARDED_BY(mutex_) = 0;
+  int pictureHeight_ TUVO_GUARDED_BY(mutex_) = 0;
+  bool dropPosted_ TUVO_GUARDED_BY(mutex_) = false;
+  int64_t lastDropPost_ TUVO_GUARDED_BY(mutex_) = 0;
+  int32_t totalDropped_ TUVO_GUARDED_BY(mutex_) = 0;
+  int vpX_ TUVO_GUARDED_BY(mutex_) = 0;
+  int vpY_ TUVO_GUARDED_BY(mutex_) = 0;
+  int vpW_ TUVO_GUARDED_BY(mutex_) = 0;
+  int vpH_ TUVO_GUARDED_BY(mutex_) = 0;
+  double drawnRate_ TUVO_GUARDED_BY(mutex_) = 0;
+  double receivedRate_ TUVO_GUARDED_BY(mutex_) = 0;
+  int32_t drawnCount_ TUVO_GUARDED_BY(mutex_) = 0;
+  int32_t droppedCount_ TUVO_GUARDED_BY(mutex_) = 0;
+  int64_t rateStart_ TUVO_GUARDED_BY(mutex_) = 0;
+  int64_t lastDraw_ TUVO_GUARDED_BY(mutex_) = 0;
+  bool drawnBefore_ TUVO_GUARDED_BY(mutex_) = false;
+  bool oneToOne_ TUVO_GUARDED_BY(mutex_) = false;
+  bool firstPictureDrawn_ TUVO_GUARDED_BY(mutex_) = false;
+  BaseMemoryBlock heldJpeg_ TUVO_GUARDED_BY(mutex_);  // the received bytes of the current picture
+  std::string timeText_ TUVO_GUARDED_BY(mutex_);
+  bool rec_ TUVO_GUARDED_BY(mutex_) = false;
+  desk::Color colors_[3] TUVO_GUARDED_BY(mutex_) = {
+      {0, 0, 96, 255}, {255, 255, 255, 128}, {64, 64, 128, 255}};
+  OverlaySettings overlays_ TUVO_GUARDED_BY(mutex_);
+  QImage surface_ TUVO_GUARDED_BY(mutex_);
 };
 
 }  // namespace tuvo::controls

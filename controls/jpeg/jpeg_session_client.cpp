@@ -24,7 +24,7 @@ CJpegSessionClient::CJpegSessionClient()
 CJpegSessionClient::~CJpegSessionClient() { Detach(); }
 
 void CJpegSessionClient::SetReceivers(CJpegRenderer* pictures, CJpegMouseCamCtrl* replies) {
-  std::lock_guard lock(receiversMutex_);
+  MutexLock lock(receiversMutex_);
   pictures_ = pictures;
   replies_ = replies;
 }
@@ -93,7 +93,7 @@ int32_t CJpegSessionClient::ExitCamCtrlTarget() { return Status(camera_.ExitTarg
 
 void CJpegSessionClient::Detach() {
   {
-    std::lock_guard lock(receiversMutex_);
+    MutexLock lock(receiversMutex_);
     pictures_ = nullptr;
     replies_ = nullptr;
   }
@@ -105,7 +105,7 @@ void CJpegSessionClient::Detach() {
 }
 
 int32_t CJpegSessionClient::Message(TuvoMessage& message, int32_t argument) {
-  std::lock_guard lock(receiversMutex_);
+  MutexLock lock(receiversMutex_);
   if (argument == 1 || pictures_ == nullptr) {
     if (replies_ != nullptr) replies_->Reply(message);
   } else {

@@ -13,6 +13,7 @@
 #include "controls/jpeg/jpeg_renderer.h"
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/session/client/tuvo_client_session_stream.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::controls {
 
@@ -60,9 +61,9 @@ class CJpegSessionClient : public UtilLockedObject, public CamCommandSender {
   std::unique_ptr<TuvoClientSessionStream> active_;
   std::unique_ptr<TuvoClientSessionStream> standby_;
   TuvoClientSessionControl camera_;
-  std::mutex receiversMutex_;  // held across each delivery
-  CJpegRenderer* pictures_ = nullptr;    // guarded by receiversMutex_
-  CJpegMouseCamCtrl* replies_ = nullptr;  // guarded by receiversMutex_
+  Mutex receiversMutex_;  // held across each delivery
+  CJpegRenderer* pictures_ TUVO_GUARDED_BY(receiversMutex_) = nullptr;
+  CJpegMouseCamCtrl* replies_ TUVO_GUARDED_BY(receiversMutex_) = nullptr;
 };
 
 }  // namespace tuvo::controls

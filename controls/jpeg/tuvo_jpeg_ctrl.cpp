@@ -59,7 +59,7 @@ void CTuvoJpegCtrl::OnDestroy() {
 
 void CTuvoJpegCtrl::OnSize(int width, int height) {
   {
-    std::lock_guard lock(controlLock_);
+    MutexLock lock(controlLock_);
     windowWidth_ = width;
     windowHeight_ = height;
   }
@@ -87,13 +87,13 @@ intptr_t CTuvoJpegCtrl::OnMessage(const desk::WindowMessage& message) {
 }
 
 void CTuvoJpegCtrl::StreamSize(int width, int height) {
-  std::lock_guard lock(controlLock_);
+  MutexLock lock(controlLock_);
   streamWidth_ = width;
   streamHeight_ = height;
 }
 
 void CTuvoJpegCtrl::PicturePosition(int px, int py, int& psx, int& psy) {
-  std::lock_guard lock(controlLock_);
+  MutexLock lock(controlLock_);
   psx = windowWidth_ != 0 && vpW_ != 0 ? static_cast<int>(vpX_ + static_cast<int64_t>(vpW_) * px / windowWidth_) : px;
   psy = windowHeight_ != 0 && vpH_ != 0 ? static_cast<int>(vpY_ + static_cast<int64_t>(vpH_) * py / windowHeight_)
                                         : py;
@@ -355,7 +355,7 @@ int32_t CTuvoJpegCtrl::SetDateFormat(int32_t format, int32_t msec) {
 int32_t CTuvoJpegCtrl::SetViewPort(int32_t x, int32_t y, int32_t width, int32_t height) {
   if (viewMode_ != 0) return 0;
   {
-    std::lock_guard lock(controlLock_);
+    MutexLock lock(controlLock_);
     vpX_ = x;
     vpY_ = y;
     vpW_ = width;
@@ -379,12 +379,12 @@ int32_t CTuvoJpegCtrl::Clear() {
 // --- pictures ------------------------------------------------------------------------
 
 int32_t CTuvoJpegCtrl::GetStreamWidth() {
-  std::lock_guard lock(controlLock_);
+  MutexLock lock(controlLock_);
   return streamWidth_;
 }
 
 int32_t CTuvoJpegCtrl::GetStreamHeight() {
-  std::lock_guard lock(controlLock_);
+  MutexLock lock(controlLock_);
   return streamHeight_;
 }
 

@@ -16,6 +16,7 @@
 #include "controls/jpeg/jpeg_session_client.h"
 #include "framework/base/log/base_log.h"
 #include "platform/desktop/control.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::controls {
 
@@ -131,12 +132,15 @@ class CTuvoJpegCtrl : public desk::DispatchedControl<CTuvoJpegCtrl> {
   CJpegMouseCamCtrl mouse_;
   TuvoJpegOptions options_;
   RegisteredEvents events_;
-  std::mutex controlLock_;  // taken after the renderer's lock, never before it
-  // guarded by controlLock_ ----------------------------------------------------
-  int32_t streamWidth_ = 0, streamHeight_ = 0;
-  int32_t vpX_ = 0, vpY_ = 0, vpW_ = 0, vpH_ = 0;
-  int32_t windowWidth_ = 0, windowHeight_ = 0;
-  // ---------------------------------------------------------------------------
+  Mutex controlLock_;  // taken after the renderer's lock, never before it
+  int32_t streamWidth_ TUVO_GUARDED_BY(controlLock_) = 0;
+  int32_t streamHeight_ TUVO_GUARDED_BY(controlLock_) = 0;
+  int32_t vpX_ TUVO_GUARDED_BY(controlLock_) = 0;
+  int32_t vpY_ TUVO_GUARDED_BY(controlLock_) = 0;
+  int32_t vpW_ TUVO_GUARDED_BY(controlLock_) = 0;
+  int32_t vpH_ TUVO_GUARDED_BY(controlLock_) = 0;
+  int32_t windowWidth_ TUVO_GUARDED_BY(controlLock_) = 0;
+  int32_t windowHeight_ TUVO_GUARDED_BY(controlLock_) = 0;
   // user-interface thread only
   int32_t streaming_ = 0;
   int32_t viewMode_ = 0;

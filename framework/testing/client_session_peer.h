@@ -17,6 +17,7 @@
 #include "platform/clock/clock.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/testing/network_fixture.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::test {
 
@@ -143,12 +144,12 @@ class DeliveryRecorder : public UtilLockedObject {
       delivered.payload.assign(reinterpret_cast<const char*>(data.GetData()), static_cast<size_t>(data.GetDataSize()));
     }
     delivered.value = value;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     delivered_.push_back(std::move(delivered));
     return kMessageNoReply;
   }
   std::vector<Delivered> All() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return delivered_;
   }
   // The first delivery with this command (and error text, when given).
@@ -167,8 +168,8 @@ class DeliveryRecorder : public UtilLockedObject {
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<Delivered> delivered_;  // guarded by mutex_
+  Mutex mutex_;
+  std::vector<Delivered> delivered_ TUVO_GUARDED_BY(mutex_);
 };
 
 // Time runs (a hair faster than real time, so that every wait looks at the

@@ -27,6 +27,7 @@
 #include "framework/testing/values_fixture.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::test {
 
@@ -190,13 +191,13 @@ class RawListener {
 class RecordingClient : public UtilLockedObject {
  public:
   int32_t Message(TuvoMessage& message, int32_t /*argument*/) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     events_.push_back({message.GetType(), message.GetStatus()});
     changed_.notify_all();
     return kMessageNoReply;
   }
   int32_t Recv(TuvoMessage& message, int32_t /*argument*/) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     switch (message.GetType()) {
       case kMessageRead:
         ++probes_;
@@ -215,11 +216,11 @@ class RecordingClient : public UtilLockedObject {
   }
 
   void SetBusy(bool busy) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     busy_ = busy;
   }
   std::string Bytes() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return bytes_;
   }
   struct Event {
@@ -227,7 +228,7 @@ class RecordingClient : public UtilLockedObject {
     int32_t status;
   };
   std::vector<Event> Events() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return events_;
   }
   bool HasEvent(int32_t type, int32_t status) {
@@ -237,23 +238,23 @@ class RecordingClient : public UtilLockedObject {
     return false;
   }
   int32_t SendReadyCount() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return sendReady_;
   }
   int32_t ProbeCount() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return probes_;
   }
 
  private:
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable changed_;
-  std::string bytes_;       // guarded by mutex_
-  std::vector<Event> events_;  // guarded by mutex_
-  int32_t probes_ = 0;      // guarded by mutex_
-  int32_t sendReady_ = 0;   // guarded by mutex_
-  int32_t chunks_ = 0;      // guarded by mutex_
-  bool busy_ = false;       // guarded by mutex_
+  std::string bytes_ TUVO_GUARDED_BY(mutex_);
+  std::vector<Event> events_ TUVO_GUARDED_BY(mutex_);
+  int32_t probes_ TUVO_GUARDED_BY(mutex_) = 0;
+  int32_t sendReady_ TUVO_GUARDED_BY(mutex_) = 0;
+  int32_t chunks_ TUVO_GUARDED_BY(mutex_) = 0;
+  bool busy_ TUVO_GUARDED_BY(mutex_) = false;
 };
 
 // A message whose header and payload are the given bytes, as the framing

@@ -9,7 +9,7 @@ CaptureRing::CaptureRing(size_t bytes, std::vector<size_t> positions, Notify not
     : positions_(std::move(positions)), notify_(std::move(notify)), bytes_(bytes, 0) {}
 
 void CaptureRing::Fill(uint8_t value) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::fill(bytes_.begin(), bytes_.end(), value);
   write_ = 0;
 }
@@ -17,7 +17,7 @@ void CaptureRing::Fill(uint8_t value) {
 void CaptureRing::Write(std::span<const uint8_t> bytes) {
   std::vector<size_t> passed;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (bytes_.empty()) return;
     for (uint8_t b : bytes) {
       bytes_[write_] = b;
@@ -33,12 +33,12 @@ void CaptureRing::Write(std::span<const uint8_t> bytes) {
 }
 
 size_t CaptureRing::WritePosition() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return write_;
 }
 
 bool CaptureRing::Read(size_t offset, std::span<uint8_t> out) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (offset > bytes_.size() || out.size() > bytes_.size() - offset) return false;
   std::copy_n(bytes_.begin() + static_cast<ptrdiff_t>(offset), out.size(), out.begin());
   return true;
@@ -66,7 +66,7 @@ class VirtualCaptureBackend::Device final : public CaptureDevice {
   explicit Device(VirtualCaptureBackend* owner) : owner_(owner) {}
   ~Device() override { Stop(); }
   bool Start(CaptureRing* ring) override {
-    std::lock_guard lock(owner_->mutex_);
+    MutexLock lock(owner_->mutex_);
     if (owner_->failStarts_) return false;
     ring_ = ring;
     if (std::find(owner_->running_.begin(), owner_->running_.end(), this) == owner_->running_.end()) {
@@ -75,7 +75,7 @@ class VirtualCaptureBackend::Device final : public CaptureDevice {
     return true;
   }
   bool Stop() override {
-    std::lock_guard lock(owner_->mutex_);
+    MutexLock lock(owner_->mutex_);
     std::erase(owner_->running_, this);
     return true;
   }
@@ -90,20 +90,20 @@ std::unique_ptr<CaptureDevice> VirtualCaptureBackend::Open(int32_t /*rate*/, std
 }
 
 void VirtualCaptureBackend::SetSource(std::vector<int16_t> samples) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   samples_ = std::move(samples);
   next_ = 0;
 }
 
 void VirtualCaptureBackend::FailStarts(bool fail) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   failStarts_ = fail;
 }
 
 void VirtualCaptureBackend::Advance(int64_t ms) {
   // The lock is held while the rings are written so that a device stopping
   // meanwhile waits for the write in progress.
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const auto count = static_cast<size_t>(ms * 8);
   std::vector<uint8_t> bytes;
   bytes.reserve(count * 2);

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sync/annotated_mutex.h"
+
 namespace tuvo {
 
 class CaptureRing {
@@ -23,7 +25,9 @@ class CaptureRing {
   // the byte positions[i] (the last byte of a block: notified once it is written).
   CaptureRing(size_t bytes, std::vector<size_t> positions, Notify notify);
 
-  size_t Size() const { return bytes_.size(); }
+  size_t Size() const TUVO_NO_THREAD_SAFETY_ANALYSIS("the size is fixed at construction") {
+    return bytes_.size();
+  }
   // Fills the whole buffer with `value` and moves the write position to 0.
   void Fill(uint8_t value);
   // The device side: appends in a loop.
@@ -35,9 +39,9 @@ class CaptureRing {
  private:
   const std::vector<size_t> positions_;
   const Notify notify_;
-  std::mutex mutex_;
-  std::vector<uint8_t> bytes_;  // guarded by mutex_ (its size never changes)
-  size_t write_ = 0;            // guarded by mutex_
+  Mutex mutex_;
+  std::vector<uint8_t> bytes_ TUVO_GUARDED_BY(mutex_);  // its size never changes
+  size_t write_ TUVO_GUARDED_BY(mutex_) = 0;
 };
 
 class CaptureDevice {
@@ -71,11 +75,11 @@ class VirtualCaptureBackend final : public CaptureBackend {
 
  private:
   class Device;
-  std::mutex mutex_;
-  std::vector<int16_t> samples_;   // guarded by mutex_
-  size_t next_ = 0;                // guarded by mutex_
-  bool failStarts_ = false;        // guarded by mutex_
-  std::vector<Device*> running_;   // guarded by mutex_
+  Mutex mutex_;
+  std::vector<int16_t> samples_ TUVO_GUARDED_BY(mutex_);
+  size_t next_ TUVO_GUARDED_BY(mutex_) = 0;
+  bool failStarts_ TUVO_GUARDED_BY(mutex_) = false;
+  std::vector<Device*> running_ TUVO_GUARDED_BY(mutex_);
 };
 
 // Chosen like the output: TUVO_AUDIO "null" has no capture device, anything

@@ -25,17 +25,17 @@ std::shared_ptr<MixedAudioOutput> processOutput;  // guarded by processMutex
 }  // namespace
 
 void MixedAudioOutput::Attach(PlaybackRing* ring) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (std::find(rings_.begin(), rings_.end(), ring) == rings_.end()) rings_.push_back(ring);
 }
 
 void MixedAudioOutput::Detach(PlaybackRing* ring) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::erase(rings_, ring);
 }
 
 size_t MixedAudioOutput::AttachedCount() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return rings_.size();
 }
 
@@ -43,7 +43,7 @@ std::vector<int16_t> MixedAudioOutput::Mix(size_t samples) {
   std::vector<int32_t> sum(samples, 0);
   {
     // Held across the mix so that a detached ring is never touched afterwards.
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (PlaybackRing* ring : rings_) ring->MixInto(sum);
   }
   std::vector<int16_t> out(samples);
@@ -55,7 +55,7 @@ DeviceAudioOutput::DeviceAudioOutput(std::shared_ptr<AudioBackend> backend) : ba
 
 DeviceAudioOutput::~DeviceAudioOutput() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
@@ -73,13 +73,13 @@ bool DeviceAudioOutput::OpenLocked(std::string& error) {
 }
 
 bool DeviceAudioOutput::Available(std::string& error) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return OpenLocked(error);
 }
 
 void DeviceAudioOutput::Attach(PlaybackRing* ring) {
   MixedAudioOutput::Attach(ring);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::string error;
   if (!thread_.joinable() && OpenLocked(error)) thread_ = std::thread([this] { Run(); });
 }
@@ -90,9 +90,9 @@ void DeviceAudioOutput::Run() {
   for (;;) {
     {
       // A sink that does not block (no real device) is paced by the clock.
-      std::unique_lock lock(mutex_);
-      Clock::WaitFor(wake_, lock, std::max<int64_t>(0, start + playedMs - kLeadMs - Clock::TickMs()),
-                     [this] { return stop_; });
+      UniqueMutexLock lock(mutex_);
+      Clock::WaitFor(wake_, lock.Native(), std::max<int64_t>(0, start + playedMs - kLeadMs - Clock::TickMs()),
+                     [this]() TUVO_REQUIRES(mutex_) { return stop_; });
       if (stop_) return;
     }
     const std::vector<int16_t> mix = Mix(kPeriodSamples);
@@ -104,12 +104,12 @@ void DeviceAudioOutput::Run() {
 
 void VirtualAudioOutput::Advance(int64_t ms) {
   const std::vector<int16_t> mix = Mix(static_cast<size_t>(ms * kRingSampleRate / 1000));
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   played_.insert(played_.end(), mix.begin(), mix.end());
 }
 
 std::vector<int16_t> VirtualAudioOutput::Played() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return played_;
 }
 

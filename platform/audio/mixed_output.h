@@ -14,6 +14,7 @@
 
 #include "platform/audio/audio_output.h"
 #include "platform/audio/playback_ring.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -31,8 +32,8 @@ class MixedAudioOutput {
   std::vector<int16_t> Mix(size_t samples);
 
  private:
-  std::mutex mutex_;
-  std::vector<PlaybackRing*> rings_;  // guarded by mutex_
+  Mutex mutex_;
+  std::vector<PlaybackRing*> rings_ TUVO_GUARDED_BY(mutex_);
 };
 
 // The mix played on the default backend's device.
@@ -44,16 +45,17 @@ class DeviceAudioOutput final : public MixedAudioOutput {
   void Attach(PlaybackRing* ring) override;
 
  private:
-  bool OpenLocked(std::string& error);
+  bool OpenLocked(std::string& error) TUVO_REQUIRES(mutex_);
   void Run();
 
   std::shared_ptr<AudioBackend> backend_;
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable wake_;
-  std::unique_ptr<AudioSink> sink_;  // guarded by mutex_ (written only before the thread runs)
-  std::string error_;                // guarded by mutex_
-  bool tried_ = false;               // guarded by mutex_
-  bool stop_ = false;                // guarded by mutex_
+  // Written under mutex_ before the thread runs, which then reads it alone.
+  std::unique_ptr<AudioSink> sink_;
+  std::string error_ TUVO_GUARDED_BY(mutex_);
+  bool tried_ TUVO_GUARDED_BY(mutex_) = false;
+  bool stop_ TUVO_GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
 
@@ -67,8 +69,8 @@ class VirtualAudioOutput final : public MixedAudioOutput {
   bool WriteWav(const std::string& path);
 
  private:
-  std::mutex mutex_;
-  std::vector<int16_t> played_;  // guarded by mutex_
+  Mutex mutex_;
+  std::vector<int16_t> played_ TUVO_GUARDED_BY(mutex_);
 };
 
 // The process's output (a device output on the default backend unless a

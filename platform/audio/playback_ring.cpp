@@ -9,52 +9,52 @@ PlaybackRing::PlaybackRing(size_t bytes, std::vector<size_t> positions, Notify n
     : positions_(std::move(positions)), notify_(std::move(notify)), bytes_(bytes & ~size_t{1}, 0) {}
 
 void PlaybackRing::Play() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   playing_ = true;
 }
 
 void PlaybackRing::Stop() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   playing_ = false;
 }
 
 bool PlaybackRing::Playing() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return playing_;
 }
 
 void PlaybackRing::SetPosition(size_t byte) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   position_ = bytes_.empty() ? 0 : (byte & ~size_t{1}) % bytes_.size();
 }
 
 size_t PlaybackRing::Position() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return position_;
 }
 
 bool PlaybackRing::Write(size_t offset, std::span<const uint8_t> bytes) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset) return false;
   std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<ptrdiff_t>(offset));
   return true;
 }
 
 void PlaybackRing::SetAttenuation(int32_t hundredthsDb) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   attenuation_ = std::clamp(hundredthsDb, -10000, 0);
   gain_ = attenuation_ <= -10000 ? 0.0 : std::pow(10.0, attenuation_ / 2000.0);
 }
 
 int32_t PlaybackRing::Attenuation() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return attenuation_;
 }
 
 void PlaybackRing::MixInto(std::span<int32_t> out) {
   std::vector<size_t> passed;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!playing_ || bytes_.empty()) return;
     for (int32_t& mixed : out) {
       const auto sample = static_cast<int16_t>(bytes_[position_] | (bytes_[position_ + 1] << 8));

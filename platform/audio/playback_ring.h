@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/sync/annotated_mutex.h"
+
 namespace tuvo {
 
 inline constexpr int32_t kRingSampleRate = 8000;
@@ -22,7 +24,9 @@ class PlaybackRing {
   PlaybackRing(const PlaybackRing&) = delete;
   PlaybackRing& operator=(const PlaybackRing&) = delete;
 
-  size_t Size() const { return bytes_.size(); }
+  size_t Size() const TUVO_NO_THREAD_SAFETY_ANALYSIS("the size is fixed at construction") {
+    return bytes_.size();
+  }
   // Plays in a loop from the current position.
   void Play();
   void Stop();
@@ -41,12 +45,12 @@ class PlaybackRing {
  private:
   const std::vector<size_t> positions_;
   const Notify notify_;
-  std::mutex mutex_;
-  std::vector<uint8_t> bytes_;  // guarded by mutex_ (its size never changes)
-  size_t position_ = 0;         // guarded by mutex_
-  bool playing_ = false;        // guarded by mutex_
-  int32_t attenuation_ = 0;     // guarded by mutex_
-  double gain_ = 1.0;           // guarded by mutex_
+  Mutex mutex_;
+  std::vector<uint8_t> bytes_ TUVO_GUARDED_BY(mutex_);  // its size never changes
+  size_t position_ TUVO_GUARDED_BY(mutex_) = 0;
+  bool playing_ TUVO_GUARDED_BY(mutex_) = false;
+  int32_t attenuation_ TUVO_GUARDED_BY(mutex_) = 0;
+  double gain_ TUVO_GUARDED_BY(mutex_) = 1.0;
 };
 
 }  // namespace tuvo

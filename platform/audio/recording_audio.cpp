@@ -19,7 +19,7 @@ class RecordingAudioBackend::Sink final : public AudioSink {
 };
 
 std::unique_ptr<AudioSink> RecordingAudioBackend::Open(const AudioFormat& format, std::string& error) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!failure_.empty()) {
     error = failure_;
     return nullptr;
@@ -30,46 +30,48 @@ std::unique_ptr<AudioSink> RecordingAudioBackend::Open(const AudioFormat& format
 }
 
 void RecordingAudioBackend::FailOpens(const std::string& reason) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   failure_ = reason;
 }
 
 void RecordingAudioBackend::Hold(bool held) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     held_ = held;
   }
   changed_.notify_all();
 }
 
 void RecordingAudioBackend::Append(size_t index, std::span<const uint8_t> frames) {
-  std::unique_lock lock(mutex_);
-  Clock::WaitFor(changed_, lock, -1, [this] { return !held_; });
+  UniqueMutexLock lock(mutex_);
+  Clock::WaitFor(changed_, lock.Native(), -1, [this]() TUVO_REQUIRES(mutex_) { return !held_; });
   auto& bytes = playbacks_[index].bytes;
   bytes.insert(bytes.end(), frames.begin(), frames.end());
   changed_.notify_all();
 }
 
 void RecordingAudioBackend::MarkDrained(size_t index) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   playbacks_[index].drained = true;
   changed_.notify_all();
 }
 
 std::vector<RecordingAudioBackend::Playback> RecordingAudioBackend::Playbacks() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return playbacks_;
 }
 
 size_t RecordingAudioBackend::OpenCount() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return playbacks_.size();
 }
 
 bool RecordingAudioBackend::WaitForDrained(size_t count, int64_t ms) {
-  std::unique_lock lock(mutex_);
-  return Clock::WaitFor(changed_, lock, ms,
-                        [&] { return playbacks_.size() >= count && playbacks_[count - 1].drained; });
+  UniqueMutexLock lock(mutex_);
+  return Clock::WaitFor(changed_, lock.Native(), ms,
+                        [&]() TUVO_REQUIRES(mutex_) {
+                          return playbacks_.size() >= count && playbacks_[count - 1].drained;
+                        });
 }
 
 }  // namespace tuvo

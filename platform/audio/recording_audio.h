@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/audio/audio_output.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -36,11 +37,11 @@ class RecordingAudioBackend final : public AudioBackend,
   void Append(size_t index, std::span<const uint8_t> frames);
   void MarkDrained(size_t index);
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Playback> playbacks_;  // guarded by mutex_
-  std::string failure_;              // guarded by mutex_
-  bool held_ = false;                // guarded by mutex_
+  std::vector<Playback> playbacks_ TUVO_GUARDED_BY(mutex_);
+  std::string failure_ TUVO_GUARDED_BY(mutex_);
+  bool held_ TUVO_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace tuvo

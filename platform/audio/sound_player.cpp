@@ -21,7 +21,7 @@ SoundPlayer::SoundPlayer(std::shared_ptr<AudioBackend> backend, FailureReport re
 
 SoundPlayer::~SoundPlayer() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
@@ -31,7 +31,7 @@ SoundPlayer::~SoundPlayer() {
 void SoundPlayer::Play(const std::string& path, bool loop) {
   if (path.empty()) return;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     pending_ = Request{path, loop};
     ++requested_;
     ++generation_;
@@ -41,7 +41,7 @@ void SoundPlayer::Play(const std::string& path, bool loop) {
 
 void SoundPlayer::Stop() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (pending_) {
       pending_.reset();
       ++finished_;  // ended before it began
@@ -52,24 +52,24 @@ void SoundPlayer::Stop() {
 }
 
 uint64_t SoundPlayer::Requested() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return requested_;
 }
 
 uint64_t SoundPlayer::Finished() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return finished_;
 }
 
 bool SoundPlayer::Superseded(uint64_t generation) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return stop_ || generation_ != generation;
 }
 
 void SoundPlayer::Run() {
-  std::unique_lock lock(mutex_);
+  UniqueMutexLock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || pending_.has_value(); });
+    wake_.wait(lock.Native(), [this]() TUVO_REQUIRES(mutex_) { return stop_ || pending_.has_value(); });
     if (stop_) return;
     const Request request = std::move(*pending_);
     pending_.reset();

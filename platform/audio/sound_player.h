@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/audio/audio_output.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -44,17 +45,17 @@ class SoundPlayer {
 
   std::shared_ptr<AudioBackend> backend_;
   FailureReport report_;
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable wake_;
   struct Request {
     std::string path;
     bool loop = false;
   };
-  std::optional<Request> pending_;  // guarded by mutex_
-  uint64_t generation_ = 0;         // guarded by mutex_; moves on with each Play and Stop
-  uint64_t requested_ = 0;              // guarded by mutex_
-  uint64_t finished_ = 0;               // guarded by mutex_
-  bool stop_ = false;                   // guarded by mutex_
+  std::optional<Request> pending_ TUVO_GUARDED_BY(mutex_);
+  uint64_t generation_ TUVO_GUARDED_BY(mutex_) = 0;  // moves on with each Play and Stop
+  uint64_t requested_ TUVO_GUARDED_BY(mutex_) = 0;
+  uint64_t finished_ TUVO_GUARDED_BY(mutex_) = 0;
+  bool stop_ TUVO_GUARDED_BY(mutex_) = false;
   std::thread thread_;                  // started by the constructor, joined by the destructor
 };
 

@@ -9,6 +9,8 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/sync/thread_annotations.h"
+
 namespace tuvo {
 
 class Clock {
@@ -60,7 +62,8 @@ class Clock {
 };
 
 template <class CondVar, class Lock, class Pred>
-bool Clock::WaitFor(CondVar& cv, Lock& lock, int64_t ms, Pred done) {
+bool Clock::WaitFor(CondVar& cv, Lock& lock, int64_t ms, Pred done) TUVO_NO_THREAD_SAFETY_ANALYSIS(
+    "done() runs under the caller's lock, which `lock` holds; the caller's predicate says so itself") {
   if (ms < 0) {
     while (!done()) {
       if (IsPlain()) {
@@ -75,7 +78,9 @@ bool Clock::WaitFor(CondVar& cv, Lock& lock, int64_t ms, Pred done) {
 }
 
 template <class CondVar, class Lock, class Pred>
-bool Clock::WaitUntilTick(CondVar& cv, Lock& lock, int64_t deadlineTick, Pred done) {
+bool Clock::WaitUntilTick(CondVar& cv, Lock& lock, int64_t deadlineTick, Pred done)
+    TUVO_NO_THREAD_SAFETY_ANALYSIS(
+        "done() runs under the caller's lock, which `lock` holds; the caller's predicate says so itself") {
   while (!done()) {
     if (TickMs() >= deadlineTick) return done();
     cv.wait_for(lock, RealUntil(deadlineTick));

@@ -16,7 +16,7 @@ WorkerQueue::~WorkerQueue() {
 bool WorkerQueue::Post(const WorkerMessage& message) {
   if (eventFd_ < 0) return false;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (closed_) return false;
     messages_.push_back(message);
   }
@@ -32,7 +32,7 @@ void WorkerQueue::ClearWake() {
 }
 
 bool WorkerQueue::Take(WorkerMessage& message) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (messages_.empty()) return false;
   message = messages_.front();
   messages_.pop_front();
@@ -40,7 +40,7 @@ bool WorkerQueue::Take(WorkerMessage& message) {
 }
 
 void WorkerQueue::Close() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   closed_ = true;
 }
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/sync/annotated_mutex.h"
 #include "platform/worker/worker_message.h"
 
 namespace tuvo::platform {
@@ -29,9 +30,9 @@ class WorkerQueue {
   void Close();
 
  private:
-  std::mutex mutex_;
-  std::deque<WorkerMessage> messages_;  // guarded by mutex_
-  bool closed_ = false;                 // guarded by mutex_
+  Mutex mutex_;
+  std::deque<WorkerMessage> messages_ TUVO_GUARDED_BY(mutex_);
+  bool closed_ TUVO_GUARDED_BY(mutex_) = false;
   int eventFd_;
 };
 

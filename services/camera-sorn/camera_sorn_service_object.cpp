@@ -649,7 +649,8 @@ void CameraSornServiceObject::MergeForTest(const UtilValues& config, const UtilV
 
 int64_t CameraSornServiceObject::LongestHoldUs() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTagValue) ? longestHoldUs_ : -1;
+  if (!lock.Lock(kTagValue)) return -1;
+  return longestHoldUs_;
 }
 
 void CameraSornServiceObject::Held(int64_t sinceUs) {

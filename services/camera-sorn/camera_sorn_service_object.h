@@ -127,8 +127,8 @@ class CameraSornServiceObject final : public TuvoServiceObject {
   bool withoutFiles_ = false;  // the benchmark's merges leave names and files alone
 
   BaseMutexHolder queueLock_;            // m_messageQue's own lock
-  std::deque<UtilValues> messageQue_;    // guarded by queueLock_
-  int64_t dropped_ = 0;                  // guarded by queueLock_
+  std::deque<UtilValues> messageQue_ TUVO_GUARDED_BY(queueLock_);
+  int64_t dropped_ TUVO_GUARDED_BY(queueLock_) = 0;
 
   // Made by Start; then used by one thread each: the list thread, none
   // (it delivers to Message), the control thread.

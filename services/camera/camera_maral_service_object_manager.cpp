@@ -22,7 +22,7 @@ void CameraMaralServiceObjectManager::MakeRules(const UtilValues& active) {
     const std::optional<int32_t> key = OwnLong(active, entry);
     if (!key) continue;
     {
-      std::lock_guard guard(rulesLock_);
+      MutexLock guard(rulesLock_);
       if (rules_.count(*key) != 0) {
         Log().Error(0, BaseString(kClassName), BaseString("alarmEvent twice"), *key);
         continue;
@@ -38,7 +38,7 @@ void CameraMaralServiceObjectManager::MakeRules(const UtilValues& active) {
     }
     TuvoServiceObject object(entry, kEventControlSlot, kMakeShared);
     if (!object.HasImplementation()) continue;
-    std::lock_guard guard(rulesLock_);
+    MutexLock guard(rulesLock_);
     rules_.emplace(*key, object);
   }
 }
@@ -49,7 +49,7 @@ void CameraMaralServiceObjectManager::MakeArbitrations(const UtilValues& active)
     const std::string node = TextOr(active, entry, "live/control/targetNode");
     if (node.empty()) continue;
     {
-      std::lock_guard guard(controlsLock_);
+      MutexLock guard(controlsLock_);
       if (controls_.count(node) != 0) {
         // Two cameras on one control node: clients could not tell which
         // arbitration they reach.
@@ -59,7 +59,7 @@ void CameraMaralServiceObjectManager::MakeArbitrations(const UtilValues& active)
     }
     TuvoServiceObject object(entry, kCameraControlSlot, kMakeShared);
     if (!object.HasImplementation()) continue;
-    std::lock_guard guard(controlsLock_);
+    MutexLock guard(controlsLock_);
     controls_.emplace(node, object);
   }
 }
@@ -68,11 +68,11 @@ void CameraMaralServiceObjectManager::StopObjects() {
   std::map<int32_t, TuvoServiceObject> rules;
   std::map<std::string, TuvoServiceObject> controls;
   {
-    std::lock_guard guard(rulesLock_);
+    MutexLock guard(rulesLock_);
     rules.swap(rules_);
   }
   {
-    std::lock_guard guard(controlsLock_);
+    MutexLock guard(controlsLock_);
     controls.swap(controls_);
   }
   for (auto& [key, rule] : rules) rule.Stop();
@@ -85,7 +85,7 @@ TuvoServiceObject CameraMaralServiceObjectManager::GetServiceObject(const BaseSt
   const std::string text = node.Str();
   const size_t slash = text.find('/');
   if (slash == std::string::npos) return TuvoServiceObject();
-  std::lock_guard guard(controlsLock_);
+  MutexLock guard(controlsLock_);
   const auto found = controls_.find(text.substr(slash + 1));
   if (found == controls_.end()) return TuvoServiceObject();
   return TuvoServiceObject(found->second, kCopyShare);
@@ -93,14 +93,14 @@ TuvoServiceObject CameraMaralServiceObjectManager::GetServiceObject(const BaseSt
 
 std::vector<int32_t> CameraMaralServiceObjectManager::GetRuleKeys() {
   std::vector<int32_t> keys;
-  std::lock_guard guard(rulesLock_);
+  MutexLock guard(rulesLock_);
   for (const auto& [key, rule] : rules_) keys.push_back(key);
   return keys;
 }
 
 std::vector<std::string> CameraMaralServiceObjectManager::GetControlNodes() {
   std::vector<std::string> nodes;
-  std::lock_guard guard(controlsLock_);
+  MutexLock guard(controlsLock_);
   for (const auto& [node, control] : controls_) nodes.push_back(node);
   return nodes;
 }

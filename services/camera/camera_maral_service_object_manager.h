@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/service/app/tuvo_service_object_manager_sample.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::camera {
 
@@ -48,10 +49,10 @@ class CameraMaralServiceObjectManager final : public TuvoServiceObjectManagerSam
   void MakeRules(const UtilValues& active);
   void MakeArbitrations(const UtilValues& active);
 
-  std::mutex rulesLock_;
-  std::map<int32_t, TuvoServiceObject> rules_;  // guarded by rulesLock_
-  std::mutex controlsLock_;
-  std::map<std::string, TuvoServiceObject> controls_;  // guarded by controlsLock_
+  Mutex rulesLock_;
+  std::map<int32_t, TuvoServiceObject> rules_ TUVO_GUARDED_BY(rulesLock_);
+  Mutex controlsLock_;
+  std::map<std::string, TuvoServiceObject> controls_ TUVO_GUARDED_BY(controlsLock_);
 };
 
 }  // namespace tuvo::camera

@@ -48,7 +48,7 @@ bool CameraServiceObjectCameraControl::init(int32_t id) {
 }
 
 bool CameraServiceObjectCameraControl::Start() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (started_) return true;
   UtilValues active = TuvoServiceObjectManager(0).GetActivePropertyInstance();
   if (!active.IsValid()) {
@@ -75,7 +75,7 @@ bool CameraServiceObjectCameraControl::Start() {
 bool CameraServiceObjectCameraControl::Stop() {
   sessions_.Clear();
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (arbiter_) arbiter_->Clear();
   }
   events_.Stop();
@@ -91,7 +91,7 @@ bool CameraServiceObjectCameraControl::ThreadCall(int32_t /*argument*/) {
 
 bool CameraServiceObjectCameraControl::AddSession(int32_t number, UtilLockedObject& session, int32_t /*kind*/) {
   if (!sessions_.Add(number, session)) return false;
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (arbiter_) arbiter_->Add(number);
   return true;
 }
@@ -99,7 +99,7 @@ bool CameraServiceObjectCameraControl::AddSession(int32_t number, UtilLockedObje
 bool CameraServiceObjectCameraControl::DeleteSession(int32_t number) {
   if (!sessions_.Delete(number)) return false;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (arbiter_) arbiter_->Remove(number);
   }
   // An owner that dropped hands control on at once.
@@ -120,7 +120,7 @@ int32_t CameraServiceObjectCameraControl::Recv(TuvoMessage& message, int32_t /*a
   PutText(reply, "/interface", TextValue(request, "/interface").value_or(kInterface));
   ExclusionAnswer answer;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (!arbiter_) {
       answer.ok = false;
       answer.error = "no session";
@@ -143,7 +143,7 @@ int32_t CameraServiceObjectCameraControl::Recv(TuvoMessage& message, int32_t /*a
 
 UtilTypedValue CameraServiceObjectCameraControl::GetValue(const BaseString& name) {
   if (name.Str() == "owner") {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     return UtilTypedValue(arbiter_ ? arbiter_->Owner() : -1, 0, kMakeOwning);
   }
   return UtilTypedValue(true, 0, kMakeOwning);
@@ -154,7 +154,7 @@ UtilTypedValue CameraServiceObjectCameraControl::GetValue(const BaseString& name
 void CameraServiceObjectCameraControl::CheckControlState() {
   ExclusionOutcome outcome;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (!arbiter_) return;
     outcome = arbiter_->Check(Clock::TickMs());
   }

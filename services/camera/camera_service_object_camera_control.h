@@ -14,6 +14,7 @@
 #include "framework/base/thread/owned_worker_thread.h"
 #include "framework/service/service_session_list.h"
 #include "framework/session/tuvo_service_object.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/camera/event_log_sender.h"
 #include "services/camera/exclusion_arbiter.h"
 #include "services/camera/registry_entries.h"
@@ -57,9 +58,9 @@ class CameraServiceObjectCameraControl final : public TuvoServiceObject {
   BaseLog log_{0, 0, kMakeOwning};
   int32_t id_ = -1;
   CameraControlEntry entry_;  // set by Start, read-only after
-  bool started_ = false;      // guarded by lock_
-  std::mutex lock_;           // the arbitration state
-  std::unique_ptr<ExclusionArbiter> arbiter_;  // guarded by lock_
+  bool started_ TUVO_GUARDED_BY(lock_) = false;
+  Mutex lock_;           // the arbitration state
+  std::unique_ptr<ExclusionArbiter> arbiter_ TUVO_GUARDED_BY(lock_);
   // The sessions reports go to; a send holds this lock, so after
   // DeleteSession no report reaches that session.
   ServiceSessionList sessions_;

@@ -37,7 +37,7 @@ bool CameraServiceObjectEventControl::init(int32_t id) {
 }
 
 bool CameraServiceObjectEventControl::Start() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (active_) return true;
   UtilValues active = TuvoServiceObjectManager(0).GetActivePropertyInstance();
   if (!active.IsValid()) {
@@ -90,7 +90,7 @@ void CameraServiceObjectEventControl::EndSessions() {
   std::array<TuvoClientSessionControl, 3> records;
   TuvoClientSessionStream mark;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     alarm.Share(alarm_);
     alarm_.Reset();
     for (size_t i = 0; i < records_.size(); ++i) {
@@ -129,7 +129,7 @@ int32_t CameraServiceObjectEventControl::Message(TuvoMessage& message, int32_t a
   if (CommandOf(values) != "REPORT") return 1;
   BaseTime now(0, 0, kMakeOwning);
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (!active_) return 1;
     // The alarm is handled on the rule's own thread: the thread delivering
     // it serves the client sessions that the handling uses.
@@ -200,7 +200,7 @@ void CameraServiceObjectEventControl::AlarmDisplayOffLocked() {
 }
 
 bool CameraServiceObjectEventControl::ThreadCall(int32_t /*argument*/) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (!active_) return false;
   while (!alarms_.empty()) {
     const std::string time = alarms_.front();

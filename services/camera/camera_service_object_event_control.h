@@ -17,6 +17,7 @@
 #include "framework/session/tuvo_service_object.h"
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/session/client/tuvo_client_session_stream.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/camera/event_log_sender.h"
 #include "services/camera/registry_entries.h"
 
@@ -60,24 +61,25 @@ class CameraServiceObjectEventControl final : public TuvoServiceObject {
   bool SetValue(const BaseString& /*name*/, const UtilTypedValue& /*value*/) override { return true; }
 
  private:
-  void OpenRecordingSessions();
-  void HandleAlarmLocked(const std::string& time);
-  void AlarmDisplayOnLocked();
-  void AlarmDisplayOffLocked();
+  void OpenRecordingSessions() TUVO_REQUIRES(lock_);
+  void HandleAlarmLocked(const std::string& time) TUVO_REQUIRES(lock_);
+  void AlarmDisplayOnLocked() TUVO_REQUIRES(lock_);
+  void AlarmDisplayOffLocked() TUVO_REQUIRES(lock_);
   UtilValues AlarmEntry(const std::string& time) const;
   void EndSessions();
 
   BaseLog log_{0, 0, kMakeOwning};
   int32_t id_ = -1;
   AlarmRuleEntry rule_;  // set by Start, read-only after
-  std::mutex lock_;      // the rule's state and its sessions
-  bool active_ = false;  // guarded by lock_
-  bool marked_ = false;  // guarded by lock_
-  int64_t clearAtMs_ = 0;  // guarded by lock_ (tick)
-  std::deque<std::string> alarms_;  // time texts of alarms not yet handled; guarded by lock_
-  TuvoClientSessionControl alarm_;                   // guarded by lock_
-  std::array<TuvoClientSessionControl, 3> records_;  // guarded by lock_; empty for a node the camera lacks
-  TuvoClientSessionStream mark_;                     // guarded by lock_
+  Mutex lock_;      // the rule's state and its sessions
+  bool active_ TUVO_GUARDED_BY(lock_) = false;
+  bool marked_ TUVO_GUARDED_BY(lock_) = false;
+  int64_t clearAtMs_ TUVO_GUARDED_BY(lock_) = 0;  // a tick
+  std::deque<std::string> alarms_ TUVO_GUARDED_BY(lock_);  // time texts of alarms not yet handled
+  TuvoClientSessionControl alarm_ TUVO_GUARDED_BY(lock_);
+  // Empty for a node the camera lacks.
+  std::array<TuvoClientSessionControl, 3> records_ TUVO_GUARDED_BY(lock_);
+  TuvoClientSessionStream mark_ TUVO_GUARDED_BY(lock_);
   EventLogSender events_{log_};
   OwnedWorkerThread thread_{this, "CameraServiceObject"};
 };

@@ -7,7 +7,7 @@ namespace tuvo::discovery {
 size_t DiscoveryRequestQueue::Push(QueuedRequest request) {
   // Only the head of a datagram is ever looked at.
   if (request.payload.size() > kMaxDatagram) request.payload.resize(kMaxDatagram);
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   size_t dropped = 0;
   if (requests_.size() >= kKept) {
     dropped = requests_.size();
@@ -18,7 +18,7 @@ size_t DiscoveryRequestQueue::Push(QueuedRequest request) {
 }
 
 std::optional<QueuedRequest> DiscoveryRequestQueue::Pop() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (requests_.empty()) return std::nullopt;
   QueuedRequest front = std::move(requests_.front());
   requests_.pop_front();
@@ -26,7 +26,7 @@ std::optional<QueuedRequest> DiscoveryRequestQueue::Pop() {
 }
 
 size_t DiscoveryRequestQueue::Size() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return requests_.size();
 }
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/sync/annotated_mutex.h"
+
 namespace tuvo::discovery {
 
 struct QueuedRequest {
@@ -27,8 +29,8 @@ class DiscoveryRequestQueue {
   size_t Size();
 
  private:
-  std::mutex lock_;
-  std::deque<QueuedRequest> requests_;  // guarded by lock_
+  Mutex lock_;
+  std::deque<QueuedRequest> requests_ TUVO_GUARDED_BY(lock_);
 };
 
 }  // namespace tuvo::discovery

@@ -17,7 +17,7 @@
 namespace tuvo::discovery {
 
 bool DiscoverySearchClient::Open() {
-  std::lock_guard guard(openLock_);
+  MutexLock guard(openLock_);
   if (fd_ >= 0) return true;
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -40,12 +40,12 @@ bool DiscoverySearchClient::Open() {
     return false;
   }
   fd_ = fd;
-  receiver_ = std::thread([this] { Receive(); });
+  receiver_ = std::thread([this, fd, wake = wake_[0]] { Receive(fd, wake); });
   return true;
 }
 
 void DiscoverySearchClient::Close() {
-  std::lock_guard guard(openLock_);
+  MutexLock guard(openLock_);
   if (fd_ < 0) return;
   const char byte = 0;
   (void)!::write(wake_[1], &byte, 1);
@@ -58,7 +58,7 @@ void DiscoverySearchClient::Close() {
 }
 
 void DiscoverySearchClient::Clear() {
-  std::lock_guard guard(answersLock_);
+  MutexLock guard(answersLock_);
   answers_.clear();
 }
 
@@ -67,7 +67,7 @@ bool DiscoverySearchClient::Send(const std::string& address, int32_t port) {
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port));
   if (port <= 0 || port > 65535 || ::inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1) return false;
-  std::lock_guard guard(openLock_);
+  MutexLock guard(openLock_);
   if (fd_ < 0) return false;
   const ssize_t sent = ::sendto(fd_, kSearchRequest.data(), kSearchRequest.size(), 0,
                                 reinterpret_cast<const sockaddr*>(&to), sizeof(to));
@@ -75,19 +75,17 @@ bool DiscoverySearchClient::Send(const std::string& address, int32_t port) {
 }
 
 std::map<std::string, std::string> DiscoverySearchClient::Answers() {
-  std::lock_guard guard(answersLock_);
+  MutexLock guard(answersLock_);
   return answers_;
 }
 
 int64_t DiscoverySearchClient::Rejected() {
-  std::lock_guard guard(answersLock_);
+  MutexLock guard(answersLock_);
   return rejected_;
 }
 
-void DiscoverySearchClient::Receive() {
-  // fd_ and wake_ stay as they are while this thread runs (Close joins it first).
-  const int fd = fd_;
-  const int wake = wake_[0];
+// The descriptors stay open while this thread runs (Close joins it first).
+void DiscoverySearchClient::Receive(int fd, int wake) {
   std::vector<char> block(kMaxDatagram + 1);
   for (;;) {
     pollfd waits[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
@@ -107,7 +105,7 @@ void DiscoverySearchClient::Receive() {
     const auto answer = static_cast<size_t>(n) <= kMaxDatagram
                             ? ParseAnswer(std::string_view(block.data(), static_cast<size_t>(n)), source)
                             : std::nullopt;
-    std::lock_guard guard(answersLock_);
+    MutexLock guard(answersLock_);
     if (answer) {
       answers_[answer->ip] = answer->update;
     } else {

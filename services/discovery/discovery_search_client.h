@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/sync/annotated_mutex.h"
+
 namespace tuvo::discovery {
 
 class DiscoverySearchClient {
@@ -32,15 +34,15 @@ class DiscoverySearchClient {
   int64_t Rejected();
 
  private:
-  void Receive();
+  void Receive(int fd, int wake);
 
-  std::mutex openLock_;
-  int fd_ = -1;             // guarded by openLock_
-  int wake_[2] = {-1, -1};  // guarded by openLock_: Close wakes the receive thread
-  std::thread receiver_;    // guarded by openLock_
-  std::mutex answersLock_;
-  std::map<std::string, std::string> answers_;  // guarded by answersLock_
-  int64_t rejected_ = 0;                        // guarded by answersLock_
+  Mutex openLock_;
+  int fd_ TUVO_GUARDED_BY(openLock_) = -1;
+  int wake_[2] TUVO_GUARDED_BY(openLock_) = {-1, -1};  // Close wakes the receive thread
+  std::thread receiver_ TUVO_GUARDED_BY(openLock_);
+  Mutex answersLock_;
+  std::map<std::string, std::string> answers_ TUVO_GUARDED_BY(answersLock_);
+  int64_t rejected_ TUVO_GUARDED_BY(answersLock_) = 0;
 };
 
 }  // namespace tuvo::discovery

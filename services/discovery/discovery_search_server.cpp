@@ -51,7 +51,7 @@ bool DiscoverySearchServer::Start(int32_t port) {
     return false;
   }
   auto* udp = static_cast<TuvoTransportSocketUdpWin*>(socket_.GetImplementation());
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   port_ = udp != nullptr ? udp->GetLocalPort() : port;
   stop_ = false;
   worker_ = std::thread([this] { Work(); });
@@ -60,7 +60,7 @@ bool DiscoverySearchServer::Start(int32_t port) {
 
 void DiscoverySearchServer::End() {
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (!worker_.joinable()) return;
     stop_ = true;
   }
@@ -68,33 +68,33 @@ void DiscoverySearchServer::End() {
   socket_.CloseSocket();
   socket_.Exit();
   worker_.join();
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   port_ = 0;
 }
 
 int32_t DiscoverySearchServer::Port() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return port_;
 }
 
 int64_t DiscoverySearchServer::Answered() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return answered_;
 }
 
 int64_t DiscoverySearchServer::Dropped() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return dropped_;
 }
 
 void DiscoverySearchServer::Hold() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   held_ = true;
 }
 
 void DiscoverySearchServer::Resume() {
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     held_ = false;
   }
   wake_.notify_all();
@@ -112,7 +112,7 @@ int32_t DiscoverySearchServer::Recv(TuvoMessage& message, int32_t /*argument*/) 
   std::memcpy(&request.sender, from.GetData(), sizeof(sockaddr_in));
   const size_t before = queue_.Push(std::move(request));
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     ++arrivals_;
     if (before > 0) ++dropped_;
   }
@@ -125,14 +125,14 @@ void DiscoverySearchServer::Work() {
   uint64_t seen = 0;
   for (;;) {
     {
-      std::unique_lock guard(lock_);
-      wake_.wait(guard, [&] { return stop_ || (!held_ && (arrivals_ != seen || queue_.Size() > 0)); });
+      UniqueMutexLock guard(lock_);
+      wake_.wait(guard.Native(), [&]() TUVO_REQUIRES(lock_) { return stop_ || (!held_ && (arrivals_ != seen || queue_.Size() > 0)); });
       if (stop_) return;
       seen = arrivals_;
     }
     for (;;) {
       {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         if (stop_ || held_) break;
       }
       const auto request = queue_.Pop();
@@ -157,7 +157,7 @@ void DiscoverySearchServer::Answer(const QueuedRequest& request) {
     log_.Error(0, BaseString(""), BaseString("Send Error"));
     return;
   }
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   ++answered_;
 }
 

@@ -13,6 +13,7 @@
 #include "framework/base/log/base_log.h"
 #include "framework/base/object/util_object.h"
 #include "framework/transport/tuvo_transport_socket.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/discovery/discovery_request_queue.h"
 
 namespace tuvo::discovery {
@@ -51,14 +52,14 @@ class DiscoverySearchServer final : public UtilLockedObject {
   BaseLog log_{0, 0, kMakeOwning};
   TuvoTransportSocket socket_{0, kTransportUdp, kMakeShared};
   DiscoveryRequestQueue queue_;
-  std::mutex lock_;
+  Mutex lock_;
   std::condition_variable wake_;  // with lock_
-  bool stop_ = false;             // guarded by lock_
-  bool held_ = false;             // guarded by lock_
-  uint64_t arrivals_ = 0;         // guarded by lock_
-  int32_t port_ = 0;              // guarded by lock_
-  int64_t answered_ = 0;          // guarded by lock_
-  int64_t dropped_ = 0;           // guarded by lock_
+  bool stop_ TUVO_GUARDED_BY(lock_) = false;
+  bool held_ TUVO_GUARDED_BY(lock_) = false;
+  uint64_t arrivals_ TUVO_GUARDED_BY(lock_) = 0;
+  int32_t port_ TUVO_GUARDED_BY(lock_) = 0;
+  int64_t answered_ TUVO_GUARDED_BY(lock_) = 0;
+  int64_t dropped_ TUVO_GUARDED_BY(lock_) = 0;
   std::thread worker_;            // started by Start, joined by End
 };
 

@@ -152,7 +152,7 @@ void DiscoveryServiceObject::RunPass() {
   if (!staticList) changed = Search();
   changed = Fetch() || changed;
   if (changed) Export();
-  std::lock_guard guard(workLock_);
+  MutexLock guard(workLock_);
   ++passes_;
 }
 
@@ -341,23 +341,24 @@ bool DiscoveryServiceObject::DeleteSession(int32_t number) {
 }
 
 int64_t DiscoveryServiceObject::Passes() {
-  std::lock_guard guard(workLock_);
+  MutexLock guard(workLock_);
   return passes_;
 }
 
 int64_t DiscoveryServiceObject::LongestHoldUs() {
-  std::lock_guard guard(workLock_);
+  MutexLock guard(workLock_);
   return longestHoldUs_;
 }
 
 int32_t DiscoveryServiceObject::DiscoveryPort() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTagStart) ? port_ : -1;
+  if (!lock.Lock(kTagStart)) return -1;
+  return port_;
 }
 
 void DiscoveryServiceObject::Held(int64_t sinceUs) {
   const int64_t held = NowUs() - sinceUs;
-  std::lock_guard guard(workLock_);
+  MutexLock guard(workLock_);
   if (held > longestHoldUs_) longestHoldUs_ = held;
 }
 

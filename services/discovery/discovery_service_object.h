@@ -21,6 +21,7 @@
 #include "framework/service/service_session_list.h"
 #include "framework/session/tuvo_service_object.h"
 #include "framework/values/tree/util_values.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/discovery/discovery_list.h"
 #include "services/discovery/discovery_search_client.h"
 
@@ -95,17 +96,17 @@ class DiscoveryServiceObject final : public TuvoServiceObject {
   std::mutex passLock_;   // one pass at a time; taken before lock_
   DiscoverySearchClient client_;
 
-  Options options_;                     // guarded by lock_
-  UtilValues property_;                 // guarded by lock_: the configuration as loaded
-  UtilValues active_;                   // guarded by lock_: the working copy the cache is made of
-  DiscoveryList list_;                  // guarded by lock_
-  bool staticList_ = false;             // guarded by lock_
-  int32_t port_ = 10801;                // guarded by lock_
+  Options options_ TUVO_GUARDED_BY(lock_);
+  UtilValues property_ TUVO_GUARDED_BY(lock_);  // the configuration as loaded
+  UtilValues active_ TUVO_GUARDED_BY(lock_);  // the working copy the cache is made of
+  DiscoveryList list_ TUVO_GUARDED_BY(lock_);
+  bool staticList_ TUVO_GUARDED_BY(lock_) = false;
+  int32_t port_ TUVO_GUARDED_BY(lock_) = 10801;
   ServiceSessionList sessions_;         // taken inside lock_; never sent to
 
-  std::mutex workLock_;
-  int64_t passes_ = 0;                // guarded by workLock_
-  int64_t longestHoldUs_ = 0;         // guarded by workLock_
+  Mutex workLock_;
+  int64_t passes_ TUVO_GUARDED_BY(workLock_) = 0;
+  int64_t longestHoldUs_ TUVO_GUARDED_BY(workLock_) = 0;
   // Runs a pass when one is asked for (requests made during a pass come
   // to one more) and an interval after the last one ended.
   BoundedQueueWorker<int32_t> worker_{1, [this](int32_t& /*request*/) { PassThenWait(); },

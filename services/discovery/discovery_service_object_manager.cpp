@@ -24,7 +24,7 @@ bool DiscoveryServiceObjectManager::StartObjects(const UtilValues& active) {
     auto server = std::make_unique<DiscoverySearchServer>(
         [this] { return GetPropertyInstance().GetLastWriteTime().Str(); });
     if (server->Start(port)) {
-      std::lock_guard guard(serverLock_);
+      MutexLock guard(serverLock_);
       searchServer_ = std::move(server);
     } else {
       // The unit still finds the others; they only do not find it.
@@ -37,7 +37,7 @@ bool DiscoveryServiceObjectManager::StartObjects(const UtilValues& active) {
 void DiscoveryServiceObjectManager::StopObjects() {
   std::unique_ptr<DiscoverySearchServer> server;
   {
-    std::lock_guard guard(serverLock_);
+    MutexLock guard(serverLock_);
     server.swap(searchServer_);
   }
   if (server) server->End();
@@ -45,7 +45,7 @@ void DiscoveryServiceObjectManager::StopObjects() {
 }
 
 int32_t DiscoveryServiceObjectManager::SearchServerPort() {
-  std::lock_guard guard(serverLock_);
+  MutexLock guard(serverLock_);
   return searchServer_ ? searchServer_->Port() : 0;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "framework/service/app/tuvo_service_object_manager_sample.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/discovery/discovery_search_server.h"
 
 namespace tuvo::discovery {
@@ -30,8 +31,8 @@ class DiscoveryServiceObjectManager final : public TuvoServiceObjectManagerSampl
   void StopObjects() override;
 
  private:
-  std::mutex serverLock_;
-  std::unique_ptr<DiscoverySearchServer> searchServer_;  // guarded by serverLock_
+  Mutex serverLock_;
+  std::unique_ptr<DiscoverySearchServer> searchServer_ TUVO_GUARDED_BY(serverLock_);
 };
 
 }  // namespace tuvo::discovery

@@ -187,12 +187,12 @@ void EventLogServiceObject::Close(Outgoing& out) {
 }
 
 bool EventLogServiceObject::NextAvailable(const Setup& setup) {
-  std::lock_guard lock(outMutex_);
+  MutexLock lock(outMutex_);
   return Open(next_, setup.settings.nextNode, "control.event");
 }
 
 bool EventLogServiceObject::Forward(const Setup& setup, const UtilValues& record) {
-  std::lock_guard lock(outMutex_);
+  MutexLock lock(outMutex_);
   if (!Open(next_, setup.settings.nextNode, "control.event")) return false;
   // Waiting for the answer: a SET handed over without waiting holds the
   // session's one slot until it has gone out, which would limit the chain
@@ -215,7 +215,7 @@ void EventLogServiceObject::QueueInsert(const Setup& setup, UtilValues& record) 
     insert.PutValue(PathText(("/" + std::string(field)).c_str()), UtilTypedValue(0, 0, kMakeOwning));
   }
   {
-    std::lock_guard lock(outMutex_);
+    MutexLock lock(outMutex_);
     while (inserts_.size() >= setup.settings.outboxLimit) {
       inserts_.pop_front();
       ++insertsDropped_;
@@ -225,7 +225,7 @@ void EventLogServiceObject::QueueInsert(const Setup& setup, UtilValues& record) 
 }
 
 void EventLogServiceObject::FlushInserts(const Setup& setup) {
-  std::lock_guard lock(outMutex_);
+  MutexLock lock(outMutex_);
   if (insertsDropped_ > 0) {
     log_.Warn(0, BaseString("db outbox"), BaseString("outbox full, oldest alarms dropped"),
               static_cast<int32_t>(insertsDropped_));

@@ -43,12 +43,12 @@ EventLogServiceObject::~EventLogServiceObject() {
 }
 
 std::shared_ptr<const EventLogServiceObject::Setup> EventLogServiceObject::CurrentSetup() {
-  std::lock_guard lock(setupMutex_);
+  MutexLock lock(setupMutex_);
   return setup_;
 }
 
 size_t EventLogServiceObject::OutboxDepth() {
-  std::lock_guard lock(outMutex_);
+  MutexLock lock(outMutex_);
   return inserts_.size();
 }
 
@@ -106,7 +106,8 @@ int32_t EventLogServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/) 
 
 int32_t EventLogServiceObject::Message(TuvoMessage& /*message*/, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
-  return lock.Lock(0) ? 1 : 0;
+  if (!lock.Lock(0)) return 0;
+  return 1;
 }
 
 bool EventLogServiceObject::AddSession(int32_t number, UtilLockedObject& session, const BaseString& /*interface*/) {
@@ -166,7 +167,7 @@ bool EventLogServiceObject::Start() {
   if (setup->settings.syslogOut) setup->syslog = std::make_shared<SyslogWriter>(setup->settings.syslogSocket);
   queue_.SetLimit(setup->settings.queueLimit);
   {
-    std::lock_guard guard(setupMutex_);
+    MutexLock guard(setupMutex_);
     setup_ = setup;
   }
   thread_->Start(0, true, kThreadIntervalMs, kThreadIntervalMs);
@@ -177,7 +178,7 @@ bool EventLogServiceObject::Start() {
 bool EventLogServiceObject::Stop() {
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, 0, "mutex lock timeout")) return false;
-  std::lock_guard out(outMutex_);
+  MutexLock out(outMutex_);
   Close(next_);
   Close(database_);
   return true;

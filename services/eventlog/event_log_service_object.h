@@ -21,6 +21,7 @@
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/values/tree/util_values.h"
 #include "platform/audio/sound_player.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/eventlog/event_log_settings.h"
 #include "services/eventlog/record_queue.h"
 #include "services/eventlog/status_message_log.h"
@@ -111,18 +112,18 @@ class EventLogServiceObject final : public TuvoServiceObject {
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;  // the object's own: requests, Start, Stop
 
-  std::mutex setupMutex_;
-  std::shared_ptr<const Setup> setup_;  // guarded by setupMutex_
+  Mutex setupMutex_;
+  std::shared_ptr<const Setup> setup_ TUVO_GUARDED_BY(setupMutex_);
 
   RecordQueue queue_;
   Subscribers subscribers_{log_};
 
   // Outgoing sessions and the inserts waiting; used by the worker, closed by Stop.
-  std::mutex outMutex_;
-  Outgoing database_;                  // guarded by outMutex_
-  Outgoing next_;                      // guarded by outMutex_
-  std::deque<Insert> inserts_;         // guarded by outMutex_
-  uint64_t insertsDropped_ = 0;        // guarded by outMutex_
+  Mutex outMutex_;
+  Outgoing database_ TUVO_GUARDED_BY(outMutex_);
+  Outgoing next_ TUVO_GUARDED_BY(outMutex_);
+  std::deque<Insert> inserts_ TUVO_GUARDED_BY(outMutex_);
+  uint64_t insertsDropped_ TUVO_GUARDED_BY(outMutex_) = 0;
 
   // Reported once each until they work again (worker thread only).
   bool syslogFailed_ = false;

@@ -22,9 +22,12 @@ bool RecordQueue::Push(const UtilValues& record, int32_t tag) {
 
 std::optional<UtilValues> RecordQueue::Take(uint64_t& dropped, bool& timedOut, int32_t tag) {
   BaseMutexLock lock(lock_);
-  timedOut = !lock.Lock(tag);
   dropped = 0;
-  if (timedOut) return std::nullopt;
+  timedOut = false;
+  if (!lock.Lock(tag)) {
+    timedOut = true;
+    return std::nullopt;
+  }
   dropped = dropped_;
   dropped_ = 0;
   if (records_.empty()) return std::nullopt;
@@ -35,7 +38,8 @@ std::optional<UtilValues> RecordQueue::Take(uint64_t& dropped, bool& timedOut, i
 
 size_t RecordQueue::Size() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(0) ? records_.size() : 0;
+  if (!lock.Lock(0)) return 0;
+  return records_.size();
 }
 
 }  // namespace tuvo::eventlog

@@ -28,9 +28,9 @@ class RecordQueue {
 
  private:
   BaseMutexHolder lock_;
-  std::deque<UtilValues> records_;  // guarded by lock_
-  size_t limit_ = kDefaultLimit;    // guarded by lock_
-  uint64_t dropped_ = 0;            // guarded by lock_
+  std::deque<UtilValues> records_ TUVO_GUARDED_BY(lock_);
+  size_t limit_ TUVO_GUARDED_BY(lock_) = kDefaultLimit;
+  uint64_t dropped_ TUVO_GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace tuvo::eventlog

@@ -61,7 +61,8 @@ int32_t Subscribers::Cast(int32_t list, const std::function<TuvoMessage(int32_t)
 
 size_t Subscribers::Count(int32_t list) {
   BaseMutexLock lock(lock_);
-  return lock.Lock(0) ? List(list).size() : 0;
+  if (!lock.Lock(0)) return 0;
+  return List(list).size();
 }
 
 }  // namespace tuvo::eventlog

@@ -40,8 +40,8 @@ class Subscribers {
   BaseLog& log_;
   BaseMutexHolder lock_;  // taken before the session list's own lock
   ServiceSessionList sessions_;
-  std::vector<int32_t> events_;                    // guarded by lock_
-  std::vector<int32_t> errors_;                    // guarded by lock_
+  std::vector<int32_t> events_ TUVO_GUARDED_BY(lock_);
+  std::vector<int32_t> errors_ TUVO_GUARDED_BY(lock_);
 };
 
 }  // namespace tuvo::eventlog

@@ -156,7 +156,7 @@ ExportServiceObject::ExportServiceObject(int32_t id, const ExportSettings& setti
 
 ExportServiceObject::~ExportServiceObject() {
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     quit_ = cancel_ = true;
   }
   wake_.notify_all();
@@ -173,18 +173,18 @@ bool ExportServiceObject::Start() {
 }
 
 bool ExportServiceObject::IsExporting() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return phase_ == Phase::kStarting || phase_ == Phase::kExporting;
 }
 
 bool ExportServiceObject::AddSession(int32_t number, UtilLockedObject& session, const BaseString& /*interfaceName*/) {
-  std::lock_guard guard(sessionLock_);
+  MutexLock guard(sessionLock_);
   sessions_.emplace(number, std::make_pair(&session, false));
   return true;
 }
 
 bool ExportServiceObject::DeleteSession(int32_t number) {
-  std::lock_guard guard(sessionLock_);
+  MutexLock guard(sessionLock_);
   return sessions_.erase(number) == 1;
 }
 
@@ -197,7 +197,7 @@ int32_t ExportServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/) {
     return kMessageReplyError;
   }
   if (command == "START") {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (phase_ == Phase::kOff || phase_ == Phase::kReportLoop) ++exportCounter_;
     UtilValues reply = Reply(message, command, true);
     if (exportCounter_ > 0) PutLong(reply, "/param/id", exportCounter_);
@@ -229,7 +229,7 @@ int32_t ExportServiceObject::GetRate(TuvoMessage& message, UtilValues& values, i
   const bool observe = FlagValue(values, "/param/observe").value_or(false);
   int32_t value = 0;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     value = *name == "rate" ? rate_ : period_;
     if (observe) {
       progress_ = true;
@@ -237,7 +237,7 @@ int32_t ExportServiceObject::GetRate(TuvoMessage& message, UtilValues& values, i
     }
   }
   if (observe) {
-    std::lock_guard guard(sessionLock_);
+    MutexLock guard(sessionLock_);
     const auto found = sessions_.find(session);
     if (found != sessions_.end()) found->second.second = true;
   }
@@ -261,7 +261,7 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
       // Only a running export is cancelled: a mark left while idle would
       // silently swallow the next export. And only by the session that
       // started it: any other client could end someone else's export.
-      std::lock_guard guard(lock_);
+      MutexLock guard(lock_);
       if (phase_ == Phase::kStarting || phase_ == Phase::kExporting) {
         refused = session != owner_;
         if (!refused) cancel_ = true;
@@ -301,7 +301,7 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
   }
   if (!IsPlainName(*prefix)) return refuse("prefix is not a file name");
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (phase_ != Phase::kOff && phase_ != Phase::kReportLoop) return refuse("export running");
     phase_ = Phase::kStarting;
     owner_ = session;
@@ -311,7 +311,7 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
   }
   const auto fail = [&](const char* why) {
     {
-      std::lock_guard guard(lock_);
+      MutexLock guard(lock_);
       phase_ = Phase::kOff;
     }
     RemoveEmptyFolders(job->folder, job->madeFolder);  // made for an export that does not run
@@ -387,12 +387,12 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
   }
   if (*progress) {
     log_.Debug(kTagRecv, BaseString("m_reportMap set to 1"), BaseString(""), session);
-    std::lock_guard guard(sessionLock_);
+    MutexLock guard(sessionLock_);
     const auto found = sessions_.find(session);
     if (found != sessions_.end()) found->second.second = true;
   }
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     progress_ = progress_ || *progress;
     // What the client shows until the first picture is counted.
     rate_ = kFirstRate;
@@ -420,7 +420,7 @@ void ExportServiceObject::Deliver(TuvoMessage& message, int32_t client) {
   const auto* bytes = static_cast<const uint8_t*>(payload.GetData());
   item.payload.assign(bytes, bytes + payload.GetDataSize());
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (phase_ != Phase::kExporting) return;
     inbox_.push_back(std::move(item));
   }
@@ -428,7 +428,7 @@ void ExportServiceObject::Deliver(TuvoMessage& message, int32_t client) {
 }
 
 void ExportServiceObject::WorkerLoop() {
-  std::unique_lock guard(lock_);
+  UniqueMutexLock guard(lock_);
   while (!quit_) {
     if (pendingJob_) {
       std::unique_ptr<ExportJob> job = std::move(pendingJob_);
@@ -459,22 +459,27 @@ void ExportServiceObject::WorkerLoop() {
       guard.unlock();
       SendReport(0, 0);
       guard.lock();
-      wake_.wait_for(guard, std::chrono::milliseconds(kReportLoopMs),
-                     [this] { return quit_ || pendingJob_ != nullptr || phase_ != Phase::kReportLoop; });
+      wake_.wait_for(guard.Native(), std::chrono::milliseconds(kReportLoopMs),
+                     [this]() TUVO_REQUIRES(lock_) {
+                       return quit_ || pendingJob_ != nullptr || phase_ != Phase::kReportLoop;
+                     });
       continue;
     }
-    wake_.wait(guard, [this] { return quit_ || pendingJob_ != nullptr || phase_ == Phase::kReportLoop; });
+    wake_.wait(guard.Native(), [this]() TUVO_REQUIRES(lock_) {
+      return quit_ || pendingJob_ != nullptr || phase_ == Phase::kReportLoop;
+    });
   }
 }
 
 bool ExportServiceObject::Cancelled() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   return cancel_ || quit_;
 }
 
 std::deque<ExportServiceObject::Item> ExportServiceObject::Wait(int32_t waitMs) {
-  std::unique_lock guard(lock_);
-  wake_.wait_for(guard, std::chrono::milliseconds(waitMs), [this] { return cancel_ || quit_ || !inbox_.empty(); });
+  UniqueMutexLock guard(lock_);
+  wake_.wait_for(guard.Native(), std::chrono::milliseconds(waitMs),
+                 [this]() TUVO_REQUIRES(lock_) { return cancel_ || quit_ || !inbox_.empty(); });
   std::deque<Item> items;
   items.swap(inbox_);
   return items;
@@ -501,7 +506,7 @@ std::optional<int64_t> ExportServiceObject::PlayTime(ExportJob& job, ExportSessi
 }
 
 void ExportServiceObject::SendReport(int32_t rate, int32_t period) {
-  std::lock_guard guard(sessionLock_);
+  MutexLock guard(sessionLock_);
   for (auto& [number, entry] : sessions_) {
     if (!entry.second) continue;
     TuvoMessage report(0, 0, kMakeShared);
@@ -518,7 +523,7 @@ void ExportServiceObject::SendReport(int32_t rate, int32_t period) {
 void ExportServiceObject::LastPictureWritten() {
   bool send = false;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     rate_ = 100;
     period_ = 0;
     send = progress_;
@@ -529,7 +534,7 @@ void ExportServiceObject::LastPictureWritten() {
 void ExportServiceObject::Progress(int32_t rate) {
   bool send = false;
   {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     // 100 only once, at the very end (the worker's); the value never falls back.
     rate = std::min(rate, 99);
     if (rate > rate_) {
@@ -642,7 +647,7 @@ ExportServiceObject::Outcome ExportServiceObject::SeekAndCount(ExportJob& job, E
         firstReported = true;
         bool report = false;
         {
-          std::lock_guard guard(lock_);
+          MutexLock guard(lock_);
           report = progress_;
         }
         if (report) SendReport(kFirstRate, kFirstPeriod);

@@ -24,6 +24,7 @@
 #include "framework/base/log/base_log.h"
 #include "framework/session/tuvo_service_object.h"
 #include "framework/values/message/tuvo_message.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/export/export_settings.h"
 
 namespace tuvo::exportavi {
@@ -96,24 +97,24 @@ class ExportServiceObject final : public TuvoServiceObject {
   const int32_t id_;
   ExportSettings settings_;
 
-  std::mutex lock_;
+  Mutex lock_;
   std::condition_variable wake_;
-  Phase phase_ = Phase::kOff;                   // guarded by lock_
-  std::unique_ptr<ExportJob> pendingJob_;       // guarded by lock_
-  int32_t owner_ = -1;  // guarded by lock_: the session whose export runs (only it may cancel)
-  std::unique_ptr<ExportSessions> pendingSessions_;  // guarded by lock_
-  std::deque<Item> inbox_;                      // guarded by lock_
-  bool cancel_ = false;                         // guarded by lock_
-  bool quit_ = false;                           // guarded by lock_
-  bool progress_ = false;                       // guarded by lock_
-  int32_t rate_ = 0;                            // guarded by lock_
-  int32_t period_ = 0;                          // guarded by lock_
-  int32_t exportCounter_ = 0;                   // guarded by lock_
+  Phase phase_ TUVO_GUARDED_BY(lock_) = Phase::kOff;
+  std::unique_ptr<ExportJob> pendingJob_ TUVO_GUARDED_BY(lock_);
+  int32_t owner_ TUVO_GUARDED_BY(lock_) = -1;  // the session whose export runs (only it may cancel)
+  std::unique_ptr<ExportSessions> pendingSessions_ TUVO_GUARDED_BY(lock_);
+  std::deque<Item> inbox_ TUVO_GUARDED_BY(lock_);
+  bool cancel_ TUVO_GUARDED_BY(lock_) = false;
+  bool quit_ TUVO_GUARDED_BY(lock_) = false;
+  bool progress_ TUVO_GUARDED_BY(lock_) = false;
+  int32_t rate_ TUVO_GUARDED_BY(lock_) = 0;
+  int32_t period_ TUVO_GUARDED_BY(lock_) = 0;
+  int32_t exportCounter_ TUVO_GUARDED_BY(lock_) = 0;
 
-  std::mutex sessionLock_;
+  Mutex sessionLock_;
   // The control.export sessions by number, valid until DeleteSession;
   // true marks those that receive the REPORTs.
-  std::map<int32_t, std::pair<UtilLockedObject*, bool>> sessions_;  // guarded by sessionLock_
+  std::map<int32_t, std::pair<UtilLockedObject*, bool>> sessions_ TUVO_GUARDED_BY(sessionLock_);
 
   std::thread worker_;
 };

@@ -182,7 +182,8 @@ bool PlayRecInspectorServiceObject::ThreadCall(int32_t /*argument*/) {
 
 std::string PlayRecInspectorServiceObject::GetLogPath() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kInspectorTagCheck) ? logPath_ : std::string();
+  if (!lock.Lock(kInspectorTagCheck)) return std::string();
+  return logPath_;
 }
 
 void PlayRecInspectorServiceObject::Prepare(int64_t now) {

@@ -63,24 +63,24 @@ class PlayRecInspectorServiceObject final : public TuvoServiceObject {
   static std::vector<InspectedCamera> CamerasFromCameraService();
 
  private:
-  void Prepare(int64_t now);
-  void Check();
-  void WriteHour(int hour);
-  void BeginDay();
+  void Prepare(int64_t now) TUVO_REQUIRES(lock_);
+  void Check() TUVO_REQUIRES(lock_);
+  void WriteHour(int hour) TUVO_REQUIRES(lock_);
+  void BeginDay() TUVO_REQUIRES(lock_);
 
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;
   const int32_t id_;
-  Options options_;                       // guarded by lock_
-  std::string recDir_;                    // guarded by lock_
-  std::string logPrefix_;                 // guarded by lock_
-  std::vector<InspectedCamera> cameras_;  // guarded by lock_
-  int64_t nextCheck_ = 0;                 // guarded by lock_: store time of the next check
-  std::string fileName_;                  // guarded by lock_: "<17 digits>.ssa" to check next
-  std::string logText_;                   // guarded by lock_: the day's file as it is to be
-  std::string logPath_;                   // guarded by lock_
-  int32_t filesChecked_ = 0;              // guarded by lock_
-  bool started_ = false;                  // guarded by lock_
+  Options options_ TUVO_GUARDED_BY(lock_);
+  std::string recDir_ TUVO_GUARDED_BY(lock_);
+  std::string logPrefix_ TUVO_GUARDED_BY(lock_);
+  std::vector<InspectedCamera> cameras_ TUVO_GUARDED_BY(lock_);
+  int64_t nextCheck_ TUVO_GUARDED_BY(lock_) = 0;  // store time of the next check
+  std::string fileName_ TUVO_GUARDED_BY(lock_);  // "<17 digits>.ssa" to check next
+  std::string logText_ TUVO_GUARDED_BY(lock_);  // the day's file as it is to be
+  std::string logPath_ TUVO_GUARDED_BY(lock_);
+  int32_t filesChecked_ TUVO_GUARDED_BY(lock_) = 0;
+  bool started_ TUVO_GUARDED_BY(lock_) = false;
   OwnedWorkerThread thread_;
 };
 

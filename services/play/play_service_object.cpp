@@ -121,12 +121,14 @@ PlayServiceObject::~PlayServiceObject() {
 
 int32_t PlayServiceObject::GetState() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTagState) ? state_ : -1;
+  if (!lock.Lock(kTagState)) return -1;
+  return state_;
 }
 
 int64_t PlayServiceObject::GetPlayTime() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTagState) ? PlayTime(Clock::TickMs()) : 0;
+  if (!lock.Lock(kTagState)) return 0;
+  return PlayTime(Clock::TickMs());
 }
 
 int64_t PlayServiceObject::PlayTime(int64_t nowTick) const {
@@ -583,7 +585,7 @@ void PlayServiceObject::PlayTick(int64_t nowTick) {
 void PlayServiceObject::SnapshotTick(int64_t nowTick) {
   int64_t best = forward_ ? rec::RecNow() : kYear2000;
   bool found = false;
-  auto takesPart = [&](const StreamSession& stream) {
+  auto takesPart = [&](const StreamSession& stream) TUVO_REQUIRES(lock_) {
     return stream.info->GetKind() == PlaySessionInfo::kVideo || sendG711ByStep_;
   };
   for (auto& [number, stream] : streams_) {

@@ -82,56 +82,58 @@ class PlayServiceObject final : public TuvoServiceObject {
     std::unique_ptr<PlaySessionInfo> info;
   };
 
-  int32_t RecvControl(TuvoMessage& message, UtilValues& values, const std::string& command);
-  int32_t RecvStream(TuvoMessage& message, UtilValues& values, const std::string& command);
-  int32_t GetCommand(TuvoMessage& message, UtilValues& values);
+  int32_t RecvControl(TuvoMessage& message, UtilValues& values, const std::string& command)
+      TUVO_REQUIRES(lock_);
+  int32_t RecvStream(TuvoMessage& message, UtilValues& values, const std::string& command)
+      TUVO_REQUIRES(lock_);
+  int32_t GetCommand(TuvoMessage& message, UtilValues& values) TUVO_REQUIRES(lock_);
   // A SET that leaves a move or play to do: answers it at once on the
   // control session and makes the move, now, not at the next tick (a
   // stepping client waits for each picture).
-  int32_t ServeNow(TuvoMessage& reply, int32_t session);
+  int32_t ServeNow(TuvoMessage& reply, int32_t session) TUVO_REQUIRES(lock_);
   // One step of play or of a single-picture move, then the REPORTs due.
-  void Tick(int64_t now);
+  void Tick(int64_t now) TUVO_REQUIRES(lock_);
   // Carries out SET; false answers ERROR.SET.
-  bool SetCommand(UtilValues& values);
-  int64_t PlayTime(int64_t nowTick) const;
-  void SetState(State state, int64_t nowTick);
-  void ReportStatus();
-  void ReportTime(int64_t nowTick);
-  void SnapshotTick(int64_t nowTick);
-  void PlayTick(int64_t nowTick);
-  bool SetDirection(const std::string& text);
-  bool TakeDirectionChanged();
+  bool SetCommand(UtilValues& values) TUVO_REQUIRES(lock_);
+  int64_t PlayTime(int64_t nowTick) const TUVO_REQUIRES(lock_);
+  void SetState(State state, int64_t nowTick) TUVO_REQUIRES(lock_);
+  void ReportStatus() TUVO_REQUIRES(lock_);
+  void ReportTime(int64_t nowTick) TUVO_REQUIRES(lock_);
+  void SnapshotTick(int64_t nowTick) TUVO_REQUIRES(lock_);
+  void PlayTick(int64_t nowTick) TUVO_REQUIRES(lock_);
+  bool SetDirection(const std::string& text) TUVO_REQUIRES(lock_);
+  bool TakeDirectionChanged() TUVO_REQUIRES(lock_);
   void SendData(StreamSession& stream, TuvoMessage& message);
   void SendNoData(StreamSession& stream);
-  void SendReport(const char* name, const std::string& value);
+  void SendReport(const char* name, const std::string& value) TUVO_REQUIRES(lock_);
   // The loader's clock and file at a new position.
-  void Anchor(int64_t position, int32_t speed);
-  int32_t LoaderSpeed() const;
+  void Anchor(int64_t position, int32_t speed) TUVO_REQUIRES(lock_);
+  int32_t LoaderSpeed() const TUVO_REQUIRES(lock_);
 
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;
   const int32_t id_;
   const bool releaseOnLeave_;
-  std::map<int32_t, StreamSession> streams_;  // guarded by lock_: by session number
-  UtilLockedObject* control_ = nullptr;       // guarded by lock_
-  int32_t controlNumber_ = -1;                // guarded by lock_
-  State state_ = kIdle;                       // guarded by lock_
-  int64_t playClock_;                         // guarded by lock_: tick at which the play segment began
-  int64_t startPosition_;                     // guarded by lock_: recording time at playClock_
-  int64_t pausePosition_;                     // guarded by lock_
-  int64_t snapshotPosition_;                  // guarded by lock_
-  int64_t snapshotSince_ = 0;                 // guarded by lock_: tick at which the move began
-  int32_t speed_ = 1;                         // guarded by lock_
-  bool forward_ = true;                       // guarded by lock_
-  bool blankSkip_ = false;                    // guarded by lock_
-  bool observeTime_ = false;                  // guarded by lock_
-  bool observeStatus_ = false;                // guarded by lock_
-  bool statusChanged_ = false;                // guarded by lock_
-  int64_t lastTimeReportTick_;                // guarded by lock_
-  int64_t lastReportedPosition_;              // guarded by lock_
-  int64_t lastSentPosition_;                  // guarded by lock_
-  bool directionChanged_ = false;             // guarded by lock_
-  bool sendG711ByStep_ = false;               // guarded by lock_
+  std::map<int32_t, StreamSession> streams_ TUVO_GUARDED_BY(lock_);  // by session number
+  UtilLockedObject* control_ TUVO_GUARDED_BY(lock_) = nullptr;
+  int32_t controlNumber_ TUVO_GUARDED_BY(lock_) = -1;
+  State state_ TUVO_GUARDED_BY(lock_) = kIdle;
+  int64_t playClock_ TUVO_GUARDED_BY(lock_);  // tick at which the play segment began
+  int64_t startPosition_ TUVO_GUARDED_BY(lock_);  // recording time at playClock_
+  int64_t pausePosition_ TUVO_GUARDED_BY(lock_);
+  int64_t snapshotPosition_ TUVO_GUARDED_BY(lock_);
+  int64_t snapshotSince_ TUVO_GUARDED_BY(lock_) = 0;  // tick at which the move began
+  int32_t speed_ TUVO_GUARDED_BY(lock_) = 1;
+  bool forward_ TUVO_GUARDED_BY(lock_) = true;
+  bool blankSkip_ TUVO_GUARDED_BY(lock_) = false;
+  bool observeTime_ TUVO_GUARDED_BY(lock_) = false;
+  bool observeStatus_ TUVO_GUARDED_BY(lock_) = false;
+  bool statusChanged_ TUVO_GUARDED_BY(lock_) = false;
+  int64_t lastTimeReportTick_ TUVO_GUARDED_BY(lock_);
+  int64_t lastReportedPosition_ TUVO_GUARDED_BY(lock_);
+  int64_t lastSentPosition_ TUVO_GUARDED_BY(lock_);
+  bool directionChanged_ TUVO_GUARDED_BY(lock_) = false;
+  bool sendG711ByStep_ TUVO_GUARDED_BY(lock_) = false;
   std::unique_ptr<PlayFileLoader> loader_;    // own lock and thread
   OwnedWorkerThread thread_;
 };

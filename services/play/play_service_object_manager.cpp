@@ -18,7 +18,7 @@ bool PlayServiceObjectManager::StartObjects(const UtilValues& /*active*/) {
   if (!inspector.HasImplementation() || !inspector.Start()) {
     Log().Warn(0, BaseString(ClassName()), BaseString("recording status inspector not started"));
   }
-  std::lock_guard guard(mapLock_);
+  MutexLock guard(mapLock_);
   inspector_.Share(inspector);
   return true;
 }
@@ -27,7 +27,7 @@ void PlayServiceObjectManager::StopObjects() {
   std::map<int32_t, TuvoServiceObject> sequencers;
   TuvoServiceObject inspector;
   {
-    std::lock_guard guard(mapLock_);
+    MutexLock guard(mapLock_);
     sequencers.swap(sequencers_);
     inspector.Share(inspector_);
     inspector_.Reset();
@@ -48,7 +48,7 @@ TuvoServiceObject PlayServiceObjectManager::GetServiceObject(const BaseString& n
       !IsStarted()) {
     return TuvoServiceObject();
   }
-  std::lock_guard guard(mapLock_);
+  MutexLock guard(mapLock_);
   const int32_t most = UtilSystemInfo(0).GetRegValue(kMaxSequencersSetting, kDefaultMaxSequencers, 1,
                                                       kMaxSequencersLimit);
   if (sequencers_.size() >= static_cast<size_t>(most)) {
@@ -71,7 +71,7 @@ TuvoServiceObject PlayServiceObjectManager::GetServiceObject(const BaseString& n
 }
 
 TuvoServiceObject PlayServiceObjectManager::GetServiceObject(int32_t id) {
-  std::lock_guard guard(mapLock_);
+  MutexLock guard(mapLock_);
   const auto found = sequencers_.find(id);
   return found == sequencers_.end() ? TuvoServiceObject() : TuvoServiceObject(found->second, kCopyShare);
 }
@@ -79,7 +79,7 @@ TuvoServiceObject PlayServiceObjectManager::GetServiceObject(int32_t id) {
 bool PlayServiceObjectManager::ReleaseServiceObject(int32_t index) {
   TuvoServiceObject sequencer;
   {
-    std::lock_guard guard(mapLock_);
+    MutexLock guard(mapLock_);
     const auto found = sequencers_.find(index);
     if (found == sequencers_.end()) return false;
     sequencer.Share(found->second);
@@ -90,7 +90,7 @@ bool PlayServiceObjectManager::ReleaseServiceObject(int32_t index) {
 }
 
 size_t PlayServiceObjectManager::SequencerCount() {
-  std::lock_guard guard(mapLock_);
+  MutexLock guard(mapLock_);
   return sequencers_.size();
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "framework/service/app/tuvo_service_object_manager_sample.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::play {
 
@@ -45,12 +46,12 @@ class PlayServiceObjectManager final : public TuvoServiceObjectManagerSample {
   void StopObjects() override;
 
  private:
-  std::mutex mapLock_;
-  std::map<int32_t, TuvoServiceObject> sequencers_;  // guarded by mapLock_
-  int32_t counter_ = 0;                              // guarded by mapLock_
-  int32_t refused_ = 0;                              // guarded by mapLock_: refusals not yet logged
-  int64_t refusalLoggedMs_ = INT64_MIN / 2;          // guarded by mapLock_
-  TuvoServiceObject inspector_;                      // guarded by mapLock_
+  Mutex mapLock_;
+  std::map<int32_t, TuvoServiceObject> sequencers_ TUVO_GUARDED_BY(mapLock_);
+  int32_t counter_ TUVO_GUARDED_BY(mapLock_) = 0;
+  int32_t refused_ TUVO_GUARDED_BY(mapLock_) = 0;  // refusals not yet logged
+  int64_t refusalLoggedMs_ TUVO_GUARDED_BY(mapLock_) = INT64_MIN / 2;
+  TuvoServiceObject inspector_ TUVO_GUARDED_BY(mapLock_);
 };
 
 }  // namespace tuvo::play

@@ -33,18 +33,18 @@ class DemoObjectManager final : public TuvoServiceObjectManager {
   int32_t GetPort();
 
  private:
-  bool StartLocked(const std::string& name);
+  bool StartLocked(const std::string& name) TUVO_REQUIRES(lock_);
   // After a failed start, under the lock: nothing has connected yet.
-  void StopLocked();
+  void StopLocked() TUVO_REQUIRES(lock_);
   static void StopParts(TuvoServerSocket& server, TuvoServiceObject& control, TuvoServiceObject& stream);
 
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;
-  TuvoServiceObjectCommon common_;  // guarded by lock_
-  TuvoServiceObject control_;       // guarded by lock_
-  TuvoServiceObject stream_;        // guarded by lock_
-  TuvoServerSocket server_;         // guarded by lock_
-  int32_t port_ = 0;                // guarded by lock_
+  TuvoServiceObjectCommon common_ TUVO_GUARDED_BY(lock_);
+  TuvoServiceObject control_ TUVO_GUARDED_BY(lock_);
+  TuvoServiceObject stream_ TUVO_GUARDED_BY(lock_);
+  TuvoServerSocket server_ TUVO_GUARDED_BY(lock_);
+  int32_t port_ TUVO_GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace tuvo::demo

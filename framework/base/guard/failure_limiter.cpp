@@ -64,13 +64,13 @@ void FailureLimiter::Forget(const std::string& key) {
 }
 
 bool FailureLimiter::Allowed(const std::string& key) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   const std::optional<Entry> entry = Load(key);
   return !entry || Now() >= entry->pausedUntilMs;
 }
 
 void FailureLimiter::Failed(const std::string& key) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   const int64_t now = Now();
   std::optional<Entry> loaded = Load(key);
   if (!loaded) {
@@ -89,13 +89,13 @@ void FailureLimiter::Failed(const std::string& key) {
 }
 
 void FailureLimiter::Succeeded(const std::string& key) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (storeKey_.empty() && entries_.find(key) == entries_.end()) return;
   Forget(key);
 }
 
 void FailureLimiter::Clear() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(lock_);
   if (storeKey_.empty()) {
     entries_.clear();
   } else {

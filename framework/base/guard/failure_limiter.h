@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/sync/annotated_mutex.h"
+
 namespace tuvo {
 
 class FailureLimiter {
@@ -54,16 +56,16 @@ class FailureLimiter {
     int64_t lastMs = 0;
   };
   int64_t Now() const;
-  std::optional<Entry> Load(const std::string& key);  // with lock_ held
-  void Store(const std::string& key, const Entry& entry);
-  void Forget(const std::string& key);
-  void DropOldest();
-  void DropForgotten(int64_t now);
+  std::optional<Entry> Load(const std::string& key) TUVO_REQUIRES(lock_);
+  void Store(const std::string& key, const Entry& entry) TUVO_REQUIRES(lock_);
+  void Forget(const std::string& key) TUVO_REQUIRES(lock_);
+  void DropOldest() TUVO_REQUIRES(lock_);
+  void DropForgotten(int64_t now) TUVO_REQUIRES(lock_);
 
   const Policy policy_;
   const std::string storeKey_;  // empty: in memory
-  std::mutex lock_;             // serialises this process's updates
-  std::map<std::string, Entry> entries_;  // guarded by lock_ (in memory only)
+  Mutex lock_;  // serialises this process's updates
+  std::map<std::string, Entry> entries_ TUVO_GUARDED_BY(lock_);  // in memory only
 };
 
 }  // namespace tuvo

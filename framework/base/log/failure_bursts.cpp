@@ -22,7 +22,7 @@ void FailureBursts::Failed(BaseLog& log, int32_t level, int32_t tag, const std::
   std::vector<Summary> summaries;
   bool first = false;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const int64_t now = Clock::TickMs();
     if (now - lastSweepMs_ >= kSummaryMs) Sweep(now, summaries);
     std::string key = KeyOf(peer, level, tag, subject, message);
@@ -65,14 +65,14 @@ void FailureBursts::Failed(BaseLog& log, int32_t level, int32_t tag, const std::
 void FailureBursts::Flush(BaseLog& log) {
   std::vector<Summary> summaries;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Sweep(Clock::TickMs(), summaries);
   }
   Write(log, summaries);
 }
 
 void FailureBursts::Clear() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   bursts_.clear();
   kinds_.clear();
   lastSweepMs_ = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "framework/base/log/base_log.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -62,14 +63,14 @@ class FailureBursts {
     std::string subject;
     std::string message;
   };
-  // Moves the due summaries into `out` and drops ended bursts (lock held).
-  void Sweep(int64_t nowMs, std::vector<Summary>& out);
+  // Moves the due summaries into `out` and drops ended bursts.
+  void Sweep(int64_t nowMs, std::vector<Summary>& out) TUVO_REQUIRES(mutex_);
   static void Write(BaseLog& log, const std::vector<Summary>& summaries);
 
-  std::mutex mutex_;
-  std::map<std::string, Burst> bursts_;  // guarded by mutex_
-  std::map<std::string, size_t> kinds_;  // guarded by mutex_: bursts per peer
-  int64_t lastSweepMs_ = 0;              // guarded by mutex_
+  Mutex mutex_;
+  std::map<std::string, Burst> bursts_ TUVO_GUARDED_BY(mutex_);
+  std::map<std::string, size_t> kinds_ TUVO_GUARDED_BY(mutex_);  // bursts per peer
+  int64_t lastSweepMs_ TUVO_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace tuvo

@@ -76,6 +76,8 @@ BaseMemoryBlock* BaseMemoryBlockWin::Clone() {
   return copy;
 }
 
+// A block leaves the pool for one taker, which resets it before anyone else
+// can reach it.
 bool BaseMemoryBlockWin::InitInstance() {
   dataStart_ = buffer_;
   dataLength_ = 0;
@@ -96,6 +98,12 @@ bool BaseMemoryBlockWin::Enter(BaseMutexLock& lock, int32_t tag) {
 void BaseMemoryBlockWin::CopyData(BaseMemoryBlock& other) {
   BaseMemoryBlockWin* source = ImplOf(other);
   if (source == nullptr || source == this || buffer_ == nullptr) return;
+  // The source may be read or consumed by another thread meanwhile: its
+  // window is read under its lock, as this block's is written under ours.
+  BaseMutexLock lock(lock_);
+  if (!Enter(lock, 0)) return;
+  BaseMutexLock sourceLock(source->lock_);
+  if (!source->Enter(sourceLock, 0)) return;
   if (source->capacity_ > capacity_) {
     const uint32_t count = std::min(source->dataLength_, capacity_);
     if (count > 0) std::memcpy(buffer_, source->dataStart_, count);
@@ -127,12 +135,14 @@ int32_t BaseMemoryBlockWin::GetBufferSize() { return static_cast<int32_t>(capaci
 
 uint8_t* BaseMemoryBlockWin::GetData() {
   BaseMutexLock lock(lock_);
-  return Enter(lock, 10) ? dataStart_ : nullptr;
+  if (!Enter(lock, 10)) return nullptr;
+  return dataStart_;
 }
 
 int32_t BaseMemoryBlockWin::GetDataSize() {
   BaseMutexLock lock(lock_);
-  return Enter(lock, 11) ? static_cast<int32_t>(dataLength_) : -1;
+  if (!Enter(lock, 11)) return -1;
+  return static_cast<int32_t>(dataLength_);
 }
 
 bool BaseMemoryBlockWin::SetData(const uint8_t* start, int32_t length) {
@@ -231,6 +241,8 @@ bool BaseMemoryBlockWin::WriteFile(const char* fileName) {
     log_.Error(0, BaseString(""), BaseString("CreateFile error"));
     return false;
   }
+  BaseMutexLock lock(lock_);
+  if (!Enter(lock, 0)) return false;
   const uint8_t* p = dataStart_;
   size_t left = dataLength_;
   while (left > 0) {

@@ -24,7 +24,8 @@ class BaseMemoryBlockWin final : public BaseMemoryBlock {
 
   BaseMemoryBlock* NewInstance(int32_t argument) override;
   BaseMemoryBlock* Clone() override;
-  bool InitInstance() override;
+  bool InitInstance() override
+      TUVO_NO_THREAD_SAFETY_ANALYSIS("a block just taken from the pool has one user");
 
   void CopyData(BaseMemoryBlock& other) override;
   uint8_t GetAt(int32_t index) override;
@@ -59,7 +60,7 @@ class BaseMemoryBlockWin final : public BaseMemoryBlock {
   uint8_t* End() const { return buffer_ + capacity_; }
   // Appends `count` bytes of `source` after the data; false (nothing
   // changed) when they do not fit.
-  bool AppendBytes(const uint8_t* source, uint32_t count);
+  bool AppendBytes(const uint8_t* source, uint32_t count) TUVO_REQUIRES(lock_);
   bool Transfer(BaseMemoryBlock& other, int32_t count, bool consume);
 
   // Taken by the operations that read or change the window (unless noLock_).
@@ -69,9 +70,9 @@ class BaseMemoryBlockWin final : public BaseMemoryBlock {
   // Set by the constructor and never changed: read without a lock.
   uint8_t* buffer_ = nullptr;
   uint32_t capacity_ = 0;
-  // The window: guarded by lock_.
-  uint8_t* dataStart_ = nullptr;
-  uint32_t dataLength_ = 0;
+  // The window.
+  uint8_t* dataStart_ TUVO_GUARDED_BY(lock_) = nullptr;
+  uint32_t dataLength_ TUVO_GUARDED_BY(lock_) = 0;
   int32_t requestedSize_;
   uint32_t classCapacity_ = 0;
   bool noLock_ = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/base/lock/base_mutex.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -141,11 +142,11 @@ class UtilObjectPool {
   size_t MaxIdle() const { return maxIdle_; }
 
  private:
-  bool Enter();
+  bool Enter() TUVO_TRY_ACQUIRE(true, mutex_);
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::unique_ptr<I> prototype_;  // set at construction, read-only after
-  std::vector<I*> free_;          // guarded by mutex_
+  std::vector<I*> free_ TUVO_GUARDED_BY(mutex_);
   size_t maxIdle_;
   std::atomic<int32_t> created_{0};
 };

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "framework/base/memory/base_memory_block_win.h"
 #include "framework/testing/framework_fixture.h"
@@ -268,6 +270,36 @@ TEST_F(MemoryBlockTest, CopiesKeepTheWindowAndAreIndependent) {
   small.CopyData(large);
   EXPECT_EQ(small.GetDataSize(), 256) << "a larger block's data, cut to this capacity";
   EXPECT_EQ(small.GetData(), small.GetBuffer());
+}
+
+// A copy reads the source's window under the source's lock and writes its
+// own under its own: another thread moving the source's window meanwhile
+// never hands the copy a start of one window and the length of the other
+// (and TSan sees no race).
+TEST_F(MemoryBlockTest, CopiesOfABlockAnotherThreadChangesSeeAWholeWindow) {
+  BaseMemoryBlock source(300, kMakeOwning);
+  uint8_t* const buffer = source.GetBuffer();
+  std::atomic<bool> done{false};
+  std::thread mover([&] {
+    while (!done.load()) {
+      source.SetData(buffer, 4);
+      source.SetData(buffer + 100, 2);
+    }
+  });
+  const auto whole = [](BaseMemoryBlock& copy) {
+    const auto offset = copy.GetData() - copy.GetBuffer();
+    const int32_t size = copy.GetDataSize();
+    return (offset == 0 && size == 4) || (offset == 100 && size == 2) || (offset == 0 && size == 0);
+  };
+  for (int i = 0; i < 2000; ++i) {
+    BaseMemoryBlock deep(source, kCopyDeep);
+    ASSERT_TRUE(whole(deep)) << "deep copy " << i;
+    BaseMemoryBlock into(300, kMakeOwning);
+    into.CopyData(source);
+    ASSERT_TRUE(whole(into)) << "CopyData " << i;
+  }
+  done = true;
+  mover.join();
 }
 
 TEST_F(MemoryBlockTest, DumpLineShowsTheWindowsEnds) {

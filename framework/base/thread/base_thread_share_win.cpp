@@ -23,13 +23,13 @@ Take TakeNext(State& s, UtilObject*& target, int32_t& argument) {
   auto after = std::next(it);
   s.nextMark = after != s.pending.end() ? after->first : nullptr;
   s.pending.erase(it);
-  std::lock_guard calling(s.callMutex);
+  MutexLock calling(s.callMutex);
   s.calling = target;  // set before the table lock goes, so DeleteTarget sees it
   return Take::kTaken;
 }
 
 void EndCall(State& s) {
-  std::lock_guard calling(s.callMutex);
+  MutexLock calling(s.callMutex);
   s.calling = nullptr;
   s.callDone.notify_all();
 }
@@ -111,9 +111,9 @@ bool BaseThreadShareWin::DeleteTarget(UtilObject* target) {
     if (state_->nextMark == target) state_->nextMark = nullptr;
   }
   if (target == nullptr || runner_.OnWorkerThread()) return true;
-  std::unique_lock calling(state_->callMutex);
-  if (Clock::WaitFor(state_->callDone, calling, BaseThreadRunner::kEndWaitMs,
-                     [&] { return state_->calling != target; })) {
+  UniqueMutexLock calling(state_->callMutex);
+  if (Clock::WaitFor(state_->callDone, calling.Native(), BaseThreadRunner::kEndWaitMs,
+                     [&]() TUVO_REQUIRES(state_->callMutex) { return state_->calling != target; })) {
     return true;
   }
   state_->log.Error(0, BaseString("BaseThreadShareWin::DeleteTarget"), BaseString("call timeout"));

@@ -8,6 +8,7 @@
 
 #include "framework/base/thread/base_thread.h"
 #include "framework/base/thread/base_thread_runner.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -39,12 +40,12 @@ class BaseThreadShareWin final : public BaseThread {
   pid_t GetThreadId() const { return state_->threadId.load(); }
 
   struct State : BaseThreadState {
-    std::map<UtilObject*, int32_t> pending;  // ordered by the targets' addresses
-    UtilObject* nextMark = nullptr;
-    // The target whose call runs now; guarded by callMutex.
-    std::mutex callMutex;
+    std::map<UtilObject*, int32_t> pending TUVO_GUARDED_BY(lock);  // ordered by the targets' addresses
+    UtilObject* nextMark TUVO_GUARDED_BY(lock) = nullptr;
+    Mutex callMutex;
     std::condition_variable callDone;
-    UtilObject* calling = nullptr;
+    // The target whose call runs now.
+    UtilObject* calling TUVO_GUARDED_BY(callMutex) = nullptr;
   };
 
  private:

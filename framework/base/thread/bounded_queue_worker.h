@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platform/clock/clock.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -38,20 +39,20 @@ class BoundedQueueWorker {
   bool Start() {
     std::thread old;
     {
-      std::lock_guard guard(mutex_);
+      MutexLock guard(mutex_);
       if (running_) return false;
       if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) return false;
       old = std::move(thread_);
     }
     if (old.joinable()) old.join();  // stopped from its own handler: it ends at once
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     running_ = true;
     stopping_ = false;
     thread_ = std::thread([this] { Run(); });
     return true;
   }
   bool Running() {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     return running_;
   }
 
@@ -60,7 +61,7 @@ class BoundedQueueWorker {
   int64_t Post(Item item) {
     int64_t dropped = 0;
     {
-      std::lock_guard guard(mutex_);
+      MutexLock guard(mutex_);
       if (queue_.size() >= capacity_) {
         queue_.pop_front();
         dropped = ++dropped_;
@@ -75,20 +76,20 @@ class BoundedQueueWorker {
   // replaces a pending timer of that number.
   void Arm(int32_t timer, int64_t delayMs, int64_t periodMs = 0) {
     {
-      std::lock_guard guard(mutex_);
+      MutexLock guard(mutex_);
       timers_[timer] = Timer{Clock::TickMs() + std::max<int64_t>(delayMs, 0), std::max<int64_t>(periodMs, 0)};
       rearmed_ = true;
     }
     wake_.notify_all();
   }
   void Cancel(int32_t timer) {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     timers_.erase(timer);
   }
 
   void Stop() {
     {
-      std::lock_guard guard(mutex_);
+      MutexLock guard(mutex_);
       running_ = false;
       stopping_ = true;
       queue_.clear();
@@ -105,7 +106,7 @@ class BoundedQueueWorker {
   };
 
   void Run() {
-    std::unique_lock lock(mutex_);
+    UniqueMutexLock lock(mutex_);
     while (!stopping_) {
       if (!queue_.empty()) {
         Item item = std::move(queue_.front());
@@ -132,21 +133,22 @@ class BoundedQueueWorker {
       }
       rearmed_ = false;
       const int64_t wait = due != timers_.end() ? due->second.due - now : -1;
-      Clock::WaitFor(wake_, lock, wait, [&] { return stopping_ || rearmed_ || !queue_.empty(); });
+      Clock::WaitFor(wake_, lock.Native(), wait,
+                     [&]() TUVO_REQUIRES(mutex_) { return stopping_ || rearmed_ || !queue_.empty(); });
     }
   }
 
   const size_t capacity_;
   const std::function<void(Item&)> onItem_;
   const std::function<void(int32_t)> onTimer_;
-  std::mutex mutex_;  // a leaf: handlers run with it released
+  Mutex mutex_;  // a leaf: handlers run with it released
   std::condition_variable wake_;
-  std::deque<Item> queue_;            // guarded by mutex_
-  std::map<int32_t, Timer> timers_;   // guarded by mutex_
-  int64_t dropped_ = 0;               // guarded by mutex_
-  bool running_ = false;              // guarded by mutex_: started and not stopped
-  bool stopping_ = false;             // guarded by mutex_: the thread is to end
-  bool rearmed_ = false;              // guarded by mutex_: the wait must look at the timers again
+  std::deque<Item> queue_ TUVO_GUARDED_BY(mutex_);
+  std::map<int32_t, Timer> timers_ TUVO_GUARDED_BY(mutex_);
+  int64_t dropped_ TUVO_GUARDED_BY(mutex_) = 0;
+  bool running_ TUVO_GUARDED_BY(mutex_) = false;  // started and not stopped
+  bool stopping_ TUVO_GUARDED_BY(mutex_) = false;  // the thread is to end
+  bool rearmed_ TUVO_GUARDED_BY(mutex_) = false;  // the wait must look at the timers again
   std::thread thread_;
 };
 

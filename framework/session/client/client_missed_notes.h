@@ -20,6 +20,7 @@
 #include "framework/base/log/base_log.h"
 #include "framework/session/client/client_reply_tracker.h"
 #include "framework/values/message/tuvo_message.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -28,7 +29,7 @@ class ClientMissedNotes {
   // A request of `word` was counted as sent, did not go out, and the lock
   // to take it back could not be had.
   void KeepUnsent(const std::string& word) {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     unsent_.push_back(word);
     kept_.store(true, std::memory_order_release);
   }
@@ -37,7 +38,7 @@ class ClientMissedNotes {
   // session's worker sends).
   void TakeBackUnsent(ClientReplyTracker& tracker) {
     if (!kept_.load(std::memory_order_acquire)) return;
-    for (const std::string& word : Take(unsent_)) tracker.Unsent(word);
+    for (const std::string& word : TakeUnsent()) tracker.Unsent(word);
   }
 
   // The session's receive path. With the session's lock (`sessionLock`,
@@ -49,7 +50,7 @@ class ClientMissedNotes {
                ClientReplyTracker& tracker, Note note, Deliver deliver) {
     BaseMutexLock lock(sessionLock);
     if (!LockOrReport(lock, sessionLock, log, tag)) {
-      std::lock_guard guard(mutex_);
+      MutexLock guard(mutex_);
       received_.emplace_back(message, kCopyShare);
       kept_.store(true, std::memory_order_release);
       return;
@@ -57,7 +58,7 @@ class ClientMissedNotes {
     std::vector<TuvoMessage> earlier;
     if (kept_.load(std::memory_order_acquire)) {
       TakeBackUnsent(tracker);
-      for (TuvoMessage& kept : Take(received_)) {
+      for (TuvoMessage& kept : TakeReceived()) {
         if (note(kept)) earlier.push_back(kept);
       }
     }
@@ -70,25 +71,31 @@ class ClientMissedNotes {
   // A new connection (the session's lock held): nothing kept belongs to it.
   void Forget(BaseLog& log, int32_t tag) {
     if (!kept_.load(std::memory_order_acquire)) return;
-    Take(unsent_);
-    if (const size_t dropped = Take(received_).size()) {
+    TakeUnsent();
+    if (const size_t dropped = TakeReceived().size()) {
       log.Debug(tag, BaseString("received before the connection changed"), BaseString("dropped"),
                 static_cast<int32_t>(dropped));
     }
   }
 
  private:
+  std::vector<std::string> TakeUnsent() {
+    MutexLock guard(mutex_);
+    return Settled(std::exchange(unsent_, {}));
+  }
+  std::vector<TuvoMessage> TakeReceived() {
+    MutexLock guard(mutex_);
+    return Settled(std::exchange(received_, {}));
+  }
   template <class T>
-  std::vector<T> Take(std::vector<T>& kept) {
-    std::lock_guard guard(mutex_);
-    std::vector<T> taken = std::exchange(kept, {});
+  std::vector<T> Settled(std::vector<T> taken) TUVO_REQUIRES(mutex_) {
     kept_.store(!unsent_.empty() || !received_.empty(), std::memory_order_release);
     return taken;
   }
 
-  std::mutex mutex_;
-  std::vector<TuvoMessage> received_;  // guarded by mutex_
-  std::vector<std::string> unsent_;    // guarded by mutex_
+  Mutex mutex_;
+  std::vector<TuvoMessage> received_ TUVO_GUARDED_BY(mutex_);
+  std::vector<std::string> unsent_ TUVO_GUARDED_BY(mutex_);
   std::atomic<bool> kept_{false};      // either is not empty (written under mutex_)
 };
 

@@ -58,14 +58,16 @@ UtilValues CopyOfParameters(const UtilValues& parameters) {
 }
 
 bool ClientCallLock::Acquire(int64_t ms) {
-  std::unique_lock lock(mutex_);
-  if (!Clock::WaitFor(released_, lock, ms, [this] { return !busy_; })) return false;
+  UniqueMutexLock lock(mutex_);
+  if (!Clock::WaitFor(released_, lock.Native(), ms, [this]() TUVO_REQUIRES(mutex_) { return !busy_; })) {
+    return false;
+  }
   busy_ = true;
   return true;
 }
 
 void ClientCallLock::Release() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   busy_ = false;
   released_.notify_one();
 }
@@ -116,7 +118,7 @@ bool ClientSessionCore<Handle>::init(int32_t argument) {
     return false;
   }
   made.SetClient(this, 0);
-  std::lock_guard guard(transportMutex_);
+  MutexLock guard(transportMutex_);
   transport_.Share(made);
   return true;
 }
@@ -138,7 +140,7 @@ bool ClientSessionCore<Handle>::end() {
 
 template <class Handle>
 TuvoTransportSocket ClientSessionCore<Handle>::Transport() {
-  std::lock_guard guard(transportMutex_);
+  MutexLock guard(transportMutex_);
   return TuvoTransportSocket(transport_, kCopyShare);
 }
 
@@ -146,7 +148,7 @@ template <class Handle>
 void ClientSessionCore<Handle>::ReleaseTransport() {
   TuvoTransportSocket released;
   {
-    std::lock_guard guard(transportMutex_);
+    MutexLock guard(transportMutex_);
     released.Share(transport_);
     transport_.Reset();
   }
@@ -493,7 +495,7 @@ int32_t ClientSessionCore<Handle>::Message(TuvoMessage& message, int32_t /*argum
   if (status != kConnectionClosed && status != kConnectionOpened) return kMessageNoReply;
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagMessage, "Message mutex timeout")) {
-    std::lock_guard guard(missedEventsMutex_);
+    MutexLock guard(missedEventsMutex_);
     missedEvents_.push_back(status);
     return kMessageNoReply;
   }
@@ -506,7 +508,7 @@ template <class Handle>
 void ClientSessionCore<Handle>::ApplyMissedConnectionEvents() {
   std::vector<int32_t> missed;
   {
-    std::lock_guard guard(missedEventsMutex_);
+    MutexLock guard(missedEventsMutex_);
     missed.swap(missedEvents_);
   }
   for (const int32_t status : missed) ApplyConnectionEvent(status);

@@ -25,6 +25,7 @@
 #include "framework/session/tuvo_service_object.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "framework/values/message/tuvo_message.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -98,9 +99,9 @@ class ClientCallLock {
   void Release();
 
  private:
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable released_;
-  bool busy_ = false;  // guarded by mutex_
+  bool busy_ TUVO_GUARDED_BY(mutex_) = false;
 };
 
 template <class Handle>
@@ -236,8 +237,8 @@ class ClientSessionCore : public Handle {
   // -----------------------------------------------------------------------------
 
   std::atomic<bool> socketReady_{false};
-  std::mutex missedEventsMutex_;
-  std::vector<int32_t> missedEvents_;  // guarded by missedEventsMutex_
+  Mutex missedEventsMutex_;
+  std::vector<int32_t> missedEvents_ TUVO_GUARDED_BY(missedEventsMutex_);
   BaseThreadEvent exitEvent_;  // its own lock; set only while exitWaiting_
   int32_t transportType_ = 0;  // written by init only
 
@@ -257,8 +258,9 @@ class ClientSessionCore : public Handle {
   bool StateWaitStop(int32_t reason);
   bool TakeLock(BaseMutexLock& lock, int32_t tag, const char* subject = "") TUVO_TRY_ACQUIRE(true, lock);
 
-  std::mutex transportMutex_;
-  TuvoTransportSocket transport_;  // guarded by transportMutex_ (the handle; the transport has its own locks)
+  Mutex transportMutex_;
+  // The handle; the transport has its own locks.
+  TuvoTransportSocket transport_ TUVO_GUARDED_BY(transportMutex_);
 
  protected:
   // The worker; renewed (under lock_) by an init after end(). Last: it

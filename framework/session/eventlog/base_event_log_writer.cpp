@@ -25,7 +25,7 @@ BaseEventLogWriter::BaseEventLogWriter(int32_t /*argument*/) { log_.SetName(Base
 
 BaseEventLogWriter::~BaseEventLogWriter() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
@@ -33,7 +33,7 @@ BaseEventLogWriter::~BaseEventLogWriter() {
 }
 
 bool BaseEventLogWriter::Init(const char* text) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   serviceName_ = text != nullptr ? text : "";
   return true;
 }
@@ -41,7 +41,7 @@ bool BaseEventLogWriter::Init(const char* text) {
 bool BaseEventLogWriter::Write(int32_t level, int32_t /*number*/, int32_t kind, const char* subject,
                                const char* point) {
   EventRecord record{level, kind, subject != nullptr ? subject : "", point != nullptr ? point : "", TimeText()};
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (stop_) return false;
   if (!threadStarted_) {
     try {
@@ -71,18 +71,18 @@ bool BaseEventLogWriter::Write(int32_t level, int32_t /*number*/, int32_t kind, 
 }
 
 uint64_t BaseEventLogWriter::GetDroppedCount() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return dropped_;
 }
 
 size_t BaseEventLogWriter::GetQueuedCount() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return queue_.size();
 }
 
 bool BaseEventLogWriter::HasDropsToReport() const { return burstsBegun_ > burstsWarned_ || !ended_.empty(); }
 
-void BaseEventLogWriter::ReportDrops(std::unique_lock<std::mutex>& lock) {
+void BaseEventLogWriter::ReportDrops(UniqueMutexLock& lock) {
   if (!HasDropsToReport()) return;
   const bool warn = burstsBegun_ > burstsWarned_;
   burstsWarned_ = burstsBegun_;
@@ -115,9 +115,10 @@ void BaseEventLogWriter::Run() {
   UtilValues record(0, kValuesFlat, kMakeShared);
   bool started = false;
   int32_t failures = 0;  // failed starts in a row
-  std::unique_lock lock(mutex_);
+  UniqueMutexLock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || !queue_.empty() || HasDropsToReport(); });
+    wake_.wait(lock.Native(),
+               [this]() TUVO_REQUIRES(mutex_) { return stop_ || !queue_.empty() || HasDropsToReport(); });
     ReportDrops(lock);
     if (stop_) break;
     if (queue_.empty()) continue;
@@ -132,7 +133,9 @@ void BaseEventLogWriter::Run() {
       lock.lock();
       if (!started) {
         const int64_t pause = PauseAfter(++failures) - (Clock::TickMs() - begin);
-        if (pause > 0) Clock::WaitFor(wake_, lock, pause, [this] { return stop_; });
+        if (pause > 0) {
+          Clock::WaitFor(wake_, lock.Native(), pause, [this]() TUVO_REQUIRES(mutex_) { return stop_; });
+        }
         continue;
       }
     }
@@ -152,7 +155,9 @@ void BaseEventLogWriter::Run() {
       continue;
     }
     const int64_t pause = PauseAfter(++failures) - (Clock::TickMs() - begin);
-    if (pause > 0) Clock::WaitFor(wake_, lock, pause, [this] { return stop_; });
+    if (pause > 0) {
+      Clock::WaitFor(wake_, lock.Native(), pause, [this]() TUVO_REQUIRES(mutex_) { return stop_; });
+    }
   }
   // The end: what is still queued is not sent, and is said so.
   if (burstOpen_) {

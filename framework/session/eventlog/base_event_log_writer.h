@@ -21,6 +21,7 @@
 
 #include "framework/base/log/base_log.h"
 #include "framework/session/eventlog/event_record.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -63,25 +64,26 @@ class BaseEventLogWriter final : public BaseLogWriter {
   void Run();
   // Sets the target and starts the control; true when started.
   static bool StartSession(TuvoClientSessionControl& session);
-  bool HasDropsToReport() const;  // mutex_ held
+  bool HasDropsToReport() const TUVO_REQUIRES(mutex_);
   // Writes the WARN of a burst that began, or the INFO of one that ended
   // (mutex_ held by `lock`, released while writing).
-  void ReportDrops(std::unique_lock<std::mutex>& lock);
+  void ReportDrops(UniqueMutexLock& lock) TUVO_REQUIRES(mutex_)
+      TUVO_NO_THREAD_SAFETY_ANALYSIS("gives `lock` back while it logs and takes it again before returning");
 
   BaseLog log_{0, 0, kMakeOwning};
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable wake_;
-  std::string serviceName_;           // guarded by mutex_
-  std::deque<EventRecord> queue_;     // guarded by mutex_
-  uint64_t dropped_ = 0;              // guarded by mutex_
-  uint64_t burstDropped_ = 0;         // guarded by mutex_: dropped in the burst now open
-  bool burstOpen_ = false;            // guarded by mutex_: records are being dropped
-  uint64_t burstsBegun_ = 0;          // guarded by mutex_
-  uint64_t burstsWarned_ = 0;         // guarded by mutex_
-  std::vector<uint64_t> ended_;       // guarded by mutex_: counts of bursts ended, not yet reported
-  bool stop_ = false;                 // guarded by mutex_
-  bool threadStarted_ = false;        // guarded by mutex_
+  std::string serviceName_ TUVO_GUARDED_BY(mutex_);
+  std::deque<EventRecord> queue_ TUVO_GUARDED_BY(mutex_);
+  uint64_t dropped_ TUVO_GUARDED_BY(mutex_) = 0;
+  uint64_t burstDropped_ TUVO_GUARDED_BY(mutex_) = 0;  // dropped in the burst now open
+  bool burstOpen_ TUVO_GUARDED_BY(mutex_) = false;  // records are being dropped
+  uint64_t burstsBegun_ TUVO_GUARDED_BY(mutex_) = 0;
+  uint64_t burstsWarned_ TUVO_GUARDED_BY(mutex_) = 0;
+  std::vector<uint64_t> ended_ TUVO_GUARDED_BY(mutex_);  // counts of bursts ended, not yet reported
+  bool stop_ TUVO_GUARDED_BY(mutex_) = false;
+  bool threadStarted_ TUVO_GUARDED_BY(mutex_) = false;
   std::thread sender_;                // started by the first record; joined by the destructor
 };
 

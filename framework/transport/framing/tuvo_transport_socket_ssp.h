@@ -156,10 +156,11 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   // At most `limit` messages (-1: until the queue is empty).
   bool SendQueue(BaseLockedList<TuvoMessage>& queue, bool data, int32_t limit, bool& empty);
   void SendOne(TuvoMessage& queued);
-  bool OnMessage(SspReceived& received) override;
+  // The reader calls it from the parse pass, which holds lock_.
+  bool OnMessage(SspReceived& received) override TUVO_REQUIRES(lock_);
   // A fatal read error (a payload over the bounds) ends the connection.
   void OnError(const SspReadError& error) override;
-  void CompletePacket(SspReceived& received);
+  void CompletePacket(SspReceived& received) TUVO_REQUIRES(lock_);
   void Teardown();
   void RequestParse();
   void RequestSend();
@@ -213,7 +214,8 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   UtilTimeStatistics sendOutStatistics_{0, 0, kMakeOwning};
   UtilTimeStatistics decodeStatistics_{0, 0, kMakeOwning};
 
-  std::shared_ptr<TransportSession> session_;  // guarded by lock_ (parse pass); released by Exit
+  // Set by the parse pass, released by Exit.
+  std::shared_ptr<TransportSession> session_ TUVO_GUARDED_BY(lock_);
   // The client's address on an accepted connection (empty on a client's
   // own connection); written by SetSocket before the connection's threads run.
   std::string peer_;

@@ -273,7 +273,7 @@ bool TuvoTransportSocketTcpWin::Connect(bool retry) {
 }
 
 std::string TuvoTransportSocketTcpWin::GetPeerAddress() {
-  std::lock_guard peer(peerMutex_);
+  MutexLock peer(peerMutex_);
   return peerText_;
 }
 
@@ -288,7 +288,7 @@ bool TuvoTransportSocketTcpWin::SetSocket(int socket) {
   }
   fd_ = socket;
   {
-    std::lock_guard peer(peerMutex_);
+    MutexLock peer(peerMutex_);
     peerText_ = PeerAddressOf(socket);
   }
   ApplyBufferSettings(kTagSetSocket, "TuvoTransportSocketTcpSspWin.serverRecvBufferSize",

@@ -30,6 +30,7 @@
 #include "framework/transport/socket_event_loop.h"
 #include "framework/transport/transport_links.h"
 #include "framework/transport/tuvo_transport_socket.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -119,22 +120,22 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   enum class Link : uint8_t { kIdle, kConnecting, kConnected, kFailed };
   // The one reset of the connection's flags, for a new connection (InitSocket)
   // or an accepted one (SetSocket); with the locks held.
-  void ResetConnection(Link link);
+  void ResetConnection(Link link) TUVO_REQUIRES(lock_);
   // `retry`: an attempt after a failure; an immediate failure is not
   // reported again.
-  bool Connect(bool retry = false);
+  bool Connect(bool retry = false) TUVO_REQUIRES(lock_);
   void SendBuffer();
   // Runs the CloseEvent on the event thread (a send failure on a client
   // thread must not close the descriptor under the event thread's poll).
   void RequestClose();
   void LogCloseReason(int err);
   void Disconnect();
-  void DisconnectActive();
+  void DisconnectActive() TUVO_REQUIRES(lock_);
   void ApplyNames();
-  void ApplyBufferSettings(int32_t tag, const char* receiveName, const char* sendName);
+  void ApplyBufferSettings(int32_t tag, const char* receiveName, const char* sendName) TUVO_REQUIRES(lock_);
   // A socket whose connect failed cannot connect again: a fresh one, with
-  // the client's options, replaces it (under lock_ and the pass lock).
-  bool FreshSocket(int32_t tag);
+  // the client's options, replaces it (under the pass lock as well).
+  bool FreshSocket(int32_t tag) TUVO_REQUIRES(lock_);
   // A refused client connection, tried again after an event wait.
   void Reconnect();
   void ErrorRecord(BaseLog& log, int err, int32_t tag);
@@ -151,13 +152,15 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   BaseLog captureLog_{0, 0, kMakeOwning};
   BaseLog socketLog_{0, 0, kMakeOwning};
 
-  int fd_ = -1;                     // guarded by lock_ and the pass lock (both for a change)
-  std::mutex peerMutex_;
-  std::string peerText_;            // guarded by peerMutex_; the accepted peer's address
-  sockaddr_in peer_{};              // guarded by lock_
-  std::string host_ = "localhost";  // guarded by lock_
-  int32_t port_ = 1984;             // guarded by lock_
-  int32_t sessionNumber_ = -1;      // guarded by lock_
+  int fd_ = -1;  // guarded by lock_ or the pass lock (both for a change)
+  Mutex peerMutex_;
+  std::string peerText_ TUVO_GUARDED_BY(peerMutex_);  // the accepted peer's address
+  sockaddr_in peer_ TUVO_GUARDED_BY(lock_){};
+  // Written under lock_ and the pass lock (set-up), read under either (the
+  // event thread's reports).
+  std::string host_ = "localhost";
+  int32_t port_ = 1984;
+  int32_t sessionNumber_ = -1;
 
   // Flags read by every thread, each written where noted.
   std::atomic<bool> exit_{false};           // Exit, CloseEvent, a sent type-5 message; InitSocket clears it
@@ -180,12 +183,12 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   std::atomic<int64_t> shortWrites_{0};
   std::atomic<int64_t> headSent_{0};       // bytes of the head message already sent; written under lock_
   int32_t sendCounter_ = 0;                // guarded by the queue's lock A
-  int32_t lastSentNumber_ = 0;             // guarded by lock_
+  int32_t lastSentNumber_ TUVO_GUARDED_BY(lock_) = 0;
   int32_t failureCounter_ = 0;             // event thread only
   const TcpCarrierNames* names_;           // written by init and Personalise, before any connection
   int32_t waitMs_ = 2000;                  // written by init and Personalise only
-  bool timeWaitDisabled_ = false;          // guarded by lock_ (read with the buffer settings)
-  bool orderlyEnd_ = false;                // guarded by lock_: a last-message reply (type 5) went out
+  bool timeWaitDisabled_ TUVO_GUARDED_BY(lock_) = false;  // (read with the buffer settings)
+  bool orderlyEnd_ TUVO_GUARDED_BY(lock_) = false;  // a last-message reply (type 5) went out
   int32_t timeoutMode_ = 3;                // written by init only
 
   BaseMemoryBlock terminator_{16, kMakeOwning};

@@ -40,12 +40,14 @@ void AdamModuleLink::Configure(const ModuleAddress& address) {
 
 int32_t AdamModuleLink::GetState() {
   BaseMutexLock lock(lock_);
-  return LockOrReport(lock, lock_, log_, kTagState) ? state_ : -1;
+  if (!LockOrReport(lock, lock_, log_, kTagState)) return -1;
+  return state_;
 }
 
 int32_t AdamModuleLink::GetFailureCount() {
   BaseMutexLock lock(lock_);
-  return LockOrReport(lock, lock_, log_, kTagState) ? failures_ : -1;
+  if (!LockOrReport(lock, lock_, log_, kTagState)) return -1;
+  return failures_;
 }
 
 void AdamModuleLink::PointRecord(int32_t level, const char* path, const char* text) {

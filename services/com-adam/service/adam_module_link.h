@@ -78,28 +78,28 @@ class AdamModuleLink {
   int32_t GetFailureCount();
 
  private:
-  bool ConnectLocked(std::string& cause);
-  void DisconnectLocked(bool forced);
+  bool ConnectLocked(std::string& cause) TUVO_REQUIRES(lock_);
+  void DisconnectLocked(bool forced) TUVO_REQUIRES(lock_);
   // True when the open connection has been closed by the module (or holds
   // bytes nobody asked for, which are dropped).
-  bool PeerClosedLocked();
+  bool PeerClosedLocked() TUVO_REQUIRES(lock_);
   // Connects when needed, then one exchange; an ExchangeResult.
-  int32_t RequestLocked(std::span<const uint8_t> request, std::string& cause);
-  int32_t ExchangeLocked(std::span<const uint8_t> request, std::string& cause);
-  bool SendLocked(std::span<const uint8_t> request);
-  void CloseSocketLocked();
-  void PointRecord(int32_t level, const char* path, const char* text);
+  int32_t RequestLocked(std::span<const uint8_t> request, std::string& cause) TUVO_REQUIRES(lock_);
+  int32_t ExchangeLocked(std::span<const uint8_t> request, std::string& cause) TUVO_REQUIRES(lock_);
+  bool SendLocked(std::span<const uint8_t> request) TUVO_REQUIRES(lock_);
+  void CloseSocketLocked() TUVO_REQUIRES(lock_);
+  void PointRecord(int32_t level, const char* path, const char* text) TUVO_REQUIRES(lock_);
 
   BaseLog& log_;
   BaseMutexHolder lock_{kExchangeLockWaitMs};  // the exchange lock
   net::NetWaiter waiter_;
-  ModuleAddress address_;          // guarded by lock_
-  int fd_ = -1;                    // guarded by lock_
-  int32_t state_ = kNeverConnected;  // guarded by lock_
-  int32_t failures_ = 0;           // guarded by lock_
-  int64_t lastFailureMs_ = 0;      // guarded by lock_
-  Levels levels_{};                // guarded by lock_
-  std::vector<uint8_t> reply_;     // guarded by lock_; the reply being received
+  ModuleAddress address_ TUVO_GUARDED_BY(lock_);
+  int fd_ TUVO_GUARDED_BY(lock_) = -1;
+  int32_t state_ TUVO_GUARDED_BY(lock_) = kNeverConnected;
+  int32_t failures_ TUVO_GUARDED_BY(lock_) = 0;
+  int64_t lastFailureMs_ TUVO_GUARDED_BY(lock_) = 0;
+  Levels levels_ TUVO_GUARDED_BY(lock_){};
+  std::vector<uint8_t> reply_ TUVO_GUARDED_BY(lock_);  // the reply being received
   std::atomic<bool> polling_{false};
 };
 

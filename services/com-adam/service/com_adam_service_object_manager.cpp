@@ -16,7 +16,7 @@ ComAdamServiceObjectManager::~ComAdamServiceObjectManager() {
   EndManager();
   std::map<std::string, TuvoServiceObject> nodes;
   {
-    std::lock_guard guard(mapLock_);
+    MutexLock guard(mapLock_);
     nodes.swap(nodes_);
   }
   for (auto& [key, object] : nodes) object.Stop();
@@ -45,7 +45,7 @@ bool ComAdamServiceObjectManager::StartObjects(const UtilValues& active) {
     }
     TuvoServiceObject object;
     {
-      std::lock_guard guard(mapLock_);
+      MutexLock guard(mapLock_);
       const auto kept = nodes_.find(key);
       if (kept != nodes_.end()) object.Share(kept->second);
     }
@@ -58,7 +58,7 @@ bool ComAdamServiceObjectManager::StartObjects(const UtilValues& active) {
         Log().Fatal(0, BaseString(ClassName().c_str()), BaseString("no service object"));
         return false;
       }
-      std::lock_guard guard(mapLock_);
+      MutexLock guard(mapLock_);
       nodes_.emplace(key, TuvoServiceObject(object, kCopyShare));
     }
     object.SetValue(BaseString("serviceName"), serviceName);
@@ -70,14 +70,14 @@ bool ComAdamServiceObjectManager::StartObjects(const UtilValues& active) {
 void ComAdamServiceObjectManager::StopObjects() {
   std::vector<TuvoServiceObject> objects;
   {
-    std::lock_guard guard(mapLock_);
+    MutexLock guard(mapLock_);
     for (auto& [key, object] : nodes_) objects.emplace_back(object, kCopyShare);
   }
   for (auto& object : objects) object.Stop();  // they stay in the map
 }
 
 std::vector<std::string> ComAdamServiceObjectManager::GetNodeKeys() {
-  std::lock_guard guard(mapLock_);
+  MutexLock guard(mapLock_);
   std::vector<std::string> keys;
   for (const auto& [key, object] : nodes_) keys.push_back(key);
   return keys;
@@ -89,7 +89,7 @@ TuvoServiceObject ComAdamServiceObjectManager::GetServiceObject(const BaseString
                                                                 const BaseString& /*interfaceName*/,
                                                                 int32_t* /*index*/) {
   const std::string key = UnitKeyOf(node.Str());
-  std::lock_guard guard(mapLock_);
+  MutexLock guard(mapLock_);
   const auto found = nodes_.find(key);
   return found != nodes_.end() ? TuvoServiceObject(found->second, kCopyShare) : TuvoServiceObject();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/service/app/tuvo_service_object_manager_sample.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::adam {
 
@@ -36,8 +37,8 @@ class ComAdamServiceObjectManager final : public TuvoServiceObjectManagerSample 
   void StopObjects() override;
 
  private:
-  std::mutex mapLock_;
-  std::map<std::string, TuvoServiceObject> nodes_;  // guarded by mapLock_
+  Mutex mapLock_;
+  std::map<std::string, TuvoServiceObject> nodes_ TUVO_GUARDED_BY(mapLock_);
 };
 
 }  // namespace tuvo::adam

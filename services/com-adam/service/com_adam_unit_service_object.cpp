@@ -199,7 +199,7 @@ void ComAdamUnitServiceObject::ReadAlarmChannels(const UtilValues& active, int32
     entry.required = RequiredPolls(minInterval, checkInterval);
     entry.counter = AlarmEntry::kStartCounter;
   }
-  std::lock_guard poll(pollLock_);
+  MutexLock poll(pollLock_);
   alarms_ = alarms;
 }
 
@@ -213,7 +213,7 @@ void ComAdamUnitServiceObject::end() {
   }
   thread_.Suspend();
   link_.SetPolling(false);
-  { std::lock_guard poll(pollLock_); }  // a poll under way has finished
+  { MutexLock poll(pollLock_); }  // a poll under way has finished
   link_.Disconnect(true);
 }
 
@@ -241,12 +241,14 @@ UtilTypedValue ComAdamUnitServiceObject::GetValue(const BaseString& name) {
 
 int32_t ComAdamUnitServiceObject::GetUnitId() {
   BaseMutexLock lock(lock_);
-  return LockOrReport(lock, lock_, log_, kTagLook) ? unitId_ : -1;
+  if (!LockOrReport(lock, lock_, log_, kTagLook)) return -1;
+  return unitId_;
 }
 
 int32_t ComAdamUnitServiceObject::GetCheckInterval() {
   BaseMutexLock lock(lock_);
-  return LockOrReport(lock, lock_, log_, kTagLook) ? checkInterval_ : -1;
+  if (!LockOrReport(lock, lock_, log_, kTagLook)) return -1;
+  return checkInterval_;
 }
 
 bool ComAdamUnitServiceObject::IsPolling() {
@@ -255,7 +257,7 @@ bool ComAdamUnitServiceObject::IsPolling() {
 }
 
 AlarmEntry ComAdamUnitServiceObject::GetAlarmEntry(int32_t channel) {
-  std::lock_guard poll(pollLock_);
+  MutexLock poll(pollLock_);
   return channel >= 0 && channel < kAlarmEntries ? alarms_[static_cast<size_t>(channel)] : AlarmEntry{};
 }
 
@@ -431,7 +433,7 @@ int32_t ComAdamUnitServiceObject::Get(int32_t channel, UtilValues& values) {
 // --- polling ----------------------------------------------------------------------------
 
 bool ComAdamUnitServiceObject::ThreadCall(int32_t /*argument*/) {
-  std::lock_guard poll(pollLock_);
+  MutexLock poll(pollLock_);
   ++polls_;
   Levels levels{};
   std::string cause;

@@ -25,6 +25,7 @@
 #include "framework/service/service_session_list.h"
 #include "framework/session/tuvo_service_object.h"
 #include "framework/values/tree/util_values.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/com-adam/service/adam_alarm_entry.h"
 #include "services/com-adam/service/adam_module_link.h"
 
@@ -81,7 +82,7 @@ class ComAdamUnitServiceObject final : public TuvoServiceObject {
   void ReadAlarmChannels(const UtilValues& active, int32_t node, int32_t checkInterval);
   // Recomputes the enabled alarms and whether to poll; under the object
   // lock. True when polling has just ended (the caller disconnects).
-  bool UpdatePollingLocked();
+  bool UpdatePollingLocked() TUVO_REQUIRES(lock_);
   void RaiseAlarm(int32_t channel);
   int32_t HandleLocked(const std::string& command, int32_t session, UtilValues& values, BaseMutexLock& lock)
       TUVO_REQUIRES(lock_) TUVO_NO_THREAD_SAFETY_ANALYSIS(
@@ -91,19 +92,19 @@ class ComAdamUnitServiceObject final : public TuvoServiceObject {
 
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;  // the object lock
-  int32_t node_ = 0;                  // guarded by lock_
-  std::string serviceName_;           // guarded by lock_
-  std::string nodeText_;              // guarded by lock_; the last node a START named
-  int32_t unitId_ = -1;               // guarded by lock_
-  int32_t checkInterval_ = kDefaultCheckIntervalMs;  // guarded by lock_
+  int32_t node_ TUVO_GUARDED_BY(lock_) = 0;
+  std::string serviceName_ TUVO_GUARDED_BY(lock_);
+  std::string nodeText_ TUVO_GUARDED_BY(lock_);  // the last node a START named
+  int32_t unitId_ TUVO_GUARDED_BY(lock_) = -1;
+  int32_t checkInterval_ TUVO_GUARDED_BY(lock_) = kDefaultCheckIntervalMs;
   ServiceSessionList sessions_;                       // taken inside lock_
-  std::map<int32_t, int32_t> channels_;               // guarded by lock_; -1 none
-  std::map<int32_t, int32_t> interfaces_;             // guarded by lock_; InterfaceType
-  std::array<bool, kAlarmEntries> enabled_{};         // guarded by lock_
-  bool polling_ = false;                              // guarded by lock_
+  std::map<int32_t, int32_t> channels_ TUVO_GUARDED_BY(lock_);  // -1 none
+  std::map<int32_t, int32_t> interfaces_ TUVO_GUARDED_BY(lock_);  // InterfaceType
+  std::array<bool, kAlarmEntries> enabled_ TUVO_GUARDED_BY(lock_){};
+  bool polling_ TUVO_GUARDED_BY(lock_) = false;
 
-  std::mutex pollLock_;
-  std::array<AlarmEntry, kAlarmEntries> alarms_{};  // guarded by pollLock_
+  Mutex pollLock_;
+  std::array<AlarmEntry, kAlarmEntries> alarms_ TUVO_GUARDED_BY(pollLock_){};
   std::atomic<int64_t> polls_{0};
 
   AdamModuleLink link_{log_};

@@ -107,8 +107,9 @@ bool TuvoServiceObjectDatabase::init(int32_t number) {
   LoadLastMaintenance();
   threadA_->Start(kCodeOpen, false, 0, 0);
   {
-    std::unique_lock guard(stateLock_);
-    Clock::WaitFor(opened_, guard, kOpenWaitMs, [this] { return openAttempted_; });
+    UniqueMutexLock guard(stateLock_);
+    Clock::WaitFor(opened_, guard.Native(), kOpenWaitMs,
+                   [this]() TUVO_REQUIRES(stateLock_) { return openAttempted_; });
   }
   threadB_->Start(kCodeMaintenanceCheck, true, kCheckIntervalMs, 0);
   threadA_->Start(kCodeProcess, true, kProcessIntervalMs, kProcessIntervalMs);
@@ -167,7 +168,7 @@ int32_t TuvoServiceObjectDatabase::Recv(TuvoMessage& message, int32_t /*argument
 
 bool TuvoServiceObjectDatabase::RefuseWhileClosed(TuvoMessage& message, const std::string& key) {
   {
-    std::lock_guard guard(stateLock_);
+    MutexLock guard(stateLock_);
     if (state_ != OpenState::kClosed) return false;
   }
   // Other EXECUTE words change nothing and keep their place in the queue.
@@ -192,7 +193,7 @@ void TuvoServiceObjectDatabase::Enqueue(TuvoMessage& message) {
   TuvoMessage dropped;
   int64_t droppedCount = 0;
   {
-    std::lock_guard guard(queueLock_);
+    MutexLock guard(queueLock_);
     if (queue_.size() >= kMaxQueued) {
       dropped.Share(queue_.front());
       queue_.pop_front();
@@ -224,7 +225,7 @@ bool TuvoServiceObjectDatabase::AddSession(int32_t number, UtilLockedObject& ses
   auto* server = dynamic_cast<TuvoServerSessionBase*>(&session);
   TuvoTransportSocket socket = server != nullptr ? server->GetSocket() : TuvoTransportSocket();
   if (!sessions_.Add(number, session)) return false;
-  std::lock_guard guard(sessionLock_);
+  MutexLock guard(sessionLock_);
   // A session of this process without a connection (none of the network's)
   // counts as a local one.
   peers_[number] = server == nullptr ? std::string("127.0.0.1")
@@ -233,14 +234,14 @@ bool TuvoServiceObjectDatabase::AddSession(int32_t number, UtilLockedObject& ses
 }
 
 std::string TuvoServiceObjectDatabase::PeerOf(int64_t number) {
-  std::lock_guard guard(sessionLock_);
+  MutexLock guard(sessionLock_);
   const auto found = peers_.find(static_cast<int32_t>(number));
   return found != peers_.end() ? found->second : std::string();
 }
 
 void TuvoServiceObjectDatabase::RefuseForeign(TuvoMessage& message, const std::string& key) {
   Refuse(message, key);
-  std::lock_guard guard(queueLock_);
+  MutexLock guard(queueLock_);
   ++foreignRefused_;
   const int64_t now = Clock::TickMs();
   if (now - foreignLoggedMs_ < kForeignReportMs) return;
@@ -254,7 +255,7 @@ bool TuvoServiceObjectDatabase::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagDelete)) return false;
   const bool known = sessions_.Delete(number);
-  std::lock_guard guard(sessionLock_);
+  MutexLock guard(sessionLock_);
   peers_.erase(number);
   return known;
 }
@@ -278,7 +279,7 @@ void TuvoServiceObjectDatabase::OpenDB(bool first) {
   opened = opened && db_.Open(settings_.Path(), error);
   OpenState before = OpenState::kOpening;
   {
-    std::lock_guard guard(stateLock_);
+    MutexLock guard(stateLock_);
     before = state_;
     state_ = opened ? OpenState::kOpen : OpenState::kClosed;
     openAttempted_ = true;
@@ -300,7 +301,7 @@ void TuvoServiceObjectDatabase::ProcessQueue() {
   while (true) {
     TuvoMessage message;
     {
-      std::lock_guard guard(queueLock_);
+      MutexLock guard(queueLock_);
       if (queue_.empty()) return;
       message.Share(queue_.front());
       queue_.pop_front();
@@ -308,7 +309,7 @@ void TuvoServiceObjectDatabase::ProcessQueue() {
     ExecuteMessage(message);
     ReplyMessage(message);
     {
-      std::lock_guard guard(queueLock_);
+      MutexLock guard(queueLock_);
       if (queue_.empty()) return;
     }
     // A fixed pause after every answered request, not an event to wait
@@ -447,7 +448,7 @@ void TuvoServiceObjectDatabase::CheckMaintenance() {
   values.PutValue(PathText("/param/command"), TextValue("maintenance"));
   request.SetValues(values);
   // Thread A takes it at its next period.
-  std::lock_guard guard(queueLock_);
+  MutexLock guard(queueLock_);
   queue_.push_back(request);
 }
 

@@ -19,6 +19,7 @@
 #include "framework/service/service_session_list.h"
 #include "framework/session/tuvo_service_object.h"
 #include "framework/values/message/tuvo_message.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/database/service/database_settings.h"
 #include "services/database/store/alarm_database.h"
 #include "services/database/store/maintenance_date.h"
@@ -90,31 +91,31 @@ class TuvoServiceObjectDatabase final : public TuvoServiceObject {
   void Refuse(TuvoMessage& message, const std::string& key);
   void Enqueue(TuvoMessage& message);
   void LoadLastMaintenance();
-  void SaveLastMaintenance();
+  void SaveLastMaintenance() TUVO_REQUIRES(lock_);
 
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;  // the object lock: Recv, Message, sessions, the maintenance check
   int32_t number_ = 0;
   DatabaseSettings settings_;  // set by init before the threads start, then read only
-  LocalDateTime lastMaintenance_;  // guarded by lock_
+  LocalDateTime lastMaintenance_ TUVO_GUARDED_BY(lock_);
 
   AlarmDatabase db_;  // thread A only
 
-  std::mutex stateLock_;
+  Mutex stateLock_;
   std::condition_variable opened_;
-  OpenState state_ = OpenState::kOpening;  // guarded by stateLock_
-  bool openAttempted_ = false;             // guarded by stateLock_
+  OpenState state_ TUVO_GUARDED_BY(stateLock_) = OpenState::kOpening;
+  bool openAttempted_ TUVO_GUARDED_BY(stateLock_) = false;
 
-  std::mutex queueLock_;
-  std::deque<TuvoMessage> queue_;  // guarded by queueLock_
-  int64_t dropped_ = 0;            // guarded by queueLock_
+  Mutex queueLock_;
+  std::deque<TuvoMessage> queue_ TUVO_GUARDED_BY(queueLock_);
+  int64_t dropped_ TUVO_GUARDED_BY(queueLock_) = 0;
 
   ServiceSessionList sessions_;  // the replies go out through it
-  std::mutex sessionLock_;
-  std::map<int32_t, std::string> peers_;  // guarded by sessionLock_: session -> peer address
+  Mutex sessionLock_;
+  std::map<int32_t, std::string> peers_ TUVO_GUARDED_BY(sessionLock_);  // session -> peer address
   static constexpr int64_t kForeignReportMs = 10000;
-  int64_t foreignRefused_ = 0;                     // guarded by queueLock_: refusals not yet logged
-  int64_t foreignLoggedMs_ = INT64_MIN / 2;        // guarded by queueLock_
+  int64_t foreignRefused_ TUVO_GUARDED_BY(queueLock_) = 0;  // refusals not yet logged
+  int64_t foreignLoggedMs_ TUVO_GUARDED_BY(queueLock_) = INT64_MIN / 2;
   std::string PeerOf(int64_t number);
   void RefuseForeign(TuvoMessage& message, const std::string& key);
 

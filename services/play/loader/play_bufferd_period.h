@@ -38,15 +38,15 @@ class PlayBufferdPeriod {
   void Get(int64_t& start, int64_t& end);
 
  private:
-  void Empty();
-  void Record(const char* what);
+  void Empty() TUVO_REQUIRES(lock_);
+  void Record(const char* what) TUVO_REQUIRES(lock_);
 
   BaseMutexHolder lock_;
   BaseLog log_{0, 0, kMakeOwning};
-  int64_t start_;               // guarded by lock_
-  int64_t end_;                 // guarded by lock_
-  int32_t margin_ = 0;          // guarded by lock_
-  int64_t lastReduceTime_;      // guarded by lock_
+  int64_t start_ TUVO_GUARDED_BY(lock_);
+  int64_t end_ TUVO_GUARDED_BY(lock_);
+  int32_t margin_ TUVO_GUARDED_BY(lock_) = 0;
+  int64_t lastReduceTime_ TUVO_GUARDED_BY(lock_);
 };
 
 }  // namespace tuvo::play

@@ -115,7 +115,7 @@ int32_t PlayFileLoader::Seek(int64_t time, bool forward, int64_t preloadMs) {
 
 bool PlayFileLoader::AddNode(const std::string& node) {
   BaseMutexLock lock(lock_);
-  if (TakeLock(lock, kLoaderTagAddNode) != kPlayOk) return false;
+  if (TakeLock(lock, kLoaderTagAddNode)) return false;
   // The thread keeps only the nodes it knows: what it loaded before lacks
   // this one's frames, and a span counted as loaded would be passed over
   // by a step as empty.
@@ -125,7 +125,7 @@ bool PlayFileLoader::AddNode(const std::string& node) {
 
 void PlayFileLoader::DeleteNode(const std::string& node) {
   BaseMutexLock lock(lock_);
-  if (TakeLock(lock, kLoaderTagDeleteNode) != kPlayOk) return;
+  if (TakeLock(lock, kLoaderTagDeleteNode)) return;
   nodes_.erase(node);
 }
 
@@ -206,11 +206,14 @@ bool PlayFileLoader::ReadFile(const std::string& path, std::string& buffer) {
 }
 
 void PlayFileLoader::ParseFile(const std::string& bytes, int64_t spanStart, bool filtered, const std::string& path) {
-  auto store = [&](const rec::SsaRecord& record, int64_t time, std::string_view frame) {
+  // Both run inside the scan, under the lock this function is called with.
+  auto store = [&](const rec::SsaRecord& record, int64_t time, std::string_view frame) TUVO_REQUIRES(lock_) {
     store_.Insert(record.node, time, std::make_shared<const std::string>(frame));
   };
   std::function<bool(std::string_view)> wanted;
-  if (filtered) wanted = [&](std::string_view node) { return nodes_.count(std::string(node)) > 0; };
+  if (filtered) {
+    wanted = [&](std::string_view node) TUVO_REQUIRES(lock_) { return nodes_.count(std::string(node)) > 0; };
+  }
   const rec::SsaScanResult result = rec::ScanSsaIndex(bytes, spanStart, store, wanted);
   if (!result.complete) {
     // Read again once the file has changed: the recorder is still writing it.
@@ -262,7 +265,7 @@ bool PlayFileLoader::ThreadCall(int32_t /*argument*/) {
   Plan plan;
   {
     BaseMutexLock lock(lock_);
-    if (TakeLock(lock, kLoaderTagThread) != kPlayOk) return false;
+    if (TakeLock(lock, kLoaderTagThread)) return false;
     UpdatePlayAt();
     // The file ahead first; then the file at the position itself, which may
     // still be growing when play caught up with it.
@@ -274,7 +277,7 @@ bool PlayFileLoader::ThreadCall(int32_t /*argument*/) {
   // The read runs without the lock, so the sequencer's searches go on meanwhile.
   const bool read = ReadFile(plan.path, threadBuffer_);
   BaseMutexLock lock(lock_);
-  if (TakeLock(lock, kLoaderTagThread) != kPlayOk) return false;
+  if (TakeLock(lock, kLoaderTagThread)) return false;
   // A seek while the file was read moved the position; the file still
   // serves when it is a span the new position wants (a step moves by a
   // millisecond: the file ahead stays the same), rather than being read

@@ -92,35 +92,36 @@ class PlayFileLoader final : public UtilObject {
     int64_t modified = 0;
   };
 
-  void UpdatePlayAt();
-  void Prune();
+  void UpdatePlayAt() TUVO_REQUIRES(lock_);
+  void Prune() TUVO_REQUIRES(lock_);
   // Under the lock: whether the span's file is to be read now.
-  bool PlanFile(int64_t time, Plan& plan);
+  bool PlanFile(int64_t time, Plan& plan) TUVO_REQUIRES(lock_);
   // A span the position wants from the thread and that is not loaded yet.
-  bool StillWanted(int64_t spanStart);
+  bool StillWanted(int64_t spanStart) TUVO_REQUIRES(lock_);
   // Reads the whole file into `buffer` (bounded); false when it cannot be opened.
   bool ReadFile(const std::string& path, std::string& buffer);
   // Under the lock: stores the frames (of the filtered nodes, or of all)
   // and marks the span as loaded when the file was whole.
-  void ParseFile(const std::string& bytes, int64_t spanStart, bool filtered, const std::string& path);
+  void ParseFile(const std::string& bytes, int64_t spanStart, bool filtered, const std::string& path)
+      TUVO_REQUIRES(lock_);
   // Under the lock: the synchronous load of a seek.
-  void LoadFile(int64_t time);
+  void LoadFile(int64_t time) TUVO_REQUIRES(lock_);
   int32_t TakeLock(BaseMutexLock& lock, int32_t tag) TUVO_TRY_ACQUIRE(kPlayOk, lock);
 
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;
-  PlayMultiStreamBuffer store_;          // guarded by lock_
+  PlayMultiStreamBuffer store_ TUVO_GUARDED_BY(lock_);
   PlayBufferdPeriod period_;             // own lock, taken inside lock_
-  int64_t referenceTick_;                // guarded by lock_: clock tick of the last change of the play clock
-  int64_t referencePlayTime_;            // guarded by lock_
-  int64_t playTime_;                     // guarded by lock_
-  bool forward_ = true;                  // guarded by lock_
-  int32_t speed_ = 0;                    // guarded by lock_
-  std::string dataDir_;                  // guarded by lock_
-  std::set<std::string> nodes_;          // guarded by lock_: the nodes the thread keeps
-  std::map<int64_t, Seen> incomplete_;   // guarded by lock_: span start -> stat when last read
-  uint64_t generation_ = 0;              // guarded by lock_: moves on every seek
-  std::string seekBuffer_;               // guarded by lock_
+  int64_t referenceTick_ TUVO_GUARDED_BY(lock_);  // clock tick of the last change of the play clock
+  int64_t referencePlayTime_ TUVO_GUARDED_BY(lock_);
+  int64_t playTime_ TUVO_GUARDED_BY(lock_);
+  bool forward_ TUVO_GUARDED_BY(lock_) = true;
+  int32_t speed_ TUVO_GUARDED_BY(lock_) = 0;
+  std::string dataDir_ TUVO_GUARDED_BY(lock_);
+  std::set<std::string> nodes_ TUVO_GUARDED_BY(lock_);  // the nodes the thread keeps
+  std::map<int64_t, Seen> incomplete_ TUVO_GUARDED_BY(lock_);  // span start -> stat when last read
+  uint64_t generation_ TUVO_GUARDED_BY(lock_) = 0;  // moves on every seek
+  std::string seekBuffer_ TUVO_GUARDED_BY(lock_);
   std::string threadBuffer_;             // loader thread only
   OwnedWorkerThread thread_;
 };

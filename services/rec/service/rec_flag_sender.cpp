@@ -12,7 +12,7 @@ RecFlagSender::RecFlagSender() : thread_([this] { Run(); }) {}
 
 RecFlagSender::~RecFlagSender() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ending_ = true;
   }
   changed_.notify_all();
@@ -21,7 +21,7 @@ RecFlagSender::~RecFlagSender() {
 
 void RecFlagSender::Post(const void* owner, const TuvoClientSessionStream& stream, bool on) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Pending& entry = pending_[owner];
     entry.stream.Share(stream);
     entry.on = on;
@@ -30,15 +30,15 @@ void RecFlagSender::Post(const void* owner, const TuvoClientSessionStream& strea
 }
 
 void RecFlagSender::Forget(const void* owner) {
-  std::unique_lock lock(mutex_);
+  UniqueMutexLock lock(mutex_);
   pending_.erase(owner);
-  changed_.wait(lock, [&] { return sending_ != owner; });
+  changed_.wait(lock.Native(), [&]() TUVO_REQUIRES(mutex_) { return sending_ != owner; });
 }
 
 void RecFlagSender::Run() {
-  std::unique_lock lock(mutex_);
+  UniqueMutexLock lock(mutex_);
   while (true) {
-    changed_.wait(lock, [&] { return ending_ || !pending_.empty(); });
+    changed_.wait(lock.Native(), [&]() TUVO_REQUIRES(mutex_) { return ending_ || !pending_.empty(); });
     if (ending_) return;
     auto next = pending_.begin();
     sending_ = next->first;

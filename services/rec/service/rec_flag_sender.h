@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "framework/session/client/tuvo_client_session_stream.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::rec {
 
@@ -32,11 +33,11 @@ class RecFlagSender {
   };
   void Run();
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable changed_;
-  std::map<const void*, Pending> pending_;  // guarded by mutex_
-  const void* sending_ = nullptr;           // guarded by mutex_
-  bool ending_ = false;                     // guarded by mutex_
+  std::map<const void*, Pending> pending_ TUVO_GUARDED_BY(mutex_);
+  const void* sending_ TUVO_GUARDED_BY(mutex_) = nullptr;
+  bool ending_ TUVO_GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
 

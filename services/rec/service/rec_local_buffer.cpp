@@ -160,7 +160,8 @@ void RecLocalBuffer::Clear() {
 
 size_t RecLocalBuffer::Size() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTagBuffer) ? items_.size() : 0;
+  if (!lock.Lock(kTagBuffer)) return 0;
+  return items_.size();
 }
 
 }  // namespace tuvo::rec

@@ -66,7 +66,7 @@ class RecLocalBuffer {
 
   BaseLog& log_;
   BaseMutexHolder lock_;
-  std::map<int64_t, BaseMemoryBlock> items_;  // guarded by lock_
+  std::map<int64_t, BaseMemoryBlock> items_ TUVO_GUARDED_BY(lock_);
   // Flush state, touched only by the flush (under the recorder's lock):
   int32_t recordRate_ = 0;
   int32_t preRecordRate_ = 0;

@@ -388,7 +388,8 @@ UtilTypedValue RecServiceObjectStream::GetValue(const BaseString& name) {
 
 int32_t RecServiceObjectStream::GetStreamRate() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kStreamTagGetValue) ? streamRate_ : 0;
+  if (!lock.Lock(kStreamTagGetValue)) return 0;
+  return streamRate_;
 }
 
 int32_t RecServiceObjectStream::GetRecordRate() { return recordRate_; }

@@ -54,7 +54,8 @@ class RecServiceObjectStream final : public TuvoServiceObject {
 
   // Reads the entry `id` of the active configuration; false when it is
   // unusable (logged at FATAL).
-  bool init(int32_t id);  // NOLINT(readability-identifier-naming)
+  // NOLINTNEXTLINE(readability-identifier-naming)
+  bool init(int32_t id) TUVO_NO_THREAD_SAFETY_ANALYSIS("runs before any other thread can reach the object");
   // Aims the stream session at the target node; the stream itself starts
   // in the periodic step.
   bool Start() override;
@@ -87,14 +88,14 @@ class RecServiceObjectStream final : public TuvoServiceObject {
 
  private:
   bool TakeLock(BaseMutexLock& lock, int32_t tag) TUVO_TRY_ACQUIRE(true, lock);
-  void StepStream(int64_t tick);
-  void UpdateRecParameter();
+  void StepStream(int64_t tick) TUVO_REQUIRES(lock_);
+  void UpdateRecParameter() TUVO_REQUIRES(lock_);
   // "/rec" to the device service, sent from the flag sender's thread.
-  void SendRecFlag(bool on);
-  void StepRecordRate(int64_t now);
-  void StepPreRecord(int64_t now);
+  void SendRecFlag(bool on) TUVO_REQUIRES(lock_);
+  void StepRecordRate(int64_t now) TUVO_REQUIRES(lock_);
+  void StepPreRecord(int64_t now) TUVO_REQUIRES(lock_);
   void HandOver(int64_t time, const BaseMemoryBlock& item);
-  int64_t FixedDateFor(int64_t now) const;
+  int64_t FixedDateFor(int64_t now) const TUVO_REQUIRES(lock_);
   // Logs a report of the stream session once per kind (WARN).
   void NoteStreamError(const std::string& error);
   // Builds the stored item: the message's header bytes, then its payload.
@@ -104,17 +105,17 @@ class RecServiceObjectStream final : public TuvoServiceObject {
   BaseMutexHolder lock_;  // the object lock
   RecRecorderConfig config_;
   bool configured_ = false;
-  TuvoClientSessionStream stream_;     // guarded by lock_
-  bool streamReleased_ = false;        // guarded by lock_
-  int32_t streamRate_ = 0;             // guarded by lock_
-  int64_t nextStartTick_ = 0;          // guarded by lock_
+  TuvoClientSessionStream stream_ TUVO_GUARDED_BY(lock_);
+  bool streamReleased_ TUVO_GUARDED_BY(lock_) = false;
+  int32_t streamRate_ TUVO_GUARDED_BY(lock_) = 0;
+  int64_t nextStartTick_ TUVO_GUARDED_BY(lock_) = 0;
   std::atomic<int32_t> recordRate_{0};
-  int64_t markerSequence_ = 0;         // guarded by lock_
+  int64_t markerSequence_ TUVO_GUARDED_BY(lock_) = 0;
   std::atomic<int64_t> fixedDate_;
-  int64_t newestItem_ = INT64_MIN / 2;  // time of the newest item taken in; guarded by lock_
-  int64_t steps_ = 0;                  // guarded by lock_
-  std::string lastStamp_;              // guarded by lock_
-  std::string streamError_;            // the last error the session reported; guarded by lock_
+  int64_t newestItem_ TUVO_GUARDED_BY(lock_) = INT64_MIN / 2;  // time of the newest item taken in
+  int64_t steps_ TUVO_GUARDED_BY(lock_) = 0;
+  std::string lastStamp_ TUVO_GUARDED_BY(lock_);
+  std::string streamError_ TUVO_GUARDED_BY(lock_);  // the last error the session reported
   RecLocalBuffer local_;
   RecRequestTable requests_;
   ServiceSessionList sessions_;

@@ -22,12 +22,14 @@ bool MemoryBlockAllay::Add(const BaseMemoryBlock& block) {
 
 int64_t MemoryBlockAllay::GetTotalSize() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(17) ? total_ : 0;
+  if (!lock.Lock(17)) return 0;
+  return total_;
 }
 
 int32_t MemoryBlockAllay::GetCount() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(18) ? count_ : 0;
+  if (!lock.Lock(18)) return 0;
+  return count_;
 }
 
 int32_t MemoryBlockAllay::Read(BaseMemoryBlock& target, int64_t n) {

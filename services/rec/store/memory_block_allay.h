@@ -34,10 +34,10 @@ class MemoryBlockAllay {
  private:
   BaseLog log_{kLogInfo, 0, kMakeOwning};
   BaseMutexHolder lock_;
-  std::deque<BaseMemoryBlock> blocks_;  // guarded by lock_
-  int64_t frontUsed_ = 0;               // bytes of the front block already read; guarded by lock_
-  int64_t total_ = 0;                   // guarded by lock_
-  int32_t count_ = 0;                   // blocks added since the last Clear; guarded by lock_
+  std::deque<BaseMemoryBlock> blocks_ TUVO_GUARDED_BY(lock_);
+  int64_t frontUsed_ TUVO_GUARDED_BY(lock_) = 0;  // bytes of the front block already read
+  int64_t total_ TUVO_GUARDED_BY(lock_) = 0;
+  int32_t count_ TUVO_GUARDED_BY(lock_) = 0;  // blocks added since the last Clear
 };
 
 }  // namespace tuvo::rec

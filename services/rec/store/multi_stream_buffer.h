@@ -84,18 +84,18 @@ class MultiStreamBufferImp final : public MultiStreamBuffer {
   using SingleBuffer = std::map<int64_t, BaseMemoryBlock>;
 
   void Collection(const char* label, int64_t from, int64_t to, const int64_t* seen);
-  void ReportOutOfSpan();
+  void ReportOutOfSpan() TUVO_REQUIRES(mapLock_);
 
   BaseLog log_{kLogInfo, 0, kMakeOwning};
   BaseMutexHolder objectLock_;  // taken by the writer around a whole span collection
   BaseMutexHolder mapLock_;
-  std::map<std::string, SingleBuffer> nodes_;  // guarded by mapLock_
-  std::map<std::string, Counts> outOfSpan_;    // guarded by mapLock_
-  int64_t lastReportTick_ = INT64_MIN / 2;     // guarded by mapLock_
-  int64_t fixedDate_;                          // guarded by mapLock_
-  int64_t aheadLimit_;                         // the present of the last step + kAheadMs; guarded by mapLock_
+  std::map<std::string, SingleBuffer> nodes_ TUVO_GUARDED_BY(mapLock_);
+  std::map<std::string, Counts> outOfSpan_ TUVO_GUARDED_BY(mapLock_);
+  int64_t lastReportTick_ TUVO_GUARDED_BY(mapLock_) = INT64_MIN / 2;
+  int64_t fixedDate_ TUVO_GUARDED_BY(mapLock_);
+  int64_t aheadLimit_ TUVO_GUARDED_BY(mapLock_);  // the present of the last step + kAheadMs
   BaseMutexHolder recorderLock_;
-  std::map<std::string, RecStreamObjectPtr> recorders_;  // guarded by recorderLock_
+  std::map<std::string, RecStreamObjectPtr> recorders_ TUVO_GUARDED_BY(recorderLock_);
   OwnedWorkerThread thread_;
 };
 

@@ -6,24 +6,26 @@
 #include <mutex>
 #include <string>
 
+#include "platform/sync/annotated_mutex.h"
+
 namespace tuvo::rec {
 
 class RecFilesInUse {
  public:
   void Opened(const std::string& path) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     open_ = path;
   }
   // The open file is done (written whole or removed after an error).
   void Closed(const std::string& path, bool kept) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (open_ == path) open_.clear();
     if (!kept) return;
     recent_.push_back(path);
     while (recent_.size() > kRecent) recent_.pop_front();
   }
   bool IsProtected(const std::string& path) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (path == open_) return true;
     for (const std::string& p : recent_) {
       if (p == path) return true;
@@ -33,9 +35,9 @@ class RecFilesInUse {
 
  private:
   static constexpr size_t kRecent = 2;
-  std::mutex mutex_;
-  std::string open_;                // guarded by mutex_
-  std::deque<std::string> recent_;  // guarded by mutex_
+  Mutex mutex_;
+  std::string open_ TUVO_GUARDED_BY(mutex_);
+  std::deque<std::string> recent_ TUVO_GUARDED_BY(mutex_);
 };
 
 }  // namespace tuvo::rec

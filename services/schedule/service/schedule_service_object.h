@@ -57,12 +57,14 @@ class ScheduleServiceObject final : public TuvoServiceObject {
   bool IsActiveEntry() const { return runs_; }
 
  private:
-  bool init(int32_t id);  // NOLINT(readability-identifier-naming)
+  // NOLINTNEXTLINE(readability-identifier-naming)
+  bool init(int32_t id)
+      TUVO_NO_THREAD_SAFETY_ANALYSIS("the constructor's: no other thread can reach the object");
   bool ReadKeys(const UtilValues& active);
   int32_t GetRequiredState();
-  void ChangeState();
-  void SendKeepCommand();
-  bool SendRecCommand(bool start);
+  void ChangeState() TUVO_REQUIRES(lock_);
+  void SendKeepCommand() TUVO_REQUIRES(lock_);
+  bool SendRecCommand(bool start) TUVO_REQUIRES(lock_);
   void SendScheduleEvent(bool start);
   void OpenSessions();
   void CloseSessions();
@@ -78,8 +80,8 @@ class ScheduleServiceObject final : public TuvoServiceObject {
   // Changed under lock_; read without it, so a look never waits for a
   // state change that is waiting for its peer.
   std::atomic<int32_t> state_{kStateIdle};
-  int64_t nextCheckMs_ = 0;        // guarded by lock_
-  int64_t lastRequestMs_ = 0;      // guarded by lock_; tick time of the last recStart that succeeded
+  int64_t nextCheckMs_ TUVO_GUARDED_BY(lock_) = 0;
+  int64_t lastRequestMs_ TUVO_GUARDED_BY(lock_) = 0;  // tick time of the last recStart that succeeded
   TuvoClientSessionControl rec_{0, 0, kMakeShared};
   TuvoClientSessionControl event_{0, 0, kMakeShared};
   ServiceSessionList sessions_;

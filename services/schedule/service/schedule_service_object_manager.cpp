@@ -17,7 +17,7 @@ bool ScheduleServiceObjectManager::StartObjects(const UtilValues& active) {
     }
     bool filed = false;
     {
-      std::lock_guard guard(registryLock_);
+      MutexLock guard(registryLock_);
       filed = registry_.emplace(key, TuvoServiceObject(entry, kCopyShare)).second;
     }
     entry.Start();
@@ -33,14 +33,14 @@ bool ScheduleServiceObjectManager::StartObjects(const UtilValues& active) {
 void ScheduleServiceObjectManager::StopObjects() {
   std::map<std::string, TuvoServiceObject> entries;
   {
-    std::lock_guard guard(registryLock_);
+    MutexLock guard(registryLock_);
     entries.swap(registry_);
   }
   for (auto& [key, entry] : entries) entry.Stop();
 }
 
 TuvoServiceObject ScheduleServiceObjectManager::FindEntry(const std::string& key) {
-  std::lock_guard guard(registryLock_);
+  MutexLock guard(registryLock_);
   const auto found = registry_.find(key);
   return found != registry_.end() ? TuvoServiceObject(found->second, kCopyShare) : TuvoServiceObject();
 }

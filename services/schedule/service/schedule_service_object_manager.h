@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/service/app/tuvo_service_object_manager_sample.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::schedule {
 
@@ -30,8 +31,8 @@ class ScheduleServiceObjectManager final : public TuvoServiceObjectManagerSample
   void StopObjects() override;
 
  private:
-  std::mutex registryLock_;
-  std::map<std::string, TuvoServiceObject> registry_;  // guarded by registryLock_
+  Mutex registryLock_;
+  std::map<std::string, TuvoServiceObject> registry_ TUVO_GUARDED_BY(registryLock_);
 };
 
 }  // namespace tuvo::schedule

@@ -20,7 +20,7 @@ bool WexaObjectManager::StartObjects(const UtilValues& active) {
     Log().Fatal(0, BaseString(ClassName().c_str()), BaseString("no service object"));
     return false;
   }
-  std::lock_guard guard(objectLock_);
+  MutexLock guard(objectLock_);
   key_ = std::string("control.user:") + ServiceNameLocked() + kNode;
   object_.Share(made);
   return true;
@@ -51,7 +51,7 @@ bool WexaObjectManager::HashStoredPasswords(UtilValues active) {
 void WexaObjectManager::StopObjects() {
   TuvoServiceObject object;
   {
-    std::lock_guard guard(objectLock_);
+    MutexLock guard(objectLock_);
     object.Share(object_);
     object_.Reset();
   }
@@ -59,13 +59,13 @@ void WexaObjectManager::StopObjects() {
 }
 
 TuvoServiceObject WexaObjectManager::GetServiceObject(int32_t /*id*/) {
-  std::lock_guard guard(objectLock_);
+  MutexLock guard(objectLock_);
   return TuvoServiceObject(object_, kCopyShare);
 }
 
 TuvoServiceObject WexaObjectManager::GetServiceObject(const BaseString& node, const BaseString& interfaceName,
                                                       int32_t* /*index*/) {
-  std::lock_guard guard(objectLock_);
+  MutexLock guard(objectLock_);
   if (!object_.HasImplementation() || interfaceName.Str() + ":" + node.Str() != key_) return TuvoServiceObject();
   return TuvoServiceObject(object_, kCopyShare);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/service/app/tuvo_service_object_manager_sample.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::user {
 
@@ -30,9 +31,9 @@ class WexaObjectManager final : public TuvoServiceObjectManagerSample {
   // saves the setting file; false only when hashing failed.
   bool HashStoredPasswords(UtilValues active);
 
-  std::mutex objectLock_;
-  std::string key_;             // guarded by objectLock_
-  TuvoServiceObject object_;    // guarded by objectLock_
+  Mutex objectLock_;
+  std::string key_ TUVO_GUARDED_BY(objectLock_);
+  TuvoServiceObject object_ TUVO_GUARDED_BY(objectLock_);
 };
 
 }  // namespace tuvo::user

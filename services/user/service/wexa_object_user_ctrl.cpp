@@ -82,7 +82,7 @@ bool WexaObjectUserCtrl::Authorize(const std::string& command, const std::string
   // from another machine was refused too.
   std::string peer;
   {
-    std::lock_guard guard(peersLock_);
+    MutexLock guard(peersLock_);
     const auto found = peers_.find(static_cast<int32_t>(values::ParseDecimal(session)));
     if (found != peers_.end()) peer = found->second;
   }
@@ -138,7 +138,7 @@ bool WexaObjectUserCtrl::AddSession(int32_t number, UtilLockedObject& session, i
   auto* server = dynamic_cast<TuvoServerSessionBase*>(&session);
   TuvoTransportSocket socket = server != nullptr ? server->GetSocket() : TuvoTransportSocket();
   {
-    std::lock_guard guard(peersLock_);
+    MutexLock guard(peersLock_);
     peers_[number] = socket.HasImplementation() ? socket.GetPeerAddress() : std::string();
   }
   return sessions_.Add(number, session);
@@ -152,7 +152,7 @@ bool WexaObjectUserCtrl::DeleteSession(int32_t number) {
     return false;
   }
   {
-    std::lock_guard guard(peersLock_);
+    MutexLock guard(peersLock_);
     peers_.erase(number);
   }
   return sessions_.Delete(number);

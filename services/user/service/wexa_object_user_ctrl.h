@@ -14,6 +14,7 @@
 #include "framework/service/service_session_list.h"
 #include "framework/session/tuvo_service_object.h"
 #include "framework/base/guard/failure_limiter.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::user {
 
@@ -51,8 +52,8 @@ class WexaObjectUserCtrl final : public TuvoServiceObject {
   int32_t id_ = 0;
   ServiceSessionList sessions_;
   FailureLimiter limiter_;
-  std::mutex peersLock_;
-  std::map<int32_t, std::string> peers_;  // guarded by peersLock_: session number -> peer address
+  Mutex peersLock_;
+  std::map<int32_t, std::string> peers_ TUVO_GUARDED_BY(peersLock_);  // session number -> peer address
 };
 
 }  // namespace tuvo::user

@@ -16,6 +16,7 @@
 
 #include "platform/clock/clock.h"
 #include "framework/testing/framework_fixture.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/rec/store/file_creator.h"
 #include "services/rec-format/ssa_time.h"
 #include "services/rec/store/multi_stream_buffer.h"
@@ -73,11 +74,11 @@ class TestFeeder : public RecStreamObject {
       : node_(std::move(node)), buffer_(std::move(buffer)), lagMs_(lagMs), fixed_(RecNow()) {}
 
   void Add(int64_t time, const std::string& bytes) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     pending_.emplace(time, bytes);
   }
   bool ThreadCall(int32_t) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     fixed_ = RecNow() - lagMs_;
     while (!pending_.empty() && pending_.begin()->first <= fixed_) {
       auto buffer = buffer_.lock();
@@ -88,7 +89,7 @@ class TestFeeder : public RecStreamObject {
     return true;
   }
   bool GetValue(const std::string& name, std::string& value) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (name == "targetNodeName")
       value = node_;
     else if (name == "recordFixedDate")
@@ -98,7 +99,7 @@ class TestFeeder : public RecStreamObject {
     return true;
   }
   std::vector<int32_t> Results() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return results_;
   }
   const std::string& Node() const { return node_; }
@@ -107,10 +108,10 @@ class TestFeeder : public RecStreamObject {
   const std::string node_;
   std::weak_ptr<MultiStreamBuffer> buffer_;  // the buffer holds its recorders, not the other way round
   const int64_t lagMs_;
-  std::mutex mutex_;
-  int64_t fixed_;                                // guarded by mutex_
-  std::multimap<int64_t, std::string> pending_;  // guarded by mutex_
-  std::vector<int32_t> results_;                 // guarded by mutex_
+  Mutex mutex_;
+  int64_t fixed_ TUVO_GUARDED_BY(mutex_);
+  std::multimap<int64_t, std::string> pending_ TUVO_GUARDED_BY(mutex_);
+  std::vector<int32_t> results_ TUVO_GUARDED_BY(mutex_);
 };
 
 // The store without its threads: every Tick moves manual time by 100 ms and

@@ -18,6 +18,7 @@
 
 #include "platform/clock/clock.h"
 #include "framework/testing/client_session_peer.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::test {
 
@@ -46,7 +47,7 @@ class RecDouble {
     stop_ = true;
     acceptor_.join();
     {
-      std::lock_guard guard(mutex_);
+      MutexLock guard(mutex_);
       for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
     }
     for (std::thread& t : connections_) t.join();
@@ -57,11 +58,11 @@ class RecDouble {
 
   int Port() const { return port_; }
   void Clear() {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     seen_.clear();
   }
   std::vector<Seen> All() {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     return seen_;
   }
   // Requests of this interface and command (and "/param/command", when given).
@@ -82,7 +83,7 @@ class RecDouble {
       if (::poll(&p, 1, 20) <= 0) continue;
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
-      std::lock_guard guard(mutex_);
+      MutexLock guard(mutex_);
       fds_.push_back(fd);
       connections_.emplace_back([this, fd] { Serve(fd); });
     }
@@ -91,7 +92,7 @@ class RecDouble {
     ServicePeer peer{RawPeer(fd)};
     while (auto request = peer.Next()) {
       {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         seen_.push_back(Seen{request->interfaceName, request->command, request->params, Clock::WallMs()});
       }
       if (request->command == "LOGOUT") break;
@@ -103,10 +104,10 @@ class RecDouble {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread acceptor_;
-  std::mutex mutex_;
-  std::vector<int> fds_;                 // guarded by mutex_
-  std::vector<std::thread> connections_;  // guarded by mutex_ (joined after the acceptor)
-  std::vector<Seen> seen_;               // guarded by mutex_
+  Mutex mutex_;
+  std::vector<int> fds_ TUVO_GUARDED_BY(mutex_);
+  std::vector<std::thread> connections_ TUVO_GUARDED_BY(mutex_);  // joined after the acceptor
+  std::vector<Seen> seen_ TUVO_GUARDED_BY(mutex_);
 };
 
 }  // namespace tuvo::test
