@@ -9,13 +9,28 @@ namespace {
 constexpr std::chrono::milliseconds kRealTimeSlice{100};
 }  // namespace
 
+bool BaseMutexWin::Reenter(int32_t tag) {
+  if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id()) return false;
+  ++depth_;
+  holderTag_.store(tag, std::memory_order_relaxed);
+  return true;
+}
+
+void BaseMutexWin::Took(int32_t tag) {
+  owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  depth_ = 1;
+  holderTag_.store(tag, std::memory_order_relaxed);
+}
+
+bool BaseMutexWin::TryLock(int32_t tag) {
+  if (Reenter(tag)) return true;
+  if (!mutex_.try_lock()) return false;
+  Took(tag);
+  return true;
+}
+
 bool BaseMutexWin::Lock(int32_t tag) {
-  const auto self = std::this_thread::get_id();
-  if (owner_.load(std::memory_order_relaxed) == self) {
-    ++depth_;
-    holderTag_.store(tag, std::memory_order_relaxed);
-    return true;
-  }
+  if (Reenter(tag)) return true;
   if (!mutex_.try_lock()) {
     // Bounded wait measured on the framework clock, so tests can shorten it.
     const int64_t deadline = Clock::TickMs() + waitMs_;
@@ -35,9 +50,7 @@ bool BaseMutexWin::Lock(int32_t tag) {
       if (mutex_.try_lock_until(std::chrono::system_clock::now() + slice)) break;
     }
   }
-  owner_.store(self, std::memory_order_relaxed);
-  depth_ = 1;
-  holderTag_.store(tag, std::memory_order_relaxed);
+  Took(tag);
   return true;
 }
 

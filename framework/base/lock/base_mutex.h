@@ -16,6 +16,9 @@ class BaseMutex : public UtilObject {
   virtual BaseMutex* NewInstance(int32_t /*waitMs*/) { return nullptr; }
   virtual BaseMutex* Clone() { return nullptr; }
   virtual int32_t GetLockTag() { return -1; }
+  // Takes the mutex only when that needs no wait (or the caller holds it
+  // already); false otherwise, and from a mutex that cannot tell.
+  virtual bool TryLock(int32_t /*tag*/) { return false; }
 };
 
 class BaseMutexWin final : public BaseMutex {
@@ -27,6 +30,7 @@ class BaseMutexWin final : public BaseMutex {
   BaseMutexWin& operator=(const BaseMutexWin&) = delete;
 
   bool Lock(int32_t tag) override;
+  bool TryLock(int32_t tag) override;
   // Only the holding thread can unlock; any other thread gets false and the
   // mutex is left as it was.
   bool Unlock(int32_t tag) override;
@@ -39,6 +43,11 @@ class BaseMutexWin final : public BaseMutex {
   int32_t GetWaiting() const { return waiting_.load(std::memory_order_acquire); }
 
  private:
+  // The caller holds the mutex already: one level deeper.
+  bool Reenter(int32_t tag);
+  // The mutex was just taken.
+  void Took(int32_t tag);
+
   const int32_t waitMs_;
   // Recursion is counted here; the underlying mutex is taken once. Only the
   // owning thread writes depth_, and owner_ is atomic so any thread can tell

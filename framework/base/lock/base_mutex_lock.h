@@ -55,11 +55,11 @@ class TUVO_SCOPED_CAPABILITY TUVO_CAPABILITY("mutex") BaseMutexLock {
   BaseMutexLock& operator=(const BaseMutexLock&) = delete;
 
   bool Lock(int32_t tag) TUVO_TRY_ACQUIRE(true) {
-    if (mutex_ == nullptr || held_) return false;
-    if (!mutex_->Lock(tag)) return false;
-    held_ = true;
-    tag_ = tag;
-    return true;
+    return Taken(mutex_ != nullptr && !held_ && mutex_->Lock(tag), tag);
+  }
+  // Lock without a wait: false at once while another thread holds it.
+  bool TryLock(int32_t tag) TUVO_TRY_ACQUIRE(true) {
+    return Taken(mutex_ != nullptr && !held_ && mutex_->TryLock(tag), tag);
   }
   bool Unlock() TUVO_RELEASE() {
     if (mutex_ == nullptr || !held_) return false;
@@ -71,6 +71,14 @@ class TUVO_SCOPED_CAPABILITY TUVO_CAPABILITY("mutex") BaseMutexLock {
   bool IsHeld() const { return held_; }
 
  private:
+  bool Taken(bool taken, int32_t tag) {
+    if (taken) {
+      held_ = true;
+      tag_ = tag;
+    }
+    return taken;
+  }
+
   BaseMutex* mutex_;
   int32_t tag_ = -1;
   bool held_ = false;

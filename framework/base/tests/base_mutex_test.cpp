@@ -128,6 +128,29 @@ TEST(BaseMutexTest, UnlockByNonHolderChangesNothing) {
   EXPECT_TRUE(mutex.Unlock(9));
 }
 
+// A try never waits: with a wait time no test outlives, a try that waited
+// for the holder would hang instead of answering.
+TEST(BaseMutexTest, TryLockNeverWaitsAndNests) {
+  BaseMutexWin mutex(24 * 60 * 60 * 1000);
+  {
+    Holder other(mutex, 5);
+    std::atomic<int> taken{-1};
+    std::thread contender([&] { taken = mutex.TryLock(6) ? 1 : 0; });
+    contender.join();
+    EXPECT_EQ(taken, 0) << "held by another thread";
+    EXPECT_EQ(mutex.GetLockTag(), 5);
+  }
+  ASSERT_TRUE(mutex.TryLock(7)) << "free again";
+  ASSERT_TRUE(mutex.TryLock(8)) << "the holder nests";
+  EXPECT_TRUE(mutex.Unlock(8));
+  EXPECT_TRUE(mutex.Unlock(7));
+  EXPECT_FALSE(mutex.Unlock(7));
+  std::atomic<bool> locked{false};
+  std::thread after([&] { locked = mutex.TryLock(9) && mutex.Unlock(9); });
+  after.join();
+  EXPECT_TRUE(locked) << "released whole after the nested try";
+}
+
 TEST(BaseMutexLockTest, ScopedLockHoldsOnceAndReleasesOnce) {
   test::EnsureCoreSetup();
   BaseMutexHolder holder(0);

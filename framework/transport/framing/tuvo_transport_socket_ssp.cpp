@@ -540,6 +540,7 @@ int32_t TuvoTransportSocketSsp::Recv(TuvoMessage& message, int32_t /*argument*/)
       return 1;
     default: {
       BaseMemoryBlock bytes = message.GetData();
+      if (ParseOnReadingThread(bytes)) return 1;
       {
         BaseMutexLock listLock(recvBuffer_.OwnerLock());
         if (!listLock.Lock(kTagRecv)) {
@@ -573,10 +574,7 @@ bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
     reader_->Reset();
     return true;
   }
-  reader_->SetKeepRawHeader(!profile_.encodedHeader && (requestHeader_ || captureLog_.GetLevel() >= kLogDebug));
-  // A client that keeps the header stores it with the payload (the
-  // recorder): room for it in front spares copying the payload.
-  reader_->SetPayloadHeadroom(requestHeader_ ? kKeptHeaderRoom : 0);
+  PrepareReader();
   for (int32_t fed = 0; fed < kBlocksPerPass; ++fed) {
     BaseMemoryBlock block;
     {
@@ -598,8 +596,7 @@ bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
       log_.Error(kTagParse, BaseString("parthMemory"), BaseString("get recv buffer error"));
       continue;
     }
-    if (!reader_->InMessage()) decodeStatistics_.In();
-    reader_->Feed(block.GetData(), static_cast<size_t>(block.GetDataSize()), *this);
+    FeedReader(block);
     if (exit_ || !open_) return true;
     if (closed_ && client_.load() == nullptr) {
       Teardown();
@@ -609,6 +606,47 @@ bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
   }
   RequestParse();  // blocks are left: another pass after other work
   return false;
+}
+
+// On the byte transport's event thread, for each block it read. Each
+// accepted connection has an event thread of its own, so a request served
+// here holds up only the requests behind it on the same connection, which
+// wait for it anyway: the reply is queued before the next request is parsed.
+// The block goes to the list (and the parse worker) instead whenever this
+// could reorder or race: a parse pass holds the object lock on another
+// thread (never waited for: a caller holding it may be waiting for this
+// thread's pass), blocks are still listed, the connection is closing, the
+// transport is fed by hand, or it is a client's connection, whose client
+// may hold its own lock while it closes the socket (a stop that waits for
+// this thread's pass).
+bool TuvoTransportSocketSsp::ParseOnReadingThread(BaseMemoryBlock& block) {
+  if (feeding_ || client_.load() != nullptr || !block.HasImplementation()) return false;
+  BaseMutexLock lock(lock_);
+  if (!lock.TryLock(kTagParse)) return false;
+  if (exit_ || closed_ || !open_) return false;
+  {
+    // Only this thread adds blocks: an empty list stays empty while the
+    // block is parsed.
+    BaseMutexLock listLock(recvBuffer_.OwnerLock());
+    if (!listLock.Lock(kTagRecv) || recvBuffer_.GetSize() != 0) return false;
+  }
+  PrepareReader();
+  FeedReader(block);
+  // A close that came meanwhile asked the parse worker to hand the
+  // connection back; it runs once the object lock is free.
+  return true;
+}
+
+void TuvoTransportSocketSsp::PrepareReader() {
+  reader_->SetKeepRawHeader(!profile_.encodedHeader && (requestHeader_ || captureLog_.GetLevel() >= kLogDebug));
+  // A client that keeps the header stores it with the payload (the
+  // recorder): room for it in front spares copying the payload.
+  reader_->SetPayloadHeadroom(requestHeader_ ? kKeptHeaderRoom : 0);
+}
+
+void TuvoTransportSocketSsp::FeedReader(BaseMemoryBlock& block) {
+  if (!reader_->InMessage()) decodeStatistics_.In();
+  reader_->Feed(block.GetData(), static_cast<size_t>(block.GetDataSize()), *this);
 }
 
 bool TuvoTransportSocketSsp::OnMessage(SspReceived& received) {

@@ -20,7 +20,10 @@
 //
 // On an accepted connection there is no client: the first request finds
 // (by its session number) or creates the server session, every request is
-// handed to it, and its answer goes back. When the connection ends the
+// handed to it, and its answer goes back. Its blocks are parsed and served
+// on the byte transport's event thread as they are read, whenever no block
+// waits before them and no parse pass runs elsewhere; only the rest takes
+// the receive list and the parse step. When the connection ends the
 // transport hands its session and itself back to the server session manager.
 #include <atomic>
 #include <cstdint>
@@ -148,6 +151,13 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   // the session and the transport back, after every scope of the pass.
   bool ParseStep(bool& handBack);
   bool SendStep();
+  // The parse pass of one block on the byte transport's event thread, when
+  // it can neither reorder nor race (see the definition); false leaves the
+  // block to the receive list and the parse worker.
+  bool ParseOnReadingThread(BaseMemoryBlock& block);
+  // With the object lock held (a parse pass).
+  void PrepareReader();
+  void FeedReader(BaseMemoryBlock& block);
   // Runs the send step on the calling thread unless another thread runs
   // it for this connection now; that one then makes one more pass, so a
   // queued message never waits for a worker's hand-off.

@@ -547,6 +547,11 @@ TuvoTransportSocketTcpWin::ReadOutcome TuvoTransportSocketTcpWin::ReadEvent() {
     return ReadOutcome::kStopped;
   }
   for (;;) {
+    // The client may serve what it was handed on this thread, and end the
+    // connection while it does (a peer that reads no replies): the close
+    // waits for the next pass, so reading stops here rather than serving
+    // whatever else the peer sent.
+    if (closeRequested_ || exit_) return ReadOutcome::kStopped;
     UtilLockedObject* client = client_;
     // Without a client nobody takes the bytes: they stay in the socket.
     if (client == nullptr || client->Recv(probe_, clientId_) == -1) {

@@ -274,7 +274,9 @@ TEST_P(SspServerTest, StopWithClientsConnectedEndsEveryThread) {
     ASSERT_TRUE(peer.SendAll(kUnknown));
     ASSERT_GT(SessionIn(peer.ReadUntil("\r\n\r\n")), 0);
   }
-  EXPECT_GT(test::ThreadCount(), baseline + 10);
+  // At least a thread per connection (its parse worker starts only when a
+  // request cannot be served on the reading thread).
+  EXPECT_GE(test::ThreadCount(), baseline + 10);
   ASSERT_TRUE(server.Stop());
   ASSERT_TRUE(Manager().Stop());
   server.Reset();

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/testing/thread_test_support.h"
@@ -240,6 +246,239 @@ TEST(FramingSendTest, AQueuedMessageLeavesOnTheSendersThreadNotAWorkers) {
   gate.Open();
   transport.Exit();
   EXPECT_TRUE(pool->DeleteThreadTarget(&held, sendThread));
+}
+
+// The server stack in small for accepted connections: one session per
+// connection, every request noted in one journal with the thread that
+// served it. A request is answered with its command prefixed by "R"; "HOLD"
+// waits at the gate first, and "BIG" carries 256 KiB back.
+class Journal {
+ public:
+  void Note(std::string entry) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(entry));
+    threads_.insert(std::this_thread::get_id());
+  }
+  std::vector<std::string> Entries() {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+  size_t ThreadCount() {
+    std::lock_guard lock(mutex_);
+    return threads_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> entries_;   // guarded by mutex_
+  std::set<std::thread::id> threads_;  // guarded by mutex_
+};
+
+class AnsweringSession : public TransportSession {
+ public:
+  AnsweringSession(Journal& journal, test::Gate& gate, std::string name)
+      : journal_(journal), gate_(gate), name_(std::move(name)) {}
+  int32_t Recv(TuvoMessage& message) override {
+    UtilValues values = message.GetValues();
+    bool ok = true;
+    const char* text = values.GetStringPtr("/command", ok);
+    const std::string command = ok && text != nullptr ? text : "";
+    journal_.Note(name_ + " " + command);
+    if (command == "HOLD") gate_.Pass();
+    if (command == "BIG") {
+      BaseMemoryBlock payload(1 << 18, kMakeShared);
+      payload.AddString(BaseString(std::string(1 << 18, 'B')));
+      message.SetData(payload);
+    }
+    values.PutValue("/command", UtilTypedValue(("R" + command).c_str(), 0, kMakeOwning));
+    return kMessageReply;
+  }
+
+ private:
+  Journal& journal_;
+  test::Gate& gate_;
+  std::string name_;
+};
+
+// Names each connection's session by the order the connections asked for
+// one ("a", "b", …) and notes each hand-back in the journal.
+class JournalOwner : public TransportOwner {
+ public:
+  JournalOwner(Journal& journal, test::Gate& gate) : journal_(journal), gate_(gate) {}
+  bool AddTransport(TuvoTransportSocket&) override { return true; }
+  void GiveBack(TuvoTransportSocket&, int32_t session) override {
+    journal_.Note("give back " + std::to_string(session));
+  }
+  std::shared_ptr<TransportSession> FindSession(TuvoTransportSocket&, int32_t) override { return nullptr; }
+  std::shared_ptr<TransportSession> NewSession(TuvoTransportSocket&, int32_t& number) override {
+    number = ++sessions_;
+    return std::make_shared<AnsweringSession>(journal_, gate_, std::string(1, static_cast<char>('a' + number - 1)));
+  }
+
+ private:
+  Journal& journal_;
+  test::Gate& gate_;
+  std::atomic<int32_t> sessions_{0};
+};
+
+// An accepted connection served by the owner above; the pool's shared
+// threads run the steps its share mode gives them.
+class ServerConnection {
+ public:
+  ServerConnection(RawListener& listener, JournalOwner& owner) {
+    EXPECT_TRUE(peer.Connect(listener.Port()));
+    auto* framing = static_cast<TuvoTransportSocketSsp*>(transport.GetImplementation());
+    framing->SetLinks(TransportLinks{&owner, framing->Links().pool});
+    EXPECT_TRUE(framing->SetSocket(listener.AcceptFd()));
+    EXPECT_TRUE(transport.Start());
+  }
+  ~ServerConnection() { transport.Exit(); }
+
+  RawPeer peer;
+  TuvoTransportSocket transport{0, kTransportSsp, kMakeShared};
+};
+
+std::string Requests(std::initializer_list<const char*> commands) {
+  std::string bytes;
+  for (const char* command : commands) bytes += std::string("SSP/1.0 ") + command + " control\r\n\r\n";
+  return bytes;
+}
+
+std::string Replies(int32_t session, std::initializer_list<const char*> commands) {
+  std::string bytes;
+  for (const char* command : commands) {
+    bytes += "SSP/1.0/" + std::to_string(session) + " R" + command + " control\r\n\r\n";
+  }
+  return bytes;
+}
+
+// Holds a shared thread in a call until the object goes, however long the
+// test takes: a step left for that thread waits for the end of the test.
+class UntimedHold : public UtilObject {
+ public:
+  UntimedHold(ShareThreadPool& pool, int32_t thread) : pool_(pool), thread_(thread) {
+    EXPECT_TRUE(pool_.AddThreadTarget(0, this, thread_));
+  }
+  ~UntimedHold() override {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+    pool_.DeleteThreadTarget(this, thread_);
+  }
+  bool ThreadCall(int32_t) override {
+    std::unique_lock lock(mutex_);
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    return true;
+  }
+  bool WaitHeld() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, test::kHang, [&] { return held_; });
+  }
+
+ private:
+  ShareThreadPool& pool_;
+  int32_t thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;      // guarded by mutex_
+  bool released_ = false;  // guarded by mutex_
+};
+
+class FramingServerTest : public ::testing::Test {
+ protected:
+  bool Logged(int32_t level, const std::string& message) {
+    for (const auto& r : log_.File().Records()) {
+      if (r.level == level && r.secondText == message) return true;
+    }
+    return false;
+  }
+
+  test::NetworkSetup setup_;
+  test::CapturedLog log_;
+  Journal journal_;
+  test::Gate gate_;
+  JournalOwner owner_{journal_, gate_};
+  RawListener listener_;
+};
+
+// Requests are served, in order, on the thread that read them: the shared
+// receive thread the share mode names is held the whole time, so a request
+// handed to it would never be answered. A request split over many writes
+// is put together on that thread as well.
+TEST_F(FramingServerTest, RequestsAreServedInOrderOnTheReadingThread) {
+  ASSERT_TRUE(test::SetSetting("TuvoTransportSocketSsp.useShare", 1));
+  struct ResetSetting {
+    ~ResetSetting() { test::SetSetting("TuvoTransportSocketSsp.useShare", 0); }
+  } reset;
+  ServerConnection connection(listener_, owner_);
+  auto* framing = static_cast<TuvoTransportSocketSsp*>(connection.transport.GetImplementation());
+  ASSERT_EQ(framing->GetShareMode(), 1);
+  ShareThreadPool* pool = framing->Links().pool;
+  ASSERT_NE(pool, nullptr);
+  const int32_t receiveThread = pool->GetThreadNum(kShareServerRecv);
+  UntimedHold call(*pool, receiveThread);
+  ASSERT_TRUE(call.WaitHeld());
+
+  ASSERT_TRUE(connection.peer.SendAll(Requests({"ONE", "TWO", "THREE"})));
+  EXPECT_EQ(connection.peer.ReadUntil("RTHREE control\r\n\r\n"), Replies(1, {"ONE", "TWO", "THREE"}));
+  for (char c : Requests({"FOUR"})) ASSERT_TRUE(connection.peer.SendAll(std::string(1, c)));
+  EXPECT_EQ(connection.peer.ReadUntil("RFOUR control\r\n\r\n"), Replies(1, {"FOUR"}));
+  EXPECT_EQ(journal_.Entries(), (std::vector<std::string>{"a ONE", "a TWO", "a THREE", "a FOUR"}));
+  EXPECT_EQ(journal_.ThreadCount(), 1U);
+}
+
+// A handler that waits holds up only the requests behind it on its own
+// connection: another connection is served meanwhile, and the held one's
+// next request follows its reply.
+TEST_F(FramingServerTest, AWaitingHandlerHoldsUpOnlyItsOwnConnection) {
+  ServerConnection held(listener_, owner_);
+  ASSERT_TRUE(held.peer.SendAll(Requests({"HOLD", "AFTER"})));
+  ASSERT_TRUE(gate_.WaitHeld());
+  ServerConnection other(listener_, owner_);
+  ASSERT_TRUE(other.peer.SendAll(Requests({"PING"})));
+  EXPECT_EQ(other.peer.ReadUntil("RPING control\r\n\r\n"), Replies(2, {"PING"}));
+  EXPECT_EQ(journal_.Entries(), (std::vector<std::string>{"a HOLD", "b PING"}));
+  gate_.Open();
+  EXPECT_EQ(held.peer.ReadUntil("RAFTER control\r\n\r\n"), Replies(1, {"HOLD", "AFTER"}));
+  EXPECT_EQ(journal_.Entries(), (std::vector<std::string>{"a HOLD", "b PING", "a AFTER"}));
+}
+
+// The peer ends its side while a request is being served: what it sent
+// before is served first, its replies arrive, and only then is the
+// connection handed back, once, with nothing served after.
+TEST_F(FramingServerTest, AConnectionEndedDuringAHandlerIsHandedBackAfterIt) {
+  ServerConnection connection(listener_, owner_);
+  ASSERT_TRUE(connection.peer.SendAll(Requests({"HOLD", "LAST"})));
+  ASSERT_TRUE(gate_.WaitHeld());
+  ASSERT_EQ(::shutdown(connection.peer.Fd(), SHUT_WR), 0);
+  gate_.Open();
+  EXPECT_EQ(connection.peer.ReadToEnd(), Replies(1, {"HOLD", "LAST"}));
+  ASSERT_TRUE(WaitUntil([&] { return journal_.Entries().size() == 3; }));
+  connection.transport.Exit();
+  EXPECT_EQ(journal_.Entries(), (std::vector<std::string>{"a HOLD", "a LAST", "give back 1"}));
+}
+
+// A peer that sends requests and reads none of the replies is cut off once
+// its replies fill the control queue: its connection is reset and handed
+// back, though it had sent more requests than fit.
+TEST_F(FramingServerTest, APeerThatReadsNoRepliesIsCutOff) {
+  ServerConnection connection(listener_, owner_);
+  connection.peer.SetReceiveBuffer(4096);
+  std::string flood;
+  for (int i = 0; i < 400; ++i) flood += Requests({"BIG"});
+  ASSERT_TRUE(connection.peer.SendAll(flood));
+  ASSERT_TRUE(WaitUntil([&] { return Logged(kLogError, "send buffer over flow. "); }));
+  bool reset = false;
+  connection.peer.ReadToEnd(&reset);
+  EXPECT_TRUE(reset);
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<std::string> entries = journal_.Entries();
+    return !entries.empty() && entries.back() == "give back 1";
+  }));
 }
 
 TEST_F(FramingClientTest, AServerOnlyOperationIsRefused) {
