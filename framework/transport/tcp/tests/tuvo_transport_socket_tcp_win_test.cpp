@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <thread>
 
 #include "platform/clock/clock.h"
 #include "framework/testing/network_fixture.h"
+#include "framework/testing/thread_count.h"
 
 namespace tuvo {
 namespace {
@@ -194,13 +196,14 @@ TEST_F(TcpTransportTest, ReadyWorkNeverWaitsForTheIdlePause) {
 }
 
 TEST_F(TcpTransportTest, ExitEndsTheEventThread) {
-  const int before = test::ThreadCount();
+  const std::set<int> before = test::ThreadIds();
   RawPeer peer = Adopt();
-  ASSERT_TRUE(WaitUntil([&] { return test::ThreadCount() == before + 1; }));
+  int eventThread = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (eventThread = test::NewThread(before)) != 0; }));
   ASSERT_TRUE(transport_.Exit());
   // The thread is joined, but the kernel may list it a moment longer: a
   // thread left running is one still listed at the deadline.
-  EXPECT_TRUE(WaitUntil([&] { return test::ThreadCount() == before; })) << test::ThreadCount() << " > " << before;
+  EXPECT_TRUE(WaitUntil([&] { return !test::ThreadIds().contains(eventThread); })) << "thread " << eventThread;
 }
 
 }  // namespace
