@@ -21,14 +21,15 @@ inline std::set<int> ThreadIds() {
 
 inline int ThreadCount() { return static_cast<int>(ThreadIds().size()); }
 
-// A thread listed now that `before` did not list (0 for none): by its id, as
-// a count can be thrown off by a thread joined earlier that the kernel drops
+// The threads listed now that `before` did not list: by their ids, as a
+// count can be thrown off by a thread joined earlier that the kernel drops
 // from its list meanwhile.
-inline int NewThread(const std::set<int>& before) {
+inline std::set<int> NewThreads(const std::set<int>& before) {
+  std::set<int> added;
   for (const int id : ThreadIds()) {
-    if (!before.contains(id)) return id;
+    if (!before.contains(id)) added.insert(id);
   }
-  return 0;
+  return added;
 }
 
 }  // namespace tuvo::test

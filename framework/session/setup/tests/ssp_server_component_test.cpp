@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <random>
+#include <set>
 #include <regex>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "framework/session/server/tuvo_server_session_base.h"
 #include "framework/session/server/tuvo_server_session_manager_imp.h"
 #include "framework/testing/network_fixture.h"
+#include "framework/testing/thread_count.h"
 #include "framework/transport/socket/tuvo_server_socket.h"
 
 namespace tuvo {
@@ -264,7 +266,7 @@ TEST_P(SspServerTest, StopWithClientsConnectedEndsEveryThread) {
   server_.Stop();
   server_.Reset();
   ASSERT_TRUE(WaitUntil([] { return Manager().GetSocketCount() == 0; }));
-  const int baseline = test::ThreadCount();
+  const std::set<int> baseline = test::ThreadIds();
 
   TuvoServerSocket server(0, 0, kMakeOwning);
   ASSERT_TRUE(server.Start(0));
@@ -276,12 +278,12 @@ TEST_P(SspServerTest, StopWithClientsConnectedEndsEveryThread) {
   }
   // At least a thread per connection (its parse worker starts only when a
   // request cannot be served on the reading thread).
-  EXPECT_GE(test::ThreadCount(), baseline + 10);
+  EXPECT_GE(test::NewThreads(baseline).size(), 10u);
   ASSERT_TRUE(server.Stop());
   ASSERT_TRUE(Manager().Stop());
   server.Reset();
-  // Threads of earlier connections may still be ending: at most the baseline.
-  ASSERT_TRUE(WaitUntil([&] { return test::ThreadCount() <= baseline; })) << test::ThreadCount() << " " << baseline;
+  // Threads of earlier connections may still be ending: none of these is left.
+  ASSERT_TRUE(WaitUntil([&] { return test::NewThreads(baseline).empty(); })) << test::NewThreads(baseline).size();
   for (RawPeer& peer : peers) EXPECT_EQ(peer.ReadToEnd(), "");
 }
 

@@ -198,12 +198,11 @@ TEST_F(TcpTransportTest, ReadyWorkNeverWaitsForTheIdlePause) {
 TEST_F(TcpTransportTest, ExitEndsTheEventThread) {
   const std::set<int> before = test::ThreadIds();
   RawPeer peer = Adopt();
-  int eventThread = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (eventThread = test::NewThread(before)) != 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return test::NewThreads(before).size() == 1; }));
   ASSERT_TRUE(transport_.Exit());
   // The thread is joined, but the kernel may list it a moment longer: a
   // thread left running is one still listed at the deadline.
-  EXPECT_TRUE(WaitUntil([&] { return !test::ThreadIds().contains(eventThread); })) << "thread " << eventThread;
+  EXPECT_TRUE(WaitUntil([&] { return test::NewThreads(before).empty(); })) << test::NewThreads(before).size();
 }
 
 }  // namespace
