@@ -842,10 +842,16 @@ class Day:
         if not span:
             raise h.StepFailed("07-exported", f"{os.path.basename(path)} names no time range")
         start, end = (self.seconds(t) for t in span.groups())
-        recorded = sum(1 for t, _ in self.recorded(camera) if start <= t <= end)
-        if end - start < 10 or abs(count - recorded) > 1:
+        times = [t for t, _ in self.recorded(camera)]
+        recorded = sum(1 for t in times if start <= t <= end)
+        # The range holds every frame recorded from IN to OUT, 10 s apart: the recording's frames just outside
+        # it lie more than 10 s apart. Its own first and last frames may span less, as a busy machine thins the
+        # recording (one picture in 2 s). Nor is the range much more than the least span.
+        outside = (max((t for t in times if t < start), default=start), min((t for t in times if t > end), default=end))
+        if outside[1] - outside[0] <= 10 or end - start > 13 or abs(count - recorded) > 1:
             raise h.StepFailed("07-exported", f"{os.path.basename(path)} holds {count} frames; the recording holds"
-                                              f" {recorded} in its {end - start:.1f} s")
+                                              f" {recorded} in its {end - start:.1f} s, and its frames around it"
+                                              f" lie {outside[1] - outside[0]:.1f} s apart")
         h.say(f"   07-exported: {os.path.basename(path)} holds {count} frames, the recording {recorded} in its"
               f" {end - start:.1f} s")
         self.back_to_live("07-live-again")
