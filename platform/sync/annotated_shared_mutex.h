@@ -44,7 +44,9 @@ class TUVO_SCOPED_CAPABILITY WriterMutexLock {
 // Holds the mutex as one of its readers from construction to destruction.
 class TUVO_SCOPED_CAPABILITY ReaderMutexLock {
  public:
-  explicit ReaderMutexLock(SharedMutex& mutex) TUVO_ACQUIRE_SHARED(mutex) : mutex_(mutex) { mutex_.lock_shared(); }
+  explicit ReaderMutexLock(SharedMutex& mutex) TUVO_ACQUIRE_SHARED(mutex) : mutex_(mutex) {
+    mutex_.lock_shared();
+  }
   ~ReaderMutexLock() TUVO_RELEASE() { mutex_.unlock_shared(); }
   ReaderMutexLock(const ReaderMutexLock&) = delete;
   ReaderMutexLock& operator=(const ReaderMutexLock&) = delete;
