@@ -27,7 +27,7 @@ class ComBrevServiceObjectAlarmCtrl final : public ComBrevServiceObjectOf<ComBre
 
  protected:
   bool OnStart() override;
-  Outcome OnRequest(Request& request) override;
+  Outcome OnRequest(Request& request) override TUVO_REQUIRES(lock_);
 
  private:
   int32_t notifyMinutes_ TUVO_GUARDED_BY(lock_) = 1;

@@ -133,12 +133,14 @@ bool ComBrevServiceObjectCameraCtrl::ThreadCall(int32_t argument) {
 
 std::string ComBrevServiceObjectCameraCtrl::GetPendingName() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kCameraTagName) ? pendingName_ : std::string();
+  if (!lock.Lock(kCameraTagName)) return std::string();
+  return pendingName_;
 }
 
 uint32_t ComBrevServiceObjectCameraCtrl::GetTimeoutMs() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kCameraTagName) ? timeoutMs_ : 0;
+  if (!lock.Lock(kCameraTagName)) return 0;
+  return timeoutMs_;
 }
 
 }  // namespace tuvo::kd103

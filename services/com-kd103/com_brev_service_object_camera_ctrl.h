@@ -33,18 +33,18 @@ class ComBrevServiceObjectCameraCtrl final : public ComBrevServiceObjectOf<ComBr
 
  protected:
   bool OnStart() override;
-  Outcome OnRequest(Request& request) override;
-  void OnMessage(TuvoMessage& message, int32_t argument) override;
+  Outcome OnRequest(Request& request) override TUVO_REQUIRES(lock_);
+  void OnMessage(TuvoMessage& message, int32_t argument) override TUVO_REQUIRES(lock_);
 
  private:
-  void EndWait();
+  void EndWait() TUVO_REQUIRES(lock_);
 
-  int32_t unitId_ = 0;           // guarded by lock_
-  int32_t channelId_ = 0;        // guarded by lock_
-  uint32_t timeoutMs_ = 0;       // guarded by lock_
-  std::string pendingCommand_;   // guarded by lock_
-  std::string pendingName_;      // guarded by lock_
-  uint32_t ticks_ = 0;           // guarded by lock_
+  int32_t unitId_ TUVO_GUARDED_BY(lock_) = 0;
+  int32_t channelId_ TUVO_GUARDED_BY(lock_) = 0;
+  uint32_t timeoutMs_ TUVO_GUARDED_BY(lock_) = 0;
+  std::string pendingCommand_ TUVO_GUARDED_BY(lock_);
+  std::string pendingName_ TUVO_GUARDED_BY(lock_);
+  uint32_t ticks_ TUVO_GUARDED_BY(lock_) = 0;
   std::unique_ptr<ObjectTimer> reply_;  // last: ends first
 };
 

@@ -11,7 +11,7 @@ ComBrevClientWndWin::ComBrevClientWndWin(DeviceServiceContext* context)
 ComBrevClientWndWin::~ComBrevClientWndWin() {
   std::unique_ptr<ComBrevClientSessionUdpCtrlWin> udp;
   {
-    std::lock_guard lock(udpMutex_);
+    MutexLock lock(udpMutex_);
     udp = std::move(udp_);
   }
   if (!udp) return;
@@ -37,13 +37,13 @@ bool ComBrevClientWndWin::SetUnitInfo(int32_t slot, int32_t unitId, const std::s
                                               password)) {
     return false;
   }
-  std::lock_guard lock(namesMutex_);
+  MutexLock lock(namesMutex_);
   slotServices_[static_cast<std::size_t>(slot)] = serviceName;
   return true;
 }
 
 int32_t ComBrevClientWndWin::FindSlot(const std::string& serviceName, int32_t unitId) const {
-  std::lock_guard lock(namesMutex_);
+  MutexLock lock(namesMutex_);
   for (int32_t slot = 0; slot < kUnits; ++slot) {
     if (slotServices_[static_cast<std::size_t>(slot)] == serviceName && units_[slot]->GetId() == unitId) return slot;
   }
@@ -70,7 +70,7 @@ bool ComBrevClientWndWin::GetAlarmIntervals(int32_t slot, std::array<int32_t, 3>
 
 int32_t ComBrevClientWndWin::FindUnitByAddress(const std::string& ip, int32_t& unitId,
                                                std::string& serviceName) const {
-  std::lock_guard lock(namesMutex_);
+  MutexLock lock(namesMutex_);
   for (int32_t slot = 0; slot < kUnits; ++slot) {
     const std::string& name = slotServices_[static_cast<std::size_t>(slot)];
     if (name.empty() || units_[slot]->GetId() < 0 || units_[slot]->GetIp() != ip) continue;
@@ -82,7 +82,7 @@ int32_t ComBrevClientWndWin::FindUnitByAddress(const std::string& ip, int32_t& u
 }
 
 int32_t ComBrevClientWndWin::StartUdpCtrl() {
-  std::lock_guard lock(udpMutex_);
+  MutexLock lock(udpMutex_);
   if (udp_ || alarmPort_.load() < 0) return -1;
   auto session = std::make_unique<ComBrevClientSessionUdpCtrlWin>(context_, this);
   session->SetParams(alarmPort_.load());
@@ -92,7 +92,7 @@ int32_t ComBrevClientWndWin::StartUdpCtrl() {
 }
 
 ComBrevClientSessionUdpCtrlWin* ComBrevClientWndWin::GetUdpSession() const {
-  std::lock_guard lock(udpMutex_);
+  MutexLock lock(udpMutex_);
   return udp_.get();
 }
 

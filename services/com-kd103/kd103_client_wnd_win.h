@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/sync/annotated_mutex.h"
 #include "services/com-kd103/com_brev_client_session_udp_ctrl_win.h"
 #include "services/device-family/core/com_brev_device_window.h"
 #include "services/device-family/device/com_brev_client_wnd_win.h"
@@ -57,14 +58,14 @@ class ComBrevClientWndWin final : public tuvo::ComBrevClientWndWin {
   int32_t JpegChannelCount() const override { return 1; }
 
  private:
-  mutable std::mutex namesMutex_;
-  std::array<std::string, kUnits> slotServices_;  // guarded by namesMutex_
+  mutable Mutex namesMutex_;
+  std::array<std::string, kUnits> slotServices_ TUVO_GUARDED_BY(namesMutex_);
   std::atomic<int32_t> alarmPort_{-1};
   std::atomic<bool> alarmPortOpened_{false};
   std::atomic<bool> alarmThreadStarted_{false};
   std::atomic<int64_t> lastNoticeMs_;
-  mutable std::mutex udpMutex_;
-  std::unique_ptr<ComBrevClientSessionUdpCtrlWin> udp_;  // guarded by udpMutex_
+  mutable Mutex udpMutex_;
+  std::unique_ptr<ComBrevClientSessionUdpCtrlWin> udp_ TUVO_GUARDED_BY(udpMutex_);
 };
 
 // Runs use(table) on the process's KD-103 unit table (the installed device

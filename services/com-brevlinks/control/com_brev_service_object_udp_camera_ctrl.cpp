@@ -411,7 +411,8 @@ ComBrevServiceObjectUdpCameraCtrl::Snapshot ComBrevServiceObjectUdpCameraCtrl::G
 
 std::string ComBrevServiceObjectUdpCameraCtrl::GetCameraNode() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTagSnapshot) ? cameraNode_ : std::string();
+  if (!lock.Lock(kTagSnapshot)) return std::string();
+  return cameraNode_;
 }
 
 }  // namespace tuvo

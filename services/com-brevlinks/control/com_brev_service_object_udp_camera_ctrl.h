@@ -77,7 +77,7 @@ class ComBrevServiceObjectUdpCameraCtrl final : public ComBrevServiceObjectOf<Co
 
  protected:
   bool OnStart() override;
-  bool OnSetValue(const std::string& name, const UtilTypedValue& value) override;
+  bool OnSetValue(const std::string& name, const UtilTypedValue& value) override TUVO_REQUIRES(lock_);
 
  private:
   using Scales = brevlinks::CameraScales;

@@ -192,7 +192,7 @@ int32_t ComBrevlinksServiceObjectAlarmServer::Recv(TuvoMessage& message, int32_t
   }
   uint64_t dropped = 0;
   {
-    std::lock_guard guard(queueMutex_);
+    MutexLock guard(queueMutex_);
     if (queue_.size() > kQueueBound) {
       log_.Warn(0, BaseString(kClass), BaseString("m_recvBuffer full"), static_cast<int32_t>(queue_.size()));
       queue_.pop_front();
@@ -201,7 +201,7 @@ int32_t ComBrevlinksServiceObjectAlarmServer::Recv(TuvoMessage& message, int32_t
     queue_.push_back(std::move(r));
   }
   if (dropped != 0) {
-    std::lock_guard guard(countersMutex_);
+    MutexLock guard(countersMutex_);
     counters_.queueDropped += dropped;
   }
   worker_.Post(kEventRead);
@@ -212,7 +212,7 @@ void ComBrevlinksServiceObjectAlarmServer::ReadEvents() {
   while (true) {
     Received r;
     {
-      std::lock_guard guard(queueMutex_);
+      MutexLock guard(queueMutex_);
       if (queue_.empty()) return;
       r = std::move(queue_.front());
       queue_.pop_front();
@@ -260,7 +260,7 @@ void ComBrevlinksServiceObjectAlarmServer::ReadEvents() {
         if (SendToSession(session, report)) ++seen.reports;
       }
     }
-    std::lock_guard guard(countersMutex_);
+    MutexLock guard(countersMutex_);
     ++counters_.datagrams;
     counters_.reports += seen.reports;
     counters_.repeats += seen.repeats;
@@ -271,18 +271,20 @@ void ComBrevlinksServiceObjectAlarmServer::ReadEvents() {
 }
 
 ComBrevlinksServiceObjectAlarmServer::Counters ComBrevlinksServiceObjectAlarmServer::GetCounters() {
-  std::lock_guard guard(countersMutex_);
+  MutexLock guard(countersMutex_);
   return counters_;
 }
 
 int32_t ComBrevlinksServiceObjectAlarmServer::GetPort() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTagCounters) ? boundPort_ : 0;
+  if (!lock.Lock(kTagCounters)) return 0;
+  return boundPort_;
 }
 
 std::map<int32_t, std::string> ComBrevlinksServiceObjectAlarmServer::GetSubscriptions() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTagCounters) ? subscriptions_ : std::map<int32_t, std::string>{};
+  if (!lock.Lock(kTagCounters)) return std::map<int32_t, std::string>{};
+  return subscriptions_;
 }
 
 }  // namespace tuvo

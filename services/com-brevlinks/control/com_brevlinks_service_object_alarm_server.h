@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "framework/transport/tuvo_transport_socket.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/com-brevlinks/control/worker_events.h"
 #include "services/device-family/core/com_brev_service_object.h"
 
@@ -57,8 +58,8 @@ class ComBrevlinksServiceObjectAlarmServer final
   std::map<int32_t, std::string> GetSubscriptions();
 
  protected:
-  Outcome OnRequest(Request& request) override;
-  bool OnDeleteSession(int32_t number, bool wasThere) override;
+  Outcome OnRequest(Request& request) override TUVO_REQUIRES(lock_);
+  bool OnDeleteSession(int32_t number, bool wasThere) override TUVO_REQUIRES(lock_);
 
  private:
   Outcome Subscribe(Request& request);
@@ -83,10 +84,10 @@ class ComBrevlinksServiceObjectAlarmServer final
   // The last reported event value of each camera input (address, channel).
   std::map<std::pair<uint32_t, int32_t>, uint16_t> repeats_;
 
-  std::mutex queueMutex_;
-  std::deque<Received> queue_;  // guarded by queueMutex_
-  std::mutex countersMutex_;
-  Counters counters_;  // guarded by countersMutex_
+  Mutex queueMutex_;
+  std::deque<Received> queue_ TUVO_GUARDED_BY(queueMutex_);
+  Mutex countersMutex_;
+  Counters counters_ TUVO_GUARDED_BY(countersMutex_);
 
   WorkerEvents worker_;  // last: ended first
 };

@@ -9,7 +9,7 @@ WorkerEvents::WorkerEvents(std::function<void(int32_t)> handler)
     : worker_(kMaxPosted, [handler](int32_t& event) { handler(event); }, handler) {}
 
 bool WorkerEvents::Start(int32_t tickEvent, int64_t tickMs) {
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   if (started_ || ended_) return false;
   started_ = true;
   const int64_t every = std::max<int64_t>(tickMs, 1);
@@ -18,13 +18,13 @@ bool WorkerEvents::Start(int32_t tickEvent, int64_t tickMs) {
 }
 
 bool WorkerEvents::Started() {
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   return started_ && !ended_;
 }
 
 void WorkerEvents::End() {
   {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     ended_ = true;
   }
   worker_.Stop();

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "framework/base/thread/bounded_queue_worker.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -38,9 +39,9 @@ class WorkerEvents {
   void End();
 
  private:
-  std::mutex mutex_;
-  bool started_ = false;  // guarded by mutex_
-  bool ended_ = false;    // guarded by mutex_
+  Mutex mutex_;
+  bool started_ TUVO_GUARDED_BY(mutex_) = false;
+  bool ended_ TUVO_GUARDED_BY(mutex_) = false;
   BoundedQueueWorker<int32_t> worker_;
 };
 

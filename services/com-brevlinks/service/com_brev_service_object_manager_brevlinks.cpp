@@ -187,7 +187,8 @@ TuvoServiceObjectCommon ComBrevServiceObjectManagerBrevlinks::GetServiceObjectCo
 
 int32_t ComBrevServiceObjectManagerBrevlinks::GetPort() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTagPort) ? port_ : 0;
+  if (!lock.Lock(kTagPort)) return 0;
+  return port_;
 }
 
 std::vector<std::string> ComBrevServiceObjectManagerBrevlinks::GetObjectKeys() {

@@ -62,21 +62,22 @@ class ComBrevServiceObjectManagerBrevlinks final : public TuvoServiceObjectManag
   static std::string KeyOf(const std::string& node, const std::string& interfaceName);
 
  private:
-  bool StartLocked(int32_t& port);
+  bool StartLocked(int32_t& port) TUVO_REQUIRES(lock_);
   void LoadName(const char* name);
   // Made from the slot's prototype, placed and started; entered unless its
   // key is taken (then dropped). Empty when the slot has no prototype.
-  TuvoServiceObject CreateObject(int32_t slot, int32_t argument, const std::string& node);
+  TuvoServiceObject CreateObject(int32_t slot, int32_t argument, const std::string& node)
+      TUVO_REQUIRES(lock_);
   bool Enter(const std::string& key, TuvoServiceObject& object);
 
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;       // Start, Stop and the lookups
   BaseMutexHolder tableLock_;  // taken after lock_
-  std::map<std::string, TuvoServiceObject> objects_;  // guarded by tableLock_
-  std::string serviceName_ = kPrimaryName;            // guarded by lock_
+  std::map<std::string, TuvoServiceObject> objects_ TUVO_GUARDED_BY(tableLock_);
+  std::string serviceName_ TUVO_GUARDED_BY(lock_) = kPrimaryName;
   TuvoServiceObjectCommon common_;                    // made by the constructor, never replaced
-  TuvoServerSocket server_;                           // guarded by lock_
-  int32_t port_ = 0;                                  // guarded by lock_
+  TuvoServerSocket server_ TUVO_GUARDED_BY(lock_);
+  int32_t port_ TUVO_GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace tuvo

@@ -72,7 +72,7 @@ ComBrevClientSessionStreamUdpJpeg::~ComBrevClientSessionStreamUdpJpeg() { End();
 
 void ComBrevClientSessionStreamUdpJpeg::End() {
   {
-    std::lock_guard guard(threadMutex_);
+    MutexLock guard(threadMutex_);
     if (ended_) return;
     ended_ = true;
   }
@@ -80,7 +80,7 @@ void ComBrevClientSessionStreamUdpJpeg::End() {
   socket_.SetClient(nullptr, 0);
   socket_.CloseSocket();
   socket_.Exit();
-  std::lock_guard guard(threadMutex_);
+  MutexLock guard(threadMutex_);
   if (threadStarted_) thread_.End();
   threadStarted_ = false;
 }
@@ -119,7 +119,7 @@ bool ComBrevClientSessionStreamUdpJpeg::SetTargetAddress(const std::string& addr
   pendingPort_ = port;
   node_ = node;
   codec_.SetPassword(password.c_str());
-  std::lock_guard guard(threadMutex_);
+  MutexLock guard(threadMutex_);
   if (!threadStarted_ && !ended_) {
     threadStarted_ = thread_->Start(kEventTick, true, kTickMs, kTickMs);
     PostNow(kEventTarget);
@@ -196,11 +196,12 @@ int32_t ComBrevClientSessionStreamUdpJpeg::Recv(TuvoMessage& message, int32_t /*
   if (!block.HasImplementation() || block.GetDataSize() <= 0) return kMessageNoReply;
   uint64_t dropped = 0;
   {
-    std::unique_lock guard(queueMutex_);
+    UniqueMutexLock guard(queueMutex_);
     if (queue_.size() > kQueueBound) {
       // The worker is behind: it is told to run, and given a moment.
       PostNow(kEventReceived);
-      Clock::WaitFor(queueRoom_, guard, kQueueWaitMs, [&] { return queue_.size() <= kQueueBound; });
+      Clock::WaitFor(queueRoom_, guard.Native(), kQueueWaitMs,
+                     [&]() TUVO_REQUIRES(queueMutex_) { return queue_.size() <= kQueueBound; });
     }
     if (queue_.size() > kQueueBound) {
       log_.Warn(kTagRecv, BaseString("ReadEvent"), BaseString("m_recvBuffer full"),
@@ -217,7 +218,7 @@ int32_t ComBrevClientSessionStreamUdpJpeg::Recv(TuvoMessage& message, int32_t /*
     PostNow(kEventReceived);
   }
   if (dropped != 0) {
-    std::lock_guard guard(countersMutex_);
+    MutexLock guard(countersMutex_);
     counters_.queueDropped += dropped;
   }
   return kMessageNoReply;
@@ -229,7 +230,7 @@ int32_t ComBrevClientSessionStreamUdpJpeg::Message(TuvoMessage& /*message*/, int
 }
 
 bool ComBrevClientSessionStreamUdpJpeg::TakeDatagram(BaseMemoryBlock& block) {
-  std::lock_guard guard(queueMutex_);
+  MutexLock guard(queueMutex_);
   if (queue_.empty()) return false;
   block.Share(queue_.front());  // shared, not copied (a handle's assignment copies the bytes)
   queue_.pop_front();
@@ -271,7 +272,7 @@ bool ComBrevClientSessionStreamUdpJpeg::ThreadCall(int32_t event) {
       // posted its wake-up before this re-arm, which would replace it, and a
       // reply on time would wait for its own time-out. Such a datagram is
       // taken at once instead; that call re-arms the event afterwards.
-      std::lock_guard guard(queueMutex_);
+      MutexLock guard(queueMutex_);
       if (queue_.empty() || state_ == State::kIdle) {
         thread_->Restart(false, scheduledEvent_, static_cast<int32_t>(left));
       } else {
@@ -324,7 +325,7 @@ void ComBrevClientSessionStreamUdpJpeg::Ready(int32_t event, Outgoing& /*out*/) 
       streamMode_ ? codec_.MakeCommand(sequence_, kStreamCommandType) : codec_.MakeCommand129(sequence_, frame_);
   if (streamMode_) codec_.SetParam(request, kStreamCommandType, kValueWord, kStreamStart);
   {
-    std::lock_guard guard(countersMutex_);
+    MutexLock guard(countersMutex_);
     ++counters_.requests;
   }
   TuvoMessage message(0, 0, kMakeShared);
@@ -363,7 +364,7 @@ void ComBrevClientSessionStreamUdpJpeg::WaitReply(int32_t event, Outgoing& out) 
   while (TakeDatagram(block)) {
     const CameraDatagram d = ReadCameraDatagram(BytesOf(block));
     if (d.kind == DatagramKind::kGarbage) {
-      std::lock_guard guard(countersMutex_);
+      MutexLock guard(countersMutex_);
       ++counters_.garbage;
       continue;
     }
@@ -450,7 +451,7 @@ void ComBrevClientSessionStreamUdpJpeg::Receive(int32_t event, Outgoing& out) {
   while (state_ == State::kReceive && TakeDatagram(block)) {
     const CameraDatagram d = ReadCameraDatagram(BytesOf(block));
     if (d.kind == DatagramKind::kGarbage) {
-      std::lock_guard guard(countersMutex_);
+      MutexLock guard(countersMutex_);
       ++counters_.garbage;
       continue;
     }
@@ -513,7 +514,7 @@ void ComBrevClientSessionStreamUdpJpeg::CompletePicture(Outgoing& out) {
   for (const BaseMemoryBlock& block : *blocks) message.AddData(block);
   log_.Debug(0, BaseString(kClass), BaseString("total="), static_cast<int32_t>(pages_.total()));
   {
-    std::lock_guard guard(countersMutex_);
+    MutexLock guard(countersMutex_);
     ++counters_.pictures;
   }
   if (streamMode_) {
@@ -602,26 +603,30 @@ void ComBrevClientSessionStreamUdpJpeg::SendFrameDone() {
 
 ComBrevClientSessionStreamUdpJpeg::State ComBrevClientSessionStreamUdpJpeg::GetState() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(0) ? state_ : State::kIdle;
+  if (!lock.Lock(0)) return State::kIdle;
+  return state_;
 }
 
 int32_t ComBrevClientSessionStreamUdpJpeg::GetRate() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(0) ? rate_ : 0;
+  if (!lock.Lock(0)) return 0;
+  return rate_;
 }
 
 uint32_t ComBrevClientSessionStreamUdpJpeg::GetPeriod() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(0) ? period_ : 0;
+  if (!lock.Lock(0)) return 0;
+  return period_;
 }
 
 uint32_t ComBrevClientSessionStreamUdpJpeg::GetOffset() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(0) ? offset_ : 0;
+  if (!lock.Lock(0)) return 0;
+  return offset_;
 }
 
 ComBrevClientSessionStreamUdpJpeg::Counters ComBrevClientSessionStreamUdpJpeg::GetCounters() {
-  std::lock_guard guard(countersMutex_);
+  MutexLock guard(countersMutex_);
   return counters_;
 }
 

@@ -17,13 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/log/base_log.h"
 #include "framework/base/memory/base_memory_block.h"
-#include "framework/base/lock/base_mutex_lock.h"
-#include "framework/base/thread/owned_worker_thread.h"
 #include "framework/base/object/util_object.h"
+#include "framework/base/thread/owned_worker_thread.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "framework/values/tree/util_values.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/com-brevlinks/codec/com_brev_brevlinks_command.h"
 #include "services/com-brevlinks/stream/picture_pages.h"
 
@@ -158,16 +159,16 @@ class ComBrevClientSessionStreamUdpJpeg final : public UtilLockedObject {
   uint16_t pictureSequence_ = 0;  // word 0 of the stored header
   State state_ = State::kIdle;
 
-  std::mutex queueMutex_;
+  Mutex queueMutex_;
   std::condition_variable queueRoom_;  // the worker took a datagram
-  std::deque<BaseMemoryBlock> queue_;  // guarded by queueMutex_ (taken inside lock_ or alone)
+  std::deque<BaseMemoryBlock> queue_ TUVO_GUARDED_BY(queueMutex_);  // taken inside lock_ or alone
 
-  std::mutex threadMutex_;
-  bool threadStarted_ = false;  // guarded by threadMutex_
-  bool ended_ = false;          // guarded by threadMutex_
+  Mutex threadMutex_;
+  bool threadStarted_ TUVO_GUARDED_BY(threadMutex_) = false;
+  bool ended_ TUVO_GUARDED_BY(threadMutex_) = false;
 
-  std::mutex countersMutex_;
-  Counters counters_;  // guarded by countersMutex_
+  Mutex countersMutex_;
+  Counters counters_ TUVO_GUARDED_BY(countersMutex_);
   // Last, so that it ends first: its calls read every member above.
   OwnedWorkerThread thread_{this, "UdpJpegThread"};
 };

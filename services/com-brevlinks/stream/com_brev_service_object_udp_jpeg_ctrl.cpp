@@ -242,7 +242,8 @@ void ComBrevServiceObjectUdpJpegCtrl::OnMessage(TuvoMessage& message, int32_t /*
 
 int32_t ComBrevServiceObjectUdpJpegCtrl::GetCurrentRate() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTag) ? currentRate_ : 0;
+  if (!lock.Lock(kTag)) return 0;
+  return currentRate_;
 }
 
 }  // namespace tuvo

@@ -38,11 +38,11 @@ class ComBrevServiceObjectUdpJpegCtrl final : public ComBrevServiceObjectOf<ComB
  protected:
   // Reads the channel and unit entries and makes the camera session.
   bool OnStart() override;
-  Outcome OnRequest(Request& request) override;
-  void OnMessage(TuvoMessage& message, int32_t argument) override;
-  bool OnSetValue(const std::string& name, const UtilTypedValue& value) override;
-  void OnAddSession(int32_t number) override;
-  bool OnDeleteSession(int32_t number, bool wasThere) override;
+  Outcome OnRequest(Request& request) override TUVO_REQUIRES(lock_);
+  void OnMessage(TuvoMessage& message, int32_t argument) override TUVO_REQUIRES(lock_);
+  bool OnSetValue(const std::string& name, const UtilTypedValue& value) override TUVO_REQUIRES(lock_);
+  void OnAddSession(int32_t number) override TUVO_REQUIRES(lock_);
+  bool OnDeleteSession(int32_t number, bool wasThere) override TUVO_REQUIRES(lock_);
 
  private:
   void ResetStreamLocked();

@@ -79,7 +79,8 @@ ComBrevServiceObject::Outcome ComBrevServiceObjectAlarmCtrl::OnRequest(Request& 
 
 int32_t ComBrevServiceObjectAlarmCtrl::GetDeviceUnitId() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(0) ? unitId_ : -1;
+  if (!lock.Lock(0)) return -1;
+  return unitId_;
 }
 
 }  // namespace tuvo

@@ -28,13 +28,13 @@ class ComBrevServiceObjectAlarmCtrl final : public ComBrevServiceObjectOf<ComBre
  protected:
   // Reads the channel's configuration, registers its trigger and starts the keep-alive.
   bool OnStart() override;
-  Outcome OnRequest(Request& request) override;
+  Outcome OnRequest(Request& request) override TUVO_REQUIRES(lock_);
 
  private:
-  void Register();
+  void Register() TUVO_REQUIRES(lock_);
 
-  int32_t unitId_ = 0;   // guarded by lock_
-  int32_t channel_ = 0;  // guarded by lock_
+  int32_t unitId_ TUVO_GUARDED_BY(lock_) = 0;
+  int32_t channel_ TUVO_GUARDED_BY(lock_) = 0;
   std::unique_ptr<ObjectTimer> keepAlive_;  // from the start on; last, so that it ends first
 };
 

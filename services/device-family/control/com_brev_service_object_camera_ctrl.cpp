@@ -293,19 +293,23 @@ void ComBrevServiceObjectCameraCtrl::OnRetry() {
 
 std::string ComBrevServiceObjectCameraCtrl::GetPendingName() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(0) ? pending_.Name() : std::string();
+  if (!lock.Lock(0)) return std::string();
+  return pending_.Name();
 }
 uint32_t ComBrevServiceObjectCameraCtrl::GetTimeoutMs() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(0) ? timeoutMs_ : 0;
+  if (!lock.Lock(0)) return 0;
+  return timeoutMs_;
 }
 int32_t ComBrevServiceObjectCameraCtrl::GetDeviceUnitId() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(0) ? unitId_ : -1;
+  if (!lock.Lock(0)) return -1;
+  return unitId_;
 }
 int32_t ComBrevServiceObjectCameraCtrl::GetVideoChannel() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(0) ? videoChannel_ : -2;
+  if (!lock.Lock(0)) return -2;
+  return videoChannel_;
 }
 
 }  // namespace tuvo

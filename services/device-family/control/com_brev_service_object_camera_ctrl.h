@@ -41,8 +41,8 @@ class ComBrevServiceObjectCameraCtrl final : public ComBrevServiceObjectOf<ComBr
  protected:
   // Configuration, presets, threads.
   bool OnStart() override;
-  Outcome OnRequest(Request& request) override;
-  void OnMessage(TuvoMessage& message, int32_t argument) override;
+  Outcome OnRequest(Request& request) override TUVO_REQUIRES(lock_);
+  void OnMessage(TuvoMessage& message, int32_t argument) override TUVO_REQUIRES(lock_);
 
  private:
   enum Slot : int32_t { kPanQuery = 0, kTiltQuery, kZoomQuery, kLens, kTrigger, kSlots };
@@ -52,39 +52,39 @@ class ComBrevServiceObjectCameraCtrl final : public ComBrevServiceObjectOf<ComBr
     std::string text;   // HTTP trigger: its API text
   };
 
-  void ReadConfiguration();
+  void ReadConfiguration() TUVO_REQUIRES(lock_);
   CameraCommand CommandFrom(const UtilValues& values, const std::string& command) const;
-  // Under lock_: sends, parks or refuses.
-  Outcome Handle(ComBrevDevice& device, Request& request, const CameraCommand& command);
-  int32_t SendToDevice(ComBrevDevice& device, const DeviceRequest& request);
-  void BecomePending(const std::string& command, const std::string& name);
-  Outcome Refuse(Request& request, const CameraCommand& command);
-  void Tell(const std::string& command, const std::string& name);
-  void Park(Slot slot, const DeviceRequest& request);
-  void OnTimeoutTick();
-  void OnRetry();
-  void OnPortMonitor();
-  void ClearDevicePending(ComBrevDevice& device);
-  bool ReportDue(int64_t& lastMs);
-  void Report(const char* text, const char* path);
+  // Sends, parks or refuses.
+  Outcome Handle(ComBrevDevice& device, Request& request, const CameraCommand& command) TUVO_REQUIRES(lock_);
+  int32_t SendToDevice(ComBrevDevice& device, const DeviceRequest& request) TUVO_REQUIRES(lock_);
+  void BecomePending(const std::string& command, const std::string& name) TUVO_REQUIRES(lock_);
+  Outcome Refuse(Request& request, const CameraCommand& command) TUVO_REQUIRES(lock_);
+  void Tell(const std::string& command, const std::string& name) TUVO_REQUIRES(lock_);
+  void Park(Slot slot, const DeviceRequest& request) TUVO_REQUIRES(lock_);
+  void OnTimeoutTick() TUVO_REQUIRES(lock_);
+  void OnRetry() TUVO_REQUIRES(lock_);
+  void OnPortMonitor() TUVO_REQUIRES(lock_);
+  void ClearDevicePending(ComBrevDevice& device) TUVO_REQUIRES(lock_);
+  bool ReportDue(int64_t& lastMs) TUVO_REQUIRES(lock_);
+  void Report(const char* text, const char* path) TUVO_REQUIRES(lock_);
 
-  std::string serviceName_;        // guarded by lock_ (taken at the start step)
-  CameraGroup group_ = CameraGroup::kNone;  // guarded by lock_
-  int32_t unitId_ = 0;             // guarded by lock_
-  int32_t channelId_ = 0;          // guarded by lock_
-  std::string cameraType_;         // guarded by lock_
-  int32_t videoChannel_ = -1;      // guarded by lock_
-  uint32_t timeoutMs_ = 0;         // guarded by lock_
-  TriggerSpeeds speeds_;           // guarded by lock_
-  std::string fullNode_;           // guarded by lock_
-  PendingRequest pending_;         // guarded by lock_
-  CameraPresetTable presets_;      // guarded by lock_
-  std::string lastPresetName_;     // guarded by lock_
-  std::array<Parked, kSlots> parked_{};  // guarded by lock_
-  bool keepPort_ = false;          // guarded by lock_
-  int32_t errorIntervalMin_ = 1;   // guarded by lock_
-  int64_t lastUnauthorizedMs_;     // guarded by lock_ (wall time of the last report)
-  int64_t lastReserveErrorMs_;     // guarded by lock_
+  std::string serviceName_ TUVO_GUARDED_BY(lock_);  // taken at the start step
+  CameraGroup group_ TUVO_GUARDED_BY(lock_) = CameraGroup::kNone;
+  int32_t unitId_ TUVO_GUARDED_BY(lock_) = 0;
+  int32_t channelId_ TUVO_GUARDED_BY(lock_) = 0;
+  std::string cameraType_ TUVO_GUARDED_BY(lock_);
+  int32_t videoChannel_ TUVO_GUARDED_BY(lock_) = -1;
+  uint32_t timeoutMs_ TUVO_GUARDED_BY(lock_) = 0;
+  TriggerSpeeds speeds_ TUVO_GUARDED_BY(lock_);
+  std::string fullNode_ TUVO_GUARDED_BY(lock_);
+  PendingRequest pending_ TUVO_GUARDED_BY(lock_);
+  CameraPresetTable presets_ TUVO_GUARDED_BY(lock_);
+  std::string lastPresetName_ TUVO_GUARDED_BY(lock_);
+  std::array<Parked, kSlots> parked_ TUVO_GUARDED_BY(lock_) = {};
+  bool keepPort_ TUVO_GUARDED_BY(lock_) = false;
+  int32_t errorIntervalMin_ TUVO_GUARDED_BY(lock_) = 1;
+  int64_t lastUnauthorizedMs_ TUVO_GUARDED_BY(lock_);  // wall time of the last report
+  int64_t lastReserveErrorMs_ TUVO_GUARDED_BY(lock_);
   // Last, ended by the destructor; each calls ThreadCall with its role.
   std::unique_ptr<ObjectTimer> timer_;
   std::unique_ptr<ObjectTimer> monitor_;

@@ -103,12 +103,14 @@ bool ComBrevServiceObjectHttpCtrl::ThreadCall(int32_t /*argument*/) {
 
 std::string ComBrevServiceObjectHttpCtrl::GetPendingName() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(0) ? pending_.Name() : std::string();
+  if (!lock.Lock(0)) return std::string();
+  return pending_.Name();
 }
 
 uint32_t ComBrevServiceObjectHttpCtrl::GetTimeoutMs() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(0) ? timeoutMs_ : 0;
+  if (!lock.Lock(0)) return 0;
+  return timeoutMs_;
 }
 
 }  // namespace tuvo

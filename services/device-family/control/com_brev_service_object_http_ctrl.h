@@ -31,13 +31,13 @@ class ComBrevServiceObjectHttpCtrl final : public ComBrevServiceObjectOf<ComBrev
  protected:
   // Reads the unit id and the time-out of the unit entry.
   bool OnStart() override;
-  Outcome OnRequest(Request& request) override;
-  void OnMessage(TuvoMessage& message, int32_t argument) override;
+  Outcome OnRequest(Request& request) override TUVO_REQUIRES(lock_);
+  void OnMessage(TuvoMessage& message, int32_t argument) override TUVO_REQUIRES(lock_);
 
  private:
-  int32_t unitId_ = 0;           // guarded by lock_
-  uint32_t timeoutMs_ = 0;       // guarded by lock_
-  PendingRequest pending_;       // guarded by lock_
+  int32_t unitId_ TUVO_GUARDED_BY(lock_) = 0;
+  uint32_t timeoutMs_ TUVO_GUARDED_BY(lock_) = 0;
+  PendingRequest pending_ TUVO_GUARDED_BY(lock_);
   // Started by each waiting request; last, so that it ends first.
   std::unique_ptr<ObjectTimer> timer_;
 };

@@ -106,7 +106,8 @@ void ComBrevServiceObjectSearchCtrl::OnMessage(TuvoMessage& message, int32_t /*a
 
 uint32_t ComBrevServiceObjectSearchCtrl::GetTimeoutMs() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(0) ? timeoutMs_ : 0;
+  if (!lock.Lock(0)) return 0;
+  return timeoutMs_;
 }
 
 }  // namespace tuvo

@@ -29,16 +29,16 @@ class ComBrevServiceObjectSearchCtrl final : public ComBrevServiceObjectOf<ComBr
   static uint32_t TimeoutFromText(const std::string& text);
 
  protected:
-  Outcome OnRequest(Request& request) override;
+  Outcome OnRequest(Request& request) override TUVO_REQUIRES(lock_);
   // The probe session's outcome: ends the pending probe, goes to every client.
-  void OnMessage(TuvoMessage& message, int32_t argument) override;
+  void OnMessage(TuvoMessage& message, int32_t argument) override TUVO_REQUIRES(lock_);
   // The service name is not kept.
-  bool OnSetValue(const std::string& name, const UtilTypedValue& value) override;
+  bool OnSetValue(const std::string& name, const UtilTypedValue& value) override TUVO_REQUIRES(lock_);
 
  private:
-  uint32_t timeoutMs_ = 0;  // guarded by lock_
-  uint32_t ticks_ = 0;      // guarded by lock_
-  bool probing_ = false;    // guarded by lock_: a tick that comes after the end of the probe does nothing
+  uint32_t timeoutMs_ TUVO_GUARDED_BY(lock_) = 0;
+  uint32_t ticks_ TUVO_GUARDED_BY(lock_) = 0;
+  bool probing_ TUVO_GUARDED_BY(lock_) = false;  // a tick that comes after the end of the probe does nothing
   // Started by each probe and suspended at its end; last, so that it ends first.
   std::unique_ptr<ObjectTimer> timer_;
 };

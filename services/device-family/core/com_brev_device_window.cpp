@@ -4,21 +4,21 @@
 
 namespace tuvo {
 
-std::shared_mutex ComBrevDeviceWindow::mutex_;
+SharedMutex ComBrevDeviceWindow::mutex_;
 std::unique_ptr<ComBrevClientWndWin> ComBrevDeviceWindow::window_;
 
 bool ComBrevDeviceWindow::Exists() {
-  std::shared_lock lock(mutex_);
+  ReaderMutexLock lock(mutex_);
   return window_ != nullptr;
 }
 
 std::unique_ptr<ComBrevClientWndWin> ComBrevDeviceWindow::Install(std::unique_ptr<ComBrevClientWndWin> window) {
-  std::unique_lock lock(mutex_);
+  WriterMutexLock lock(mutex_);
   return std::exchange(window_, std::move(window));
 }
 
 std::unique_ptr<ComBrevClientWndWin> ComBrevDeviceWindow::Remove() {
-  std::unique_lock lock(mutex_);
+  WriterMutexLock lock(mutex_);
   return std::exchange(window_, nullptr);
 }
 

@@ -7,9 +7,9 @@
 // lock: a device session thread that ends with it finds no window instead
 // of waiting for itself.
 #include <memory>
-#include <shared_mutex>
 #include <utility>
 
+#include "platform/sync/annotated_shared_mutex.h"
 #include "services/device-family/device/com_brev_client_wnd_win.h"
 
 namespace tuvo {
@@ -20,7 +20,7 @@ class ComBrevDeviceWindow {
   // `absent` when there is none (before the manager's start, after its stop).
   template <class Use, class Result>
   static Result With(Use&& use, Result absent) {
-    std::shared_lock lock(mutex_);
+    ReaderMutexLock lock(mutex_);
     if (!window_) return absent;
     return std::forward<Use>(use)(*window_);
   }
@@ -33,8 +33,8 @@ class ComBrevDeviceWindow {
   [[nodiscard]] static std::unique_ptr<ComBrevClientWndWin> Remove();
 
  private:
-  static std::shared_mutex mutex_;
-  static std::unique_ptr<ComBrevClientWndWin> window_;  // guarded by mutex_
+  static SharedMutex mutex_;
+  static std::unique_ptr<ComBrevClientWndWin> window_ TUVO_GUARDED_BY(mutex_);
 };
 
 }  // namespace tuvo

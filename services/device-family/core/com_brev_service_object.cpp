@@ -83,7 +83,7 @@ ComBrevServiceObject::~ComBrevServiceObject() = default;
 
 bool ComBrevServiceObject::init(int32_t argument) {
   {
-    std::lock_guard guard(placeMutex_);
+    MutexLock guard(placeMutex_);
     nodeId_ = argument;
   }
   if (identity_.namedLogger) log_.SetName(BaseString(identity_.className));
@@ -183,7 +183,7 @@ bool ComBrevServiceObject::SetValue(const BaseString& name, const UtilTypedValue
   if (key == "serviceName" || key == "node") {
     const char* text = value.GetStringPtr();
     const std::string given = text != nullptr ? text : "";
-    std::lock_guard guard(placeMutex_);
+    MutexLock guard(placeMutex_);
     if (key == "serviceName") {
       serviceName_ = given;
     } else {
@@ -213,27 +213,27 @@ std::unique_ptr<ObjectTimer> ComBrevServiceObject::MakeTimer(int32_t priority) {
 // --- place and configuration -----------------------------------------------
 
 std::string ComBrevServiceObject::GetServiceName() const {
-  std::lock_guard guard(placeMutex_);
+  MutexLock guard(placeMutex_);
   return serviceName_;
 }
 
 std::string ComBrevServiceObject::GetNode() const {
-  std::lock_guard guard(placeMutex_);
+  MutexLock guard(placeMutex_);
   return node_;
 }
 
 int32_t ComBrevServiceObject::GetUnitId() const {
-  std::lock_guard guard(placeMutex_);
+  MutexLock guard(placeMutex_);
   return unitId_;
 }
 
 int32_t ComBrevServiceObject::GetChannel() const {
-  std::lock_guard guard(placeMutex_);
+  MutexLock guard(placeMutex_);
   return channel_;
 }
 
 int32_t ComBrevServiceObject::GetNodeId() const {
-  std::lock_guard guard(placeMutex_);
+  MutexLock guard(placeMutex_);
   return nodeId_;
 }
 

@@ -25,12 +25,13 @@
 #include <mutex>
 #include <string>
 
-#include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/log/base_log.h"
+#include "framework/service/service_session_list.h"
 #include "framework/session/tuvo_service_object.h"
 #include "framework/values/message/tuvo_message.h"
 #include "framework/values/tree/util_values.h"
-#include "framework/service/service_session_list.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/device-family/core/com_brev_object_env.h"
 
 namespace tuvo {
@@ -136,17 +137,17 @@ class ComBrevServiceObject : public TuvoServiceObject {
   // "OK." / "ERROR." + command; kUnhandled leaves "/command" out (the
   // transport writes "NOP"); kNoReply sends nothing now. Reply parameters
   // go into request.reply. Default: kUnhandled.
-  virtual Outcome OnRequest(Request& request);
+  virtual Outcome OnRequest(Request& request) TUVO_REQUIRES(lock_);
   // A message for the clients, under the object lock. Default: one of type
   // 2 goes to every session; others are ignored.
-  virtual void OnMessage(TuvoMessage& message, int32_t argument);
+  virtual void OnMessage(TuvoMessage& message, int32_t argument) TUVO_REQUIRES(lock_);
   // Further SetValue names, under the object lock; false: not taken.
-  virtual bool OnSetValue(const std::string& name, const UtilTypedValue& value);
+  virtual bool OnSetValue(const std::string& name, const UtilTypedValue& value) TUVO_REQUIRES(lock_);
   // A session has been entered (or was there already), under the object lock.
-  virtual void OnAddSession(int32_t /*number*/) {}
+  virtual void OnAddSession(int32_t /*number*/) TUVO_REQUIRES(lock_) {}
   // A session has left the table (`wasThere`: it had been in it), under the
   // object lock; the answer is DeleteSession's.
-  virtual bool OnDeleteSession(int32_t /*number*/, bool wasThere) { return wasThere; }
+  virtual bool OnDeleteSession(int32_t /*number*/, bool wasThere) TUVO_REQUIRES(lock_) { return wasThere; }
   // The record of AddSession, DeleteSession (`session`: the number given)
   // and SetValue (`session` -1) when the object lock was not had; `tag` is
   // the identity's. Default: ReportTimeout.
@@ -194,12 +195,12 @@ class ComBrevServiceObject : public TuvoServiceObject {
   const Identity identity_;
   const ObjectEnv env_;
   ServiceSessionList sessions_{kTagSessionTable};  // its own lock, taken after lock_
-  mutable std::mutex placeMutex_;
-  std::string serviceName_;  // guarded by placeMutex_
-  std::string node_;         // guarded by placeMutex_
-  int32_t unitId_ = -1;      // guarded by placeMutex_
-  int32_t channel_ = -1;     // guarded by placeMutex_
-  int32_t nodeId_ = 0;       // guarded by placeMutex_
+  mutable Mutex placeMutex_;
+  std::string serviceName_ TUVO_GUARDED_BY(placeMutex_);
+  std::string node_ TUVO_GUARDED_BY(placeMutex_);
+  int32_t unitId_ TUVO_GUARDED_BY(placeMutex_) = -1;
+  int32_t channel_ TUVO_GUARDED_BY(placeMutex_) = -1;
+  int32_t nodeId_ TUVO_GUARDED_BY(placeMutex_) = 0;
 };
 
 // Supplies the factory's two ways of making an object of Class: Create

@@ -104,7 +104,7 @@ class ComBrevServiceObjectManager::DeviceLink final : public DeviceServiceContex
 class ComBrevServiceObjectManager::BuildSite final : public ComBrevBuildSite {
  public:
   explicit BuildSite(ComBrevServiceObjectManager& owner) : owner_(owner) {}
-  bool LoadName(const std::string& name) override {
+  bool LoadName(const std::string& name) override TUVO_REQUIRES(owner_.lock_) {
     owner_.serviceName_ = name;
     return owner_.LoadName(name.c_str());
   }
@@ -114,7 +114,8 @@ class ComBrevServiceObjectManager::BuildSite final : public ComBrevBuildSite {
     std::unique_ptr<ComBrevClientWndWin> previous = ComBrevDeviceWindow::Install(std::move(window));
     previous.reset();  // none is left after the start's teardown
   }
-  bool CreateObject(int32_t slot, int32_t nodeId, const std::string& node, const char* interfaceName) override {
+  bool CreateObject(int32_t slot, int32_t nodeId, const std::string& node, const char* interfaceName) override
+      TUVO_REQUIRES(owner_.lock_) {
     return owner_.CreateObject(slot, nodeId, node, interfaceName);
   }
   BaseLog& Log() override { return owner_.log_; }
@@ -124,17 +125,17 @@ class ComBrevServiceObjectManager::BuildSite final : public ComBrevBuildSite {
 };
 
 namespace {
-std::mutex buildMutex;
-std::shared_ptr<ComBrevServiceBuild> currentBuild;  // guarded by buildMutex
+Mutex buildMutex;
+std::shared_ptr<ComBrevServiceBuild> currentBuild TUVO_GUARDED_BY(buildMutex);
 }  // namespace
 
 void UseComBrevServiceBuild(std::shared_ptr<ComBrevServiceBuild> build) {
-  std::lock_guard guard(buildMutex);
+  MutexLock guard(buildMutex);
   currentBuild = std::move(build);
 }
 
 std::shared_ptr<ComBrevServiceBuild> CurrentComBrevServiceBuild() {
-  std::lock_guard guard(buildMutex);
+  MutexLock guard(buildMutex);
   return currentBuild;
 }
 
@@ -171,7 +172,7 @@ bool ComBrevServiceObjectManager::Start(const char* /*serviceName*/, int32_t por
   Parts old = TakeParts();
   EndParts(old);
   {
-    std::lock_guard guard(stopMutex_);
+    MutexLock guard(stopMutex_);
     stopping_ = false;
   }
 
@@ -193,8 +194,10 @@ bool ComBrevServiceObjectManager::Start(const char* /*serviceName*/, int32_t por
   // The first name's units are asked for their model a while after their
   // sessions started. The wait holds no lock (lookups go on) and a stop ends it.
   if (!build) {
-    std::unique_lock guard(stopMutex_);
-    if (Clock::WaitFor(stopCv_, guard, kModelQueryDelayMs, [this] { return stopping_; })) return false;
+    UniqueMutexLock guard(stopMutex_);
+    if (Clock::WaitFor(stopCv_, guard.Native(), kModelQueryDelayMs,
+                       [this]() TUVO_REQUIRES(stopMutex_) { return stopping_; }))
+      return false;
   }
   for (const int32_t unitId : modelUnits) {
     ComBrevDeviceWindow::With(
@@ -375,7 +378,7 @@ bool ComBrevServiceObjectManager::CreateObject(int32_t slot, int32_t nodeId, con
 
 bool ComBrevServiceObjectManager::Stop() {
   {
-    std::lock_guard guard(stopMutex_);
+    MutexLock guard(stopMutex_);
     stopping_ = true;
   }
   stopCv_.notify_all();
@@ -445,7 +448,8 @@ TuvoServiceObjectCommon ComBrevServiceObjectManager::GetServiceObjectCommon() {
 
 int32_t ComBrevServiceObjectManager::Message(TuvoMessage& /*message*/, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTagMessage) ? -1 : 0;
+  if (!lock.Lock(kTagMessage)) return 0;
+  return -1;
 }
 
 int32_t ComBrevServiceObjectManager::GetPort() {

@@ -18,10 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/log/base_log.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/transport/socket/tuvo_server_socket.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/device-family/core/unit_list_reader.h"
 #include "services/device-family/device/com_brev_client_wnd_win.h"
 #include "services/device-family/device/device_service_context.h"
@@ -81,15 +82,17 @@ class ComBrevServiceObjectManager final : public TuvoServiceObjectManager {
 
   // Everything but the server socket; `modelUnits` gets the units whose
   // model is asked for after the walk.
-  bool StartLocked(std::vector<int32_t>& modelUnits);
+  bool StartLocked(std::vector<int32_t>& modelUnits) TUVO_REQUIRES(lock_);
   // loadConfig, loadSetting and copyActive of one name; false when its
   // configuration could not be loaded.
   bool LoadName(const char* name);
   // The device window calls and the objects of one unit at record `index`.
-  void WalkUnit(Build& build, const std::string& name, const UnitEntry& unit, int32_t index, bool serialContConnect);
+  void WalkUnit(Build& build, const std::string& name, const UnitEntry& unit, int32_t index,
+                bool serialContConnect) TUVO_REQUIRES(lock_);
   // One object on a node: made from the slot's prototype, placed, started
   // and entered into the table unless its key is taken.
-  bool CreateObject(int32_t slot, int32_t nodeId, const std::string& node, const char* interfaceName);
+  bool CreateObject(int32_t slot, int32_t nodeId, const std::string& node, const char* interfaceName)
+      TUVO_REQUIRES(lock_);
   // Takes the server socket and the object table out under the lock, then
   // the device window; EndParts ends them outside any lock.
   Parts TakeParts();
@@ -100,21 +103,21 @@ class ComBrevServiceObjectManager final : public TuvoServiceObjectManager {
   BaseMutexHolder lock_;
   // The object table's own lock, taken after lock_.
   BaseMutexHolder tableLock_;
-  std::map<std::string, TuvoServiceObject> objects_;  // guarded by tableLock_
+  std::map<std::string, TuvoServiceObject> objects_ TUVO_GUARDED_BY(tableLock_);
   // Moves on (under tableLock_) whenever objects_ changes; starts at 1, as
   // 0 tells a session that changes are not known.
   std::atomic<uint64_t> objectsGeneration_{1};
-  std::string serviceName_ = "tuvo.com.kd-109";      // guarded by lock_
-  TuvoServiceObjectCommon common_;                    // made by the constructor, never replaced
-  TuvoServerSocket server_;                           // guarded by lock_
-  int32_t port_ = 0;                                  // guarded by lock_
-  bool started_ = false;                              // guarded by lock_
-  uint64_t stops_ = 0;                                // guarded by lock_: teardowns so far
+  std::string serviceName_ TUVO_GUARDED_BY(lock_) = "tuvo.com.kd-109";
+  TuvoServiceObjectCommon common_;  // made by the constructor, never replaced
+  TuvoServerSocket server_ TUVO_GUARDED_BY(lock_);
+  int32_t port_ TUVO_GUARDED_BY(lock_) = 0;
+  bool started_ TUVO_GUARDED_BY(lock_) = false;
+  uint64_t stops_ TUVO_GUARDED_BY(lock_) = 0;  // teardowns so far
   // Ends the wait of a start before its model queries.
-  std::mutex stopMutex_;
+  Mutex stopMutex_;
   std::condition_variable stopCv_;
-  bool stopping_ = false;                             // guarded by stopMutex_
-  std::unique_ptr<DeviceLink> link_;                  // made by the constructor, read-only after
+  bool stopping_ TUVO_GUARDED_BY(stopMutex_) = false;
+  std::unique_ptr<DeviceLink> link_;  // made by the constructor, read-only after
 };
 
 }  // namespace tuvo

@@ -40,12 +40,12 @@ bool ComBrevClientSessionJpegStreamWin::SetSessionInfo(const std::string& ip, in
 }
 
 void ComBrevClientSessionJpegStreamWin::SetAlarm(const std::string& alarm) {
-  std::lock_guard lock(alarmMutex_);
+  MutexLock lock(alarmMutex_);
   alarm_ = alarm;
 }
 
 std::string ComBrevClientSessionJpegStreamWin::Alarm() const {
-  std::lock_guard lock(alarmMutex_);
+  MutexLock lock(alarmMutex_);
   return alarm_;
 }
 

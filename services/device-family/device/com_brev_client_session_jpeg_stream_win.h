@@ -16,8 +16,9 @@
 #include <mutex>
 #include <string>
 
-#include "framework/base/memory/base_memory_block.h"
 #include "framework/base/log/util_time_statistics.h"
+#include "framework/base/memory/base_memory_block.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/device-family/device/com_brev_client_session_win.h"
 
 namespace tuvo {
@@ -87,8 +88,8 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
   std::atomic<int32_t> frameRate_{0};  // set up before the thread runs, then session thread
   std::string frameSize_;              // set up before the thread runs
   std::atomic<int32_t> rec_{0};        // written by the stream object's thread
-  mutable std::mutex alarmMutex_;
-  std::string alarm_;                  // guarded by alarmMutex_
+  mutable Mutex alarmMutex_;
+  std::string alarm_ TUVO_GUARDED_BY(alarmMutex_);
   std::shared_ptr<DeviceMessageReceiver> streamObject_;  // session thread
   uint64_t streamObjectGeneration_ = 0;                  // session thread: 0 = not looked up
   std::atomic<int64_t> published_{0};

@@ -45,7 +45,7 @@ bool ComBrevClientSessionSerialCtrlWin::SetSessionInfo(const std::string& ip, in
   }
   if (serviceName.find("tuvo.com.kd-109") != std::string::npos && context_ != nullptr) {
     SerialCameraPositions read = context_->GetStoredPositions(node);
-    std::lock_guard lock(positionsMutex_);
+    MutexLock lock(positionsMutex_);
     positions_ = std::move(read);
     videoChannel_ = positions_.videoChannel;
   }
@@ -147,7 +147,7 @@ int ComBrevClientSessionSerialCtrlWin::OnSendSerial(int64_t w64, int64_t l64) {
   std::optional<SerialFrame> frame;
   panStepPending_ = positionPending_ = false;
   if (code == 6) {
-    std::lock_guard lock(positionsMutex_);
+    MutexLock lock(positionsMutex_);
     const auto found = positions_.positions.find(w);
     if (found != positions_.positions.end()) {
       frame = SerialPanFrame(variant_, found->second.pan);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/sync/annotated_mutex.h"
 #include "services/device-family/device/com_brev_client_session_win.h"
 #include "services/device-family/device/serial_protocol.h"
 
@@ -50,8 +51,9 @@ class ComBrevClientSessionSerialCtrlWin : public ComBrevClientSessionWin {
 
   int variant_ = 0;
   int32_t videoChannel_ = -1;
-  mutable std::mutex positionsMutex_;
-  SerialCameraPositions positions_;  // guarded by positionsMutex_ (filled at set-up, read on the session thread)
+  mutable Mutex positionsMutex_;
+  SerialCameraPositions positions_
+      TUVO_GUARDED_BY(positionsMutex_);  // filled at set-up, read on the session thread
   // Session thread only:
   SerialReplyReader reader_;
   bool panStepPending_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <type_traits>
 
 #include "platform/clock/clock.h"
 #include "services/device-family/device/com_brev_client_session_alarm_ctrl_win.h"
@@ -37,6 +38,31 @@ void ComBrevClientWndWin::ForEachSession(Self& self, Visit&& visit) {
     visit(slot.alarm);
   }
   visit(self.searchSession_);
+}
+
+template <class Self>
+auto* ComBrevClientWndWin::HolderAt(Self& self, int32_t slot, SessionKind kind, int32_t index) {
+  using Holder = std::remove_reference_t<decltype((self.searchSession_))>;
+  if (kind == SessionKind::kSearch) return &self.searchSession_;
+  if (slot < 0 || slot >= kUnits) return static_cast<Holder*>(nullptr);
+  auto& s = self.sessions_[slot];
+  switch (kind) {
+    case SessionKind::kHttp:
+      return &s.http;
+    case SessionKind::kAlarm:
+      return &s.alarm;
+    case SessionKind::kJpeg:
+      return index >= 0 && index < 4 ? &s.jpeg[index] : nullptr;
+    case SessionKind::kG711:
+      return index == 0 ? &s.g711 : nullptr;
+    case SessionKind::kG711In:
+      return index == 0 ? &s.g711In : nullptr;
+    case SessionKind::kSerial:
+      return index >= 0 && index < 2 ? &s.serial[index] : nullptr;
+    case SessionKind::kSearch:
+      break;
+  }
+  return static_cast<Holder*>(nullptr);
 }
 
 ComBrevClientWndWin::~ComBrevClientWndWin() {
@@ -114,83 +140,79 @@ bool ComBrevClientWndWin::CanStart(int32_t slot, int32_t unitId) const {
   return !ip.empty() && ip != "0.0.0.0" && u.GetId() == unitId;
 }
 
-bool ComBrevClientWndWin::Launch(std::unique_ptr<ComBrevClientSessionWin>& holder,
+bool ComBrevClientWndWin::Launch(int32_t slot, SessionKind kind, int32_t index,
                                  std::unique_ptr<ComBrevClientSessionWin> session) {
   if (!session->Start()) return false;
-  std::unique_lock table(tableMutex_);
-  holder = std::move(session);
+  WriterMutexLock table(tableMutex_);
+  std::unique_ptr<ComBrevClientSessionWin>* holder = HolderAt(*this, slot, kind, index);
+  if (holder == nullptr) return false;
+  *holder = std::move(session);
   return true;
 }
 
+bool ComBrevClientWndWin::Occupied(int32_t slot, SessionKind kind, int32_t index) const {
+  return GetSession(slot, kind, index) != nullptr;
+}
+
 int32_t ComBrevClientWndWin::StartHttpCtrl(int32_t slot, int32_t unitId, const std::string& serviceName) {
-  if (!CanStart(slot, unitId) || sessions_[slot].http) return -1;
+  if (!CanStart(slot, unitId) || Occupied(slot, SessionKind::kHttp)) return -1;
   const std::shared_ptr<ComBrevUnitInfo>& u = units_[slot];
   std::unique_ptr<ComBrevClientSessionHttpCtrlWin> session = NewHttpSession();
   if (!session->SetSessionInfo(u->GetIp(), u->GetHttpPort(), unitId, serviceName, u)) return -1;
-  if (!Launch(sessions_[slot].http, std::move(session))) return -1;
+  if (!Launch(slot, SessionKind::kHttp, 0, std::move(session))) return -1;
   return slot;
 }
 
 int32_t ComBrevClientWndWin::StartSearchCtrl() {
-  if (searchSession_) return -1;
+  if (Occupied(0, SessionKind::kSearch)) return -1;
   auto session = std::make_unique<ComBrevClientSessionSearchCtrlWin>(context_);
   if (!session->SetSessionInfo(searchRecord_->GetIp(), searchRecord_->GetHttpPort(), -1, searchRecord_)) return -1;
-  if (!Launch(searchSession_, std::move(session))) return -1;
+  if (!Launch(0, SessionKind::kSearch, 0, std::move(session))) return -1;
   return 0;
 }
 
 int32_t ComBrevClientWndWin::StartSerialCtrl(int32_t slot, int32_t unitId, int32_t port, int32_t stayConnected,
                                              const std::string& serviceName) {
-  if (!CanStart(slot, unitId) || port < 0 || port > 1 || sessions_[slot].serial[port]) return -1;
+  if (!CanStart(slot, unitId) || port < 0 || port > 1 || Occupied(slot, SessionKind::kSerial, port))
+    return -1;
   const std::shared_ptr<ComBrevUnitInfo>& u = units_[slot];
   auto session = std::make_unique<ComBrevClientSessionSerialCtrlWin>(context_);
   if (!session->SetSessionInfo(u->GetIp(), u->GetComPort(port), unitId, port, serviceName, u)) return -1;
-  if (!Launch(sessions_[slot].serial[port], std::move(session))) return -1;
+  if (!Launch(slot, SessionKind::kSerial, port, std::move(session))) return -1;
   u->SetSerialState(port, stayConnected == 1 ? 2 : 15);
   return port;
 }
 
 int32_t ComBrevClientWndWin::StartG711Stream(int32_t slot, int32_t unitId, int32_t channel, int32_t assured,
                                              int32_t lowdelay, const std::string& serviceName) {
-  if (!CanStart(slot, unitId) || channel != kG711OutChannel || sessions_[slot].g711) return -1;
+  if (!CanStart(slot, unitId) || channel != kG711OutChannel || Occupied(slot, SessionKind::kG711)) return -1;
   const std::shared_ptr<ComBrevUnitInfo>& u = units_[slot];
   auto session = std::make_unique<ComBrevClientSessionG711StreamWin>(context_);
   if (!session->SetSessionInfo(u->GetIp(), u->GetG711Port(), unitId, channel, assured, lowdelay, serviceName, u)) {
     return -1;
   }
-  if (!Launch(sessions_[slot].g711, std::move(session))) return -1;
+  if (!Launch(slot, SessionKind::kG711, 0, std::move(session))) return -1;
   return kG711OutChannel;
 }
 
 int32_t ComBrevClientWndWin::StartG711InStream(int32_t slot, int32_t unitId, int32_t channel,
                                                const std::string& serviceName) {
-  if (!CanStart(slot, unitId) || channel != kG711InChannel || sessions_[slot].g711In) return -1;
+  if (!CanStart(slot, unitId) || channel != kG711InChannel || Occupied(slot, SessionKind::kG711In)) return -1;
   const std::shared_ptr<ComBrevUnitInfo>& u = units_[slot];
   auto session = std::make_unique<ComBrevClientSessionG711InStreamWin>(context_);
   if (!session->SetSessionInfo(u->GetIp(), u->GetG711InPort(), unitId, channel, serviceName, u)) return -1;
-  if (!Launch(sessions_[slot].g711In, std::move(session))) return -1;
+  if (!Launch(slot, SessionKind::kG711In, 0, std::move(session))) return -1;
   u->SetG711InState(0, g711in::kFree);
   return kG711InChannel;
 }
 
 ComBrevClientSessionWin* ComBrevClientWndWin::SessionAtLocked(int32_t slot, SessionKind kind, int32_t index) const {
-  if (kind == SessionKind::kSearch) return searchSession_.get();
-  if (slot < 0 || slot >= kUnits) return nullptr;
-  const SlotSessions& s = sessions_[slot];
-  switch (kind) {
-    case SessionKind::kHttp: return s.http.get();
-    case SessionKind::kAlarm: return s.alarm.get();
-    case SessionKind::kJpeg: return index >= 0 && index < 4 ? s.jpeg[index].get() : nullptr;
-    case SessionKind::kG711: return index == 0 ? s.g711.get() : nullptr;
-    case SessionKind::kG711In: return index == 0 ? s.g711In.get() : nullptr;
-    case SessionKind::kSerial: return index >= 0 && index < 2 ? s.serial[index].get() : nullptr;
-    case SessionKind::kSearch: break;
-  }
-  return nullptr;
+  const auto* holder = HolderAt(*this, slot, kind, index);
+  return holder != nullptr ? holder->get() : nullptr;
 }
 
 ComBrevClientSessionWin* ComBrevClientWndWin::GetSession(int32_t slot, SessionKind kind, int32_t index) const {
-  std::shared_lock table(tableMutex_);
+  ReaderMutexLock table(tableMutex_);
   return SessionAtLocked(slot, kind, index);
 }
 
@@ -199,7 +221,7 @@ int32_t ComBrevClientWndWin::PostToSession(int32_t unitId, SessionKind kind, int
   const int32_t slot = kind == SessionKind::kSearch ? 0 : FindUnit(unitId);
   if (slot < 0) return -1;
   // Held while posting: a session is never freed under a post.
-  std::shared_lock table(tableMutex_);
+  ReaderMutexLock table(tableMutex_);
   return PostTo(SessionAtLocked(slot, kind, index), id, wParam, lParam);
 }
 
@@ -209,8 +231,9 @@ int32_t ComBrevClientWndWin::PostTo(ComBrevClientSessionWin* session, int32_t id
 }
 
 bool ComBrevClientWndWin::EnterRequest() {
-  std::unique_lock lock(requestMutex_);
-  if (!requestFree_.wait_for(lock, std::chrono::milliseconds(kLockWaitMs), [this] { return !requestBusy_; })) {
+  UniqueMutexLock lock(requestMutex_);
+  if (!requestFree_.wait_for(lock.Native(), std::chrono::milliseconds(kLockWaitMs),
+                             [this]() TUVO_REQUIRES(requestMutex_) { return !requestBusy_; })) {
     return false;
   }
   requestBusy_ = true;
@@ -219,7 +242,7 @@ bool ComBrevClientWndWin::EnterRequest() {
 
 void ComBrevClientWndWin::LeaveRequest() {
   {
-    std::lock_guard lock(requestMutex_);
+    MutexLock lock(requestMutex_);
     requestBusy_ = false;
   }
   requestFree_.notify_one();
@@ -371,22 +394,24 @@ uint8_t ComBrevClientWndWin::GetStreamHold(int32_t unitId) {
 int32_t ComBrevClientWndWin::StartJpegStream(int32_t slot, int32_t unitId, int32_t channel, int32_t frameRate,
                                              const std::string& frameSize, const std::string& serviceName) {
   const int32_t channels = std::min<int32_t>(JpegChannelCount(), 4);
-  if (!CanStart(slot, unitId) || channel < 0 || channel >= channels || sessions_[slot].jpeg[channel]) return -1;
+  if (!CanStart(slot, unitId) || channel < 0 || channel >= channels ||
+      Occupied(slot, SessionKind::kJpeg, channel))
+    return -1;
   const std::shared_ptr<ComBrevUnitInfo>& u = units_[slot];
   std::unique_ptr<ComBrevClientSessionJpegStreamWin> session = NewJpegSession();
   if (!session->SetSessionInfo(u->GetIp(), u->GetJpegPort(), unitId, channel, frameRate, frameSize, serviceName, u)) {
     return -1;
   }
-  if (!Launch(sessions_[slot].jpeg[channel], std::move(session))) return -1;
+  if (!Launch(slot, SessionKind::kJpeg, channel, std::move(session))) return -1;
   return channel;
 }
 
 int32_t ComBrevClientWndWin::StartAlarmCtrl(int32_t slot, int32_t unitId, const std::string& serviceName) {
-  if (!CanStart(slot, unitId) || sessions_[slot].alarm) return -1;
+  if (!CanStart(slot, unitId) || Occupied(slot, SessionKind::kAlarm)) return -1;
   const std::shared_ptr<ComBrevUnitInfo>& u = units_[slot];
   auto session = std::make_unique<ComBrevClientSessionAlarmCtrlWin>(context_);
   if (!session->SetSessionInfo(u->GetIp(), u->GetAlarmPort(), unitId, serviceName, u)) return -1;
-  if (!Launch(sessions_[slot].alarm, std::move(session))) return -1;
+  if (!Launch(slot, SessionKind::kAlarm, 0, std::move(session))) return -1;
   return slot;
 }
 
@@ -415,7 +440,7 @@ void ComBrevClientWndWin::SetJpegPosition(int32_t unitId, int32_t channel, const
 }
 
 int32_t ComBrevClientWndWin::CountSessions() const {
-  std::shared_lock table(tableMutex_);
+  ReaderMutexLock table(tableMutex_);
   int32_t count = 0;
   ForEachSession(*this, [&](const std::unique_ptr<ComBrevClientSessionWin>& s) { count += s && !s->HasEnded() ? 1 : 0; });
   return count;

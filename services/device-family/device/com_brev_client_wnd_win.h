@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 
 #include "framework/base/log/base_log.h"
+#include "platform/sync/annotated_mutex.h"
+#include "platform/sync/annotated_shared_mutex.h"
 #include "services/device-family/device/com_brev_client_session_win.h"
 #include "services/device-family/device/com_brev_unit_info.h"
 #include "services/device-family/device/device_service_context.h"
@@ -138,11 +139,19 @@ class ComBrevClientWndWin {
   // the unit's slot when there is one.
   ComBrevClientSessionJpegStreamWin* JpegSessionOf(int32_t unitId, int32_t channel, int32_t* slot = nullptr);
   // Starts a configured session; false (and the session is dropped) when its thread cannot be made.
-  bool Launch(std::unique_ptr<ComBrevClientSessionWin>& holder,
+  bool Launch(int32_t slot, SessionKind kind, int32_t index,
               std::unique_ptr<ComBrevClientSessionWin> session);
+  // A session of that kind is in the table (its thread may have ended).
+  bool Occupied(int32_t slot, SessionKind kind, int32_t index = 0) const;
   ComBrevUnitInfo* Unit(int32_t unitId) const;
-  // The session of GetSession; the caller holds tableMutex_.
-  ComBrevClientSessionWin* SessionAtLocked(int32_t slot, SessionKind kind, int32_t index) const;
+  // The session of GetSession.
+  ComBrevClientSessionWin* SessionAtLocked(int32_t slot, SessionKind kind, int32_t index) const
+      TUVO_REQUIRES_SHARED(tableMutex_);
+  // The table's holder of that session (nullptr for a slot or index out of
+  // range); const or not as `self` is.
+  template <class Self>
+  static auto* HolderAt(Self& self, int32_t slot, SessionKind kind, int32_t index)
+      TUVO_REQUIRES_SHARED(self.tableMutex_);
   // Posts to the session of the unit with this id: 0 posted, -1 no such
   // unit, session or queue.
   int32_t PostToSession(int32_t unitId, SessionKind kind, int32_t index, int32_t id, int64_t wParam,
@@ -150,7 +159,7 @@ class ComBrevClientWndWin {
   static int32_t PostTo(ComBrevClientSessionWin* session, int32_t id, int64_t wParam, int64_t lParam);
   // Every session holder of `self`'s table, in the order they are ended.
   template <class Self, class Visit>
-  static void ForEachSession(Self& self, Visit&& visit);
+  static void ForEachSession(Self& self, Visit&& visit) TUVO_REQUIRES_SHARED(self.tableMutex_);
   // Hands a session whose thread outlived the teardown deadline to a thread
   // of its own that frees it (and its share of the unit record) once it ends.
   static void Abandon(std::unique_ptr<ComBrevClientSessionWin> session);
@@ -177,17 +186,17 @@ class ComBrevClientWndWin {
     ComBrevClientWndWin& owner_;
     const bool held_;
   };
-  std::mutex requestMutex_;
+  Mutex requestMutex_;
   std::condition_variable requestFree_;
-  bool requestBusy_ = false;  // guarded by requestMutex_
+  bool requestBusy_ TUVO_GUARDED_BY(requestMutex_) = false;
   // The records are shared with the sessions that point into them.
   const std::shared_ptr<ComBrevUnitInfo> searchRecord_ = std::make_shared<ComBrevUnitInfo>();
   std::array<std::shared_ptr<ComBrevUnitInfo>, kUnits> units_;
   // Filled by the start operations, read by the request operations, emptied
   // only by the destructor.
-  mutable std::shared_mutex tableMutex_;
-  std::array<SlotSessions, kUnits> sessions_;                // guarded by tableMutex_
-  std::unique_ptr<ComBrevClientSessionWin> searchSession_;  // guarded by tableMutex_
+  mutable SharedMutex tableMutex_;
+  std::array<SlotSessions, kUnits> sessions_ TUVO_GUARDED_BY(tableMutex_);
+  std::unique_ptr<ComBrevClientSessionWin> searchSession_ TUVO_GUARDED_BY(tableMutex_);
   int64_t teardownMs_ = kDefaultTeardownMs;
 };
 

@@ -35,27 +35,27 @@ ComBrevUnitInfo::ComBrevUnitInfo()
     : ip_(kDefaultDeviceAddress), user_(kDefaultDeviceUser), password_(GetDefaultDevicePassword()) {}
 
 void ComBrevUnitInfo::SetIp(const std::string& ip) {
-  std::lock_guard lock(textMutex_);
+  MutexLock lock(textMutex_);
   ip_ = ip;
 }
 std::string ComBrevUnitInfo::GetIp() const {
-  std::lock_guard lock(textMutex_);
+  MutexLock lock(textMutex_);
   return ip_;
 }
 void ComBrevUnitInfo::SetUserName(const std::string& user) {
-  std::lock_guard lock(textMutex_);
+  MutexLock lock(textMutex_);
   user_ = user;
 }
 std::string ComBrevUnitInfo::GetUserName() const {
-  std::lock_guard lock(textMutex_);
+  MutexLock lock(textMutex_);
   return user_;
 }
 void ComBrevUnitInfo::SetPassword(const std::string& password) {
-  std::lock_guard lock(textMutex_);
+  MutexLock lock(textMutex_);
   password_ = password;
 }
 std::string ComBrevUnitInfo::GetPassword() const {
-  std::lock_guard lock(textMutex_);
+  MutexLock lock(textMutex_);
   return password_;
 }
 
@@ -66,44 +66,44 @@ int32_t ComBrevUnitInfo::GetComPort(int32_t index) const { return index >= 0 && 
 
 void ComBrevUnitInfo::SetAlarmTrigger(int32_t index, const std::string& trigger, int32_t minIntervalMs) {
   if (index < 0 || index >= 8) return;
-  std::lock_guard lock(textMutex_);
+  MutexLock lock(textMutex_);
   alarmTriggers_[index] = trigger;
   alarmIntervals_[index] = minIntervalMs;
 }
 
 void ComBrevUnitInfo::GetAlarmTriggers(std::array<std::string, 8>& triggers, std::array<int32_t, 8>& intervals) const {
-  std::lock_guard lock(textMutex_);
+  MutexLock lock(textMutex_);
   triggers = alarmTriggers_;
   intervals = alarmIntervals_;
 }
 
 void ComBrevUnitInfo::SetRequest(const std::string& path, int32_t code) {
   {
-    std::lock_guard lock(textMutex_);
+    MutexLock lock(textMutex_);
     requestPath_ = path;
   }
   requestCode_ = code;
 }
 std::string ComBrevUnitInfo::GetRequest() const {
-  std::lock_guard lock(textMutex_);
+  MutexLock lock(textMutex_);
   return requestPath_;
 }
 void ComBrevUnitInfo::SetRequestText(const std::string& text) {
-  std::lock_guard lock(textMutex_);
+  MutexLock lock(textMutex_);
   requestText_ = text;
 }
 std::string ComBrevUnitInfo::GetRequestText() const {
-  std::lock_guard lock(textMutex_);
+  MutexLock lock(textMutex_);
   return requestText_;
 }
 void ComBrevUnitInfo::SetCameraRequestValues(int32_t first, int32_t second) {
-  std::lock_guard lock(textMutex_);
+  MutexLock lock(textMutex_);
   cameraValues_[0] = first;
   cameraValues_[1] = second;
 }
 void ComBrevUnitInfo::GetCameraRequestValues(int32_t* first, int32_t* second) const {
   if (first == nullptr || second == nullptr) return;
-  std::lock_guard lock(textMutex_);
+  MutexLock lock(textMutex_);
   *first = cameraValues_[0];
   *second = cameraValues_[1];
 }
@@ -127,18 +127,18 @@ int32_t ComBrevUnitInfo::GetSerialPending(int32_t port) const {
 }
 void ComBrevUnitInfo::SetPositionName(const std::string& name, int32_t channel) {
   if (channel < 0 || channel >= 4) return;
-  std::lock_guard lock(textMutex_);
+  MutexLock lock(textMutex_);
   positionNames_[channel] = name;
 }
 std::string ComBrevUnitInfo::GetPositionName(int32_t channel) const {
   if (channel < 0 || channel >= 4) return {};
-  std::lock_guard lock(textMutex_);
+  MutexLock lock(textMutex_);
   return positionNames_[channel];
 }
 
 void ComBrevUnitInfo::PutG711In(uint32_t stamp, const uint8_t* audio512, int32_t index) {
   if (index != 0 || audio512 == nullptr) return;
-  std::lock_guard lock(ringMutex_);
+  MutexLock lock(ringMutex_);
   if (ringCount_ >= kG711InMaxWaiting) return;
   if (ringWrite_ >= kG711InSlots) ringWrite_ = 0;
   uint8_t* slot = ring_[ringWrite_].data();
@@ -152,7 +152,7 @@ void ComBrevUnitInfo::PutG711In(uint32_t stamp, const uint8_t* audio512, int32_t
 
 bool ComBrevUnitInfo::GetG711In(int32_t index, std::array<uint8_t, kG711InBlockBytes>& block) {
   if (index != 0) return false;
-  std::lock_guard lock(ringMutex_);
+  MutexLock lock(ringMutex_);
   if (ringCount_ == 0) return false;
   --ringCount_;
   if (ringRead_ >= kG711InSlots) ringRead_ = 0;
@@ -162,12 +162,12 @@ bool ComBrevUnitInfo::GetG711In(int32_t index, std::array<uint8_t, kG711InBlockB
 }
 
 int32_t ComBrevUnitInfo::GetG711InCount() const {
-  std::lock_guard lock(ringMutex_);
+  MutexLock lock(ringMutex_);
   return ringCount_;
 }
 
 void ComBrevUnitInfo::SetStreamHold(uint8_t value) {
-  std::lock_guard lock(holdMutex_);
+  MutexLock lock(holdMutex_);
   if (streamHold_ == 0 && value == 1) {
     if (++risingEdges_ > 32) {
       holdStart_ = static_cast<uint32_t>(Clock::TickMs());
@@ -180,7 +180,7 @@ void ComBrevUnitInfo::SetStreamHold(uint8_t value) {
 }
 
 uint8_t ComBrevUnitInfo::GetStreamHold() {
-  std::lock_guard lock(holdMutex_);
+  MutexLock lock(holdMutex_);
   const uint32_t now = static_cast<uint32_t>(Clock::TickMs());
   if (now - holdStart_ > kStreamHoldMs) streamHold_ = 0;
   return streamHold_;

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/sync/annotated_mutex.h"
+
 namespace tuvo {
 
 class ComBrevUnitInfo {
@@ -82,16 +84,16 @@ class ComBrevUnitInfo {
   uint8_t GetStreamHold();
 
  private:
-  mutable std::mutex textMutex_;
-  std::string ip_;                              // guarded by textMutex_
-  std::string user_;                            // guarded by textMutex_
-  std::string password_;                        // guarded by textMutex_
-  std::string requestPath_;                     // guarded by textMutex_
-  std::string requestText_;                     // guarded by textMutex_
-  std::array<std::string, 8> alarmTriggers_;    // guarded by textMutex_
-  std::array<int32_t, 8> alarmIntervals_{};     // guarded by textMutex_
-  std::array<std::string, 4> positionNames_;    // guarded by textMutex_
-  int32_t cameraValues_[2] = {0, 0};            // guarded by textMutex_
+  mutable Mutex textMutex_;
+  std::string ip_ TUVO_GUARDED_BY(textMutex_);
+  std::string user_ TUVO_GUARDED_BY(textMutex_);
+  std::string password_ TUVO_GUARDED_BY(textMutex_);
+  std::string requestPath_ TUVO_GUARDED_BY(textMutex_);
+  std::string requestText_ TUVO_GUARDED_BY(textMutex_);
+  std::array<std::string, 8> alarmTriggers_ TUVO_GUARDED_BY(textMutex_);
+  std::array<int32_t, 8> alarmIntervals_ TUVO_GUARDED_BY(textMutex_) = {};
+  std::array<std::string, 4> positionNames_ TUVO_GUARDED_BY(textMutex_);
+  int32_t cameraValues_[2] TUVO_GUARDED_BY(textMutex_) = {0, 0};
 
   std::atomic<int32_t> id_{-1};
   std::atomic<int32_t> httpPort_{0}, alarmPort_{0}, jpegPort_{0}, g711Port_{0}, g711InPort_{0};
@@ -103,17 +105,16 @@ class ComBrevUnitInfo {
   std::atomic<uint8_t> eModel_{0};
   std::atomic<uint8_t> found_{0};
 
-  std::mutex holdMutex_;
-  uint8_t streamHold_ = 0;      // guarded by holdMutex_
-  int32_t risingEdges_ = 0;     // guarded by holdMutex_
-  uint32_t holdStart_ = 0;      // guarded by holdMutex_
+  Mutex holdMutex_;
+  uint8_t streamHold_ TUVO_GUARDED_BY(holdMutex_) = 0;
+  int32_t risingEdges_ TUVO_GUARDED_BY(holdMutex_) = 0;
+  uint32_t holdStart_ TUVO_GUARDED_BY(holdMutex_) = 0;
 
-  mutable std::mutex ringMutex_;
-  std::array<std::array<uint8_t, kG711InBlockBytes>, kG711InSlots> ring_{};  // guarded by ringMutex_
-  int ringWrite_ = 0;  // guarded by ringMutex_
-  int ringRead_ = 0;   // guarded by ringMutex_
-  int ringCount_ = 0;  // guarded by ringMutex_
-
+  mutable Mutex ringMutex_;
+  std::array<std::array<uint8_t, kG711InBlockBytes>, kG711InSlots> ring_ TUVO_GUARDED_BY(ringMutex_) = {};
+  int ringWrite_ TUVO_GUARDED_BY(ringMutex_) = 0;
+  int ringRead_ TUVO_GUARDED_BY(ringMutex_) = 0;
+  int ringCount_ TUVO_GUARDED_BY(ringMutex_) = 0;
 };
 
 // The values unit records start with; the password comes from the program's

@@ -48,8 +48,11 @@ class ComBrevServiceObjectG711InStream final : public ComBrevServiceObjectOf<Com
   // Starts the watch and reads the channel entry.
   bool OnStart() override;
   // Every name is taken (only "serviceName" places the object).
-  bool OnSetValue(const std::string& /*name*/, const UtilTypedValue& /*value*/) override { return true; }
-  bool OnDeleteSession(int32_t number, bool wasThere) override;
+  bool OnSetValue(const std::string& /*name*/, const UtilTypedValue& /*value*/) override
+      TUVO_REQUIRES(lock_) {
+    return true;
+  }
+  bool OnDeleteSession(int32_t number, bool wasThere) override TUVO_REQUIRES(lock_);
   // Its session records name the session; a SetValue that waits too long is silent.
   void ReportLockTimeout(const char* operation, int32_t tag, int32_t session) override;
 

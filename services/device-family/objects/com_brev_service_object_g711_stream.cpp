@@ -166,7 +166,8 @@ bool G711OutStreamObject::ThreadCall(int32_t /*argument*/) {
 
 int32_t G711OutStreamObject::GetCurrentRate() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kStreamObjectTag) ? currentRate_ : 0;
+  if (!lock.Lock(kStreamObjectTag)) return 0;
+  return currentRate_;
 }
 
 }  // namespace tuvo

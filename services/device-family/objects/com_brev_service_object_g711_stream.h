@@ -38,9 +38,12 @@ class G711OutStreamObject : public ComBrevServiceObject {
   // ResetStreamLocked under the object lock.
   bool ResetStream();
   // Every name is taken (only "serviceName" places the object).
-  bool OnSetValue(const std::string& /*name*/, const UtilTypedValue& /*value*/) override { return true; }
-  void OnAddSession(int32_t number) override;
-  bool OnDeleteSession(int32_t number, bool wasThere) override;
+  bool OnSetValue(const std::string& /*name*/, const UtilTypedValue& /*value*/) override
+      TUVO_REQUIRES(lock_) {
+    return true;
+  }
+  void OnAddSession(int32_t number) override TUVO_REQUIRES(lock_);
+  bool OnDeleteSession(int32_t number, bool wasThere) override TUVO_REQUIRES(lock_);
   // Its session records name the session; a SetValue that waits too long is silent.
   void ReportLockTimeout(const char* operation, int32_t tag, int32_t session) override;
 

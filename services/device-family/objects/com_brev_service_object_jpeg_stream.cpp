@@ -323,12 +323,14 @@ void ComBrevServiceObjectJpegStream::Watch(ComBrevDevice& window) {
 
 int32_t ComBrevServiceObjectJpegStream::GetDeviceRate() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kStreamObjectTag) ? deviceRate_ : 0;
+  if (!lock.Lock(kStreamObjectTag)) return 0;
+  return deviceRate_;
 }
 
 int32_t ComBrevServiceObjectJpegStream::GetCurrentRate() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kStreamObjectTag) ? currentRate_ : 0;
+  if (!lock.Lock(kStreamObjectTag)) return 0;
+  return currentRate_;
 }
 
 }  // namespace tuvo

@@ -225,7 +225,8 @@ int32_t ComBrevServiceObjectMulticastJpegStream::HandleCommand(TuvoMessage& mess
 
 int32_t ComBrevServiceObjectMulticastJpegStream::GetCurrentRate() {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kTagCommand) ? currentRate_ : 0;
+  if (!lock.Lock(kTagCommand)) return 0;
+  return currentRate_;
 }
 
 void ComBrevServiceObjectMulticastJpegStream::ResetStreamLocked() {

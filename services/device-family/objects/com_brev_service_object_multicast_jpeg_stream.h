@@ -50,11 +50,11 @@ class ComBrevServiceObjectMulticastJpegStream final
   // Reads the channel entry: camera name, the unit and the group.
   bool OnStart() override;
   // The device sends it nothing to pass on.
-  void OnMessage(TuvoMessage& /*message*/, int32_t /*argument*/) override {}
+  void OnMessage(TuvoMessage& /*message*/, int32_t /*argument*/) override TUVO_REQUIRES(lock_) {}
   // "position" is kept for the pictures; every name is taken.
-  bool OnSetValue(const std::string& name, const UtilTypedValue& value) override;
-  void OnAddSession(int32_t number) override;
-  bool OnDeleteSession(int32_t number, bool wasThere) override;
+  bool OnSetValue(const std::string& name, const UtilTypedValue& value) override TUVO_REQUIRES(lock_);
+  void OnAddSession(int32_t number) override TUVO_REQUIRES(lock_);
+  bool OnDeleteSession(int32_t number, bool wasThere) override TUVO_REQUIRES(lock_);
   void ReportLockTimeout(const char* operation, int32_t tag, int32_t session) override;
 
  private:

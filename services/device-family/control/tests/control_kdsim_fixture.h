@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/testing/wait_until.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/device-family/control/tests/control_test_support.h"
 #include "services/device-family/core/com_brev_device_window.h"
 #include "services/device-family/core/com_brev_object_env.h"
@@ -19,12 +20,12 @@ namespace tuvo::test {
 class ObjectContext : public DeviceServiceContext {
  public:
   void Serve(const std::string& node, const std::string& interface, TuvoServiceObject* object) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     objects_[node + "|" + interface] = object;
   }
   std::shared_ptr<DeviceMessageReceiver> GetServiceObject(const std::string& node,
                                                           const std::string& interface) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = objects_.find(node + "|" + interface);
     if (it == objects_.end()) return nullptr;
     return std::make_shared<Forward>(it->second);
@@ -47,8 +48,8 @@ class ObjectContext : public DeviceServiceContext {
    private:
     TuvoServiceObject* object_;
   };
-  std::mutex mutex_;
-  std::map<std::string, TuvoServiceObject*> objects_;  // guarded by mutex_
+  Mutex mutex_;
+  std::map<std::string, TuvoServiceObject*> objects_ TUVO_GUARDED_BY(mutex_);
 };
 
 // A session that can be waited on.
@@ -56,16 +57,18 @@ class WaitingSession : public RecordingSession {
  public:
   bool Send(TuvoMessage& message) override {
     RecordingSession::Send(message);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++count_;
     cv_.notify_all();
     return true;
   }
   // The next pushed message's "COMMAND name" line; "<nothing>" on a hang.
   std::string Next() {
-    std::unique_lock lock(mutex_);
+    UniqueMutexLock lock(mutex_);
     const std::size_t want = ++seen_;
-    if (!cv_.wait_for(lock, std::chrono::milliseconds(kHangMs), [&] { return count_ >= want; })) return "<nothing>";
+    if (!cv_.wait_for(lock.Native(), std::chrono::milliseconds(kHangMs),
+                      [&]() TUVO_REQUIRES(mutex_) { return count_ >= want; }))
+      return "<nothing>";
     lock.unlock();
     const auto messages = Messages();
     TuvoMessage m = messages[want - 1];
@@ -74,10 +77,10 @@ class WaitingSession : public RecordingSession {
   TuvoMessage Last() { return Messages().back(); }
 
  private:
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable cv_;
-  std::size_t count_ = 0;  // guarded by mutex_
-  std::size_t seen_ = 0;   // guarded by mutex_
+  std::size_t count_ TUVO_GUARDED_BY(mutex_) = 0;
+  std::size_t seen_ TUVO_GUARDED_BY(mutex_) = 0;
 };
 
 class ControlKdsimTest : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/device-family/control/control_values.h"
 #include "services/device-family/core/com_brev_object_env.h"
 #include "services/device-family/device/tests/device_test_support.h"
@@ -48,11 +49,11 @@ class FakeDevice : public ComBrevDevice {
                   std::to_string(a) + " " + std::to_string(b));
   }
   int32_t GetSerialState(int32_t unit, int32_t port) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return states_[unit * 2 + port];
   }
   void SetSerialState(int32_t unit, int32_t port, int32_t state) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     states_[unit * 2 + port] = state;
     calls_.push_back("state " + std::to_string(state));
   }
@@ -70,16 +71,16 @@ class FakeDevice : public ComBrevDevice {
 
   // The next results of the request calls, in order.
   void Answer(std::initializer_list<int32_t> results) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     results_.insert(results_.end(), results);
   }
   void SetState(int32_t unit, int32_t port, int32_t state) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     states_[unit * 2 + port] = state;
   }
   // The calls since the last Take.
   std::vector<std::string> Take() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<std::string> out;
     out.swap(calls_);
     return out;
@@ -88,17 +89,17 @@ class FakeDevice : public ComBrevDevice {
  private:
   static std::string Pair(int32_t a, int32_t b) { return std::to_string(a) + " " + std::to_string(b); }
   int32_t Record(const std::string& line) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     calls_.push_back(line);
     if (results_.empty()) return 0;
     const int32_t r = results_.front();
     results_.pop_front();
     return r;
   }
-  std::mutex mutex_;
-  std::vector<std::string> calls_;   // guarded by mutex_
-  std::deque<int32_t> results_;      // guarded by mutex_
-  std::map<int32_t, int32_t> states_;  // guarded by mutex_
+  Mutex mutex_;
+  std::vector<std::string> calls_ TUVO_GUARDED_BY(mutex_);
+  std::deque<int32_t> results_ TUVO_GUARDED_BY(mutex_);
+  std::map<int32_t, int32_t> states_ TUVO_GUARDED_BY(mutex_);
 };
 
 // A client session: what the object pushed, as "COMMAND name" lines.
@@ -108,26 +109,26 @@ class RecordingSession : public UtilLockedObject {
   bool Send(TuvoMessage& message) override {
     if (onSend) onSend();
     UtilValues values = message.GetValues();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     lines_.push_back(ReadText(values, "/command").value_or("-") + " " + ReadText(values, "/param/name").value_or("-"));
     messages_.push_back(message);
     return true;
   }
   std::vector<std::string> Take() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<std::string> out;
     out.swap(lines_);
     return out;
   }
   std::vector<TuvoMessage> Messages() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return messages_;
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;       // guarded by mutex_
-  std::vector<TuvoMessage> messages_;    // guarded by mutex_
+  Mutex mutex_;
+  std::vector<std::string> lines_ TUVO_GUARDED_BY(mutex_);
+  std::vector<TuvoMessage> messages_ TUVO_GUARDED_BY(mutex_);
 };
 
 // An object made as the factory's Create makes it: constructed with its

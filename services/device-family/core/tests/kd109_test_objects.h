@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/device-family/core/com_brev_service_object.h"
 
 namespace tuvo::test {
@@ -36,7 +37,7 @@ class TestObject final : public ComBrevServiceObjectOf<TestObject> {
     return true;
   }
   bool ThreadCall(int32_t /*argument*/) override {
-    std::lock_guard lock(tickMutex_);
+    MutexLock lock(tickMutex_);
     ++ticks_;
     ticked_.notify_all();
     return true;
@@ -45,11 +46,12 @@ class TestObject final : public ComBrevServiceObjectOf<TestObject> {
   bool StartTicking(int32_t periodMs) { return ticker_->Start(0, periodMs, -1); }
   void StopTicking() { ticker_->Stop(); }
   bool WaitTicks(int32_t count) {
-    std::unique_lock lock(tickMutex_);
-    return Clock::WaitFor(ticked_, lock, 60000, [&] { return ticks_ >= count; });
+    UniqueMutexLock lock(tickMutex_);
+    return Clock::WaitFor(ticked_, lock.Native(), 60000,
+                          [&]() TUVO_REQUIRES(tickMutex_) { return ticks_ >= count; });
   }
   int32_t Ticks() {
-    std::lock_guard lock(tickMutex_);
+    MutexLock lock(tickMutex_);
     return ticks_;
   }
   int32_t InitCount() const { return inits_; }
@@ -58,7 +60,7 @@ class TestObject final : public ComBrevServiceObjectOf<TestObject> {
   int32_t LastSession() const { return lastSession_; }
 
  protected:
-  Outcome OnRequest(Request& request) override {
+  Outcome OnRequest(Request& request) override TUVO_REQUIRES(lock_) {
     lastSession_ = request.session;
     if (request.command == "START") return Outcome::kOk;
     if (request.command == "SET") return Outcome::kError;
@@ -67,9 +69,9 @@ class TestObject final : public ComBrevServiceObjectOf<TestObject> {
 
  private:
   std::atomic<int32_t> inits_{0}, ends_{0}, starts_{0}, lastSession_{-1};
-  std::mutex tickMutex_;
+  Mutex tickMutex_;
   std::condition_variable ticked_;
-  int32_t ticks_ = 0;  // guarded by tickMutex_
+  int32_t ticks_ TUVO_GUARDED_BY(tickMutex_) = 0;
   std::unique_ptr<ObjectTimer> ticker_;
 };
 

@@ -3,12 +3,11 @@
 // the sessions hand to service objects, and a kdsim process started with a
 // temporary configuration.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,13 +20,14 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/testing/framework_fixture.h"
-#include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/testing/values_fixture.h"
+#include "framework/values/message/tuvo_factory_setup_win.h"
+#include "platform/sync/annotated_mutex.h"
 #include "platform/worker/tests/loopback_listener.h"
 #include "services/device-family/device/device_service_context.h"
 
@@ -79,19 +79,20 @@ class RecordingContext : public DeviceServiceContext {
 
   // Waits until `count` messages were received; false on a hang.
   bool WaitFor(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(kHangMs), [&] { return received_.size() >= count; });
+    UniqueMutexLock lock(mutex_);
+    return cv_.wait_for(lock.Native(), std::chrono::milliseconds(kHangMs),
+                        [&]() TUVO_REQUIRES(mutex_) { return received_.size() >= count; });
   }
   std::vector<Received> All() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return received_;
   }
   Received At(std::size_t i) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return i < received_.size() ? received_[i] : Received{};
   }
   std::size_t Count() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return received_.size();
   }
   // Waits for the next message after those seen so far.
@@ -119,7 +120,7 @@ class RecordingContext : public DeviceServiceContext {
                          : v.GetType() == 3 ? (v.GetBool() ? "true" : "false")
                                             : v.GetString().Str();
       }
-      std::lock_guard lock(owner_.mutex_);
+      MutexLock lock(owner_.mutex_);
       owner_.received_.push_back(std::move(r));
       owner_.cv_.notify_all();
       return 1;
@@ -130,9 +131,9 @@ class RecordingContext : public DeviceServiceContext {
     std::string node_;
     std::string interface_;
   };
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable cv_;
-  std::vector<Received> received_;  // guarded by mutex_
+  std::vector<Received> received_ TUVO_GUARDED_BY(mutex_);
   std::size_t seen_ = 0;            // test thread only
 };
 

@@ -97,7 +97,7 @@ class PlantingWnd : public ComBrevClientWndWin {
   using ComBrevClientWndWin::ComBrevClientWndWin;
   std::shared_ptr<ComBrevUnitInfo> Record(int32_t slot) { return units_[slot]; }
   bool Plant(int32_t slot, std::unique_ptr<ComBrevClientSessionWin> session) {
-    return Launch(sessions_[slot].http, std::move(session));
+    return Launch(slot, SessionKind::kHttp, 0, std::move(session));
   }
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/base/time/base_time.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/device-family/device/g711_packet.h"
 #include "services/device-family/device/tests/device_test_support.h"
 
@@ -36,25 +37,27 @@ class AudioContext : public RecordingContext {
     return RecordingContext::GetServiceObject(node, interface);
   }
   std::vector<AudioPacket> Packets() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return packets_;
   }
   std::size_t PacketCount() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return packets_.size();
   }
   int Notices() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return notices_;
   }
   // Waits (only against hangs) until `count` packets have arrived.
   bool WaitForPackets(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(kHangMs), [&] { return packets_.size() >= count; });
+    UniqueMutexLock lock(mutex_);
+    return cv_.wait_for(lock.Native(), std::chrono::milliseconds(kHangMs),
+                        [&]() TUVO_REQUIRES(mutex_) { return packets_.size() >= count; });
   }
   bool WaitForNotices(int count) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(kHangMs), [&] { return notices_ >= count; });
+    UniqueMutexLock lock(mutex_);
+    return cv_.wait_for(lock.Native(), std::chrono::milliseconds(kHangMs),
+                        [&]() TUVO_REQUIRES(mutex_) { return notices_ >= count; });
   }
 
  private:
@@ -67,7 +70,7 @@ class AudioContext : public RecordingContext {
         EXPECT_EQ(message.GetType(), kMessageDevice);
         EXPECT_FALSE(message.GetValues().GetValue("/command").IsValid());
         EXPECT_EQ(message.GetData().GetDataSize(), 0);
-        std::lock_guard lock(owner_.mutex_);
+        MutexLock lock(owner_.mutex_);
         ++owner_.notices_;
         owner_.cv_.notify_all();
         return 1;
@@ -86,7 +89,7 @@ class AudioContext : public RecordingContext {
       BaseTimeWin now(0);
       p.clockText = now.GetString(kTimeLocalStandard).Str();
       {
-        std::lock_guard lock(owner_.mutex_);
+        MutexLock lock(owner_.mutex_);
         owner_.packets_.push_back(p);
         owner_.cv_.notify_all();
       }
@@ -99,10 +102,10 @@ class AudioContext : public RecordingContext {
     std::string node_;
     bool notice_;
   };
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable cv_;
-  std::vector<AudioPacket> packets_;  // guarded by mutex_
-  int notices_ = 0;                   // guarded by mutex_
+  std::vector<AudioPacket> packets_ TUVO_GUARDED_BY(mutex_);
+  int notices_ TUVO_GUARDED_BY(mutex_) = 0;
 };
 
 // Milliseconds of a 17-digit time text, counted as if it were UTC (only

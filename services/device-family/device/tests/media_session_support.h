@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sync/annotated_mutex.h"
 #include "services/device-family/device/device_service_context.h"
 #include "services/device-family/device/tests/device_test_support.h"
 
@@ -56,7 +57,7 @@ class MediaContext : public DeviceServiceContext {
                                                           const std::string& interface) override {
     std::function<bool(const std::string&, const std::string&)> isServed;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       isServed = served;
       ++lookups_[interface];
     }
@@ -64,7 +65,7 @@ class MediaContext : public DeviceServiceContext {
     return std::make_shared<Receiver>(*this, node, interface);
   }
   void Serve(std::function<bool(const std::string&, const std::string&)> rule) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     served = std::move(rule);
   }
   DeviceErrorTexts GetErrorTexts(const std::string&) override { return {"Disconnected", "Not found", "Not encoded"}; }
@@ -79,7 +80,7 @@ class MediaContext : public DeviceServiceContext {
 
   // The messages of one interface so far.
   std::vector<Delivered> Of(const std::string& interface) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<Delivered> out;
     for (const auto& d : received_)
       if (d.interface == interface) out.push_back(d);
@@ -87,8 +88,9 @@ class MediaContext : public DeviceServiceContext {
   }
   // Waits (only against hangs) until `done` holds for the messages so far.
   bool WaitUntil(const std::function<bool(const std::vector<Delivered>&)>& done) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(kHangMs), [&] { return done(received_); });
+    UniqueMutexLock lock(mutex_);
+    return cv_.wait_for(lock.Native(), std::chrono::milliseconds(kHangMs),
+                        [&]() TUVO_REQUIRES(mutex_) { return done(received_); });
   }
   // Waits until `count` messages of `interface` (and `command`) have come.
   bool WaitFor(const std::string& interface, std::size_t count, const std::string& command = "") {
@@ -100,12 +102,12 @@ class MediaContext : public DeviceServiceContext {
     });
   }
   void Clear() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     received_.clear();
   }
   // Lookups of an interface's object so far.
   int Lookups(const std::string& interface) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return lookups_[interface];
   }
 
@@ -130,7 +132,7 @@ class MediaContext : public DeviceServiceContext {
       if (data.GetData() != nullptr && data.GetDataSize() > 0) {
         d.payload.assign(data.GetData(), data.GetData() + data.GetDataSize());
       }
-      std::lock_guard lock(owner_.mutex_);
+      MutexLock lock(owner_.mutex_);
       owner_.received_.push_back(std::move(d));
       owner_.cv_.notify_all();
       return 1;
@@ -141,10 +143,10 @@ class MediaContext : public DeviceServiceContext {
     std::string node_;
     std::string interface_;
   };
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable cv_;
-  std::vector<Delivered> received_;  // guarded by mutex_
-  std::map<std::string, int> lookups_;  // guarded by mutex_
+  std::vector<Delivered> received_ TUVO_GUARDED_BY(mutex_);
+  std::map<std::string, int> lookups_ TUVO_GUARDED_BY(mutex_);
 };
 
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& file) {
