@@ -77,7 +77,7 @@ class CMCamCtrlMngWnd : public UtilLockedObject {
   int32_t SendRequest(const char* command, const UtilValues& values, bool wait);
   // A new exclusion session for the stored target (under lock_). The old
   // one is handed back to be ended outside the lock.
-  std::optional<TuvoClientSessionControl> NewExclusion(int32_t& status);
+  std::optional<TuvoClientSessionControl> NewExclusion(int32_t& status) TUVO_REQUIRES(lock_);
   static void EndSession(std::optional<TuvoClientSessionControl>& session);
   void ScheduleRetry();
   void RetryLoop();
@@ -85,17 +85,17 @@ class CMCamCtrlMngWnd : public UtilLockedObject {
 
   BaseLog log_;
   BaseMutexHolder lock_;  // the framework's mutex of the manager
-  // Guarded by lock_ (the camera session also used unlocked by the
-  // requests on the container's thread, which alone changes it).
+  // Written under lock_ by the container's thread alone, which also reads
+  // them without it (the requests, HeldBack); other threads take lock_.
   std::optional<TuvoClientSessionControl> camera_;
-  std::optional<TuvoClientSessionControl> exclusion_;
   CamCtrlSettings settings_;
   bool settingsRead_ = false;
+  std::optional<TuvoClientSessionControl> exclusion_ TUVO_GUARDED_BY(lock_);
   std::atomic<bool> started_{false};
-  std::string address_, node_;
-  int32_t port_ = 0;
-  int32_t cameraId_ = -1;
-  ErrorOut out_;
+  std::string address_ TUVO_GUARDED_BY(lock_), node_ TUVO_GUARDED_BY(lock_);
+  int32_t port_ TUVO_GUARDED_BY(lock_) = 0;
+  int32_t cameraId_ TUVO_GUARDED_BY(lock_) = -1;
+  ErrorOut out_ TUVO_GUARDED_BY(lock_);
   std::atomic<int32_t> exclusionState_{0};
   std::atomic<int32_t> exclusionAttempts_{0};
 

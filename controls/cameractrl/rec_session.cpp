@@ -60,12 +60,14 @@ void CMRecSession::Prepare(const std::string& address, int32_t port, const std::
 
 int32_t CMRecSession::FrameRate() const {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kRecSessionTagUse) ? frameRate_ : 0;
+  if (!lock.Lock(kRecSessionTagUse)) return 0;
+  return frameRate_;
 }
 
 int32_t CMRecSession::Period() const {
   BaseMutexLock lock(lock_);
-  return lock.Lock(kRecSessionTagUse) ? period_ : 0;
+  if (!lock.Lock(kRecSessionTagUse)) return 0;
+  return period_;
 }
 
 bool CMRecSession::SendRecStart() {
@@ -101,11 +103,13 @@ int32_t CMRecSession::StartRec() {
   Step step = Step::kNone;
   std::string address, node;
   int32_t port = 0;
+  int32_t period = 0;  // the container's thread alone changes period_
   {
     BaseMutexLock lock(lock_);
     if (!lock.Lock(kRecSessionTagUse)) return kCamMutex;
+    period = period_;
     startMs_ = now;
-    endMs_ = now + int64_t{period_} * 1000;
+    endMs_ = now + int64_t{period} * 1000;
     const int32_t state = state_;
     if (!session_) {
       step = Step::kNone;
@@ -152,7 +156,7 @@ int32_t CMRecSession::StartRec() {
   if (result == 0) {
     const int64_t again = Clock::WallMs();
     startMs_ = again;
-    endMs_ = again + int64_t{period_} * 1000;
+    endMs_ = again + int64_t{period} * 1000;
     return 0;
   }
   if (session_) {

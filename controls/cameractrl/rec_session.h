@@ -56,7 +56,7 @@ class CMRecSession : public UtilLockedObject {
   int64_t EndMs() const { return endMs_; }
 
  private:
-  bool SendRecStart();  // under lock_
+  bool SendRecStart() TUVO_REQUIRES(lock_);
   void SetState(int32_t state);
 
   const int32_t number_;
@@ -66,14 +66,14 @@ class CMRecSession : public UtilLockedObject {
   std::atomic<int32_t> state_{-1};  // set through SetState
   std::mutex answerMutex_;            // with answered_: WaitForAnswer's wake-up
   std::condition_variable answered_;
-  // Guarded by lock_ (tags 0 and 1). No call on session_ is made while
+  // Taken with tags 0 and 1. No call on session_ is made while
   // lock_ is held: the session's thread takes it in Message, and a stop that
   // waited for that thread under it stalled both (ExitTarget time-out on
   // the container's side, -5251 on the session's).
-  std::string address_, node_;
-  int32_t port_ = 0;
-  int32_t frameRate_ = 10;
-  int32_t period_ = 300;
+  std::string address_ TUVO_GUARDED_BY(lock_), node_ TUVO_GUARDED_BY(lock_);
+  int32_t port_ TUVO_GUARDED_BY(lock_) = 0;
+  int32_t frameRate_ TUVO_GUARDED_BY(lock_) = 10;
+  int32_t period_ TUVO_GUARDED_BY(lock_) = 300;
   // Used on the container's thread only.
   int64_t startMs_ = -1;
   int64_t endMs_ = -1;

@@ -233,7 +233,7 @@ int32_t CMSearchMngWnd::Message(TuvoMessage& message, int32_t tag) {
   if (!open || TreeText(values, "/param/QueryID") != queryId_) return kMessageNoReply;
   // Whatever the answer, the watch ends here: the result event says how.
   kind_ = 0;
-  const auto raise = [this](int32_t count) {
+  const auto raise = [this](int32_t count) TUVO_REQUIRES(lock_) {
     if (sink_.alarmResult) sink_.alarmResult(count);
   };
   if (command == "ERROR.EXECUTE") {

@@ -76,23 +76,22 @@ class CMSearchMngWnd : public UtilLockedObject {
   };
   static std::string EntryText(const Entry& entry);
   // 0 when the tree holds exactly the rows it announces, else -6611.
-  int32_t ParseResult(const UtilValues& tree);
+  int32_t ParseResult(const UtilValues& tree) TUVO_REQUIRES(lock_);
   // Forgets the search (the callback may do this: it touches no session).
-  void EndSearchLocked();
+  void EndSearchLocked() TUVO_REQUIRES(lock_);
   // Forgets the search and leaves the database (container's thread only).
-  void LeaveLocked();
+  void LeaveLocked() TUVO_REQUIRES(lock_);
 
   BaseLog log_;  // the result tree at trace level
   std::optional<TuvoClientSessionControl> session_;
   BaseMutexHolder lock_;  // the framework's mutex: its wait ends a stuck callback
-  // Guarded by lock_ (the callback writes them; the container reads them
-  // after the result event).
-  bool started_ = false;
-  bool connected_ = false;  // control started on the database
-  int32_t kind_ = 0;
-  std::string queryId_;
-  std::vector<Entry> alarms_;  // slot 0 stays empty
-  SearchSink sink_;
+  // The callback writes them; the container reads them after the result event.
+  bool started_ TUVO_GUARDED_BY(lock_) = false;
+  bool connected_ TUVO_GUARDED_BY(lock_) = false;  // control started on the database
+  int32_t kind_ TUVO_GUARDED_BY(lock_) = 0;
+  std::string queryId_ TUVO_GUARDED_BY(lock_);
+  std::vector<Entry> alarms_ TUVO_GUARDED_BY(lock_);  // slot 0 stays empty
+  SearchSink sink_ TUVO_GUARDED_BY(lock_);
   // EvError when lock_ cannot be had; never held for long.
   Mutex errorLock_;
   std::function<void(int32_t type, int32_t code)> errorOut_ TUVO_GUARDED_BY(errorLock_);

@@ -88,43 +88,42 @@ class CameraSornServiceObject final : public TuvoServiceObject {
   // The WARN of a registry that answered without a camera list, once per
   // burst (the list thread asks again every pass); `empty` false ends it.
   void NoteEmptyList(bool empty, int32_t group);
-  // After a rebuild, with lock_ held: names, setting, cache, ready.
-  void FinishLocked();
-  bool SaveCameraSettingLocked();
-  bool UpdateMapOfCacheLocked();
-  bool ExportCameraCacheLocked();
+  // After a rebuild: names, setting, cache, ready.
+  void FinishLocked() TUVO_REQUIRES(lock_);
+  bool SaveCameraSettingLocked() TUVO_REQUIRES(lock_);
+  bool UpdateMapOfCacheLocked() TUVO_REQUIRES(lock_);
+  bool ExportCameraCacheLocked() TUVO_REQUIRES(lock_);
   void StartCameraControl();
   void DrainQueue();
   void MoveViewCameras(const UtilValues& values);
-  std::filesystem::path SettingFile() const;
-  void Held(int64_t sinceUs);
+  std::filesystem::path SettingFile() const TUVO_REQUIRES(lock_);
+  void Held(int64_t sinceUs) TUVO_REQUIRES(lock_);
 
   const int32_t id_;
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;  // the object lock
 
-  // Guarded by lock_.
-  std::string serviceName_ = "tuvo.camera.sorn";
-  UtilValues config_;      // the configuration: map data, service information
-  UtilValues active_;      // what clients read: the merged lists
-  UtilValues discovery_;   // the discovery cache file's tree
-  TuvoServiceObjectCommon common_;
-  std::filesystem::path dataFolder_;
-  std::filesystem::path discoveryFile_;  // the one last loaded
-  std::filesystem::file_time_type discoveryStamp_{};
-  std::string discoveryLoadTime_;  // 17 digits, as the discovery tree's time
-  bool discoveryLoaded_ = false;
-  bool ready_ = false;
-  bool cacheUsed_ = false;
-  bool listThreadStarted_ = false;
-  bool controlThreadStarted_ = false;
-  Mode mode_ = Mode::kGroup;
-  int32_t groupNum_ = 0;
-  std::string modelName_ = "Maral";
-  std::shared_ptr<CameraListSource> source_;
-  ServiceSessionList sessions_;  // never sent to
-  int64_t longestHoldUs_ = 0;
-  bool withoutFiles_ = false;  // the benchmark's merges leave names and files alone
+  std::string serviceName_ TUVO_GUARDED_BY(lock_) = "tuvo.camera.sorn";
+  UtilValues config_ TUVO_GUARDED_BY(lock_);     // the configuration: map data, service information
+  UtilValues active_ TUVO_GUARDED_BY(lock_);     // what clients read: the merged lists
+  UtilValues discovery_ TUVO_GUARDED_BY(lock_);  // the discovery cache file's tree
+  TuvoServiceObjectCommon common_ TUVO_GUARDED_BY(lock_);
+  std::filesystem::path dataFolder_ TUVO_GUARDED_BY(lock_);
+  std::filesystem::path discoveryFile_ TUVO_GUARDED_BY(lock_);  // the one last loaded
+  std::filesystem::file_time_type discoveryStamp_ TUVO_GUARDED_BY(lock_){};
+  std::string discoveryLoadTime_ TUVO_GUARDED_BY(lock_);  // 17 digits, as the discovery tree's time
+  bool discoveryLoaded_ TUVO_GUARDED_BY(lock_) = false;
+  bool ready_ TUVO_GUARDED_BY(lock_) = false;
+  bool cacheUsed_ TUVO_GUARDED_BY(lock_) = false;
+  bool listThreadStarted_ TUVO_GUARDED_BY(lock_) = false;
+  bool controlThreadStarted_ TUVO_GUARDED_BY(lock_) = false;
+  Mode mode_ TUVO_GUARDED_BY(lock_) = Mode::kGroup;
+  int32_t groupNum_ TUVO_GUARDED_BY(lock_) = 0;
+  std::string modelName_ TUVO_GUARDED_BY(lock_) = "Maral";
+  std::shared_ptr<CameraListSource> source_ TUVO_GUARDED_BY(lock_);
+  ServiceSessionList sessions_ TUVO_GUARDED_BY(lock_);  // never sent to
+  int64_t longestHoldUs_ TUVO_GUARDED_BY(lock_) = 0;
+  bool withoutFiles_ TUVO_GUARDED_BY(lock_) = false;  // the benchmark's merges leave names and files alone
 
   BaseMutexHolder queueLock_;            // m_messageQue's own lock
   std::deque<UtilValues> messageQue_ TUVO_GUARDED_BY(queueLock_);

@@ -9,16 +9,6 @@
 #include "setup/core/text_table.h"
 
 namespace tuvo::setup {
-namespace {
-
-// The setting the services check at login (empty when none is set).
-std::string SystemPasswordHash() {
-  std::string stored;
-  if (!platform::GetString(InstallationSettingsKey(), kSystemPasswordSetting, stored).ok()) return {};
-  return stored;
-}
-
-}  // namespace
 
 // The installation has one system password: the salted hash in the
 // `systemPassword` setting, which the services check at login. The

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/testing/service_test_support.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::test {
 namespace {
@@ -109,20 +110,21 @@ TEST_F(ServiceSessionListTest, PushesReachThePresentSessionsAndCountTheOnesThatT
 class CountingSession final : public UtilLockedObject {
  public:
   bool Send(TuvoMessage& /*message*/) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++received_;
     arrived_.notify_all();
     return true;
   }
   bool WaitForFirst() {
-    std::unique_lock lock(mutex_);
-    return arrived_.wait_for(lock, kHangLimit, [this] { return received_ > 0; });
+    UniqueMutexLock lock(mutex_);
+    return arrived_.wait_for(lock.Native(), kHangLimit,
+                             [this]() TUVO_REQUIRES(mutex_) { return received_ > 0; });
   }
 
  private:
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable arrived_;
-  int32_t received_ = 0;  // guarded by mutex_
+  int32_t received_ TUVO_GUARDED_BY(mutex_) = 0;
 };
 
 // A pusher keeps pushing while sessions are deleted and destroyed at once.

@@ -15,8 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "framework/base/lock/base_lock_convention.h"
-#include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/log/base_log.h"
 #include "framework/session/client/client_reply_tracker.h"
 #include "framework/values/message/tuvo_message.h"
@@ -41,31 +39,21 @@ class ClientMissedNotes {
     for (const std::string& word : TakeUnsent()) tracker.Unsent(word);
   }
 
-  // The session's receive path. With the session's lock (`sessionLock`,
-  // taken here with `tag`): the kept messages, then this one, are noted in
-  // order (`note` says whether one goes to the client) and delivered once
-  // the lock is released. Without it, the message is kept for the next one.
-  template <class Note, class Deliver>
-  void Receive(const BaseMutexHolder& sessionLock, BaseLog& log, int32_t tag, TuvoMessage& message,
-               ClientReplyTracker& tracker, Note note, Deliver deliver) {
-    BaseMutexLock lock(sessionLock);
-    if (!LockOrReport(lock, sessionLock, log, tag)) {
-      MutexLock guard(mutex_);
-      received_.emplace_back(message, kCopyShare);
-      kept_.store(true, std::memory_order_release);
-      return;
-    }
-    std::vector<TuvoMessage> earlier;
-    if (kept_.load(std::memory_order_acquire)) {
-      TakeBackUnsent(tracker);
-      for (TuvoMessage& kept : TakeReceived()) {
-        if (note(kept)) earlier.push_back(kept);
-      }
-    }
-    const bool forClient = note(message);
-    lock.Unlock();
-    for (TuvoMessage& each : earlier) deliver(each);
-    if (forClient) deliver(message);
+  // The session's receive path, without the session's lock (its wait ran
+  // out): the message waits here for the next holder.
+  void KeepReceived(TuvoMessage& message) {
+    MutexLock guard(mutex_);
+    received_.emplace_back(message, kCopyShare);
+    kept_.store(true, std::memory_order_release);
+  }
+  // The session's receive path, with the session's lock: the kept requests
+  // leave the tracker, and the kept messages come back in the order they
+  // came, to be noted before the one just received. The caller notes them
+  // itself, under its lock, where the lock analysis can follow.
+  std::vector<TuvoMessage> TakeKept(ClientReplyTracker& tracker) {
+    if (!kept_.load(std::memory_order_acquire)) return {};
+    TakeBackUnsent(tracker);
+    return TakeReceived();
   }
 
   // A new connection (the session's lock held): nothing kept belongs to it.

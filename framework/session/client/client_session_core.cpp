@@ -505,6 +505,25 @@ int32_t ClientSessionCore<Handle>::Message(TuvoMessage& message, int32_t /*argum
 }
 
 template <class Handle>
+int32_t ClientSessionCore<Handle>::ReceivePaired(TuvoMessage& message, ClientMissedNotes& missed, int32_t tag) {
+  BaseMutexLock lock(lock_);
+  if (!TakeLock(lock, tag)) {
+    missed.KeepReceived(message);
+    return kMessageNoReply;
+  }
+  std::vector<TuvoMessage> forClient;
+  if (ClientReplyTracker* tracker = PairedTracker()) {
+    for (TuvoMessage& kept : missed.TakeKept(*tracker)) {
+      if (NoteReceived(kept)) forClient.push_back(kept);
+    }
+  }
+  if (NoteReceived(message)) forClient.push_back(message);
+  lock.Unlock();
+  for (TuvoMessage& each : forClient) Deliver(each);
+  return kMessageNoReply;
+}
+
+template <class Handle>
 void ClientSessionCore<Handle>::ApplyMissedConnectionEvents() {
   std::vector<int32_t> missed;
   {

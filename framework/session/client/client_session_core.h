@@ -22,6 +22,8 @@
 #include "framework/base/log/base_log.h"
 #include "framework/base/thread/base_thread_event.h"
 #include "framework/base/thread/owned_worker_thread.h"
+#include "framework/session/client/client_missed_notes.h"
+#include "framework/session/client/client_reply_tracker.h"
 #include "framework/session/tuvo_service_object.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "framework/values/message/tuvo_message.h"
@@ -161,38 +163,40 @@ class ClientSessionCore : public Handle {
   // Maps a transport type to the transport factory slot and its argument.
   virtual void TransportOf(int32_t type, int32_t& slot, int32_t& argument) const = 0;
   // With the lock held: whether a START is wanted now.
-  virtual bool StartWanted() = 0;
+  virtual bool StartWanted() TUVO_REQUIRES(lock_) = 0;
   // With the lock held: copies the start request into the active record and
   // builds START (the lock stays held).
-  virtual TuvoMessage BuildStart() = 0;
+  virtual TuvoMessage BuildStart() TUVO_REQUIRES(lock_) = 0;
   // State Start (6); takes the lock itself.
   virtual bool StateStart(int32_t reason) = 0;
   // State Connect-stop runs this first, with the lock held.
-  virtual void EnterConnectStop() {}
+  virtual void EnterConnectStop() TUVO_REQUIRES(lock_) {}
   // Received while the lock is held: a connection opened or closed.
-  virtual void OnConnection(bool /*opened*/) {}
+  virtual void OnConnection(bool /*opened*/) TUVO_REQUIRES(lock_) {}
   // With the lock released: the connect or START time-out passed.
   virtual void OnConnectTimeout() {}
   virtual void OnStartTimeout() {}
   // With the lock held: STOP went unanswered (before Start sends it again).
-  virtual void OnStopTimeout() {}
+  virtual void OnStopTimeout() TUVO_REQUIRES(lock_) {}
   // Messages of the transport other than connection events.
   virtual int32_t OtherMessage(TuvoMessage& /*message*/) { return kMessageNoReply; }
 
   // --- for the kinds -----------------------------------------------------------
-  void Wake(int32_t reason);
+  // With the lock held (whether the worker has started).
+  void Wake(int32_t reason) TUVO_REQUIRES(lock_);
   // With the lock held: the request takes the target (an unresolved one is
   // looked up by `service` and `group` by the worker, again every 2000 ms),
   // and the worker starts (its first call one interval later) or is woken.
-  bool RequestTarget(const ClientTarget& target, const std::string& service, int32_t group);
-  bool StoreTarget(const ClientTarget& target);
+  bool RequestTarget(const ClientTarget& target, const std::string& service, int32_t group)
+      TUVO_REQUIRES(lock_);
+  bool StoreTarget(const ClientTarget& target) TUVO_REQUIRES(lock_);
   // With the lock held: a waiting state begins now (its time stamp, and
   // the wake-up at its limit when the profile asks for one).
-  void EnterWaiting(int32_t state);
+  void EnterWaiting(int32_t state) TUVO_REQUIRES(lock_);
   // Exit requested := false, state Disconnect, lock released, socket closed.
   bool GoToDisconnect(BaseMutexLock& lock) TUVO_RELEASE(lock) TUVO_NO_THREAD_SAFETY_ANALYSIS(
       "drops and retakes the caller's scoped lock, which the analysis cannot tie to lock_");
-  bool TargetChanged() const { return !request_.SameConnection(active_); }
+  bool TargetChanged() const TUVO_REQUIRES(lock_) { return !request_.SameConnection(active_); }
   // A command for the active interface (KEEP and LOGOUT go to "service").
   TuvoMessage NewCommand(const char* command, const std::string& interfaceName);
   // Sends with the lock released; a failure writes the record given.
@@ -201,6 +205,16 @@ class ClientSessionCore : public Handle {
   bool SendLogout();
   // Calls the client's Message with the client value; the lock is not held.
   void Deliver(TuvoMessage& message);
+  // The receive path of the kinds that pair answers with their requests
+  // (control, property; they override the two below). With the lock: what
+  // `missed` kept, then `message`, are noted in order and those for the
+  // client delivered once the lock is released. Without it, the message
+  // waits in `missed` for the next holder.
+  int32_t ReceivePaired(TuvoMessage& message, ClientMissedNotes& missed, int32_t tag);
+  // The kind's reply tracker, and its note of one received message (true
+  // when it goes to the client).
+  virtual ClientReplyTracker* PairedTracker() TUVO_REQUIRES(lock_) { return nullptr; }
+  virtual bool NoteReceived(TuvoMessage& /*message*/) TUVO_REQUIRES(lock_) { return true; }
   TuvoTransportSocket Transport();
   void ReleaseTransport();
   // Waits for the disconnection ("exit waiting"), the lock held on entry
@@ -213,28 +227,27 @@ class ClientSessionCore : public Handle {
   BaseMutexHolder lock_;
   BaseLog log_{0, 0, kMakeOwning};
 
-  // guarded by lock_ ------------------------------------------------------------
   struct TargetRequest : ClientTarget {
     std::string service;
     int32_t group = -1;
     bool requested = false;
     bool exit = false;
-  } request_;
+  } request_ TUVO_GUARDED_BY(lock_);
   struct ActiveTarget : ClientTarget {
     bool connected = false;
     bool started = false;
-  } active_;
-  int32_t state_ = kDisconnect;
-  int64_t stamp_ = 0;  // clock ms: when the current connect, logout, START or STOP began
-  int32_t commandTimeout_ = kCommandTimeoutMs;
-  bool threadStarted_ = false;
-  bool threadEnded_ = false;  // end() ended the worker; init makes a new one
-  bool exitWaiting_ = false;
-  bool exitResult_ = false;
-  UtilLockedObject* client_ = nullptr;  // not owned
-  TuvoServiceObject clientHandle_;
-  int32_t clientValue_ = 0;
-  // -----------------------------------------------------------------------------
+  } active_ TUVO_GUARDED_BY(lock_);
+  int32_t state_ TUVO_GUARDED_BY(lock_) = kDisconnect;
+  // Clock ms: when the current connect, logout, START or STOP began.
+  int64_t stamp_ TUVO_GUARDED_BY(lock_) = 0;
+  int32_t commandTimeout_ TUVO_GUARDED_BY(lock_) = kCommandTimeoutMs;
+  bool threadStarted_ TUVO_GUARDED_BY(lock_) = false;
+  bool threadEnded_ TUVO_GUARDED_BY(lock_) = false;  // end() ended the worker; init makes a new one
+  bool exitWaiting_ TUVO_GUARDED_BY(lock_) = false;
+  bool exitResult_ TUVO_GUARDED_BY(lock_) = false;
+  UtilLockedObject* client_ TUVO_GUARDED_BY(lock_) = nullptr;  // not owned
+  TuvoServiceObject clientHandle_ TUVO_GUARDED_BY(lock_);
+  int32_t clientValue_ TUVO_GUARDED_BY(lock_) = 0;
 
   std::atomic<bool> socketReady_{false};
   Mutex missedEventsMutex_;
@@ -247,8 +260,8 @@ class ClientSessionCore : public Handle {
   // handler could not have the lock wait in missedEvents_, in order, and
   // the next holder (the handler or the worker) applies them first: a lost
   // close would leave the session sending on a closed socket for good.
-  void ApplyConnectionEvent(int32_t status);
-  void ApplyMissedConnectionEvents();
+  void ApplyConnectionEvent(int32_t status) TUVO_REQUIRES(lock_);
+  void ApplyMissedConnectionEvents() TUVO_REQUIRES(lock_);
   bool RunState(int32_t state, int32_t reason);
   bool StateDisconnect(int32_t reason);
   bool StateWaitConnect(int32_t reason);

@@ -492,13 +492,10 @@ void TuvoClientSessionControlImp::OnConnection(bool /*opened*/) {
 
 int32_t TuvoClientSessionControlImp::Recv(TuvoMessage& message, int32_t /*argument*/) {
   TraceScope trace(log_, "TuvoClientSessionControl::Recv()");
-  missed_.Receive(
-      lock_, log_, kTagRecv, message, tracker_, [this](TuvoMessage& m) { return Note(m); },
-      [this](TuvoMessage& m) { Deliver(m); });
-  return kMessageNoReply;
+  return ReceivePaired(message, missed_, kTagRecv);
 }
 
-bool TuvoClientSessionControlImp::Note(TuvoMessage& message) {
+bool TuvoClientSessionControlImp::NoteReceived(TuvoMessage& message) {
   UtilValues values = message.GetValues();
   const std::string command = CommandOf(values);
   if (command == "REPORT" || command == "DATA") return controlWanted_;

@@ -49,10 +49,10 @@ class TuvoClientSessionControlImp final : public ClientSessionTargets<TuvoClient
 
  protected:
   void TransportOf(int32_t type, int32_t& slot, int32_t& argument) const override;
-  bool StartWanted() override { return controlWanted_; }
-  TuvoMessage BuildStart() override;
+  bool StartWanted() override TUVO_REQUIRES(lock_) { return controlWanted_; }
+  TuvoMessage BuildStart() override TUVO_REQUIRES(lock_);
   bool StateStart(int32_t reason) override;
-  void OnConnection(bool opened) override;
+  void OnConnection(bool opened) override TUVO_REQUIRES(lock_);
 
  private:
   // One queued GET, SET or EXECUTE.
@@ -84,27 +84,28 @@ class TuvoClientSessionControlImp final : public ClientSessionTargets<TuvoClient
   // on return, released while sending).
   bool SendQueued(BaseMutexLock& lock, Kind kind) TUVO_REQUIRES(lock_) TUVO_NO_THREAD_SAFETY_ANALYSIS(
       "drops and retakes the caller's scoped lock, which the analysis cannot tie to lock_");
-  Command& Slot(Kind kind);
-  // Notes one received message (lock held); true when it goes to the client.
-  bool Note(TuvoMessage& message);
-  int32_t WaitMs(int32_t timeout) const { return timeout < 0 ? commandTimeout_ : timeout; }
+  Command& Slot(Kind kind) TUVO_REQUIRES(lock_);
+  // Notes one received message; true when it goes to the client.
+  bool NoteReceived(TuvoMessage& message) override TUVO_REQUIRES(lock_);
+  ClientReplyTracker* PairedTracker() override TUVO_REQUIRES(lock_) { return &tracker_; }
+  int32_t WaitMs(int32_t timeout) const TUVO_REQUIRES(lock_) {
+    return timeout < 0 ? commandTimeout_ : timeout;
+  }
 
-  // guarded by lock_ ---------------------------------------------------------
-  bool controlWanted_ = false;
-  std::string startInterface_;  // request
-  bool static_ = false;
-  UtilValues startParameters_;  // request; kept for every START
-  std::string activeInterface_;
-  bool activeStatic_ = false;
-  Command get_;
-  Command set_;
-  Command execute_;
-  ClientReplyTracker tracker_;
-  uint64_t answeredTicket_ = 0;  // the ticket whose answer arrived
-  bool replyResult_ = false;
-  UtilTypedValue lastValue_;
-  int32_t id_ = -1;
-  // ----------------------------------------------------------------------------
+  bool controlWanted_ TUVO_GUARDED_BY(lock_) = false;
+  std::string startInterface_ TUVO_GUARDED_BY(lock_);  // request
+  bool static_ TUVO_GUARDED_BY(lock_) = false;
+  UtilValues startParameters_ TUVO_GUARDED_BY(lock_);  // request; kept for every START
+  std::string activeInterface_ TUVO_GUARDED_BY(lock_);
+  bool activeStatic_ TUVO_GUARDED_BY(lock_) = false;
+  Command get_ TUVO_GUARDED_BY(lock_);
+  Command set_ TUVO_GUARDED_BY(lock_);
+  Command execute_ TUVO_GUARDED_BY(lock_);
+  ClientReplyTracker tracker_ TUVO_GUARDED_BY(lock_);
+  uint64_t answeredTicket_ TUVO_GUARDED_BY(lock_) = 0;  // the ticket whose answer arrived
+  bool replyResult_ TUVO_GUARDED_BY(lock_) = false;
+  UtilTypedValue lastValue_ TUVO_GUARDED_BY(lock_);
+  int32_t id_ TUVO_GUARDED_BY(lock_) = -1;
 
   BaseThreadEvent replyEvent_;  // its own lock; set only for the waiting caller
   ClientMissedNotes missed_;    // its own lock; noted by the next holder of lock_

@@ -47,14 +47,14 @@ class TuvoClientSessionStreamImp final : public ClientSessionTargets<TuvoClientS
 
  protected:
   void TransportOf(int32_t type, int32_t& slot, int32_t& argument) const override;
-  bool StartWanted() override { return startRequested_; }
-  TuvoMessage BuildStart() override;
+  bool StartWanted() override TUVO_REQUIRES(lock_) { return startRequested_; }
+  TuvoMessage BuildStart() override TUVO_REQUIRES(lock_);
   bool StateStart(int32_t reason) override;
-  void EnterConnectStop() override { stopRequested_ = false; }
+  void EnterConnectStop() override TUVO_REQUIRES(lock_) { stopRequested_ = false; }
   void OnConnectTimeout() override { ReportError("SERVICE NOT FOUND"); }
   // Once per START: an ERROR.START answer may have reported it already.
   void OnStartTimeout() override;
-  void OnStopTimeout() override;
+  void OnStopTimeout() override TUVO_REQUIRES(lock_);
   int32_t OtherMessage(TuvoMessage& message) override;
 
  private:
@@ -72,21 +72,19 @@ class TuvoClientSessionStreamImp final : public ClientSessionTargets<TuvoClientS
   // KEEP, or SET with the load-control ratio (lock released).
   void SendRatioOrKeep(const std::string& interfaceName, bool realTime, bool loadControl);
 
-  // guarded by lock_ ------------------------------------------------------------
-  bool startRequested_ = false;
-  bool stopRequested_ = false;
-  Stream requestStream_;  // what the user last asked for
-  Stream activeStream_;   // what the current START was made of
-  bool parametersPending_ = false;
-  UtilValues setParameters_;
-  bool dataEnabled_ = false;
-  int32_t lastRatio_ = 100;
-  bool startReported_ = false;  // the current START's failure was reported
-  uint32_t lastRatioTime_ = 0;  // tick ms of the last ratio SET
-  bool realTime_ = false;
-  bool loadControl_ = true;
-  int32_t loadNumbers_[4] = {60, 50, 20, 1000};  // kept only
-  // --------------------------------------------------------------------------------
+  bool startRequested_ TUVO_GUARDED_BY(lock_) = false;
+  bool stopRequested_ TUVO_GUARDED_BY(lock_) = false;
+  Stream requestStream_ TUVO_GUARDED_BY(lock_);  // what the user last asked for
+  Stream activeStream_ TUVO_GUARDED_BY(lock_);   // what the current START was made of
+  bool parametersPending_ TUVO_GUARDED_BY(lock_) = false;
+  UtilValues setParameters_ TUVO_GUARDED_BY(lock_);
+  bool dataEnabled_ TUVO_GUARDED_BY(lock_) = false;
+  int32_t lastRatio_ TUVO_GUARDED_BY(lock_) = 100;
+  bool startReported_ TUVO_GUARDED_BY(lock_) = false;  // the current START's failure was reported
+  uint32_t lastRatioTime_ TUVO_GUARDED_BY(lock_) = 0;  // tick ms of the last ratio SET
+  bool realTime_ TUVO_GUARDED_BY(lock_) = false;
+  bool loadControl_ TUVO_GUARDED_BY(lock_) = true;
+  int32_t loadNumbers_[4] TUVO_GUARDED_BY(lock_) = {60, 50, 20, 1000};  // kept only
 
   BaseThreadEvent started_;  // set by the start's answer
   UtilTimeStatistics deliveryTime_{0, 0, kMakeOwning};  // the transport's receiving thread only

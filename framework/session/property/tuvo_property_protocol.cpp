@@ -346,13 +346,10 @@ void TuvoPropertyProtocol::OnConnection(bool /*opened*/) {
 // --- received ------------------------------------------------------------------
 
 int32_t TuvoPropertyProtocol::Recv(TuvoMessage& message, int32_t /*argument*/) {
-  missed_.Receive(
-      lock_, log_, kTagRecv, message, tracker_, [this](TuvoMessage& m) { return Note(m); },
-      [this](TuvoMessage& m) { Deliver(m); });
-  return kMessageNoReply;
+  return ReceivePaired(message, missed_, kTagRecv);
 }
 
-bool TuvoPropertyProtocol::Note(TuvoMessage& message) {
+bool TuvoPropertyProtocol::NoteReceived(TuvoMessage& message) {
   UtilValues values = message.GetValues();
   const std::string command = CommandOf(values);
   bool ok = false;

@@ -83,18 +83,18 @@ class TuvoPropertyProtocol final : public ClientSessionCore<TuvoPropertyRemote> 
 
   // --- the kind's part of the core ---------------------------------------------
   void TransportOf(int32_t type, int32_t& slot, int32_t& argument) const override;
-  bool StartWanted() override { return startRequested_; }
-  TuvoMessage BuildStart() override;
+  bool StartWanted() override TUVO_REQUIRES(lock_) { return startRequested_; }
+  TuvoMessage BuildStart() override TUVO_REQUIRES(lock_);
   bool StateStart(int32_t reason) override;
-  void OnConnection(bool opened) override;
+  void OnConnection(bool opened) override TUVO_REQUIRES(lock_);
 
   // The caller's wait (`waitMs`, the command time-out when negative) and,
   // for a wait, the call lock taken within it; false with the caller's
   // time-out record when its turn did not come.
   bool TakeTurn(int32_t waitMs, int32_t tag, const char* subject, const char* text, int32_t& wait);
   // With lock_ held: the caller now waits for an answer of `word`.
-  uint64_t BeginWait(const std::string& word);
-  void Complete(bool ok);
+  uint64_t BeginWait(const std::string& word) TUVO_REQUIRES(lock_);
+  void Complete(bool ok) TUVO_REQUIRES(lock_);
   // The wait of a caller that began one (call lock held, lock_ not): true
   // when its reply came and said OK.
   bool AwaitWaiter(int64_t ms, int32_t tag, const char* subject, const char* text, PropertyReply* reply);
@@ -103,20 +103,20 @@ class TuvoPropertyProtocol final : public ClientSessionCore<TuvoPropertyRemote> 
       TUVO_NO_THREAD_SAFETY_ANALYSIS(
           "drops and retakes the caller's scoped lock, which the analysis cannot tie to lock_");
 
-  // Notes one received message (lock held); true when it goes to the client.
-  bool Note(TuvoMessage& message);
+  // Notes one received message; true when it goes to the client.
+  bool NoteReceived(TuvoMessage& message) override TUVO_REQUIRES(lock_);
+  ClientReplyTracker* PairedTracker() override TUVO_REQUIRES(lock_) { return &tracker_; }
 
   ClientCallLock callLock_;     // one caller from queueing to the end of its wait
   BaseThreadEvent replyEvent_;  // set when the waiter's outcome is done; its own sync
   ClientMissedNotes missed_;    // its own lock; noted by the next holder of lock_
 
-  // guarded by lock_
-  bool startRequested_ = false;
-  SessionRequest requestedSession_;
-  SessionRequest currentSession_;
-  std::deque<Queued> queued_;
-  ClientReplyTracker tracker_;
-  Outcome outcome_;
+  bool startRequested_ TUVO_GUARDED_BY(lock_) = false;
+  SessionRequest requestedSession_ TUVO_GUARDED_BY(lock_);
+  SessionRequest currentSession_ TUVO_GUARDED_BY(lock_);
+  std::deque<Queued> queued_ TUVO_GUARDED_BY(lock_);
+  ClientReplyTracker tracker_ TUVO_GUARDED_BY(lock_);
+  Outcome outcome_ TUVO_GUARDED_BY(lock_);
 };
 
 }  // namespace tuvo

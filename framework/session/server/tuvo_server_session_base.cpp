@@ -28,7 +28,7 @@ bool TuvoServerSessionBase::SetSocket(int32_t number, TuvoTransportSocket& socke
     // An implementation passed itself: take a counted handle on it.
     socket.MakeHandle(shared);
   }
-  std::lock_guard guard(socketMutex_);
+  MutexLock guard(socketMutex_);
   number_ = number;
   socket_.Share(shared);
   return true;
@@ -43,12 +43,12 @@ bool TuvoServerSessionBase::Send(TuvoMessage& message) {
 }
 
 int32_t TuvoServerSessionBase::GetSessionNumber() {
-  std::lock_guard guard(socketMutex_);
+  MutexLock guard(socketMutex_);
   return number_;
 }
 
 TuvoTransportSocket TuvoServerSessionBase::GetSocket() {
-  std::lock_guard guard(socketMutex_);
+  MutexLock guard(socketMutex_);
   TuvoTransportSocket shared;
   shared.Share(socket_);
   return shared;
@@ -57,7 +57,7 @@ TuvoTransportSocket TuvoServerSessionBase::GetSocket() {
 void TuvoServerSessionBase::ReleaseSocket() {
   TuvoTransportSocket released;
   {
-    std::lock_guard guard(socketMutex_);
+    MutexLock guard(socketMutex_);
     released.Share(socket_);
     socket_.Reset();
   }

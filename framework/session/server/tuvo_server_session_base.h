@@ -4,12 +4,12 @@
 // only differ by their lock tags. The per-connection session and the inner
 // sessions (service, property, control, stream) derive from it.
 #include <cstdint>
-#include <mutex>
 
 #include "framework/base/lock/base_lock_convention.h"
-#include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/log/base_log.h"
 #include "framework/session/server/tuvo_server_session.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -54,9 +54,9 @@ class TuvoServerSessionBase : public TuvoServerSession {
   // The number and the transport are read from several threads (the
   // transport's receive thread, the service objects' push threads, the
   // manager's idle check); a plain mutex guards just these two.
-  std::mutex socketMutex_;
-  int32_t number_ = 0;           // guarded by socketMutex_
-  TuvoTransportSocket socket_;   // guarded by socketMutex_
+  Mutex socketMutex_;
+  int32_t number_ TUVO_GUARDED_BY(socketMutex_) = 0;
+  TuvoTransportSocket socket_ TUVO_GUARDED_BY(socketMutex_);
 };
 
 }  // namespace tuvo

@@ -217,43 +217,42 @@ class TuvoClientSessionPropertyImp final : public TuvoClientSessionProperty {
   template <class R, class Local, class Ask, class Answer>
   R RunOk(int32_t tag, const char* name, R failure, bool& ok, Local local, Ask ask, Answer answer);
   // The remote session, made on first use (empty without the network layer).
-  TuvoPropertyRemote& Remote();
+  TuvoPropertyRemote& Remote() TUVO_REQUIRES(lock_);
   // A share of the remote session when the client is in remote mode and
   // the lock was had; empty otherwise.
   TuvoPropertyRemote RemoteIfUsed(int32_t tag);
-  // The remote target of the service and node now set (lock_ held).
+  // The remote target of the service and node now set.
   PropertyTarget RemoteTarget(const BaseString& first, const BaseString& second, int32_t number,
-                              int32_t sessionNumber) const;
-  bool IsLocal() const { return localSetting_ || localDirect_; }
+                              int32_t sessionNumber) const TUVO_REQUIRES(lock_);
+  bool IsLocal() const TUVO_REQUIRES(lock_) { return localSetting_ || localDirect_; }
   // True when the tree holds the complete files of the current target and
   // mode; only then may it be saved over them.
-  bool HoldsTargetFiles() const {
+  bool HoldsTargetFiles() const TUVO_REQUIRES(lock_) {
     return loaded_ && loadedDirect_ == localDirect_ && loadedService_ == serviceName_;
   }
-  bool SaveLocal();
+  bool SaveLocal() TUVO_REQUIRES(lock_);
 
-  // Every member below the lock is guarded by it.
   BaseMutexHolder lock_;
   BaseLog log_{0, 0, kMakeOwning};
-  std::string serviceName_;
-  std::string node_;
-  int32_t instance_ = -1;
-  bool localSetting_ = false;
-  bool localDirect_ = false;
-  ConfigFolders folders_;
-  UtilValues tree_{0, kValuesTree, kMakeShared};
-  std::filesystem::path loadedFile_;
+  std::string serviceName_ TUVO_GUARDED_BY(lock_);
+  std::string node_ TUVO_GUARDED_BY(lock_);
+  int32_t instance_ TUVO_GUARDED_BY(lock_) = -1;
+  bool localSetting_ TUVO_GUARDED_BY(lock_) = false;
+  bool localDirect_ TUVO_GUARDED_BY(lock_) = false;
+  ConfigFolders folders_ TUVO_GUARDED_BY(lock_);
+  UtilValues tree_ TUVO_GUARDED_BY(lock_){0, kValuesTree, kMakeShared};
+  std::filesystem::path loadedFile_ TUVO_GUARDED_BY(lock_);
   // The last local start: whether it loaded every file it needed, and for
   // which service and mode.
-  bool loaded_ = false;
-  bool loadedDirect_ = false;
-  std::string loadedService_;
+  bool loaded_ TUVO_GUARDED_BY(lock_) = false;
+  bool loadedDirect_ TUVO_GUARDED_BY(lock_) = false;
+  std::string loadedService_ TUVO_GUARDED_BY(lock_);
   // The remote half and what was set for it before it was made.
-  int32_t argument_ = 0;
-  TuvoPropertyRemote remote_;
-  UtilLockedObject* client_ = nullptr;
-  int32_t clientArgument_ = 0;
-  int32_t timeout_ = -1;  // -1: the setting's
+  int32_t argument_ TUVO_GUARDED_BY(lock_) = 0;
+  TuvoPropertyRemote remote_ TUVO_GUARDED_BY(lock_);
+  UtilLockedObject* client_ TUVO_GUARDED_BY(lock_) = nullptr;
+  int32_t clientArgument_ TUVO_GUARDED_BY(lock_) = 0;
+  int32_t timeout_ TUVO_GUARDED_BY(lock_) = -1;  // -1: the setting's
 };
 
 }  // namespace tuvo

@@ -300,7 +300,7 @@ void FileCreatorWin::CheckFreeSpace() {
   if (!LockOrReport(disk, diskLock_, log_, 28, "mutexDS timeout", kName)) return;
   const int64_t now = RecNow();
   const bool notifyDue = now >= lastNotification_ + static_cast<int64_t>(notifyInterval_) * 60000;
-  auto fault = [&](const char* text) {
+  auto fault = [&](const char* text) TUVO_REQUIRES(objectLock_, diskLock_) {
     if (status_ != kDiskNone || notifyDue) {
       log_.Info(28, kStopByFault, text, 0, "", kEventNoPoint);
       lastNotification_ = now;
@@ -576,13 +576,16 @@ void FileCreatorWin::FailFile(const char* why) {
 void FileCreatorWin::RaiseFileError(const char* text) {
   const int64_t now = RecNow();
   BaseMutexLock disk(diskLock_);
-  const bool locked = disk.Lock(0);
   const bool due = now >= lastNotification_ + static_cast<int64_t>(notifyInterval_) * 60000;
-  if (!locked || status_ != kDiskWriteError || due) {
+  bool report = true;  // without the lock, reported every time
+  if (disk.Lock(0)) {
+    report = status_ != kDiskWriteError || due;
+    status_ = kDiskWriteError;
+  }
+  if (report) {
     log_.Error(15, kFileWriteError, text, 0, "", kEventNoPoint);
     lastNotification_ = now;
   }
-  if (locked) status_ = kDiskWriteError;
 }
 
 void FileCreatorWin::FinishFile() {
@@ -602,12 +605,14 @@ void FileCreatorWin::SetStatus(int32_t status) {
 
 int32_t FileCreatorWin::Status() {
   BaseMutexLock disk(diskLock_);
-  return disk.Lock(0) ? status_ : kDiskNone;
+  if (!disk.Lock(0)) return kDiskNone;
+  return status_;
 }
 
 bool FileCreatorWin::DiskFlag() {
   BaseMutexLock disk(diskLock_);
-  return !disk.Lock(0) || diskFlag_;  // without the lock, go on as if there were room
+  if (!disk.Lock(0)) return true;  // without the lock, go on as if there were room
+  return diskFlag_;
 }
 
 }  // namespace tuvo::rec

@@ -105,32 +105,32 @@ class FileCreatorWin final : public FileCreator {
 
  private:
   bool LockObject(BaseMutexLock& lock, int32_t tag) TUVO_TRY_ACQUIRE(true, lock);
-  void IdleWork();
+  void IdleWork() TUVO_REQUIRES(objectLock_);
   // Chooses the next file: a span written early whose late nodes have caught
   // up, else the next span (complete, or kWriteEarlyMs past its end).
-  bool ChooseJob(int64_t fixed);
-  void CheckFreeSpace();
+  bool ChooseJob(int64_t fixed) TUVO_REQUIRES(objectLock_);
+  void CheckFreeSpace() TUVO_REQUIRES(objectLock_);
   // Writing stops for lack of space: status 2, the ERROR event at once and
-  // then once per notify interval. Called with the disk lock held.
-  void StopForFreeSpace(int64_t now, bool notifyDue);
+  // then once per notify interval.
+  void StopForFreeSpace(int64_t now, bool notifyDue) TUVO_REQUIRES(objectLock_, diskLock_);
   // False (and writing stops) when the span just collected does not fit.
-  bool SpanFits();
-  bool CheckTime();
-  void CollectSpan();
+  bool SpanFits() TUVO_REQUIRES(objectLock_);
+  bool CheckTime() TUVO_REQUIRES(objectLock_);
+  void CollectSpan() TUVO_REQUIRES(objectLock_);
   // The frames the late nodes brought for a span written early, merged with
   // what its file holds; nothing when they brought none.
-  void CollectLateFrames();
-  void AddToIndex(const std::string& node, int64_t time, BaseMemoryBlock& frame);
-  int32_t CreateFile();
-  int32_t AppendData();
-  void FinishFile();
-  void EndSpan();
-  void FailFile(const char* why);
-  void RaiseFileError(const char* text);
-  void Realign(int64_t now);
-  bool WriteAll(const uint8_t* data, int64_t size);
+  void CollectLateFrames() TUVO_REQUIRES(objectLock_);
+  void AddToIndex(const std::string& node, int64_t time, BaseMemoryBlock& frame) TUVO_REQUIRES(objectLock_);
+  int32_t CreateFile() TUVO_REQUIRES(objectLock_);
+  int32_t AppendData() TUVO_REQUIRES(objectLock_);
+  void FinishFile() TUVO_REQUIRES(objectLock_);
+  void EndSpan() TUVO_REQUIRES(objectLock_);
+  void FailFile(const char* why) TUVO_REQUIRES(objectLock_);
+  void RaiseFileError(const char* text) TUVO_REQUIRES(objectLock_);
+  void Realign(int64_t now) TUVO_REQUIRES(objectLock_);
+  bool WriteAll(const uint8_t* data, int64_t size) TUVO_REQUIRES(objectLock_);
   // Writes the next `size` bytes of the data list straight from the frames.
-  bool WritePiece(int64_t size);
+  bool WritePiece(int64_t size) TUVO_REQUIRES(objectLock_);
   void SetStatus(int32_t status);
   int32_t Status();
   bool DiskFlag();
@@ -151,36 +151,37 @@ class FileCreatorWin final : public FileCreator {
     BaseMemoryBlock frame;
   };
 
-  // Guarded by objectLock_:
-  int64_t spanClock_ = 0;  // the next span to write starts 5 s after it
+  int64_t spanClock_ TUVO_GUARDED_BY(objectLock_) = 0;  // the next span to write starts 5 s after it
   // Spans written while a node was behind: span start -> what the file holds.
-  std::map<int64_t, std::vector<WrittenFrame>> waitingSpans_;
-  bool jobIsMerge_ = false;  // the span being written is one of waitingSpans_, its file is replaced
-  bool jobKeepsSpan_ = false;  // the span being written goes on waiting for a late node
-  std::string mergePath_;      // the file a merge replaces (written beside it first)
-  int32_t state_ = kWriterIdle;
-  std::string recDir_;
-  std::string index_;
-  MemoryBlockAllay dataList_;
-  int32_t recStopFreeSpace_ = 1;
-  int64_t spanStart_ = 0;
-  int64_t spanEnd_ = 0;
-  int64_t firstTime_ = 0;
-  int64_t lastTime_ = 0;
-  int64_t lastNotification_;
-  int32_t notifyInterval_ = 1;
-  int64_t pieceBytes_ = int64_t{kPieceMiBDefault} << 20;
-  int fd_ = -1;
-  std::string openPath_;
-  std::vector<MemoryBlockAllay::Span> spans_;
-  int64_t idleDueTick_ = 0;
-  int64_t wallOffset_ = 0;    // present minus tick time at the last check
-  bool repeatWatch_ = false;  // set after the clock went back: a repeated span is reported once
-  int64_t behindWarnTick_ = INT64_MIN / 2;
+  std::map<int64_t, std::vector<WrittenFrame>> waitingSpans_ TUVO_GUARDED_BY(objectLock_);
+  // The span being written is one of waitingSpans_, its file is replaced.
+  bool jobIsMerge_ TUVO_GUARDED_BY(objectLock_) = false;
+  // The span being written goes on waiting for a late node.
+  bool jobKeepsSpan_ TUVO_GUARDED_BY(objectLock_) = false;
+  std::string mergePath_ TUVO_GUARDED_BY(objectLock_);  // the file a merge replaces (written beside it first)
+  int32_t state_ TUVO_GUARDED_BY(objectLock_) = kWriterIdle;
+  std::string recDir_ TUVO_GUARDED_BY(objectLock_);
+  std::string index_ TUVO_GUARDED_BY(objectLock_);
+  MemoryBlockAllay dataList_ TUVO_GUARDED_BY(objectLock_);
+  int32_t recStopFreeSpace_ TUVO_GUARDED_BY(objectLock_) = 1;
+  int64_t spanStart_ TUVO_GUARDED_BY(objectLock_) = 0;
+  int64_t spanEnd_ TUVO_GUARDED_BY(objectLock_) = 0;
+  int64_t firstTime_ TUVO_GUARDED_BY(objectLock_) = 0;
+  int64_t lastTime_ TUVO_GUARDED_BY(objectLock_) = 0;
+  int64_t lastNotification_ TUVO_GUARDED_BY(objectLock_);
+  int32_t notifyInterval_ TUVO_GUARDED_BY(objectLock_) = 1;
+  int64_t pieceBytes_ TUVO_GUARDED_BY(objectLock_) = int64_t{kPieceMiBDefault} << 20;
+  int fd_ TUVO_GUARDED_BY(objectLock_) = -1;
+  std::string openPath_ TUVO_GUARDED_BY(objectLock_);
+  std::vector<MemoryBlockAllay::Span> spans_ TUVO_GUARDED_BY(objectLock_);
+  int64_t idleDueTick_ TUVO_GUARDED_BY(objectLock_) = 0;
+  int64_t wallOffset_ TUVO_GUARDED_BY(objectLock_) = 0;  // present minus tick time at the last check
+  // Set after the clock went back: a repeated span is reported once.
+  bool repeatWatch_ TUVO_GUARDED_BY(objectLock_) = false;
+  int64_t behindWarnTick_ TUVO_GUARDED_BY(objectLock_) = INT64_MIN / 2;
 
-  // Guarded by diskLock_:
-  int32_t status_ = kDiskNone;
-  bool diskFlag_ = false;
+  int32_t status_ TUVO_GUARDED_BY(diskLock_) = kDiskNone;
+  bool diskFlag_ TUVO_GUARDED_BY(diskLock_) = false;
 
   OwnedWorkerThread thread_;
 };

@@ -67,8 +67,8 @@ class RecStorageManagerWin final : public RecStorageManager {
   int32_t GetDeleteStartFreeSpace(int32_t& gib) override;
 
   // The purge steps (run by the tick; public for tests of one step).
-  int32_t DeleteOldDays();
-  int32_t DeleteForFreeSpace();
+  int32_t DeleteOldDays() TUVO_REQUIRES(objectLock_);
+  int32_t DeleteForFreeSpace() TUVO_REQUIRES(objectLock_);
 
  private:
   bool LockObject(BaseMutexLock& lock, int32_t tag, const char* operation) TUVO_TRY_ACQUIRE(true, lock);
@@ -76,10 +76,10 @@ class RecStorageManagerWin final : public RecStorageManager {
   // a real folder (no link), a day or hour that exists, not undeletable.
   std::optional<std::string> FindOldest(const std::string& folder, size_t length);
   int32_t DeleteFiles(const std::string& folder, int32_t n);
-  int32_t PurgeStep(const std::string& day, int32_t dayTag, const char* dayText);
+  int32_t PurgeStep(const std::string& day, int32_t dayTag, const char* dayText) TUVO_REQUIRES(objectLock_);
   // Whether the recordings the purge may delete hold at least `needed`
   // bytes (the walk stops once they do).
-  bool DeletableAtLeast(uint64_t needed);
+  bool DeletableAtLeast(uint64_t needed) TUVO_REQUIRES(objectLock_);
   bool IsUndeletable(const std::string& path);
   void MarkUndeletable(const std::string& path);
 
@@ -87,11 +87,11 @@ class RecStorageManagerWin final : public RecStorageManager {
   Seams seams_;
   BaseLog log_{kLogInfo, 0, kMakeOwning};
   BaseMutexHolder objectLock_;  // held by every operation and the whole tick
-  // Guarded by objectLock_:
-  std::string recDir_;
-  int32_t savePeriod_ = kDefaultSavePeriod;
-  int32_t deleteStartFreeSpace_ = kDefaultDeleteStart;
-  bool unreachableReported_ = false;  // the WARN that deleting cannot free enough, once per condition
+  std::string recDir_ TUVO_GUARDED_BY(objectLock_);
+  int32_t savePeriod_ TUVO_GUARDED_BY(objectLock_) = kDefaultSavePeriod;
+  int32_t deleteStartFreeSpace_ TUVO_GUARDED_BY(objectLock_) = kDefaultDeleteStart;
+  // The WARN that deleting cannot free enough, once per condition.
+  bool unreachableReported_ TUVO_GUARDED_BY(objectLock_) = false;
   BaseMutexHolder undeletableLock_;
   std::set<std::string> undeletable_ TUVO_GUARDED_BY(undeletableLock_);
   OwnedWorkerThread thread_;

@@ -7,16 +7,16 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "framework/testing/service_test_support.h"
+#include "framework/service/sessions/tuvo_object_sessions_setup.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
-#include "framework/service/sessions/tuvo_object_sessions_setup.h"
 #include "framework/testing/network_fixture.h"
+#include "framework/testing/service_test_support.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::test::objects {
 
@@ -40,39 +40,39 @@ class FakeTransport final : public TuvoTransportSocket {
   explicit FakeTransport(int32_t = 0) : TuvoTransportSocket(ImplementationRole{}) {}
   TuvoTransportSocket* NewInstance(int32_t argument) override { return new FakeTransport(argument); }
   bool Send(TuvoMessage& message) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     UtilValues values = message.GetValues();
     sent_.push_back({CommandOf(values), message.GetType(), TextValue(values, "/param/rate").value_or("")});
     return sendOk_;
   }
   int32_t Message(TuvoMessage& message, int32_t /*argument*/) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     closeRequests_ += message.GetType() == kMessageConnection ? 1 : 0;
     return 1;
   }
   std::vector<SentMessage> Sent() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return sent_;
   }
   void SetSendOk(bool ok) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     sendOk_ = ok;
   }
   std::string GetPeerAddress() override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return peer_;
   }
   void SetPeer(std::string peer) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     peer_ = std::move(peer);
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<SentMessage> sent_;  // guarded by mutex_
-  bool sendOk_ = true;             // guarded by mutex_
-  std::string peer_ = "127.0.0.1"; // guarded by mutex_
-  int closeRequests_ = 0;          // guarded by mutex_
+  Mutex mutex_;
+  std::vector<SentMessage> sent_ TUVO_GUARDED_BY(mutex_);
+  bool sendOk_ TUVO_GUARDED_BY(mutex_) = true;
+  std::string peer_ TUVO_GUARDED_BY(mutex_) = "127.0.0.1";
+  int closeRequests_ TUVO_GUARDED_BY(mutex_) = 0;
 };
 
 // Logs every call as one line: "Add <number> <interface>", "AddKind <n> <k>",
@@ -106,13 +106,13 @@ class FakeObject final : public TuvoServiceObject {
   }
   bool DeleteSession(int32_t number) override {
     Log("Delete " + std::to_string(number));
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return sessions_.erase(number) == 1;
   }
   // Pushes a message of `type` with `command` to every added session; the
   // number of sessions that took it.
   int Push(const char* command, int32_t type) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     int taken = 0;
     for (auto& [number, session] : sessions_) {
       TuvoMessage message(0, 0, kMakeShared);
@@ -123,7 +123,7 @@ class FakeObject final : public TuvoServiceObject {
     return taken;
   }
   std::vector<std::string> Calls() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return calls_;
   }
   void Accept(bool byName, bool byKind) {
@@ -133,18 +133,18 @@ class FakeObject final : public TuvoServiceObject {
 
  private:
   void Log(const std::string& line) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     calls_.push_back(line);
   }
   bool Keep(int32_t number, UtilLockedObject& session) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     sessions_[number] = &session;
     return true;
   }
 
-  std::mutex mutex_;
-  std::vector<std::string> calls_;                    // guarded by mutex_
-  std::map<int32_t, UtilLockedObject*> sessions_;     // guarded by mutex_
+  Mutex mutex_;
+  std::vector<std::string> calls_ TUVO_GUARDED_BY(mutex_);
+  std::map<int32_t, UtilLockedObject*> sessions_ TUVO_GUARDED_BY(mutex_);
   bool acceptByName_ = true;
   bool acceptByKind_ = true;
 };
@@ -156,13 +156,13 @@ class FakeManager final : public TuvoServiceObjectManager {
   explicit FakeManager(int32_t = 0) : TuvoServiceObjectManager(ImplementationRole{}) {}
 
   TuvoServiceObject GetServiceObject(int32_t id) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++lookups_;
     const auto found = byId_.find(id);
     return found == byId_.end() ? TuvoServiceObject() : TuvoServiceObject(found->second, kCopyShare);
   }
   TuvoServiceObject GetServiceObject(const BaseString& node, const BaseString& interfaceName, int32_t* index) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++lookups_;
     const auto found = byNode_.find({node.Str(), interfaceName.Str()});
     if (found == byNode_.end()) return TuvoServiceObject();
@@ -170,52 +170,53 @@ class FakeManager final : public TuvoServiceObjectManager {
     return TuvoServiceObject(found->second.first, kCopyShare);
   }
   bool ReleaseServiceObject(int32_t index) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     released_.push_back(index);
     return true;
   }
   TuvoServiceObjectCommon GetServiceObjectCommon() override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return TuvoServiceObjectCommon(common_, kCopyShare);
   }
 
   void Put(const std::string& node, const std::string& interfaceName, TuvoServiceObject& object, int32_t index = -1) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     // Handles assign by deep copy: erase and emplace to share.
     byNode_.erase({node, interfaceName});
     byNode_.emplace(std::make_pair(node, interfaceName), std::make_pair(TuvoServiceObject(object, kCopyShare), index));
   }
   void PutId(int32_t id, TuvoServiceObject& object) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     byId_.erase(id);
     byId_.emplace(id, TuvoServiceObject(object, kCopyShare));
   }
   void SetCommon(TuvoServiceObjectCommon& common) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     common_.Share(common);
   }
   void Clear() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     byNode_.clear();
     byId_.clear();
     common_.Reset();
   }
   int Lookups() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return lookups_;
   }
   std::vector<int32_t> Released() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return released_;
   }
 
  private:
-  std::mutex mutex_;
-  std::map<std::pair<std::string, std::string>, std::pair<TuvoServiceObject, int32_t>> byNode_;  // guarded by mutex_
-  std::map<int32_t, TuvoServiceObject> byId_;  // guarded by mutex_
-  TuvoServiceObjectCommon common_;             // guarded by mutex_
-  int lookups_ = 0;                            // guarded by mutex_
-  std::vector<int32_t> released_;              // guarded by mutex_
+  Mutex mutex_;
+  std::map<std::pair<std::string, std::string>, std::pair<TuvoServiceObject, int32_t>> byNode_
+      TUVO_GUARDED_BY(mutex_);
+  std::map<int32_t, TuvoServiceObject> byId_ TUVO_GUARDED_BY(mutex_);
+  TuvoServiceObjectCommon common_ TUVO_GUARDED_BY(mutex_);
+  int lookups_ TUVO_GUARDED_BY(mutex_) = 0;
+  std::vector<int32_t> released_ TUVO_GUARDED_BY(mutex_);
 };
 
 // A session of `slot` bound to a fake transport as session `number`, a

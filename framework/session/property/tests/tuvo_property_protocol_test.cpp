@@ -12,9 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock/clock.h"
 #include "framework/testing/network_fixture.h"
 #include "framework/values/message/tuvo_client_session_property.h"
+#include "platform/clock/clock.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 namespace {
@@ -70,20 +71,20 @@ class ServicePeer {
 class LateReplies : public UtilLockedObject {
  public:
   int32_t Message(TuvoMessage& message, int32_t argument) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const UtilValues values = message.GetValues();
     texts_.push_back(values.GetValue("/command").GetString().Str() + " " +
                      values.GetValue("/param/value").GetString().Str() + " " + std::to_string(argument));
     return kMessageNoReply;
   }
   std::vector<std::string> Texts() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return texts_;
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<std::string> texts_;  // guarded by mutex_
+  Mutex mutex_;
+  std::vector<std::string> texts_ TUVO_GUARDED_BY(mutex_);
 };
 
 class PropertyProtocolTest : public ::testing::Test {

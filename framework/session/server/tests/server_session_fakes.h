@@ -4,12 +4,12 @@
 // that records the requests routed to it. Both are made through factory
 // slots the framework leaves empty, so handles count and free them.
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "framework/session/server/tuvo_server_session_base.h"
 #include "framework/testing/network_fixture.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::test {
 
@@ -21,18 +21,18 @@ class FakeTransport : public TuvoTransportSocket {
   TuvoTransportSocket* NewInstance(int32_t) override { return new FakeTransport(); }
   TuvoTransportSocket* Clone() override { return new FakeTransport(); }
   bool Send(TuvoMessage& message) override {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     sent.push_back(message.GetType());
     return true;
   }
   int32_t Message(TuvoMessage& message, int32_t) override {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     events.push_back({message.GetType(), message.GetStatus()});
     return kMessageNoReply;
   }
   bool Start() override { return true; }
   std::string GetPeerAddress() override {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return peer;
   }
   bool Exit() override {
@@ -45,10 +45,10 @@ class FakeTransport : public TuvoTransportSocket {
     int32_t type;
     int32_t status;
   };
-  std::mutex mutex;
-  std::vector<int32_t> sent;   // guarded by mutex
-  std::vector<Event> events;   // guarded by mutex
-  std::string peer = "127.0.0.1";  // guarded by mutex
+  Mutex mutex;
+  std::vector<int32_t> sent TUVO_GUARDED_BY(mutex);
+  std::vector<Event> events TUVO_GUARDED_BY(mutex);
+  std::string peer TUVO_GUARDED_BY(mutex) = "127.0.0.1";
   std::atomic<int32_t> exits{0};
   // Runs in Exit: what a connection still reading does while it is ended.
   std::function<void()> onExit;
@@ -74,7 +74,7 @@ class RecordingSession : public TuvoServerSessionBase {
   TuvoServerSession* NewInstance(int32_t) override { return new RecordingSession(); }
   TuvoServerSession* Clone() override { return new RecordingSession(); }
   int32_t Recv(TuvoMessage& message) override {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (message.GetType() == kMessageConnection) {
       events.push_back(message.GetStatus());
       ++connectionEvents;
@@ -87,14 +87,14 @@ class RecordingSession : public TuvoServerSessionBase {
     return kMessageReply;
   }
   int32_t Message(TuvoMessage& message) override {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     checks.push_back(message.GetType());
     return answer;
   }
-  std::mutex mutex;
-  std::vector<std::string> commands;  // guarded by mutex
-  std::vector<int32_t> events;        // guarded by mutex
-  std::vector<int32_t> checks;        // guarded by mutex
+  Mutex mutex;
+  std::vector<std::string> commands TUVO_GUARDED_BY(mutex);
+  std::vector<int32_t> events TUVO_GUARDED_BY(mutex);
+  std::vector<int32_t> checks TUVO_GUARDED_BY(mutex);
   int32_t answer = 1;
   // Connection events that reached any recording session.
   static inline std::atomic<int32_t> connectionEvents{0};

@@ -100,7 +100,7 @@ TEST_F(CommonSessionTest, IdleCheckClosesAfterTheIdleTime) {
   Clock::Advance(1);
   EXPECT_EQ(session_.Message(check), kMessageReplyError);
   {
-    std::lock_guard lock(fake_->mutex);
+    MutexLock lock(fake_->mutex);
     ASSERT_EQ(fake_->events.size(), 1U);
     EXPECT_EQ(fake_->events[0].type, kMessageConnection);
     EXPECT_EQ(fake_->events[0].status, kConnectionClosed);
@@ -157,7 +157,7 @@ TEST_F(CommonSessionTest, StartsOnlyFromTheInstallationsNetworks) {
   };
   for (const auto& c : cases) {
     {
-      std::lock_guard lock(fake_->mutex);
+      MutexLock lock(fake_->mutex);
       fake_->peer = c.peer;
     }
     TuvoMessage request = test::Request(c.command, c.interface, {{"node", "n"}});
@@ -179,7 +179,7 @@ TEST_F(CommonSessionTest, StartsOnlyFromTheInstallationsNetworks) {
 TEST_F(CommonSessionTest, RefusedStartsOfOnePeerAreLoggedOncePerBurst) {
   FailureBursts::OfProcess().Clear();
   {
-    std::lock_guard lock(fake_->mutex);
+    MutexLock lock(fake_->mutex);
     fake_->peer = "198.18.0.5";
   }
   for (int i = 0; i < 200; ++i) {

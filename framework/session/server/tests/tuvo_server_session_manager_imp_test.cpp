@@ -108,7 +108,7 @@ TEST_F(ManagerTest, IdleCheckVisitsOneSessionPerPeriodInOrder) {
   made[1].second->answer = -1;
   for (int period = 0; period < 4; ++period) ASSERT_TRUE(manager_.ThreadCall(1));
   auto checks = [](RecordingSession* s) {
-    std::lock_guard lock(s->mutex);
+    MutexLock lock(s->mutex);
     return s->checks.size();
   };
   EXPECT_EQ(checks(made[0].second), 2U) << "the lowest again after the last";
