@@ -28,8 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sync/annotated_mutex.h"
-
 namespace adamsim {
 
 struct ModuleConfig {
@@ -76,19 +74,18 @@ class Simulator {
     long served = 0;
   };
 
-  Module* Find(int id) TUVO_REQUIRES(mutex_);
+  Module* Find(int id);
   bool Listen(Module& m, std::string& error);
-  void CloseModule(Module& m) TUVO_REQUIRES(mutex_);
+  void CloseModule(Module& m);
   void Loop();
   // Handles one request of a client; false when the client is gone.
-  bool Serve(Module& m, int client, tuvo::UniqueMutexLock& lock) TUVO_REQUIRES(mutex_)
-      TUVO_NO_THREAD_SAFETY_ANALYSIS("gives the caller's lock back around a split reply and takes it again");
-  void Log(const std::string& line) TUVO_REQUIRES(mutex_);
+  bool Serve(Module& m, int client, std::unique_lock<std::mutex>& lock);
+  void Log(const std::string& line);
 
-  tuvo::Mutex mutex_;
-  std::vector<Module> modules_ TUVO_GUARDED_BY(mutex_);
+  std::mutex mutex_;
+  std::vector<Module> modules_;  // guarded by mutex_
   modbus_t* ctx_ = nullptr;      // the loop thread's only
-  std::FILE* log_ TUVO_GUARDED_BY(mutex_) = nullptr;
+  std::FILE* log_ = nullptr;     // guarded by mutex_
   std::string logPath_;
   int wake_[2] = {-1, -1};
   std::atomic<bool> stop_{false};

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "media.h"
-#include "platform/sync/annotated_mutex.h"
 #include "unit.h"
 
 namespace kdsim {
@@ -111,13 +110,12 @@ class UdpCamera {
   std::deque<Delayed> delayed_;  // the loop's own
   std::atomic<int> delay_ms_{0};
 
-  tuvo::Mutex control_mutex_;  // the loop and the control channel
-  UdpControlState control_ TUVO_GUARDED_BY(control_mutex_);
-  std::vector<sockaddr_in> alarm_targets_ TUVO_GUARDED_BY(control_mutex_);
-  int busy_ TUVO_GUARDED_BY(control_mutex_) = 0;
-  int registration_result_ TUVO_GUARDED_BY(control_mutex_) = 0;
-  int registration_results_ TUVO_GUARDED_BY(control_mutex_) = 0;
-  std::uint16_t alarm_sequence_ TUVO_GUARDED_BY(control_mutex_) = 0;
+  std::mutex control_mutex_;  // the loop and the control channel
+  UdpControlState control_;   // guarded by control_mutex_
+  std::vector<sockaddr_in> alarm_targets_;  // guarded by control_mutex_
+  int busy_ = 0;               // guarded by control_mutex_
+  int registration_result_ = 0, registration_results_ = 0;  // guarded by control_mutex_
+  std::uint16_t alarm_sequence_ = 0;  // guarded by control_mutex_
 };
 
 }  // namespace kdsim

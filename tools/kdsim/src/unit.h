@@ -15,7 +15,6 @@
 
 #include "http_api.h"
 #include "models.h"
-#include "platform/sync/annotated_mutex.h"
 #include "serial_camera.h"
 #include "unit_config.h"
 
@@ -138,7 +137,7 @@ class Unit {
   const std::string password_;
   Counters counters_;
 
-  mutable tuvo::Mutex mutex_;
+  mutable std::mutex mutex_;
   const ModelInfo* model_;
   std::unique_ptr<ParamStore> params_;
   std::map<Fault, int> faults_;
@@ -146,7 +145,7 @@ class Unit {
   int refusals_ = 0;
   SteadyTime silent_until_{};
   std::array<std::string, 4> pins_{"break", "break", "break", "break"};
-  std::string alarm_target_ TUVO_GUARDED_BY(mutex_);
+  std::string alarm_target_;  // guarded by mutex_
   std::array<bool, 4> motion_{};
   std::atomic<std::uint64_t> alarm_version_{0};
   std::array<Reservation, 3> reservations_{};
