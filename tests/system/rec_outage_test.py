@@ -124,7 +124,10 @@ class RecOutageTest(unittest.TestCase):
         rec = self.start(rs.REC, "rec")
         self.assertTrue(rec.ready())
         first = rs.wait_for("a first recording file", self.complete_files, step=0.1)[-1]
-        newest = rs.wait_for("the next span's file", lambda: [p for p in self.complete_files() if p > first],
+        # Only the files after the first are checked while waiting: checking every file at each look took
+        # seconds under load, and the kill came that much later than the file.
+        newest = rs.wait_for("the next span's file",
+                             lambda: [p for p in rs.ssa_files(self.rec_dir) if p > first and rs.ssa_check(p)[0] == 0],
                              step=0.05)[-1]
         killed = lst_now_ms()
         self.assertEqual(rec.stop(signal.SIGKILL), -signal.SIGKILL)
