@@ -19,8 +19,6 @@ inline std::set<int> ThreadIds() {
   return ids;
 }
 
-inline int ThreadCount() { return static_cast<int>(ThreadIds().size()); }
-
 // The threads listed now that `before` did not list: by their ids, as a
 // count can be thrown off by a thread joined earlier that the kernel drops
 // from its list meanwhile.

@@ -8,6 +8,7 @@
 
 #include "services/device-family/core/com_brev_device_window.h"
 #include "services/device-family/core/tests/manager_fixture.h"
+#include "framework/testing/thread_count.h"
 
 namespace tuvo::test {
 namespace {
@@ -252,12 +253,12 @@ TEST_F(Kd109ManagerTest, StartsEveryDeviceSessionAndStopLeavesNoThreadBehind) {
                          {1, 2, "127.0.0.1", ""}},
                         "\t<comServiceInfo><searchHttpPort type=\"long\" value=\"1\"/></comServiceInfo>\r\n"));
   for (int round = 0; round < 2; ++round) {
-    const int before = ThreadCount();
+    const std::set<int> before = ThreadIds();
     ASSERT_TRUE(Manager().Start("tuvo.com.kd-109", ReservedPort()));
-    EXPECT_GT(ThreadCount(), before);
+    EXPECT_FALSE(NewThreads(before).empty());
     EXPECT_EQ(ComBrevDeviceWindow::With([](ComBrevClientWndWin& w) { return w.CountSessions(); }, 0), 8);
     ASSERT_TRUE(Manager().Stop());
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; })) << ThreadCount() << " > " << before;
+    EXPECT_TRUE(WaitUntil([&] { return NewThreads(before).empty(); })) << NewThreads(before).size() << " left";
   }
 }
 

@@ -10,7 +10,7 @@ namespace tuvo::test {
 namespace {
 
 TEST_F(DeviceKdsimTest, SixtyFourUnitsEndWithinTheDeadlineAfterTheDevicesStopped) {
-  const int before = ThreadCount();
+  const std::set<int> before = ThreadIds();
   StartUnits(std::vector<std::string>(64, "model=KD-109 user=admin pass=pw"));
   for (int unit = 0; unit < 64; ++unit) {
     ASSERT_EQ(wnd_->StartHttpCtrl(unit, unit, "tuvo.com.kd-109"), unit);
@@ -33,7 +33,7 @@ TEST_F(DeviceKdsimTest, SixtyFourUnitsEndWithinTheDeadlineAfterTheDevicesStopped
         << "a session was left running";
   }
   // Joined threads may stay listed a moment longer; one left running stays.
-  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; })) << "no session thread is left";
+  EXPECT_TRUE(WaitUntil([&] { return NewThreads(before).empty(); })) << "no session thread is left";
 }
 
 }  // namespace
