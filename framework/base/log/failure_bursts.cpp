@@ -12,9 +12,11 @@ std::string KeyOf(const std::string& peer, int32_t level, int32_t tag, const std
 
 }  // namespace
 
+// Never destroyed: periodic threads (a server's idle check) flush it until
+// the process is gone, after the static objects' destructors have run.
 FailureBursts& FailureBursts::OfProcess() {
-  static FailureBursts bursts;
-  return bursts;
+  static FailureBursts* const bursts = new FailureBursts;
+  return *bursts;
 }
 
 void FailureBursts::Failed(BaseLog& log, int32_t level, int32_t tag, const std::string& peer,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +121,28 @@ TEST_F(FailureBurstsTest, KindsOfOnePeerAreBounded) {
   EXPECT_EQ(Messages().back(), "other failures repeated 4991 times");
   Fail("198.18.0.3", "token 0");
   EXPECT_EQ(Messages().back(), "token 0") << "another peer has kinds of its own";
+}
+
+// A server's idle check flushes the bursts until the process is gone: an
+// exit while such a thread runs must not pull the bursts from under it.
+TEST(FailureBurstsExitTest, AThreadStillFailingAndFlushingOutlivesTheExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        test::EnsureCoreSetup();
+        auto* log = new BaseLog(0, 0, kMakeOwning);  // the thread's to the end
+        std::atomic<bool> running{false};
+        std::thread([log, &running] {
+          for (;;) {
+            FailureBursts::OfProcess().Failed(*log, kLogError, 0, "198.18.0.2", "Recv", "bad request");
+            FailureBursts::OfProcess().Flush(*log);
+            running = true;
+          }
+        }).detach();
+        while (!running) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
