@@ -240,9 +240,11 @@ class EventLogTest(unittest.TestCase):
                           b':\t"forged"\r\n\r\n')
         self.assertEqual(client.ask("SET", **error_record(11, pointName="y" * 900))["command"], "OK.SET")
         today = f"StatusMessage-{today_standard()}.log"
-        files = wait_for("record 11 in the status-message log",
-                         lambda: (lambda f: f if b"/string/test/11" in f.get("StatusMessage-20241031.log", b"")
-                                  else None)(instance.status_files()))
+        wait_for("record 11 in the status-message log",
+                 lambda: b"/string/test/11" in instance.status_files().get("StatusMessage-20241031.log", b""))
+        # Read again: the look that saw record 11 may have read today's file
+        # before the records ahead of it were written there.
+        files = instance.status_files()
         self.assertEqual(set(files), {today, "StatusMessage-20241031.log"}, "nothing but these two files")
         self.assertFalse(os.path.exists(os.path.join(instance.root, "tmp")))
         lines = files[today].decode("utf-8").split("\n")

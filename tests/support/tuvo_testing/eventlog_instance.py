@@ -91,8 +91,12 @@ class EventLog:
     def status_files(self):
         if not os.path.isdir(self.log):
             return {}
-        return {name: open(os.path.join(self.log, name), "rb").read()
-                for name in os.listdir(self.log) if name.startswith("StatusMessage-")}
+        files = {}
+        for name in os.listdir(self.log):
+            if name.startswith("StatusMessage-"):
+                with open(os.path.join(self.log, name), "rb") as f:
+                    files[name] = f.read()
+        return files
 
     def stop(self):
         if self.process.poll() is None:
