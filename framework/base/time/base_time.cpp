@@ -41,7 +41,9 @@ void PublishZone(int64_t westSeconds, int64_t tick);
 Zone ReloadZone() {
   constexpr int64_t kRecheckMs = 1000;
   std::lock_guard lock(ZoneLock());
-  static std::string loadedTz;  // guarded by ZoneLock, like the rest
+  // Guarded by ZoneLock, like the rest; never destroyed, as threads may
+  // still convert times while the process exits.
+  static std::string& loadedTz = *new std::string;
   static bool loadedTzSet = false;
   static int64_t loadedAt = 0;
   static bool loaded = false;
