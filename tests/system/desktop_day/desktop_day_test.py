@@ -589,11 +589,11 @@ class Day:
                   and abs((k - picture + LOOP // 2) % LOOP - LOOP // 2) <= 1]
         return min(places, key=lambda i: abs(frames[i][0] - near)) if places else None
 
-    def shown_index(self, pixels):
+    def shown_index(self, pixels=None):
         """Which of kdsim's 320 x 240 pictures the playback cell shows (index,
-        difference)."""
+        difference): in pixels of a shot, or (None) in the cell as it is now."""
         rect = CELLS[0][0]
-        cell = self.cell(pixels, rect)
+        cell = self.cell(pixels, rect) if pixels else self.display.grab(h.shrink(on_screen(rect), CELL_MARGIN))
         size = (rect[2] - rect[0], rect[3] - rect[1])
         scores = [h.difference(cell, f) for f in self.reference(size)[:LOOP]]
         best = min(range(len(scores)), key=scores.__getitem__)
@@ -751,24 +751,30 @@ class Day:
         A look that finds the picture of the look before tells no direction:
         on a busy machine the viewer's load control asks the player for fewer
         pictures a second, so several looks may see one picture. A look that
-        finds none of kdsim's pictures (NO DATA) tells none either."""
+        finds none of kdsim's pictures (NO DATA) tells none either. Nor does a
+        change of about half the loop, which reads the same either way: the
+        looks grab the cell alone to come close together, but a busy machine
+        can still space them that far."""
         moves, looks, last = [], [], None
 
         def runs():
             nonlocal last
-            index, difference = self.shown_index(self.look(shot))
+            index, difference = self.shown_index()
             looks.append(index if difference <= SAME_PICTURE else None)
             if difference > SAME_PICTURE:
                 return False
-            if last is not None and index != last:
-                moves.append((index - last + LOOP // 2) % LOOP - LOOP // 2)
+            move = (index - last + LOOP // 2) % LOOP - LOOP // 2 if last is not None else 0
             last = index
+            if move != 0 and abs(move) < LOOP // 2 - 1:
+                moves.append(move)
             return len(moves) >= 4 and all(d * sign > 0 for d in moves[-4:])
         try:
-            h.wait_for(f"playback in direction {sign}", runs, WINDOW_HANG, 0.2)
+            h.wait_for(f"playback in direction {sign}", runs, WINDOW_HANG, 0.1)
         except TimeoutError as hang:
+            self.shot(shot)
             raise h.StepFailed(shot, f"{hang}: the picture changed by {moves[-8:]} through kdsim's loop (the last"
                                      f" looks saw pictures {looks[-8:]}, None for none of kdsim's)")
+        self.shot(shot)
         h.say(f"   {shot}: the picture changed by {moves[-4:]} through kdsim's loop in {len(looks)} looks")
 
     def avi_files(self):

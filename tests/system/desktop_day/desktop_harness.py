@@ -222,6 +222,15 @@ class Display:
             self.taken.append(name)
         return path
 
+    def grab(self, rect):
+        """The pixels of rect (left, top, right, bottom) as they are now, with no
+        file between: a quarter of a whole shot's time, for looks that must
+        come close together."""
+        left, top, right, bottom = rect
+        return subprocess.run(["import", "-display", self.name, "-window", "root", "-crop",
+                               f"{right - left}x{bottom - top}+{left}+{top}", "+repage", "-depth", "8", "rgb:-"],
+                              check=True, capture_output=True, timeout=X_HANG).stdout
+
     def stop(self):
         if self.proc and self.proc.poll() is None:
             self.proc.terminate()
