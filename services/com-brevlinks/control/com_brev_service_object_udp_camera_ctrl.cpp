@@ -370,7 +370,17 @@ void ComBrevServiceObjectUdpCameraCtrl::Perform(Outgoing& out) {
     }
     TuvoMessage message(0, 0, kMakeShared);
     message.SetData(item.datagram);
-    sendTime_ = Clock::TickMs();  // the worker's own: read by its next call
+    // A reply is timed from the first attempt of its exchange (all attempts
+    // carry one sequence number): a late answer to an earlier attempt that
+    // lands just after a resend would otherwise pass for a quick round trip,
+    // and the base, which never grows again, would stay below what the
+    // camera can answer in. The registration, one attempt per tick, would
+    // then time out for good.
+    const std::optional<uint16_t> sequence = brevlinks::WordAt(BytesOf(item.datagram), 0);
+    if (!sequence || sequence != timedSequence_) {
+      timedSequence_ = sequence;
+      sendTime_ = Clock::TickMs();  // the worker's own: read by its next call
+    }
     if (!socket_.Send(message)) {
       log_.Error(0, BaseString(kClass), BaseString(std::string(item.name) + " Send Error"));
     }

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,7 +192,8 @@ class ComBrevServiceObjectUdpCameraCtrl final : public ComBrevServiceObjectOf<Co
   uint16_t sequence_ = 0;
   int64_t timeoutBase_ = kInitialBaseMs;
   int64_t shortest_ = kInitialBaseMs;
-  int64_t sendTime_ = 0;
+  int64_t sendTime_ = 0;  // the first attempt of the exchange timedSequence_ (worker thread only)
+  std::optional<uint16_t> timedSequence_;
   int32_t reqPan_ = -1, reqTilt_ = -1, reqZoom_ = -1;
   int64_t reqPanAt_ = 0, reqTiltAt_ = 0, reqZoomAt_ = 0;
   int32_t reachedPan_ = -1, reachedTilt_ = -1, reachedZoom_ = -1;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -222,6 +223,93 @@ TEST_F(AlarmServerTest, ARequestDuringTheRegistrationRunsWhenItEnds) {
   EXPECT_EQ(a.command, "OK.SET");
   EXPECT_EQ(a.name, "lens");
   EXPECT_TRUE(WaitUntil([&] { return Camera(slow).GetSnapshot().alarmDone; }));
+}
+
+// A camera the test plays itself: it reads the service's requests and
+// answers each when the test says, so which attempt an answer follows is
+// the test's choice, not the machine's.
+class HandCamera {
+ public:
+  struct Request {
+    sockaddr_in from;
+    uint16_t sequence, code;
+  };
+
+  explicit HandCamera(const char* address) : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &a.sin_addr);
+    socklen_t size = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+  }
+  ~HandCamera() { ::close(fd_); }
+  HandCamera(const HandCamera&) = delete;
+  HandCamera& operator=(const HandCamera&) = delete;
+  int Port() const { return port_; }
+
+  // The next request; nullopt when none came before the hang deadline.
+  std::optional<Request> Next() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(kHang.count())) != 1) return std::nullopt;
+    uint8_t d[256];
+    Request r{};
+    socklen_t size = sizeof r.from;
+    if (::recvfrom(fd_, d, sizeof d, 0, reinterpret_cast<sockaddr*>(&r.from), &size) < 4) return std::nullopt;
+    r.sequence = Word(d, 0);
+    r.code = Word(d, 1);
+    return r;
+  }
+  // An acknowledgement of `r` with result 0 and `w3` in word 3 (a version reply's model code).
+  bool Ack(const Request& r, uint16_t w3 = 0) {
+    const uint16_t words[] = {r.sequence, 0x7FFF, 0, w3, 0x0100, 0, 0};
+    uint8_t d[sizeof words];
+    for (size_t i = 0; i < std::size(words); ++i) {
+      d[2 * i] = static_cast<uint8_t>(words[i]);
+      d[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+    }
+    return ::sendto(fd_, d, sizeof d, 0, reinterpret_cast<const sockaddr*>(&r.from), sizeof r.from) == sizeof d;
+  }
+
+ private:
+  static uint16_t Word(const uint8_t* d, size_t i) { return static_cast<uint16_t>(d[2 * i] | d[2 * i + 1] << 8); }
+  int fd_;
+  int port_ = 0;
+};
+
+TEST_F(AlarmServerTest, ALateAnswerToAnEarlierAttemptLeavesTheRegistrationItsTime) {
+  using Ctrl = ComBrevServiceObjectUdpCameraCtrl;
+  ClockOverride clock;
+  Clock::SetManual(true);
+  HandCamera hand("127.0.0.65");
+  ASSERT_GT(hand.Port(), 0);
+  constexpr uint16_t kVersionCode = 1, kRegistrationCode = 2304, kKd105 = 50;
+  const CameraSetup camera{5, "tuvo.com.kd-105", "KD-105", "127.0.0.65", "", "", hand.Port(), 1};
+  Start({camera});
+  // The version query gets no answer until the tick has the object ask
+  // again; the answer to the first attempt comes just after the second.
+  auto next = [&] { return hand.Next().value_or(HandCamera::Request{}); };
+  const HandCamera::Request first = next();
+  ASSERT_EQ(first.code, kVersionCode);
+  Clock::Advance(Ctrl::kTickMs);
+  ASSERT_EQ(next().code, kVersionCode);
+  ASSERT_TRUE(hand.Ack(first, kKd105));
+  ASSERT_TRUE(WaitDetected(camera));
+  // The answer came a tick after the first attempt: no quicker round trip
+  // than the first base, which stays.
+  EXPECT_EQ(Camera(camera).GetSnapshot().timeoutBase, Ctrl::kInitialBaseMs);
+  // So a registration the camera answers after 600 ms is in time.
+  ASSERT_TRUE(Join(5, a_));
+  EXPECT_EQ(Request(5, "START", NodeOf(camera, 0)).command, "OK.START");
+  Clock::Advance(Ctrl::kTickMs);
+  HandCamera::Request registration = next();
+  while (registration.code == kVersionCode) registration = next();  // more attempts of the detection
+  ASSERT_EQ(registration.code, kRegistrationCode);
+  Clock::Advance(600);
+  ASSERT_TRUE(hand.Ack(registration));
+  EXPECT_TRUE(WaitUntil([&] { return Camera(camera).GetSnapshot().alarmDone; }));
 }
 
 }  // namespace

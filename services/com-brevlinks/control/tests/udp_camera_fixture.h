@@ -28,6 +28,8 @@ struct CameraSetup {
   const char* address;    // 127.0.0.x
   std::string extra = "";  // more kdsim words ("serial1=KP-204", "udp_delay=200")
   std::string serialType = "";  // KD-101: the camera on serial channel 0
+  int port = 0;  // a camera the test answers itself: its UDP port (kdsim's unit stays unused)
+  int channels = 2;  // 1: a unit of one channel, so one camera control object talks to the camera
 };
 
 inline std::string NodeOf(const CameraSetup& c, int channel = 0) {
@@ -103,6 +105,11 @@ class UdpCameraTest : public Kd109ManagerTest {
     WriteConfig(conf_ / "tuvo_config.xml", Doc("\t<unit><groupNum type=\"long\" value=\"0\"/></unit>\r\n"));
     std::map<std::string, std::string> units;
     for (const CameraSetup& c : cameras) {
+      std::string channels;
+      for (int ch = 0; ch < c.channels; ++ch) {
+        const std::string n = std::to_string(ch);
+        channels += "<ch type=\"long\" value=\"" + n + "\"><id type=\"long\" value=\"" + n + "\"/></ch>";
+      }
       std::string serial;
       if (!c.serialType.empty()) {
         serial = "<serialChList type=\"list\" class=\"ch\"><ch type=\"long\" value=\"0\"><id type=\"long\" "
@@ -110,10 +117,9 @@ class UdpCameraTest : public Kd109ManagerTest {
       }
       units[c.service] += "\t\t<unit type=\"long\" value=\"" + std::to_string(c.id) + "\"><id type=\"long\" value=\"" +
                           std::to_string(c.id) + "\"/><ip value=\"" + c.address +
-                          "\"/><jpegPort type=\"long\" value=\"" + std::to_string(sim_->Unit(c.id).udp) +
-                          "\"/><password value=\"cam-pass\"/><jpegChList type=\"list\" class=\"ch\"><ch type=\"long\" "
-                          "value=\"0\"><id type=\"long\" value=\"0\"/></ch><ch type=\"long\" value=\"1\"><id "
-                          "type=\"long\" value=\"1\"/></ch></jpegChList>" + serial + "</unit>\r\n";
+                          "\"/><jpegPort type=\"long\" value=\"" + std::to_string(c.port > 0 ? c.port : sim_->Unit(c.id).udp) +
+                          "\"/><password value=\"cam-pass\"/><jpegChList type=\"list\" class=\"ch\">" + channels +
+                          "</jpegChList>" + serial + "</unit>\r\n";
     }
     for (const auto& [service, xml] : units) {
       WriteName(service, std::string(kListTemplates) + "\t<comServiceInfo><alarmUdpPort type=\"long\" value=\"" +
