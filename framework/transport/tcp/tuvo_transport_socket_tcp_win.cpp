@@ -223,6 +223,7 @@ bool TuvoTransportSocketTcpWin::InitSocket(const BaseString& address, int32_t po
   }
   fd_ = fd;
   ResetConnection(Link::kIdle);
+  accepted_ = false;
   ApplyBufferSettings(kTagInitSocket, "TuvoTransportSocketTcpSspWin.clientRecvBufferSize",
                       "TuvoTransportSocketTcpSspWin.clientSendBufferSize");
   host_ = address.Str();
@@ -294,6 +295,7 @@ bool TuvoTransportSocketTcpWin::SetSocket(int socket) {
   ApplyBufferSettings(kTagSetSocket, "TuvoTransportSocketTcpSspWin.serverRecvBufferSize",
                       "TuvoTransportSocketTcpSspWin.serverSendBufferSize");
   ResetConnection(Link::kConnected);
+  accepted_ = true;
   writeReadyPending_ = true;
   socketLog_.Debug(kTagInitSocket, BaseString(""), BaseString("SetSocket ok"));
   return true;
@@ -844,7 +846,11 @@ void TuvoTransportSocketTcpWin::DisconnectActive() {
   int err = 0;
   // A reset leaves no TIME_WAIT; the orderly end after a last-message
   // reply is never one, so the peer reads the reply and an end of stream.
-  const bool reset = abortive_ || (timeWaitDisabled_ && !orderlyEnd_);
+  // Nor is the close of an accepted connection by its own side (the
+  // service stopping): its clients read an end of stream and reconnect
+  // quietly, where a reset made each of them record an error. Idle kills
+  // and failures still reset (abortive).
+  const bool reset = abortive_ || (timeWaitDisabled_ && !orderlyEnd_ && !accepted_);
   if (link_ == Link::kConnected && !reset) {
     socketLog_.Debug(kTagDisconnectActive, BaseString(""), BaseString("shutdown send"));
     if (!net::Shutdown(fd_, SHUT_WR, err) && err != ENOTCONN) ErrorRecord(socketLog_, err, kTagDisconnectActive);

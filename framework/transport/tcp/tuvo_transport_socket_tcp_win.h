@@ -189,6 +189,7 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   int32_t waitMs_ = 2000;                  // written by init and Personalise only
   bool timeWaitDisabled_ TUVO_GUARDED_BY(lock_) = false;  // (read with the buffer settings)
   bool orderlyEnd_ TUVO_GUARDED_BY(lock_) = false;  // a last-message reply (type 5) went out
+  bool accepted_ TUVO_GUARDED_BY(lock_) = false;    // the server's side of the connection (SetSocket)
   int32_t timeoutMode_ = 3;                // written by init only
 
   BaseMemoryBlock terminator_{16, kMakeOwning};
