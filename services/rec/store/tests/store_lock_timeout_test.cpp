@@ -140,5 +140,38 @@ TEST_F(StoreLockTimeoutTest, TheBufferNamesTheOperationThenTheTextAndTheHolder) 
                   {16, "MultiStreamBufferImp::GetNext", "mutex timeout 1,\t15"}}});
 }
 
+// The writer reads the common fixed date every tick: it never waits for the
+// buffer's step, which runs every recorder's step (each behind its
+// recorder's own lock) and may be held up by any of them. It reads the date
+// of the last step that ended.
+TEST_F(StoreLockTimeoutTest, TheFixedDateIsReadWithoutWaitingForTheRecordersSteps) {
+  Gate gate;
+  MultiStreamBufferImp buffer(false);
+  int64_t before = 0;
+  ASSERT_EQ(buffer.GetFixedDate(before), kRecOk);
+  buffer.AddStream(std::make_shared<GatedRecorder>(gate));
+  std::thread holder([&] { buffer.ThreadCall(0); });
+  ASSERT_TRUE(gate.WaitHeld());
+  std::atomic<bool> done{false};
+  int32_t result = kRecFailed;
+  int64_t fixed = 0;
+  std::thread reader([&] {
+    result = buffer.GetFixedDate(fixed);
+    done = true;
+  });
+  // Clock time passes as for a lock wait: a reader that waited would time out.
+  const auto limit = std::chrono::steady_clock::now() + kHang;
+  while (!done && std::chrono::steady_clock::now() < limit) {
+    Clock::Advance(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  reader.join();
+  gate.Open();
+  holder.join();
+  EXPECT_EQ(result, kRecOk);
+  EXPECT_EQ(fixed, before);
+  for (const auto& r : log_->File().Records()) EXPECT_NE(r.level, kLogError) << r.firstText << " " << r.secondText;
+}
+
 }  // namespace
 }  // namespace tuvo::rec::test
