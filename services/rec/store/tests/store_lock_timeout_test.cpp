@@ -54,6 +54,14 @@ class StoreLockTimeoutTest : public ::testing::Test {
   }
   void TearDown() override { log_.reset(); }
 
+  // Clock time passes, as for a lock wait, until `done` (or a hang).
+  static void PassClockTimeUntil(const std::atomic<bool>& done) {
+    const auto limit = std::chrono::steady_clock::now() + kHang;
+    while (!done && std::chrono::steady_clock::now() < limit) {
+      Clock::Advance(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   // `hold` runs on its own thread and stops at the gate holding a lock; then
   // `call` waits for that lock while clock time passes, and must fail.
   void ExpectTimeout(Gate& gate, const std::function<void()>& hold,
@@ -69,11 +77,7 @@ class StoreLockTimeoutTest : public ::testing::Test {
         result = call();
         done = true;
       });
-      const auto limit = std::chrono::steady_clock::now() + kHang;
-      while (!done && std::chrono::steady_clock::now() < limit) {
-        Clock::Advance(100);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      PassClockTimeUntil(done);
       waiter.join();
       EXPECT_EQ(result, kRecLockTimeout) << expected.subject << " " << expected.tag;
       bool found = false;
@@ -159,12 +163,7 @@ TEST_F(StoreLockTimeoutTest, TheFixedDateIsReadWithoutWaitingForTheRecordersStep
     result = buffer.GetFixedDate(fixed);
     done = true;
   });
-  // Clock time passes as for a lock wait: a reader that waited would time out.
-  const auto limit = std::chrono::steady_clock::now() + kHang;
-  while (!done && std::chrono::steady_clock::now() < limit) {
-    Clock::Advance(100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  PassClockTimeUntil(done);  // a reader that waited for the lock would time out
   reader.join();
   gate.Open();
   holder.join();
