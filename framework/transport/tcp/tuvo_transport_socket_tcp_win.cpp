@@ -829,7 +829,11 @@ void TuvoTransportSocketTcpWin::Disconnect() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::disconnect()");
   if (fd_ < 0) return;
   int err = 0;
-  if (link_ == Link::kConnected) {
+  if (link_ == Link::kConnected && accepted_ && !abortive_) {
+    // The server's side (the transport released at the service's stop):
+    // a close with the client's last bytes unread would reset.
+    CloseInOrder(kTagDisconnect);
+  } else if (link_ == Link::kConnected) {
     socketLog_.Debug(kTagDisconnect, BaseString(""), BaseString("shutdown recv"));
     if (!net::Shutdown(fd_, SHUT_RD, err) && err != ENOTCONN) ErrorRecord(socketLog_, err, kTagDisconnect);
   }
@@ -838,6 +842,32 @@ void TuvoTransportSocketTcpWin::Disconnect() {
   net::CloseSocket(fd_);
   fd_ = -1;
   link_ = Link::kIdle;
+}
+
+void TuvoTransportSocketTcpWin::CloseInOrder(int32_t tag) {
+  int err = 0;
+  socketLog_.Debug(tag, BaseString(""), BaseString("shutdown send"));
+  if (!net::Shutdown(fd_, SHUT_WR, err) && err != ENOTCONN) ErrorRecord(socketLog_, err, tag);
+  // Drop what has already arrived (never wait for more), so that the
+  // close does not turn into a reset.
+  BaseMemoryBlock drain(kReceiveBlock, kMakeShared);
+  if (drain.GetBufferSize() < kReceiveBlock) {
+    log_.Error(tag, BaseString(""), BaseString("memory error"));
+  } else {
+    for (;;) {
+      const ssize_t got = net::Receive(fd_, drain.GetBuffer(), kReceiveBlock, err);
+      socketLog_.Debug(tag, BaseString(""), BaseString("recv remain data"), static_cast<int32_t>(got));
+      if (got > 0) continue;
+      // A peer that has reset meanwhile is gone already: nothing to report.
+      if (got < 0 && err != EAGAIN && err != EWOULDBLOCK && err != ECONNRESET && err != EPIPE &&
+          err != ENOTCONN) {
+        ErrorRecord(socketLog_, err, tag);
+      }
+      break;
+    }
+  }
+  socketLog_.Debug(tag, BaseString(""), BaseString("shutdown both"));
+  net::Shutdown(fd_, SHUT_RDWR, err);
 }
 
 void TuvoTransportSocketTcpWin::DisconnectActive() {
@@ -851,27 +881,7 @@ void TuvoTransportSocketTcpWin::DisconnectActive() {
   // quietly, where a reset made each of them record an error. Idle kills
   // and failures still reset (abortive).
   const bool reset = abortive_ || (timeWaitDisabled_ && !orderlyEnd_ && !accepted_);
-  if (link_ == Link::kConnected && !reset) {
-    socketLog_.Debug(kTagDisconnectActive, BaseString(""), BaseString("shutdown send"));
-    if (!net::Shutdown(fd_, SHUT_WR, err) && err != ENOTCONN) ErrorRecord(socketLog_, err, kTagDisconnectActive);
-    // Drop what has already arrived (never wait for more), so that the
-    // close does not turn into a reset.
-    BaseMemoryBlock drain(kReceiveBlock, kMakeShared);
-    if (drain.GetBufferSize() < kReceiveBlock) {
-      log_.Error(kTagDisconnectActive, BaseString(""), BaseString("memory error"));
-    } else {
-      for (;;) {
-        const ssize_t got = net::Receive(fd_, drain.GetBuffer(), kReceiveBlock, err);
-        socketLog_.Debug(kTagDisconnectActive, BaseString(""), BaseString("recv remain data"),
-                         static_cast<int32_t>(got));
-        if (got > 0) continue;
-        if (got < 0 && err != EAGAIN && err != EWOULDBLOCK) ErrorRecord(socketLog_, err, kTagDisconnectActive);
-        break;
-      }
-    }
-    socketLog_.Debug(kTagDisconnectActive, BaseString(""), BaseString("shutdown both"));
-    net::Shutdown(fd_, SHUT_RDWR, err);
-  }
+  if (link_ == Link::kConnected && !reset) CloseInOrder(kTagDisconnectActive);
   if (reset) net::SetLinger(fd_, true, 0, err);
   socketLog_.Debug(kTagDisconnectActive, BaseString(""), BaseString("closesocket"));
   net::CloseSocket(fd_);
