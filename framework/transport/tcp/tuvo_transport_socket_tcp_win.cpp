@@ -223,6 +223,7 @@ bool TuvoTransportSocketTcpWin::InitSocket(const BaseString& address, int32_t po
   }
   fd_ = fd;
   ResetConnection(Link::kIdle);
+  accepted_ = false;
   ApplyBufferSettings(kTagInitSocket, "TuvoTransportSocketTcpSspWin.clientRecvBufferSize",
                       "TuvoTransportSocketTcpSspWin.clientSendBufferSize");
   host_ = address.Str();
@@ -294,6 +295,7 @@ bool TuvoTransportSocketTcpWin::SetSocket(int socket) {
   ApplyBufferSettings(kTagSetSocket, "TuvoTransportSocketTcpSspWin.serverRecvBufferSize",
                       "TuvoTransportSocketTcpSspWin.serverSendBufferSize");
   ResetConnection(Link::kConnected);
+  accepted_ = true;
   writeReadyPending_ = true;
   socketLog_.Debug(kTagInitSocket, BaseString(""), BaseString("SetSocket ok"));
   return true;
@@ -827,7 +829,11 @@ void TuvoTransportSocketTcpWin::Disconnect() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::disconnect()");
   if (fd_ < 0) return;
   int err = 0;
-  if (link_ == Link::kConnected) {
+  if (link_ == Link::kConnected && accepted_ && !abortive_) {
+    // The server's side (the transport released at the service's stop):
+    // a close with the client's last bytes unread would reset.
+    CloseInOrder(kTagDisconnect);
+  } else if (link_ == Link::kConnected) {
     socketLog_.Debug(kTagDisconnect, BaseString(""), BaseString("shutdown recv"));
     if (!net::Shutdown(fd_, SHUT_RD, err) && err != ENOTCONN) ErrorRecord(socketLog_, err, kTagDisconnect);
   }
@@ -838,34 +844,44 @@ void TuvoTransportSocketTcpWin::Disconnect() {
   link_ = Link::kIdle;
 }
 
+void TuvoTransportSocketTcpWin::CloseInOrder(int32_t tag) {
+  int err = 0;
+  socketLog_.Debug(tag, BaseString(""), BaseString("shutdown send"));
+  if (!net::Shutdown(fd_, SHUT_WR, err) && err != ENOTCONN) ErrorRecord(socketLog_, err, tag);
+  // Drop what has already arrived (never wait for more), so that the
+  // close does not turn into a reset.
+  BaseMemoryBlock drain(kReceiveBlock, kMakeShared);
+  if (drain.GetBufferSize() < kReceiveBlock) {
+    log_.Error(tag, BaseString(""), BaseString("memory error"));
+  } else {
+    for (;;) {
+      const ssize_t got = net::Receive(fd_, drain.GetBuffer(), kReceiveBlock, err);
+      socketLog_.Debug(tag, BaseString(""), BaseString("recv remain data"), static_cast<int32_t>(got));
+      if (got > 0) continue;
+      // A peer that has reset meanwhile is gone already: nothing to report.
+      if (got < 0 && err != EAGAIN && err != EWOULDBLOCK && err != ECONNRESET && err != EPIPE &&
+          err != ENOTCONN) {
+        ErrorRecord(socketLog_, err, tag);
+      }
+      break;
+    }
+  }
+  socketLog_.Debug(tag, BaseString(""), BaseString("shutdown both"));
+  net::Shutdown(fd_, SHUT_RDWR, err);
+}
+
 void TuvoTransportSocketTcpWin::DisconnectActive() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::disconnectActive()");
   if (fd_ < 0) return;
   int err = 0;
   // A reset leaves no TIME_WAIT; the orderly end after a last-message
   // reply is never one, so the peer reads the reply and an end of stream.
-  const bool reset = abortive_ || (timeWaitDisabled_ && !orderlyEnd_);
-  if (link_ == Link::kConnected && !reset) {
-    socketLog_.Debug(kTagDisconnectActive, BaseString(""), BaseString("shutdown send"));
-    if (!net::Shutdown(fd_, SHUT_WR, err) && err != ENOTCONN) ErrorRecord(socketLog_, err, kTagDisconnectActive);
-    // Drop what has already arrived (never wait for more), so that the
-    // close does not turn into a reset.
-    BaseMemoryBlock drain(kReceiveBlock, kMakeShared);
-    if (drain.GetBufferSize() < kReceiveBlock) {
-      log_.Error(kTagDisconnectActive, BaseString(""), BaseString("memory error"));
-    } else {
-      for (;;) {
-        const ssize_t got = net::Receive(fd_, drain.GetBuffer(), kReceiveBlock, err);
-        socketLog_.Debug(kTagDisconnectActive, BaseString(""), BaseString("recv remain data"),
-                         static_cast<int32_t>(got));
-        if (got > 0) continue;
-        if (got < 0 && err != EAGAIN && err != EWOULDBLOCK) ErrorRecord(socketLog_, err, kTagDisconnectActive);
-        break;
-      }
-    }
-    socketLog_.Debug(kTagDisconnectActive, BaseString(""), BaseString("shutdown both"));
-    net::Shutdown(fd_, SHUT_RDWR, err);
-  }
+  // Nor is the close of an accepted connection by its own side (the
+  // service stopping): its clients read an end of stream and reconnect
+  // quietly, where a reset made each of them record an error. Idle kills
+  // and failures still reset (abortive).
+  const bool reset = abortive_ || (timeWaitDisabled_ && !orderlyEnd_ && !accepted_);
+  if (link_ == Link::kConnected && !reset) CloseInOrder(kTagDisconnectActive);
   if (reset) net::SetLinger(fd_, true, 0, err);
   socketLog_.Debug(kTagDisconnectActive, BaseString(""), BaseString("closesocket"));
   net::CloseSocket(fd_);

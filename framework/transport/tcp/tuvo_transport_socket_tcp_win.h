@@ -131,6 +131,9 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   void LogCloseReason(int err);
   void Disconnect();
   void DisconnectActive() TUVO_REQUIRES(lock_);
+  // FIN first, then what already arrived is dropped: the peer reads an end
+  // of stream, not a reset.
+  void CloseInOrder(int32_t tag);
   void ApplyNames();
   void ApplyBufferSettings(int32_t tag, const char* receiveName, const char* sendName) TUVO_REQUIRES(lock_);
   // A socket whose connect failed cannot connect again: a fresh one, with
@@ -175,6 +178,7 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   std::atomic<bool> writeReadyPending_{false};  // one write-ready pass after connect or SetSocket
   std::atomic<bool> peerGone_{false};       // hang-up seen while reading was paused
   std::atomic<bool> abortive_{false};
+  std::atomic<bool> accepted_{false};       // the server's side of the connection (SetSocket)
   std::atomic<bool> handBack_{false};       // closed without a client: hand back after the pass
   std::atomic<UtilLockedObject*> client_{nullptr};
   std::atomic<int32_t> clientId_{0};
@@ -189,6 +193,7 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   int32_t waitMs_ = 2000;                  // written by init and Personalise only
   bool timeWaitDisabled_ TUVO_GUARDED_BY(lock_) = false;  // (read with the buffer settings)
   bool orderlyEnd_ TUVO_GUARDED_BY(lock_) = false;  // a last-message reply (type 5) went out
+
   int32_t timeoutMode_ = 3;                // written by init only
 
   BaseMemoryBlock terminator_{16, kMakeOwning};

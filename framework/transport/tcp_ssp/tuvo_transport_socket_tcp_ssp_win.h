@@ -27,7 +27,8 @@
 //   "sendBufferNum" 5 (1..20): stream data waiting before the oldest goes;
 //   server/client Recv/Send BufferSize 65536 (0..262144, applied above 1024);
 //   "disableTimeWait" 1 (0..1): a local close resets the connection (no
-//     TIME_WAIT), except the orderly end after a last-message reply.
+//     TIME_WAIT), except the orderly end after a last-message reply and
+//     the close of an accepted connection by the server itself (its stop).
 // The event thread is "socket.event", the parser and send threads
 // "socket.parser"; every record is written under this transport's name.
 #include "framework/transport/framing/tuvo_transport_socket_ssp.h"

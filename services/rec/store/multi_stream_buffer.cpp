@@ -13,7 +13,7 @@ constexpr const char* kBufferName = "MultiStreamBufferImp";
 }  // namespace
 
 MultiStreamBufferImp::MultiStreamBufferImp(bool ownThread)
-    : fixedDate_(RecNow()), aheadLimit_(fixedDate_ + kAheadMs), thread_(this, kBufferName, ownThread) {
+    : fixedDate_(RecNow()), aheadLimit_(fixedDate_.load() + kAheadMs), thread_(this, kBufferName, ownThread) {
   log_.SetName(kBufferName);
   if (ownThread) {
     thread_->Start(0, true, kStepMs, 5);
@@ -61,7 +61,7 @@ bool MultiStreamBufferImp::ThreadCall(int32_t /*argument*/) {
     if (recorder->GetValue("recordFixedDate", text) && ParseTimeText(text, fixed) && fixed < minimum)
       minimum = fixed;
   }
-  if (any) fixedDate_ = minimum;
+  if (any) fixedDate_.store(minimum, std::memory_order_release);
   return true;
 }
 
@@ -179,11 +179,7 @@ int32_t MultiStreamBufferImp::GetNextKeeping(const std::string& node, int64_t ke
 }
 
 int32_t MultiStreamBufferImp::GetFixedDate(int64_t& time) {
-  BaseMutexLock map(mapLock_);
-  if (!LockOrReport(map, mapLock_, log_, 21, "mutex timeout ", "MultiStreamBufferImp::GetFixedDate")) {
-    return kRecLockTimeout;
-  }
-  time = fixedDate_;
+  time = fixedDate_.load(std::memory_order_acquire);
   return kRecOk;
 }
 

@@ -4,6 +4,7 @@
 // span at a time, node by node in time order. Its own 100 ms step runs the
 // recorders' periodic steps and keeps the earliest of their fixed dates as
 // the common fixed date: everything before it is complete.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -92,7 +93,11 @@ class MultiStreamBufferImp final : public MultiStreamBuffer {
   std::map<std::string, SingleBuffer> nodes_ TUVO_GUARDED_BY(mapLock_);
   std::map<std::string, Counts> outOfSpan_ TUVO_GUARDED_BY(mapLock_);
   int64_t lastReportTick_ TUVO_GUARDED_BY(mapLock_) = INT64_MIN / 2;
-  int64_t fixedDate_ TUVO_GUARDED_BY(mapLock_);
+  // Published at the end of each step, after the recorders' frames went in:
+  // the writer reads it every tick without waiting for a step, which runs
+  // every recorder's own step (each behind its recorder's lock) under the
+  // map lock.
+  std::atomic<int64_t> fixedDate_;
   int64_t aheadLimit_ TUVO_GUARDED_BY(mapLock_);  // the present of the last step + kAheadMs
   BaseMutexHolder recorderLock_;
   std::map<std::string, RecStreamObjectPtr> recorders_ TUVO_GUARDED_BY(recorderLock_);

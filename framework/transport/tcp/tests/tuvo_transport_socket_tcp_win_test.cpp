@@ -165,6 +165,31 @@ TEST_F(TcpTransportTest, ALastMessageGoesOutThenTheTransportStops) {
   EXPECT_FALSE(reset);
 }
 
+// The server's side of a connection ends in order however the transport
+// goes (its owner's Exit, or the last reference released at the service's
+// stop), even with the client's last bytes still unread: a close over
+// unread bytes would reset, and the client record an error.
+TEST_F(TcpTransportTest, TheServersSideEndsInOrderOverUnreadBytes) {
+  for (const bool exitFirst : {true, false}) {
+    test::RecordingClient busy;
+    busy.SetBusy(true);  // takes nothing: the bytes stay in the socket
+    RawPeer peer;
+    ASSERT_TRUE(peer.Connect(listener_.Port()));
+    {
+      TuvoTransportSocket transport(0, kTransportTcp, kMakeShared);
+      transport.SetClient(&busy, 0);
+      ASSERT_TRUE(transport.GetImplementation()->SetSocket(listener_.AcceptFd()));
+      ASSERT_TRUE(transport.Start());
+      ASSERT_TRUE(peer.SendAll("SSP/1.0 KEEP service\r\n\r\n"));
+      ASSERT_TRUE(WaitUntil([&] { return busy.ProbeCount() > 0; }));
+      if (exitFirst) transport.Exit();
+    }
+    bool reset = true;
+    EXPECT_EQ(peer.ReadToEnd(&reset), "") << (exitFirst ? "exit" : "released");
+    EXPECT_FALSE(reset) << (exitFirst ? "exit" : "released");
+  }
+}
+
 TEST_F(TcpTransportTest, AResetInTheMiddleOfAPayloadClosesTheTransport) {
   RawPeer peer = Adopt();
   ASSERT_TRUE(peer.SendAll("SSP/1.0 DATA stream\r\n length=1000\r\n0123"));

@@ -510,6 +510,37 @@ TEST_F(TcpSspTest, DisableTimeWaitDecidesHowALocalCloseEnds) {
   }
 }
 
+// The server's own close of an accepted connection (its stop) ends in
+// order whatever "disableTimeWait" says: its clients read an end of
+// stream, not a reset that each of them would record as an error. An
+// idle kill still resets.
+TEST_F(TcpSspTest, AServerEndsItsAcceptedConnectionsInOrderUnlessItKillsThem) {
+  const struct {
+    const char* name;
+    int32_t disableTimeWait;  // -1: not set (default 1)
+    bool idleKill;
+    bool wantReset;
+  } cases[] = {{"stop, default", -1, false, false},
+               {"stop, disableTimeWait 1", 1, false, false},
+               {"stop, disableTimeWait 0", 0, false, false},
+               {"idle kill", -1, true, true}};
+  for (const auto& c : cases) {
+    std::unique_ptr<ScopedSetting> setting;
+    if (c.disableTimeWait >= 0) setting = std::make_unique<ScopedSetting>("disableTimeWait", c.disableTimeWait);
+    RawListener listener;
+    RawPeer peer;
+    ASSERT_TRUE(peer.Connect(listener.Port())) << c.name;
+    TuvoTransportSocket transport(0, kTransportTcpSsp, kMakeShared);
+    ASSERT_TRUE(transport.GetImplementation()->SetSocket(listener.AcceptFd())) << c.name;
+    ASSERT_TRUE(transport.Start()) << c.name;
+    if (c.idleKill) CarrierOf(transport)->SetAbortiveClose();
+    transport.Exit();
+    bool reset = !c.wantReset;
+    EXPECT_EQ(peer.ReadToEnd(&reset), "") << c.name;
+    EXPECT_EQ(reset, c.wantReset) << c.name;
+  }
+}
+
 // More received blocks than "recvBufferNum" waiting make the transport
 // refuse the next read (TCP then holds the peer back) with a WARN; nothing
 // is dropped: every message arrives once the parser catches up.

@@ -54,6 +54,14 @@ class StoreLockTimeoutTest : public ::testing::Test {
   }
   void TearDown() override { log_.reset(); }
 
+  // Clock time passes, as for a lock wait, until `done` (or a hang).
+  static void PassClockTimeUntil(const std::atomic<bool>& done) {
+    const auto limit = std::chrono::steady_clock::now() + kHang;
+    while (!done && std::chrono::steady_clock::now() < limit) {
+      Clock::Advance(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   // `hold` runs on its own thread and stops at the gate holding a lock; then
   // `call` waits for that lock while clock time passes, and must fail.
   void ExpectTimeout(Gate& gate, const std::function<void()>& hold,
@@ -69,11 +77,7 @@ class StoreLockTimeoutTest : public ::testing::Test {
         result = call();
         done = true;
       });
-      const auto limit = std::chrono::steady_clock::now() + kHang;
-      while (!done && std::chrono::steady_clock::now() < limit) {
-        Clock::Advance(100);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      PassClockTimeUntil(done);
       waiter.join();
       EXPECT_EQ(result, kRecLockTimeout) << expected.subject << " " << expected.tag;
       bool found = false;
@@ -138,6 +142,34 @@ TEST_F(StoreLockTimeoutTest, TheBufferNamesTheOperationThenTheTextAndTheHolder) 
                 {{[&] { return buffer.Clear(); }, {20, "MultiStreamBufferImp::Clear", "mutex timeout \t15"}},
                  {[&] { return buffer.GetNext("x", 0, 1, time, frame); },
                   {16, "MultiStreamBufferImp::GetNext", "mutex timeout 1,\t15"}}});
+}
+
+// The writer reads the common fixed date every tick: it never waits for the
+// buffer's step, which runs every recorder's step (each behind its
+// recorder's own lock) and may be held up by any of them. It reads the date
+// of the last step that ended.
+TEST_F(StoreLockTimeoutTest, TheFixedDateIsReadWithoutWaitingForTheRecordersSteps) {
+  Gate gate;
+  MultiStreamBufferImp buffer(false);
+  int64_t before = 0;
+  ASSERT_EQ(buffer.GetFixedDate(before), kRecOk);
+  buffer.AddStream(std::make_shared<GatedRecorder>(gate));
+  std::thread holder([&] { buffer.ThreadCall(0); });
+  ASSERT_TRUE(gate.WaitHeld());
+  std::atomic<bool> done{false};
+  int32_t result = kRecFailed;
+  int64_t fixed = 0;
+  std::thread reader([&] {
+    result = buffer.GetFixedDate(fixed);
+    done = true;
+  });
+  PassClockTimeUntil(done);  // a reader that waited for the lock would time out
+  reader.join();
+  gate.Open();
+  holder.join();
+  EXPECT_EQ(result, kRecOk);
+  EXPECT_EQ(fixed, before);
+  for (const auto& r : log_->File().Records()) EXPECT_NE(r.level, kLogError) << r.firstText << " " << r.secondText;
 }
 
 }  // namespace
