@@ -44,6 +44,8 @@ TOP, BUILD = (os.path.abspath(a) for a in sys.argv[1:3])
 SHOTS = os.path.join(BUILD, "screenshots/desktop")
 PICTURE_HANG = 60     # live pictures after a login or a layout change, on a loaded machine
 WINDOW_HANG = 60
+STEP_SHOWS = 10       # s: a step's picture, past the player's 3 s wait for a file to load
+STEP_PRESSES_AGAIN = 3  # presses that showed nothing, pressed again, in the ten steps
 ALARM_HANG = 30       # an alarm's way from kdsim's pin to the screen, on a loaded machine
 REC_HANG = 90         # a recording's first file
 EXPORT_HANG = 120     # an AVI export of 10 s
@@ -704,19 +706,30 @@ class Day:
         # (it records fewer once no one watches it live): the frames' own
         # pictures say where five steps lead (the shown picture is told to
         # within one either way).
+        # A press can show nothing, as the player has it: a step that finds
+        # no picture within its span (2.5 s of a recording a busy machine
+        # thinned) moves the position on without one. A person presses
+        # again, and so does the test (a few times at most, each said); what
+        # it counts is the pictures the steps showed.
         at = last[0]
         paused_frame = self.recorded_frame_of(frames, at, asked[0] + paused_after)
+        again = 0
         for button, sign in (("step", 1), ("restep", -1)):
             shot = "06-stepped" if sign > 0 else "06-stepped-back"
             for n in range(5):
                 shown = self.cell(self.look(shot), CELLS[0][0])
-                self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS[button]))
-                try:
-                    h.wait_for(f"a new picture after {button} {n + 1}",
-                               lambda: h.difference(self.cell(self.look(shot), CELLS[0][0]), shown) > 0.05,
-                               WINDOW_HANG, 0.2)
-                except TimeoutError as hang:
-                    raise h.StepFailed(shot, f"{hang}: the picture stays")
+                while True:
+                    self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS[button]))
+                    try:
+                        h.wait_for(f"a new picture after {button} {n + 1}",
+                                   lambda: h.difference(self.cell(self.look(shot), CELLS[0][0]), shown) > 0.05,
+                                   STEP_SHOWS, 0.2)
+                        break
+                    except TimeoutError as hang:
+                        again += 1
+                        if again > STEP_PRESSES_AGAIN:
+                            raise h.StepFailed(shot, f"{hang}: the picture stays, {again - 1} presses again")
+                        h.say(f"   {shot}: {button} {n + 1} showed no new picture within {STEP_SHOWS} s: pressed again")
             now = self.shown_index(self.look(shot))[0]
             moved = (now - at + LOOP // 2) % LOOP - LOOP // 2
             target = paused_frame + 5 if sign > 0 else paused_frame
