@@ -700,26 +700,28 @@ class Day:
         except TimeoutError as hang:
             raise h.StepFailed("06-paused", f"{hang}: the pictures keep changing")
         # Steps: five forward, then five back, one press at a time (presses
-        # in quick succession would be a double click). Each press changes
-        # the picture; five of them move it five recorded frames, which are
-        # as many of kdsim's pictures only while the camera records every one
-        # (it records fewer once no one watches it live): the frames' own
-        # pictures say where five steps lead (the shown picture is told to
-        # within one either way).
-        # A press can show nothing, as the player has it: a step that finds
-        # no picture within its span (2.5 s of a recording a busy machine
-        # thinned) moves the position on without one. A person presses
-        # again, and so does the test (a few times at most, each said); what
-        # it counts is the pictures the steps showed.
+        # in quick succession would be a double click). Each press moves one
+        # recorded frame, which is as many of kdsim's pictures only while the
+        # camera records every one (it records fewer once no one watches it
+        # live): the frames' own pictures say where the presses lead (the
+        # shown picture is told to within one either way). kdsim starts its
+        # pictures again when a stream starts, so a picture can stand twice
+        # in the recording, even twice in a row: a press that shows no new
+        # picture within 10 s is pressed again (a few times at most, each
+        # said), and every place of the paused picture near the time asked
+        # for is a place the steps may start from.
         at = last[0]
-        paused_frame = self.recorded_frame_of(frames, at, asked[0] + paused_after)
-        again = 0
+        near = asked[0] + paused_after
+        places = [i for i, (t, k) in enumerate(frames) if k == at and abs(t - near) <= 5] or \
+            [p for p in [self.recorded_frame_of(frames, at, near)] if p is not None]
+        again, pressed = 0, 0
         for button, sign in (("step", 1), ("restep", -1)):
             shot = "06-stepped" if sign > 0 else "06-stepped-back"
             for n in range(5):
                 shown = self.cell(self.look(shot), CELLS[0][0])
                 while True:
                     self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS[button]))
+                    pressed += sign
                     try:
                         h.wait_for(f"a new picture after {button} {n + 1}",
                                    lambda: h.difference(self.cell(self.look(shot), CELLS[0][0]), shown) > 0.05,
@@ -732,15 +734,19 @@ class Day:
                         h.say(f"   {shot}: {button} {n + 1} showed no new picture within {STEP_SHOWS} s: pressed again")
             now = self.shown_index(self.look(shot))[0]
             moved = (now - at + LOOP // 2) % LOOP - LOOP // 2
-            target = paused_frame + 5 if sign > 0 else paused_frame
-            if paused_frame is not None and 0 <= target < len(frames):
-                want = (frames[target][1] - at + LOOP // 2) % LOOP - LOOP // 2
+            wants = {i: (frames[i + pressed][1] - at + LOOP // 2) % LOOP - LOOP // 2
+                     for i in places if 0 <= i + pressed < len(frames) and frames[i + pressed][1] is not None}
+            if wants:
                 within = 1
             else:
-                want, within = 5 * sign, 2   # the recording's frames not found: every picture recorded
-            if abs(moved - want) > within:
-                raise h.StepFailed(shot, f"five {button}s moved the picture by {moved} through kdsim's loop, not {want}")
-            h.say(f"   {shot}: five {button}s moved the picture by {moved} through kdsim's loop (expected {want})")
+                wants, within = {None: pressed if sign > 0 else -5}, 2   # the recording's frames not found
+            fits = [i for i, want in wants.items() if abs(moved - want) <= within]
+            if not fits:
+                raise h.StepFailed(shot, f"{button}s moved the picture by {moved} through kdsim's loop, not one of"
+                                         f" {sorted(set(wants.values()))}")
+            h.say(f"   {shot}: {button}s moved the picture by {moved} through kdsim's loop (expected"
+                  f" {sorted(set(wants[i] for i in fits))})")
+            places = [i for i in fits if i is not None] or places
             at = now
         # 2x forward and reverse: the pictures run the right way through kdsim's loop.
         self.drag(on_screen(self.speed_point(3), PLAY_PANEL)[:2], on_screen(self.speed_point(4), PLAY_PANEL)[:2])
