@@ -717,6 +717,7 @@ class Day:
         again, pressed = 0, 0
         for button, sign in (("step", 1), ("restep", -1)):
             shot = "06-stepped" if sign > 0 else "06-stepped-back"
+            before = pressed
             for n in range(5):
                 shown = self.cell(self.look(shot), CELLS[0][0])
                 while True:
@@ -739,7 +740,7 @@ class Day:
             if wants:
                 within = 1
             else:
-                wants, within = {None: pressed if sign > 0 else -5}, 2   # the recording's frames not found
+                wants, within = {None: pressed - before}, 2   # the recording's frames not found: one picture a press
             fits = [i for i, want in wants.items() if abs(moved - want) <= within]
             if not fits:
                 raise h.StepFailed(shot, f"{button}s moved the picture by {moved} through kdsim's loop, not one of"
