@@ -156,7 +156,13 @@ TEST_F(OutsidePeersTest, TsharkSeesWellFormedDeviceRequests) {
   EXPECT_EQ(uris[0], "/api/" + move);
   EXPECT_EQ(uris[1], "/api/param?camera.motion.pan");
   EXPECT_EQ(uris[3], "/api/param?camera.motion.pan.status=start");
-  ChildProcess bad({"tshark", "-r", pcap, "-d", asHttp, "-Y", "_ws.malformed || _ws.expert.severity >= warning"});
+  // The device's own connections only: the probes above connect and close
+  // at once, and kdsim may answer one with a reset. Streams are numbered in
+  // the order they first appear, so the device's follow the first request's.
+  const std::vector<std::string> first = captured("http.request", "tcp.stream");
+  ASSERT_FALSE(first.empty());
+  ChildProcess bad({"tshark", "-r", pcap, "-d", asHttp, "-Y",
+                    "tcp.stream >= " + first[0] + " && (_ws.malformed || _ws.expert.severity >= warning)"});
   EXPECT_EQ(bad.ReadLine(), "") << "no malformed or suspicious packet";
 }
 
