@@ -410,20 +410,30 @@ TEST_F(PropertyProtocolTest, LeavingATargetThatNeverAnswersEndsAtOnce) {
   EXPECT_TRUE(client_.ExitTarget(-1));
 
   // A service that takes the connection and never answers: no waiting for
-  // START's answer before LOGOUT, and the logout time-out closes.
+  // START's answer before LOGOUT, and the logout time-out closes. The
+  // session itself, to see its worker's waits.
   MakeClockJumpable();
-  ASSERT_TRUE(client_.SetTargetAddress(BaseString("127.0.0.1"), listener_.Port(), BaseString("tuvo.demo[0]"),
-                                       BaseString(""), BaseString(""), 300, -1));
-  EXPECT_FALSE(client_.StartProperty(false, false, 200));
+  TuvoPropertyRemote remote(0, 0, kMakeShared);
+  auto* protocol = dynamic_cast<TuvoPropertyProtocol*>(remote.GetImplementation());
+  ASSERT_NE(protocol, nullptr);
+  PropertyTarget target;
+  target.address = "127.0.0.1";
+  target.port = listener_.Port();
+  target.node = "tuvo.demo[0]";
+  ASSERT_TRUE(remote.SetTarget(target));
+  EXPECT_FALSE(remote.StartProperty(false, false, 200));
   ServicePeer silent(listener_.Accept());
   ASSERT_EQ(silent.Next(), "SSP/1.0 START property node=\"tuvo.demo[0]\"\r\n\r\n");
-  auto left = std::async(std::launch::async, [this] { return client_.ExitTarget(-1); });
+  auto left = std::async(std::launch::async, [&remote] { return remote.ExitTarget(-1); });
   ASSERT_EQ(silent.Next(), "SSP/1.0 LOGOUT service\r\n\r\n");
-  // Time moves in small steps: the logout time-out counts from when the
-  // session marked the LOGOUT sent, which may come a moment after the bytes
-  // arrived here, and one jump over it could also pass ExitTarget's own wait.
+  // Time moves only while the worker waits, and then just past its next
+  // turn: the logout time-out is the worker's to notice, and time run on
+  // while a busy machine kept the worker from its turn would pass
+  // ExitTarget's own wait first.
   EXPECT_TRUE(WaitUntil([&] {
-    Clock::Offset(50);
+    const int64_t deadline = protocol->GetThreadWaitDeadline();
+    const int64_t now = Clock::TickMs();
+    if (deadline >= now) Clock::Offset(deadline - now + 1);
     return left.wait_for(std::chrono::milliseconds(2)) == std::future_status::ready;
   }));
   EXPECT_TRUE(left.get());
