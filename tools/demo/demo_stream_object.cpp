@@ -1,5 +1,6 @@
 #include "tools/demo/demo_stream_object.h"
 
+#include <cstring>
 #include <string>
 
 #include "framework/base/memory/base_memory_block.h"
@@ -31,7 +32,7 @@ TuvoMessage MakePicture() {
   const int32_t size = static_cast<int32_t>(picture.size());
   BaseMemoryBlock block(size, kMakeShared);
   if (block.GetBuffer() != nullptr && block.GetBufferSize() >= size) {
-    std::copy(picture.begin(), picture.end(), block.GetBuffer());
+    std::memcpy(block.GetBuffer(), picture.data(), picture.size());
     block.SetData(nullptr, size);
     message.SetData(block);
   }

@@ -4,6 +4,7 @@
 // without moving memory.
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "framework/base/text/base_string.h"
 #include "framework/base/object/util_handle.h"
@@ -69,5 +70,10 @@ class BaseMemoryBlock : public UtilHandle<BaseMemoryBlock> {
  protected:
   explicit BaseMemoryBlock(ImplementationRole) {}
 };
+
+// A new shared block whose window holds a copy of `bytes` (a handle
+// without implementation when they fit no class). One memcpy: payloads
+// of pictures go through here.
+BaseMemoryBlock SharedBlockOf(std::string_view bytes);
 
 }  // namespace tuvo

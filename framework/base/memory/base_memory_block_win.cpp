@@ -41,6 +41,16 @@ BaseMemoryBlock::BaseMemoryBlock(int32_t size, int32_t mode) : UtilHandle(0, 0, 
   if (slot >= 0 && mode != kMakeEmpty) Make(0, slot, mode);
 }
 
+BaseMemoryBlock SharedBlockOf(std::string_view bytes) {
+  const auto size = static_cast<int32_t>(bytes.size());
+  if (MemoryBlockClassOf(static_cast<int64_t>(bytes.size())) < 0) return {};
+  BaseMemoryBlock block(size, kMakeShared);
+  if (block.GetBuffer() == nullptr || block.GetBufferSize() < size) return {};
+  if (size > 0) std::memcpy(block.GetBuffer(), bytes.data(), bytes.size());
+  block.SetData(nullptr, size);
+  return block;
+}
+
 BaseMemoryBlockWin::BaseMemoryBlockWin(int32_t requestedSize)
     : BaseMemoryBlock(ImplementationRole{}), requestedSize_(requestedSize) {
   const int32_t slot = MemoryBlockClassOf(requestedSize);

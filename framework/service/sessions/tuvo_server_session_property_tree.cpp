@@ -91,10 +91,8 @@ bool TuvoServerSessionProperty::SendTree(UtilValues& tree, TuvoMessage& message,
     return false;
   }
   const int32_t size = static_cast<int32_t>(text.size());
-  BaseMemoryBlock block(size, kMakeShared);
-  if (block.GetBuffer() == nullptr || block.GetBufferSize() < size) return false;
-  std::copy(text.begin(), text.end(), block.GetBuffer());
-  block.SetData(nullptr, size);
+  BaseMemoryBlock block = SharedBlockOf(text);
+  if (!block.HasImplementation()) return false;
   message.SetData(block);
   answer.PutValue(PathText("/data/length"), UtilTypedValue(size, 0, kMakeOwning));
   return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <cstring>
 #include <new>
 
 #include "framework/values/cipher/value_cipher.h"
@@ -63,7 +64,7 @@ void FillNewBlock(BaseMemoryBlock& output, const std::string& bytes) {
       static_cast<size_t>(output.GetBufferSize()) < bytes.size()) {
     return;
   }
-  std::copy(bytes.begin(), bytes.end(), output.GetBuffer());
+  std::memcpy(output.GetBuffer(), bytes.data(), bytes.size());
   output.SetData(nullptr, static_cast<int32_t>(bytes.size()));
 }
 

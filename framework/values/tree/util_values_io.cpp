@@ -1,6 +1,7 @@
 #include "framework/values/tree/util_values_io.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/values/config/config_file_io.h"
@@ -140,7 +141,7 @@ bool UtilValuesIOXML::SaveMemory(UtilValues& tree, BaseMemoryBlock& block, bool 
                static_cast<int32_t>(text.size()));
     return false;
   }
-  std::copy(text.begin(), text.end(), block.GetBuffer());
+  std::memcpy(block.GetBuffer(), text.data(), text.size());
   return block.SetData(nullptr, static_cast<int32_t>(text.size()));
 }
 

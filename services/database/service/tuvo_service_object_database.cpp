@@ -1,5 +1,6 @@
 #include "services/database/service/tuvo_service_object_database.h"
 
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -416,7 +417,7 @@ void TuvoServiceObjectDatabase::SelectDB(TuvoMessage& message) {
     message.SetValues(failed);
     return;
   }
-  std::copy(bytes.begin(), bytes.end(), payload.GetBuffer());
+  std::memcpy(payload.GetBuffer(), bytes.data(), bytes.size());
   payload.SetData(nullptr, size);
   UtilValues answer = Answer(values, "select", true);
   answer.PutValue(PathText("/param/NumOfResult"), LongValue(static_cast<int32_t>(rows.size())));

@@ -8,14 +8,6 @@
 namespace tuvo::play {
 namespace {
 
-BaseMemoryBlock BlockOf(std::string_view bytes) {
-  BaseMemoryBlock block(static_cast<int32_t>(bytes.size()), kMakeShared);
-  if (block.GetBuffer() == nullptr || block.GetBufferSize() < static_cast<int32_t>(bytes.size())) return {};
-  std::copy(bytes.begin(), bytes.end(), block.GetBuffer());
-  block.SetData(nullptr, static_cast<int32_t>(bytes.size()));
-  return block;
-}
-
 // The codec reads lines ended by CR LF, the form both transports keep; a
 // header stored with bare line feeds gets the CR it lacks.
 std::string WithCrLf(std::string_view header) {
@@ -38,8 +30,8 @@ bool MakeMessage(const PlayFrame& frame, TuvoMessage& message) {
       bytes.size() - header.size() > static_cast<size_t>(kMemoryBlockClasses.back())) {
     return false;
   }
-  BaseMemoryBlock headerBlock = BlockOf(WithCrLf(header));
-  BaseMemoryBlock payload = BlockOf(bytes.substr(header.size()));
+  BaseMemoryBlock headerBlock = SharedBlockOf(WithCrLf(header));
+  BaseMemoryBlock payload = SharedBlockOf(bytes.substr(header.size()));
   if (!headerBlock.HasImplementation() || !payload.HasImplementation()) return false;
   TuvoMessage made(0, 0, kMakeShared);
   UtilValues values = made.GetValues();
