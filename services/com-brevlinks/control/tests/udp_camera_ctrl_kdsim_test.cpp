@@ -46,6 +46,19 @@ TEST_F(UdpCameraCtrlTest, DetectionAsksEachModelWhatItCanTell) {
   EXPECT_TRUE(Words(kKd105.id, 512).empty());
 }
 
+// What the test held of the objects goes before the service: a handle
+// released after the service's end leaves its object, threads and socket
+// running on until the process exits.
+TEST_F(UdpCameraCtrlTest, TheServicesEndTakesEveryObjectWithIt) {
+  const int32_t before = LiveObjects();
+  Start({kKd107});
+  ASSERT_TRUE(WaitDetected(kKd107));
+  ASSERT_EQ(Alarms().GetSubscriptions().size(), 0u);
+  ASSERT_GT(LiveObjects(), before);
+  StopService();
+  EXPECT_TRUE(WaitUntil([&] { return LiveObjects() == before; })) << LiveObjects() - before << " left";
+}
+
 TEST_F(UdpCameraCtrlTest, PositionsBecomeTheModelsPulsesAndZoomWords) {
   Start({kKd107, kKd104, kKd101, kKd108, kKd105});
   for (const CameraSetup& c : cameras_) ASSERT_TRUE(WaitDetected(c)) << c.model;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/base/object/util_factory.h"
 #include "services/com-brevlinks/control/com_brev_service_object_udp_camera_ctrl.h"
 #include "services/com-brevlinks/control/com_brevlinks_service_object_alarm_server.h"
 #include "services/com-brevlinks/service/com_brevlinks_service.h"
@@ -82,10 +83,22 @@ class UdpCameraTest : public Kd109ManagerTest {
     Clock::Reset();
   }
   ~UdpCameraTest() override {
-    root_.reset();
+    StopService();
     sim_.reset();
     Clock::Reset();
   }
+
+  // The handles the test took on the service's objects go first: the
+  // root's end unregisters the prototypes, and an object whose last handle
+  // goes after that is never destroyed, its worker and socket thread running
+  // on into the process's exit.
+  void StopService() {
+    camera_.Reset();
+    alarms_.Reset();
+    root_.reset();
+  }
+  // Objects the service made and nobody has released yet.
+  static int32_t LiveObjects() { return UtilObjectFactory<TuvoServiceObject>::Instance()->Count(0, false); }
 
   // kdsim with these cameras, the configuration of their names (alarm port
   // `alarmPort`: 0 lets the kernel give one), presets for the first camera,
