@@ -54,7 +54,7 @@ class Reports : public UtilLockedObject {
 class AlarmServerTest : public UdpCameraTest {
  protected:
   ~AlarmServerTest() override {
-    root_.reset();  // the sessions below outlive the objects that push to them
+    StopService();  // the sessions below outlive the objects that push to them
   }
   Answer Request(int32_t session, const std::string& command, const std::string& node = "") {
     TuvoServiceObject o = Object("x", "control.event");

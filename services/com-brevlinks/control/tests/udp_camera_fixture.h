@@ -81,9 +81,13 @@ class UdpCameraTest : public Kd109ManagerTest {
     managerEntry_.reset();  // the root registers its own
     prototypes_.clear();
     Clock::Reset();
+    liveAtStart_ = LiveObjects();
   }
+  // A fixture that ends the service itself calls StopService.
   ~UdpCameraTest() override {
     StopService();
+    EXPECT_TRUE(WaitUntil([&] { return LiveObjects() == liveAtStart_; }))
+        << LiveObjects() - liveAtStart_ << " service objects outlived the service";
     sim_.reset();
     Clock::Reset();
   }
@@ -252,6 +256,7 @@ class UdpCameraTest : public Kd109ManagerTest {
   std::unique_ptr<ComBrevlinksService> root_;
   TuvoServiceObject camera_;
   TuvoServiceObject alarms_;
+  int32_t liveAtStart_ = 0;
 };
 
 }  // namespace tuvo::test
