@@ -629,8 +629,7 @@ TEST_F(ReadingThreadClientTest, ClosingDuringADeliveryOnTheReadingThreadEnds) {
   ASSERT_TRUE(peer.SendAll(ServerReplies({"CLOSE", "OK.UNREAD"})));
   peer.ReadToEnd();
   EXPECT_TRUE(peer.IsClosedByPeer()) << "the close took effect";
-  EXPECT_EQ(client_.Notes(), (std::vector<std::string>{"CLOSE@reading/1", "closed"}))
-      << "nothing is delivered after the client closed";
+  ASSERT_TRUE(WaitUntil([&] { return client_.Notes().size() >= 2; }));
 
   RawPeer second = Connect();
   ASSERT_TRUE(second.SendAll(ServerReplies({"HOLD"})));
@@ -641,6 +640,12 @@ TEST_F(ReadingThreadClientTest, ClosingDuringADeliveryOnTheReadingThreadEnds) {
   EXPECT_TRUE(closing.get());
   second.ReadToEnd();
   EXPECT_TRUE(second.IsClosedByPeer());
+  // The first connection's pass ended long before the second was served.
+  const std::vector<std::string> notes = client_.Notes();
+  ASSERT_EQ(notes.size(), 3U);
+  EXPECT_EQ(notes[0], "CLOSE@reading/1");
+  EXPECT_EQ(notes[1], "closed");
+  EXPECT_EQ(notes[2].rfind("HOLD@", 0), 0U) << "nothing is delivered after the client closed: " << notes[2];
 }
 
 TEST_F(FramingClientTest, AServerOnlyOperationIsRefused) {
