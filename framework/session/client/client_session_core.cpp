@@ -131,8 +131,9 @@ bool ClientSessionCore<Handle>::init(int32_t argument) {
   //     the worker with lock_ released first; Transport() only copies the
   //     handle under transportMutex_, which the delivery path never takes;
   //   - Send (InitSocket) holds lock_ only to copy the target;
-  //   - end() (Exit, release) and the kinds' Exit (release after
-  //     WaitForExit) hold none of the core's locks;
+  //   - end() (Exit, release) and the kinds' Exit (release, and for the
+  //     property kind CloseSocket, after WaitForExit let go of lock_) hold
+  //     none of the core's locks;
   //   - Wake from the delivery path only sets the worker's wake-up, it never
   //     waits for the worker's call.
   // Connection events (Message) have always come on that thread, under the
