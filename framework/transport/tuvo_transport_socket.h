@@ -27,6 +27,17 @@ enum TransportSlot : int32_t {
 };
 inline constexpr int32_t kTransportSlotCount = 8;
 
+// A client that asked for its messages on the reading thread
+// (SetClientOnReadingThread) gets them with one of these Recv arguments, and
+// may answer kMessageHandOff on the reading thread: the transport then calls
+// it again with the same message and kRecvHandedOff on its parse worker, and
+// every message after it goes there too (with argument 0), in order. So a
+// client can take its replies where they are read and still keep code it
+// cannot vouch for (a user's handler) off that thread.
+inline constexpr int32_t kRecvOnReadingThread = 1;
+inline constexpr int32_t kRecvHandedOff = 2;
+inline constexpr int32_t kMessageHandOff = 3;
+
 // Status of a connection event (message type 3).
 enum ConnectionStatus : int32_t { kConnectionClosed = 0, kConnectionOpened = 4 };
 
@@ -58,6 +69,12 @@ class TuvoTransportSocket : public UtilActiveHandle<TuvoTransportSocket> {
   virtual bool SetClient(UtilLockedObject* client, int32_t argument) {
     TUVO_FORWARD(SetClient(client, argument), false);
   }
+  // The client vouches that it never holds a lock its Recv takes while it
+  // closes, exits or opens the socket (each of which waits for the reading
+  // thread's pass): its received messages are then handed to it on that
+  // thread as they are read, sparing a thread hand-off per message. Others
+  // get them on the parse worker. false where the transport cannot.
+  virtual bool SetClientOnReadingThread(bool on) { TUVO_FORWARD(SetClientOnReadingThread(on), false); }
   // Prepares a connection to the peer; the session number (-1 none) travels
   // in the header of every message the framing transports send.
   virtual bool InitSocket(const BaseString& address, int32_t port, int32_t session) {

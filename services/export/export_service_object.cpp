@@ -368,6 +368,10 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
   streamParameters.PutValue(PathText("/realTime"), UtilTypedValue(false, 0, kMakeOwning));
   sessions->receivers.push_back(std::make_unique<ExportSessions::Receiver>(*this, 1));
   sessions->video.SetClient(sessions->receivers.back().get(), 1);
+  // Deliver takes lock_ only to queue the picture, and no holder of lock_
+  // calls a session (EndSessions, the requests and the sessions' end all run
+  // without it): the pictures may come on the reading thread.
+  sessions->video.SetClientOnReadingThread(true);
   aim(sessions->video, *liveNode);
   bool started =
       sessions->video.StartVideoStream(BaseString("stream.video.jpeg"), 30, sessions->sequencer, streamParameters);
@@ -375,6 +379,7 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
     if (!job->audio[i]) continue;
     sessions->receivers.push_back(std::make_unique<ExportSessions::Receiver>(*this, 2 + i));
     sessions->audio[i].SetClient(sessions->receivers.back().get(), 2 + i);
+    sessions->audio[i].SetClientOnReadingThread(true);
     const std::optional<int32_t> audioInstance = InstanceOf(audioNodes[i]);
     (void)audioInstance;  // the same playback instance serves every node of the export
     aim(sessions->audio[i], audioNodes[i]);

@@ -21,6 +21,10 @@ constexpr int32_t kTagInit = 7;
 
 std::string TextOf(const BaseString& text) { return text.HasImplementation() ? text.Str() : std::string(); }
 
+// While a session's Recv runs on a reading thread for a client that did not
+// consent, the deliveries it put off (see Deliver); -1 otherwise.
+thread_local int32_t tPutOff = -1;
+
 }  // namespace
 
 bool SplitClientTarget(const std::string& target, std::string& service, int32_t& group) {
@@ -118,6 +122,25 @@ bool ClientSessionCore<Handle>::init(int32_t argument) {
     return false;
   }
   made.SetClient(this, 0);
+  // Received messages come on the reading thread. That is safe because no
+  // path of this core waits for that thread's pass with a lock held that the
+  // delivery path (Recv, Receive, ReceivePaired, Deliver, Message,
+  // OtherMessage) takes, which are lock_, missedEventsMutex_, deferredMutex_
+  // and the worker's and events' own short locks:
+  //   - GoToDisconnect (CloseSocket) and StateDisconnect (InitSocket) run on
+  //     the worker with lock_ released first; Transport() only copies the
+  //     handle under transportMutex_, which the delivery path never takes;
+  //   - Send (InitSocket) holds lock_ only to copy the target;
+  //   - end() (Exit, release) and the kinds' Exit (release, and for the
+  //     property kind CloseSocket, after WaitForExit let go of lock_) hold
+  //     none of the core's locks;
+  //   - Wake from the delivery path only sets the worker's wake-up, it never
+  //     waits for the worker's call.
+  // Connection events (Message) have always come on that thread, under the
+  // same locks. What reaches the client's Message runs user code whose
+  // locks the core cannot know: it is put off to the parse worker unless
+  // the client consented (SetClientOnReadingThread).
+  made.SetClientOnReadingThread(true);
   MutexLock guard(transportMutex_);
   transport_.Share(made);
   return true;
@@ -505,6 +528,25 @@ int32_t ClientSessionCore<Handle>::Message(TuvoMessage& message, int32_t /*argum
 }
 
 template <class Handle>
+int32_t ClientSessionCore<Handle>::Recv(TuvoMessage& message, int32_t argument) {
+  if (argument == kRecvHandedOff) {
+    std::vector<TuvoMessage> due;
+    {
+      MutexLock guard(deferredMutex_);
+      due.swap(deferred_);
+    }
+    for (TuvoMessage& each : due) Deliver(each);
+    return kMessageNoReply;
+  }
+  if (argument != kRecvOnReadingThread || clientOnReadingThread_) return Receive(message);
+  tPutOff = 0;
+  const int32_t result = Receive(message);
+  const bool putOff = tPutOff > 0;
+  tPutOff = -1;
+  return putOff ? kMessageHandOff : result;
+}
+
+template <class Handle>
 int32_t ClientSessionCore<Handle>::ReceivePaired(TuvoMessage& message, ClientMissedNotes& missed, int32_t tag) {
   BaseMutexLock lock(lock_);
   if (!TakeLock(lock, tag)) {
@@ -547,6 +589,12 @@ void ClientSessionCore<Handle>::ApplyConnectionEvent(int32_t status) {
     Wake(profile_.reasonClosed);
   } else {
     active_.connected = true;
+    {
+      // Put off on an earlier connection and never handed over (the
+      // transport drops its hand-offs when it connects anew).
+      MutexLock guard(deferredMutex_);
+      deferred_.clear();
+    }
     OnConnection(true);
     Wake(profile_.reasonConnected);
   }
@@ -612,6 +660,15 @@ void ClientSessionCore<Handle>::Deliver(TuvoMessage& message) {
     client = client_;
     handle.Share(clientHandle_);
     value = clientValue_;
+  }
+  if (client == nullptr && !handle.HasImplementation()) return;
+  if (tPutOff >= 0) {
+    // On the reading thread for a client that did not consent: the
+    // transport's parse worker makes the delivery (Recv with kRecvHandedOff).
+    ++tPutOff;
+    MutexLock guard(deferredMutex_);
+    deferred_.emplace_back(message, kCopyShare);
+    return;
   }
   if (client != nullptr) {
     client->Message(message, value);

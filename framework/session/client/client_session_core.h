@@ -132,6 +132,10 @@ class ClientSessionCore : public Handle {
 
   bool ThreadCall(int32_t reason) override;
   int32_t Message(TuvoMessage& message, int32_t argument) override;
+  // Received messages, on the transport's reading thread as they are read
+  // (see init); what would reach the client there without its consent is
+  // handed off to the transport's parse worker.
+  int32_t Recv(TuvoMessage& message, int32_t argument) final;
   bool Send(TuvoMessage& message) override;
 
   bool SetClient(UtilLockedObject* client, int32_t value) override;
@@ -180,6 +184,8 @@ class ClientSessionCore : public Handle {
   virtual void OnStopTimeout() TUVO_REQUIRES(lock_) {}
   // Messages of the transport other than connection events.
   virtual int32_t OtherMessage(TuvoMessage& /*message*/) { return kMessageNoReply; }
+  // A received message (Recv without the thread's bookkeeping).
+  virtual int32_t Receive(TuvoMessage& /*message*/) { return kMessageNoReply; }
 
   // --- for the kinds -----------------------------------------------------------
   // With the lock held (whether the worker has started).
@@ -250,6 +256,12 @@ class ClientSessionCore : public Handle {
   int32_t clientValue_ TUVO_GUARDED_BY(lock_) = 0;
 
   std::atomic<bool> socketReady_{false};
+  // The client takes deliveries on the reading thread (SetClientOnReadingThread).
+  std::atomic<bool> clientOnReadingThread_{false};
+  // Deliveries put off on the reading thread; the hand-off's Recv on the
+  // parse worker makes them.
+  Mutex deferredMutex_;
+  std::vector<TuvoMessage> deferred_ TUVO_GUARDED_BY(deferredMutex_);
   Mutex missedEventsMutex_;
   std::vector<int32_t> missedEvents_ TUVO_GUARDED_BY(missedEventsMutex_);
   BaseThreadEvent exitEvent_;  // its own lock; set only while exitWaiting_
@@ -295,6 +307,10 @@ class ClientSessionTargets : public ClientSessionCore<Handle> {
                      const BaseString& text2, int32_t timeout, int32_t session) override;
   bool SetTargetAddress(const BaseString& address, int32_t port, const BaseString& node, const BaseString& text1,
                         const BaseString& text2, int32_t timeout, int32_t session) override;
+  bool SetClientOnReadingThread(bool on) override {
+    this->clientOnReadingThread_ = on;
+    return true;
+  }
 };
 
 }  // namespace tuvo

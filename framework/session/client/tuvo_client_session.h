@@ -58,6 +58,12 @@ class TuvoClientSession : public UtilActiveHandle<I> {
                                 const BaseString& text1, const BaseString& text2, int32_t timeout, int32_t session) {
     TUVO_FORWARD(SetTargetAddress(address, port, node, text1, text2, timeout, session), false);
   }
+  // The client vouches that its Message never takes a lock that any thread
+  // holds while it calls this session's ExitTarget, Exit, StopStream, Send
+  // or a command, or while it drops the session: what comes unasked is then
+  // handed to it on the connection's reading thread, as it is read (one
+  // thread hand-off less per message). Otherwise on the parse worker.
+  virtual bool SetClientOnReadingThread(bool on) { TUVO_FORWARD(SetClientOnReadingThread(on), false); }
   virtual int32_t GetSessionNum() { TUVO_FORWARD(GetSessionNum(), -1); }
   // The command time-out in ms: the wait of an operation given a negative time-out.
   virtual bool SetTimeout(int32_t ms) { TUVO_FORWARD(SetTimeout(ms), false); }

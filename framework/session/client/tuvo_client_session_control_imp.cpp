@@ -490,7 +490,7 @@ void TuvoClientSessionControlImp::OnConnection(bool /*opened*/) {
 
 // --- received ----------------------------------------------------------------------
 
-int32_t TuvoClientSessionControlImp::Recv(TuvoMessage& message, int32_t /*argument*/) {
+int32_t TuvoClientSessionControlImp::Receive(TuvoMessage& message) {
   TraceScope trace(log_, "TuvoClientSessionControl::Recv()");
   return ReceivePaired(message, missed_, kTagRecv);
 }

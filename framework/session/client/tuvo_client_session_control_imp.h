@@ -32,7 +32,7 @@ class TuvoClientSessionControlImp final : public ClientSessionTargets<TuvoClient
   // A session with the initial values whose init has not run.
   TuvoClientSessionControl* Clone() override { return new TuvoClientSessionControlImp(); }
 
-  int32_t Recv(TuvoMessage& message, int32_t argument) override;
+  int32_t Receive(TuvoMessage& message) override;
   bool Exit() override;
 
   bool StartControl(const BaseString& interfaceName, const UtilValues& parameters, int32_t timeout) override;

@@ -338,7 +338,7 @@ int32_t TuvoClientSessionStreamImp::OtherMessage(TuvoMessage& message) {
   return kMessageNoReply;
 }
 
-int32_t TuvoClientSessionStreamImp::Recv(TuvoMessage& message, int32_t /*argument*/) {
+int32_t TuvoClientSessionStreamImp::Receive(TuvoMessage& message) {
   UtilValues values = message.GetValues();
   const std::string command = CommandOf(values);
   BaseMutexLock lock(lock_);

@@ -30,7 +30,7 @@ class TuvoClientSessionStreamImp final : public ClientSessionTargets<TuvoClientS
   // A session with the initial values whose init has not run.
   TuvoClientSessionStream* Clone() override { return new TuvoClientSessionStreamImp(); }
 
-  int32_t Recv(TuvoMessage& message, int32_t argument) override;
+  int32_t Receive(TuvoMessage& message) override;
   bool Exit() override;
 
   bool StartVideoStream(const BaseString& interfaceName, int32_t rate, int32_t objectId) override;

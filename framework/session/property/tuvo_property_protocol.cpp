@@ -345,7 +345,7 @@ void TuvoPropertyProtocol::OnConnection(bool /*opened*/) {
 
 // --- received ------------------------------------------------------------------
 
-int32_t TuvoPropertyProtocol::Recv(TuvoMessage& message, int32_t /*argument*/) {
+int32_t TuvoPropertyProtocol::Receive(TuvoMessage& message) {
   return ReceivePaired(message, missed_, kTagRecv);
 }
 

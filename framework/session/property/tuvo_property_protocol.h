@@ -56,7 +56,7 @@ class TuvoPropertyProtocol final : public ClientSessionCore<TuvoPropertyRemote> 
   bool StartProperty(bool active, bool readOnly, int32_t waitMs) override;
   bool StopProperty(int32_t waitMs) override;
   bool Call(const PropertyRequest& request, int32_t tag, const char* name, PropertyReply& reply) override;
-  int32_t Recv(TuvoMessage& message, int32_t argument) override;
+  int32_t Receive(TuvoMessage& message) override;
 
   // For tests and tools: the session state, and the clock deadline of the
   // worker thread's wait (BaseThreadEvent::kNotWaiting while it works).

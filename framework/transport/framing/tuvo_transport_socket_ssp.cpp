@@ -142,6 +142,11 @@ bool TuvoTransportSocketSsp::SetClient(UtilLockedObject* client, int32_t argumen
   return true;
 }
 
+bool TuvoTransportSocketSsp::SetClientOnReadingThread(bool on) {
+  clientOnReadingThread_ = on;
+  return true;
+}
+
 bool TuvoTransportSocketSsp::InitSocket(const BaseString& address, int32_t port, int32_t session) {
   TraceScope trace(log_, "TuvoTransportSocketSsp::InitSocket()");
   BaseMutexLock lock(lock_);
@@ -150,6 +155,7 @@ bool TuvoTransportSocketSsp::InitSocket(const BaseString& address, int32_t port,
   sessionNumber_ = session;
   ResetBuffer();
   reader_->Reset();
+  handedOff_.clear();  // the old connection's messages never reach the new one's client
   closed_ = false;
   exit_ = false;
   open_ = true;
@@ -572,8 +578,10 @@ bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
   if (!open_) {
     ResetBuffer();
     reader_->Reset();
+    handedOff_.clear();
     return true;
   }
+  if (!DeliverHandedOff()) return true;
   PrepareReader();
   for (int32_t fed = 0; fed < kBlocksPerPass; ++fed) {
     BaseMemoryBlock block;
@@ -615,15 +623,17 @@ bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
 // The block goes to the list (and the parse worker) instead whenever this
 // could reorder or race: a parse pass holds the object lock on another
 // thread (never waited for: a caller holding it may be waiting for this
-// thread's pass), blocks are still listed, the connection is closing, the
-// transport is fed by hand, or it is a client's connection, whose client
-// may hold its own lock while it closes the socket (a stop that waits for
-// this thread's pass).
+// thread's pass), blocks or handed-off messages are still listed, the
+// connection is closing, the transport is fed by hand, or it is the
+// connection of a client that did not ask for it: such a client may hold its
+// own lock while it closes the socket (a stop that waits for this thread's
+// pass) and take the same lock in its Recv.
 bool TuvoTransportSocketSsp::ParseOnReadingThread(BaseMemoryBlock& block) {
-  if (feeding_ || client_.load() != nullptr || !block.HasImplementation()) return false;
+  if (feeding_ || !block.HasImplementation()) return false;
+  if (client_.load() != nullptr && !clientOnReadingThread_) return false;
   BaseMutexLock lock(lock_);
   if (!lock.TryLock(kTagParse)) return false;
-  if (exit_ || closed_ || !open_) return false;
+  if (exit_ || closed_ || !open_ || !handedOff_.empty()) return false;
   {
     // Only this thread adds blocks: an empty list stays empty while the
     // block is parsed.
@@ -631,9 +641,28 @@ bool TuvoTransportSocketSsp::ParseOnReadingThread(BaseMemoryBlock& block) {
     if (!listLock.Lock(kTagRecv) || recvBuffer_.GetSize() != 0) return false;
   }
   PrepareReader();
+  readingPass_ = true;
   FeedReader(block);
+  readingPass_ = false;
+  // What the client handed off waits for the parse step, and so does every
+  // block read after it (the list is not empty).
+  if (!handedOff_.empty()) RequestParse();
   // A close that came meanwhile asked the parse worker to hand the
   // connection back; it runs once the object lock is free.
+  return true;
+}
+
+bool TuvoTransportSocketSsp::DeliverHandedOff() {
+  UtilLockedObject* client = client_;
+  while (!handedOff_.empty()) {
+    HandedOff next = std::move(handedOff_.front());
+    handedOff_.pop_front();
+    if (client != nullptr) {
+      const int32_t result = client->Recv(next.message, next.argument);
+      if (result == kMessageReply || result == kMessageReplyError) Send(next.message);
+    }
+    if (exit_ || !open_) return false;
+  }
   return true;
 }
 
@@ -650,10 +679,12 @@ void TuvoTransportSocketSsp::FeedReader(BaseMemoryBlock& block) {
 }
 
 bool TuvoTransportSocketSsp::OnMessage(SspReceived& received) {
-  if (exit_) return false;
+  // After Exit or CloseSocket (a client may close from its own delivery)
+  // the rest of the block is for nobody.
+  if (exit_ || !open_) return false;
   decodeStatistics_.Out();
   CompletePacket(received);
-  return !exit_;
+  return !exit_ && open_;
 }
 
 void TuvoTransportSocketSsp::Capture(TuvoMessage& message, int32_t tag) {
@@ -680,8 +711,7 @@ void TuvoTransportSocketSsp::CompletePacket(SspReceived& received) {
     }
     Capture(message, kTagComplete);
     if (!requestHeader_) message.SetHeader(BaseMemoryBlock());
-    const int32_t result = client->Recv(message, 0);
-    if (result == kMessageReply || result == kMessageReplyError) Send(message);
+    CompleteForClient(*client, message);
     return;
   }
 
@@ -724,6 +754,20 @@ void TuvoTransportSocketSsp::CompletePacket(SspReceived& received) {
   if (result == kMessageReplyError) message.SetData(BaseMemoryBlock());
   if (message.GetType() == kMessageStreamStopped) Clear(sendDataBuffer_);
   Send(message);
+}
+
+void TuvoTransportSocketSsp::CompleteForClient(UtilLockedObject& client, TuvoMessage& message) {
+  if (!handedOff_.empty()) {
+    // Behind a hand-off of this pass: never ahead of it.
+    handedOff_.push_back({TuvoMessage(message, kCopyShare), 0});
+    return;
+  }
+  const int32_t result = client.Recv(message, readingPass_ ? kRecvOnReadingThread : 0);
+  if (readingPass_ && result == kMessageHandOff) {
+    handedOff_.push_back({TuvoMessage(message, kCopyShare), kRecvHandedOff});
+    return;
+  }
+  if (result == kMessageReply || result == kMessageReplyError) Send(message);
 }
 
 // A message whose header cannot be written is refused by Send (false),

@@ -25,8 +25,13 @@
 // waits before them and no parse pass runs elsewhere; only the rest takes
 // the receive list and the parse step. When the connection ends the
 // transport hands its session and itself back to the server session manager.
+//
+// A client's connection is served the same way once its client asked for it
+// (SetClientOnReadingThread); a message the client hands off there, and every
+// one after it, waits in the hand-off list for the parse step.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +122,7 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
   bool Send(TuvoMessage& message) override;
   bool SetClient(UtilLockedObject* client, int32_t argument) override;
+  bool SetClientOnReadingThread(bool on) override;
   bool InitSocket(const BaseString& address, int32_t port, int32_t session) override;
   bool CloseSocket() override;
   bool Start() override;
@@ -171,6 +177,11 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   // A fatal read error (a payload over the bounds) ends the connection.
   void OnError(const SspReadError& error) override;
   void CompletePacket(SspReceived& received) TUVO_REQUIRES(lock_);
+  // A client connection's message: to the client, or to the hand-off list.
+  void CompleteForClient(UtilLockedObject& client, TuvoMessage& message) TUVO_REQUIRES(lock_);
+  // The parse step's first part: the client's handed-off messages, in order;
+  // false when exit or a close came meanwhile.
+  bool DeliverHandedOff() TUVO_REQUIRES(lock_);
   void Teardown();
   void RequestParse();
   void RequestSend();
@@ -234,6 +245,17 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   std::atomic<int32_t> sessionNumber_{-1};  // written in the parse pass and InitSocket; read by the send steps
   std::atomic<UtilLockedObject*> client_{nullptr};
   std::atomic<int32_t> clientArgument_{0};
+  // The client takes its messages on the reading thread (see SetClientOnReadingThread).
+  std::atomic<bool> clientOnReadingThread_{false};
+  // Set while a block is fed on the reading thread.
+  bool readingPass_ TUVO_GUARDED_BY(lock_) = false;
+  // What the client handed off on the reading thread and what followed it,
+  // each with the argument of its Recv on the parse step.
+  struct HandedOff {
+    TuvoMessage message;
+    int32_t argument;
+  };
+  std::deque<HandedOff> handedOff_ TUVO_GUARDED_BY(lock_);
 
   int32_t shareMode_ = 0;        // written by init only
   std::atomic<int32_t> sharedRecv_{0};

@@ -106,6 +106,11 @@ bool RecServiceObjectStream::Start() {
   // Each received message keeps its header as sent, so that it is stored
   // as it came.
   stream_.SetRecvHeaderEncode(true);
+  // Message takes the object lock; no holder of it waits for the session
+  // (StopStream and the starts only record what is wanted, "/rec" goes out
+  // from the flag sender or after the step's lock, Stop lets go of the lock
+  // before it stops and exits): the pictures may come on the reading thread.
+  stream_.SetClientOnReadingThread(true);
   return true;
 }
 
@@ -161,6 +166,16 @@ bool RecServiceObjectStream::ThreadCall(int32_t /*argument*/) {
   fixedDate_ = FixedDateFor(RecNow());
   if (steps_ % kRecRefreshSteps == 0 && streamRate_ != 0) UpdateRecParameter();
   ++steps_;
+  if (!unsentFlag_) return true;
+  // SetParameters waits for the session's worker, which may be closing the
+  // connection and so waiting for a delivery to Message, which needs the
+  // object lock: sent without it.
+  const bool on = *unsentFlag_;
+  unsentFlag_.reset();
+  TuvoClientSessionStream stream;
+  stream.Share(stream_);
+  lock.Unlock();
+  stream.SetParameters(RecFlagParameters(on));
   return true;
 }
 
@@ -211,7 +226,7 @@ void RecServiceObjectStream::SendRecFlag(bool on) {
   if (store.flags) {
     store.flags->Post(this, stream_, on);
   } else {
-    stream_.SetParameters(RecFlagParameters(on));
+    unsentFlag_ = on;
   }
 }
 

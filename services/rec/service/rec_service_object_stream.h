@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "framework/base/log/base_log.h"
@@ -90,7 +91,8 @@ class RecServiceObjectStream final : public TuvoServiceObject {
   bool TakeLock(BaseMutexLock& lock, int32_t tag) TUVO_TRY_ACQUIRE(true, lock);
   void StepStream(int64_t tick) TUVO_REQUIRES(lock_);
   void UpdateRecParameter() TUVO_REQUIRES(lock_);
-  // "/rec" to the device service, sent from the flag sender's thread.
+  // "/rec" to the device service, sent from the flag sender's thread, or
+  // without one by the periodic step once it let go of the object lock.
   void SendRecFlag(bool on) TUVO_REQUIRES(lock_);
   void StepRecordRate(int64_t now) TUVO_REQUIRES(lock_);
   void StepPreRecord(int64_t now) TUVO_REQUIRES(lock_);
@@ -116,6 +118,8 @@ class RecServiceObjectStream final : public TuvoServiceObject {
   int64_t steps_ TUVO_GUARDED_BY(lock_) = 0;
   std::string lastStamp_ TUVO_GUARDED_BY(lock_);
   std::string streamError_ TUVO_GUARDED_BY(lock_);  // the last error the session reported
+  // The "/rec" flag the step sends itself after the lock (no flag sender).
+  std::optional<bool> unsentFlag_ TUVO_GUARDED_BY(lock_);
   RecLocalBuffer local_;
   RecRequestTable requests_;
   ServiceSessionList sessions_;

@@ -155,6 +155,23 @@ TEST_P(ControlSessionTest, CommandsWithTheirAnswersPushesAndTheLogout) {
   EXPECT_TRUE(test::WaitUntil([&] { return State() == 0; }));
 }
 
+// Answers are taken on the reading thread and pushes go to the client off
+// it; a push read before an answer still reaches the client before the
+// call that waits for the answer returns, as it always did.
+TEST_P(ControlSessionTest, APushReadBeforeAnAnswerReachesTheClientBeforeTheCallReturns) {
+  ServicePeer peer = Started(UtilValues());
+  for (int round = 0; round < 20; ++round) {
+    auto execute = std::async(std::launch::async, [&] {
+      return session_.ExecuteControl(BaseString("report"), UtilValues(), -1);
+    });
+    ASSERT_TRUE(peer.Expect("EXECUTE"));
+    const std::string name = "name=r" + std::to_string(round);
+    ASSERT_TRUE(peer.Send("SSP/1.0/77 REPORT control.demo " + name + "\r\n\r\nSSP/1.0/77 OK.EXECUTE control.demo\r\n\r\n"));
+    ASSERT_TRUE(Finish(execute));
+    EXPECT_EQ(client_.Count("REPORT"), static_cast<size_t>(round + 1)) << "round " << round;
+  }
+}
+
 TEST_P(ControlSessionTest, ALateAnswerNeverCompletesTheNextCall) {
   ServicePeer peer = Started(UtilValues());
   auto first = std::async(std::launch::async, [&] { return session_.GetControl(BaseString("a"), false, 1000); });

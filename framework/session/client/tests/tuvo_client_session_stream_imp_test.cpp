@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <future>
+#include <mutex>
 
 #include "framework/base/load/util_system_info.h"
 #include "framework/testing/client_session_peer.h"
@@ -189,6 +191,100 @@ TEST_P(StreamSessionTest, ExitTargetStopsLogsOutAndCloses) {
   Aim(listener_.Port());
   ServicePeer third = Accept();
   EXPECT_TRUE(third.Expect("START"));
+}
+
+// A handler that takes the lock its owner holds while it ends the session
+// (here: the test thread). Counts the pictures it was given.
+class LockingHandler : public UtilLockedObject {
+ public:
+  int32_t Message(TuvoMessage&, int32_t) override {
+    entered_.fetch_add(1);
+    std::lock_guard lock(ownerLock);
+    taken_.fetch_add(1);
+    return kMessageNoReply;
+  }
+  int32_t Entered() const { return entered_.load(); }
+  int32_t Taken() const { return taken_.load(); }
+
+  std::mutex ownerLock;
+
+ private:
+  std::atomic<int32_t> entered_{0};
+  std::atomic<int32_t> taken_{0};
+};
+
+// Starts the stream and takes START's answer and the ratio.
+void StartStream(ServicePeer& peer) {
+  ASSERT_TRUE(peer.Expect("START"));
+  peer.Answer("OK.START", "stream.video.jpeg");
+  auto ratio = std::async(std::launch::async, [&] { return peer.Expect("SET"); });
+  ASSERT_TRUE(Finish(ratio));
+}
+
+// A handler that did not consent to the reading thread waits for the lock
+// the thread ending the session holds, and the service goes away after
+// STOP: the session still sees the connection close and ExitTarget ends,
+// because the handler waits off the reading thread. (What came after the
+// held picture waits behind it, on either thread.)
+TEST_P(StreamSessionTest, AHandlerWaitingForItsOwnersLockDoesNotHideTheClose) {
+  LockingHandler handler;
+  session_.SetClient(&handler, 9);
+  Aim(listener_.Port());
+  ASSERT_TRUE(session_.StartVideoStream(BaseString("stream.video.jpeg"), 5, -1));
+  ServicePeer peer = Accept();
+  StartStream(peer);
+  {
+    std::unique_lock owner(handler.ownerLock);
+    peer.SendData("n=1", "picture");
+    ASSERT_TRUE(test::WaitUntil([&] { return handler.Entered() == 1; }));
+    auto exit = std::async(std::launch::async, [&] { return session_.ExitTarget(-1); });
+    ASSERT_TRUE(peer.Expect("STOP"));
+    peer.Close();
+    EXPECT_TRUE(Finish(exit));
+  }
+  ASSERT_TRUE(test::WaitUntil([&] { return handler.Taken() == 1; }));
+}
+
+// Pictures that come on the reading thread (the handler consented) while
+// the session is ended, by ExitTarget and then by dropping the session:
+// both end, and nothing is used after it went (the sanitizer builds).
+TEST_P(StreamSessionTest, AStreamDeliveredOnTheReadingThreadEndsWhilePicturesFlow) {
+  ASSERT_TRUE(session_.SetClientOnReadingThread(true));
+  const auto flow = [](ServicePeer& peer, std::atomic<bool>& stop) {
+    return std::async(std::launch::async, [&] {
+      for (int i = 0; !stop.load(); ++i) {
+        if (!peer.SendData("n=" + std::to_string(i), "picture")) return;
+      }
+    });
+  };
+  Aim(listener_.Port());
+  ASSERT_TRUE(session_.StartVideoStream(BaseString("stream.video.jpeg"), 5, -1));
+  {
+    ServicePeer peer = Accept();
+    StartStream(peer);
+    std::atomic<bool> stop{false};
+    auto pictures = flow(peer, stop);
+    ASSERT_TRUE(test::WaitUntil([&] { return client_.Count("DATA") > 0; }));
+    auto exit = std::async(std::launch::async, [&] { return session_.ExitTarget(-1); });
+    ASSERT_TRUE(peer.Expect("STOP"));
+    stop = true;
+    Finish(pictures);
+    peer.Answer("OK.STOP", "stream.video.jpeg");
+    ASSERT_TRUE(peer.Expect("LOGOUT"));
+    peer.Close();
+    EXPECT_TRUE(Finish(exit));
+  }
+  Aim(listener_.Port());
+  ServicePeer peer = Accept();
+  StartStream(peer);
+  std::atomic<bool> stop{false};
+  auto pictures = flow(peer, stop);
+  const size_t before = client_.Count("DATA");
+  ASSERT_TRUE(test::WaitUntil([&] { return client_.Count("DATA") > before; }));
+  auto dropped = std::async(std::launch::async, [&] { session_.Reset(); });
+  Finish(dropped);
+  stop = true;
+  Finish(pictures);  // ends at the latest when a send meets the closed connection
 }
 
 TEST_P(StreamSessionTest, AnAudioStreamStartsWithItsAudioFieldsAndKeepsAliveWithKeep) {

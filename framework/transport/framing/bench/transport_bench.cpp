@@ -210,6 +210,8 @@ void SspRoundTrip(benchmark::State& state) {
   ReplyClient client;
   TuvoTransportSocket transport(0, kTransportSsp, kMakeShared);
   transport.SetClient(&client, 0);
+  // The client's lock is never held while the transport is closed or ended.
+  transport.SetClientOnReadingThread(true);
   transport.InitSocket(BaseString("127.0.0.1"), server.GetPort(), -1);
   TuvoMessage request(0, 0, kMakeShared);
   UtilValues values = request.GetValues();

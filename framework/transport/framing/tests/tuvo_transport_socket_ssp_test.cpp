@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -479,6 +480,172 @@ TEST_F(FramingServerTest, APeerThatReadsNoRepliesIsCutOff) {
     const std::vector<std::string> entries = journal_.Entries();
     return !entries.empty() && entries.back() == "give back 1";
   }));
+}
+
+// A client that notes, for each received message, its command, the Recv
+// argument and whether it came on the thread that reported the connection
+// (the byte transport's event thread). On the reading thread it hands
+// "HANDOFF" off, and "CLOSE" closes the socket from inside its own delivery;
+// "HOLD" waits at the gate.
+class ThreadNotingClient : public UtilLockedObject {
+ public:
+  explicit ThreadNotingClient(test::Gate& gate) : gate_(gate) {}
+  void Serve(TuvoTransportSocket* transport) { transport_ = transport; }
+  int32_t Message(TuvoMessage& message, int32_t) override {
+    std::lock_guard lock(mutex_);
+    if (message.GetType() == kMessageConnection && message.GetStatus() == kConnectionOpened) {
+      reading_ = std::this_thread::get_id();
+    }
+    if (message.GetType() == kMessageConnection && message.GetStatus() == kConnectionClosed) closed_ = true;
+    return kMessageNoReply;
+  }
+  int32_t Recv(TuvoMessage& message, int32_t argument) override {
+    bool ok = true;
+    const char* text = message.GetValues().GetStringPtr("/command", ok);
+    const std::string command = ok && text != nullptr ? text : "";
+    {
+      std::lock_guard lock(mutex_);
+      const bool onReading = std::this_thread::get_id() == reading_;
+      notes_.push_back(command + (onReading ? "@reading" : "@worker") + "/" + std::to_string(argument));
+    }
+    if (command == "HOLD") gate_.Pass();
+    if (command == "HANDOFF" && argument == kRecvOnReadingThread) return kMessageHandOff;
+    if (command == "CLOSE" && transport_ != nullptr) {
+      const bool closed = transport_->CloseSocket();
+      std::lock_guard lock(mutex_);
+      notes_.push_back(closed ? "closed" : "close failed");
+    }
+    return kMessageNoReply;
+  }
+  std::vector<std::string> Notes() {
+    std::lock_guard lock(mutex_);
+    return notes_;
+  }
+  bool Connected() {
+    std::lock_guard lock(mutex_);
+    return reading_ != std::thread::id();
+  }
+
+ private:
+  test::Gate& gate_;
+  TuvoTransportSocket* transport_ = nullptr;
+  std::mutex mutex_;
+  std::thread::id reading_;          // guarded by mutex_
+  bool closed_ = false;              // guarded by mutex_
+  std::vector<std::string> notes_;   // guarded by mutex_
+};
+
+std::string ServerReplies(std::initializer_list<const char*> commands) {
+  std::string bytes;
+  for (const char* command : commands) bytes += std::string("SSP/1.0/7 ") + command + " control\r\n\r\n";
+  return bytes;
+}
+
+// A client connection whose parse steps go to the shared receive thread,
+// which the test can hold for good: a message that needed that thread would
+// never arrive.
+class ReadingThreadClientTest : public ::testing::Test {
+ protected:
+  ReadingThreadClientTest() { transport_.SetClient(&client_, 0); }
+  ~ReadingThreadClientTest() override { transport_.Exit(); }
+  RawPeer Connect() {
+    EXPECT_TRUE(transport_.InitSocket(BaseString("127.0.0.1"), listener_.Port(), -1));
+    RawPeer peer = listener_.Accept();
+    EXPECT_TRUE(WaitUntil([&] { return client_.Connected(); }));
+    return peer;
+  }
+  std::unique_ptr<UntimedHold> HoldParseThread() {
+    auto* framing = static_cast<TuvoTransportSocketSsp*>(transport_.GetImplementation());
+    EXPECT_EQ(framing->GetShareMode(), 1);
+    ShareThreadPool* pool = framing->Links().pool;
+    if (pool == nullptr) return nullptr;
+    auto hold = std::make_unique<UntimedHold>(*pool, pool->GetThreadNum(kShareClientRecv));
+    EXPECT_TRUE(hold->WaitHeld());
+    return hold;
+  }
+
+  // Read when the transport is made: set before it, reset after it went.
+  struct SharedThreads {
+    SharedThreads() { EXPECT_TRUE(test::SetSetting("TuvoTransportSocketSsp.useShare", 1)); }
+    ~SharedThreads() { test::SetSetting("TuvoTransportSocketSsp.useShare", 0); }
+  };
+
+  test::NetworkSetup setup_;
+  SharedThreads shared_;
+  test::Gate gate_;
+  ThreadNotingClient client_{gate_};
+  RawListener listener_;
+  TuvoTransportSocket transport_{0, kTransportSsp, kMakeShared};
+};
+
+// Replies, a burst and one split over single bytes, reach a client that
+// asked for it in order on the reading thread, while the parse thread is
+// held the whole time.
+TEST_F(ReadingThreadClientTest, RepliesComeInOrderOnTheReadingThreadOnceAsked) {
+  ASSERT_TRUE(transport_.SetClientOnReadingThread(true));
+  RawPeer peer = Connect();
+  const auto hold = HoldParseThread();
+  ASSERT_TRUE(hold);
+  ASSERT_TRUE(peer.SendAll(ServerReplies({"OK.ONE", "OK.TWO"})));
+  for (char c : ServerReplies({"OK.SPLIT"})) ASSERT_TRUE(peer.SendAll(std::string(1, c)));
+  ASSERT_TRUE(WaitUntil([&] { return client_.Notes().size() == 3; }));
+  EXPECT_EQ(client_.Notes(), (std::vector<std::string>{"OK.ONE@reading/1", "OK.TWO@reading/1", "OK.SPLIT@reading/1"}));
+}
+
+// A client that did not ask keeps the parse worker.
+TEST_F(ReadingThreadClientTest, AClientThatDidNotAskKeepsTheParseWorker) {
+  RawPeer peer = Connect();
+  ASSERT_TRUE(peer.SendAll(ServerReplies({"OK.ONE", "OK.TWO"})));
+  ASSERT_TRUE(WaitUntil([&] { return client_.Notes().size() == 2; }));
+  EXPECT_EQ(client_.Notes(), (std::vector<std::string>{"OK.ONE@worker/0", "OK.TWO@worker/0"}));
+}
+
+// A message handed off on the reading thread comes again on the parse
+// worker, and what was read after it, in the same block or later, follows
+// it there: nothing overtakes it.
+TEST_F(ReadingThreadClientTest, AHandedOffMessageIsNotOvertaken) {
+  ASSERT_TRUE(transport_.SetClientOnReadingThread(true));
+  RawPeer peer = Connect();
+  ASSERT_TRUE(peer.SendAll(ServerReplies({"OK.BEFORE", "HANDOFF", "HOLD", "OK.SAME"})));
+  ASSERT_TRUE(gate_.WaitHeld());
+  ASSERT_TRUE(peer.SendAll(ServerReplies({"OK.LATER"})));
+  gate_.Open();
+  ASSERT_TRUE(WaitUntil([&] { return client_.Notes().size() == 6; }));
+  std::vector<std::string> notes = client_.Notes();
+  // Read while the hand-off was pending or after it was done: last either way.
+  EXPECT_EQ(notes.back().rfind("OK.LATER@", 0), 0U) << notes.back();
+  notes.pop_back();
+  EXPECT_EQ(notes, (std::vector<std::string>{"OK.BEFORE@reading/1", "HANDOFF@reading/1", "HANDOFF@worker/2",
+                                             "HOLD@worker/0", "OK.SAME@worker/0"}));
+}
+
+// Closing the socket from inside a delivery on the reading thread, and from
+// another thread while a delivery there is held, both end: the close waits
+// only for the pass under way, which needs nothing the closer holds.
+TEST_F(ReadingThreadClientTest, ClosingDuringADeliveryOnTheReadingThreadEnds) {
+  ASSERT_TRUE(transport_.SetClientOnReadingThread(true));
+  client_.Serve(&transport_);
+  RawPeer peer = Connect();
+  ASSERT_TRUE(peer.SendAll(ServerReplies({"CLOSE", "OK.UNREAD"})));
+  peer.ReadToEnd();
+  EXPECT_TRUE(peer.IsClosedByPeer()) << "the close took effect";
+  ASSERT_TRUE(WaitUntil([&] { return client_.Notes().size() >= 2; }));
+
+  RawPeer second = Connect();
+  ASSERT_TRUE(second.SendAll(ServerReplies({"HOLD"})));
+  ASSERT_TRUE(gate_.WaitHeld());
+  auto closing = std::async(std::launch::async, [&] { return transport_.CloseSocket(); });
+  gate_.Open();
+  ASSERT_EQ(closing.wait_for(test::kHang), std::future_status::ready);
+  EXPECT_TRUE(closing.get());
+  second.ReadToEnd();
+  EXPECT_TRUE(second.IsClosedByPeer());
+  // The first connection's pass ended long before the second was served.
+  const std::vector<std::string> notes = client_.Notes();
+  ASSERT_EQ(notes.size(), 3U);
+  EXPECT_EQ(notes[0], "CLOSE@reading/1");
+  EXPECT_EQ(notes[1], "closed");
+  EXPECT_EQ(notes[2].rfind("HOLD@", 0), 0U) << "nothing is delivered after the client closed: " << notes[2];
 }
 
 TEST_F(FramingClientTest, AServerOnlyOperationIsRefused) {
