@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
+#include <map>
 #include <random>
 #include <set>
 #include <regex>
@@ -36,10 +38,17 @@ int32_t SessionIn(const std::string& reply) {
   return std::regex_search(reply, match, kPrefix) ? std::stoi(match[1]) : -1;
 }
 
-std::string UnknownReply(int32_t session) {
-  return "SSP/1.0/" + std::to_string(session) +
-         " ERROR camera name=\"a b/c=d\" level=\"3\" error=\"unknown interface\"\r\n\r\n";
+// kUnknown naming the camera `name`, and the answer to it.
+std::string UnknownRequest(const std::string& name) {
+  return "SSP/1.0 GET camera name=\"" + name + "\" level=3\r\n\r\n";
 }
+
+std::string UnknownReply(int32_t session, const std::string& name = "a b/c=d") {
+  return "SSP/1.0/" + std::to_string(session) + " ERROR camera name=\"" + name +
+         "\" level=\"3\" error=\"unknown interface\"\r\n\r\n";
+}
+
+std::string ClientName(int client) { return "client " + std::to_string(client); }
 
 std::string LogoutReply(int32_t session) {
   return "SSP/1.0/" + std::to_string(session) + " OK.LOGOUT service\r\n\r\n";
@@ -162,28 +171,51 @@ TEST_P(SspServerTest, GoldenExchangeFedWholeByteByByteAndInRandomSplits) {
   ASSERT_TRUE(WaitUntil([] { return Manager().GetSessionCount() == 0 && Manager().GetSocketCount() == 0; }));
 }
 
+// A hundred clients at once. Each is judged by what it sent: its request
+// carries its own name, which the answer on its socket must echo under the
+// number of the session that also answers its LOGOUT. No client logs out
+// before every client has its first answer, so all hundred sessions are
+// live together and their numbers must differ (a number of a session that
+// has ended may be drawn again: asking distinct numbers of the whole run
+// would rest on chance). Then each client makes a second, short
+// connection, accepted while other clients' connections are ending.
 TEST_P(SspServerTest, HundredConcurrentConnectionsKeepAndLogOut) {
   constexpr int kClients = 100;
-  std::vector<std::string> replies(kClients);
+  struct Client {
+    std::string first;
+    std::string last;
+    std::string second;  // the whole exchange of the second connection
+  };
+  std::vector<Client> got(kClients);
+  std::latch allAnswered(kClients);
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([&, i] {
+      Client& client = got[static_cast<size_t>(i)];
       RawPeer peer;
-      if (!peer.Connect(port_)) return;
-      peer.SendAll(kKeep);
-      peer.SendAll(kLogout);
-      replies[static_cast<size_t>(i)] = peer.ReadToEnd();
+      const bool asked = peer.Connect(port_) && peer.SendAll(kKeep) && peer.SendAll(UnknownRequest(ClientName(i)));
+      if (asked) client.first = peer.ReadUntil("\r\n\r\n");
+      allAnswered.arrive_and_wait();
+      if (!asked || !peer.SendAll(kLogout)) return;
+      client.last = peer.ReadToEnd();
+      peer.Close();
+      RawPeer again;
+      if (!again.Connect(port_) || !again.SendAll(std::string(kKeep) + UnknownRequest(ClientName(i) + " again"))) return;
+      if (again.SendAll(kLogout)) client.second = again.ReadToEnd();
     });
   }
   for (auto& client : clients) client.join();
-  std::vector<int32_t> sessions;
-  for (const std::string& reply : replies) {
-    const int32_t session = SessionIn(reply);
-    EXPECT_EQ(reply, LogoutReply(session));
-    sessions.push_back(session);
+  std::map<int32_t, int> liveSessions;  // number -> client
+  for (int i = 0; i < kClients; ++i) {
+    const Client& client = got[static_cast<size_t>(i)];
+    const int32_t session = SessionIn(client.first);
+    EXPECT_EQ(client.first, UnknownReply(session, ClientName(i))) << "client " << i;
+    EXPECT_EQ(client.last, LogoutReply(session)) << "client " << i;
+    const auto [known, added] = liveSessions.emplace(session, i);
+    EXPECT_TRUE(added) << "clients " << known->second << " and " << i << " were both answered by session " << session;
+    const int32_t second = SessionIn(client.second);
+    EXPECT_EQ(client.second, UnknownReply(second, ClientName(i) + " again") + LogoutReply(second)) << "client " << i;
   }
-  std::sort(sessions.begin(), sessions.end());
-  EXPECT_EQ(std::unique(sessions.begin(), sessions.end()), sessions.end()) << "every connection its own session";
   ASSERT_TRUE(WaitUntil([] { return Manager().GetSessionCount() == 0 && Manager().GetSocketCount() == 0; }));
 }
 
