@@ -146,9 +146,7 @@ void DiscoverySearchServer::Answer(const QueuedRequest& request) {
   if (!IsSearchRequest(request.payload)) return;
   const std::string answer = BuildAnswer(LocalAddressToward(request.sender), updateMark_());
   TuvoMessage message(0, 0, kMakeShared);
-  BaseMemoryBlock block(static_cast<int32_t>(answer.size()), kMakeShared);
-  block.AddString(BaseString(answer));
-  message.SetData(block);
+  message.SetData(SharedBlockOf(answer));
   BaseMemoryBlock to(static_cast<int32_t>(sizeof(sockaddr_in)), kMakeShared);
   std::memcpy(to.GetBuffer(), &request.sender, sizeof(sockaddr_in));
   to.SetData(nullptr, static_cast<int32_t>(sizeof(sockaddr_in)));

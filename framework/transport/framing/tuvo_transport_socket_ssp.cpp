@@ -35,12 +35,6 @@ int32_t SessionOf(const std::string& text) {
   return value > 0 && value <= 0x7fffffff ? static_cast<int32_t>(value) : -1;
 }
 
-BaseMemoryBlock BlockOf(const std::string& text) {
-  BaseMemoryBlock block(static_cast<int32_t>(text.size()), kMakeShared);
-  block.AddString(BaseString(std::string_view(text)));
-  return block;
-}
-
 bool HoldsRawHeader(BaseMemoryBlock& block) {
   return block.GetDataSize() >= 4 && std::string_view(reinterpret_cast<const char*>(block.GetData()), 4) == "SSP/";
 }
@@ -454,7 +448,7 @@ void TuvoTransportSocketSsp::SendOne(TuvoMessage& queued) {
     } else {
       std::string text;
       if (writer_->WriteCommandLine(values, SspWriter::PayloadSize(queued), text)) {
-        commandLine.Share(BlockOf(text));
+        commandLine.Share(SharedBlockOf(text));
         if (!cached.HasImplementation()) queued.SetHeader(commandLine);
       }
     }
@@ -470,7 +464,7 @@ void TuvoTransportSocketSsp::SendOne(TuvoMessage& queued) {
     // block is never written after, so messages in flight share it.
     std::string prefix;
     writer_->WritePrefix(session, prefix);
-    prefix_.Share(BlockOf(prefix));
+    prefix_.Share(SharedBlockOf(prefix));
     prefixSession_ = session;
   }
   TuvoMessage wire(0, 0, kMakeShared);
@@ -787,7 +781,7 @@ bool TuvoTransportSocketSsp::CheckHeader(TuvoMessage& message) {
     RequestFailed(kTagSend, "headerToMemory error");
     return false;
   }
-  if (!cached.HasImplementation()) message.SetHeader(BlockOf(text));
+  if (!cached.HasImplementation()) message.SetHeader(SharedBlockOf(text));
   return true;
 }
 

@@ -1,6 +1,5 @@
 #include "services/database/service/tuvo_service_object_database.h"
 
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -409,16 +408,13 @@ void TuvoServiceObjectDatabase::SelectDB(TuvoMessage& message) {
     message.SetValues(failed);
     return;
   }
-  const auto size = static_cast<int32_t>(bytes.size());
-  BaseMemoryBlock payload(size, kMakeShared);
-  if (payload.GetBuffer() == nullptr || payload.GetBufferSize() < size) {
+  BaseMemoryBlock payload = SharedBlockOf(bytes);
+  if (!payload.HasImplementation()) {
     failed.PutValue(PathText("/param/NumOfResult"), LongValue(static_cast<int32_t>(rows.size())));
     failed.PutValue(PathText("/data/length"), LongValue(0));
     message.SetValues(failed);
     return;
   }
-  std::memcpy(payload.GetBuffer(), bytes.data(), bytes.size());
-  payload.SetData(nullptr, size);
   UtilValues answer = Answer(values, "select", true);
   answer.PutValue(PathText("/param/NumOfResult"), LongValue(static_cast<int32_t>(rows.size())));
   answer.PutValue(PathText("/param/QueryID"), TextValue(search.queryId));

@@ -46,9 +46,7 @@ void EncodeCommandLine(TuvoMessage& message) {
   std::string text;
   if (!values.HasImplementation() || !writer.WriteCommandLine(values, SspWriter::PayloadSize(message), text))
     return;
-  BaseMemoryBlock block(static_cast<int32_t>(text.size()), kMakeShared);
-  block.AddString(BaseString(std::string_view(text)));
-  message.SetHeader(block);
+  message.SetHeader(SharedBlockOf(text));
 }
 
 TuvoMessage CopyForSession(TuvoMessage& source) {

@@ -24,6 +24,13 @@ using test::RawListener;
 using test::RawPeer;
 using test::WaitUntil;
 
+// The command of a received message ("" without one).
+std::string CommandIn(TuvoMessage& message) {
+  bool ok = true;
+  const char* command = message.GetValues().GetStringPtr("/command", ok);
+  return ok && command != nullptr ? command : "";
+}
+
 // A client of the framing transport: keeps the messages and events, answers
 // "ECHO" requests by sending them back.
 class MessageClient : public UtilLockedObject {
@@ -34,10 +41,9 @@ class MessageClient : public UtilLockedObject {
     return kMessageNoReply;
   }
   int32_t Recv(TuvoMessage& message, int32_t) override {
-    bool ok = true;
-    const char* command = message.GetValues().GetStringPtr("/command", ok);
+    const std::string command = CommandIn(message);
     std::lock_guard lock(mutex_);
-    commands_.push_back(ok && command != nullptr ? command : "");
+    commands_.push_back(command);
     BaseMemoryBlock payload = message.GetData();
     payloads_.emplace_back(reinterpret_cast<const char*>(payload.GetData()), payload.GetDataSize());
     return commands_.back() == "ECHO" ? kMessageReply : kMessageNoReply;
@@ -496,13 +502,10 @@ class ThreadNotingClient : public UtilLockedObject {
     if (message.GetType() == kMessageConnection && message.GetStatus() == kConnectionOpened) {
       reading_ = std::this_thread::get_id();
     }
-    if (message.GetType() == kMessageConnection && message.GetStatus() == kConnectionClosed) closed_ = true;
     return kMessageNoReply;
   }
   int32_t Recv(TuvoMessage& message, int32_t argument) override {
-    bool ok = true;
-    const char* text = message.GetValues().GetStringPtr("/command", ok);
-    const std::string command = ok && text != nullptr ? text : "";
+    const std::string command = CommandIn(message);
     {
       std::lock_guard lock(mutex_);
       const bool onReading = std::this_thread::get_id() == reading_;
@@ -531,7 +534,6 @@ class ThreadNotingClient : public UtilLockedObject {
   TuvoTransportSocket* transport_ = nullptr;
   std::mutex mutex_;
   std::thread::id reading_;          // guarded by mutex_
-  bool closed_ = false;              // guarded by mutex_
   std::vector<std::string> notes_;   // guarded by mutex_
 };
 
