@@ -180,9 +180,15 @@ TEST_F(AlarmServerTest, SubscriptionsBelongToTheirSession) {
 }
 
 TEST_F(AlarmServerTest, RegistrationFailuresAreReportedOncePerInterval) {
-  Clock::SetScale(20);  // a registration every 2 s
+  // Time stands still and moves a tick at a time, each once the cameras'
+  // answers to the tick's registration have been read: no answer can come
+  // after its time-out however slow the machine.
+  using Ctrl = ComBrevServiceObjectUdpCameraCtrl;
+  Clock::SetManual(true);
   // The first camera's password is refused 20 times; the second's table is full once.
   Start({kCamera, kOther}, 0, {"fault 1 alarmreg 1 20", "fault 4 alarmreg 2 1"});
+  ASSERT_TRUE(WaitDetected(kCamera));
+  ASSERT_TRUE(WaitDetected(kOther));
   ASSERT_TRUE(Join(5, a_));
   EXPECT_EQ(Request(5, "START", NodeOf(kCamera, 0)).command, "OK.START");
   EXPECT_EQ(Request(5, "START", NodeOf(kOther, 0)).command, "OK.START");
@@ -191,24 +197,52 @@ TEST_F(AlarmServerTest, RegistrationFailuresAreReportedOncePerInterval) {
     for (const CapturedRecord& r : log_.File().Records()) n += r.level == kLogWarn && r.secondText.find(text) == 0;
     return n;
   };
-  ASSERT_TRUE(WaitUntil([&] { return Registered(kOther.id); }));
-  // The object logs on kdsim's reply, which can come after kdsim holds the registration.
-  EXPECT_TRUE(WaitUntil([&] { return warnings("Alarm Regist Error(size over)") == 1u; }));
+  // Where a camera's registration stands: its failures, or -1 once done.
+  auto standing = [&](const CameraSetup& c) {
+    const Ctrl::Snapshot s = Camera(c).GetSnapshot();
+    return s.alarmDone ? -1 : s.alarmFailures;
+  };
+  // One tick: every camera not yet registered tries once, and its answer is read.
+  auto tick = [&] {
+    std::vector<std::pair<const CameraSetup*, int32_t>> waiting;
+    for (const CameraSetup* c : {&kCamera, &kOther}) {
+      if (standing(*c) != -1) waiting.emplace_back(c, standing(*c));
+    }
+    Clock::Advance(Ctrl::kTickMs);
+    for (const auto& camera : waiting) {
+      if (!WaitUntil([&] { return standing(*camera.first) != camera.second; })) return false;
+    }
+    return true;
+  };
+  // The event record that a camera takes the registration after failures.
+  auto registeredEvents = [&] {
+    size_t n = 0;
+    for (const CapturedRecord& r : log_.File().Records()) n += r.firstText == "/string/service/com/alarmRegisterOK";
+    return n;
+  };
+  // A record may reach the captured log just after the object counted it.
+  auto reported = [&](const char* text, size_t n) { return WaitUntil([&] { return warnings(text) == n; }); };
+  ASSERT_TRUE(tick());
+  EXPECT_TRUE(reported("Alarm Regist Error(size over)", 1));
+  ASSERT_TRUE(tick());
+  EXPECT_EQ(standing(kOther), -1);
+  EXPECT_TRUE(Registered(kOther.id));
+  EXPECT_TRUE(WaitUntil([&] { return registeredEvents() == 1; }));
   // Fifteen failures a minute make one report; the sixteenth starts the next minute's.
-  ASSERT_TRUE(WaitUntil([&] { return Words(kCamera.id, 2304).size() >= 15; }));
-  EXPECT_EQ(warnings("Alarm Regist Error(Password)"), 1u);
-  ASSERT_TRUE(WaitUntil([&] { return Words(kCamera.id, 2304).size() >= 16; }));
-  EXPECT_TRUE(WaitUntil([&] { return warnings("Alarm Regist Error(Password)") == 2; }));
+  for (int attempt = 3; attempt <= 15; ++attempt) ASSERT_TRUE(tick());
+  EXPECT_EQ(Words(kCamera.id, 2304).size(), 15u);
+  EXPECT_TRUE(reported("Alarm Regist Error(Password)", 1));
+  ASSERT_TRUE(tick());
+  EXPECT_TRUE(reported("Alarm Regist Error(Password)", 2));
   // After the twentieth the camera takes it: an event record says so, once.
-  ASSERT_TRUE(WaitUntil([&] { return Registered(kCamera.id); }));
+  for (int attempt = 17; attempt <= 21; ++attempt) ASSERT_TRUE(tick());
+  EXPECT_EQ(standing(kCamera), -1);
+  EXPECT_TRUE(Registered(kCamera.id));
   EXPECT_TRUE(WaitUntil([&] { return Logged(kLogInfo, "Alarm Regist OK"); }));
-  bool event = false;
-  for (const CapturedRecord& r : log_.File().Records()) {
-    event = event || r.firstText == "/string/service/com/alarmRegisterOK";
-  }
-  EXPECT_TRUE(event);
-  EXPECT_GE(Words(kCamera.id, 2304).size(), 21u);
-  EXPECT_TRUE(WaitUntil([&] { return Camera(kCamera).GetSnapshot().alarmDone; }));
+  EXPECT_EQ(registeredEvents(), 2u);
+  EXPECT_EQ(Words(kCamera.id, 2304).size(), 21u);
+  EXPECT_EQ(warnings("Alarm Regist Error(size over)"), 1u);
+  EXPECT_EQ(warnings("Alarm Regist Error(Password)"), 2u);
 }
 
 TEST_F(AlarmServerTest, ARequestDuringTheRegistrationRunsWhenItEnds) {
