@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace tuvo::net {
@@ -113,6 +115,25 @@ ssize_t Receive(int fd, void* buffer, size_t length, int& err) {
 }
 
 bool Shutdown(int fd, int how, int& err) { return Check(::shutdown(fd, how), err); }
+
+bool DropUntilPeerEnds(int fd, void* buffer, size_t length, int maxMs, int& err) {
+  // Real time: this bounds a wait for the peer, like the kernel's linger.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+  for (;;) {
+    const ssize_t got = Receive(fd, buffer, length, err);
+    if (got == 0) return true;
+    if (got < 0 && err != EAGAIN && err != EWOULDBLOCK) return false;
+    // A peer that keeps sending does not keep us: the time counts either way.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    if (got > 0) continue;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) {
+      err = errno;
+      return false;
+    }
+  }
+}
 
 int Listen(int port, int backlog, int& err, const char*& step, int& reuseErr) {
   step = "socket";

@@ -39,6 +39,11 @@ ssize_t SendGather(int fd, const iovec* parts, int count, int& err);
 ssize_t Receive(int fd, void* buffer, size_t length, int& err);
 // how: SHUT_RD, SHUT_WR or SHUT_RDWR.
 bool Shutdown(int fd, int how, int& err);
+// After our own end (SHUT_WR): reads into `buffer` and drops what the peer
+// still sends until it ends too, or `maxMs` real milliseconds have passed.
+// A socket closed sooner answers the peer's later bytes (sent before it
+// read our end) with a reset. false with `err` when the socket failed.
+bool DropUntilPeerEnds(int fd, void* buffer, size_t length, int maxMs, int& err);
 
 // A listening socket on every local address; -1 on failure (`step` names
 // the call that failed: "socket", "bind", "listen"). A failed SO_REUSEADDR

@@ -51,6 +51,10 @@ constexpr int32_t kTagQueue = 31;
 constexpr int32_t kTagReset = 32;
 constexpr int32_t kTagInitServer = 33;
 constexpr int32_t kMaxFailures = 10;
+// How long an orderly close waits for the peer's own end. A peer reads an
+// end within milliseconds; one that never does (its reader stalled) only
+// holds up the close this long.
+constexpr int kLingerMs = 500;
 
 BaseString Text(const std::string& text) { return BaseString(std::string_view(text)); }
 
@@ -848,22 +852,19 @@ void TuvoTransportSocketTcpWin::CloseInOrder(int32_t tag) {
   int err = 0;
   socketLog_.Debug(tag, BaseString(""), BaseString("shutdown send"));
   if (!net::Shutdown(fd_, SHUT_WR, err) && err != ENOTCONN) ErrorRecord(socketLog_, err, tag);
-  // Drop what has already arrived (never wait for more), so that the
-  // close does not turn into a reset.
+  // Drop what arrives until the peer ends too, so that the close does not
+  // turn into a reset: neither over bytes already here, nor against bytes
+  // the peer sends before it has read our end (a KEEP on its timer), which
+  // a closed socket answers with a reset and the peer's next write fails.
   BaseMemoryBlock drain(kReceiveBlock, kMakeShared);
   if (drain.GetBufferSize() < kReceiveBlock) {
     log_.Error(tag, BaseString(""), BaseString("memory error"));
   } else {
-    for (;;) {
-      const ssize_t got = net::Receive(fd_, drain.GetBuffer(), kReceiveBlock, err);
-      socketLog_.Debug(tag, BaseString(""), BaseString("recv remain data"), static_cast<int32_t>(got));
-      if (got > 0) continue;
-      // A peer that has reset meanwhile is gone already: nothing to report.
-      if (got < 0 && err != EAGAIN && err != EWOULDBLOCK && err != ECONNRESET && err != EPIPE &&
-          err != ENOTCONN) {
-        ErrorRecord(socketLog_, err, tag);
-      }
-      break;
+    socketLog_.Debug(tag, BaseString(""), BaseString("recv remain data"));
+    // A peer that has reset meanwhile is gone already: nothing to report.
+    if (!net::DropUntilPeerEnds(fd_, drain.GetBuffer(), kReceiveBlock, kLingerMs, err) && err != ECONNRESET &&
+        err != EPIPE && err != ENOTCONN) {
+      ErrorRecord(socketLog_, err, tag);
     }
   }
   socketLog_.Debug(tag, BaseString(""), BaseString("shutdown both"));

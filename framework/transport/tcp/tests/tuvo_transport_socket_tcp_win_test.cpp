@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -187,6 +191,40 @@ TEST_F(TcpTransportTest, TheServersSideEndsInOrderOverUnreadBytes) {
     bool reset = true;
     EXPECT_EQ(peer.ReadToEnd(&reset), "") << (exitFirst ? "exit" : "released");
     EXPECT_FALSE(reset) << (exitFirst ? "exit" : "released");
+  }
+}
+
+// A client that writes again before it has read the server's end (a KEEP
+// on its timer, a STOP) still finds its connection whole: the server's side
+// drops what comes until the client ends too. A socket closed at once
+// answers such bytes with a reset, and the client's next write fails (EPIPE,
+// which the client records as an error).
+TEST_F(TcpTransportTest, AClientWritingBeforeItReadsTheServersEndIsNotReset) {
+  for (const bool exitFirst : {true, false}) {
+    const char* how = exitFirst ? "exit" : "released";
+    test::RecordingClient client;
+    RawPeer peer;
+    ASSERT_TRUE(peer.Connect(listener_.Port()));
+    auto transport = std::make_unique<TuvoTransportSocket>(0, kTransportTcp, kMakeShared);
+    transport->SetClient(&client, 0);
+    ASSERT_TRUE(transport->GetImplementation()->SetSocket(listener_.AcceptFd()));
+    ASSERT_TRUE(transport->Start());
+    std::thread closer([&] {
+      if (exitFirst) transport->Exit();
+      transport.reset();
+    });
+    // The server's end has arrived, unread.
+    pollfd p{peer.Fd(), POLLIN, 0};
+    char byte = 0;
+    EXPECT_EQ(::poll(&p, 1, static_cast<int>(test::kHang.count())), 1) << how;
+    EXPECT_EQ(::recv(peer.Fd(), &byte, 1, MSG_PEEK), 0) << how;
+    EXPECT_TRUE(peer.SendAll("SSP/1.0 KEEP service\r\n\r\n")) << how;
+    EXPECT_TRUE(peer.SendAll("SSP/1.0 KEEP service\r\n\r\n")) << how;
+    bool reset = true;
+    EXPECT_EQ(peer.ReadToEnd(&reset), "") << how;
+    EXPECT_FALSE(reset) << how;
+    peer.Close();
+    closer.join();
   }
 }
 
