@@ -387,6 +387,7 @@ bool TuvoTransportSocketSsp::SendStep() {
   for (;;) {
     bool controlEmpty = true;
     if (!SendQueue(sendBuffer_, false, -1, controlEmpty)) return false;
+    if (answeringStart_.load()) return true;  // the answer's own SendNow takes the data
     bool dataEmpty = true;
     if (!SendQueue(sendDataBuffer_, true, 1, dataEmpty)) return false;
     if (dataEmpty) return true;
@@ -741,6 +742,19 @@ void TuvoTransportSocketSsp::CompletePacket(SspReceived& received) {
   ok = true;
   const char* command = values.GetStringPtr("/command", ok);
   const bool start = ok && command != nullptr && std::string_view(command) == "START";
+  // What the object pushes meanwhile goes out once the answer is queued.
+  struct StartAnswer {
+    TuvoTransportSocketSsp& self;
+    const bool start;
+    StartAnswer(TuvoTransportSocketSsp& s, bool isStart) : self(s), start(isStart) {
+      if (start) self.answeringStart_.store(true);
+    }
+    ~StartAnswer() {
+      if (!start) return;
+      self.answeringStart_.store(false);
+      self.SendNow();
+    }
+  } answer(*this, start);
   const int32_t result = session_->Recv(message);
   if (result != kMessageReply && result != kMessageReplyError) return;
   if (start && result == kMessageReply) reader_->Guard(kSspMaxPayloadBytes, true);

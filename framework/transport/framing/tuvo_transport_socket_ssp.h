@@ -264,6 +264,9 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   // it taken leaves its message to the holder through sendWanted_.
   std::atomic<bool> sending_{false};
   std::atomic<bool> sendWanted_{false};
+  // While a START is being answered, stream data waits in its queue: an
+  // object may push its first picture before the answer is queued.
+  std::atomic<bool> answeringStart_{false};
   // "SSP/1.0/<session> " as last written; only in the pass.
   BaseMemoryBlock prefix_;
   int32_t prefixSession_ = 0;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -274,8 +275,14 @@ class Journal {
     std::lock_guard lock(mutex_);
     return threads_.size();
   }
+  // What a START's handler does besides answering (an object's first push).
+  void OnStart(std::function<void()> push) { onStart_ = std::move(push); }
+  void Started() {
+    if (onStart_) onStart_();
+  }
 
  private:
+  std::function<void()> onStart_;  // set before the first request
   std::mutex mutex_;
   std::vector<std::string> entries_;   // guarded by mutex_
   std::set<std::thread::id> threads_;  // guarded by mutex_
@@ -292,6 +299,7 @@ class AnsweringSession : public TransportSession {
     const std::string command = ok && text != nullptr ? text : "";
     journal_.Note(name_ + " " + command);
     if (command == "HOLD") gate_.Pass();
+    if (command == "START") journal_.Started();
     if (command == "BIG") {
       BaseMemoryBlock payload(1 << 18, kMakeShared);
       payload.AddString(BaseString(std::string(1 << 18, 'B')));
@@ -452,6 +460,20 @@ TEST_F(FramingServerTest, AWaitingHandlerHoldsUpOnlyItsOwnConnection) {
   gate_.Open();
   EXPECT_EQ(held.peer.ReadUntil("RAFTER control\r\n\r\n"), Replies(1, {"HOLD", "AFTER"}));
   EXPECT_EQ(journal_.Entries(), (std::vector<std::string>{"a HOLD", "b PING", "a AFTER"}));
+}
+
+// An object pushes its first picture as soon as it has the session, which
+// can be while the session's START is still being answered: the picture
+// follows the answer, never goes ahead of it.
+TEST_F(FramingServerTest, APicturePushedDuringTheStartsAnswerFollowsIt) {
+  ServerConnection connection(listener_, owner_);
+  journal_.OnStart([&] {
+    TuvoMessage picture = Command("DATA", "stream.video", nullptr, "JPEG", kMessageJpeg);
+    EXPECT_TRUE(connection.transport.Send(picture));
+  });
+  ASSERT_TRUE(connection.peer.SendAll("SSP/1.0 START stream.video\r\n\r\n"));
+  EXPECT_EQ(connection.peer.ReadUntil("JPEG\r\n\r\n"),
+            "SSP/1.0/1 RSTART stream.video\r\n\r\nSSP/1.0/1 DATA stream.video\r\n length=4\r\nJPEG\r\n\r\n");
 }
 
 // The peer ends its side while a request is being served: what it sent
