@@ -743,25 +743,19 @@ void TuvoTransportSocketSsp::CompletePacket(SspReceived& received) {
   const char* command = values.GetStringPtr("/command", ok);
   const bool start = ok && command != nullptr && std::string_view(command) == "START";
   // What the object pushes meanwhile goes out once the answer is queued.
-  struct StartAnswer {
-    TuvoTransportSocketSsp& self;
-    const bool start;
-    StartAnswer(TuvoTransportSocketSsp& s, bool isStart) : self(s), start(isStart) {
-      if (start) self.answeringStart_.store(true);
-    }
-    ~StartAnswer() {
-      if (!start) return;
-      self.answeringStart_.store(false);
-      self.SendNow();
-    }
-  } answer(*this, start);
+  if (start) answeringStart_.store(true);
   const int32_t result = session_->Recv(message);
-  if (result != kMessageReply && result != kMessageReplyError) return;
-  if (start && result == kMessageReply) reader_->Guard(kSspMaxPayloadBytes, true);
-  // An error answer never carries the request's payload back.
-  if (result == kMessageReplyError) message.SetData(BaseMemoryBlock());
-  if (message.GetType() == kMessageStreamStopped) Clear(sendDataBuffer_);
-  Send(message);
+  if (result == kMessageReply || result == kMessageReplyError) {
+    if (start && result == kMessageReply) reader_->Guard(kSspMaxPayloadBytes, true);
+    // An error answer never carries the request's payload back.
+    if (result == kMessageReplyError) message.SetData(BaseMemoryBlock());
+    if (message.GetType() == kMessageStreamStopped) Clear(sendDataBuffer_);
+    Send(message);
+  }
+  if (start) {
+    answeringStart_.store(false);
+    SendNow();
+  }
 }
 
 void TuvoTransportSocketSsp::CompleteForClient(UtilLockedObject& client, TuvoMessage& message) {

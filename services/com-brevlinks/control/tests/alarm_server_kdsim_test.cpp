@@ -206,7 +206,8 @@ TEST_F(AlarmServerTest, RegistrationFailuresAreReportedOncePerInterval) {
   auto tick = [&] {
     std::vector<std::pair<const CameraSetup*, int32_t>> waiting;
     for (const CameraSetup* c : {&kCamera, &kOther}) {
-      if (standing(*c) != -1) waiting.emplace_back(c, standing(*c));
+      const int32_t now = standing(*c);
+      if (now != -1) waiting.emplace_back(c, now);
     }
     Clock::Advance(Ctrl::kTickMs);
     for (const auto& camera : waiting) {
