@@ -623,7 +623,9 @@ bool TuvoTransportSocketTcpWin::CloseEvent() {
 }
 
 bool TuvoTransportSocketTcpWin::Send(TuvoMessage& message) {
-  if (exit_) return false;
+  // A pusher (a stream object fanning a picture out under its own lock)
+  // never waits out another connection's close.
+  if (exit_ || closingInOrder_) return false;
   switch (message.GetType()) {
     case kMessageRead: {
       BaseMutexLock queueLock(sendQueue_.OwnerLock());
@@ -849,6 +851,7 @@ void TuvoTransportSocketTcpWin::Disconnect() {
 }
 
 void TuvoTransportSocketTcpWin::CloseInOrder(int32_t tag) {
+  closingInOrder_ = true;
   int err = 0;
   socketLog_.Debug(tag, BaseString(""), BaseString("shutdown send"));
   if (!net::Shutdown(fd_, SHUT_WR, err) && err != ENOTCONN) ErrorRecord(socketLog_, err, tag);
@@ -869,6 +872,7 @@ void TuvoTransportSocketTcpWin::CloseInOrder(int32_t tag) {
   }
   socketLog_.Debug(tag, BaseString(""), BaseString("shutdown both"));
   net::Shutdown(fd_, SHUT_RDWR, err);
+  closingInOrder_ = false;  // the caller closes the socket before it lets go of the lock
 }
 
 void TuvoTransportSocketTcpWin::DisconnectActive() {

@@ -179,6 +179,9 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   std::atomic<bool> peerGone_{false};       // hang-up seen while reading was paused
   std::atomic<bool> abortive_{false};
   std::atomic<bool> accepted_{false};       // the server's side of the connection (SetSocket)
+  // An orderly close is waiting (under lock_) for the peer's end: a Send
+  // meanwhile is refused at once instead of waiting for the lock.
+  std::atomic<bool> closingInOrder_{false};
   std::atomic<bool> handBack_{false};       // closed without a client: hand back after the pass
   std::atomic<UtilLockedObject*> client_{nullptr};
   std::atomic<int32_t> clientId_{0};

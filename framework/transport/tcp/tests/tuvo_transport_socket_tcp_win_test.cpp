@@ -228,6 +228,30 @@ TEST_F(TcpTransportTest, AClientWritingBeforeItReadsTheServersEndIsNotReset) {
   }
 }
 
+// While an orderly close waits for the peer's end, a Send is refused at
+// once: a stream object pushing a picture to all its sessions under its
+// own lock would otherwise wait out the close, and every other user of
+// that lock with it.
+TEST_F(TcpTransportTest, ASendDuringAnOrderlyCloseIsRefusedAtOnce) {
+  test::RecordingClient client;
+  RawPeer peer;
+  ASSERT_TRUE(peer.Connect(listener_.Port()));
+  TuvoTransportSocket transport(0, kTransportTcp, kMakeShared);
+  transport.SetClient(&client, 0);
+  ASSERT_TRUE(transport.GetImplementation()->SetSocket(listener_.AcceptFd()));
+  ASSERT_TRUE(transport.Start());
+  std::thread closer([&] { transport.CloseSocket(); });
+  // The close has begun (our end is here) and waits for the peer's.
+  pollfd p{peer.Fd(), POLLIN, 0};
+  char byte = 0;
+  EXPECT_EQ(::poll(&p, 1, static_cast<int>(test::kHang.count())), 1);
+  EXPECT_EQ(::recv(peer.Fd(), &byte, 1, MSG_PEEK), 0);
+  TuvoMessage late = test::RawMessage("late");
+  EXPECT_FALSE(transport.Send(late));
+  peer.Close();
+  closer.join();
+}
+
 TEST_F(TcpTransportTest, AResetInTheMiddleOfAPayloadClosesTheTransport) {
   RawPeer peer = Adopt();
   ASSERT_TRUE(peer.SendAll("SSP/1.0 DATA stream\r\n length=1000\r\n0123"));
