@@ -44,6 +44,22 @@ class TcpTransportTest : public ::testing::Test {
     EXPECT_TRUE(transport_.Start());
     return peer;
   }
+  // A server-side transport of the test's own (one it may release),
+  // serving `client`, with `peer` connected to it.
+  std::unique_ptr<TuvoTransportSocket> AcceptOwn(RawPeer& peer, UtilLockedObject& client) {
+    auto transport = std::make_unique<TuvoTransportSocket>(0, kTransportTcp, kMakeShared);
+    transport->SetClient(&client, 0);
+    EXPECT_TRUE(peer.Connect(listener_.Port()));
+    EXPECT_TRUE(transport->GetImplementation()->SetSocket(listener_.AcceptFd()));
+    EXPECT_TRUE(transport->Start());
+    return transport;
+  }
+  // Waits until the other side's end has arrived at `peer`, leaving it unread.
+  static bool EndArrived(RawPeer& peer) {
+    pollfd p{peer.Fd(), POLLIN, 0};
+    char byte = 0;
+    return ::poll(&p, 1, static_cast<int>(test::kHang.count())) == 1 && ::recv(peer.Fd(), &byte, 1, MSG_PEEK) == 0;
+  }
   bool Logged(int32_t level, const std::string& message) {
     for (const auto& r : log_.File().Records()) {
       if (r.level == level && r.secondText == message) return true;
@@ -178,15 +194,11 @@ TEST_F(TcpTransportTest, TheServersSideEndsInOrderOverUnreadBytes) {
     test::RecordingClient busy;
     busy.SetBusy(true);  // takes nothing: the bytes stay in the socket
     RawPeer peer;
-    ASSERT_TRUE(peer.Connect(listener_.Port()));
     {
-      TuvoTransportSocket transport(0, kTransportTcp, kMakeShared);
-      transport.SetClient(&busy, 0);
-      ASSERT_TRUE(transport.GetImplementation()->SetSocket(listener_.AcceptFd()));
-      ASSERT_TRUE(transport.Start());
+      std::unique_ptr<TuvoTransportSocket> transport = AcceptOwn(peer, busy);
       ASSERT_TRUE(peer.SendAll("SSP/1.0 KEEP service\r\n\r\n"));
       ASSERT_TRUE(WaitUntil([&] { return busy.ProbeCount() > 0; }));
-      if (exitFirst) transport.Exit();
+      if (exitFirst) transport->Exit();
     }
     bool reset = true;
     EXPECT_EQ(peer.ReadToEnd(&reset), "") << (exitFirst ? "exit" : "released");
@@ -204,20 +216,12 @@ TEST_F(TcpTransportTest, AClientWritingBeforeItReadsTheServersEndIsNotReset) {
     const char* how = exitFirst ? "exit" : "released";
     test::RecordingClient client;
     RawPeer peer;
-    ASSERT_TRUE(peer.Connect(listener_.Port()));
-    auto transport = std::make_unique<TuvoTransportSocket>(0, kTransportTcp, kMakeShared);
-    transport->SetClient(&client, 0);
-    ASSERT_TRUE(transport->GetImplementation()->SetSocket(listener_.AcceptFd()));
-    ASSERT_TRUE(transport->Start());
+    std::unique_ptr<TuvoTransportSocket> transport = AcceptOwn(peer, client);
     std::thread closer([&] {
       if (exitFirst) transport->Exit();
       transport.reset();
     });
-    // The server's end has arrived, unread.
-    pollfd p{peer.Fd(), POLLIN, 0};
-    char byte = 0;
-    EXPECT_EQ(::poll(&p, 1, static_cast<int>(test::kHang.count())), 1) << how;
-    EXPECT_EQ(::recv(peer.Fd(), &byte, 1, MSG_PEEK), 0) << how;
+    EXPECT_TRUE(EndArrived(peer)) << how;
     EXPECT_TRUE(peer.SendAll("SSP/1.0 KEEP service\r\n\r\n")) << how;
     EXPECT_TRUE(peer.SendAll("SSP/1.0 KEEP service\r\n\r\n")) << how;
     bool reset = true;
@@ -233,21 +237,12 @@ TEST_F(TcpTransportTest, AClientWritingBeforeItReadsTheServersEndIsNotReset) {
 // own lock would otherwise wait out the close, and every other user of
 // that lock with it.
 TEST_F(TcpTransportTest, ASendDuringAnOrderlyCloseIsRefusedAtOnce) {
-  test::RecordingClient client;
-  RawPeer peer;
-  ASSERT_TRUE(peer.Connect(listener_.Port()));
-  TuvoTransportSocket transport(0, kTransportTcp, kMakeShared);
-  transport.SetClient(&client, 0);
-  ASSERT_TRUE(transport.GetImplementation()->SetSocket(listener_.AcceptFd()));
-  ASSERT_TRUE(transport.Start());
-  std::thread closer([&] { transport.CloseSocket(); });
+  RawPeer peer = Adopt();
+  std::thread closer([&] { transport_.CloseSocket(); });
   // The close has begun (our end is here) and waits for the peer's.
-  pollfd p{peer.Fd(), POLLIN, 0};
-  char byte = 0;
-  EXPECT_EQ(::poll(&p, 1, static_cast<int>(test::kHang.count())), 1);
-  EXPECT_EQ(::recv(peer.Fd(), &byte, 1, MSG_PEEK), 0);
+  EXPECT_TRUE(EndArrived(peer));
   TuvoMessage late = test::RawMessage("late");
-  EXPECT_FALSE(transport.Send(late));
+  EXPECT_FALSE(transport_.Send(late));
   peer.Close();
   closer.join();
 }
