@@ -110,6 +110,7 @@ def run_sample():
         table_file.write_text(table + "\n")
         env = dict(os.environ, TUVO_ROOT=str(root / "tree"))
         out = open(root / "run.out", "w+")
+        running_at = "-"
         runner = subprocess.Popen(["/usr/bin/python3", str(TOP / "scripts/lib/run_jobs.py"), *extra_samples(),
                                    str(TOP), str(BUILD), str(table_file)], env=env, stdout=out, stderr=subprocess.STDOUT,
                                   start_new_session=True)
@@ -121,8 +122,10 @@ def run_sample():
                     print("the sample did not start")
                     return 1
                 time.sleep(0.2)
+            running_at = time.strftime("%H:%M:%S")
             time.sleep(RUN_SECONDS)
         finally:
+            stopped_at = time.strftime("%H:%M:%S")
             if runner.poll() is None:
                 runner.send_signal(signal.SIGTERM)
                 try:
@@ -132,13 +135,16 @@ def run_sample():
                     runner.wait()
             out.close()
         errors = []
+        times = []  # when each was recorded: whether the start, the run or the stop met it
         for log in sorted((root / "tree/var/opt/tuvo/log").glob("*.log")):
             for line in log.read_text(errors="replace").splitlines():
                 fields = line.split("\t")
                 if len(fields) > 3 and fields[3] == "[ERROR]":
                     errors.append((log.name.rsplit("-", 1)[0], "\t".join(fields[7:])))
-        for program, text in errors:
-            print("ERROR  %-22s %s" % (program, text))
+                    times.append("%s.%s" % (fields[1], fields[2].strip()))
+        print("running from %s, stopped at %s" % (running_at, stopped_at))
+        for (program, text), at in zip(errors, times):
+            print("ERROR  %s  %-22s %s" % (at, program, text))
         repeated = [k for k, n in collections.Counter(errors).items() if n > 2]
         print("%d ERROR records; repeated more than twice: %s" % (len(errors), repeated))
         if len(errors) > MOST_ERRORS or repeated:
