@@ -329,18 +329,23 @@ def device_units(env, service):
 def device_answers(env, service, unit, alarms):
     """Whether the running device service serves `unit`: a report start on
     its first alarm input where it has one (that needs no picture from the
-    device), else a stream start on its first video input."""
+    device), else a stream start on its first video input; and the end of
+    what the client said (for a failure's message)."""
     interface = "control.event" if alarms else "stream.video.jpeg"
     run = subprocess.run([str(BUILD / "tools/tuvo-ssp/tuvo-ssp"), "control", "--interface", interface,
                           "--wait", str(ANSWER_HANG), service, f"{service}[0]/unit[{unit}]/ch[0]", "START"],
                          env=env, capture_output=True, text=True, timeout=READY_HANG)
-    return re.search(r"^OK\.START", run.stdout, re.M) is not None
+    return re.search(r"^OK\.START", run.stdout, re.M) is not None, (run.stdout + run.stderr).strip()[-600:]
 
 
 def check_devices_answer(env, devices):
-    return [f"{service} does not serve its unit {unit} before the setup's changes"
-            for service, units in devices.items() for unit, alarms in units.items()
-            if not device_answers(env, service, unit, alarms)]
+    failures = []
+    for service, units in devices.items():
+        for unit, alarms in units.items():
+            served, said = device_answers(env, service, unit, alarms)
+            if not served:
+                failures.append(f"{service} does not serve its unit {unit} before the setup's changes: {said!r}")
+    return failures
 
 
 def check_deleted_devices(env, output, before):
@@ -355,11 +360,14 @@ def check_deleted_devices(env, output, before):
         units = before.get(service, {})
         if unit in device_units(env, service):
             failures.append(f"{service} still has unit {unit} after the setup deleted it")
-        if device_answers(env, service, unit, units.get(unit, False)):
+        if device_answers(env, service, unit, units.get(unit, False))[0]:
             failures.append(f"the restarted {service} still serves the deleted unit {unit}")
         for kept, alarms in sorted(units.items()):
-            if kept != unit and not device_answers(env, service, kept, alarms):
-                failures.append(f"the restarted {service} no longer serves its unit {kept}")
+            if kept == unit:
+                continue
+            served, said = device_answers(env, service, kept, alarms)
+            if not served:
+                failures.append(f"the restarted {service} no longer serves its unit {kept}: {said!r}")
     if len(deleted) < 3:
         failures.append(f"the setup deleted {len(deleted)} devices, not one of each device service: {deleted}")
     return failures
