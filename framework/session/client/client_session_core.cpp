@@ -247,6 +247,14 @@ void ClientSessionCore<Handle>::Wake(int32_t reason) {
 }
 
 template <class Handle>
+bool ClientSessionCore<Handle>::SendsFromCaller() {
+  // A close the transport could not report under the lock counts first, as
+  // the worker applies it before it looks at the state.
+  ApplyMissedConnectionEvents();
+  return threadStarted_ && state_ == kStart && active_.connected && !request_.exit && !TargetChanged();
+}
+
+template <class Handle>
 int32_t ClientSessionCore<Handle>::GetSessionNum() {
   BaseMutexLock lock(lock_);
   if (!TakeLock(lock, profile_.tagGetSessionNum)) return -1;

@@ -203,6 +203,11 @@ class ClientSessionCore : public Handle {
   bool GoToDisconnect(BaseMutexLock& lock) TUVO_RELEASE(lock) TUVO_NO_THREAD_SAFETY_ANALYSIS(
       "drops and retakes the caller's scoped lock, which the analysis cannot tie to lock_");
   bool TargetChanged() const TUVO_REQUIRES(lock_) { return !request_.SameConnection(active_); }
+  // With the lock held: whether a command may go out from the caller's own
+  // thread now, as the worker would send it in state Start (connected,
+  // started, no exit and no new target pending). Sending it there spares a
+  // hand-off to the worker and back per request.
+  bool SendsFromCaller() TUVO_REQUIRES(lock_);
   // A command for the active interface (KEEP and LOGOUT go to "service").
   TuvoMessage NewCommand(const char* command, const std::string& interfaceName);
   // Sends with the lock released; a failure writes the record given.

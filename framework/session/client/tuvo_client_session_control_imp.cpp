@@ -96,6 +96,14 @@ void TuvoClientSessionControlImp::TransportOf(int32_t type, int32_t& slot, int32
   }
 }
 
+bool TuvoClientSessionControlImp::OnlyQueued(Kind kind) {
+  // An older request of another kind still waiting for the worker goes first.
+  for (Kind other : {Kind::kGet, Kind::kSet, Kind::kExecute}) {
+    if (other != kind && Slot(other).requested) return false;
+  }
+  return true;
+}
+
 TuvoClientSessionControlImp::Command& TuvoClientSessionControlImp::Slot(Kind kind) {
   switch (kind) {
     case Kind::kGet:
@@ -257,9 +265,17 @@ int32_t TuvoClientSessionControlImp::GetId(int32_t timeout) {
 }
 
 bool TuvoClientSessionControlImp::AwaitAnswer(BaseMutexLock& lock, uint64_t ticket, int64_t ms, bool& result) {
-  replyEvent_.Reset();  // a signal meant for a caller that gave up
-  lock.Unlock();
-  replyEvent_.Wait(ms > 0 ? ms : 0);
+  // A request its caller sent may be answered before the caller gets back
+  // here; the answer is noted under the lock, so it is seen here or its
+  // signal comes after the reset below.
+  if (!lock.IsHeld() && !LockOrReport(lock, lock_, log_, kTagRecv, "mutex timeout", "AwaitAnswer")) return false;
+  if (answeredTicket_ != ticket) {
+    replyEvent_.Reset();  // a signal meant for a caller that gave up
+    lock.Unlock();
+    replyEvent_.Wait(ms > 0 ? ms : 0);
+  } else {
+    lock.Unlock();
+  }
   BaseMutexLock again(lock_);
   if (!LockOrReport(again, lock_, log_, kTagRecv, "mutex timeout", "AwaitAnswer")) return false;
   const bool answered = answeredTicket_ == ticket;
@@ -352,7 +368,15 @@ bool TuvoClientSessionControlImp::Request(Kind kind, const Call& call, Command c
       command.ticket = wait ? tracker_.BeginWait(call.word) : 0;
       const uint64_t ticket = command.ticket;
       slot = std::move(command);
-      Wake(kReasonCommand);
+      // A caller that waits for its answer sends the request itself when
+      // the worker would send it at once; one that does not wait leaves it
+      // to the worker, whose taking it is what that caller waits for.
+      if (wait && SendsFromCaller() && OnlyQueued(kind)) {
+        lastCallerSend_ = Clock::TickMs();
+        SendQueued(lock, kind);
+      } else {
+        Wake(kReasonCommand);
+      }
       if (wait) {
         answered = AwaitAnswer(lock, ticket, ms - (Clock::TickMs() - begin), result);
         if (answered && result && value != nullptr) {
@@ -465,6 +489,14 @@ bool TuvoClientSessionControlImp::StateStart(int32_t reason) {
   if (!lock.IsHeld()) return false;
   if (controlWanted_ && !mustStop) {
     if (!sent) {
+      // KEEP goes after a whole interval without a command. A command sent
+      // by its caller did not restart the periodic call, as one sent here
+      // does: the call is put off to the interval's end instead.
+      const int64_t quiet = lastCallerSend_ ? Clock::TickMs() - *lastCallerSend_ : kThreadIntervalMs;
+      if (reason == 0 && quiet < kThreadIntervalMs) {
+        thread_->Restart(false, 0, static_cast<int32_t>(kThreadIntervalMs - quiet));
+        return false;
+      }
       lock.Unlock();
       SendKeep();
     }

@@ -11,6 +11,7 @@
 // gave up are dropped with a DEBUG record; answers nobody waited for, REPORT
 // and DATA go to the client.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "framework/base/thread/base_thread_event.h"
@@ -85,6 +86,8 @@ class TuvoClientSessionControlImp final : public ClientSessionTargets<TuvoClient
   bool SendQueued(BaseMutexLock& lock, Kind kind) TUVO_REQUIRES(lock_) TUVO_NO_THREAD_SAFETY_ANALYSIS(
       "drops and retakes the caller's scoped lock, which the analysis cannot tie to lock_");
   Command& Slot(Kind kind) TUVO_REQUIRES(lock_);
+  // No request of another kind is queued.
+  bool OnlyQueued(Kind kind) TUVO_REQUIRES(lock_);
   // Notes one received message; true when it goes to the client.
   bool NoteReceived(TuvoMessage& message) override TUVO_REQUIRES(lock_);
   ClientReplyTracker* PairedTracker() override TUVO_REQUIRES(lock_) { return &tracker_; }
@@ -106,6 +109,8 @@ class TuvoClientSessionControlImp final : public ClientSessionTargets<TuvoClient
   bool replyResult_ TUVO_GUARDED_BY(lock_) = false;
   UtilTypedValue lastValue_ TUVO_GUARDED_BY(lock_);
   int32_t id_ TUVO_GUARDED_BY(lock_) = -1;
+  // Clock ms of the last command its caller sent (none yet: empty).
+  std::optional<int64_t> lastCallerSend_ TUVO_GUARDED_BY(lock_);
 
   BaseThreadEvent replyEvent_;  // its own lock; set only for the waiting caller
   ClientMissedNotes missed_;    // its own lock; noted by the next holder of lock_

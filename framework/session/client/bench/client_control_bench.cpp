@@ -1,6 +1,6 @@
 // Control round trips through the client control session (GetControl with
-// a wait: request recorded, worker wakes and sends, the answer matched and
-// the caller woken) against the same request and answer bytes written and
+// a wait: request recorded and sent by the caller, the answer matched on the
+// reading thread and the caller woken) against the same request and answer bytes written and
 // read directly on a TCP connection on loopback, measured in the same run.
 // Both peers answer from a raw socket thread with literal bytes. Real time;
 // the ratio of medians is printed at the end (aim: at most 10x).

@@ -172,6 +172,31 @@ TEST_P(ControlSessionTest, APushReadBeforeAnAnswerReachesTheClientBeforeTheCallR
   }
 }
 
+// A caller that waits sends its command itself. KEEP still comes only
+// after a whole interval (5000 ms) without a command, as when every
+// command went out from the session's thread.
+TEST_P(ControlSessionTest, KeepComesOnlyAfterAWholeIntervalWithoutACommand) {
+  ServicePeer peer = Started(UtilValues());
+  int64_t lastCommand = 0;  // no later than the last GET went out
+  for (int round = 0; round < 4; ++round) {
+    ManualTime::Advance(2000);
+    lastCommand = Clock::TickMs();
+    auto get = std::async(std::launch::async, [&] { return session_.GetControl(BaseString("a"), false, -1); });
+    std::optional<PeerRequest> request = peer.Next(false);
+    // The started session's first call sends one at once.
+    if (round == 0 && request && request->command == "KEEP") request = peer.Next(false);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->command, "GET") << "round " << round << ": " << request->raw;
+    peer.Answer("OK.GET", "control.demo", "name=a value=1");
+    EXPECT_EQ(Finish(get).GetString().Str(), "1");
+  }
+  auto next = std::async(std::launch::async, [&] { return peer.Next(false); });
+  std::optional<PeerRequest> keep = Finish(next);
+  ASSERT_TRUE(keep);
+  EXPECT_EQ(keep->command, "KEEP");
+  EXPECT_GE(Clock::TickMs() - lastCommand, 5000) << "KEEP came before the interval without a command ended";
+}
+
 TEST_P(ControlSessionTest, ALateAnswerNeverCompletesTheNextCall) {
   ServicePeer peer = Started(UtilValues());
   auto first = std::async(std::launch::async, [&] { return session_.GetControl(BaseString("a"), false, 1000); });
