@@ -75,14 +75,18 @@ int Decode(const unsigned char* data, unsigned long length, bool headerOnly, Bit
   }
   info.out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(&info);
-  bits = static_cast<unsigned char*>(std::calloc(1, static_cast<size_t>(row * header.height)));
+  // Not zeroed as a whole: every row is written over, and only the bytes
+  // that pad a row to four are cleared (a picture is saved with them).
+  bits = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(row * header.height)));
   if (bits == nullptr) {
     jpeg_destroy_decompress(&info);
     return 4;
   }
+  const int64_t padding = row - 3 * static_cast<int64_t>(header.width);
   while (info.output_scanline < info.output_height) {
     // Bottom-up: the first scan line is the last row of the block.
     JSAMPROW target = bits + (header.height - 1 - static_cast<int64_t>(info.output_scanline)) * row;
+    if (padding > 0) std::memset(target + row - padding, 0, static_cast<size_t>(padding));
     jpeg_read_scanlines(&info, &target, 1);
   }
   jpeg_finish_decompress(&info);

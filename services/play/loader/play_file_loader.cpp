@@ -32,7 +32,8 @@ enum LoaderTag : int32_t {
   kLoaderTagState = 30,
 };
 
-constexpr size_t kReadPiece = 2097152;
+// What one read looks for past the size the file's stat gave.
+constexpr size_t kProbeBytes = 65536;
 constexpr const char* kLoaderName = "PlayFileLoader";
 
 // The play clock's elapsed milliseconds at a speed: 1..8 multiply, 0 stands
@@ -170,10 +171,14 @@ bool PlayFileLoader::ReadFile(const std::string& path, std::string& buffer) {
     return false;
   }
   struct stat info {};
+  size_t statSize = 0;
   if (::fstat(fd, &info) != 0) {
     log_.Error(kLoaderTagRead, BaseString("GetLength error"), BaseString(" cause"), errno);
-  } else if (info.st_size > 0 && static_cast<size_t>(info.st_size) > buffer.capacity()) {
-    buffer.reserve(static_cast<size_t>(std::min<int64_t>(info.st_size, kMaxFileBytes)));
+  } else if (info.st_size > 0) {
+    statSize = static_cast<size_t>(std::min<int64_t>(info.st_size, kMaxFileBytes));
+  }
+  if (statSize > buffer.capacity()) {
+    buffer.reserve(statSize);
     if (log_.GetLevel() >= kLogDebug) {
       log_.Debug(kLoaderTagRead, BaseString("memory realocate "), BaseString("m_fileLength = "),
                  static_cast<int32_t>(std::min<int64_t>(info.st_size, INT32_MAX)));
@@ -182,19 +187,27 @@ bool PlayFileLoader::ReadFile(const std::string& path, std::string& buffer) {
     }
   }
   // Up to the end the file has now: a file being written may be longer
-  // than its stat said, or shorter when it was replaced meanwhile.
+  // than its stat said, or shorter when it was replaced meanwhile. The
+  // size the stat gave is read in place; past it, a small read looks for
+  // more, so the end of a file costs no piece of zeroed memory.
+  char probe[kProbeBytes];
   while (buffer.size() < static_cast<size_t>(kMaxFileBytes)) {
     const size_t have = buffer.size();
-    const size_t piece = std::min(kReadPiece, static_cast<size_t>(kMaxFileBytes) - have);
-    buffer.resize(have + piece);
-    const ssize_t got = ::read(fd, buffer.data() + have, piece);
+    const size_t room = static_cast<size_t>(kMaxFileBytes) - have;
+    ssize_t got = 0;
+    if (have < statSize) {
+      buffer.resize(statSize);
+      got = ::read(fd, buffer.data() + have, statSize - have);
+      buffer.resize(have + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+    } else {
+      got = ::read(fd, probe, std::min(sizeof probe, room));
+      if (got > 0) buffer.append(probe, static_cast<size_t>(got));
+    }
     if (got <= 0) {
-      buffer.resize(have);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) log_.Error(kLoaderTagRead, BaseString("read error"), BaseString(" cause"), errno);
       break;
     }
-    buffer.resize(have + static_cast<size_t>(got));
   }
   if (::close(fd) != 0) log_.Error(kLoaderTagRead, BaseString("close error"), BaseString(" cause"), errno);
   if (buffer.empty()) {
