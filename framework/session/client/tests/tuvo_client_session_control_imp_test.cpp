@@ -183,8 +183,9 @@ TEST_P(ControlSessionTest, KeepComesOnlyAfterAWholeIntervalWithoutACommand) {
     lastCommand = Clock::TickMs();
     auto get = std::async(std::launch::async, [&] { return session_.GetControl(BaseString("a"), false, -1); });
     std::optional<PeerRequest> request = peer.Next(false);
-    // The started session's first call sends one at once.
-    if (round == 0 && request && request->command == "KEEP") request = peer.Next(false);
+    // The started session's first calls send one at once (the START's own
+    // wake and the answer's may each make one).
+    while (round == 0 && request && request->command == "KEEP") request = peer.Next(false);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->command, "GET") << "round " << round << ": " << request->raw;
     peer.Answer("OK.GET", "control.demo", "name=a value=1");
