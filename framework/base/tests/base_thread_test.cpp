@@ -217,6 +217,28 @@ TEST_F(ThreadTest, SuspendDuringACallLeavesTheNextStartItsFirstDelay) {
   EXPECT_EQ(target.Calls(), expected);
 }
 
+// A Suspend and a Start before the worker has seen the Suspend (here both
+// during a call) begin a new run: its first call comes after its first
+// delay, with its argument. The Suspend's wake once made an extra call at
+// once, with the old argument (a request's time-out then came a tick early).
+TEST_F(ThreadTest, SuspendAndStartBeforeTheWorkerLooksResumeAfterTheFirstDelay) {
+  test::RecordingTarget target;
+  BaseThread thread(0, kThreadSingle, kMakeOwning);
+  target.During([&](int32_t) {
+    if (target.Calls().size() == 1) {
+      EXPECT_TRUE(thread.Suspend());
+      EXPECT_TRUE(thread.Start(1, true, 100, 30));
+    }
+  });
+  ASSERT_TRUE(thread.SetTarget(&target, nullptr));
+  const int64_t t0 = Clock::TickMs();
+  ASSERT_TRUE(thread.Start(0, true, 100, -1));
+  test::RunUntil(Single(thread), t0 + 250);
+  const std::vector<RecordedCall> expected{{t0 + 100, 0}, {t0 + 130, 1}, {t0 + 230, 1}};
+  EXPECT_EQ(target.Calls(), expected);
+  EXPECT_TRUE(thread.Exit());
+}
+
 TEST_F(ThreadTest, ExitFromItsOwnCallDoesNotWaitForItself) {
   test::RecordingTarget target;
   BaseThread thread(0, kThreadSingle, kMakeOwning);

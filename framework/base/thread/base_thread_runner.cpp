@@ -252,6 +252,7 @@ bool BaseThreadRunner::Suspend() {
   if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
   if (!created_) return false;
   state_->running = false;
+  ++state_->suspends;
   state_->wake.Set();
   return true;
 }

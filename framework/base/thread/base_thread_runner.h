@@ -32,6 +32,9 @@ struct BaseThreadState {
   std::atomic<pid_t> threadId{0};
 
   bool running = false;
+  // Counts the Suspends: a run that sees a Suspend since it began ends,
+  // even when a Start has set the running flag again before it looked.
+  uint32_t suspends = 0;
   int32_t interval = 10;
   int32_t firstDelay = 10;
   int32_t priority = 0;

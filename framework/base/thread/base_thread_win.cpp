@@ -10,6 +10,7 @@ struct RunSettings {
   int32_t argument = 0;
   bool periodic = false;
   bool running = false;
+  uint32_t suspends = 0;  // the Suspends counted when this run began
   int32_t interval = 10;
   int32_t firstDelay = 10;
   UtilObject* target = nullptr;
@@ -25,6 +26,7 @@ void CopyStartSettings(WinThreadState& s, RunSettings& run) {
   run.argument = s.argument;
   run.periodic = s.periodic;
   run.running = s.running;
+  run.suspends = s.suspends;
   run.interval = s.interval;
   run.firstDelay = s.firstDelay;
   run.target = s.target;
@@ -62,7 +64,10 @@ void RunWorker(const std::shared_ptr<WinThreadState>& state) {
       {
         BaseMutexLock lock(s.lock);
         if (lock.Lock(0)) {
-          run.running = s.running;
+          // A Suspend since this run began ends it, though a Start may have
+          // set the flag again already: that Start's run begins afresh,
+          // after its first delay, and the Suspend's wake is no call.
+          run.running = s.running && s.suspends == run.suspends;
           restart = s.restartPending;
           immediate = s.restartImmediate;
           restartArgument = s.restartArgument;
