@@ -71,10 +71,10 @@ TEST_F(ThreadTest, ALongCallRestartsTheGridFromItsEnd) {
   EXPECT_EQ(target.Calls(), expected);
 }
 
-// Each Suspend and Start while the worker waits wakes it for an early call
-// and moves its grid on by one interval. After a burst of them (a stream
-// object's rate changing with every client of a burst) the grid lay far
-// ahead and every later wait was cut to 1 ms: the calls never slowed down.
+// A burst of Suspends and Starts (a stream object's rate changing with
+// every client of a burst) once left the grid far ahead, and every later
+// wait was cut to 1 ms: the calls never slowed down. After the burst the
+// calls keep to their interval.
 TEST_F(ThreadTest, ABurstOfSuspendAndStartLeavesTheCallsOnTheirInterval) {
   test::RecordingTarget target;
   BaseThread thread(0, kThreadSingle, kMakeOwning);

@@ -283,9 +283,9 @@ void ComBrevServiceObjectJpegStream::Watch(ComBrevDevice& window) {
     lastQuietLookMs_ = Clock::TickMs();
     return;
   }
-  // A quiet look counts once a period: the timer also calls early (every
-  // stop and start of it wakes it), and counted, early calls made time-outs
-  // and "Disconnect" of a device that was only given no time.
+  // A quiet look counts once a period: a call that comes early (a stop and
+  // start of the timer once made one at once), counted, made time-outs and
+  // "Disconnect" of a device that was only given no time.
   if (Clock::TickMs() - lastQuietLookMs_ < kPeriodMs - kLookSlackMs) return;
   lastQuietLookMs_ = Clock::TickMs();
   // A rate change in progress (the device disconnected for it and
