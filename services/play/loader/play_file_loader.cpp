@@ -195,17 +195,20 @@ bool PlayFileLoader::ReadFile(const std::string& path, std::string& buffer) {
     const size_t have = buffer.size();
     const size_t room = static_cast<size_t>(kMaxFileBytes) - have;
     ssize_t got = 0;
+    int readError = 0;
     if (have < statSize) {
       buffer.resize(statSize);
       got = ::read(fd, buffer.data() + have, statSize - have);
+      readError = errno;
       buffer.resize(have + static_cast<size_t>(std::max<ssize_t>(got, 0)));
     } else {
       got = ::read(fd, probe, std::min(sizeof probe, room));
+      readError = errno;
       if (got > 0) buffer.append(probe, static_cast<size_t>(got));
     }
     if (got <= 0) {
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) log_.Error(kLoaderTagRead, BaseString("read error"), BaseString(" cause"), errno);
+      if (got < 0 && readError == EINTR) continue;
+      if (got < 0) log_.Error(kLoaderTagRead, BaseString("read error"), BaseString(" cause"), readError);
       break;
     }
   }
