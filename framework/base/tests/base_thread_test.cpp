@@ -196,47 +196,45 @@ TEST_F(ThreadTest, SuspendStopsTheCallsAndStartResumesAfterTheFirstDelay) {
   EXPECT_EQ(target.Calls(), expected);
 }
 
-// A Suspend that comes while the call runs has no wait to cut short; it must
-// not cut short the first wait of the next run either.
-TEST_F(ThreadTest, SuspendDuringACallLeavesTheNextStartItsFirstDelay) {
-  test::RecordingTarget target;
-  BaseThread thread(0, kThreadSingle, kMakeOwning);
-  target.During([&](int32_t) {
-    if (target.Calls().size() == 1) {
+// A Suspend during a call has no wait to cut short, and the worker cannot
+// see it before the call ends. The next Start, whether it comes later or
+// in the same call, begins a new run: its first call after its first delay,
+// with its argument. A Suspend's wake once cut short the first wait of the
+// next run; one followed by a Start before the worker looked made an extra
+// call at once with the old argument (a request's time-out a tick early).
+TEST_F(ThreadTest, ASuspendDuringACallLeavesTheNextStartItsFirstDelay) {
+  struct Case {
+    bool startInTheCall;
+    std::vector<RecordedCall> expected;  // relative to the first Start
+  };
+  const Case cases[] = {
+      {false, {{100, 0}, {530, 1}, {630, 1}}},
+      {true, {{100, 0}, {130, 1}, {230, 1}}},
+  };
+  for (const auto& c : cases) {
+    test::RecordingTarget target;
+    BaseThread thread(0, kThreadSingle, kMakeOwning);
+    target.During([&](int32_t) {
+      if (target.Calls().size() != 1) return;
       EXPECT_TRUE(thread.Suspend());
+      if (c.startInTheCall) {
+        EXPECT_TRUE(thread.Start(1, true, 100, 30));
+      }
+    });
+    ASSERT_TRUE(thread.SetTarget(&target, nullptr));
+    const int64_t t0 = Clock::TickMs();
+    ASSERT_TRUE(thread.Start(0, true, 100, -1));
+    if (!c.startInTheCall) {
+      test::RunUntil(Single(thread), t0 + 500);
+      ASSERT_EQ(target.Calls().size(), 1U);
+      ASSERT_TRUE(thread.Start(1, true, 100, 30));
     }
-  });
-  ASSERT_TRUE(thread.SetTarget(&target, nullptr));
-  const int64_t t0 = Clock::TickMs();
-  ASSERT_TRUE(thread.Start(0, true, 100, -1));
-  test::RunUntil(Single(thread), t0 + 500);
-  ASSERT_EQ(target.Calls().size(), 1U);
-  ASSERT_TRUE(thread.Start(1, true, 100, 30));
-  test::RunUntil(Single(thread), t0 + 650);
-  const std::vector<RecordedCall> expected{{t0 + 100, 0}, {t0 + 530, 1}, {t0 + 630, 1}};
-  EXPECT_EQ(target.Calls(), expected);
-}
-
-// A Suspend and a Start before the worker has seen the Suspend (here both
-// during a call) begin a new run: its first call comes after its first
-// delay, with its argument. The Suspend's wake once made an extra call at
-// once, with the old argument (a request's time-out then came a tick early).
-TEST_F(ThreadTest, SuspendAndStartBeforeTheWorkerLooksResumeAfterTheFirstDelay) {
-  test::RecordingTarget target;
-  BaseThread thread(0, kThreadSingle, kMakeOwning);
-  target.During([&](int32_t) {
-    if (target.Calls().size() == 1) {
-      EXPECT_TRUE(thread.Suspend());
-      EXPECT_TRUE(thread.Start(1, true, 100, 30));
-    }
-  });
-  ASSERT_TRUE(thread.SetTarget(&target, nullptr));
-  const int64_t t0 = Clock::TickMs();
-  ASSERT_TRUE(thread.Start(0, true, 100, -1));
-  test::RunUntil(Single(thread), t0 + 250);
-  const std::vector<RecordedCall> expected{{t0 + 100, 0}, {t0 + 130, 1}, {t0 + 230, 1}};
-  EXPECT_EQ(target.Calls(), expected);
-  EXPECT_TRUE(thread.Exit());
+    test::RunUntil(Single(thread), t0 + c.expected.back().tick + 20);
+    std::vector<RecordedCall> calls;
+    for (const RecordedCall& call : target.Calls()) calls.push_back({call.tick - t0, call.argument});
+    EXPECT_EQ(calls, c.expected) << "Start in the call: " << c.startInTheCall;
+    EXPECT_TRUE(thread.Exit());
+  }
 }
 
 TEST_F(ThreadTest, ExitFromItsOwnCallDoesNotWaitForItself) {

@@ -134,18 +134,18 @@ def run_sample():
                     os.killpg(runner.pid, signal.SIGKILL)
                     runner.wait()
             out.close()
-        errors = []
-        times = []  # when each was recorded: whether the start, the run or the stop met it
+        errors = []  # (program, text, when): the time tells whether the start, the run or the stop met it
         for log in sorted((root / "tree/var/opt/tuvo/log").glob("*.log")):
             for line in log.read_text(errors="replace").splitlines():
                 fields = line.split("\t")
                 if len(fields) > 3 and fields[3] == "[ERROR]":
-                    errors.append((log.name.rsplit("-", 1)[0], "\t".join(fields[7:])))
-                    times.append("%s.%s" % (fields[1], fields[2].strip()))
+                    errors.append((log.name.rsplit("-", 1)[0], "\t".join(fields[7:]),
+                                   "%s.%s" % (fields[1], fields[2].strip())))
         print("running from %s, stopped at %s" % (running_at, stopped_at))
-        for (program, text), at in zip(errors, times):
+        for program, text, at in errors:
             print("ERROR  %s  %-22s %s" % (at, program, text))
-        repeated = [k for k, n in collections.Counter(errors).items() if n > 2]
+        counts = collections.Counter((program, text) for program, text, _ in errors)
+        repeated = [k for k, n in counts.items() if n > 2]
         print("%d ERROR records; repeated more than twice: %s" % (len(errors), repeated))
         if len(errors) > MOST_ERRORS or repeated:
             return 1
