@@ -202,12 +202,19 @@ TEST_F(AlarmServerTest, RegistrationFailuresAreReportedOncePerInterval) {
     const Ctrl::Snapshot s = Camera(c).GetSnapshot();
     return s.alarmDone ? -1 : s.alarmFailures;
   };
+  // No job or step under way: a tick that finds one is not a registration
+  // (a job the STARTs began may still wait for its answer on a slow machine).
+  auto idle = [&](const CameraSetup& c) {
+    const Ctrl::Snapshot s = Camera(c).GetSnapshot();
+    return s.state == Ctrl::kIdle && s.step == Ctrl::kNoStep;
+  };
   // One tick: every camera not yet registered tries once, and its answer is read.
   auto tick = [&] {
     std::vector<std::pair<const CameraSetup*, int32_t>> waiting;
     for (const CameraSetup* c : {&kCamera, &kOther}) {
-      const int32_t now = standing(*c);
-      if (now != -1) waiting.emplace_back(c, now);
+      if (standing(*c) == -1) continue;
+      if (!WaitUntil([&] { return idle(*c); })) return false;
+      waiting.emplace_back(c, standing(*c));
     }
     Clock::Advance(Ctrl::kTickMs);
     for (const auto& camera : waiting) {
