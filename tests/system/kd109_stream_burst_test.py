@@ -78,8 +78,11 @@ class StreamBurst(live.LiveService, unittest.TestCase):
             runs = [times for times in self.retries().values() if len(times) >= 3]
             return runs or len(pictures) >= after_burst + 10
         wait_for("pictures or three connect retries of the stream object", settled)
+        # An object retried only once has no spacing to check.
         for times in self.retries().values():
             gaps = [b - a for a, b in zip(times, times[1:])]
+            if not gaps:
+                continue
             self.assertTrue(all(gap >= 900 for gap in gaps), "retries %d ms apart: %s" % (min(gaps), gaps[:20]))
             self.assertTrue(all(b >= a - 100 for a, b in zip(gaps, gaps[1:])), "not backing off: %s" % gaps)
         wait_for("pictures for the kept client after the burst", lambda: len(pictures) >= after_burst + 10)
