@@ -45,7 +45,7 @@ class TuvoClientSessionStream : public TuvoClientSession<TuvoClientSessionStream
   }
   virtual bool StopStream() { TUVO_FORWARD(StopStream(), false); }
   // Up to `ms` for the service's answer to the start: true once the stream
-  // is started (its data is taken from then on).
+  // is started on the connection it has now (its data is taken from then on).
   virtual bool WaitStarted(int32_t ms) { TUVO_FORWARD(WaitStarted(ms), false); }
   // Received messages keep their header text (for recording them as sent).
   virtual bool SetRecvHeaderEncode(bool on) { TUVO_FORWARD(SetRecvHeaderEncode(on), false); }

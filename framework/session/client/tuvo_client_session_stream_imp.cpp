@@ -148,7 +148,8 @@ bool TuvoClientSessionStreamImp::WaitStarted(int32_t ms) {
     {
       BaseMutexLock lock(lock_);
       if (!LockOrReport(lock, lock_, log_, kStreamTagRecv, "WaitStarted mutex timeout")) return false;
-      if (active_.started && dataEnabled_) return true;
+      // A start answered on a connection that has closed since is no start.
+      if (active_.connected && active_.started && dataEnabled_) return true;
     }
     const int64_t left = deadline - Clock::TickMs();
     if (left <= 0 || !started_.Wait(left)) return false;

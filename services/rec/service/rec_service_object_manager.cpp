@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/clock/clock.h"
 #include "platform/files/file_system.h"
 #include "services/rec/service/rec_cut_files.h"
 #include "services/rec/service/rec_recorder_config.h"
 #include "services/rec/service/rec_recorder_link.h"
+#include "services/rec/service/rec_service_object_stream.h"
 #include "services/rec/service/rec_store_parts.h"
 #include "services/rec/store/rec_store_settings.h"
 
@@ -128,9 +130,16 @@ void RecServiceObjectManager::StopObjects() {
     BaseMutexLock lock(mapLock_);
     if (lock.Lock(kManagerTagMap)) recorders.swap(recorders_);
   }
+  // One wait for all the logouts: a device service that does not answer
+  // holds up the stop that long, not that long for each of its recorders.
+  const int64_t logoutDeadline = Clock::TickMs() + RecServiceObjectStream::kLogoutWaitMs;
   for (auto& [node, recorder] : recorders) {
     if (!recorder.object.HasImplementation()) continue;
-    recorder.object.Stop();
+    if (auto* stream = dynamic_cast<RecServiceObjectStream*>(recorder.object.GetImplementation())) {
+      stream->StopBy(logoutDeadline);
+    } else {
+      recorder.object.Stop();
+    }
     if (store.writer) store.writer->DeleteStream(recorder.link);
     if (store.buffer) store.buffer->DeleteStream(recorder.link);
   }

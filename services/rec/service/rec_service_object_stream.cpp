@@ -114,7 +114,9 @@ bool RecServiceObjectStream::Start() {
   return true;
 }
 
-bool RecServiceObjectStream::Stop() {
+bool RecServiceObjectStream::Stop() { return StopBy(Clock::TickMs() + kLogoutWaitMs); }
+
+bool RecServiceObjectStream::StopBy(int64_t deadline) {
   TuvoClientSessionStream stream;
   {
     BaseMutexLock lock(lock_);
@@ -128,10 +130,14 @@ bool RecServiceObjectStream::Stop() {
   // message to this recorder right now.
   if (const RecStoreParts store = RecStoreParts::Current(); store.flags) store.flags->Forget(this);
   if (stream.HasImplementation()) {
+    // Only a stream that runs has a logout to wait for: one still
+    // connecting would hold the stop up for nothing.
+    const bool running = stream.WaitStarted(0);
     if (config_.dataType == RecDataType::kJpeg) stream.SetParameters(RecFlagParameters(false));
     if (!stream.StopStream())
       log_.Error(kStreamTagStop, BaseString("Error"), BaseString("m_streamSession.StopStream ()"));
-    if (!stream.ExitTarget(0))
+    const int64_t left = running ? std::clamp<int64_t>(deadline - Clock::TickMs(), 0, kLogoutWaitMs) : 0;
+    if (!stream.ExitTarget(static_cast<int32_t>(left)))
       log_.Error(kStreamTagStop, BaseString("Error"), BaseString("m_streamSession.ExitTarget ()"));
     // The session held this recorder as its client: the circle ends here.
     stream.SetClient(TuvoServiceObject(), 0);

@@ -60,8 +60,15 @@ class RecServiceObjectStream final : public TuvoServiceObject {
   // Aims the stream session at the target node; the stream itself starts
   // in the periodic step.
   bool Start() override;
+  // A stop waits this long at the most for the device service to take the
+  // session's logout: a session let go at once is cut while pictures are on
+  // their way, and the service records a reset.
+  static constexpr int64_t kLogoutWaitMs = 1000;
   // Ends the stream and the session for good and empties the local buffer.
   bool Stop() override;
+  // The same, the logout waited for until the clock tick `deadline` at the
+  // most (a service's stop gives all its recorders one).
+  bool StopBy(int64_t deadline);
   // The periodic step.
   bool ThreadCall(int32_t argument) override;
   // A DATA message of the stream session.

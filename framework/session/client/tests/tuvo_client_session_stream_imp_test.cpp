@@ -10,6 +10,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <optional>
 
 #include "framework/base/load/util_system_info.h"
 #include "framework/testing/client_session_peer.h"
@@ -108,6 +109,22 @@ TEST_P(StreamSessionTest, WaitStartedReturnsWhenTheStartIsAnswered) {
   peer.Answer("OK.START", "stream.video.jpeg");
   EXPECT_TRUE(Finish(waited));
   EXPECT_TRUE(session_.WaitStarted(0)) << "a started stream stays started";
+}
+
+TEST_P(StreamSessionTest, AStartAnsweredOnAConnectionThatClosedIsNoStart) {
+  // The service goes away for good: no connection made again can start the
+  // stream anew (a recorder's stop asks whether a logout is worth waiting for).
+  std::optional<test::RawListener> service(std::in_place);
+  Aim(service->Port());
+  ASSERT_TRUE(session_.StartVideoStream(BaseString("stream.video.jpeg"), 5, -1));
+  auto accepted = std::async(std::launch::async, [&] { return service->Accept(); });
+  ServicePeer peer(Finish(accepted));
+  ASSERT_TRUE(peer.Expect("START"));
+  peer.Answer("OK.START", "stream.video.jpeg");
+  ASSERT_TRUE(test::WaitUntil([&] { return session_.WaitStarted(0); }));
+  service.reset();
+  peer.Close();
+  EXPECT_TRUE(test::WaitUntil([&] { return !session_.WaitStarted(0); }));
 }
 
 TEST_P(StreamSessionTest, AnUnansweredStartIsReportedAndSentAgainWithItsParameters) {
