@@ -5,7 +5,6 @@ pictures compared as raw RGB (ffmpeg decodes the references).
 
 Every wait has a deadline that only catches a hang; nothing sleeps in place
 of an event."""
-import ctypes
 import os
 import re
 import select
@@ -14,12 +13,13 @@ import subprocess
 import sys
 import time
 
+from tuvo_testing.processes import end_with_parent
+
 SKIP = 77
 START_HANG = 400     # the main job's start on a loaded machine (the runner allows 180 s a job)
 STOP_HANG = 200      # the runner gives every service 35 s
 X_HANG = 30
 SCREEN = (1024, 768)
-PR_SET_PDEATHSIG = 1
 NETNS_MARK = "TUVO_DESKTOP_DAY_NETNS"
 
 
@@ -34,14 +34,6 @@ class StepFailed(Exception):
 
 def say(text):
     print(text, flush=True)
-
-
-def die_with_parent():
-    # A killed test (ctest's timeout) leaves no program behind.
-    parent = os.getppid()
-    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
-    if os.getppid() != parent:
-        os.kill(os.getpid(), signal.SIGTERM)
 
 
 def enter_own_network():
@@ -107,7 +99,7 @@ class MainJob:
         self.out = open(self.out_path, "w+", encoding="utf-8")
         self.proc = subprocess.Popen([sys.executable, os.path.join(self.top, "scripts/lib/run_jobs.py"), *words,
                                       self.top, self.build, table], env=env, stdout=self.out,
-                                     stderr=subprocess.STDOUT, cwd=self.top, preexec_fn=die_with_parent)
+                                     stderr=subprocess.STDOUT, cwd=self.top, preexec_fn=end_with_parent)
 
     def output(self):
         with open(self.out_path, encoding="utf-8", errors="replace") as f:
@@ -155,7 +147,7 @@ class Display:
                                      # one would find no server while it resets.
                                      "-noreset"],
                                     pass_fds=(write,), stdout=log, stderr=subprocess.STDOUT,
-                                    preexec_fn=die_with_parent)
+                                    preexec_fn=end_with_parent)
             os.close(write)
             said = b""
             deadline = time.monotonic() + X_HANG
@@ -254,7 +246,7 @@ class Program:
         env = self.display.env(dict(os.environ, TUVO_ROOT=os.path.join(self.root, "tree")))
         self.log = open(self.log_path, "w")
         self.proc = subprocess.Popen([self.path] + self.args, env=env, stdout=self.log, stderr=subprocess.STDOUT,
-                                     cwd=self.root, preexec_fn=die_with_parent)
+                                     cwd=self.root, preexec_fn=end_with_parent)
 
     def running(self):
         return self.proc is not None and self.proc.poll() is None

@@ -1,7 +1,8 @@
 """scripts/lib/run_jobs.py (the runner behind scripts/run) with stand-in
 jobs: a job counts as ready only by what its own process says, the hints
 come after that, every stop signal (and a kill of the runner) ends every
-job, a job that dies before it is ready fails the run, and the samples'
+job, a test killed from outside ends the runner it started in a session of
+its own, a job that dies before it is ready fails the run, and the samples'
 service lists are merged. The program folder of the build is laid over the
 root's; a desktop program's end ends the run. bin/RestartService.sh
 restarts services through the runner's requests, and through systemctl
@@ -47,6 +48,17 @@ FAKE_SERVICE = textwrap.dedent("""\
     signal.signal(signal.SIGTERM, lambda *a: sys.exit(0))
     signal.signal(signal.SIGUSR1, lambda *a: tell("STATUS=paused"))
     tell("READY=1")
+    while True:
+        time.sleep(1)
+""")
+
+# A stand-in test: starts the runner (its further arguments) in a session of
+# its own, as the harnesses do, notes the runner's pid, then waits.
+STAND_IN_TEST = textwrap.dedent("""\
+    import subprocess, sys, time
+    from tuvo_testing.processes import end_with_parent
+    runner = subprocess.Popen(sys.argv[2:], start_new_session=True, preexec_fn=end_with_parent)
+    open(sys.argv[1], "w").write(str(runner.pid))
     while True:
         time.sleep(1)
 """)
@@ -128,7 +140,9 @@ class RunJobs(unittest.TestCase):
         self.runner = None
         self.addCleanup(self.end_runner)
 
-    def start(self, second="wait", options=()):
+    def start(self, second="wait", options=(), through_test=False):
+        """The runner; `through_test`: started as the harnesses start it, in
+        a session of its own, by a stand-in test (then self.runner)."""
         table = self.dir / "table.txt"
         table.write_text("# name program sample ready args\n"
                          "sim bin/fake_sim.py - stdout:ready\n"
@@ -136,8 +150,10 @@ class RunJobs(unittest.TestCase):
                          "svc.b bin/fake_service.py samples/b notify svc.b %s\n" % second)
         self.out = open(self.dir / "out.txt", "w+")
         env = dict(os.environ, TUVO_ROOT=str(self.root))
-        self.runner = subprocess.Popen(["/usr/bin/python3", RUN_JOBS, *options, str(self.dir), str(self.dir),
-                                        str(table)], env=env, stdout=self.out, stderr=subprocess.STDOUT)
+        command = ["/usr/bin/python3", RUN_JOBS, *options, str(self.dir), str(self.dir), str(table)]
+        if through_test:
+            command = ["/usr/bin/python3", "-c", STAND_IN_TEST, str(self.dir / "runner.pid"), *command]
+        self.runner = subprocess.Popen(command, env=env, stdout=self.out, stderr=subprocess.STDOUT)
 
     def output(self):
         return (self.dir / "out.txt").read_text()
@@ -152,8 +168,7 @@ class RunJobs(unittest.TestCase):
         if self.runner and self.runner.poll() is None:
             self.runner.kill()
             self.runner.wait()
-        for name in ("sim", "svc.a", "svc.b"):
-            path = self.bin / (name + ".pid")
+        for path in [self.bin / (name + ".pid") for name in ("sim", "svc.a", "svc.b")] + [self.dir / "runner.pid"]:
             if path.exists() and path.read_text():
                 try:
                     os.kill(int(path.read_text()), signal.SIGKILL)
@@ -193,6 +208,17 @@ class RunJobs(unittest.TestCase):
                     wait_for("job %d ended" % pid, lambda: not alive(pid))
                 self.out.close()
                 self.runner = None
+
+    def test_a_test_killed_from_outside_ends_the_runner_it_started(self):
+        self.start(through_test=True)
+        pids = self.all_ready()
+        pids.append(int((self.dir / "runner.pid").read_text()))
+        self.runner.kill()  # as ctest's time-out ends a test
+        self.runner.wait(HANG)
+        for pid in pids:
+            wait_for("%d ended" % pid, lambda: not alive(pid))
+        self.out.close()
+        self.runner = None
 
     def test_a_job_dying_before_it_is_ready_fails_the_run(self):
         self.start(second="die")

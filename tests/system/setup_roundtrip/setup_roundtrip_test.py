@@ -32,6 +32,7 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
+from tuvo_testing.processes import end_with_parent
 from tuvo_testing.waits import wait_for
 
 TOP, BUILD = map(pathlib.Path, sys.argv[1:3])
@@ -91,7 +92,8 @@ class MainJob:
         self.proc = subprocess.Popen(["/usr/bin/python3", str(TOP / "scripts/lib/run_jobs.py"), *extra_samples(),
                                       str(TOP), str(BUILD),
                                       str(self.work / "table.txt")], env=self.env, stdout=self.out,
-                                     stderr=subprocess.STDOUT, start_new_session=True)
+                                     stderr=subprocess.STDOUT, start_new_session=True,
+                                     preexec_fn=end_with_parent)
         def running():
             if self.proc.poll() is not None:
                 raise AssertionError("the main job ended")
