@@ -111,8 +111,10 @@ class RecStopTest(unittest.TestCase):
         self.rec = rs.Service(rs.REC, self.root, "rec")
         self.addCleanup(self.rec.stop)
         self.assertTrue(self.rec.ready(), "tuvo.rec did not start")
-        rs.wait_for("a started stream for each recorder", lambda: sum(
-            1 for c in self.device.seen() if "START" in c) >= len(NODES))
+        # A request after the START (its "/rec" flag, a KEEP) comes only once
+        # the session has taken the answer: the stream runs.
+        rs.wait_for("a running stream for each recorder", lambda: sum(
+            1 for c in self.device.seen() if c[:1] == ["START"] and len(c) >= 2) >= len(NODES))
 
     def errors(self):
         return [line for line in rs.log_text(self.root, "tuvo.rec").splitlines() if "[ERROR]" in line]
