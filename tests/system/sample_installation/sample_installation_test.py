@@ -275,6 +275,18 @@ class SampleInstallation(unittest.TestCase):
                 with self.subTest(job=job):
                     self.assertLess(order.index(job), registry)
 
+    def test_the_master_event_log_is_this_installations_own(self):
+        # tuvo.camera.sorn takes the events it moves cameras on from
+        # tuvo.eventlog.master; the one installation's event log ends its
+        # chain, so its entry serves that name too (no job listens elsewhere).
+        chain_end = one("conf/tuvo.eventlog.local_config.xml")
+        self.assertEqual(value(chain_end, "eventlog/nextEventlogNode"), "")
+        ports = {}
+        for path in sample_files("conf/tuvo.discovery_config.xml"):
+            for service in load(path).findall("serviceList/_service"):
+                ports.setdefault(value(service, "name"), set()).add(value(service, "port"))
+        self.assertEqual(ports.get("tuvo.eventlog.master"), ports["tuvo.eventlog.local"])
+
     def test_the_group_cache_holds_this_recorder_and_its_cameras(self):
         cache = one("setting/tuvo.camera.sorn_cache.xml")
         name = value(one("setting/tuvo.discovery_setting.xml"), "unit/name")
