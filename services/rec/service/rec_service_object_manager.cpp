@@ -19,6 +19,8 @@ namespace {
 enum ManagerTag : int32_t { kManagerTagMap = 0, kManagerTagLookup = 17 };
 
 constexpr const char* kManagerName = "RecServiceObjectManager";
+// What the recorders held at a stop is written within this, at the most.
+constexpr int64_t kStopFlushMs = 3000;
 
 // A setting of the service: present or not, as an integer.
 std::optional<int32_t> Setting(const UtilValues& active, const char* name) {
@@ -123,7 +125,6 @@ bool RecServiceObjectManager::StartStore(const UtilValues& active) {
 
 void RecServiceObjectManager::StopObjects() {
   const RecStoreParts store = RecStoreParts::Current();
-  if (store.writer) store.writer->Stop();
   if (store.purge) store.purge->Stop();
   std::map<std::string, Recorder> recorders;
   {
@@ -140,6 +141,15 @@ void RecServiceObjectManager::StopObjects() {
     } else {
       recorder.object.Stop();
     }
+  }
+  // The recorders have handed on all they held: the writer writes it, the
+  // span not yet complete too, before it stops.
+  if (store.writer) {
+    store.writer->Flush(Clock::TickMs() + kStopFlushMs);
+    store.writer->Stop();
+  }
+  for (auto& [node, recorder] : recorders) {
+    if (!recorder.object.HasImplementation()) continue;
     if (store.writer) store.writer->DeleteStream(recorder.link);
     if (store.buffer) store.buffer->DeleteStream(recorder.link);
   }

@@ -143,6 +143,14 @@ bool RecServiceObjectStream::StopBy(int64_t deadline) {
     stream.SetClient(TuvoServiceObject(), 0);
   }
   stream.Reset();
+  {
+    // What the recorder still holds goes on to the writer, as the steps
+    // would have handed it on: a stop loses none of it.
+    BaseMutexLock lock(lock_);
+    if (TakeLock(lock, kStreamTagStop)) {
+      local_.Flush(INT64_MAX, [this](int64_t time, const BaseMemoryBlock& item) { HandOver(time, item); });
+    }
+  }
   local_.Clear();
   return true;
 }

@@ -23,6 +23,8 @@ namespace {
 
 constexpr const char* kName = "FileCreatorWin";
 constexpr int32_t kEventNoPoint = 4;
+// A flush on a stopped clock (a test's) ends after this many steps.
+constexpr int32_t kFlushSteps = 100000;
 constexpr const char* kRecStart = "/string/service/rec/recStart";
 constexpr const char* kFileWriteError = "/string/service/rec/fileWriteError";
 constexpr const char* kStopByFreeSpace = "/string/service/rec/recStopByDiskFreeSpace";
@@ -124,6 +126,7 @@ int32_t FileCreatorWin::Start() {
   waitingSpans_.clear();
   if (!recDir_.empty()) platform::RemoveFile(MergeTempPath(recDir_));  // left by a crash while merging
   state_ = kWriterIdle;
+  running_ = true;
   idleDueTick_ = Clock::TickMs() + kIdleTickMs;
   if (seams_.ownThread) thread_->Start(0, true, kBusyTickMs, kBusyTickMs);
   return kRecOk;
@@ -134,6 +137,7 @@ int32_t FileCreatorWin::Stop() {
   if (!LockObject(lock, 22)) return kRecLockTimeout;
   FinishFile();
   state_ = kWriterIdle;
+  running_ = false;
   waitingSpans_.clear();
   if (seams_.ownThread) thread_->Suspend();
   buffer_->Clear();
@@ -170,9 +174,30 @@ int32_t FileCreatorWin::GetDiskStatus(int32_t& status) {
 
 // --- the tick ---------------------------------------------------------------
 
+int32_t FileCreatorWin::Flush(int64_t deadline) {
+  BaseMutexLock lock(objectLock_);
+  if (!LockObject(lock, 22)) return kRecLockTimeout;
+  if (!running_) return kRecOk;
+  // The span that holds the present counts as complete, and every span
+  // written early as caught up; nothing later can come.
+  flushFixed_ = RecNow() + kSpanMs;
+  // Steps are counted too: on a test's stopped clock only they end a flush.
+  for (int32_t step = 0; step < kFlushSteps && Clock::TickMs() < deadline; ++step) {
+    Step();
+    if (state_ == kWriterIdle) break;  // no further span to write
+  }
+  flushFixed_.reset();
+  return kRecOk;
+}
+
 bool FileCreatorWin::ThreadCall(int32_t /*argument*/) {
   BaseMutexLock lock(objectLock_);
   if (!LockObject(lock, 15)) return false;
+  Step();
+  return true;
+}
+
+void FileCreatorWin::Step() {
   switch (state_) {
     case kWriterIdle:
       // The free space is checked once a second; whether a span is ready,
@@ -215,7 +240,6 @@ bool FileCreatorWin::ThreadCall(int32_t /*argument*/) {
       state_ = kWriterIdle;
       break;
   }
-  return true;
 }
 
 void FileCreatorWin::IdleWork() {
@@ -257,6 +281,7 @@ bool FileCreatorWin::CheckTime() {
   }
   int64_t fixed = 0;
   if (buffer_->GetFixedDate(fixed) != kRecOk) return false;
+  if (flushFixed_) fixed = std::max(fixed, *flushFixed_);
   // Measured against the fixed date, not the present: recorders that keep a
   // pre-recording hold their spans back on purpose.
   const int64_t backlog = fixed - (spanClock_ + 2 * kSpanMs);

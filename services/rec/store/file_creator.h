@@ -38,6 +38,10 @@ class FileCreator : public UtilObject {
   virtual int32_t GetRecDir(std::string& folder) = 0;
   virtual int32_t Start() = 0;
   virtual int32_t Stop() = 0;
+  // Writes what the buffer holds up to the present, the span not yet
+  // complete included, until the clock tick `deadline` at the most: a stop
+  // then loses no recording the recorders have handed over.
+  virtual int32_t Flush(int64_t deadline) = 0;
   virtual int32_t GetState(int32_t& state) = 0;
   virtual int32_t SetRecStopFreeSpace(int32_t gib) = 0;
   virtual int32_t GetRecStopFreeSpace(int32_t& gib) = 0;
@@ -98,6 +102,7 @@ class FileCreatorWin final : public FileCreator {
   int32_t GetRecDir(std::string& folder) override;
   int32_t Start() override;
   int32_t Stop() override;
+  int32_t Flush(int64_t deadline) override;
   int32_t GetState(int32_t& state) override;
   int32_t SetRecStopFreeSpace(int32_t gib) override;
   int32_t GetRecStopFreeSpace(int32_t& gib) override;
@@ -105,6 +110,8 @@ class FileCreatorWin final : public FileCreator {
 
  private:
   bool LockObject(BaseMutexLock& lock, int32_t tag) TUVO_TRY_ACQUIRE(true, lock);
+  // One step of the writer's state machine (the thread's call).
+  void Step() TUVO_REQUIRES(objectLock_);
   void IdleWork() TUVO_REQUIRES(objectLock_);
   // Chooses the next file: a span written early whose late nodes have caught
   // up, else the next span (complete, or kWriteEarlyMs past its end).
@@ -160,6 +167,9 @@ class FileCreatorWin final : public FileCreator {
   bool jobKeepsSpan_ TUVO_GUARDED_BY(objectLock_) = false;
   std::string mergePath_ TUVO_GUARDED_BY(objectLock_);  // the file a merge replaces (written beside it first)
   int32_t state_ TUVO_GUARDED_BY(objectLock_) = kWriterIdle;
+  // While a flush runs: the fixed date it lets the writer act on.
+  std::optional<int64_t> flushFixed_ TUVO_GUARDED_BY(objectLock_);
+  bool running_ TUVO_GUARDED_BY(objectLock_) = false;  // between Start and Stop
   std::string recDir_ TUVO_GUARDED_BY(objectLock_);
   std::string index_ TUVO_GUARDED_BY(objectLock_);
   MemoryBlockAllay dataList_ TUVO_GUARDED_BY(objectLock_);

@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "services/rec/service/rec_service_object_stream.h"
 #include "services/rec/service/rec_store_parts.h"
 #include "services/rec-format/rec_clock.h"
+#include "services/rec-format/ssa_file.h"
 #include "services/rec-format/ssa_time.h"
 #include "services/rec/store/rec_files_in_use.h"
 #include "services/rec/store/rec_store_settings.h"
@@ -288,6 +291,53 @@ TEST_F(RecManagerTest, RecorderTakesMessagesOnceAndHandsThemOnWhenFinal) {
 // 2 s after the stream went quiet; a pre-recording recorder holds its window
 // back on top. Items used to wait 2 s in every recorder, and every span for
 // the slowest recorder: what a crash of the service takes.
+// The frames the .ssa files below `folder` hold, per node.
+std::map<std::string, size_t> StoredFrames(const std::string& folder) {
+  std::map<std::string, size_t> stored;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() != ".ssa") continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SsaHeader header;
+    std::vector<SsaRecord> records;
+    if (ParseSsaHeader(file, header) || ParseSsaIndex(file, header, records)) continue;
+    for (const SsaRecord& record : records) ++stored[record.node];
+  }
+  return stored;
+}
+
+TEST_F(RecManagerTest, AStopWritesWhatTheRecordersHeldTheSpanNotYetCompleteToo) {
+  // A restart of the service (the setup asks for one after every change)
+  // used to lose the seconds not yet on disk.
+  const std::string folder = (conf_.parent_path() / "stopped").string();
+  ASSERT_TRUE(Start(EntriesXml({{"video", "jpeg", "<contRecFramerate type=\"long\" value=\"5\"/>"},
+                                {"sound", "g711", "<contRecFramerate type=\"long\" value=\"1\"/>"}},
+                               "<recDir value=\"" + folder + "\"/>")));
+  Clock::SetManual(true);
+  RecServiceObjectStream* video = Recorder("video");
+  RecServiceObjectStream* sound = Recorder("sound");
+  video->ThreadCall(0);  // the streams start, the record rates are marked at the present
+  sound->ThreadCall(0);
+  const int64_t base = RecNow() + 100;
+  for (int n = 0; n < 10; ++n) {
+    const std::string stamp = std::to_string(n + 1);
+    TuvoMessage picture = Data("stream.video.jpeg", "stamp=" + stamp, std::string(300, 'p'), stamp,
+                               TimeText(base + n * 200));
+    video->Message(picture, 0);
+    TuvoMessage block = Data("stream.audio.g711.out", "stamp=" + stamp, std::string(512, 's'), stamp,
+                             TimeText(base + n * 200));
+    sound->Message(block, 0);
+  }
+  Clock::Advance(2000);  // every frame lies in the past; some are handed on, none written
+  video->ThreadCall(0);
+  sound->ThreadCall(0);
+  held_.Reset();
+  Manager().Stop();
+  EXPECT_EQ(StoredFrames(folder), (std::map<std::string, size_t>{{"sound", 10}, {"video", 10}}));
+}
+
 TEST_F(RecManagerTest, ItemsAreFinalOnceANewerOneCameOrTheStreamWentQuiet) {
   ASSERT_TRUE(Start(EntriesXml(
       {{"video", "jpeg", "<contRecFramerate type=\"long\" value=\"5\"/>"},
