@@ -18,10 +18,7 @@ using tuvo::test::EnsureServiceLayers;
 
 class RequestsTest : public ::testing::Test {
  protected:
-  RequestsTest() {
-    EnsureServiceLayers();
-    Clock::SetManual(true);
-  }
+  RequestsTest() { Clock::SetManual(true); }
   ~RequestsTest() override { Clock::Reset(); }
 
   // A request message of session `session` as the server session hands it
@@ -55,6 +52,9 @@ class RequestsTest : public ::testing::Test {
   }
   std::string Get(int32_t session, const char* name) { return Send(session, "GET", {{"name", name}}); }
 
+  // Made before the table: its lock needs the framework's layers, which the
+  // constructor's body would set up too late for the first test of a run.
+  bool layers_ = (EnsureServiceLayers(), true);
   RecRequestTable table_;
   RecChannelConfig config_;
 };
