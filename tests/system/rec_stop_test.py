@@ -121,6 +121,9 @@ class RecStopTest(unittest.TestCase):
 
     def test_every_stream_is_stopped_and_logged_out_before_its_connection_ends(self):
         self.assertEqual(self.rec.stop(), 0)
+        # The device's side reads each end on its own thread.
+        rs.wait_for("the end of every connection", lambda: all(
+            c[-1].startswith("<") for c in self.device.seen()))
         for seen in self.device.seen():
             self.assertEqual(seen[0], "START", seen)
             self.assertEqual(seen[-1], "<end>", seen)

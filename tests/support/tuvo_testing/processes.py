@@ -8,9 +8,14 @@ import signal
 PR_SET_PDEATHSIG = 1
 
 
-def end_with_parent():
-    """For Popen's preexec_fn: the child gets SIGTERM when the test dies."""
-    parent = os.getppid()
-    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
-    if os.getppid() != parent:  # the test died before prctl
-        os.kill(os.getpid(), signal.SIGTERM)
+def end_with_this_process():
+    """A Popen preexec_fn: the child gets SIGTERM when this process dies.
+    This process's pid is taken before the fork, so a death between the
+    fork and the child's prctl is seen too."""
+    parent = os.getpid()
+
+    def in_child():
+        ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+        if os.getppid() != parent:
+            os.kill(os.getpid(), signal.SIGTERM)
+    return in_child

@@ -13,7 +13,7 @@ import subprocess
 import sys
 import time
 
-from tuvo_testing.processes import end_with_parent
+from tuvo_testing.processes import end_with_this_process
 
 SKIP = 77
 START_HANG = 400     # the main job's start on a loaded machine (the runner allows 180 s a job)
@@ -99,7 +99,7 @@ class MainJob:
         self.out = open(self.out_path, "w+", encoding="utf-8")
         self.proc = subprocess.Popen([sys.executable, os.path.join(self.top, "scripts/lib/run_jobs.py"), *words,
                                       self.top, self.build, table], env=env, stdout=self.out,
-                                     stderr=subprocess.STDOUT, cwd=self.top, preexec_fn=end_with_parent)
+                                     stderr=subprocess.STDOUT, cwd=self.top, preexec_fn=end_with_this_process())
 
     def output(self):
         with open(self.out_path, encoding="utf-8", errors="replace") as f:
@@ -147,7 +147,7 @@ class Display:
                                      # one would find no server while it resets.
                                      "-noreset"],
                                     pass_fds=(write,), stdout=log, stderr=subprocess.STDOUT,
-                                    preexec_fn=end_with_parent)
+                                    preexec_fn=end_with_this_process())
             os.close(write)
             said = b""
             deadline = time.monotonic() + X_HANG
@@ -246,7 +246,7 @@ class Program:
         env = self.display.env(dict(os.environ, TUVO_ROOT=os.path.join(self.root, "tree")))
         self.log = open(self.log_path, "w")
         self.proc = subprocess.Popen([self.path] + self.args, env=env, stdout=self.log, stderr=subprocess.STDOUT,
-                                     cwd=self.root, preexec_fn=end_with_parent)
+                                     cwd=self.root, preexec_fn=end_with_this_process())
 
     def running(self):
         return self.proc is not None and self.proc.poll() is None

@@ -56,8 +56,8 @@ FAKE_SERVICE = textwrap.dedent("""\
 # its own, as the harnesses do, notes the runner's pid, then waits.
 STAND_IN_TEST = textwrap.dedent("""\
     import subprocess, sys, time
-    from tuvo_testing.processes import end_with_parent
-    runner = subprocess.Popen(sys.argv[2:], start_new_session=True, preexec_fn=end_with_parent)
+    from tuvo_testing.processes import end_with_this_process
+    runner = subprocess.Popen(sys.argv[2:], start_new_session=True, preexec_fn=end_with_this_process())
     open(sys.argv[1], "w").write(str(runner.pid))
     while True:
         time.sleep(1)

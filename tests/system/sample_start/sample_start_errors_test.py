@@ -24,7 +24,7 @@ import sys
 import tempfile
 import time
 
-from tuvo_testing.processes import end_with_parent
+from tuvo_testing.processes import end_with_this_process
 
 TOP, BUILD = map(pathlib.Path, sys.argv[1:3])
 READY_HANG = 400   # only catches a start that hangs
@@ -115,7 +115,7 @@ def run_sample():
         running_at = "-"
         runner = subprocess.Popen(["/usr/bin/python3", str(TOP / "scripts/lib/run_jobs.py"), *extra_samples(),
                                    str(TOP), str(BUILD), str(table_file)], env=env, stdout=out, stderr=subprocess.STDOUT,
-                                  start_new_session=True, preexec_fn=end_with_parent)
+                                  start_new_session=True, preexec_fn=end_with_this_process())
         try:
             deadline = time.monotonic() + READY_HANG
             while "== running" not in (root / "run.out").read_text():

@@ -32,7 +32,7 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
-from tuvo_testing.processes import end_with_parent
+from tuvo_testing.processes import end_with_this_process
 from tuvo_testing.waits import wait_for
 
 TOP, BUILD = map(pathlib.Path, sys.argv[1:3])
@@ -93,7 +93,7 @@ class MainJob:
                                       str(TOP), str(BUILD),
                                       str(self.work / "table.txt")], env=self.env, stdout=self.out,
                                      stderr=subprocess.STDOUT, start_new_session=True,
-                                     preexec_fn=end_with_parent)
+                                     preexec_fn=end_with_this_process())
         def running():
             if self.proc.poll() is not None:
                 raise AssertionError("the main job ended")

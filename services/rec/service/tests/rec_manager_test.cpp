@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "services/rec-format/ssa_file.h"
 #include "services/rec-format/ssa_time.h"
 #include "services/rec/store/rec_files_in_use.h"
+#include "services/rec/store/tests/rec_test_support.h"
 #include "services/rec/store/rec_store_settings.h"
 
 namespace tuvo::rec::test {
@@ -294,12 +294,8 @@ TEST_F(RecManagerTest, RecorderTakesMessagesOnceAndHandsThemOnWhenFinal) {
 // The frames the .ssa files below `folder` hold, per node.
 std::map<std::string, size_t> StoredFrames(const std::string& folder) {
   std::map<std::string, size_t> stored;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->path().extension() != ".ssa") continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const std::string& path : SsaFiles(folder)) {
+    const std::string file = ReadBytes(path);
     SsaHeader header;
     std::vector<SsaRecord> records;
     if (ParseSsaHeader(file, header) || ParseSsaIndex(file, header, records)) continue;
