@@ -31,6 +31,15 @@ constexpr int kPollMs = 100;
 // How long the first look at the service's address waits for an answer.
 constexpr int kProbeMs = 2000;
 
+// One line of standard output. The session's receive thread prints what
+// reaches the client while the main thread prints the answers: a line
+// written in pieces by two threads comes out torn ("...camera="x"OK.START").
+void Say(const std::string& line) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::cout << line << std::endl;
+}
+
 std::string Target(const ClientOptions& options) {
   if (!options.address.empty()) return options.address + ":" + std::to_string(options.port);
   return options.service + "[" + std::to_string(options.group) + "]";
@@ -99,13 +108,9 @@ int Aim(Session& session, const ClientOptions& options) {
 class PrintingClient : public UtilLockedObject {
  public:
   int32_t Message(TuvoMessage& message, int32_t /*value*/) override {
-    std::lock_guard lock(mutex_);
-    std::cout << MessageLine(message) << std::endl;
+    Say(MessageLine(message));
     return kMessageNoReply;
   }
-
- private:
-  std::mutex mutex_;  // one line at a time
 };
 
 // The outcome of a wait: an ERROR answer, or no answer within the wait.
@@ -113,7 +118,7 @@ int Outcome(const std::string& word, int64_t startedMs, int32_t waitMs, const st
   if (waitMs > 0 && Clock::TickMs() - startedMs >= waitMs) {
     return Fail(kExitNoService, "no answer to " + word + " within " + std::to_string(waitMs) + " ms");
   }
-  std::cout << shown << std::endl;
+  Say(shown);
   return kExitErrorAnswer;
 }
 
@@ -156,11 +161,11 @@ int RunCommand(TuvoClientSessionControl& session, const ClientOptions& options, 
                       : session.ExecuteControl(BaseString(name), rest, options.waitMs);
   }
   if (options.waitMs == 0) {
-    std::cout << "sent " << word << " (not waiting for the answer)" << std::endl;
+    Say("sent " + word + " (not waiting for the answer)");
     return kExitOk;
   }
   if (ok) {
-    std::cout << shown << std::endl;
+    Say(shown);
     return kExitOk;
   }
   return Outcome(word, started, waitMs, "ERROR." + word);
@@ -189,9 +194,9 @@ int RunControl(const std::vector<std::string>& args) {
     result = Outcome("START", started, waitMs, "ERROR.START");
   } else if (isStart) {
     if (options.waitMs == 0) {
-      std::cout << "sent START (not waiting for the answer)" << std::endl;
+      Say("sent START (not waiting for the answer)");
     } else {
-      std::cout << "OK.START id=" << session.GetId(0) << std::endl;
+      Say("OK.START id=" + std::to_string(session.GetId(0)));
     }
   } else {
     result = RunCommand(session, options, waitMs);
@@ -199,7 +204,7 @@ int RunControl(const std::vector<std::string>& args) {
   if (result == kExitOk && options.holdS > 0) {
     // A request that lasts as long as its session (a recording request)
     // needs the session kept; the session keeps it alive meanwhile.
-    std::cout << "holding the session for " << options.holdS << " s" << std::endl;
+    Say("holding the session for " + std::to_string(options.holdS) + " s");
     Clock::SleepMs(int64_t{options.holdS} * 1000);
   }
   // Stops the control and logs out; answers still on their way are printed.
@@ -256,7 +261,7 @@ class SavingClient : public UtilLockedObject {
       return kMessageNoReply;
     }
     ++saved_;
-    std::cout << MessageLine(message) << " bytes=" << payload.GetDataSize() << " file=" << Quoted(path) << std::endl;
+    Say(MessageLine(message) + " bytes=" + std::to_string(payload.GetDataSize()) + " file=" + Quoted(path));
     changed_.notify_all();
     return kMessageNoReply;
   }
