@@ -143,6 +143,7 @@ class HeldState {
     }
     return true;
   }
+  bool Released() const { return state_.use_count() == 1; }
   void Drop() { state_.reset(); }
 
  private:

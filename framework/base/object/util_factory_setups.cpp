@@ -3,11 +3,15 @@
 #include <string>
 
 #include "framework/base/object/program_identity.h"
+#include "framework/base/thread/detached_threads.h"
 
 namespace tuvo {
 namespace {
 
 constexpr const char* kLibVersion = "3.1.0.1";
+// A thread let go of from its own call is near its end; one that is not
+// after this long is left to the system, as before.
+constexpr std::chrono::milliseconds kDetachedThreadsWait{5000};
 
 std::unique_ptr<UtilFactorySetups>& Holder() {
   static std::unique_ptr<UtilFactorySetups> holder;
@@ -53,6 +57,7 @@ void UtilFactorySetups::End(const char* closing) {
   if (ended_) return;
   ended_ = true;
   while (!layers_.empty()) layers_.pop_back();
+  WaitForDetachedThreads(kDetachedThreadsWait);
   if (core_) {
     {
       BaseLog log(0, 0, kMakeOwning);

@@ -11,6 +11,7 @@
 #include "framework/base/thread/base_thread_event.h"
 #include "framework/base/thread/base_thread_share_win.h"
 #include "framework/base/thread/base_thread_win.h"
+#include "framework/base/thread/detached_threads.h"
 #include "framework/testing/framework_fixture.h"
 #include "framework/testing/thread_test_support.h"
 
@@ -251,6 +252,31 @@ TEST_F(ThreadTest, ExitFromItsOwnCallDoesNotWaitForItself) {
   EXPECT_FALSE(thread.Start(0, false, 0, 0)) << "no start after Exit";
   EXPECT_TRUE(thread.Exit()) << "a second Exit from outside finds the thread ended";
   EXPECT_EQ(target.Calls().size(), 1U);
+}
+
+// A thread destroyed from its own call ends by itself and still lets go of
+// its state on the way out: the program's end must wait for it (it had freed
+// into factories already torn down, seen by the thread sanitizer at exit).
+TEST_F(ThreadTest, AThreadDestroyedFromItsOwnCallCountsUntilItHasLetGo) {
+  test::RecordingTarget target;
+  test::Gate gate;
+  auto thread = std::make_unique<BaseThread>(0, kThreadSingle, kMakeOwning);
+  std::atomic<pid_t> workerId{0};
+  target.During([&](int32_t) {
+    workerId = Single(*thread).GetThreadId();
+    thread.reset();
+    gate.Pass();
+  });
+  ASSERT_TRUE(thread->SetTarget(&target, nullptr));
+  auto state = std::make_unique<test::HeldState>(Single(*thread).ShareState());
+  ASSERT_TRUE(thread->Start(0, false, 0, 0));
+  ASSERT_TRUE(gate.WaitHeld());
+  EXPECT_FALSE(WaitForDetachedThreads(std::chrono::milliseconds(20))) << "still in its call";
+  gate.Open();
+  ASSERT_TRUE(WaitForDetachedThreads(test::kSyncLimit));
+  EXPECT_TRUE(state->Released()) << "counted until it had let go of its state";
+  state->Drop();
+  EXPECT_TRUE(test::WaitThreadGone(workerId));
 }
 
 TEST_F(ThreadTest, ExitAndDestructionGiveUpOnAStuckCallWithoutFreeingItsState) {

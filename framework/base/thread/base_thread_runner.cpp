@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "framework/base/lock/base_lock_convention.h"
+#include "framework/base/thread/detached_threads.h"
 #include "framework/base/log/base_thread_trace.h"
 
 namespace tuvo {
@@ -170,6 +171,7 @@ BaseThreadRunner::~BaseThreadRunner() {
     // Destroyed from its own call: the thread keeps its state and ends by itself.
     std::lock_guard join(joinMutex_);
     if (thread_.joinable()) thread_.detach();
+    CountThisDetachedThread();
     return;
   }
   WaitForEnd("destructor timeout", true);
@@ -185,6 +187,11 @@ bool BaseThreadRunner::CreateLocked(std::function<void()> procedure) {
       started.set_value(static_cast<pid_t>(CurrentThreadId()));
       procedure();
       state->MarkEnded();
+      // What the thread holds goes before a program's end that waits for it
+      // may go on (the procedure holds the state too).
+      procedure = nullptr;
+      state.reset();
+      LeaveIfCountedThread();
     });
   } catch (const std::system_error&) {
     state_->log.Fatal(0, BaseString(std::string(className_) + "::init()"), BaseString("_beginthreadex error"));

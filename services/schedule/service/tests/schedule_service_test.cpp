@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/base/time/base_time.h"
 #include "platform/clock/clock.h"
@@ -114,6 +116,20 @@ class ScheduleServiceTest : public test::ServiceAppTest {
       return done();
     });
   }
+  // What the double was sent last, its times from `at`, and where the
+  // entry and the clock stand: a request that never came says where it stopped.
+  std::string Story(int64_t at) {
+    std::ostringstream out;
+    out << "clock at " << (Clock::WallMs() - at) << " ms, entry state "
+        << (Entry1() != nullptr ? Entry1()->GetState() : -1) << "; the double's last requests:";
+    const std::vector<RecDouble::Seen> all = double_->All();
+    for (size_t i = all.size() > 12 ? all.size() - 12 : 0; i < all.size(); ++i) {
+      const RecDouble::Seen& seen = all[i];
+      out << "\n  " << (seen.wallMs - at) << " ms " << seen.interfaceName << " " << seen.command;
+      if (seen.params.count("command") != 0) out << " " << seen.params.at("command");
+    }
+    return out.str();
+  }
   bool InState(int32_t state) { return Entry1() != nullptr && Entry1()->GetState() == state; }
   size_t Sent(const char* word) { return double_->Find("control.rec", "EXECUTE", word).size(); }
   // The request must come at `at` or within 100 ms after it.
@@ -124,7 +140,8 @@ class ScheduleServiceTest : public test::ServiceAppTest {
     EXPECT_TRUE(AdvanceUntil([&] { return InState(standBy); }, at - 1000));
     EXPECT_EQ(Sent(word), earlier) << "not before its time";
     AdvanceTo(at - 20, 10);
-    EXPECT_TRUE(AdvanceUntil([&] { return Sent(word) > earlier; }, at + 100)) << word << " never came";
+    EXPECT_TRUE(AdvanceUntil([&] { return Sent(word) > earlier; }, at + 100))
+        << word << " never came; " << Story(at);
     const auto sent = double_->Find("control.rec", "EXECUTE", word);
     if (sent.size() <= earlier) return {};
     const RecDouble::Seen seen = sent[earlier];
