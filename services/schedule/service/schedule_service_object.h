@@ -53,6 +53,9 @@ class ScheduleServiceObject final : public TuvoServiceObject {
 
   // The state (ScheduleState), without waiting for the object's mutex.
   int32_t GetState() const { return state_.load(); }
+  // The clock deadline of the wait the entry's thread is in (tests that
+  // drive time).
+  int64_t GetWaitDeadline() const;
   // Whether the entry runs (its keys were read); an inert entry never sends.
   bool IsActiveEntry() const { return runs_; }
 

@@ -6,12 +6,14 @@
 // with missing or illegal keys stay inert; control.schedule refuses.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "framework/base/thread/base_thread_runner.h"
 #include "framework/base/time/base_time.h"
 #include "platform/clock/clock.h"
 #include "framework/testing/service_app_fixture.h"
@@ -76,6 +78,7 @@ class ScheduleServiceTest : public test::ServiceAppTest {
     test::ServiceAppTest::TearDown();
     // Real time again first: whatever still waits for an answer may time out.
     Clock::Reset();
+    watched_ = nullptr;
     if (root_) root_->Stop();
     root_.reset();
   }
@@ -87,6 +90,7 @@ class ScheduleServiceTest : public test::ServiceAppTest {
     Clock::SetWallMs(wallMs);
     root_ = std::make_unique<ScheduleService>();
     ASSERT_TRUE(root_->Start(0));
+    watched_ = Entry1();
   }
   ScheduleServiceObjectManager& Manager() {
     return *static_cast<ScheduleServiceObjectManager*>(
@@ -96,23 +100,40 @@ class ScheduleServiceTest : public test::ServiceAppTest {
     TuvoServiceObject entry = Manager().FindEntry("schedule[1]");
     return static_cast<ScheduleServiceObject*>(entry.GetImplementation());
   }
-  // Moves the stopped clock to `wallMs` in steps, giving the threads a
-  // moment at each; what must have happened by then is waited for after.
-  static void AdvanceTo(int64_t wallMs, int64_t stepMs) {
-    while (Clock::WallMs() < wallMs) {
-      Clock::Advance(std::min(stepMs, wallMs - Clock::WallMs()));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Before a step of the clock, entry 1's thread gets the moment it needs:
+  // a call that is due begins at its own tick, and one in progress (a
+  // request and its answer) ends before the clock moves on. So the calls
+  // keep to their tick grid and no answer is outrun, however slow the
+  // machine. A call that needs the clock itself (a request's time-out)
+  // still gets it, a step per pause.
+  void Settle() {
+    ScheduleServiceObject* entry = watched_;
+    if (entry == nullptr) return;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < limit) {
+      const int64_t deadline = entry->GetWaitDeadline();
+      if (deadline == BaseThreadState::kNoLimit) return;
+      if (deadline != BaseThreadState::kNotWaiting && deadline > Clock::TickMs()) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+  }
+  void Step(int64_t ms) {
+    Settle();
+    Clock::Advance(ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Moves the stopped clock to `wallMs` in steps.
+  void AdvanceTo(int64_t wallMs, int64_t stepMs) {
+    while (Clock::WallMs() < wallMs) Step(std::min(stepMs, wallMs - Clock::WallMs()));
   }
   // Moves the clock on in 1 ms steps while `done` is false, up to
   // `limitWallMs`, and there waits for it with the clock stopped: what must
   // happen by the limit cannot be stamped later. Connections need the clock
   // to move, so the waits before a limit let it run.
-  static bool AdvanceUntil(const std::function<bool()>& done, int64_t limitWallMs, int64_t stepMs = 1) {
+  bool AdvanceUntil(const std::function<bool()>& done, int64_t limitWallMs, int64_t stepMs = 1) {
     return test::WaitUntil([&] {
       if (done()) return true;
-      if (Clock::WallMs() < limitWallMs) Clock::Advance(std::min(stepMs, limitWallMs - Clock::WallMs()));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (Clock::WallMs() < limitWallMs) Step(std::min(stepMs, limitWallMs - Clock::WallMs()));
       return done();
     });
   }
@@ -154,6 +175,7 @@ class ScheduleServiceTest : public test::ServiceAppTest {
   static inline RecDouble* double_ = nullptr;
   static inline int32_t port_ = 0;
   std::unique_ptr<ScheduleService> root_;
+  ScheduleServiceObject* watched_ = nullptr;  // entry 1, while the root runs
 };
 
 TEST_F(ScheduleServiceTest, WindowStartsRenewsAndEnds) {
