@@ -83,10 +83,10 @@ inline bool Bindable(int port) {
   return true;
 }
 
-inline std::string LockFolder() {
-  const char* temp = std::getenv("TMPDIR");
-  return std::string(temp != nullptr && *temp != '\0' ? temp : "/tmp") + "/tuvo-test-ports";
-}
+// Not below TMPDIR: ctest gives each build tree a TMPDIR of its own, and the
+// flavours' tests run side by side, so only a folder of the machine keeps
+// them apart.
+inline std::string LockFolder() { return "/tmp/tuvo-test-ports"; }
 
 // The port's lock file, open and locked; -1 when another process holds it.
 inline int Lock(const std::string& folder, int port) {

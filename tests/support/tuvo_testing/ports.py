@@ -14,7 +14,9 @@ import os
 import random
 import socket
 
-LOCK_FOLDER = os.path.join(os.environ.get("TMPDIR") or "/tmp", "tuvo-test-ports")  # as the C++ tests
+# Not below TMPDIR: ctest gives each build tree a TMPDIR of its own, and the
+# flavours' tests run side by side (as the C++ tests).
+LOCK_FOLDER = "/tmp/tuvo-test-ports"
 LOWEST = 10000      # below: privileged ports and the usual ones of other servers
 HIGHEST = 65535
 SAMPLES = range(27000, 28000)  # the sample configurations' ports (scripts/run)
