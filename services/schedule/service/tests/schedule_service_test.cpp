@@ -114,7 +114,9 @@ class ScheduleServiceTest : public test::ServiceAppTest {
       const int64_t deadline = entry->GetWaitDeadline();
       if (deadline == BaseThreadState::kNoLimit) return;
       if (deadline != BaseThreadState::kNotWaiting && deadline > Clock::TickMs()) return;
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      // Not a tighter poll: three builds' copies of this test share two
+      // cores with everything else CI runs.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   void Step(int64_t ms) {
