@@ -13,6 +13,7 @@ import subprocess
 import sys
 import time
 
+from tuvo_testing import own_network
 from tuvo_testing.processes import end_with_this_process
 
 SKIP = 77
@@ -37,20 +38,12 @@ def say(text):
 
 
 def enter_own_network():
-    """Runs this script again inside a new network namespace with loopback
-    up: the main job's fixed ports and kdsim's addresses then belong to this
-    test alone. Returns only inside the namespace; exits 77 where none can be
+    """Runs this script again inside a network namespace of its own (the
+    main job's fixed ports and kdsim's addresses then belong to this test
+    alone). Returns only inside the namespace; exits 77 where none can be
     made."""
-    if os.environ.get(NETNS_MARK) == "1":
-        up = subprocess.run(["ip", "link", "set", "lo", "up"], capture_output=True, text=True)
-        if up.returncode != 0:
-            raise SystemExit(f"cannot bring loopback up in the test's namespace: {up.stderr.strip()}")
+    if own_network.enter_own_network(NETNS_MARK):
         return
-    env = dict(os.environ, **{NETNS_MARK: "1"})
-    # As root a plain network namespace; otherwise one inside a user namespace.
-    for unshare in (["unshare", "-n"], ["unshare", "-r", "-n"]):
-        if subprocess.run(unshare + ["true"], capture_output=True).returncode == 0:
-            os.execvpe(unshare[0], unshare + [sys.executable] + sys.argv, env)
     say("skipped: no network namespace can be made here (unshare -n and unshare -rn refused); the test "
         "needs one so that its main job's fixed ports collide with no other")
     raise SystemExit(SKIP)

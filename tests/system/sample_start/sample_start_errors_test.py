@@ -4,10 +4,15 @@ for half a minute, stops them and counts the ERROR records of all logs. An
 operator's start is not greeted by a screen of ERRORs: only a few may stand
 (each printed), and no text may repeat while its peer is simply away.
 
-The sample's ports are fixed (its configuration names them): when one is
-taken (a `scripts/run` of someone else), the test says so and skips. Its own
-copies in other builds' test runs (scripts/test runs the flavours' tests side
-by side) take turns through a lock file instead.
+The sample's ports are fixed (its configuration names them), so the test
+runs in a network namespace of its own: no other test's program can reach
+them (one that did, and ended, left six reset connections in tuvo.rec's log).
+Where no namespace can be made it runs here: when a port is taken (a
+`scripts/run` of someone else) it says so and skips, and its own copies in
+other builds' test runs take turns through a lock file.
+
+When it fails it also shows the end of the runner's output (a job's crash
+report goes there) and every log's records near the first repeated ERROR.
 
 usage: sample_start_errors_test.py TOP BUILD"""
 import collections
@@ -24,6 +29,7 @@ import sys
 import tempfile
 import time
 
+from tuvo_testing.own_network import enter_own_network
 from tuvo_testing.processes import end_with_this_process
 
 TOP, BUILD = map(pathlib.Path, sys.argv[1:3])
@@ -32,6 +38,8 @@ RUN_SECONDS = 30   # a window that lets periodic retries show; a slow machine on
 MOST_ERRORS = 5
 SKIP = 77
 TURN_HANG = 180    # only catches another build's copy that hangs (a run takes under a minute)
+NETNS_MARK = "TUVO_SAMPLE_START_NETNS"
+NEAR_MS = 2000     # the records shown around a repeated ERROR
 
 
 @contextlib.contextmanager
@@ -96,8 +104,43 @@ def taken(port):
 
 
 def main():
+    if enter_own_network(NETNS_MARK):
+        return run_sample()
+    print("no network namespace can be made here: the sample runs beside the machine's other programs")
     with sample_turn():
         return run_sample()
+
+
+def log_records(root):
+    """(program, fields) of every record of the run's logs, in file order."""
+    for log in sorted((root / "tree/var/opt/tuvo/log").glob("*.log")):
+        program = log.name.rsplit("-", 1)[0]
+        for line in log.read_text(errors="replace").splitlines():
+            fields = line.split("\t")
+            if len(fields) > 7:
+                yield program, fields
+
+
+def clock_ms(fields):
+    """A record's time of day in milliseconds (fields 1 and 2: "hh:mm:ss", "mmm")."""
+    try:
+        h, m, s = (int(x) for x in fields[1].split(":"))
+        return ((h * 60 + m) * 60 + s) * 1000 + int(fields[2].strip())
+    except ValueError:
+        return None
+
+
+def show_what_surrounds(root, first_at):
+    """What a failure leaves to read: the runner's last lines and every log's records near `first_at`."""
+    print("-- the runner's last lines:")
+    print("\n".join((root / "run.out").read_text(errors="replace").splitlines()[-40:]))
+    if first_at is None:
+        return
+    print("-- every log's records within %d ms of the first repeated ERROR:" % NEAR_MS)
+    for program, fields in log_records(root):
+        at = clock_ms(fields)
+        if at is not None and abs(at - first_at) <= NEAR_MS:
+            print("%s.%s  %-22s %s %s" % (fields[1], fields[2].strip(), program, fields[3], "\t".join(fields[7:])))
 
 
 def run_sample():
@@ -137,19 +180,19 @@ def run_sample():
                     runner.wait()
             out.close()
         errors = []  # (program, text, when): the time tells whether the start, the run or the stop met it
-        for log in sorted((root / "tree/var/opt/tuvo/log").glob("*.log")):
-            for line in log.read_text(errors="replace").splitlines():
-                fields = line.split("\t")
-                if len(fields) > 3 and fields[3] == "[ERROR]":
-                    errors.append((log.name.rsplit("-", 1)[0], "\t".join(fields[7:]),
-                                   "%s.%s" % (fields[1], fields[2].strip())))
+        for program, fields in log_records(root):
+            if fields[3] == "[ERROR]":
+                errors.append((program, "\t".join(fields[7:]), "%s.%s" % (fields[1], fields[2].strip()),
+                               clock_ms(fields)))
         print("running from %s, stopped at %s" % (running_at, stopped_at))
-        for program, text, at in errors:
+        for program, text, at, _ in errors:
             print("ERROR  %s  %-22s %s" % (at, program, text))
-        counts = collections.Counter((program, text) for program, text, _ in errors)
+        counts = collections.Counter((program, text) for program, text, _, _ in errors)
         repeated = [k for k, n in counts.items() if n > 2]
         print("%d ERROR records; repeated more than twice: %s" % (len(errors), repeated))
         if len(errors) > MOST_ERRORS or repeated:
+            first = [ms for program, text, _, ms in errors if (program, text) in repeated] or [None]
+            show_what_surrounds(root, first[0])
             return 1
         return 0
     finally:

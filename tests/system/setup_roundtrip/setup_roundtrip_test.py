@@ -18,7 +18,7 @@ scripts/run, laid out by its runner below a fresh TUVO_ROOT):
    `tuvo-conf show` and the restarted services' nodes).
 
 Runs in a network namespace of its own (the samples' ports are fixed), made
-by re-running itself under `unshare -n`; skips where that is refused.
+by re-running itself under `unshare`; skips where that is refused.
 
 usage: setup_roundtrip_test.py TOP BUILD"""
 import os
@@ -32,6 +32,7 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
+from tuvo_testing.own_network import enter_own_network
 from tuvo_testing.processes import end_with_this_process
 from tuvo_testing.waits import wait_for
 
@@ -42,21 +43,6 @@ SKIP = 77
 INNER = "TUVO_SETUP_ROUNDTRIP_NETNS"
 # Values a service never serves as they are stored: secrets read back empty.
 SECRET = re.compile(r"pass", re.I)
-
-
-def in_own_namespace():
-    if os.environ.get(INNER) == "1":
-        return None
-    if shutil.which("unshare") is None:
-        print("skipped: no unshare to make a network namespace")
-        return SKIP
-    inner = ["unshare", "-n", "--", "/bin/sh", "-c", 'ip link set lo up && exec "$@"', "sh",
-             "/usr/bin/python3", __file__, str(TOP), str(BUILD)]
-    probe = subprocess.run(["unshare", "-n", "true"], capture_output=True)
-    if probe.returncode != 0:
-        print("skipped: this machine refuses a network namespace: " + probe.stderr.decode().strip())
-        return SKIP
-    return subprocess.run(inner, env=dict(os.environ, **{INNER: "1"})).returncode
 
 
 def jobs_table():
@@ -376,9 +362,9 @@ def check_deleted_devices(env, output, before):
 
 
 def main():
-    outer = in_own_namespace()
-    if outer is not None:
-        return outer
+    if not enter_own_network(INNER):
+        print("skipped: this machine refuses a network namespace (unshare -n and unshare -rn)")
+        return SKIP
     work = pathlib.Path(tempfile.mkdtemp(prefix="setup-roundtrip-"))
     root = work / "tree"
     env = dict(os.environ, TUVO_ROOT=str(root))
