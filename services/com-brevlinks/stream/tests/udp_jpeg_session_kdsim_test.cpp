@@ -21,6 +21,9 @@ constexpr const char* kStreamCamera = "127.0.0.32";
 constexpr const char* kPassword = "cam-pass";
 constexpr const char* kFound = "/string/service/com/found";
 constexpr const char* kDisconnect = "/string/service/com/disconnect";
+// The clock's speed where a test waits for the cameras' answers: the reply
+// time-out still leaves them 500 ms of real time.
+constexpr double kAnswerScale = 1000.0 / 500;
 
 class UdpJpegSessionTest : public ::testing::Test {
  protected:
@@ -130,7 +133,11 @@ TEST_F(UdpJpegSessionTest, StreamModeStartsOnceAndStops) {
 }
 
 TEST_F(UdpJpegSessionTest, SpoiledPicturesAreNeverDelivered) {
-  Clock::SetScale(10);  // reply time-outs and retries pass ten times faster
+  // Retries and the time-outs of spoiled pictures pass faster, but a reply
+  // still has half a second of real time: a camera's answer that missed a
+  // shorter window only made the next request wait behind it, and on a busy
+  // machine no answer came in time again.
+  Clock::SetScale(kAnswerScale);
   for (int unit : {0, 1}) {
     Session& s = Open(unit, 5);  // kdsim records its first 5000 pictures only
     ASSERT_TRUE(client_.WaitForPictures(client_.Pictures() + 2));
@@ -154,7 +161,7 @@ TEST_F(UdpJpegSessionTest, SpoiledPicturesAreNeverDelivered) {
 }
 
 TEST_F(UdpJpegSessionTest, RefusalsBecomeFailureTextsAndTheStreamGoesOn) {
-  Clock::SetScale(20);
+  Clock::SetScale(kAnswerScale);
   Open(0, 1);
   ASSERT_TRUE(client_.WaitForPictures(1));
   const std::pair<int, const char*> cases[] = {{3, "password error"}, {6, "MPEG MODE"},      {7, "multicast MODE"},
@@ -196,7 +203,7 @@ TEST_F(UdpJpegSessionTest, ABusyCameraIsAskedAgainForTheSamePictureThenReported)
 }
 
 TEST_F(UdpJpegSessionTest, SilenceIsLostAfterTenFailuresAndFoundAgain) {
-  Clock::SetScale(20);
+  Clock::SetScale(kAnswerScale);
   Open(0, 5);
   ASSERT_TRUE(client_.WaitForPictures(1));
   EXPECT_EQ(Logged(kFound), 1u);
