@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include "framework/testing/framework_fixture.h"
+#include "framework/testing/reserved_port.h"
 #include "services/device-family/device/com_brev_client_session_alarm_ctrl_win.h"
 #include "services/device-family/device/com_brev_unit_info.h"
 #include "services/device-family/device/tests/device_kdsim_fixture.h"
@@ -249,8 +250,12 @@ TEST_F(AlarmTest, KeepAliveGoesOutAtMostEveryEightSeconds) {
 TEST_F(AlarmTest, ReconnectsAfterKdsimRestartsAndWarnsForTheEventLog) {
   CapturedLog log;
   media_.unitNames[0] = "Front door";
-  ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109"}, kOnChangeOnly));
-  const int port = sim_->Unit(0).alarm;
+  // A port this test holds, outside the range the kernel picks from: while
+  // the device is away, no other program's socket can take it, nor can the
+  // session's own connect meet itself there, so the reconnection must fail.
+  const int port = ReservedPort();
+  ASSERT_NE(port, 0);
+  ASSERT_NO_FATAL_FAILURE(StartUnits({"model=KD-109 alarm=" + std::to_string(port)}, kOnChangeOnly));
   wnd_->SetAlarmTrigger(0, 0, "make", 0);
   ASSERT_EQ(wnd_->StartAlarmCtrl(0, 0, kKd109Service), 0);
   ASSERT_TRUE(WaitBlocks(1));
