@@ -85,7 +85,8 @@ set(TUVO_TEST_CODE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-O0> $<$<CONFIG:Re
 function(tuvo_add_test name)
   cmake_parse_arguments(T "SLOW" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} tuvo_testing GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tuvo_testing tuvo_test_hang_report GTest::gtest GTest::gtest_main
+                                              Threads::Threads)
   target_compile_options(${name} PRIVATE ${TUVO_TEST_CODE_OPTIONS})
   add_test(NAME ${name} COMMAND ${name})
   tuvo_test_labels(${name} unit "${T_SLOW}" ${T_LABELS})
