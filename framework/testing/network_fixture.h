@@ -170,6 +170,9 @@ class RawListener {
   RawListener& operator=(const RawListener&) = delete;
   int Port() const { return port_; }
   bool Listen() { return ::listen(fd_, 128) == 0; }
+  // The service goes away: the port stays bound (nobody else can take it)
+  // but refuses connections again, as before Listen.
+  bool StopListening() { return ::shutdown(fd_, SHUT_RDWR) == 0; }
   RawPeer Accept() {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kHang).count())) <= 0) return RawPeer();

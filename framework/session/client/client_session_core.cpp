@@ -418,7 +418,9 @@ bool ClientSessionCore<Handle>::StateWaitConnect(int32_t reason) {
     state_ = kConnectStop;
     return true;
   }
-  if (TargetChanged() || (profile_.leaveAtOnce && !request_.requested)) return GoToDisconnect(lock);
+  // An exit before the connection is made has no logout to send: the
+  // attempt ends now, not at its time-out.
+  if (TargetChanged() || request_.exit || (profile_.leaveAtOnce && !request_.requested)) return GoToDisconnect(lock);
   if (Clock::TickMs() - stamp_ > kConnectTimeoutMs) {
     log_.Debug(profile_.tagFirstState + kWaitConnect, BaseString(""), BaseString("connect timeout"));
     GoToDisconnect(lock);

@@ -160,6 +160,12 @@ bool TuvoClientSessionControlImp::StartOrStop(const char* word, int32_t tag, con
       if (!controlWanted_ && !active_.started) return true;
       controlWanted_ = false;
       if (state_ == kConnectStop) return true;
+      // Without a connection nothing can answer the stop, and no control
+      // runs: a new connection starts none now that none is wanted.
+      if (!active_.connected) {
+        Wake(kReasonStop);
+        return true;
+      }
       if (!active_.started && state_ != kWaitStart) return true;  // nothing started that could be stopped
     } else if (state_ == kStart) {
       return true;  // its interface and parameters apply to the next START

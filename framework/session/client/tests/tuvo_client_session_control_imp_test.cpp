@@ -290,6 +290,23 @@ TEST_P(ControlSessionTest, AServiceThatStaysAfterLogoutIsLeftAfterTheLogoutTimeO
   EXPECT_TRUE(test::WaitUntil([&] { return State() == 0; }));
 }
 
+// The service stopped first (the event log's database at a restart of
+// every service): nothing can answer the stop or the logout, and neither
+// waits for its time-out.
+TEST_P(ControlSessionTest, AServiceThatWentAwayIsWaitedForNeitherAtTheStopNorAtTheExit) {
+  ServicePeer peer = Started(UtilValues());
+  listener_.StopListening();
+  peer.Close();
+  ASSERT_TRUE(test::WaitUntil([&] { return State() != 6; })) << "the close was never seen";
+  auto stop = std::async(std::launch::async, [&] { return session_.StopControl(4000); });
+  EXPECT_TRUE(Finish(stop));
+  auto exit = std::async(std::launch::async, [&] { return session_.ExitTarget(4000); });
+  EXPECT_TRUE(Finish(exit));
+  for (const test::CapturedRecord& r : log_.File().Records()) {
+    EXPECT_EQ(r.secondText.find("timeout Error"), std::string::npos) << r.firstText << " " << r.secondText;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ControlSessionTest, ::testing::Values(1, 3),
                          [](const auto& info) { return info.param == 1 ? "Framing" : "TcpSsp"; });
 
