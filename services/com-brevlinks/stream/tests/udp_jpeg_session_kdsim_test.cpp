@@ -23,7 +23,7 @@ constexpr const char* kFound = "/string/service/com/found";
 constexpr const char* kDisconnect = "/string/service/com/disconnect";
 // The clock's speed where a test waits for the cameras' answers: the reply
 // time-out still leaves them 500 ms of real time.
-constexpr double kAnswerScale = 1000.0 / 500;
+constexpr double kAnswerScale = Session::kReplyTimeoutMs / 500.0;
 
 class UdpJpegSessionTest : public ::testing::Test {
  protected:
