@@ -6,7 +6,8 @@ operator's start is not greeted by a screen of ERRORs: only a few may stand
 
 The sample's ports are fixed (its configuration names them), so the test
 runs in a network namespace of its own: no other test's program can reach
-them (one that did, and ended, left six reset connections in tuvo.rec's log).
+them (six connections of tuvo.rec reset at once in a CI run, most likely by
+another test's program that had reached the sample and ended).
 Where no namespace can be made it runs here: when a port is taken (a
 `scripts/run` of someone else) it says so and skips, and its own copies in
 other builds' test runs take turns through a lock file.
@@ -117,7 +118,7 @@ def log_records(root):
         program = log.name.rsplit("-", 1)[0]
         for line in log.read_text(errors="replace").splitlines():
             fields = line.split("\t")
-            if len(fields) > 7:
+            if len(fields) > 3:
                 yield program, fields
 
 
@@ -179,7 +180,7 @@ def run_sample():
                     os.killpg(runner.pid, signal.SIGKILL)
                     runner.wait()
             out.close()
-        errors = []  # (program, text, when): the time tells whether the start, the run or the stop met it
+        errors = []  # (program, text, when, ms): the time tells whether the start, the run or the stop met it
         for program, fields in log_records(root):
             if fields[3] == "[ERROR]":
                 errors.append((program, "\t".join(fields[7:]), "%s.%s" % (fields[1], fields[2].strip()),
