@@ -189,12 +189,20 @@ bool TuvoClientSessionControlImp::StartOrStop(const char* word, int32_t tag, con
       if (stop ? !active_.started && state_ != kWaitStart : active_.started && state_ != kWaitStop) {
         result = true;  // reached while this caller waited for its turn
         answered = true;
+      } else if (stop && !active_.connected) {
+        result = true;  // the connection closed meanwhile: nothing runs that could be stopped
+        answered = true;
       } else {
         const uint64_t ticket = tracker_.BeginWait(word);
         Wake(stop ? kReasonStop : kReasonCommand);
         answered = AwaitAnswer(lock, ticket, ms - (Clock::TickMs() - begin), result);
       }
     }
+  }
+  if (stop && !answered) {
+    // A close during the wait ended it (see OnConnection): the stop is done.
+    BaseMutexLock lock(lock_);
+    if (lock.Lock(tag) && !active_.connected) answered = result = true;
   }
   callLock_.Release();
   if (stop) {
@@ -518,7 +526,11 @@ bool TuvoClientSessionControlImp::StateStart(int32_t reason) {
   return true;
 }
 
-void TuvoClientSessionControlImp::OnConnection(bool /*opened*/) {
+void TuvoClientSessionControlImp::OnConnection(bool opened) {
+  // A stop waiting for its answer has nothing left to wait for once the
+  // connection is gone. (Commands keep their wait: a caller that retries a
+  // failed one at once would spin.)
+  if (!opened && tracker_.WaiterWord() == "STOP") replyEvent_.Set();
   // Nothing sent on another connection is answered on this one; what the
   // old one received and could not note would be paired with the new one's
   // commands.

@@ -279,6 +279,19 @@ TEST_P(ControlSessionTest, StartParametersGoOutAgainAfterATimeOutAndAReconnectio
   EXPECT_EQ(request->params["realTime"], "false");
 }
 
+TEST_P(ControlSessionTest, AStopWaitingForItsAnswerEndsWhenTheConnectionCloses) {
+  ServicePeer peer = Started(UtilValues());
+  ASSERT_TRUE(test::WaitUntil([&] { return State() == 6; }));
+  auto stop = std::async(std::launch::async, [&] { return session_.StopControl(test::kLongMs); });
+  ASSERT_TRUE(peer.Expect("STOP"));
+  listener_.StopListening();
+  peer.Close();  // never answered
+  EXPECT_TRUE(Finish(stop)) << "no control runs on a closed connection";
+  for (const test::CapturedRecord& r : log_.File().Records()) {
+    EXPECT_EQ(r.secondText.find("timeout Error"), std::string::npos) << r.firstText << " " << r.secondText;
+  }
+}
+
 TEST_P(ControlSessionTest, AServiceThatStaysAfterLogoutIsLeftAfterTheLogoutTimeOut) {
   ServicePeer peer = Started(UtilValues());
   auto exit = std::async(std::launch::async, [&] { return session_.ExitTarget(-1); });
@@ -295,9 +308,11 @@ TEST_P(ControlSessionTest, AServiceThatStaysAfterLogoutIsLeftAfterTheLogoutTimeO
 // waits for its time-out.
 TEST_P(ControlSessionTest, AServiceThatWentAwayIsWaitedForNeitherAtTheStopNorAtTheExit) {
   ServicePeer peer = Started(UtilValues());
+  ASSERT_TRUE(test::WaitUntil([&] { return State() == 6; }));
   listener_.StopListening();
   peer.Close();
-  ASSERT_TRUE(test::WaitUntil([&] { return State() != 6; })) << "the close was never seen";
+  // Connecting again, or about to: the close was seen.
+  ASSERT_TRUE(test::WaitUntil([&] { return State() <= 1; })) << "the close was never seen";
   auto stop = std::async(std::launch::async, [&] { return session_.StopControl(4000); });
   EXPECT_TRUE(Finish(stop));
   auto exit = std::async(std::launch::async, [&] { return session_.ExitTarget(4000); });
