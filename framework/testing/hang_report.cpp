@@ -1,7 +1,7 @@
-// Linked into every GoogleTest program: a test that hangs is ended before
-// ctest's time-out kills the program without a word, and every thread's
-// stack is printed first (by gdb, where the machine has it), so that a hang
-// seen once on a busy machine says where it waited.
+// Linked into every GoogleTest program: a program still in a test just
+// before ctest's time-out would kill it without a word is ended here, after
+// every thread's stack is printed (by gdb, where the machine has it), so that
+// a hang seen once on a busy machine says where it waited.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -23,10 +23,10 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// Below ctest's time-out of the whole program (300 s), and far above what
-// any test takes on two busy cores. TUVO_TEST_HANG_SECONDS overrides both.
-constexpr int kTestLimitSeconds = 200;
-constexpr int kProgramLimitSeconds = 280;
+// Just below ctest's time-out of the whole program (300 s): a program that
+// would have passed before still passes, and gdb has the rest to print.
+// TUVO_TEST_HANG_SECONDS sets another limit.
+constexpr int kProgramLimitSeconds = 285;
 
 int SecondsSetting(int fallback) {
   const char* text = std::getenv("TUVO_TEST_HANG_SECONDS");
@@ -67,12 +67,10 @@ class HangReport : public ::testing::EmptyTestEventListener {
     test_ = std::string(info.test_suite_name()) + "." + info.name();
     testStarted_ = Steady::now();
     running_ = true;
-    changed_.notify_all();
   }
   void OnTestEnd(const ::testing::TestInfo& /*info*/) override {
     std::lock_guard lock(mutex_);
     running_ = false;
-    changed_.notify_all();
   }
   void OnTestProgramEnd(const ::testing::UnitTest& /*unit*/) override {
     {
@@ -85,26 +83,17 @@ class HangReport : public ::testing::EmptyTestEventListener {
 
  private:
   void Watch() {
-    const auto testLimit = std::chrono::seconds(SecondsSetting(kTestLimitSeconds));
     std::unique_lock lock(mutex_);
-    while (!ended_) {
-      if (!running_) {
-        changed_.wait(lock);
-        continue;
-      }
-      const auto deadline = std::min(testStarted_ + testLimit, programDeadline_);
-      const std::string test = test_;
-      const auto started = testStarted_;
-      if (changed_.wait_until(lock, deadline, [&] { return ended_ || !running_ || testStarted_ != started; })) continue;
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Steady::now() - started).count();
-      std::fprintf(stderr, "\nhang report: %s has run for %lld s; every thread's stack follows\n", test.c_str(),
-                   static_cast<long long>(seconds));
-      std::fflush(stderr);
-      PrintEveryStack();
-      std::fprintf(stderr, "hang report: %s ended by the hang report\n", test.c_str());
-      std::fflush(stderr);
-      std::_Exit(1);
-    }
+    if (changed_.wait_until(lock, programDeadline_, [&] { return ended_; })) return;
+    const std::string where = running_ ? test_ : "between tests, after " + test_;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Steady::now() - testStarted_).count();
+    std::fprintf(stderr, "\nhang report: %s (its test began %lld s ago); every thread's stack follows\n", where.c_str(),
+                 static_cast<long long>(seconds));
+    std::fflush(stderr);
+    PrintEveryStack();
+    std::fprintf(stderr, "hang report: the program ended by the hang report\n");
+    std::fflush(stderr);
+    std::_Exit(1);
   }
 
   std::mutex mutex_;

@@ -48,9 +48,16 @@ inline BaseMemoryBlock Block(const std::string& bytes) {
   return block;
 }
 
+// In one read: byte by byte through an iterator, a recording of 30 MB took
+// minutes in the unoptimised, sanitized test code.
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  std::string bytes(ec ? 0 : static_cast<size_t>(size), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return bytes;
 }
 
 // Every .ssa below `dir`, sorted.
