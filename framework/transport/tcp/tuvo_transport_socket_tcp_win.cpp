@@ -684,6 +684,10 @@ void TuvoTransportSocketTcpWin::SendBuffer() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::sendBuffer()");
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagSendBuffer, "mutex timeout", "sendBuffer")) {
+    // What is queued would wait for the next message: the event thread
+    // takes the pass over as soon as it can have the lock.
+    writeReadyPending_ = true;
+    loop_.Wake();
     return;
   }
   if (!sendEnable_) {

@@ -96,6 +96,8 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   int32_t GetQueueLength() { return sendQueue_.GetSize(); }
   // Sends the socket took only in part (the rest waited for room).
   int64_t GetShortWriteCount() const { return shortWrites_; }
+  // For tests: the object lock, to hold it as a slow holder would.
+  const BaseMutexHolder& LockForTest() const { return lock_; }
   void Personalise(const TcpCarrierNames& names) override;
   // While the socket takes no more bytes and the time-out mode (setting
   // "TuvoTransportSocketTcpSspWin.timeoutEvent" 2 or 3) gates sending: the

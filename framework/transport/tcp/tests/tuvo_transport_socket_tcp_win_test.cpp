@@ -29,6 +29,7 @@ std::string Pattern(size_t size, int seed) {
 }
 
 constexpr char kServerSendBuffer[] = "TuvoTransportSocketTcpSspWin.serverSendBufferSize";
+constexpr char kTimeoutEvent[] = "TuvoTransportSocketTcpSspWin.timeoutEvent";
 
 class TcpTransportTest : public ::testing::Test {
  protected:
@@ -162,6 +163,44 @@ TEST_F(TcpTransportTest, PartialWritesResumeInOrderAndTheQueueReportsBusy) {
   EXPECT_GT(Imp().GetShortWriteCount(), 0) << "no send was cut: the partial path went untested";
   EXPECT_TRUE(transport_.Send(probe));
   EXPECT_GE(client_.SendReadyCount(), 1);
+}
+
+// A send pass that could not have the object lock in time (its holder was
+// slow) leaves nothing waiting for the next message. Without the writes on
+// the idle wait (the time-out mode's setting), nothing else would send it.
+TEST_F(TcpTransportTest, WhatASendPassCouldNotSendForTheLockGoesOutOnceTheLockIsFree) {
+  ASSERT_TRUE(test::SetSetting(kTimeoutEvent, 1));
+  struct Restore {
+    ~Restore() {
+      test::SetSetting(kTimeoutEvent, 3);
+      Clock::Reset();
+    }
+  } restore;
+  RawPeer peer;
+  test::RecordingClient client;
+  std::unique_ptr<TuvoTransportSocket> transport = AcceptOwn(peer, client);
+  auto& imp = static_cast<TuvoTransportSocketTcpWin&>(*transport->GetImplementation());
+  const auto* mutex = static_cast<const BaseMutexWin*>(imp.LockForTest().Get());
+  {
+    BaseMutexLock hold(imp.LockForTest());
+    ASSERT_TRUE(hold.Lock(0));
+    std::thread sender([&] {
+      TuvoMessage message = test::RawMessage("HEAD", "PAYLOAD");
+      EXPECT_TRUE(transport->Send(message)) << "queued, though the pass could not run";
+    });
+    // Time moves only while the pass waits for the lock, until it gave up.
+    EXPECT_TRUE(WaitUntil([&] {
+      if (mutex->GetWaiting() > 0) Clock::Offset(mutex->GetWaitMs() / 8);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      for (const auto& r : log_.File().Records()) {
+        if (r.firstText == "sendBuffer" && r.secondText.starts_with("mutex timeout")) return true;
+      }
+      return false;
+    }));
+    sender.join();
+  }
+  EXPECT_EQ(peer.ReadBytes(15), "HEADPAYLOAD\r\n\r\n") << "no further message or event came to send it";
+  transport->Exit();
 }
 
 TEST_F(TcpTransportTest, ALastMessageGoesOutThenTheTransportStops) {
