@@ -12,8 +12,10 @@ Where no namespace can be made it runs here: when a port is taken (a
 `scripts/run` of someone else) it says so and skips, and its own copies in
 other builds' test runs take turns through a lock file.
 
-When it fails it also shows the end of the runner's output (a job's crash
-report goes there) and every log's records near the first repeated ERROR.
+Every job must also run until the stop and end cleanly at it: the runner's
+status says so. When the test fails it also shows the end of the runner's
+output (a job's crash report goes there) and every log's records near the
+first repeated ERROR.
 
 usage: sample_start_errors_test.py TOP BUILD"""
 import collections
@@ -172,6 +174,7 @@ def run_sample():
             time.sleep(RUN_SECONDS)
         finally:
             stopped_at = time.strftime("%H:%M:%S")
+            ended_early = runner.poll() is not None  # a job that ended by itself ends the runner
             if runner.poll() is None:
                 runner.send_signal(signal.SIGTERM)
                 try:
@@ -194,6 +197,13 @@ def run_sample():
         if len(errors) > MOST_ERRORS or repeated:
             first = [ms for program, text, _, ms in errors if (program, text) in repeated] or [None]
             show_what_surrounds(root, first[0])
+            return 1
+        if ended_early or runner.returncode != 0:
+            # A job that died, or one that did not end cleanly at the stop
+            # (a crash or a leak report gives another exit code).
+            print("the runner %s with status %d" % ("ended before the stop" if ended_early else "ended",
+                                                    runner.returncode))
+            show_what_surrounds(root, None)
             return 1
         return 0
     finally:
