@@ -65,6 +65,10 @@ class RecManagerTest : public tuvo::test::ServiceAppTest {
     WriteCommon();
   }
   ~RecManagerTest() override {
+    // The stop ends the recorders' sessions and waits for their threads: on
+    // a stopped clock a thread in a timed pause (a session's worker pauses
+    // after a lock wait that a clock step made run out) would never end.
+    Clock::SetManual(false);
     Manager().Stop();
     // Before the prototype goes: the factory frees only instances of a
     // registered prototype.
@@ -330,6 +334,7 @@ TEST_F(RecManagerTest, AStopWritesWhatTheRecordersHeldTheSpanNotYetCompleteToo) 
   video->ThreadCall(0);
   sound->ThreadCall(0);
   held_.Reset();
+  Clock::SetManual(false);  // the stop waits for the sessions' threads (see the destructor)
   Manager().Stop();
   EXPECT_EQ(StoredFrames(folder), (std::map<std::string, size_t>{{"sound", 10}, {"video", 10}}));
 }
