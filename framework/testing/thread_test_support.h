@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,17 +101,29 @@ class Gate {
   bool open_ = false;
 };
 
-// Waits (in real time, bounded) until the worker sits in a wait that only
-// clock time can end, and returns that wait's deadline (kNoLimit: idle).
+// Waits, for at most `limit` of real time, until the worker sits in a wait
+// that only clock time can end; that wait's deadline (kNoLimit: idle), or
+// nullopt when the limit came first (a call that needs the clock itself).
+// `poll` is how often it looks: a tighter poll takes CPU from the threads
+// waited for when many tests share a few cores.
 template <class Worker>
-int64_t AwaitSettled(const Worker& worker) {
-  const auto limit = std::chrono::steady_clock::now() + kSyncLimit;
-  while (std::chrono::steady_clock::now() < limit) {
+std::optional<int64_t> WaitSettled(const Worker& worker, std::chrono::milliseconds limit,
+                                   std::chrono::microseconds poll = std::chrono::microseconds(100)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
     const int64_t deadline = worker.GetWaitDeadline();
     if (deadline == BaseThreadState::kNoLimit) return deadline;
     if (deadline != BaseThreadState::kNotWaiting && deadline > Clock::TickMs()) return deadline;
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    std::this_thread::sleep_for(poll);
   }
+  return std::nullopt;
+}
+
+// As WaitSettled, with the hang limit: a worker that never settles fails
+// the test.
+template <class Worker>
+int64_t AwaitSettled(const Worker& worker) {
+  if (const std::optional<int64_t> deadline = WaitSettled(worker, kSyncLimit)) return *deadline;
   ADD_FAILURE() << "worker did not settle";
   return BaseThreadState::kNoLimit;
 }

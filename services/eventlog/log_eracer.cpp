@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "framework/base/lock/base_lock_convention.h"
-#include "framework/base/thread/base_thread_win.h"
 #include "framework/base/time/base_time.h"
 #include "framework/base/load/util_system_info.h"
 
@@ -67,8 +66,7 @@ bool LogEracer::ThreadCall(int32_t /*argument*/) {
 }
 
 int64_t LogEracer::GetWaitDeadline() const {
-  auto* worker = dynamic_cast<const BaseThreadWin*>(thread_->GetImplementation());
-  return worker != nullptr ? worker->GetWaitDeadline() : BaseThreadEvent::kNotWaiting;
+  return thread_.GetWaitDeadline();
 }
 
 int32_t LogEracer::Pass() {

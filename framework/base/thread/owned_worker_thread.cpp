@@ -16,6 +16,11 @@ void OwnedWorkerThread::Renew() {
   thread_.SetTarget(target_, name_);
 }
 
+int64_t OwnedWorkerThread::GetWaitDeadline() const {
+  const auto* worker = dynamic_cast<const BaseThreadWin*>(thread_.GetImplementation());
+  return worker != nullptr ? worker->GetWaitDeadline() : BaseThreadEvent::kNotWaiting;
+}
+
 void OwnedWorkerThread::End() {
   if (!Runs()) return;
   thread_.Exit();

@@ -34,6 +34,9 @@ class OwnedWorkerThread {
 
   // false for a thread made with `run` false.
   bool Runs() const { return thread_.HasImplementation(); }
+  // The clock deadline of the wait the thread is in (BaseThreadEvent::
+  // kNotWaiting when none), for tests that drive time.
+  int64_t GetWaitDeadline() const;
   // Ends the thread once its current call has returned; no call follows.
   // Waits as long as that call lasts (a FATAL record says so after the
   // framework's end wait): going on would free what the call still uses.

@@ -2,7 +2,6 @@
 
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/log/repeated_failure.h"
-#include "framework/base/thread/base_thread_win.h"
 #include "platform/clock/clock.h"
 #include "framework/base/log/trace_scope.h"
 #include "framework/session/property/property_messages.h"
@@ -117,8 +116,7 @@ int32_t TuvoPropertyProtocol::GetTimeout() {
 }
 
 int64_t TuvoPropertyProtocol::GetThreadWaitDeadline() const {
-  auto* worker = dynamic_cast<const BaseThreadWin*>(thread_->GetImplementation());
-  return worker != nullptr ? worker->GetWaitDeadline() : BaseThreadEvent::kNotWaiting;
+  return thread_.GetWaitDeadline();
 }
 
 // --- callers -----------------------------------------------------------------

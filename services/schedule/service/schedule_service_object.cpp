@@ -1,7 +1,6 @@
 #include "services/schedule/service/schedule_service_object.h"
 
 #include "framework/base/lock/base_lock_convention.h"
-#include "framework/base/thread/base_thread_win.h"
 #include "framework/base/time/base_time.h"
 #include "platform/clock/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
@@ -120,8 +119,7 @@ bool ScheduleServiceObject::Stop() {
 }
 
 int64_t ScheduleServiceObject::GetWaitDeadline() const {
-  auto* worker = dynamic_cast<const BaseThreadWin*>(thread_->GetImplementation());
-  return worker != nullptr ? worker->GetWaitDeadline() : BaseThreadEvent::kNotWaiting;
+  return thread_.GetWaitDeadline();
 }
 
 // --- the timetable -------------------------------------------------------------

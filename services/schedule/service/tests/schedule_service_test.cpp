@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/thread/base_thread_runner.h"
+#include "framework/testing/thread_test_support.h"
 #include "framework/base/time/base_time.h"
 #include "platform/clock/clock.h"
 #include "framework/testing/service_app_fixture.h"
@@ -107,17 +107,9 @@ class ScheduleServiceTest : public test::ServiceAppTest {
   // machine. A call that needs the clock itself (a request's time-out)
   // still gets it, a step per pause.
   void Settle() {
-    ScheduleServiceObject* entry = watched_;
-    if (entry == nullptr) return;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < limit) {
-      const int64_t deadline = entry->GetWaitDeadline();
-      if (deadline == BaseThreadState::kNoLimit) return;
-      if (deadline != BaseThreadState::kNotWaiting && deadline > Clock::TickMs()) return;
-      // Not a tighter poll: three builds' copies of this test share two
-      // cores with everything else CI runs.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // Polled each millisecond: three builds' copies of this test share two
+    // cores with everything else CI runs.
+    if (watched_ != nullptr) test::WaitSettled(*watched_, std::chrono::milliseconds(500), std::chrono::milliseconds(1));
   }
   void Step(int64_t ms) {
     Settle();
