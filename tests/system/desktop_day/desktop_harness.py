@@ -6,13 +6,13 @@ pictures compared as raw RGB (ffmpeg decodes the references).
 Every wait has a deadline that only catches a hang; nothing sleeps in place
 of an event."""
 import os
-import re
 import select
 import signal
 import subprocess
 import sys
 import time
 
+from tuvo_testing import main_job
 from tuvo_testing import own_network
 from tuvo_testing.processes import end_with_this_process
 
@@ -70,15 +70,11 @@ class MainJob:
         self.tree = os.path.join(root, "tree")
         self.out_path = os.path.join(root, "main-job.out")
         self.proc = None
-        with open(os.path.join(top, "scripts/run"), encoding="utf-8") as f:
-            script = f.read()
-        self.table = re.search(r"jobs_table='\n(.*?)\n'", script, re.S).group(1)
-        extra = re.search(r"^extra_samples=\((.*?)\)", script, re.M)
-        self.extra_samples = extra.group(1).split() if extra else []
+        self.table = main_job.jobs_table(top)
 
     def jobs(self):
         """The table's lines as word lists."""
-        return [line.split() for line in self.table.splitlines() if line.split() and not line.startswith("#")]
+        return main_job.job_lines(self.table)
 
     def start(self):
         """What scripts/run does once its build is done: the runner with the
@@ -88,7 +84,7 @@ class MainJob:
             f.write(self.table + "\n")
         env = dict(os.environ, TUVO_ROOT=self.tree)
         env.pop("DISPLAY", None)
-        words = [w for sample in self.extra_samples for w in ("--sample", sample)]
+        words = main_job.extra_sample_args(self.top)
         self.out = open(self.out_path, "w+", encoding="utf-8")
         self.proc = subprocess.Popen([sys.executable, os.path.join(self.top, "scripts/lib/run_jobs.py"), *words,
                                       self.top, self.build, table], env=env, stdout=self.out,

@@ -16,6 +16,8 @@ import unittest
 import warnings
 import xml.etree.ElementTree as ET
 
+from tuvo_testing import main_job
+
 with warnings.catch_warnings():
     warnings.simplefilter("ignore", DeprecationWarning)
     import crypt
@@ -266,9 +268,7 @@ class SampleInstallation(unittest.TestCase):
         # Its alarm rules and camera controls connect at start; a refused
         # first connect is tried again only after the sessions' 10 s connect
         # time-out, and an alarm raised meanwhile reaches no rule.
-        with open(os.path.join(TOP, "scripts/run"), encoding="utf-8") as f:
-            table = re.search(r"jobs_table='\n(.*?)\n'", f.read(), re.S).group(1)
-        order = [line.split()[0] for line in table.splitlines() if line.split() and not line.startswith("#")]
+        order = [words[0] for words in main_job.job_lines(main_job.jobs_table(TOP))]
         registry = order.index("tuvo.camera.maral")
         for job in order:
             if job.startswith("tuvo.com.") or job in ("tuvo.rec", "tuvo.eventlog.local"):

@@ -32,6 +32,7 @@ import sys
 import tempfile
 import time
 
+from tuvo_testing.main_job import extra_sample_args, jobs_table
 from tuvo_testing.own_network import enter_own_network
 from tuvo_testing.processes import end_with_this_process
 
@@ -65,18 +66,6 @@ def sample_turn():
             signal.alarm(0)
             signal.signal(signal.SIGALRM, previous)
         yield
-
-
-def jobs_table():
-    text = (TOP / "scripts/run").read_text()
-    return re.search(r"jobs_table='\n(.*?)\n'", text, re.S).group(1)
-
-
-def extra_samples():
-    """The samples of no job (the viewer's, the discovery service's), as scripts/run passes them."""
-    text = (TOP / "scripts/run").read_text()
-    return [w for sample in re.search(r"extra_samples=\(([^)]*)\)", text).group(1).split()
-            for w in ("--sample", sample)]
 
 
 def sample_ports(table):
@@ -147,7 +136,7 @@ def show_what_surrounds(root, first_at):
 
 
 def run_sample():
-    table = jobs_table()
+    table = jobs_table(TOP)
     busy = [p for p in sample_ports(table) if taken(p)]
     if busy:
         print("skipped: the sample's ports %s are taken (is a scripts/run going?)" % busy[:5])
@@ -159,7 +148,7 @@ def run_sample():
         env = dict(os.environ, TUVO_ROOT=str(root / "tree"))
         out = open(root / "run.out", "w+")
         running_at = "-"
-        runner = subprocess.Popen(["/usr/bin/python3", str(TOP / "scripts/lib/run_jobs.py"), *extra_samples(),
+        runner = subprocess.Popen(["/usr/bin/python3", str(TOP / "scripts/lib/run_jobs.py"), *extra_sample_args(TOP),
                                    str(TOP), str(BUILD), str(table_file)], env=env, stdout=out, stderr=subprocess.STDOUT,
                                   start_new_session=True, preexec_fn=end_with_this_process())
         try:

@@ -32,6 +32,7 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
+from tuvo_testing.main_job import extra_sample_args, jobs_table
 from tuvo_testing.own_network import enter_own_network
 from tuvo_testing.processes import end_with_this_process
 from tuvo_testing.waits import wait_for
@@ -43,18 +44,6 @@ SKIP = 77
 INNER = "TUVO_SETUP_ROUNDTRIP_NETNS"
 # Values a service never serves as they are stored: secrets read back empty.
 SECRET = re.compile(r"pass", re.I)
-
-
-def jobs_table():
-    text = (TOP / "scripts/run").read_text()
-    return re.search(r"jobs_table='\n(.*?)\n'", text, re.S).group(1)
-
-
-def extra_samples():
-    """The samples of no job (the viewer's, the discovery service's), as scripts/run passes them."""
-    text = (TOP / "scripts/run").read_text()
-    found = re.search(r"extra_samples=\(([^)]*)\)", text)
-    return [w for sample in (found.group(1).split() if found else []) for w in ("--sample", sample)]
 
 
 def services(root):
@@ -75,7 +64,7 @@ class MainJob:
         self.runs += 1
         self.out_path = self.work / f"run{self.runs}.out"
         self.out = open(self.out_path, "w+")
-        self.proc = subprocess.Popen(["/usr/bin/python3", str(TOP / "scripts/lib/run_jobs.py"), *extra_samples(),
+        self.proc = subprocess.Popen(["/usr/bin/python3", str(TOP / "scripts/lib/run_jobs.py"), *extra_sample_args(TOP),
                                       str(TOP), str(BUILD),
                                       str(self.work / "table.txt")], env=self.env, stdout=self.out,
                                      stderr=subprocess.STDOUT, start_new_session=True,
@@ -369,7 +358,7 @@ def main():
     root = work / "tree"
     env = dict(os.environ, TUVO_ROOT=str(root))
     env.pop(INNER, None)
-    table = jobs_table()
+    table = jobs_table(TOP)
     (work / "table.txt").write_text(table + "\n")
     job = MainJob(work, env)
     failures = []
