@@ -15,6 +15,7 @@
 #include "platform/files/file_system.h"
 #include "services/rec-format/rec_clock.h"
 #include "services/rec-format/ssa_file.h"
+#include "services/rec-format/ssa_index_scan.h"
 #include "services/rec-format/ssa_time.h"
 #include "services/rec/store/rec_store_settings.h"
 
@@ -124,6 +125,7 @@ int32_t FileCreatorWin::Start() {
   wallOffset_ = now - Clock::TickMs();
   buffer_->Clear();
   waitingSpans_.clear();
+  lastCollectedSpan_ = INT64_MIN;  // a span file there now is an earlier run's
   if (!recDir_.empty()) platform::RemoveFile(MergeTempPath(recDir_));  // left by a crash while merging
   state_ = kWriterIdle;
   running_ = true;
@@ -257,6 +259,7 @@ void FileCreatorWin::EndSpan() {
   }
   jobIsMerge_ = false;
   jobKeepsSpan_ = false;
+  jobTakesInEarlier_ = false;
   IdleWork();
   if (state_ == kWriterIdle) idleDueTick_ = Clock::TickMs() + kIdleTickMs;
 }
@@ -375,9 +378,16 @@ void FileCreatorWin::AddToIndex(const std::string& node, int64_t time, BaseMemor
   dataList_.Add(frame);
 }
 
+void FileCreatorWin::AddAllToIndex(std::map<std::string, std::map<int64_t, BaseMemoryBlock>>& frames) {
+  for (auto& [node, times] : frames) {
+    for (auto& [t, frame] : times) AddToIndex(node, t, frame);
+  }
+}
+
 void FileCreatorWin::CollectSpan() {
   index_.clear();
   dataList_.Clear();
+  jobTakesInEarlier_ = false;
   spanStart_ = spanClock_ + kSpanMs;
   spanEnd_ = spanClock_ + 2 * kSpanMs;
   firstTime_ = spanEnd_;
@@ -390,6 +400,7 @@ void FileCreatorWin::CollectSpan() {
     log_.Error(30, "MultiStreamBufferImp", "mutex timeout", 30);
     return;
   }
+  std::vector<WrittenFrame> collected;
   std::string key;
   for (bool first = true;; first = false) {
     {
@@ -403,11 +414,63 @@ void FileCreatorWin::CollectSpan() {
     BaseMemoryBlock frame;
     while (buffer_->GetNextKeeping(key, keepFrom, spanStart_, spanEnd_, t, frame) == kRecOk) {
       if (frame.GetDataSize() <= 0) continue;  // nothing to store; the index never lists an empty frame
-      AddToIndex(key, t, frame);
-      if (written != nullptr) written->push_back({key, t, frame});
+      collected.push_back({key, t, frame});
     }
   }
   buffer_->Unlock(30);
+  const bool firstVisit = spanStart_ > lastCollectedSpan_;
+  lastCollectedSpan_ = std::max(lastCollectedSpan_, spanStart_);
+  // Nothing new leaves an earlier file as it is.
+  std::map<std::string, std::map<int64_t, BaseMemoryBlock>> merged;
+  if (firstVisit && !collected.empty() && TakeInEarlierRun(merged)) {
+    jobTakesInEarlier_ = true;
+    for (WrittenFrame& w : collected) merged[w.node].insert_or_assign(w.time, std::move(w.frame));
+    AddAllToIndex(merged);
+    if (written != nullptr) {
+      for (auto& [node, frames] : merged) {
+        for (auto& [t, frame] : frames) written->push_back({node, t, frame});
+      }
+    }
+    return;
+  }
+  for (WrittenFrame& w : collected) {
+    AddToIndex(w.node, w.time, w.frame);
+    if (written != nullptr) written->push_back(std::move(w));
+  }
+}
+
+bool FileCreatorWin::TakeInEarlierRun(std::map<std::string, std::map<int64_t, BaseMemoryBlock>>& frames) {
+  const std::string path = SpanFilePath(recDir_, spanStart_);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;  // the usual case: no file yet
+  std::string bytes;
+  struct stat info {};
+  bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (read) {
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    bytes.resize(done);  // a file cut short keeps its whole frames
+  }
+  ::close(fd);
+  if (!read) return false;
+  int64_t kept = 0;
+  // The same walk the readers make: a file a crash cut short gives the frames
+  // that are whole in it.
+  ScanSsaIndex(bytes, spanStart_, [&](const SsaRecord& record, int64_t time, std::string_view frame) {
+    BaseMemoryBlock block = SharedBlockOf(frame);
+    if (block.GetDataSize() <= 0) return;
+    if (frames[record.node].emplace(time, std::move(block)).second) ++kept;
+  });
+  if (kept == 0) return false;
+  log_.Info(15, "FileCreatorWin::CollectSpan", "frames of the earlier file kept: " + path,
+            static_cast<int32_t>(kept));
+  return true;
 }
 
 void FileCreatorWin::CollectLateFrames() {
@@ -442,9 +505,7 @@ void FileCreatorWin::CollectLateFrames() {
   buffer_->Unlock(30);
   if (!late) return;  // the file written early is the whole span
   for (WrittenFrame& w : waitingSpans_[spanStart_]) merged[w.node].emplace(w.time, std::move(w.frame));
-  for (auto& [node, frames] : merged) {
-    for (auto& [t, frame] : frames) AddToIndex(node, t, frame);
-  }
+  AddAllToIndex(merged);
 }
 
 int32_t FileCreatorWin::CreateFile() {
@@ -459,10 +520,13 @@ int32_t FileCreatorWin::CreateFile() {
     dataList_.Clear();
     return 1;
   }
-  mergePath_ = jobIsMerge_ ? spanPath : std::string();
-  const std::string path = jobIsMerge_ ? MergeTempPath(recDir_) : spanPath;
+  // A file that keeps what is there already is written beside it first, so
+  // a crash meanwhile leaves that file whole.
+  const bool beside = jobIsMerge_ || jobTakesInEarlier_;
+  mergePath_ = beside ? spanPath : std::string();
+  const std::string path = beside ? MergeTempPath(recDir_) : spanPath;
   struct stat existing {};
-  if (!jobIsMerge_ && ::stat(path.c_str(), &existing) == 0) {
+  if (!beside && ::stat(path.c_str(), &existing) == 0) {
     // The clock went back and this span comes again: the earlier file of the
     // same name is replaced, its recording is lost.
     if (repeatWatch_) {
@@ -522,8 +586,9 @@ int32_t FileCreatorWin::AppendData() {
       RaiseFileError("file write error");
       return 2;
     }
-    // An earlier span: the last two written stay the ones the purge spares.
-    filesInUse_->Closed(mergePath_, false);
+    // A merge is of an earlier span: the last two written stay the ones the
+    // purge spares. A span that kept an earlier run's frames is the newest.
+    filesInUse_->Closed(mergePath_, jobTakesInEarlier_);
     openPath_.clear();
     mergePath_.clear();
     return 2;

@@ -127,7 +127,14 @@ class FileCreatorWin final : public FileCreator {
   // The frames the late nodes brought for a span written early, merged with
   // what its file holds; nothing when they brought none.
   void CollectLateFrames() TUVO_REQUIRES(objectLock_);
+  // A file already there for the span just collected, when this run has not
+  // written that span yet, was left by the run before a restart (its stop
+  // wrote the span it was in): its frames join the new ones instead of being
+  // replaced. False when there is no such file or it holds no frame.
+  bool TakeInEarlierRun(std::map<std::string, std::map<int64_t, BaseMemoryBlock>>& frames)
+      TUVO_REQUIRES(objectLock_);
   void AddToIndex(const std::string& node, int64_t time, BaseMemoryBlock& frame) TUVO_REQUIRES(objectLock_);
+  void AddAllToIndex(std::map<std::string, std::map<int64_t, BaseMemoryBlock>>& frames) TUVO_REQUIRES(objectLock_);
   int32_t CreateFile() TUVO_REQUIRES(objectLock_);
   int32_t AppendData() TUVO_REQUIRES(objectLock_);
   void FinishFile() TUVO_REQUIRES(objectLock_);
@@ -165,6 +172,11 @@ class FileCreatorWin final : public FileCreator {
   bool jobIsMerge_ TUVO_GUARDED_BY(objectLock_) = false;
   // The span being written goes on waiting for a late node.
   bool jobKeepsSpan_ TUVO_GUARDED_BY(objectLock_) = false;
+  // The span being written keeps the frames of an earlier run's file.
+  bool jobTakesInEarlier_ TUVO_GUARDED_BY(objectLock_) = false;
+  // The latest span collected since the start: a span up to it that comes
+  // again comes from a clock set back, and its file is replaced.
+  int64_t lastCollectedSpan_ TUVO_GUARDED_BY(objectLock_) = INT64_MIN;
   std::string mergePath_ TUVO_GUARDED_BY(objectLock_);  // the file a merge replaces (written beside it first)
   int32_t state_ TUVO_GUARDED_BY(objectLock_) = kWriterIdle;
   // While a flush runs: the fixed date it lets the writer act on.

@@ -287,6 +287,61 @@ TEST_F(FileCreatorTest, AClockSetBackReplacesTheRepeatedSpanWithTheLaterRecordin
   EXPECT_NE(bytes.find("second pass"), std::string::npos);
 }
 
+// A stop writes the span it is in; a restart within those five seconds came
+// back to that span and replaced its file, so the seconds before the stop
+// were lost after all. The new run now keeps the earlier file's frames, and
+// a file a crash cut short gives the frames that are whole in it.
+TEST_F(FileCreatorTest, ARestartWithinTheSpanOfTheStopKeepsTheFramesTheStopWrote) {
+  const std::string cam1 = std::string(kCam1) + " ", cam2 = std::string(kCam2) + " ";
+  auto times = [&](const char* span) {
+    std::vector<std::string> found;
+    for (const SsaRecord& r : Records(Path(span))) found.push_back(r.node + " " + r.time);
+    return found;
+  };
+  SetRecNow(Lst("20260417100006000"));
+  {
+    DrivenStore before(dir_);
+    auto cam = before.AddFeeder(kCam1, 0);
+    before.writer.Start();
+    for (const char* t : {"20260417100006100", "20260417100006600"}) cam->Add(Lst(t), WireFrame(kCam1, Lst(t), t));
+    before.Run(1000);
+    ASSERT_EQ(before.writer.Flush(Clock::TickMs() + 3000), kRecOk);
+    before.writer.Stop();
+  }
+  ASSERT_EQ(times("20260417100005000"), (std::vector<std::string>{cam1 + "20260417100006100",
+                                                                   cam1 + "20260417100006600"}));
+  DrivenStore after(dir_);
+  auto cam = after.AddFeeder(kCam1, 0);
+  auto other = after.AddFeeder(kCam2, 0);
+  after.writer.Start();
+  cam->Add(Lst("20260417100008000"), WireFrame(kCam1, Lst("20260417100008000"), "after"));
+  other->Add(Lst("20260417100008500"), WireFrame(kCam2, Lst("20260417100008500"), "after"));
+  after.Run(6000);
+  EXPECT_EQ(times("20260417100005000"),
+            (std::vector<std::string>{cam1 + "20260417100006100", cam1 + "20260417100006600",
+                                      cam1 + "20260417100008000", cam2 + "20260417100008500"}));
+  EXPECT_EQ(CountFile("file replaced"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/.merge.ssa.part"));
+
+  // Cut inside its last frame by a crash, then started again: the whole
+  // frames stay.
+  const std::string path = Path("20260417100005000");
+  const std::string whole = ReadBytes(path);
+  {
+    std::ofstream cut(path, std::ios::binary | std::ios::trunc);
+    cut << whole.substr(0, whole.size() - 3);
+  }
+  SetRecNow(Lst("20260417100008700"));
+  DrivenStore third(dir_);
+  auto again = third.AddFeeder(kCam1, 0);
+  third.writer.Start();
+  again->Add(Lst("20260417100009000"), WireFrame(kCam1, Lst("20260417100009000"), "third"));
+  third.Run(6000);
+  EXPECT_EQ(times("20260417100005000"),
+            (std::vector<std::string>{cam1 + "20260417100006100", cam1 + "20260417100006600",
+                                      cam1 + "20260417100008000", cam1 + "20260417100009000"}));
+}
+
 TEST_F(FileCreatorTest, ALaggingWriterKeepsWritingEverySpanAndReportsItsBacklog) {
   SetRecNow(Lst("20260417100001000"));
   // Each write takes six seconds of clock time: far slower than the spans come.
