@@ -283,7 +283,8 @@ bool TuvoClientSessionControlImp::AwaitAnswer(BaseMutexLock& lock, uint64_t tick
   // here; the answer is noted under the lock, so it is seen here or its
   // signal comes after the reset below.
   if (!lock.IsHeld() && !LockOrReport(lock, lock_, log_, kTagRecv, "mutex timeout", "AwaitAnswer")) return false;
-  if (answeredTicket_ != ticket) {
+  // A close is noted the same way (a command whose connection closed).
+  if (answeredTicket_ != ticket && closedTicket_ != ticket) {
     replyEvent_.Reset();  // a signal meant for a caller that gave up
     lock.Unlock();
     replyEvent_.Wait(ms > 0 ? ms : 0);
@@ -374,6 +375,7 @@ bool TuvoClientSessionControlImp::Request(Kind kind, const Call& call, Command c
   }
   bool result = false;
   bool answered = false;
+  bool closed = false;  // the connection its request went out on closed
   {
     BaseMutexLock lock(lock_);
     if (LockOrReport(lock, lock_, log_, call.tag)) {
@@ -396,6 +398,9 @@ bool TuvoClientSessionControlImp::Request(Kind kind, const Call& call, Command c
         if (answered && result && value != nullptr) {
           BaseMutexLock again(lock_);
           if (again.Lock(call.tag) && lastValue_.HasImplementation()) *value = UtilTypedValue(lastValue_, kCopyDeep);
+        } else if (!answered) {
+          BaseMutexLock again(lock_);
+          closed = again.Lock(call.tag) && closedTicket_ == ticket;
         }
       } else {
         lock.Unlock();
@@ -422,7 +427,9 @@ bool TuvoClientSessionControlImp::Request(Kind kind, const Call& call, Command c
     }
   }
   callLock_.Release();
-  if (!answered) {
+  if (closed) {
+    log_.Error(call.tag, BaseString(call.operation), BaseString("connection closed Error"));
+  } else if (!answered) {
     log_.Error(call.tag, BaseString(kind == Kind::kGet && value != nullptr ? "" : call.operation),
                BaseString(kind == Kind::kGet && value != nullptr ? "GetControl ack timeout" : "timeout Error"));
   }
@@ -527,10 +534,20 @@ bool TuvoClientSessionControlImp::StateStart(int32_t reason) {
 }
 
 void TuvoClientSessionControlImp::OnConnection(bool opened) {
-  // A stop waiting for its answer has nothing left to wait for once the
-  // connection is gone. (Commands keep their wait: a caller that retries a
-  // failed one at once would spin.)
-  if (!opened && tracker_.WaiterWord() == "STOP") replyEvent_.Set();
+  // Once the connection is gone nothing answers what went out on it: a stop
+  // waiting for its answer is done, and a command whose request went out
+  // fails now, not at its time-out. A command still queued keeps its wait:
+  // it goes out on the next connection (so a caller that tries again at once
+  // waits there, and does not spin).
+  if (!opened) {
+    const std::string& word = tracker_.WaiterWord();
+    if (word == "STOP") {
+      replyEvent_.Set();
+    } else if (word != "START" && tracker_.WaiterInFlight()) {
+      closedTicket_ = tracker_.WaiterTicket();
+      replyEvent_.Set();
+    }
+  }
   // Nothing sent on another connection is answered on this one; what the
   // old one received and could not note would be paired with the new one's
   // commands.

@@ -106,6 +106,7 @@ class TuvoClientSessionControlImp final : public ClientSessionTargets<TuvoClient
   Command execute_ TUVO_GUARDED_BY(lock_);
   ClientReplyTracker tracker_ TUVO_GUARDED_BY(lock_);
   uint64_t answeredTicket_ TUVO_GUARDED_BY(lock_) = 0;  // the ticket whose answer arrived
+  uint64_t closedTicket_ TUVO_GUARDED_BY(lock_) = 0;    // the ticket whose request's connection closed
   bool replyResult_ TUVO_GUARDED_BY(lock_) = false;
   UtilTypedValue lastValue_ TUVO_GUARDED_BY(lock_);
   int32_t id_ TUVO_GUARDED_BY(lock_) = -1;

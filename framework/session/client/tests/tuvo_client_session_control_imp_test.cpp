@@ -292,6 +292,38 @@ TEST_P(ControlSessionTest, AStopWaitingForItsAnswerEndsWhenTheConnectionCloses) 
   }
 }
 
+// Nothing answers a command once the connection its request went out on is
+// gone: the call fails then, not at its time-out (ten minutes here, so only
+// the close can end it within the hang deadline).
+TEST_P(ControlSessionTest, ACommandWaitingForItsAnswerFailsWhenTheConnectionCloses) {
+  constexpr int32_t kTenMinutes = 600000;
+  const std::vector<std::pair<std::string, std::function<bool()>>> commands = {
+      {"GET", [&] { return session_.GetControl(BaseString("greeting"), false, kTenMinutes).HasImplementation(); }},
+      {"SET", [&] { return session_.SetControl(Tree({{"/a", "1"}}), kTenMinutes); }},
+      {"EXECUTE", [&] { return session_.ExecuteControl(BaseString("report"), Tree({{"/a", "1"}}), kTenMinutes); }},
+  };
+  for (const auto& [word, call] : commands) {
+    SCOPED_TRACE(word);
+    ServicePeer peer = Started(UtilValues());
+    ASSERT_TRUE(test::WaitUntil([&] { return State() == 6; }));
+    auto command = std::async(std::launch::async, call);
+    ASSERT_TRUE(peer.Expect(word));
+    peer.Close();  // never answered
+    if (!test::WaitUntil([&] { return test::Ready(command); })) {
+      ADD_FAILURE() << "it waits for its time-out";
+      Finish(command);  // moved there, so the test ends
+      return;
+    }
+    EXPECT_FALSE(command.get());
+  }
+  size_t closed = 0;
+  for (const test::CapturedRecord& r : log_.File().Records()) {
+    closed += r.secondText == "connection closed Error" ? 1 : 0;
+    EXPECT_EQ(r.secondText.find("timeout Error"), std::string::npos) << r.firstText << " " << r.secondText;
+  }
+  EXPECT_EQ(closed, commands.size());
+}
+
 TEST_P(ControlSessionTest, AServiceThatStaysAfterLogoutIsLeftAfterTheLogoutTimeOut) {
   ServicePeer peer = Started(UtilValues());
   auto exit = std::async(std::launch::async, [&] { return session_.ExitTarget(-1); });
