@@ -17,6 +17,8 @@ inline constexpr std::string_view kSsaFieldNames =
     "#version,dataNum,dataStartAddress,firstDataTime,lastDataTime#";
 // The header part and the payload part of a frame are each at most this long.
 inline constexpr int64_t kSsaMaxFramePart = 4194304;
+// No reader takes in a bigger file: five seconds of recording stay far below it.
+inline constexpr int64_t kSsaMaxFileBytes = int64_t{1} << 30;
 
 // "%s,%d,%d,%s,%s,%s": version, dataNum, dataStartAddress, first and last
 // time text, field names. Without the zero padding.

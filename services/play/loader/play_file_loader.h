@@ -21,6 +21,7 @@
 #include "framework/base/thread/owned_worker_thread.h"
 #include "framework/values/message/tuvo_message.h"
 #include "services/play/loader/play_bufferd_period.h"
+#include "services/rec-format/ssa_file.h"
 #include "services/play/loader/play_multi_stream_buffer.h"
 
 namespace tuvo::play {
@@ -39,7 +40,7 @@ class PlayFileLoader final : public UtilObject {
   static constexpr int64_t kMaxPreloadMs = 5000;
   static constexpr int32_t kThreadIntervalMs = 10;
   // Files beyond this are not read (a span's file is far smaller).
-  static constexpr int64_t kMaxFileBytes = int64_t{1} << 30;
+  static constexpr int64_t kMaxFileBytes = rec::kSsaMaxFileBytes;
 
   // With `ownThread` false nobody calls ThreadCall but the caller (tests).
   explicit PlayFileLoader(bool ownThread = true);

@@ -445,7 +445,7 @@ bool FileCreatorWin::TakeInEarlierRun(std::map<std::string, std::map<int64_t, Ba
   if (fd < 0) return false;  // the usual case: no file yet
   std::string bytes;
   struct stat info {};
-  bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kSsaMaxFileBytes;
   if (read) {
     bytes.resize(static_cast<size_t>(info.st_size));
     size_t done = 0;
