@@ -5,8 +5,9 @@ begins once it is up), kdsim's units unreachable for 20 seconds (kdsim's
 "outage on": connections refused while it keeps its ports, so no other
 test's kdsim can be given them; recording resumes within 5 seconds of the
 return, no file damaged), the recorder killed with SIGKILL
-(a restart goes on recording, every file left passes tuvo-ssa check), and
-starts that cannot serve (no configuration, the port taken, a recording
+(a restart goes on recording, every file left passes tuvo-ssa check), a
+stop and a restart within one span (what the stop wrote stays), and starts
+that cannot serve (no configuration, the port taken, a recording
 folder that cannot be made): FATAL, exit 255, no READY=1.
 
 Every wait ends on the awaited event; its deadline only catches a hang. The
@@ -140,6 +141,36 @@ class RecOutageTest(unittest.TestCase):
             self.assertLess(lost, 5000, "%s: %d ms before the kill not on disk (newest file %s)"
                             % (node, lost, os.path.basename(newest)))
         self.assertTrue(all(rs.is_kdsim_picture(f[3], bodies) for f in frames if f[0] == rs.CONTINUOUS))
+        self.assertEqual(device.stop(), 0)
+
+    def test_a_restart_keeps_what_its_stop_wrote(self):
+        """A stop writes the span it is in, up to its last picture; a restart
+        within those five seconds came back to that span and replaced its
+        file, so the seconds before the stop were lost all the same. The
+        stop comes early in a span, so that the restart falls in it."""
+        kdsim = self.start_kdsim()
+        rs.install_configuration(self.root, kdsim, self.device_port, self.rec_port)
+        device = self.start(rs.DEVICE, "device")
+        self.assertTrue(device.ready())
+        rec = self.start(rs.REC, "rec")
+        self.assertTrue(rec.ready())
+        rs.wait_for("a first recording file", self.complete_files, step=0.1)
+        # The moment under test: early in a span, with pictures of it before the stop.
+        rs.wait_for("the start of a span", lambda: 500 <= lst_now_ms() % 5000 < 1000, step=0.02)
+        stopped = lst_now_ms()
+        self.assertEqual(rec.stop(), 0)
+        rec = self.start(rs.REC, "rec-again")
+        self.assertTrue(rec.ready())
+        span = stopped - stopped % 5000
+        # Written by the new run too once a later span is: pictures after it.
+        rs.wait_for("the span after the stop's on disk", lambda: self.continuous_after(span + 5000), step=0.2)
+        self.all_files_pass()
+        times = [rs.lst_ms(f[1]) for path in self.complete_files() for f in rs.read_frames(path)
+                 if f[0] == rs.CONTINUOUS]
+        before = [t for t in times if span <= t < stopped]
+        self.assertTrue(before, "the pictures of the stop's span from before the stop are gone")
+        self.assertGreater(max(before), stopped - 1000, "the last second before the stop is not on disk")
+        self.assertEqual(rec.stop(), 0)
         self.assertEqual(device.stop(), 0)
 
     def test_starts_that_cannot_serve(self):
