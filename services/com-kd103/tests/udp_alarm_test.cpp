@@ -58,6 +58,9 @@ class UdpAlarmTest : public ::testing::Test {
     receiver_ = std::make_unique<ComBrevClientSessionUdpCtrlWin>(&context_, table_.get());
   }
   ~UdpAlarmTest() override {
+    // The clock runs again before the threads end: their waits and pauses
+    // are on it, and nobody moves a stopped clock any more.
+    Clock::SetManual(false);
     receiver_.reset();
     table_.reset();
     Clock::Reset();
