@@ -136,9 +136,33 @@ bool PlayFileLoader::StillWanted(int64_t spanStart) {
   return planned && period_.Contains(spanStart) != PlayBufferdPeriod::kInside;
 }
 
+namespace {
+
+int64_t ModifiedNs(const struct stat& info) {
+  return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+bool PlayFileLoader::Rewritten(int64_t spanStart) {
+  const auto whole = recentWhole_.find(spanStart);
+  if (whole == recentWhole_.end()) return false;
+  if (spanStart + rec::kSpanMs <= rec::RecNow() - kRecentMs) {
+    recentWhole_.erase(whole);  // old enough: nothing writes it any more
+    return false;
+  }
+  const int64_t tick = Clock::TickMs();
+  if (tick < whole->second.nextCheckTick) return false;
+  whole->second.nextCheckTick = tick + kRewriteCheckMs;
+  struct stat info {};
+  const std::string path = dataDir_.empty() ? std::string() : rec::SpanFilePath(dataDir_, spanStart);
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return false;
+  return !(Seen{info.st_size, ModifiedNs(info)} == whole->second.seen);
+}
+
 bool PlayFileLoader::PlanFile(int64_t time, Plan& plan) {
-  if (period_.Contains(time) == PlayBufferdPeriod::kInside) return false;
   const int64_t spanStart = rec::SpanStartOf(time);
+  if (period_.Contains(time) == PlayBufferdPeriod::kInside && !Rewritten(spanStart)) return false;
   const std::string path = dataDir_.empty() ? std::string() : rec::SpanFilePath(dataDir_, spanStart);
   struct stat info {};
   if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -152,12 +176,13 @@ bool PlayFileLoader::PlanFile(int64_t time, Plan& plan) {
     return false;
   }
   const auto seen = incomplete_.find(spanStart);
-  const int64_t modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  if (seen != incomplete_.end() && seen->second.size == info.st_size && seen->second.modified == modified) {
+  const Seen now{info.st_size, ModifiedNs(info)};
+  if (seen != incomplete_.end() && seen->second == now) {
     return false;  // read before, not whole, and unchanged since
   }
   plan.path = path;
   plan.spanStart = spanStart;
+  plan.seen = now;
   plan.generation = generation_;
   return true;
 }
@@ -221,7 +246,9 @@ bool PlayFileLoader::ReadFile(const std::string& path, std::string& buffer) {
   return true;
 }
 
-void PlayFileLoader::ParseFile(const std::string& bytes, int64_t spanStart, bool filtered, const std::string& path) {
+void PlayFileLoader::ParseFile(const std::string& bytes, const Plan& plan, bool filtered) {
+  const int64_t spanStart = plan.spanStart;
+  const std::string& path = plan.path;
   // Both run inside the scan, under the lock this function is called with.
   auto store = [&](const rec::SsaRecord& record, int64_t time, std::string_view frame) TUVO_REQUIRES(lock_) {
     store_.Insert(record.node, time, std::make_shared<const std::string>(frame));
@@ -237,7 +264,7 @@ void PlayFileLoader::ParseFile(const std::string& bytes, int64_t spanStart, bool
     Seen seen;
     if (::stat(path.c_str(), &info) == 0) {
       seen.size = info.st_size;
-      seen.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+      seen.modified = ModifiedNs(info);
     }
     // The stat after the read: a change before it is caught by the
     // size-or-time test only when the read saw less than the stat says.
@@ -256,6 +283,9 @@ void PlayFileLoader::ParseFile(const std::string& bytes, int64_t spanStart, bool
   }
   incomplete_.erase(spanStart);
   period_.Expand(spanStart, spanStart + rec::kSpanMs);
+  if (spanStart + rec::kSpanMs > rec::RecNow() - kRecentMs) {
+    recentWhole_[spanStart] = Whole{plan.seen, Clock::TickMs() + kRewriteCheckMs};
+  }
   if (log_.GetLevel() >= kLogDebug)
     log_.Debug(kLoaderTagParse, BaseString("Load file "), BaseString(rec::TimeText(spanStart)));
 }
@@ -264,7 +294,7 @@ void PlayFileLoader::LoadFile(int64_t time) {
   Plan plan;
   if (!PlanFile(time, plan)) return;
   if (!ReadFile(plan.path, seekBuffer_)) return;
-  ParseFile(seekBuffer_, plan.spanStart, false, plan.path);
+  ParseFile(seekBuffer_, plan, false);
   seekBuffer_.clear();
 }
 
@@ -275,6 +305,8 @@ void PlayFileLoader::Prune() {
   // Files read while incomplete and now far away: read afresh when they come near again.
   incomplete_.erase(incomplete_.begin(), incomplete_.lower_bound(playTime_ - kKeepMs - rec::kSpanMs));
   incomplete_.erase(incomplete_.upper_bound(playTime_ + kKeepMs), incomplete_.end());
+  recentWhole_.erase(recentWhole_.begin(), recentWhole_.lower_bound(playTime_ - kKeepMs - rec::kSpanMs));
+  recentWhole_.erase(recentWhole_.upper_bound(playTime_ + kKeepMs), recentWhole_.end());
 }
 
 bool PlayFileLoader::ThreadCall(int32_t /*argument*/) {
@@ -300,13 +332,12 @@ bool PlayFileLoader::ThreadCall(int32_t /*argument*/) {
   // again and again while a client steps faster than a file is read.
   if (plan.generation == generation_ || StillWanted(plan.spanStart)) {
     if (read) {
-      ParseFile(threadBuffer_, plan.spanStart, true, plan.path);
+      ParseFile(threadBuffer_, plan, true);
     } else {
       incomplete_[plan.spanStart] = Seen{};  // unreadable: tried again when it changes
       struct stat info {};
       if (::stat(plan.path.c_str(), &info) == 0) {
-        incomplete_[plan.spanStart] = {info.st_size,
-                                       static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+        incomplete_[plan.spanStart] = {info.st_size, ModifiedNs(info)};
       }
     }
   }

@@ -37,6 +37,10 @@ class PlayFileLoader final : public UtilObject {
   // may still come: the recorder writes a span 5-12 s after its end, later
   // still with pre-recording. Such a gap is looked for again.
   static constexpr int64_t kRecentMs = 60000;
+  // A span read whole within kRecentMs of the present can still be written
+  // again: a late node's frames merged in, or the recorder restarted within
+  // it. Its file is looked at again this often while that can happen.
+  static constexpr int64_t kRewriteCheckMs = 500;
   static constexpr int64_t kMaxPreloadMs = 5000;
   static constexpr int32_t kThreadIntervalMs = 10;
   // Files beyond this are not read (a span's file is far smaller).
@@ -82,15 +86,22 @@ class PlayFileLoader final : public UtilObject {
 
  private:
   // What the thread's next step reads: a file, or nothing.
-  struct Plan {
-    std::string path;
-    int64_t spanStart = 0;
-    uint64_t generation = 0;
-  };
   // The stat of a file read while incomplete; it is read again only once it changed.
   struct Seen {
     int64_t size = -1;
     int64_t modified = 0;
+    bool operator==(const Seen&) const = default;
+  };
+  struct Plan {
+    std::string path;
+    int64_t spanStart = 0;
+    uint64_t generation = 0;
+    Seen seen;  // the file's stat before it was read
+  };
+  // A recent span read whole: its stat then, and when to look again.
+  struct Whole {
+    Seen seen;
+    int64_t nextCheckTick = 0;
   };
 
   void UpdatePlayAt() TUVO_REQUIRES(lock_);
@@ -99,12 +110,14 @@ class PlayFileLoader final : public UtilObject {
   bool PlanFile(int64_t time, Plan& plan) TUVO_REQUIRES(lock_);
   // A span the position wants from the thread and that is not loaded yet.
   bool StillWanted(int64_t spanStart) TUVO_REQUIRES(lock_);
+  // A recent span read whole whose file has changed since (looked at once
+  // every kRewriteCheckMs).
+  bool Rewritten(int64_t spanStart) TUVO_REQUIRES(lock_);
   // Reads the whole file into `buffer` (bounded); false when it cannot be opened.
   bool ReadFile(const std::string& path, std::string& buffer);
   // Under the lock: stores the frames (of the filtered nodes, or of all)
   // and marks the span as loaded when the file was whole.
-  void ParseFile(const std::string& bytes, int64_t spanStart, bool filtered, const std::string& path)
-      TUVO_REQUIRES(lock_);
+  void ParseFile(const std::string& bytes, const Plan& plan, bool filtered) TUVO_REQUIRES(lock_);
   // Under the lock: the synchronous load of a seek.
   void LoadFile(int64_t time) TUVO_REQUIRES(lock_);
   int32_t TakeLock(BaseMutexLock& lock, int32_t tag) TUVO_TRY_ACQUIRE(kPlayOk, lock);
@@ -121,6 +134,7 @@ class PlayFileLoader final : public UtilObject {
   std::string dataDir_ TUVO_GUARDED_BY(lock_);
   std::set<std::string> nodes_ TUVO_GUARDED_BY(lock_);  // the nodes the thread keeps
   std::map<int64_t, Seen> incomplete_ TUVO_GUARDED_BY(lock_);  // span start -> stat when last read
+  std::map<int64_t, Whole> recentWhole_ TUVO_GUARDED_BY(lock_);  // span start -> stat when read whole
   uint64_t generation_ TUVO_GUARDED_BY(lock_) = 0;  // moves on every seek
   std::string seekBuffer_ TUVO_GUARDED_BY(lock_);
   std::string threadBuffer_;             // loader thread only

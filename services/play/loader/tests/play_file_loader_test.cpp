@@ -247,6 +247,44 @@ TEST_F(PlayFileLoaderTest, AMissingSpanNearThePresentIsLookedForAgainAndAnOldOne
   EXPECT_EQ(loader.GetFirst(kCam1, recent, recent, true, t), kPlayOk);
 }
 
+// A span's file can be written again soon after it was read whole: the
+// recorder merges in a late node's frames, or keeps what its stop wrote when
+// it restarts within the span. The new file replaces the old one whole.
+// What it gained used to stay unseen by a playback that had read the span.
+TEST_F(PlayFileLoaderTest, ARecentSpanWrittenAgainIsReadAgainAndAnOldOneIsNotLookedAt) {
+  const int64_t now = Lst("20260417120000000");
+  SetRecNow(now);
+  struct Case {
+    const char* what;
+    int64_t span;
+    size_t heldAfter;
+  };
+  for (const Case& c : {Case{"recent", rec::SpanStartOf(now - 20000), 2}, Case{"old", rec::SpanStartOf(now - 120000), 1}}) {
+    SCOPED_TRACE(c.what);
+    const std::string path = rec::SpanFilePath(recDir_, c.span);
+    WriteBytes(path, SsaBytes({{kCam1, c.span + 100, StoredFrame(kCam1, c.span + 100, "before")}}));
+    PlayFileLoader loader(false);
+    loader.SetDataDir(recDir_);
+    loader.AddNode(kCam1);
+    loader.AddNode(kCam2);
+    loader.Seek(c.span, true, 0);
+    ASSERT_TRUE(Loaded(loader, c.span));
+    ASSERT_EQ(Held(loader, c.span, c.span + 4999).size(), 1u);
+    // Written beside and renamed over it, as the recorder does.
+    WriteBytes(path + ".part", SsaBytes({{kCam1, c.span + 100, StoredFrame(kCam1, c.span + 100, "before")},
+                                         {kCam2, c.span + 3000, StoredFrame(kCam2, c.span + 3000, "merged")}}));
+    std::filesystem::rename(path + ".part", path);
+    loader.SetPlayAt(c.span + 1000, true, 0);
+    Clock::Advance(PlayFileLoader::kRewriteCheckMs);
+    loader.ThreadCall(0);
+    EXPECT_EQ(Held(loader, c.span, c.span + 4999).size(), c.heldAfter);
+    // Read once: unchanged since, it is not read again.
+    Clock::Advance(PlayFileLoader::kRewriteCheckMs);
+    loader.ThreadCall(0);
+    EXPECT_EQ(Held(loader, c.span, c.span + 4999).size(), c.heldAfter);
+  }
+}
+
 TEST_F(PlayFileLoaderTest, TheThreadKeepsOnlyTheFilteredNodesReadsAgainForANewOneAndPrunesFarFrames) {
   const int64_t start = Lst("20260417080905000");
   Record(start);
