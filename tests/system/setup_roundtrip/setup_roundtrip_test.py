@@ -102,8 +102,19 @@ def getall(env, service):
     if b"no property session" in run.stderr:
         return None  # a service without the property interface
     if run.returncode != 0:
-        raise SystemExit(f"getall of {service} failed ({run.returncode}): {run.stderr.decode(errors='replace')}")
+        raise SystemExit(f"getall of {service} failed ({run.returncode}): {run.stderr.decode(errors='replace')}"
+                         f"{run.stdout.decode(errors='replace')[:200]}\n{service}'s last warnings and errors:\n"
+                         + "\n".join(log_troubles(env, service)))
     return run.stdout.decode("utf-8", errors="replace")
+
+
+def log_troubles(env, service, most=20):
+    """The service's last WARN, ERROR and FATAL records, for a failure's report."""
+    lines = []
+    for path in sorted(pathlib.Path(env["TUVO_ROOT"], "var/opt/tuvo/log").glob(f"{service}-*.log")):
+        text = path.read_bytes().decode("utf-8", errors="replace")
+        lines += [line for line in text.splitlines() if re.search(r"\[(WARN|ERROR|FATAL)\]", line)]
+    return lines[-most:] or ["(none)"]
 
 
 # Differences the setup's transfer makes on purpose; both sides are brought
