@@ -39,7 +39,7 @@ from tuvo_testing.waits import wait_for
 
 TOP, BUILD = map(pathlib.Path, sys.argv[1:3])
 READY_HANG = 400   # only catches a start that hangs
-ANSWER_HANG = 30000  # ms; only catches a service that never answers a start
+ANSWER_HANG = 30000  # ms; only catches a service that never answers a start or a read
 SKIP = 77
 INNER = "TUVO_SETUP_ROUNDTRIP_NETNS"
 # Values a service never serves as they are stored: secrets read back empty.
@@ -97,8 +97,8 @@ class MainJob:
 
 
 def getall(env, service):
-    run = subprocess.run([str(BUILD / "tools/tuvo-ssp/tuvo-ssp"), "property", "--wait", "10000", service, "getall"],
-                         env=env, capture_output=True)
+    run = subprocess.run([str(BUILD / "tools/tuvo-ssp/tuvo-ssp"), "property", "--wait", str(ANSWER_HANG), service,
+                          "getall"], env=env, capture_output=True)
     if b"no property session" in run.stderr:
         return None  # a service without the property interface
     if run.returncode != 0:
