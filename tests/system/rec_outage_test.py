@@ -50,6 +50,16 @@ class RecOutageTest(unittest.TestCase):
         self.addCleanup(service.stop, signal.SIGKILL)
         return service
 
+    def start_recording(self):
+        """kdsim, the device service and the recorder, each ready."""
+        kdsim = self.start_kdsim()
+        rs.install_configuration(self.root, kdsim, self.device_port, self.rec_port)
+        device = self.start(rs.DEVICE, "device")
+        self.assertTrue(device.ready())
+        rec = self.start(rs.REC, "rec")
+        self.assertTrue(rec.ready())
+        return device, rec
+
     def continuous_after(self, since):
         """Picture times of the continuous camera after `since` in finished files."""
         times = []
@@ -118,12 +128,7 @@ class RecOutageTest(unittest.TestCase):
         recorder), so 7 s and more of the continuous camera's pictures were
         only in memory; now a span is on disk about a second after its end,
         and a kill takes at most the open span."""
-        kdsim = self.start_kdsim()
-        rs.install_configuration(self.root, kdsim, self.device_port, self.rec_port)
-        device = self.start(rs.DEVICE, "device")
-        self.assertTrue(device.ready())
-        rec = self.start(rs.REC, "rec")
-        self.assertTrue(rec.ready())
+        device, rec = self.start_recording()
         first = rs.wait_for("a first recording file", self.complete_files, step=0.1)[-1]
         # Only the files after the first are checked while waiting: checking every file at each look took
         # seconds under load, and the kill came that much later than the file.
@@ -148,12 +153,7 @@ class RecOutageTest(unittest.TestCase):
         within those five seconds came back to that span and replaced its
         file, so the seconds before the stop were lost all the same. The
         stop comes early in a span, so that the restart falls in it."""
-        kdsim = self.start_kdsim()
-        rs.install_configuration(self.root, kdsim, self.device_port, self.rec_port)
-        device = self.start(rs.DEVICE, "device")
-        self.assertTrue(device.ready())
-        rec = self.start(rs.REC, "rec")
-        self.assertTrue(rec.ready())
+        device, rec = self.start_recording()
         rs.wait_for("a first recording file", self.complete_files, step=0.1)
         # The moment under test: early in a span, with pictures of it before the stop.
         rs.wait_for("the start of a span", lambda: 500 <= lst_now_ms() % 5000 < 1000, step=0.02)
