@@ -23,6 +23,7 @@
 #include "framework/base/object/program_identity.h"
 #include "framework/testing/framework_fixture.h"
 #include "framework/testing/network_fixture.h"
+#include "framework/testing/wait_until.h"
 #include "platform/registry/registry.h"
 #include "services/device-family/objects/com_brev_service_object_multicast_jpeg_stream.h"
 #include "services/device-family/objects/tests/multicast_test_packets.h"
@@ -187,7 +188,8 @@ TEST_F(MulticastNamespaceTest, PicturesAcrossTheKeyWrapAndALostFragment) {
   BaseMemoryBlock data;
   last.GetData(data);
   EXPECT_EQ(data.GetDataSize(), 2500);
-  EXPECT_TRUE(LostFrameRecorded()) << [&] {
+  // The loss is written after the picture that showed it went out.
+  EXPECT_TRUE(WaitUntil([&] { return LostFrameRecorded(); }, std::chrono::milliseconds(kHangMs))) << [&] {
     std::string all;
     for (const CapturedRecord& r : log_.File().Records()) all += r.firstText + " | " + r.secondText + "\n";
     return all;
