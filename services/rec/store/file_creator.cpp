@@ -396,11 +396,17 @@ void FileCreatorWin::CollectSpan() {
   const int64_t keepFrom = waitingSpans_.empty() ? spanStart_ : waitingSpans_.begin()->first;
   std::vector<WrittenFrame>* written = nullptr;
   if (jobKeepsSpan_) written = &waitingSpans_[spanStart_];
+  // Looked for once per span and run, before the buffer is locked; the
+  // frames of every later span go straight to the index.
+  const bool firstVisit = spanStart_ > lastCollectedSpan_;
+  lastCollectedSpan_ = std::max(lastCollectedSpan_, spanStart_);
+  std::map<std::string, std::map<int64_t, BaseMemoryBlock>> merged;
+  const int64_t earlier = firstVisit ? TakeInEarlierRun(merged) : 0;
   if (!buffer_->Lock(30)) {
     log_.Error(30, "MultiStreamBufferImp", "mutex timeout", 30);
     return;
   }
-  std::vector<WrittenFrame> collected;
+  int64_t fresh = 0;
   std::string key;
   for (bool first = true;; first = false) {
     {
@@ -414,35 +420,33 @@ void FileCreatorWin::CollectSpan() {
     BaseMemoryBlock frame;
     while (buffer_->GetNextKeeping(key, keepFrom, spanStart_, spanEnd_, t, frame) == kRecOk) {
       if (frame.GetDataSize() <= 0) continue;  // nothing to store; the index never lists an empty frame
-      collected.push_back({key, t, frame});
+      if (earlier > 0) {
+        merged[key].insert_or_assign(t, frame);
+        ++fresh;
+        continue;
+      }
+      AddToIndex(key, t, frame);
+      if (written != nullptr) written->push_back({key, t, frame});
     }
   }
   buffer_->Unlock(30);
-  const bool firstVisit = spanStart_ > lastCollectedSpan_;
-  lastCollectedSpan_ = std::max(lastCollectedSpan_, spanStart_);
   // Nothing new leaves an earlier file as it is.
-  std::map<std::string, std::map<int64_t, BaseMemoryBlock>> merged;
-  if (firstVisit && !collected.empty() && TakeInEarlierRun(merged)) {
-    jobTakesInEarlier_ = true;
-    for (WrittenFrame& w : collected) merged[w.node].insert_or_assign(w.time, std::move(w.frame));
-    AddAllToIndex(merged);
-    if (written != nullptr) {
-      for (auto& [node, frames] : merged) {
-        for (auto& [t, frame] : frames) written->push_back({node, t, frame});
-      }
+  if (earlier == 0 || fresh == 0) return;
+  jobTakesInEarlier_ = true;
+  log_.Info(15, "FileCreatorWin::CollectSpan", "frames of the earlier file kept: " + SpanFilePath(recDir_, spanStart_),
+            static_cast<int32_t>(earlier));
+  AddAllToIndex(merged);
+  if (written != nullptr) {
+    for (auto& [node, frames] : merged) {
+      for (auto& [t, frame] : frames) written->push_back({node, t, frame});
     }
-    return;
-  }
-  for (WrittenFrame& w : collected) {
-    AddToIndex(w.node, w.time, w.frame);
-    if (written != nullptr) written->push_back(std::move(w));
   }
 }
 
-bool FileCreatorWin::TakeInEarlierRun(std::map<std::string, std::map<int64_t, BaseMemoryBlock>>& frames) {
+int64_t FileCreatorWin::TakeInEarlierRun(std::map<std::string, std::map<int64_t, BaseMemoryBlock>>& frames) {
   const std::string path = SpanFilePath(recDir_, spanStart_);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;  // the usual case: no file yet
+  if (fd < 0) return 0;  // the usual case: no file yet
   std::string bytes;
   struct stat info {};
   bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kSsaMaxFileBytes;
@@ -458,7 +462,7 @@ bool FileCreatorWin::TakeInEarlierRun(std::map<std::string, std::map<int64_t, Ba
     bytes.resize(done);  // a file cut short keeps its whole frames
   }
   ::close(fd);
-  if (!read) return false;
+  if (!read) return 0;
   int64_t kept = 0;
   // The same walk the readers make: a file a crash cut short gives the frames
   // that are whole in it.
@@ -467,10 +471,7 @@ bool FileCreatorWin::TakeInEarlierRun(std::map<std::string, std::map<int64_t, Ba
     if (block.GetDataSize() <= 0) return;
     if (frames[record.node].emplace(time, std::move(block)).second) ++kept;
   });
-  if (kept == 0) return false;
-  log_.Info(15, "FileCreatorWin::CollectSpan", "frames of the earlier file kept: " + path,
-            static_cast<int32_t>(kept));
-  return true;
+  return kept;
 }
 
 void FileCreatorWin::CollectLateFrames() {

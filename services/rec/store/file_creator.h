@@ -130,8 +130,8 @@ class FileCreatorWin final : public FileCreator {
   // A file already there for the span just collected, when this run has not
   // written that span yet, was left by the run before a restart (its stop
   // wrote the span it was in): its frames join the new ones instead of being
-  // replaced. False when there is no such file or it holds no frame.
-  bool TakeInEarlierRun(std::map<std::string, std::map<int64_t, BaseMemoryBlock>>& frames)
+  // replaced. The number of its frames (0: no such file).
+  int64_t TakeInEarlierRun(std::map<std::string, std::map<int64_t, BaseMemoryBlock>>& frames)
       TUVO_REQUIRES(objectLock_);
   void AddToIndex(const std::string& node, int64_t time, BaseMemoryBlock& frame) TUVO_REQUIRES(objectLock_);
   void AddAllToIndex(std::map<std::string, std::map<int64_t, BaseMemoryBlock>>& frames) TUVO_REQUIRES(objectLock_);
