@@ -106,11 +106,13 @@ class EventLogTest(unittest.TestCase):
         for node in ("getLog", "[0]/events"):
             self.assertEqual(client.ask("START", node=node, name="all")["command"], "OK.START")
         probe = self.client(instance)
+        watcher = self.subscriber(instance, name="error")
         self.assertEqual(probe.ask("SET", **error_record(0))["command"], "OK.SET")
-        # OK.SET only says the record is queued; it is cast before it reaches the
-        # status-message log, so once it is there no late cast can meet the GET below.
-        wait_for("record 0 in the status-message log",
-                 lambda: b"/string/test/0" in instance.status_files().get("StatusMessage-20241031.log", b""))
+        # OK.SET only says the record is queued, and the record reaches the
+        # status-message log before it is cast. A cast sends to its subscribers
+        # under the lock a GET must take to subscribe, so once the watcher has
+        # record 0 no part of its cast can meet the GET below.
+        self.assertEqual(watcher.message()["errorPath"], "/string/test/0")
         reply = client.ask("GET", name="error")
         self.assertEqual((reply["command"], reply["value"]), ("OK.GET", "0"))
         self.assertEqual(client.ask("GET", name="error")["command"], "OK.GET", "a second GET is harmless")
