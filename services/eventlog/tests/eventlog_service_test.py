@@ -5,6 +5,7 @@ alarms stored through a database double (also after the database comes up
 late), the status-message log and syslog of the last event log, and bad
 inputs (odd times, over-long fields, control bytes, a burst of 10,000 SETs,
 a subscriber that leaves during a cast, missing settings)."""
+import fcntl
 import os
 import re
 import socket
@@ -80,13 +81,21 @@ class EventLogTest(unittest.TestCase):
         self.assertEqual(refused.exit_code, 255)
         self.assertFalse(refused.ready)
         self.assertIn("settingPort error\t1023", refused.log_text())
-        with socket.socket() as probe:
-            try:
-                probe.bind(("127.0.0.1", 1024))
-            except OSError:
-                self.skipTest("port 1024 is in use here")
-        accepted = self.start(ports={LOCAL: 1024})
-        self.assertEqual(self.client(accepted).ask("START", node="[0]/getLog")["command"], "OK.START")
+        # The test runs of other builds on this machine take turns with the
+        # port: between one's probe and its service's bind, another's service
+        # could take it.
+        with open(os.path.join(tempfile.gettempdir(), "tuvo-test-port-1024.lock"), "a") as turn:
+            fcntl.flock(turn, fcntl.LOCK_EX)
+            with socket.socket() as probe:
+                try:
+                    probe.bind(("127.0.0.1", 1024))
+                except OSError:
+                    self.skipTest("port 1024 is in use here")
+            accepted = self.start(ports={LOCAL: 1024})
+            client = self.client(accepted)
+            self.assertEqual(client.ask("START", node="[0]/getLog")["command"], "OK.START")
+            client.close()
+            accepted.stop()
 
     def test_missing_settings_still_serve_and_write_the_status_log(self):
         instance = self.start(common=common_config(model=None), config=eventlog_config(present=False))
