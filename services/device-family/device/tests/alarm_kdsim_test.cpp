@@ -2,7 +2,11 @@
 // raise which events, the minimum interval (on the clock seam), the silent
 // first block of a connection, blocks that share a read or overflow, the
 // keep-alive, and the reconnect with its warnings for the event log.
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
 
 #include "framework/testing/framework_fixture.h"
 #include "framework/testing/reserved_port.h"
@@ -43,6 +47,27 @@ class AlarmTest : public DeviceKdsimTest {
     return out;
   }
   std::string Command(const std::string& line) { return sim_->Command(line); }
+  // What a failed wait for the session needs: its counts, whether something
+  // still takes connections at the device's port, and what it logged.
+  std::string SessionReport(CapturedLog& log, int port, int unit = 0) {
+    std::ostringstream out;
+    out << "blocks " << Session(unit)->GetBlocks() << ", connect failures " << Session(unit)->GetConnectFailures()
+        << ", port " << port << (LoopbackAccepts(port) ? " takes connections" : " refuses") << "\n";
+    for (const auto& r : log.File().Records()) {
+      out << "  [" << r.level << "] " << r.first << " " << r.firstText << " | " << r.secondText << "\n";
+    }
+    return out.str();
+  }
+  static bool LoopbackAccepts(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool accepted = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return accepted;
+  }
 
   MediaContext media_;
 };
@@ -264,7 +289,7 @@ TEST_F(AlarmTest, ReconnectsAfterKdsimRestartsAndWarnsForTheEventLog) {
   ASSERT_EQ(Events().size(), 1U);
 
   sim_.reset();  // the device goes away...
-  ASSERT_TRUE(WaitUntil([&] { return Session()->GetConnectFailures() >= 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return Session()->GetConnectFailures() >= 1; })) << SessionReport(log, port);
   // ...and comes back at the same address; the pin is at its trigger, but
   // the new connection's first block only records it.
   sim_ = std::make_unique<Kdsim>(std::vector<std::string>{"model=KD-109 alarm=" + std::to_string(port)}, kOnChangeOnly);
