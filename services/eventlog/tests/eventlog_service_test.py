@@ -18,6 +18,7 @@ import unittest
 
 from tuvo_testing.eventlog_instance import (HANG, Client, EventLog, PeerDouble, common_config, eventlog_config,  # noqa: E402
                                free_port, request, service_list)
+from tuvo_testing.ports import LOCK_FOLDER
 from tuvo_testing.waits import wait_for
 
 PROGRAM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "tuvo.eventlog"
@@ -82,9 +83,12 @@ class EventLogTest(unittest.TestCase):
         self.assertFalse(refused.ready)
         self.assertIn("settingPort error\t1023", refused.log_text())
         # The test runs of other builds on this machine take turns with the
-        # port: between one's probe and its service's bind, another's service
-        # could take it.
-        with open(os.path.join(tempfile.gettempdir(), "tuvo-test-port-1024.lock"), "a") as turn:
+        # port, through its lock file in the folder every test process shares
+        # (each build tree's tests have a temporary folder of their own):
+        # between one's probe and its service's bind, another's service could
+        # take it.
+        os.makedirs(LOCK_FOLDER, mode=0o777, exist_ok=True)
+        with open(os.path.join(LOCK_FOLDER, "1024.lock"), "a") as turn:
             fcntl.flock(turn, fcntl.LOCK_EX)
             with socket.socket() as probe:
                 try:
