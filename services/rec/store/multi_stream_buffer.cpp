@@ -33,6 +33,12 @@ bool MultiStreamBufferImp::Unlock(int32_t tag) {
 }
 
 bool MultiStreamBufferImp::ThreadCall(int32_t /*argument*/) {
+  // A recorder's step may let go of the last reference to this buffer (its
+  // store parts replaced or cleared meanwhile): the buffer then goes when
+  // this step is over, not in the middle of it. Taken with the first
+  // recorder, under the lock its AddStream took: by then the owner's
+  // shared_ptr has been made.
+  std::shared_ptr<MultiStreamBufferImp> keep;
   BaseMutexLock map(mapLock_);
   if (!LockOrReport(map, mapLock_, log_, 15, "mutex timeout ", "MultiStreamBufferImp::ThreadCall")) {
     return false;
@@ -51,6 +57,7 @@ bool MultiStreamBufferImp::ThreadCall(int32_t /*argument*/) {
       if (it == recorders_.end()) break;
       key = it->first;
       recorder = it->second;
+      if (!keep) keep = weak_from_this().lock();
     }
     any = true;
     // The recorder's step hands its frames to Insert, which takes the map

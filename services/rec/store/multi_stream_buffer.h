@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "framework/base/log/base_log.h"
@@ -45,7 +46,7 @@ class MultiStreamBuffer : public UtilObject {
   virtual int32_t GetFixedDate(int64_t& time) = 0;
 };
 
-class MultiStreamBufferImp final : public MultiStreamBuffer {
+class MultiStreamBufferImp final : public MultiStreamBuffer, public std::enable_shared_from_this<MultiStreamBufferImp> {
  public:
   static constexpr int32_t kStepMs = 100;
   // Inserted frames stamped this far past the present are counted as ahead.
