@@ -1,5 +1,6 @@
 #pragma once
-// Helpers of the store's tests: a feeder standing in for a recorder, frames
+// Helpers of the store's tests: a feeder standing in for a recorder, a
+// recorder whose step runs a test's hook, frames
 // in wire form, the store's time set through the clock seam, and the store
 // driven tick by tick without its threads.
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -119,6 +121,25 @@ class TestFeeder : public RecStreamObject {
   int64_t fixed_ TUVO_GUARDED_BY(mutex_);
   std::multimap<int64_t, std::string> pending_ TUVO_GUARDED_BY(mutex_);
   std::vector<int32_t> results_ TUVO_GUARDED_BY(mutex_);
+};
+
+// A recorder of one camera whose periodic step only runs `step` (a test's
+// hook into the buffer's own step).
+class StepRecorder : public RecStreamObject {
+ public:
+  explicit StepRecorder(std::function<void()> step) : step_(std::move(step)) {}
+  bool ThreadCall(int32_t) override {
+    step_();
+    return true;
+  }
+  bool GetValue(const std::string& name, std::string& value) override {
+    if (name != "targetNodeName") return false;
+    value = "tuvo.com.kd-109[0]/unit[1]/ch[1]";
+    return true;
+  }
+
+ private:
+  std::function<void()> step_;
 };
 
 // The store without its threads: every Tick moves manual time by 100 ms and

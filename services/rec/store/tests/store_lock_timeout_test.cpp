@@ -20,25 +20,6 @@ constexpr auto kHang = std::chrono::seconds(60);  // only catches a hang
 
 using tuvo::test::Gate;
 
-// A recorder whose periodic step stops at the gate: the buffer's step then
-// holds the map lock.
-class GatedRecorder : public RecStreamObject {
- public:
-  explicit GatedRecorder(Gate& gate) : gate_(gate) {}
-  bool ThreadCall(int32_t) override {
-    gate_.Pass();
-    return true;
-  }
-  bool GetValue(const std::string& name, std::string& value) override {
-    if (name != "targetNodeName") return false;
-    value = "tuvo.com.kd-109[0]/unit[1]/ch[1]";
-    return true;
-  }
-
- private:
-  Gate& gate_;
-};
-
 struct Expected {
   int32_t tag;
   const char* subject;
@@ -135,7 +116,9 @@ TEST_F(StoreLockTimeoutTest, ThePurgeNamesTheOperationThenTheTextAndTheHolder) {
 TEST_F(StoreLockTimeoutTest, TheBufferNamesTheOperationThenTheTextAndTheHolder) {
   Gate gate;
   MultiStreamBufferImp buffer(false);
-  buffer.AddStream(std::make_shared<GatedRecorder>(gate));
+  // A recorder whose step stops at the gate: the buffer's step then holds
+  // the map lock.
+  buffer.AddStream(std::make_shared<StepRecorder>([&gate] { gate.Pass(); }));
   int64_t time = 0;
   BaseMemoryBlock frame;
   ExpectTimeout(gate, [&] { buffer.ThreadCall(0); },
@@ -153,7 +136,7 @@ TEST_F(StoreLockTimeoutTest, TheFixedDateIsReadWithoutWaitingForTheRecordersStep
   MultiStreamBufferImp buffer(false);
   int64_t before = 0;
   ASSERT_EQ(buffer.GetFixedDate(before), kRecOk);
-  buffer.AddStream(std::make_shared<GatedRecorder>(gate));
+  buffer.AddStream(std::make_shared<StepRecorder>([&gate] { gate.Pass(); }));
   std::thread holder([&] { buffer.ThreadCall(0); });
   ASSERT_TRUE(gate.WaitHeld());
   std::atomic<bool> done{false};

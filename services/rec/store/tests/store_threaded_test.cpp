@@ -44,25 +44,6 @@ TEST(StoreThreadedTest, TheStoreWritesOnItsOwnThreads) {
     EXPECT_FALSE(CheckSsaFile(ReadBytes(file), std::nullopt).has_value()) << file;
 }
 
-// A recorder whose step lets go of the last reference to the buffer, as one
-// does whose store parts were replaced or cleared meanwhile.
-class LastHolder : public RecStreamObject {
- public:
-  explicit LastHolder(std::shared_ptr<MultiStreamBuffer> buffer) : buffer_(std::move(buffer)) {}
-  bool ThreadCall(int32_t) override {
-    buffer_.reset();  // only the buffer's thread calls this
-    return true;
-  }
-  bool GetValue(const std::string& name, std::string& value) override {
-    if (name != "targetNodeName") return false;
-    value = "tuvo.com.kd-109[0]/unit[1]/ch[1]";
-    return true;
-  }
-
- private:
-  std::shared_ptr<MultiStreamBuffer> buffer_;
-};
-
 TEST(StoreThreadedTest, ABufferLetGoInARecordersStepGoesOnlyAfterTheStep) {
   tuvo::test::EnsureCoreSetup();
   std::weak_ptr<MultiStreamBuffer> watch;
@@ -70,7 +51,9 @@ TEST(StoreThreadedTest, ABufferLetGoInARecordersStepGoesOnlyAfterTheStep) {
     auto buffer = std::make_shared<MultiStreamBufferImp>(true);
     watch = buffer;
     // The recorder's hold on the buffer is the last once this scope ends.
-    ASSERT_EQ(buffer->AddStream(std::make_shared<LastHolder>(buffer)), kRecOk);
+    // A recorder whose step lets go of the buffer, as one does whose store
+    // parts were cleared meanwhile (only the buffer's thread runs the step).
+    ASSERT_EQ(buffer->AddStream(std::make_shared<StepRecorder>([held = buffer]() mutable { held.reset(); })), kRecOk);
   }
   // The buffer's own step runs the recorder's, which drops the buffer; the
   // step then goes on with the recorders after it: on freed members, unless
