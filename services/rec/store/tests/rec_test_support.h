@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the store's tests: a feeder standing in for a recorder, a
-// recorder whose step runs a test's hook, frames
-// in wire form, the store's time set through the clock seam, and the store
-// driven tick by tick without its threads.
+// recorder whose step runs a test's hook, frames in wire form, the store's
+// time set through the clock seam, and the store driven tick by tick
+// without its threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -50,9 +50,9 @@ TEST(StoreThreadedTest, ABufferLetGoInARecordersStepGoesOnlyAfterTheStep) {
   {
     auto buffer = std::make_shared<MultiStreamBufferImp>(true);
     watch = buffer;
-    // The recorder's hold on the buffer is the last once this scope ends.
     // A recorder whose step lets go of the buffer, as one does whose store
-    // parts were cleared meanwhile (only the buffer's thread runs the step).
+    // parts were cleared meanwhile: once this scope ends, its hold is the
+    // buffer's last (only the buffer's thread runs the step).
     ASSERT_EQ(buffer->AddStream(std::make_shared<StepRecorder>([held = buffer]() mutable { held.reset(); })), kRecOk);
   }
   // The buffer's own step runs the recorder's, which drops the buffer; the
