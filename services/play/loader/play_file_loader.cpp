@@ -144,30 +144,37 @@ int64_t ModifiedNs(const struct stat& info) {
 
 }  // namespace
 
-bool PlayFileLoader::Rewritten(int64_t spanStart) {
+bool PlayFileLoader::Recent(int64_t spanStart) { return spanStart + rec::kSpanMs > rec::RecNow() - kRecentMs; }
+
+std::string PlayFileLoader::FilePath(int64_t spanStart) const {
+  return dataDir_.empty() ? std::string() : rec::SpanFilePath(dataDir_, spanStart);
+}
+
+const PlayFileLoader::Whole* PlayFileLoader::RecheckDue(int64_t spanStart) {
   const auto whole = recentWhole_.find(spanStart);
-  if (whole == recentWhole_.end()) return false;
-  if (spanStart + rec::kSpanMs <= rec::RecNow() - kRecentMs) {
+  if (whole == recentWhole_.end()) return nullptr;
+  if (!Recent(spanStart)) {
     recentWhole_.erase(whole);  // old enough: nothing writes it any more
-    return false;
+    return nullptr;
   }
   const int64_t tick = Clock::TickMs();
-  if (tick < whole->second.nextCheckTick) return false;
+  if (tick < whole->second.nextCheckTick) return nullptr;
   whole->second.nextCheckTick = tick + kRewriteCheckMs;
-  struct stat info {};
-  const std::string path = dataDir_.empty() ? std::string() : rec::SpanFilePath(dataDir_, spanStart);
-  if (path.empty() || ::stat(path.c_str(), &info) != 0) return false;
-  return !(Seen{info.st_size, ModifiedNs(info)} == whole->second.seen);
+  return &whole->second;
 }
 
 bool PlayFileLoader::PlanFile(int64_t time, Plan& plan) {
   const int64_t spanStart = rec::SpanStartOf(time);
-  if (period_.Contains(time) == PlayBufferdPeriod::kInside && !Rewritten(spanStart)) return false;
-  const std::string path = dataDir_.empty() ? std::string() : rec::SpanFilePath(dataDir_, spanStart);
+  const Whole* whole = nullptr;
+  if (period_.Contains(time) == PlayBufferdPeriod::kInside) {
+    whole = RecheckDue(spanStart);
+    if (whole == nullptr) return false;
+  }
+  const std::string path = FilePath(spanStart);
   struct stat info {};
   if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     // Nothing was recorded in the span, unless the recorder may still write it.
-    if (spanStart + rec::kSpanMs <= rec::RecNow() - kRecentMs) period_.Expand(spanStart, spanStart + rec::kSpanMs);
+    if (!Recent(spanStart)) period_.Expand(spanStart, spanStart + rec::kSpanMs);
     return false;
   }
   if (info.st_size > kMaxFileBytes) {
@@ -175,8 +182,9 @@ bool PlayFileLoader::PlanFile(int64_t time, Plan& plan) {
     period_.Expand(spanStart, spanStart + rec::kSpanMs);
     return false;
   }
-  const auto seen = incomplete_.find(spanStart);
   const Seen now{info.st_size, ModifiedNs(info)};
+  if (whole != nullptr && whole->seen == now) return false;  // read whole, and unchanged since
+  const auto seen = incomplete_.find(spanStart);
   if (seen != incomplete_.end() && seen->second == now) {
     return false;  // read before, not whole, and unchanged since
   }
@@ -283,7 +291,7 @@ void PlayFileLoader::ParseFile(const std::string& bytes, const Plan& plan, bool 
   }
   incomplete_.erase(spanStart);
   period_.Expand(spanStart, spanStart + rec::kSpanMs);
-  if (spanStart + rec::kSpanMs > rec::RecNow() - kRecentMs) {
+  if (Recent(spanStart)) {
     recentWhole_[spanStart] = Whole{plan.seen, Clock::TickMs() + kRewriteCheckMs};
   }
   if (log_.GetLevel() >= kLogDebug)

@@ -85,13 +85,15 @@ class PlayFileLoader final : public UtilObject {
   size_t ByteCount();
 
  private:
-  // What the thread's next step reads: a file, or nothing.
-  // The stat of a file read while incomplete; it is read again only once it changed.
+  // A file's size and modification time (ns) when it was read: a file read
+  // while incomplete, or a recent one read whole, is read again only once
+  // they changed.
   struct Seen {
     int64_t size = -1;
     int64_t modified = 0;
     bool operator==(const Seen&) const = default;
   };
+  // What the thread's next step reads: a file, or nothing.
   struct Plan {
     std::string path;
     int64_t spanStart = 0;
@@ -110,9 +112,14 @@ class PlayFileLoader final : public UtilObject {
   bool PlanFile(int64_t time, Plan& plan) TUVO_REQUIRES(lock_);
   // A span the position wants from the thread and that is not loaded yet.
   bool StillWanted(int64_t spanStart) TUVO_REQUIRES(lock_);
-  // A recent span read whole whose file has changed since (looked at once
-  // every kRewriteCheckMs).
-  bool Rewritten(int64_t spanStart) TUVO_REQUIRES(lock_);
+  // True while the recorder may still write the span (it ended less than
+  // kRecentMs ago).
+  static bool Recent(int64_t spanStart);
+  std::string FilePath(int64_t spanStart) const TUVO_REQUIRES(lock_);
+  // A recent span read whole whose file is due for a look (the next one
+  // kRewriteCheckMs later); nullptr otherwise. Spans no longer recent are
+  // forgotten.
+  const Whole* RecheckDue(int64_t spanStart) TUVO_REQUIRES(lock_);
   // Reads the whole file into `buffer` (bounded); false when it cannot be opened.
   bool ReadFile(const std::string& path, std::string& buffer);
   // Under the lock: stores the frames (of the filtered nodes, or of all)
