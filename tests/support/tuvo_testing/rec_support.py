@@ -79,8 +79,9 @@ def install_play_configuration(root, play_port, rec_dir):
 
 
 def log_text(root, program):
+    """The program's log files below the root, oldest first (they are named by date)."""
     text = ""
-    for name in glob.glob(os.path.join(root, "var/opt/tuvo/log", program + "-*.log")):
+    for name in sorted(glob.glob(os.path.join(root, "var/opt/tuvo/log", program + "-*.log"))):
         with open(name, encoding="utf-8", errors="replace") as f:
             text += f.read()
     return text

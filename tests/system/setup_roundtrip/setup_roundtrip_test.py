@@ -34,6 +34,7 @@ import xml.etree.ElementTree as ET
 
 from tuvo_testing.main_job import extra_sample_args, jobs_table
 from tuvo_testing.own_network import enter_own_network
+from tuvo_testing.rec_support import log_text
 from tuvo_testing.processes import end_with_this_process
 from tuvo_testing.waits import wait_for
 
@@ -110,10 +111,8 @@ def getall(env, service):
 
 def log_troubles(env, service, most=20):
     """The service's last WARN, ERROR and FATAL records, for a failure's report."""
-    lines = []
-    for path in sorted(pathlib.Path(env["TUVO_ROOT"], "var/opt/tuvo/log").glob(f"{service}-*.log")):
-        text = path.read_bytes().decode("utf-8", errors="replace")
-        lines += [line for line in text.splitlines() if re.search(r"\[(WARN|ERROR|FATAL)\]", line)]
+    lines = [line for line in log_text(env["TUVO_ROOT"], service).splitlines()
+             if re.search(r"\[(WARN|ERROR|FATAL)\]", line)]
     return lines[-most:] or ["(none)"]
 
 

@@ -2,9 +2,7 @@
 // raise which events, the minimum interval (on the clock seam), the silent
 // first block of a connection, blocks that share a read or overflow, the
 // keep-alive, and the reconnect with its warnings for the event log.
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <sstream>
 
@@ -57,16 +55,6 @@ class AlarmTest : public DeviceKdsimTest {
       out << "  [" << r.level << "] " << r.first << " " << r.firstText << " | " << r.secondText << "\n";
     }
     return out.str();
-  }
-  static bool LoopbackAccepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool accepted = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (fd >= 0) ::close(fd);
-    return accepted;
   }
 
   MediaContext media_;

@@ -3,9 +3,11 @@
 // the sessions hand to service objects, and a kdsim process started with a
 // temporary configuration.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +155,19 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// True when something takes a TCP connection at the loopback port now.
+inline bool LoopbackAccepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return accepted;
+}
 
 // A child process with pipes to its standard input and output; killed and
 // reaped with the object, also when a test fails.

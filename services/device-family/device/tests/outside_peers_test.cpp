@@ -19,17 +19,6 @@ bool CanRun(const char* program) {
   return ::access(path.c_str(), X_OK) == 0 || ::access((std::string("/usr/bin/") + program).c_str(), X_OK) == 0;
 }
 
-bool Accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // nginx in the foreground, answering the control port's model query
 // behind Basic authentication.
 class Nginx {
@@ -54,7 +43,7 @@ class Nginx {
           "nginx", "-p", dir_.Path().string(), "-c", (dir_.Path() / "nginx.conf").string(), "-e",
           (dir_.Path() / "error.log").string()});
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (std::chrono::steady_clock::now() < deadline && !(ready_ = Accepts(port_))) {
+      while (std::chrono::steady_clock::now() < deadline && !(ready_ = LoopbackAccepts(port_))) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       if (!ready_) process_->Stop();
@@ -130,7 +119,7 @@ TEST_F(OutsidePeersTest, TsharkSeesWellFormedDeviceRequests) {
     for (std::string line; !(line = read.ReadLine()).empty();) lines.push_back(line);
     return lines;
   };
-  ASSERT_TRUE(WaitUntil([&] { return Accepts(port) && !captured("tcp.flags.syn == 1", "frame.number").empty(); }))
+  ASSERT_TRUE(WaitUntil([&] { return LoopbackAccepts(port) && !captured("tcp.flags.syn == 1", "frame.number").empty(); }))
       << "the capture never saw a connection";
   ASSERT_EQ(wnd_->StartHttpCtrl(0, 0, "tuvo.com.kd-113"), 0);
   const std::string move =
