@@ -67,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool ok = true;
     const char* command = reply.GetStringPtr(tuvo::PathText("/command"), ok);
     const std::string text = ok && command != nullptr ? command : "";
-    if (text != (answer.ok ? "OK." : "ERROR.") + lines[0]) std::abort();
+    // The values hold a text up to its first NUL byte, the command too.
+    const std::string asked = lines[0].c_str();
+    if (text != (answer.ok ? "OK." : "ERROR.") + asked) std::abort();
     const tuvo::camera::ExclusionOutcome outcome = arbiter.Check(now += 6000);
     if (outcome.allowTo != -1 && outcome.allowTo != arbiter.Owner()) std::abort();
     if (arbiter.Owner() != -1 && !arbiter.IsAllowed(arbiter.Owner())) std::abort();
