@@ -31,9 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
+  // The name, then one part for each path at the most.
   std::vector<std::string> parts(1);
-  for (std::size_t i = 0; i < size && parts.size() <= std::size(kPaths) + 1; ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
     if (data[i] == '\n') {
+      if (parts.size() == std::size(kPaths) + 1) break;
       parts.emplace_back();
     } else {
       parts.back().push_back(static_cast<char>(data[i]));
