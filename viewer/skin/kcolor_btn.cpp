@@ -35,6 +35,7 @@ void CKColorBtn::SetForceDisable(int flag) {
   if (flag == 1) {
     state_ = 0;
     desk::Window::Enable(false);
+    CancelPress();
   }
   forceDisable_ = flag;
   if (changed) RedrawNow();
@@ -43,6 +44,17 @@ void CKColorBtn::SetForceDisable(int flag) {
 void CKColorBtn::Enable(bool enable) {
   desk::Window::Enable(enable);
   if (forceDisable_ == 1) desk::Window::Enable(false);
+  if (!IsEnabled()) CancelPress();
+}
+
+void CKColorBtn::CancelPress() {
+  // A disabled window gets no mouse input, so the release of a press that
+  // disabled its own button (Last on the last page) never comes: the press
+  // ends here, as if the button had been let go beside it.
+  if (!down_ && !pressed_) return;
+  down_ = false;
+  pressed_ = false;
+  RedrawNow();
 }
 
 void CKColorBtn::SetCaption(const std::string& text) {

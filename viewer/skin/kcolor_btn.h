@@ -70,6 +70,7 @@ class CKColorBtn : public desk::Window {
   void DrawText(desk::Painter& painter, const desk::Rect& rect, desk::Color color);
   void Press();
   void Release(bool inside);
+  void CancelPress();
 
   desk::Rect placed_;
   int type_ = 0;

@@ -110,6 +110,28 @@ TEST_F(SkinButtonTest, PressAndReleasePostToTheNotifyWindowAndTheClickReachesThe
   EXPECT_EQ(kWmKColorBtnLBtnDown, 1225u);
 }
 
+// A press the owner answers by disabling the button (the page panel's Last
+// on the last page): the release never reaches a disabled window, and the
+// button must not stay pressed, neither now nor once it is enabled again.
+TEST_F(SkinButtonTest, DisabledWhilePressedShowsTheDisabledFaceAndForgetsThePress) {
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced ? "forced disable" : "disabled");
+    button.SetForceDisable(0);
+    button.Enable(true);
+    button.SetType(2);  // a toggle button shows its pressed face while held
+    test::Press(button);
+    ASSERT_EQ(button.CurrentFace().bitmap, 692);
+    if (forced) button.SetForceDisable(1);
+    else button.Enable(false);
+    test::Release(button);
+    EXPECT_EQ(button.CurrentFace().bitmap, 688);
+    button.SetForceDisable(0);
+    button.Enable(true);
+    test::MoveTo(button, 3, 3);  // the mouse over it with no button held
+    EXPECT_EQ(button.CurrentFace().bitmap, 689);
+  }
+}
+
 TEST_F(SkinButtonTest, NotifySwitches) {
   button.SetNotify(1, nullptr);  // no window: messages off
   test::Click(button);
