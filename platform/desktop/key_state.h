@@ -24,13 +24,16 @@ enum VirtualKey : int {
   kVkRight = 0x27,
   kVkDown = 0x28,
   kVkDelete = 0x2E,
+  kVkNumpad0 = 0x60,  // the numeric pad's digits: kVkNumpad0 + 0 .. 9
   kVkLShift = 0xA0,  // the two Shift keys apart (kVkShift is either)
   kVkRShift = 0xA1,
   // '0'..'9' and 'A'..'Z' are their own codes.
 };
 
-// The virtual-key code of a Qt key; -1 for keys without one here.
-int VirtualKeyOfQtKey(int qtKey);
+// The virtual-key code of a Qt key; -1 for keys without one here. A digit
+// of the numeric pad (`keypad`) has codes of its own, apart from the digits
+// of the top row.
+int VirtualKeyOfQtKey(int qtKey, bool keypad = false);
 // True while the key or button is held down.
 bool IsKeyDown(int virtualKey);
 // Forgets every held key (a window that lost the input).

@@ -1,5 +1,7 @@
 #include "viewer/skin/kcolor_btn.h"
 
+#include <QWidget>
+
 #include "platform/clock/clock.h"
 #include "platform/desktop/bitmaps.h"
 #include "platform/desktop/painter.h"
@@ -172,6 +174,10 @@ void CKColorBtn::Press() {
   if (notify_ == 1 && notifyWindow_ != 0) desk::PostMessage(notifyWindow_, kWmKColorBtnLBtnDown, Handle(), 0);
   down_ = true;
   pressed_ = true;
+  // A pressed button takes the keyboard focus, as a standard button does:
+  // the keys that follow reach its panel (the camera-control panel's
+  // numeric pad, Enter and Backspace).
+  if (Widget() != nullptr) Widget()->setFocus(Qt::MouseFocusReason);
   RedrawNow();
 }
 

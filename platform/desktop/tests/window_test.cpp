@@ -28,6 +28,7 @@ class ProbeWindow : public Window {
   std::vector<WindowMessage> messages;
   std::vector<int> timers;
   std::vector<MouseInput> mouse;
+  std::vector<int> keys;  // virtual-key codes of the key presses
   bool offUiThread = false;
   int killTimerInHandler = 0;
 
@@ -45,6 +46,9 @@ class ProbeWindow : public Window {
     if (id == killTimerInHandler) KillTimer(id);
   }
   void OnMouse(const MouseInput& input) override { mouse.push_back(input); }
+  void OnKey(int virtualKey, bool down) override {
+    if (down) keys.push_back(virtualKey);
+  }
 
  private:
   std::vector<std::string>* journal_;
@@ -321,6 +325,32 @@ TEST(InputTest, KeyStateFollowsPressesAndReleases) {
   EXPECT_EQ(window.mouse[0].position, (Point{5, 5}));
   ClearKeyState();
   EXPECT_FALSE(IsKeyDown(kVkRButton));
+}
+
+// The numeric pad's digits are keys of their own (the keypad dialog and
+// the camera-control panel take them, not the digits of the top row).
+TEST(InputTest, DigitsOfTheNumericPadHaveCodesOfTheirOwn) {
+  ProbeWindow window;
+  ASSERT_TRUE(window.Create(nullptr, Rect::FromSize(0, 0, 50, 50), 0, true));
+  struct Case {
+    int qtKey;
+    Qt::KeyboardModifiers modifiers;
+    int virtualKey;
+  };
+  for (const Case& c : {Case{Qt::Key_5, Qt::KeypadModifier, kVkNumpad0 + 5},
+                        Case{Qt::Key_0, Qt::KeypadModifier, kVkNumpad0}, Case{Qt::Key_5, Qt::NoModifier, '5'},
+                        Case{Qt::Key_Enter, Qt::KeypadModifier, kVkReturn}}) {
+    SCOPED_TRACE(c.virtualKey);
+    QKeyEvent press(QEvent::KeyPress, c.qtKey, c.modifiers);
+    QCoreApplication::sendEvent(window.Widget(), &press);
+    ASSERT_FALSE(window.keys.empty());
+    EXPECT_EQ(window.keys.back(), c.virtualKey);
+    EXPECT_TRUE(IsKeyDown(c.virtualKey));
+    QKeyEvent release(QEvent::KeyRelease, c.qtKey, c.modifiers);
+    QCoreApplication::sendEvent(window.Widget(), &release);
+    EXPECT_FALSE(IsKeyDown(c.virtualKey));
+  }
+  ClearKeyState();
 }
 
 TEST(InputTest, APressThatReachesAHiddenWindowIsDroppedAndItsReleaseStillComes) {

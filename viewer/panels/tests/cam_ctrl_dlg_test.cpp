@@ -96,6 +96,25 @@ TEST_F(CamCtrlTest, DirectModeMovesAtOnceAndKeysMapToButtons) {
   EXPECT_EQ(cam.log.Last(), "AlarmOut(1)");
 }
 
+// A key goes where the window system sends it: to the window that has the
+// keyboard focus in the main window (the main window itself when none has).
+// The operator presses a position button, then keys of the numeric pad.
+TEST_F(CamCtrlTest, KeysAfterAButtonPressReachThePanel) {
+  test::FastClock fast;
+  auto typeKey = [&](Qt::Key key) {
+    QWidget* target = host.Widget()->focusWidget() != nullptr ? host.Widget()->focusWidget() : host.Widget();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::KeypadModifier);
+    QCoreApplication::sendEvent(target, &press);
+  };
+  test::Press(panel.m_BtnPos[2]);
+  test::Release(panel.m_BtnPos[2]);
+  ASSERT_TRUE(desk::test::PumpUntil([&] { return cam.log.Last() == "Pos(2)"; }));
+  typeKey(Qt::Key_7);
+  EXPECT_EQ(cam.log.Last(), "Pos(7)");
+  typeKey(Qt::Key_0);
+  EXPECT_EQ(cam.log.Last(), "Pos(0)");  // home in direct mode
+}
+
 TEST_F(CamCtrlTest, FunctionsEnableShowAndHideRows) {
   EXPECT_EQ(panel.m_StcCamType.ShownText(), "KP-201");
   CamFunctionShown f;
