@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -61,6 +62,21 @@ Window* LookupWindow(WindowHandle handle) {
 
 // --- the widget -------------------------------------------------------------
 
+namespace {
+
+// The widget that took the last left-button press whose release has not
+// come yet (user-interface thread only).
+QPointer<WindowWidget> gPressHolder;
+
+}  // namespace
+
+void WindowWidget::CancelPressWithin(QWidget* root) {
+  WindowWidget* holder = gPressHolder;
+  if (holder == nullptr || (holder != root && !root->isAncestorOf(holder))) return;
+  gPressHolder = nullptr;
+  if (holder->owner_ != nullptr) holder->owner_->OnCancelMode();
+}
+
 WindowWidget::WindowWidget(Window* owner, QWidget* parent, Qt::WindowFlags flags)
     : QWidget(parent, flags), owner_(owner) {
   setMouseTracking(true);
@@ -114,6 +130,10 @@ void WindowWidget::Mouse(QMouseEvent* event, int action) {
   }
   const QPoint p = event->position().toPoint();
   input.position = {p.x(), p.y()};
+  if (input.button == MouseButton::kLeft) {
+    if (kind == MouseAction::kDown || kind == MouseAction::kDoubleClick) gPressHolder = this;
+    if (kind == MouseAction::kUp && gPressHolder == this) gPressHolder = nullptr;
+  }
   input.shift = (event->modifiers() & Qt::ShiftModifier) != 0;
   input.control = (event->modifiers() & Qt::ControlModifier) != 0;
   owner_->OnMouse(input);
@@ -155,7 +175,14 @@ void WindowWidget::closeEvent(QCloseEvent* e) {
 
 void WindowWidget::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
+  if (e->type() == QEvent::EnabledChange && !isEnabled()) CancelPressWithin(this);
   if (e->type() == QEvent::ActivationChange && owner_ != nullptr && isWindow()) owner_->OnActivate(isActiveWindow());
+}
+
+bool WindowWidget::event(QEvent* e) {
+  // A modal dialog now takes the input of this window and its children.
+  if (e->type() == QEvent::WindowBlocked) CancelPressWithin(this);
+  return QWidget::event(e);
 }
 
 // --- the window -------------------------------------------------------------

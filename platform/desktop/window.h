@@ -140,6 +140,10 @@ class Window {
   virtual void OnTimer(int /*id*/) {}
   virtual intptr_t OnMessage(const WindowMessage& /*message*/) { return 0; }
   virtual void OnMouse(const MouseInput& /*input*/) {}
+  // The left-button press this window took gets no release: a modal dialog
+  // took the input, or the window (or one it lies in) was disabled. A
+  // window that shows a press ends it here.
+  virtual void OnCancelMode() {}
   virtual void OnKey(int /*virtualKey*/, bool /*down*/) {}
   // The printable text a key press typed (what the keyboard layout makes of
   // the key, "-" or "@" as well as letters); true when the window took it,

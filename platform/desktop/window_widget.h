@@ -25,9 +25,14 @@ class WindowWidget : public QWidget {
   void keyReleaseEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void Mouse(QMouseEvent* event, int action);
+  // The release of the last left-button press will not come to `root` or a
+  // widget inside it (a modal dialog blocks it, or it was disabled): the
+  // window that took the press ends it.
+  static void CancelPressWithin(QWidget* root);
   Window* owner_;
 };
 

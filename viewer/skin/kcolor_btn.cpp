@@ -37,7 +37,6 @@ void CKColorBtn::SetForceDisable(int flag) {
   if (flag == 1) {
     state_ = 0;
     desk::Window::Enable(false);
-    CancelPress();
   }
   forceDisable_ = flag;
   if (changed) RedrawNow();
@@ -46,13 +45,13 @@ void CKColorBtn::SetForceDisable(int flag) {
 void CKColorBtn::Enable(bool enable) {
   desk::Window::Enable(enable);
   if (forceDisable_ == 1) desk::Window::Enable(false);
-  if (!IsEnabled()) CancelPress();
 }
 
-void CKColorBtn::CancelPress() {
-  // A disabled window gets no mouse input, so the release of a press that
-  // disabled its own button (Last on the last page) never comes: the press
-  // ends here, as if the button had been let go beside it.
+void CKColorBtn::OnCancelMode() {
+  // The release of this press never comes: the press disabled its own
+  // button (Last on the last page) or opened a modal dialog (the keypad of
+  // the time entry). The press ends as if the button had been let go
+  // beside it.
   if (!down_ && !pressed_) return;
   down_ = false;
   pressed_ = false;

@@ -59,6 +59,7 @@ class CKColorBtn : public desk::Window {
   void OnPaint(desk::Painter& painter) override;
   void OnMouse(const desk::MouseInput& input) override;
   void OnKey(int virtualKey, bool down) override;
+  void OnCancelMode() override;
   // Round corners of a face show what lies under the button.
   desk::Color BackgroundColor() const override { return desk::kHollow; }
 
@@ -70,7 +71,6 @@ class CKColorBtn : public desk::Window {
   void DrawText(desk::Painter& painter, const desk::Rect& rect, desk::Color color);
   void Press();
   void Release(bool inside);
-  void CancelPress();
 
   desk::Rect placed_;
   int type_ = 0;

@@ -29,6 +29,7 @@ class ProbeWindow : public Window {
   std::vector<int> timers;
   std::vector<MouseInput> mouse;
   std::vector<int> keys;  // virtual-key codes of the key presses
+  int cancels = 0;         // presses ended without their release
   bool offUiThread = false;
   int killTimerInHandler = 0;
 
@@ -46,6 +47,7 @@ class ProbeWindow : public Window {
     if (id == killTimerInHandler) KillTimer(id);
   }
   void OnMouse(const MouseInput& input) override { mouse.push_back(input); }
+  void OnCancelMode() override { ++cancels; }
   void OnKey(int virtualKey, bool down) override {
     if (down) keys.push_back(virtualKey);
   }
@@ -353,22 +355,45 @@ TEST(InputTest, DigitsOfTheNumericPadHaveCodesOfTheirOwn) {
   ClearKeyState();
 }
 
+// The left button's press, double click or release at (5, 5) of `w`.
+void SendLeft(Window& w, QEvent::Type type) {
+  QMouseEvent event(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                    type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w.Widget(), &event);
+}
+
+// A disabled window gets no mouse input: the release of a press inside a
+// window that is disabled never comes, and the pressed window hears so.
+// A released press is over: disabling later ends nothing.
+TEST(InputTest, DisablingAWindowEndsThePressOfAWindowInsideIt) {
+  ProbeWindow panel, button, other;
+  ASSERT_TRUE(panel.Create(nullptr, Rect::FromSize(0, 0, 200, 100), 0, true));
+  ASSERT_TRUE(button.Create(&panel, Rect::FromSize(10, 10, 80, 30), 1, true));
+  ASSERT_TRUE(other.Create(&panel, Rect::FromSize(100, 10, 80, 30), 2, true));
+  SendLeft(button, QEvent::MouseButtonPress);
+  other.Enable(false);  // not the pressed one
+  EXPECT_EQ(button.cancels, 0);
+  panel.Enable(false);
+  EXPECT_EQ(button.cancels, 1);
+  panel.Enable(true);
+  SendLeft(button, QEvent::MouseButtonPress);
+  SendLeft(button, QEvent::MouseButtonRelease);
+  button.Enable(false);
+  EXPECT_EQ(button.cancels, 1);
+  ClearKeyState();
+}
+
 TEST(InputTest, APressThatReachesAHiddenWindowIsDroppedAndItsReleaseStillComes) {
   // The window system aimed these at the window while it showed; it was
   // hidden before they were handled.
   ProbeWindow panel, button;
   ASSERT_TRUE(panel.Create(nullptr, Rect::FromSize(0, 0, 200, 100), 0, true));
   ASSERT_TRUE(button.Create(&panel, Rect::FromSize(10, 10, 80, 30), 1, true));
-  auto send = [](Window& w, QEvent::Type type) {
-    QMouseEvent event(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w.Widget(), &event);
-  };
-  send(button, QEvent::MouseButtonPress);
+  SendLeft(button, QEvent::MouseButtonPress);
   ASSERT_EQ(button.mouse.size(), 1u);
   panel.Show(false);
   for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
-    send(button, type);
+    SendLeft(button, type);
   }
   ASSERT_EQ(button.mouse.size(), 2u);
   EXPECT_EQ(button.mouse[1].action, MouseAction::kUp);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/desktop/dialog.h"
 #include "platform/desktop/tests/desktop_test_support.h"
 #include "viewer/skin/skin_messages.h"
 #include "viewer/skin/tests/skin_test_support.h"
@@ -130,6 +131,28 @@ TEST_F(SkinButtonTest, DisabledWhilePressedShowsTheDisabledFaceAndForgetsThePres
     test::MoveTo(button, 3, 3);  // the mouse over it with no button held
     EXPECT_EQ(button.CurrentFace().bitmap, 689);
   }
+}
+
+// A modal dialog that the press opens (the playback panel's time entry
+// opens the keypad) takes the input: the release goes nowhere. Closed
+// again, the dialog leaves the button unpressed.
+TEST_F(SkinButtonTest, AModalDialogOpenedByThePressEndsThePress) {
+  class ShownOnce : public desk::Dialog {
+   protected:
+    void OnInitDialog() override { desk::PostMessage(Handle(), desk::kWmApp, 0, 0); }
+    intptr_t OnMessage(const desk::WindowMessage&) override {
+      EndDialog(1);
+      return 0;
+    }
+  };
+  button.SetType(2);
+  test::Press(button);
+  ASSERT_EQ(button.CurrentFace().bitmap, 692);
+  ShownOnce modal;
+  ASSERT_EQ(modal.DoModal(&owner, desk::Rect::FromSize(20, 20, 100, 60)), 1);
+  EXPECT_EQ(button.CurrentFace().bitmap, 689);
+  test::MoveTo(button, 3, 3);  // the mouse over it with no button held
+  EXPECT_EQ(button.CurrentFace().bitmap, 689);
 }
 
 TEST_F(SkinButtonTest, NotifySwitches) {
