@@ -180,8 +180,9 @@ void WindowWidget::changeEvent(QEvent* e) {
 }
 
 bool WindowWidget::event(QEvent* e) {
-  // A modal dialog now takes the input of this window and its children.
-  if (e->type() == QEvent::WindowBlocked) CancelPressWithin(this);
+  // A modal dialog now takes the input of this window and its children; a
+  // hidden window's release goes to whatever is under the mouse.
+  if (e->type() == QEvent::WindowBlocked || e->type() == QEvent::Hide) CancelPressWithin(this);
   return QWidget::event(e);
 }
 

@@ -141,8 +141,8 @@ class Window {
   virtual intptr_t OnMessage(const WindowMessage& /*message*/) { return 0; }
   virtual void OnMouse(const MouseInput& /*input*/) {}
   // The left-button press this window took gets no release: a modal dialog
-  // took the input, or the window (or one it lies in) was disabled. A
-  // window that shows a press ends it here.
+  // took the input, or the window (or one it lies in) was disabled or
+  // hidden. A window that shows a press ends it here.
   virtual void OnCancelMode() {}
   virtual void OnKey(int /*virtualKey*/, bool /*down*/) {}
   // The printable text a key press typed (what the keyboard layout makes of

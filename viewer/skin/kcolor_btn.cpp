@@ -48,14 +48,12 @@ void CKColorBtn::Enable(bool enable) {
 }
 
 void CKColorBtn::OnCancelMode() {
-  // The release of this press never comes: the press disabled its own
-  // button (Last on the last page) or opened a modal dialog (the keypad of
-  // the time entry). The press ends as if the button had been let go
-  // beside it.
-  if (!down_ && !pressed_) return;
-  down_ = false;
-  pressed_ = false;
-  RedrawNow();
+  // The release of this press never comes: the press disabled or hid its
+  // own button (Last on the last page) or opened a modal dialog (the keypad
+  // of the time entry). The press ends as if the button had been let go
+  // beside it: no click, but the owner hears the release, so that what the
+  // press started (a camera's focus or iris) stops.
+  if (down_) Release(false);
 }
 
 void CKColorBtn::SetCaption(const std::string& text) {

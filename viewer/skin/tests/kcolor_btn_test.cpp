@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/desktop/dialog.h"
 #include "platform/desktop/tests/desktop_test_support.h"
 #include "viewer/skin/skin_messages.h"
@@ -153,6 +155,47 @@ TEST_F(SkinButtonTest, AModalDialogOpenedByThePressEndsThePress) {
   EXPECT_EQ(button.CurrentFace().bitmap, 689);
   test::MoveTo(button, 3, 3);  // the mouse over it with no button held
   EXPECT_EQ(button.CurrentFace().bitmap, 689);
+}
+
+// Whatever ends a press without its release, the owner hears the release
+// (the camera-control panel stops a focus or iris move on it), and no click
+// comes of it.
+TEST_F(SkinButtonTest, APressEndedWithoutItsReleaseTellsTheOwnerOfTheReleaseButClicksNothing) {
+  class ClosesAtOnce : public desk::Dialog {
+   protected:
+    void OnInitDialog() override { desk::PostMessage(Handle(), desk::kWmApp, 0, 0); }
+    intptr_t OnMessage(const desk::WindowMessage&) override {
+      EndDialog(1);
+      return 0;
+    }
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"disabled", [&] { button.Enable(false); }},
+      {"hidden", [&] { button.Show(false); }},
+      {"a modal dialog", [&] {
+         ClosesAtOnce modal;
+         ASSERT_EQ(modal.DoModal(&owner, desk::Rect::FromSize(20, 20, 100, 60)), 1);
+       }},
+  };
+  button.SetNotify(1, &owner);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    button.Enable(true);
+    button.Show(true);
+    owner.messages.clear();
+    test::Press(button);
+    c.end();
+    ASSERT_TRUE(desk::test::PumpUntil([&] { return owner.Count(kWmKColorBtnLBtnUp) == 1; }));
+    test::Release(button);  // if it still came, it changes nothing
+    desk::DesktopApp::PumpPending();
+    EXPECT_EQ(owner.Count(kWmKColorBtnLBtnDown), 1);
+    EXPECT_EQ(owner.Count(kWmKColorBtnLBtnUp), 1);
+    EXPECT_EQ(owner.Count(kWmCommand), 0);
+  }
 }
 
 TEST_F(SkinButtonTest, NotifySwitches) {
