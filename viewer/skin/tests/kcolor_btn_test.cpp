@@ -14,6 +14,16 @@ namespace {
 
 using test::Owner;
 
+// A modal dialog that closes as soon as it is shown.
+class ClosesAtOnce : public desk::Dialog {
+ protected:
+  void OnInitDialog() override { desk::PostMessage(Handle(), desk::kWmApp, 0, 0); }
+  intptr_t OnMessage(const desk::WindowMessage&) override {
+    EndDialog(1);
+    return 0;
+  }
+};
+
 class SkinButtonTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -139,18 +149,10 @@ TEST_F(SkinButtonTest, DisabledWhilePressedShowsTheDisabledFaceAndForgetsThePres
 // opens the keypad) takes the input: the release goes nowhere. Closed
 // again, the dialog leaves the button unpressed.
 TEST_F(SkinButtonTest, AModalDialogOpenedByThePressEndsThePress) {
-  class ShownOnce : public desk::Dialog {
-   protected:
-    void OnInitDialog() override { desk::PostMessage(Handle(), desk::kWmApp, 0, 0); }
-    intptr_t OnMessage(const desk::WindowMessage&) override {
-      EndDialog(1);
-      return 0;
-    }
-  };
   button.SetType(2);
   test::Press(button);
   ASSERT_EQ(button.CurrentFace().bitmap, 692);
-  ShownOnce modal;
+  ClosesAtOnce modal;
   ASSERT_EQ(modal.DoModal(&owner, desk::Rect::FromSize(20, 20, 100, 60)), 1);
   EXPECT_EQ(button.CurrentFace().bitmap, 689);
   test::MoveTo(button, 3, 3);  // the mouse over it with no button held
@@ -161,14 +163,6 @@ TEST_F(SkinButtonTest, AModalDialogOpenedByThePressEndsThePress) {
 // (the camera-control panel stops a focus or iris move on it), and no click
 // comes of it.
 TEST_F(SkinButtonTest, APressEndedWithoutItsReleaseTellsTheOwnerOfTheReleaseButClicksNothing) {
-  class ClosesAtOnce : public desk::Dialog {
-   protected:
-    void OnInitDialog() override { desk::PostMessage(Handle(), desk::kWmApp, 0, 0); }
-    intptr_t OnMessage(const desk::WindowMessage&) override {
-      EndDialog(1);
-      return 0;
-    }
-  };
   struct Case {
     const char* what;
     std::function<void()> end;
