@@ -130,6 +130,7 @@ int32_t CJpegRenderer::Picture(TuvoMessage& message) {
   }
   std::swap(picture_, decoded);
   pictureBlank_ = blank;
+  ++shownPictures_;
   if (picture_.width() != pictureWidth_ || picture_.height() != pictureHeight_) {
     pictureWidth_ = picture_.width();
     pictureHeight_ = picture_.height();
@@ -238,9 +239,10 @@ void CJpegRenderer::Clear() {
   if (!streaming_) picture_ = QImage();
 }
 
-void CJpegRenderer::ShowBlank() {
+void CJpegRenderer::ShowBlank(int64_t shownBefore) {
   MutexLock lock(mutex_);
   if (!streaming_ || !firstPictureDrawn_ || pictureBlank_) return;
+  if (shownBefore >= 0 && shownPictures_ != shownBefore) return;
   QImage blank(kBlankWidth, kBlankHeight, QImage::Format_RGB32);
   const desk::Color c = colors_[2];
   blank.fill(QColor(c.r, c.g, c.b));
@@ -248,6 +250,11 @@ void CJpegRenderer::ShowBlank() {
   pictureBlank_ = true;
   overlays_.items[kItemError].text.clear();
   Compose(true);
+}
+
+int64_t CJpegRenderer::ShownPictures() const {
+  MutexLock lock(mutex_);
+  return shownPictures_;
 }
 
 void CJpegRenderer::SetViewPort(int x, int y, int width, int height) {

@@ -56,8 +56,13 @@ class CJpegRenderer {
   // While streaming: the picture shown gives way to a blank one (no error
   // text) until the next picture comes. Playback calls it after a seek: the
   // last picture belongs to the time before, and a seek into a gap would
-  // show it until the service's no-data notice.
-  void ShowBlank();
+  // show it until the service's no-data notice. With `shownBefore` (what
+  // ShownPictures said before the seek was asked for) a picture shown since
+  // then stays: the new position's first picture may arrive before the
+  // seek's answer, and a paused playback sends no other.
+  void ShowBlank(int64_t shownBefore = -1);
+  // How many pictures have been shown so far.
+  int64_t ShownPictures() const;
   void SetViewPort(int x, int y, int width, int height);
   // Colours 0 (fill without picture), 1 (veil), 2 (blank picture); 1 for
   // another id.
@@ -107,6 +112,7 @@ class CJpegRenderer {
   QImage picture_ TUVO_GUARDED_BY(mutex_);  // null: none held
   QImage spare_ TUVO_GUARDED_BY(mutex_);  // the picture before, decoded over next
   bool pictureBlank_ TUVO_GUARDED_BY(mutex_) = false;
+  int64_t shownPictures_ TUVO_GUARDED_BY(mutex_) = 0;
   // Of the last picture drawn.
   int pictureWidth_ TUVO_GUARDED_BY(mutex_) = 0;
   int pictureHeight_ TUVO_GUARDED_BY(mutex_) = 0;

@@ -1,5 +1,7 @@
 // The playback methods of the multi-view control: their arguments checked
 // and brought into range, then the playback client.
+#include <array>
+
 #include "controls/qelview/play_time_text.h"
 #include "controls/qelview/qel_view_ctrl.h"
 
@@ -44,12 +46,21 @@ int32_t CQelViewCtrl::PlyPlay(int32_t direction, int32_t speed, int32_t ctrlTime
 
 int32_t CQelViewCtrl::PlySeek(const std::string& startTime, int32_t ctrlTimeOut) {
   if (!IsPlayTimeText(startTime)) return kQvBadArgument;
+  // The new position's first picture comes on the cell's own connection and
+  // may be shown before the seek's answer is read: a cell that has shown a
+  // picture since the seek was asked keeps it.
+  std::array<int64_t, kMaxCells + 1> shownBefore{};
+  for (int32_t n = 1; n <= kMaxCells; ++n) {
+    if (CQelViewCell* cell = ShownCell(n); cell != nullptr) shownBefore[n] = cell->ShownPictures();
+  }
   const int32_t status = play_.Seek(startTime, CtrlTimeOut(ctrlTimeOut));
   // The pictures shown are of the time before the seek: until the new
   // position's first picture (or the no-data notice of a gap) they go.
   if (status == 0) {
     for (int32_t n = 1; n <= kMaxCells; ++n) {
-      if (CQelViewCell* cell = ShownCell(n); cell != nullptr && cell->VideoTargetSet()) cell->BlankPicture();
+      if (CQelViewCell* cell = ShownCell(n); cell != nullptr && cell->VideoTargetSet()) {
+        cell->BlankPicture(shownBefore[n]);
+      }
     }
   }
   return status;

@@ -319,8 +319,13 @@ int32_t CQelViewCell::SaveBitmap(const std::string& fileName, bool zoom) {
   return out ? kQvOk : kQvFileError;
 }
 
-void CQelViewCell::BlankPicture() {
-  if (auto* jpeg = view_.As<CTuvoJpegCtrl>()) jpeg->Renderer().ShowBlank();
+void CQelViewCell::BlankPicture(int64_t shownBefore) {
+  if (auto* jpeg = view_.As<CTuvoJpegCtrl>()) jpeg->Renderer().ShowBlank(shownBefore);
+}
+
+int64_t CQelViewCell::ShownPictures() {
+  auto* jpeg = view_.As<CTuvoJpegCtrl>();
+  return jpeg != nullptr ? jpeg->Renderer().ShownPictures() : 0;
 }
 
 }  // namespace tuvo::controls

@@ -98,8 +98,10 @@ class CQelViewCell : public desk::Window {
   int32_t CellNumber() const { return cell_; }
   int32_t SetNumber() const { return set_; }
   bool VideoTargetSet() const { return videoTargetSet_; }
-  // The view's picture gives way to a blank one until the next (a seek).
-  void BlankPicture();
+  // The view's picture gives way to a blank one until the next (a seek),
+  // unless a picture came after ShownPictures gave `shownBefore`.
+  void BlankPicture(int64_t shownBefore = -1);
+  int64_t ShownPictures();
   bool VideoStarted() const { return videoStarted_; }
   int32_t FrameRate() const { return frameRate_; }
   bool PlayerStarted(int index) const { return playerStarted_[index]; }

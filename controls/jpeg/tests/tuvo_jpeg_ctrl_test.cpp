@@ -152,6 +152,18 @@ TEST(TuvoJpegCtrlTest, AShownPictureGivesWayToABlankOneUntilTheNext) {
   EXPECT_EQ(view->SnapShot(1 << 20, &actual, &bitmap, 0, &date), 1) << "a blank picture is no snapshot";
   view.Feed(Jpeg(original, 95));
   EXPECT_LT(test::MeanChannelDifference(view.Shown(), original), 4);
+
+  // The new position's first picture shown while the seek's answer was
+  // awaited (counted before the seek was asked) stays: a paused playback
+  // sends no other. With no picture since, the blank comes as before.
+  const int64_t beforeSeek = view->Renderer().ShownPictures();
+  view.Feed(Jpeg(original, 95));
+  EXPECT_EQ(view->Renderer().ShownPictures(), beforeSeek + 1);
+  view->Renderer().ShowBlank(beforeSeek);
+  EXPECT_LT(test::MeanChannelDifference(view.Shown(), original), 4) << "the seek's picture was blanked";
+  EXPECT_EQ(view->SaveJpeg((test::TestRoot() / "after-seek.jpg").string()), 0) << "and it can be saved";
+  view->Renderer().ShowBlank(view->Renderer().ShownPictures());
+  EXPECT_EQ(view.Shown().pixel(5, 5), qRgb(64, 64, 128));
 }
 
 TEST(TuvoJpegCtrlTest, ViewPortCameraModesAndTheStoppedPicture) {
