@@ -293,6 +293,12 @@ bool PlayServiceObject::TakeDirectionChanged() {
   return changed;
 }
 
+void PlayServiceObject::MovedTo(int64_t position) {
+  // The picture shown last belongs to the time before a seek or skip: a
+  // step after one that found nothing (a gap) goes on from where it went.
+  lastSentPosition_ = position;
+}
+
 void PlayServiceObject::Anchor(int64_t position, int32_t speed) { loader_->SetPlayAt(position, forward_, speed); }
 
 int32_t PlayServiceObject::LoaderSpeed() const {
@@ -357,6 +363,7 @@ bool PlayServiceObject::SetCommand(UtilValues& values) {
       if (seek) {
         if (!time) return false;
         startPosition_ = snapshotPosition_ = *time;
+        MovedTo(startPosition_);
         playClock_ = now;
         Anchor(startPosition_, LoaderSpeed());
         loader_->Seek(startPosition_, forward_, kStepSpanMs);
@@ -369,6 +376,7 @@ bool PlayServiceObject::SetCommand(UtilValues& values) {
         if (seek && !time) return false;
         if (time) {
           startPosition_ = *time;
+          MovedTo(startPosition_);
           loader_->Seek(startPosition_, true, 0);
         } else {
           startPosition_ = position;
@@ -386,6 +394,7 @@ bool PlayServiceObject::SetCommand(UtilValues& values) {
       // skip
       if (!periodMs) return false;
       startPosition_ = position + (forward_ ? *periodMs : -*periodMs);
+      MovedTo(startPosition_);
       playClock_ = now;
       Anchor(startPosition_, LoaderSpeed());
       loader_->Seek(startPosition_, true, 0);
@@ -408,6 +417,7 @@ bool PlayServiceObject::SetCommand(UtilValues& values) {
       if (seek) {
         if (!time) return false;
         startPosition_ = snapshotPosition_ = *time;
+        MovedTo(startPosition_);
         Anchor(*time, 0);
         loader_->Seek(*time, forward_, kStepSpanMs);
         playClock_ = now;
@@ -426,6 +436,7 @@ bool PlayServiceObject::SetCommand(UtilValues& values) {
           snapshotPosition_ += *periodMs;
           startPosition_ = snapshotPosition_;
         }
+        MovedTo(startPosition_);
         playClock_ = now;
         Anchor(startPosition_, 0);
         loader_->Seek(startPosition_, forward_, kStepSpanMs);

@@ -106,6 +106,8 @@ class PlayServiceObject final : public TuvoServiceObject {
   void SendData(StreamSession& stream, TuvoMessage& message);
   void SendNoData(StreamSession& stream);
   void SendReport(const char* name, const std::string& value) TUVO_REQUIRES(lock_);
+  // A seek or skip went to `position`.
+  void MovedTo(int64_t position) TUVO_REQUIRES(lock_);
   // The loader's clock and file at a new position.
   void Anchor(int64_t position, int32_t speed) TUVO_REQUIRES(lock_);
   int32_t LoaderSpeed() const TUVO_REQUIRES(lock_);

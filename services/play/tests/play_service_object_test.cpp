@@ -220,6 +220,31 @@ TEST_F(PlayServiceObjectTest, TheFirstStepAfterAPauseShowsThePictureAfterTheLast
   }
 }
 
+// A seek into a gap sends nothing, and the picture shown last belongs to
+// the time before the seek: the steps that follow go on from where the seek
+// went, in either direction, not from that picture.
+TEST_F(PlayServiceObjectTest, AStepAfterASeekIntoAGapGoesOnFromTheSeekNotFromThePictureBefore) {
+  Record(20);
+  struct Case {
+    const char* direction;
+    int64_t shownAt, gapAt, next;  // offsets from the recording's start
+  };
+  for (const Case& c : {Case{"forward", 15000, -3000, 0}, Case{"backward", 5000, 22000, 19900}}) {
+    SCOPED_TRACE(c.direction);
+    Make();
+    ASSERT_EQ(Set({{"command", "seek"}, {"time", rec::TimeText(start_ + c.shownAt)}}), "OK.SET");
+    Run(10);
+    ASSERT_EQ(Times(video_.Take()), std::vector<int64_t>{start_ + c.shownAt});
+    ASSERT_EQ(Set({{"command", "seek"}, {"time", rec::TimeText(start_ + c.gapAt)}}), "OK.SET");
+    Run(10);
+    ASSERT_TRUE(video_.Take().empty()) << "nothing within the search span";
+    ASSERT_EQ(object_->GetState(), PlayServiceObject::kPause);
+    ASSERT_EQ(Set({{"command", "step"}, {"direction", c.direction}}), "OK.SET");
+    Run(10);
+    EXPECT_EQ(Times(video_.Take()), std::vector<int64_t>{start_ + c.next});
+  }
+}
+
 TEST_F(PlayServiceObjectTest, AMoveWaitsAWhileForAWindowNotYetReadInsteadOfJumpingOverIt) {
   Record(10);
   // The span after the recording ended just now: its file may still come.
