@@ -90,7 +90,7 @@ QLineEdit* ControlSet::AddEdit(int id, const desk::Rect& r, bool password) {
   auto* edit = new QLineEdit(parent_);
   Place(edit, r);
   if (password) edit->setEchoMode(QLineEdit::Password);
-  controls_[id] = edit;
+  Keep(id, edit);
   return edit;
 }
 
@@ -102,7 +102,7 @@ QPlainTextEdit* ControlSet::AddMultiLineEdit(int id, const desk::Rect& r) {
   edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit->setTabChangesFocus(true);
-  controls_[id] = edit;
+  Keep(id, edit);
   return edit;
 }
 
@@ -110,7 +110,7 @@ QWidget* ControlSet::AddGroup(int id, const std::string& text, const desk::Rect&
   auto* group = new QGroupBox(Q(text), parent_);
   Place(group, r);
   group->lower();  // under the controls it frames, which keep their clicks
-  controls_[id] = group;
+  Keep(id, group);
   return group;
 }
 
@@ -124,21 +124,21 @@ QAbstractButton* ControlSet::AddCheck(int id, const std::string& text, const des
     box = new QCheckBox(Q(text), parent_);
   }
   Place(box, r);
-  controls_[id] = box;
+  Keep(id, box);
   return box;
 }
 
 QWidget* ControlSet::AddLabel(int id, const std::string& text, const desk::Rect& r) {
   auto* label = new QLabel(Q(text), parent_);
   Place(label, r);
-  if (id > 0) controls_[id] = label;
+  if (id > 0) Keep(id, label);
   return label;
 }
 
 QPushButton* ControlSet::AddButton(int id, const std::string& text, const desk::Rect& r) {
   auto* button = new QPushButton(Q(text), parent_);
   Place(button, r);
-  controls_[id] = button;
+  Keep(id, button);
   return button;
 }
 
@@ -146,7 +146,7 @@ QComboBox* ControlSet::AddCombo(int id, const std::vector<std::string>& items, c
   auto* combo = new QComboBox(parent_);
   for (const std::string& item : items) combo->addItem(Q(item));
   Place(combo, r);
-  controls_[id] = combo;
+  Keep(id, combo);
   return combo;
 }
 
@@ -162,8 +162,15 @@ ReportList& ControlSet::AddList(int id, const desk::Rect& r) {
   tree->header()->setStretchLastSection(false);
   tree->header()->setSectionsClickable(false);
   Place(tree, r);
-  controls_[id] = tree;
+  Keep(id, tree);
   return lists_.emplace(id, ReportList(tree)).first->second;
+}
+
+void ControlSet::Keep(int id, QWidget* widget) {
+  // A second control under one id would take the first one's place: the
+  // handlers would then read and show the wrong control.
+  if (controls_.count(id) != 0) reused_.push_back(id);
+  controls_[id] = widget;
 }
 
 QWidget* ControlSet::Ctl(int id) const {

@@ -75,7 +75,7 @@ class ControlSet {
   ReportList& AddList(int id, const desk::Rect& r);
 
   // A control of another kind (date pickers), found by its id from now on.
-  void Adopt(int id, QWidget* widget) { controls_[id] = widget; }
+  void Adopt(int id, QWidget* widget) { Keep(id, widget); }
   QWidget* Ctl(int id) const;
   ReportList& List(int id) { return lists_.at(id); }
   std::string Text(int id) const;
@@ -93,11 +93,17 @@ class ControlSet {
   bool IsShown(int id) const;
   void SetReadOnly(int id, bool on);
   bool IsReadOnly(int id) const;
+  // Ids that were given to a second control (each once per repeat); a
+  // dialog's ids are its controls' names, so this stays empty.
+  const std::vector<int>& ReusedIds() const { return reused_; }
 
  private:
+  void Keep(int id, QWidget* widget);
+
   QWidget* parent_ = nullptr;
   std::map<int, QWidget*> controls_;
   std::map<int, ReportList> lists_;
+  std::vector<int> reused_;
 };
 
 }  // namespace tuvo::setup

@@ -62,19 +62,22 @@ void CUnitEncoderDlg::Build() {
                      &QAbstractButton::clicked, [this, ch] { OnAudio(ch, true); });
     c.Show(kAudio[ch], exMode != 0);
     c.Show(kAudioIn[ch], exMode == 2);
-    c.AddLabel(1282 + ch, T("RES_STMODE"), {x, y + 174, x + 160, y + 192});
-    QObject::connect(c.AddCombo(kTrMode[ch], {}, {x, y + 192, x + 160, y + 214}),
+    // The transfer mode block ends where the alarm inputs begin (y 352).
+    c.AddLabel(kTrModeCaption[ch], T("RES_STMODE"), {x, y + 172, x + 160, y + 190});
+    QObject::connect(c.AddCombo(kTrMode[ch], {}, {x, y + 190, x + 160, y + 212}),
                      QOverload<int>::of(&QComboBox::activated), [this, ch] { OnTrMode(ch); });
-    c.AddLabel(1300 + ch, T("RES_MULTICAST_ADDRESS"), {x, y + 218, x + 60, y + 240});
-    c.AddEdit(kMcIp[ch], {x + 60, y + 218, x + 160, y + 240});
-    c.AddLabel(1310 + ch, T("RES_MULTICAST_PORT"), {x, y + 244, x + 60, y + 266});
-    c.AddEdit(kMcPort[ch], {x + 60, y + 244, x + 160, y + 266});
-    for (int id : {1282 + ch, kTrMode[ch], 1300 + ch, kMcIp[ch], 1310 + ch, kMcPort[ch]}) c.Show(id, false);
+    c.AddLabel(kMcIpCaption[ch], T("RES_MULTICAST_ADDRESS"), {x, y + 214, x + 60, y + 236});
+    c.AddEdit(kMcIp[ch], {x + 60, y + 214, x + 160, y + 236});
+    c.AddLabel(kMcPortCaption[ch], T("RES_MULTICAST_PORT"), {x, y + 238, x + 60, y + 260});
+    c.AddEdit(kMcPort[ch], {x + 60, y + 238, x + 160, y + 260});
+    for (int id : {kTrModeCaption[ch], kTrMode[ch], kMcIpCaption[ch], kMcIp[ch], kMcPortCaption[ch], kMcPort[ch]}) {
+      c.Show(id, false);
+    }
     if (multicastViewer_) {
       auto* combo = static_cast<QComboBox*>(c.Ctl(kTrMode[ch]));
       combo->addItem(QString::fromStdString(T("RES_STMODE_UNICAST")));
       combo->addItem(QString::fromStdString(T("RES_STMODE_MULTICAST")));
-      c.Show(1282 + ch, true);
+      c.Show(kTrModeCaption[ch], true);
       c.Show(kTrMode[ch], true);
     }
     const int ay = 352;
@@ -219,7 +222,7 @@ void CUnitEncoderDlg::OnTrMode(int ch) {
   DeviceSettings::Video& v = d.video[static_cast<size_t>(ch)];
   const bool multicast = c.ComboIndex(kTrMode[ch]) == 1;
   v.trMode = multicast ? 2 : 0;
-  for (int id : {1300 + ch, kMcIp[ch], 1310 + ch, kMcPort[ch]}) c.Show(id, multicast);
+  for (int id : {kMcIpCaption[ch], kMcIp[ch], kMcPortCaption[ch], kMcPort[ch]}) c.Show(id, multicast);
   if (multicast) {
     if (v.mcIP.empty()) {
       start_.video[static_cast<size_t>(ch)].mcIP.clear();

@@ -1,6 +1,7 @@
 // Every caption of every dialog and page is there and, read from the installed text
 // table at the dialogs' own font, fits its control: a label an installer
-// must read is never cut, a list header never ends in dots. One table over
+// must read is never cut, a list header never ends in dots, no two shown
+// controls cover each other and no id names two controls. One table over
 // all dialogs (with the options that show their hidden controls), so a new
 // or reworded text is checked wherever it lands.
 #include <QAbstractButton>
@@ -154,13 +155,26 @@ TEST_F(TextsFitTest, EveryCaptionFitsItsControl) {
     std::map<std::string, int> options;
     std::function<std::unique_ptr<desk::Window>(CMaralSetupApp&)> make;
   };
-  auto dialog = [](std::function<SetupDialog*(CMaralSetupApp&)> make) {
-    return [make](CMaralSetupApp& a) {
+  std::vector<std::string> cut;
+  std::string building;  // the case whose dialog is made
+  auto dialog = [&cut, &building](std::function<SetupDialog*(CMaralSetupApp&)> make) {
+    return [make, &cut, &building](CMaralSetupApp& a) {
       std::unique_ptr<SetupDialog> d(make(a));
       EXPECT_TRUE(d->CreateModeless(nullptr, d->DefaultRect()));
+      // An id given twice leaves its first control unreachable for the handlers.
+      for (int id : d->Controls().ReusedIds()) {
+        cut.push_back(building + ": id " + std::to_string(id) + " names two controls");
+      }
       return std::unique_ptr<desk::Window>(std::move(d));
     };
   };
+  // Every video input in multicast, so the address and port fields show.
+  DeviceSettings multicast = encoder;
+  for (DeviceSettings::Video& v : multicast.video) {
+    v.use = 1;
+    v.cameraName = "Camera " + std::to_string(&v - multicast.video.data() + 1);
+    v.trMode = 2;
+  }
   std::vector<Case> cases = {
       {"system settings", {}, dialog([](CMaralSetupApp& a) { return new CSystemSettingDlg(a, {}); })},
       {"user registration", {}, dialog([](CMaralSetupApp& a) { return new CUserRegDlg(a, 0); })},
@@ -174,6 +188,8 @@ TEST_F(TextsFitTest, EveryCaptionFitsItsControl) {
       {"alarm event update", {{"SornViewEvent", 1}},
        dialog([](CMaralSetupApp& a) { return new CAlarmEventModDlg(a); })},
   };
+  cases.push_back({"encoder, every input multicast", {{"ExMode", 2}, {"MULTICAST_VIEWER", 1}},
+                   dialog([multicast](CMaralSetupApp& a) { return new CUnitEncoderDlg(a, multicast); })});
   for (const char* mode : {"unicast", "multicast"}) {
     const std::map<std::string, int> opts = {{"ExMode", 2}, {"MULTICAST_VIEWER", std::string(mode) == "multicast"}};
     cases.push_back({std::string("encoder, ") + mode, opts, dialog([encoder](CMaralSetupApp& a) {
@@ -187,9 +203,9 @@ TEST_F(TextsFitTest, EveryCaptionFitsItsControl) {
                        dialog([single](CMaralSetupApp& a) { return new CUnitCameraDlg(a, single); })});
     }
   }
-  std::vector<std::string> cut;
   for (const Case& k : cases) {
     options = k.options;
+    building = k.name;
     std::unique_ptr<desk::Window> window = k.make(*app);
     for (const std::string& line : CutTexts(window->Widget(), k.name)) cut.push_back(line);
     for (const std::string& line : Overlaps(window->Widget(), k.name)) cut.push_back(line);

@@ -2,6 +2,8 @@
 // a registration, a change and a deletion write, unit ids never reused, the
 // limit of 64, the serial camera positions, and the main window with every
 // page in place.
+#include <QComboBox>
+
 #include "setup/app/maral_setup_dlg.h"
 #include "setup/dialogs/setup_pages.h"
 #include "setup/dialogs/tests/dialog_fixture.h"
@@ -399,18 +401,41 @@ TEST_F(UnitTest, EncoderAudioIsOneChannelAndMulticastTakesDefaults) {
   d.ipAddress = "198.18.0.9";
   d.video[3].use = 1;
   d.video[3].cameraName = "four";
+  for (DeviceSettings::Video& v : d.video) v.use = 1;
   E dialog(*app, d);
   ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
   ControlSet& c = dialog.Controls();
-  c.SetComboIndex(E::kTrMode[3], 1);
-  dialog.OnTrMode(3);
-  EXPECT_EQ(c.Text(E::kMcIp[3]), "239.255.0.11");
-  EXPECT_EQ(c.Text(E::kMcPort[3]), "50014");
-  EXPECT_FALSE(c.IsEnabled(E::kVga[3]));
-  c.SetComboIndex(E::kTrMode[3], 0);
-  dialog.OnTrMode(3);
+  // Each input's transfer mode picked as the installer picks it, in its own list.
+  const std::pair<const char*, const char*> defaults[] = {
+      {"239.255.0.1", "50002"}, {"239.255.0.3", "50006"}, {"239.255.0.6", "50010"}, {"239.255.0.11", "50014"}};
+  const auto pick = [&c](int ch, int entry) {
+    auto* combo = qobject_cast<QComboBox*>(c.Ctl(E::kTrMode[ch]));
+    if (combo == nullptr) return false;
+    combo->setCurrentIndex(entry);
+    emit combo->activated(entry);
+    return true;
+  };
+  for (int ch = 0; ch < 4; ++ch) {
+    ASSERT_TRUE(pick(ch, 1)) << "input " << ch + 1 << " has no transfer mode list of its own";
+    EXPECT_TRUE(c.IsShown(E::kMcIp[ch])) << ch + 1;
+    EXPECT_EQ(c.Text(E::kMcIp[ch]), defaults[ch].first) << ch + 1;
+    EXPECT_EQ(c.Text(E::kMcPort[ch]), defaults[ch].second) << ch + 1;
+    EXPECT_FALSE(c.IsEnabled(E::kVga[ch])) << ch + 1;
+    EXPECT_EQ(dialog.d.video[static_cast<size_t>(ch)].trMode, 2) << ch + 1;
+  }
+  ASSERT_TRUE(pick(3, 0));
   EXPECT_FALSE(c.IsShown(E::kMcIp[3]));
   EXPECT_EQ(c.Text(E::kMcIp[3]), "239.255.0.11");
+  // An encoder stored with multicast on an input shows it so.
+  DeviceSettings stored = d;
+  stored.video[1].trMode = 2;
+  stored.video[1].mcIP = "239.255.0.3";
+  stored.video[1].mcPort = 50006;
+  E again(*app, stored);
+  ASSERT_TRUE(again.CreateModeless(nullptr, again.DefaultRect()));
+  EXPECT_EQ(again.Controls().ComboIndex(E::kTrMode[1]), 1);
+  EXPECT_TRUE(again.Controls().IsShown(E::kMcIp[1]));
+  EXPECT_EQ(again.d.video[1].trMode, 2);
 
   options["MULTICAST_VIEWER"] = 0;
   E plain(*app, d);
