@@ -219,6 +219,9 @@ TEST_F(TextsFitTest, EveryCaptionFitsItsControl) {
   pages.emplace_back("user list", MakePage<CUserListDlg>());
   for (auto& [name, window] : pages) {
     for (const std::string& line : CutTexts(window->Widget(), name)) cut.push_back(line);
+    if (auto* page = dynamic_cast<SetupPage*>(window.get())) {
+      for (int id : page->Controls().ReusedIds()) cut.push_back(name + ": id " + std::to_string(id) + " names two controls");
+    }
   }
   std::string all;
   for (const std::string& line : cut) all += line + "\n";
