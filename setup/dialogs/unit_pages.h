@@ -57,7 +57,10 @@ struct DeviceSettings {
   };
   struct Serial {
     int use = 0;
-    int device = -1;          // index in the port's PTZ camera list
+    // Index in the port's PTZ camera list: its first camera until one is
+    // chosen, so a ticked port always names a camera type; -1 for a stored
+    // type the list does not hold.
+    int device = 0;
     std::string deviceText;   // the chosen camera type
     int channel = 0;          // encoder: the video input (0-based) the port drives
   };

@@ -2,6 +2,7 @@
 // a registration, a change and a deletion write, unit ids never reused, the
 // limit of 64, the serial camera positions, and the main window with every
 // page in place.
+#include <QAbstractButton>
 #include <QComboBox>
 
 #include "setup/app/maral_setup_dlg.h"
@@ -324,6 +325,38 @@ TEST_F(UnitTest, RegisteringAKd102GoesThroughTheSingleChannelDialog) {
             (Table{{"KD-102", "Porch", "198.18.0.5", "admin"}}));
   EXPECT_EQ(Rows("SELECT * FROM ALARM_TB", {"alarmName", "alarmType"}), (Table{{"Porch RES_MOTION", "1"}}));
   EXPECT_EQ(dialogsRun, 2);
+}
+
+// A PTZ camera ticked on a new device's serial port, its list left as it
+// opens, is the list's first camera: the port never goes to the services
+// without a camera type.
+TEST_F(UnitTest, ATickedSerialPortStartsOnTheFirstCameraOfItsList) {
+  const auto click = [](ControlSet& c, int id) { static_cast<QAbstractButton*>(c.Ctl(id))->click(); };
+  const struct {
+    int typeIndex;
+    std::function<void(ControlSet&)> tick;
+  } cases[] = {
+      {0, [&click](ControlSet& c) { click(c, C::kSerial1); }},  // KD-101
+      {8, [&click](ControlSet& c) {                              // KD-109: input 1 and the port assigned to it
+         click(c, CUnitEncoderDlg::kUse[0]);
+         click(c, CUnitEncoderDlg::kSerialUse[0]);
+       }},
+  };
+  for (const auto& k : cases) {
+    Db().Query("DELETE FROM CAMERA_TB", 0);
+    auto page = MakePage<CUnitListDlg>();
+    RunDialogsWith(*page, [&k](SetupDialog& dialog) {
+      if (auto* reg = dynamic_cast<R*>(&dialog)) {
+        reg->Controls().SetText(R::kIpAddress, "198.18.0." + std::to_string(60 + k.typeIndex));
+        reg->Controls().SetComboIndex(R::kType, k.typeIndex);
+        return;
+      }
+      k.tick(dialog.Controls());
+    });
+    page->OnRegister();
+    EXPECT_EQ(Rows("SELECT * FROM CAMERA_TB", {"liveCh", "ctrlCh", "cameraType"}), (Table{{"1", "1", "RES_CAMERA_KP-202"}}))
+        << "type " << k.typeIndex;
+  }
 }
 
 }  // namespace
