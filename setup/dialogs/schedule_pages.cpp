@@ -1,5 +1,6 @@
 #include "setup/dialogs/schedule_pages.h"
 #include "setup/dialogs/joined_value.h"
+#include "setup/dialogs/section_picker.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -27,9 +28,9 @@ QDate MonthDay(const std::string& text) {
 // A time picker that also takes a time typed as free text ("0930", "9:30",
 // the locale's form) and reads it by the dialog's typed-time rule when the
 // typing ends (Enter or leaving the field).
-class TypedTimeEdit : public QDateTimeEdit {
+class TypedTimeEdit : public SectionPicker {
  public:
-  using QDateTimeEdit::QDateTimeEdit;
+  using SectionPicker::SectionPicker;
 
  protected:
   QValidator::State validate(QString& input, int& pos) const override {
@@ -92,7 +93,7 @@ void CScheduleRegDlg::Build() {
                    [this] { OnTermChoice(1); });
   c.AddLabel(1246, T("RES_DAY_START"), {36, 262, 120, 284});
   const auto picker = [&](int id, const char* format, const desk::Rect& r) {
-    auto* edit = id == kStartTime || id == kEndTime ? new TypedTimeEdit(w) : new QDateTimeEdit(w);
+    auto* edit = id == kStartTime || id == kEndTime ? new TypedTimeEdit(w) : new SectionPicker(w);
     edit->setDisplayFormat(QString::fromLatin1(format));
     edit->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
     controls_.Adopt(id, edit);

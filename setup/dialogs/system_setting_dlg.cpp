@@ -12,6 +12,7 @@
 #include "platform/desktop/key_state.h"
 #include "setup/core/stored_password.h"
 #include "setup/dialogs/page_fields.h"
+#include "setup/dialogs/section_picker.h"
 
 namespace tuvo::setup {
 namespace {
@@ -90,7 +91,7 @@ void CSystemSettingDlg::Build() {
   c.AddEdit(kRecStop, {0, 0, 10, 10})->hide();
   c.Enable(kRecStop, false);
   c.AddLabel(1193, T("RES_DBMAINTE"), {330, 188, 460, 210});
-  auto* picker = new QDateTimeEdit(Widget());
+  auto* picker = new SectionPicker(Widget());
   picker->setDisplayFormat(QStringLiteral("HH:mm"));
   picker->setGeometry(462, 188, 70, 22);
   c.Adopt(kMaintenance, picker);

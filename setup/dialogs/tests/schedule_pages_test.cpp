@@ -8,6 +8,7 @@
 
 #include "setup/dialogs/schedule_pages.h"
 #include "setup/dialogs/tests/dialog_fixture.h"
+#include "setup/dialogs/tests/picker_typing.h"
 
 namespace tuvo::setup::test {
 namespace {
@@ -109,7 +110,20 @@ TEST_F(ScheduleTest, TimeTypedAsDigitsIsReadByThePicker) {
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(picker, &enter);
     EXPECT_EQ(picker->time(), QTime(9, 30)) << id;
+    // Or a click on the hour, and the four digits: the minute follows the hour.
+    picker->setTime(QTime(14, 5));
+    ClickPartAndType(picker, 0, "0930");
+    EXPECT_EQ(picker->time(), QTime(9, 30)) << id << " after a click on the hour";
+    ClickPartAndType(picker, 1, "45");
+    EXPECT_EQ(picker->time(), QTime(9, 45)) << id << " after a click on the minute";
   }
+  // The term's dates take a click and digits the same way.
+  auto* start = qobject_cast<QDateTimeEdit*>(dialog.Controls().Ctl(S::kStartDate));
+  ASSERT_NE(start, nullptr);
+  start->setEnabled(true);
+  start->setDate(QDate(2000, 3, 10));
+  ClickPartAndType(start, 1, "25");
+  EXPECT_EQ(start->date().day(), 25);
 }
 
 TEST_F(ScheduleTest, PageRegistersChangesAndDeletes) {

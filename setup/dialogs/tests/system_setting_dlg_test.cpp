@@ -10,6 +10,7 @@
 
 #include "framework/values/cipher/password_hash.h"
 #include "setup/dialogs/tests/dialog_fixture.h"
+#include "setup/dialogs/tests/picker_typing.h"
 
 namespace tuvo::setup::test {
 namespace {
@@ -105,6 +106,20 @@ TEST_F(SystemSettingTest, OkTestsItsFieldsInOrder) {
 // Every caption of the dialog shows, its seven groups among them (they were
 // missing, and the settings stood in unnamed columns), and a whole folder
 // path reads in its field.
+// The maintenance time as an installer types it: a click on the hour or the
+// minute, then the digits.
+TEST_F(SystemSettingTest, TheMaintenanceTimeTakesDigitsAfterAClick) {
+  SystemDlg dialog(*app, Valid());
+  ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
+  auto* picker = qobject_cast<QDateTimeEdit*>(dialog.Controls().Ctl(SystemDlg::kMaintenance));
+  ASSERT_NE(picker, nullptr);
+  picker->setTime(QTime(3, 0));
+  ClickPartAndType(picker, 0, "04");
+  EXPECT_EQ(picker->time(), QTime(4, 0));
+  ClickPartAndType(picker, 1, "30");
+  EXPECT_EQ(picker->time(), QTime(4, 30));
+}
+
 TEST_F(SystemSettingTest, EveryCaptionAndWholeFoldersShow) {
   SystemSettings s = Valid();
   s.recDir = "/srv/tuvo-installation/var/opt/tuvo/rec";
