@@ -199,6 +199,8 @@ TEST_F(TextsFitTest, EveryCaptionFitsItsControl) {
       if (model.kind == DeviceKind::kEncoder4) continue;
       DeviceSettings single = encoder;
       single.unitType = model.type;
+      // In the multicast-viewer mode its input in multicast: the address and port show.
+      if (std::string(mode) == "multicast") single.video[0].trMode = 2;
       cases.push_back({std::string(model.type) + ", " + mode, opts,
                        dialog([single](CMaralSetupApp& a) { return new CUnitCameraDlg(a, single); })});
     }
