@@ -101,7 +101,8 @@ int SetupDialog::Option(const char* name, int def, int minimum, int maximum) con
 bool SetupDialog::ReadInt(int id, int& out) {
   const std::optional<int> value = controls_.Int(id);
   if (!value) {
-    if (app_.Prompts().ok) app_.Prompts().ok("Please enter an integer.");
+    // The program's own words, as every other refusal (the text table).
+    if (app_.Prompts().ok) app_.Prompts().ok(T("RES_ERR_INTEGER"));
     if (QWidget* w = controls_.Ctl(id)) w->setFocus();
     return false;
   }

@@ -45,7 +45,7 @@ TEST_F(CameraTest, PropertiesTestTheirFieldsInOrder) {
       {"30", false, "0", true, "1", "1", "", "RES_ERR_PREREC_TIME"},
       {"30", false, "0", false, "0", "25", "", "RES_ERR_PREREC_TIME"},
       {"30", false, "0", true, "1", "2", "say \"hi\"", "RES_ERR_PROHIBIT_CHAR"},
-      {"x", false, "0", true, "1", "2", "", "Please enter an integer."},
+      {"x", false, "0", true, "1", "2", "", "RES_ERR_INTEGER"},
       {"30", false, "0", true, "1", "2", "", ""},
   };
   for (const Case& k : cases) {

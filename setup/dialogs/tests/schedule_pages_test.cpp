@@ -76,7 +76,7 @@ TEST_F(ScheduleTest, RegistrationTestsItsFieldsInOrder) {
       {with([](Values& v) { v.start = "22:00"; v.end = "21:59"; }), "RES_ERR_SCH_TIME"},
       {with([](Values& v) { v.start = "10:00"; v.end = "10:00"; }), "RES_ERR_SCH_TIME"},
       {with([](Values& v) { v.camera = 1; v.start = "08:00"; v.end = "09:00"; }), "RES_ERR_SCH_EXIST"},
-      {with([](Values& v) { v.fps = "x"; }), "Please enter an integer."},
+      {with([](Values& v) { v.fps = "x"; }), "RES_ERR_INTEGER"},
       {with([](Values& v) { v.start = "22:00"; v.end = "00:00"; v.fps = "30"; }), ""},
       {with([](Values& v) { v.term = 1; v.startDate = "03/10"; }), ""},
   };

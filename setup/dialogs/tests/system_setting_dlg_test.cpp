@@ -75,7 +75,7 @@ TEST_F(SystemSettingTest, OkTestsItsFieldsInOrder) {
       {SystemDlg::kLogKeep, "366", "RES_ERR_LOGKEEP"},
       {SystemDlg::kAlarmFile, "", "RES_ERR_ALARMSOUND"},
       {SystemDlg::kErrorOn, "1", "RES_ERR_ERRORSOUND"},
-      {SystemDlg::kSearchCount, "many", "Please enter an integer."},
+      {SystemDlg::kSearchCount, "many", "RES_ERR_INTEGER"},
   };
   for (const Case& k : cases) {
     messages.clear();
