@@ -145,6 +145,8 @@ void CAlarmEventRegDlg::Build() {
                     JoinedValue(db, i, "UNIT_TB.unitName", 0), JoinedValue(db, i, "CAMERA_TB.liveCh", 0) + "CH"});
   }
   cameras.Renumber();
+  // Each kind's fields take input only while the kind is ticked, from the start.
+  EnableKinds();
 }
 
 void CAlarmEventRegDlg::OnAlarmSelected() {

@@ -68,11 +68,19 @@ TEST_F(AlarmEventTest, ViewerEventOnlyStoresNeutralCameraValues) {
   ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
   ControlSet& c = dialog.Controls();
   EXPECT_TRUE(c.IsShown(D::kToViewer));
+  // The dialog opens on a camera event: the viewer's area and view take no
+  // text until the viewer event is ticked (else a name typed there made a
+  // camera event switch the viewer too).
+  EXPECT_FALSE(c.Checked(D::kToViewer));
+  EXPECT_FALSE(c.IsEnabled(D::kArea));
+  EXPECT_FALSE(c.IsEnabled(D::kView));
+  EXPECT_TRUE(c.IsEnabled(D::kFps));
   c.List(CAlarmEventRegDlg::kAlarmList).Select(0);
   c.SetChecked(D::kToCamera, false);
   dialog.OnToCamera();  // clearing one kind sets the other
   EXPECT_TRUE(c.Checked(D::kToViewer));
   EXPECT_FALSE(c.IsEnabled(D::kFps));
+  EXPECT_TRUE(c.IsEnabled(D::kArea));
   dialog.OnAdd();
   EXPECT_EQ(messages, std::vector<std::string>{"RES_ERR_INPUT_AREA"});
   c.SetText(D::kArea, "north");
