@@ -79,6 +79,14 @@ class ComBrevServiceObjectManager::DeviceLink final : public DeviceServiceContex
     UtilValues config = ActiveConfig(service);
     return ReadDeviceErrorTexts(config);
   }
+  // The camera name goes with every picture of the channel (the viewer's
+  // cells show it), the unit name with the alarm session's warnings.
+  std::string GetCameraName(const std::string& service, int32_t unitId, int32_t channel) override {
+    return ReadCameraName(ActiveConfig(service), unitId, channel);
+  }
+  std::string GetUnitName(const std::string& service, int32_t unitId) override {
+    return ReadUnitName(ActiveConfig(service), unitId);
+  }
   std::string GetSerialCameraType(const std::string& service, int32_t unitId, int32_t port) override {
     UtilValues config = ActiveConfig(service);
     return ReadSerialCameraType(config, unitId, port);

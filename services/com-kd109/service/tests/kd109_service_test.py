@@ -141,6 +141,13 @@ class Kd109ServiceTest(unittest.TestCase):
                 with socket.create_connection(("127.0.0.1", self.port), timeout=HANG) as found:
                     found.sendall(request)
                     self.assertRegex(Reader(found).head(), rb"^SSP/1\.0/\d+ " + re.escape(answer))
+        # A channel's pictures carry its camera name (the viewer shows it in
+        # the camera's cell).
+        with socket.create_connection(("127.0.0.1", self.port), timeout=HANG) as stream:
+            stream.sendall(b'SSP/1.0 START stream.video.jpeg node="tuvo.com.kd-109[0]/unit[1]/ch[0]" rate=5\r\n\r\n')
+            pictures = Reader(stream)
+            self.assertRegex(pictures.head(), rb"^SSP/1\.0/\d+ OK\.START stream\.video\.jpeg")
+            self.assertRegex(pictures.head(), rb'^SSP/1\.0/\d+ DATA stream\.video\.jpeg .*camera="Entrance"')
         # The session stays usable: KEEP is answered by nobody, LOGOUT closes.
         sock.sendall(b"SSP/1.0 KEEP service\r\n\r\nSSP/1.0 LOGOUT service\r\n\r\n")
         self.assertRegex(reader.head(), rb"^SSP/1\.0/\d+ OK\.LOGOUT service")
