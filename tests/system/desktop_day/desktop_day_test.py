@@ -959,8 +959,9 @@ class Day:
         title = on_screen(to_rect(TITLE_BUTTONS["alarm"]), TITLE_BAR)
         before = self.look("08-before-alarm")
         quiet = before.crop(title)
-        if self.marked_rows(before, CELLS[2][at]) >= MARKED:
-            raise h.StepFailed("08-before-alarm", f"{camera}'s cell carries a mark before the alarm")
+        # The camera's name is drawn over its picture already: the alarm's
+        # mark is the band of rows it adds.
+        named = self.marked_rows(before, CELLS[2][at])
         earlier = self.alarm_ids()
         answer = self.kdsim_say(port, f"pin {unit} {pin} make")
         if not answer.startswith("ok"):
@@ -972,7 +973,7 @@ class Day:
             pixels = self.look("08-alarm")
             if "title bar" not in shown and h.difference(pixels.crop(title), quiet) > 2:
                 shown["title bar"] = time.time() - raised
-            rows = self.marked_rows(pixels, CELLS[2][at])
+            rows = self.marked_rows(pixels, CELLS[2][at]) - named
             if "cell" not in shown and rows >= MARKED:
                 shown["cell"] = time.time() - raised
                 shown["rows"] = rows

@@ -186,6 +186,22 @@ class SampleInstallation(unittest.TestCase):
                 self.assertEqual(sim.get("id"), value(unit, "id"))
         self.assertEqual(len(names), len(set(names)), "device names are unique")
 
+    def test_camera_names_are_the_ones_the_setup_writes_to_devices_and_the_registry(self):
+        # The setup writes one camera name to the device's channel (its
+        # pictures carry it) and to the camera registry; a single-channel
+        # device's camera always takes the device's name.
+        channel_names = {}
+        for service, unit in device_units():
+            channels = unit.findall("jpegChList/ch")
+            for ch in channels:
+                channel_names[f"{service}[0]/unit[{value(unit, 'id')}]/ch[{value(ch, 'id')}]"] = value(ch, "name")
+            if service != "tuvo.com.kd-109" and len(channels) == 1:
+                with self.subTest(service=service, unit=value(unit, "id")):
+                    self.assertEqual(value(channels[0], "name"), value(unit, "name"))
+        for camera in cameras():
+            with self.subTest(camera=value(camera, "name")):
+                self.assertEqual(channel_names.get(value(camera, "live/video/targetNode")), value(camera, "name"))
+
     def test_cameras_name_device_channels_and_the_viewer_knows_their_types(self):
         nodes = channel_nodes()
         viewer = one("conf/Maralviewer_config.xml")
