@@ -14,7 +14,9 @@ std::array<std::atomic<bool>, 256> gDown{};
 
 }  // namespace
 
-int VirtualKeyOfQtKey(int qtKey, bool keypad) {
+int VirtualKeyOfKey(const QKeyEvent& event) {
+  const int qtKey = event.key();
+  const bool keypad = (event.modifiers() & Qt::KeypadModifier) != 0;
   if (keypad && qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return kVkNumpad0 + (qtKey - Qt::Key_0);
   if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)) return qtKey;
   switch (qtKey) {
@@ -75,7 +77,7 @@ class KeyStateFilter : public QObject {
         auto* key = static_cast<QKeyEvent*>(e);
         if (!key->isAutoRepeat()) {
           const bool down = e->type() == QEvent::KeyPress;
-          Set(VirtualKeyOfQtKey(key->key(), (key->modifiers() & Qt::KeypadModifier) != 0), down);
+          Set(VirtualKeyOfKey(*key), down);
           if (key->key() == Qt::Key_Shift) Set(SideOfShift(*key), down);
         }
         break;

@@ -4,6 +4,8 @@
 // the skin widgets and the mouse camera control).
 #include <cstdint>
 
+class QKeyEvent;
+
 namespace tuvo::desk {
 
 // Virtual-key codes of the keys the programs ask about.
@@ -30,10 +32,10 @@ enum VirtualKey : int {
   // '0'..'9' and 'A'..'Z' are their own codes.
 };
 
-// The virtual-key code of a Qt key; -1 for keys without one here. A digit
-// of the numeric pad (`keypad`) has codes of its own, apart from the digits
-// of the top row.
-int VirtualKeyOfQtKey(int qtKey, bool keypad = false);
+// The virtual-key code of a key event; -1 for keys without one here. A
+// digit of the numeric pad has codes of its own, apart from the digits of
+// the top row.
+int VirtualKeyOfKey(const QKeyEvent& event);
 // True while the key or button is held down.
 bool IsKeyDown(int virtualKey);
 // Forgets every held key (a window that lost the input).

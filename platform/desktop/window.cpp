@@ -144,12 +144,6 @@ void WindowWidget::mouseReleaseEvent(QMouseEvent* e) { Mouse(e, static_cast<int>
 void WindowWidget::mouseDoubleClickEvent(QMouseEvent* e) { Mouse(e, static_cast<int>(MouseAction::kDoubleClick)); }
 void WindowWidget::mouseMoveEvent(QMouseEvent* e) { Mouse(e, static_cast<int>(MouseAction::kMove)); }
 
-namespace {
-int VirtualKeyOfEvent(const QKeyEvent& e) {
-  return VirtualKeyOfQtKey(e.key(), (e.modifiers() & Qt::KeypadModifier) != 0);
-}
-}  // namespace
-
 void WindowWidget::keyPressEvent(QKeyEvent* e) {
   if (owner_ == nullptr) return;
   // Typed characters go to OnChar first: only the layout knows which
@@ -158,11 +152,11 @@ void WindowWidget::keyPressEvent(QKeyEvent* e) {
   const bool printable = !text.isEmpty() && (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0 &&
                          std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
   if (printable && owner_->OnChar(text.toStdString())) return;
-  owner_->OnKey(VirtualKeyOfEvent(*e), true);
+  owner_->OnKey(VirtualKeyOfKey(*e), true);
 }
 
 void WindowWidget::keyReleaseEvent(QKeyEvent* e) {
-  if (owner_ != nullptr) owner_->OnKey(VirtualKeyOfEvent(*e), false);
+  if (owner_ != nullptr) owner_->OnKey(VirtualKeyOfKey(*e), false);
 }
 
 void WindowWidget::closeEvent(QCloseEvent* e) {

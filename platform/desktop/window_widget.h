@@ -30,8 +30,8 @@ class WindowWidget : public QWidget {
  private:
   void Mouse(QMouseEvent* event, int action);
   // The release of the last left-button press will not come to `root` or a
-  // widget inside it (a modal dialog blocks it, or it was disabled): the
-  // window that took the press ends it.
+  // widget inside it (a modal dialog blocks it, or it was disabled or
+  // hidden): the window that took the press ends it.
   static void CancelPressWithin(QWidget* root);
   Window* owner_;
 };
