@@ -140,6 +140,7 @@ void CTuvoJpegCtrl::OnMouse(const desk::MouseInput& input) {
   const int y = input.position.y;
   const int button = input.button == desk::MouseButton::kRight ? 1 : 0;
   const bool leftOrRight = input.button == desk::MouseButton::kLeft || input.button == desk::MouseButton::kRight;
+  lastPointer_ = input.position;
   switch (input.action) {
     case desk::MouseAction::kDown:
     case desk::MouseAction::kDoubleClick:  // one more press
@@ -157,6 +158,10 @@ void CTuvoJpegCtrl::OnMouse(const desk::MouseInput& input) {
       break;
   }
 }
+
+// A camera moved by holding an arrow would go on moving when its release is
+// lost to a dialog or a hidden view: the release is made here instead.
+void CTuvoJpegCtrl::OnCancelMode() { ButtonUp(lastPointer_.x, lastPointer_.y, 0); }
 
 // --- sessions ------------------------------------------------------------------
 

@@ -115,6 +115,7 @@ class CTuvoJpegCtrl : public desk::DispatchedControl<CTuvoJpegCtrl> {
   QImage PaintedSurface() const override;
   intptr_t OnMessage(const desk::WindowMessage& message) override;
   void OnMouse(const desk::MouseInput& input) override;
+  void OnCancelMode() override;
 
  private:
   void StreamSize(int width, int height);
@@ -147,6 +148,7 @@ class CTuvoJpegCtrl : public desk::DispatchedControl<CTuvoJpegCtrl> {
   int32_t camCtrlStarted_ = 0;
   int64_t lastPressRepaint_ = 0, lastReleaseRepaint_ = 0;
   bool pressRepainted_ = false, releaseRepainted_ = false;
+  desk::Point lastPointer_{0, 0};  // where the last mouse input was, for a release that never comes
 };
 
 // Adds the control to the registry of controls (false when it is there).

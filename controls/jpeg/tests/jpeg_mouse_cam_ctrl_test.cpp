@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -171,6 +172,30 @@ TEST(JpegMouseCamCtrlTest, ArrowZonesMoveWhileTheButtonIsHeld) {
     SendMouse(*v.view, QEvent::MouseButtonRelease, 280, -300);
     EXPECT_EQ(v.Requests(4), (std::vector<std::string>{kTrigger + "speed=5 tilt=up", kTrigger + "speed=7 tilt=up",
                                                        kTrigger + "speed=10 tilt=up", kTrigger + "tilt=stop"}));
+  }
+}
+
+// Whatever takes the release of a held arrow away, the camera stops: an
+// alarm's dialog, a layout change that hides the view.
+TEST(JpegMouseCamCtrlTest, AHeldArrowWhoseReleaseIsLostStopsTheCamera) {
+  struct Case {
+    const char* what;
+    std::function<void(HostedJpeg&)> end;
+  };
+  const Case cases[] = {
+      {"disabled", [](HostedJpeg& view) { view->Enable(false); }},
+      {"hidden", [](HostedJpeg& view) { view->Show(false); }},
+      {"a modal dialog", [](HostedJpeg& view) {
+         desk::test::ClosesAtOnce modal;
+         ASSERT_EQ(modal.DoModal(&view.Parent(), desk::Rect::FromSize(20, 20, 100, 60)), 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CameraView v(0, 2);
+    SendMouse(*v.view, QEvent::MouseButtonPress, 320, 40);
+    c.end(v.view);
+    EXPECT_EQ(v.Requests(2), (std::vector<std::string>{kTrigger + "tilt=up", kTrigger + "tilt=stop"}));
   }
 }
 

@@ -115,6 +115,7 @@ class HostedJpeg {
   static std::vector<std::string>& LoadErrors() { return TestLoadErrors(); }
 
   CTuvoJpegCtrl& operator*() { return *control_; }
+  desk::Window& Parent() { return parent_; }
   CTuvoJpegCtrl* operator->() { return control_.get(); }
   // Delivers a picture as the stream session does, then lets the posted
   // messages reach the window.

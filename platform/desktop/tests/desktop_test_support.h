@@ -9,6 +9,8 @@
 
 #include "platform/clock/clock.h"
 #include "platform/desktop/desktop_app.h"
+#include "platform/desktop/dialog.h"
+#include "platform/desktop/window.h"
 #include "platform/desktop/window_registry.h"
 
 namespace tuvo::desk::test {
@@ -35,5 +37,16 @@ inline std::string SaveScreenshot(const QImage& image, const std::string& name) 
   std::printf("screenshot: %s\n", file.c_str());
   return file.string();
 }
+
+// A modal dialog that closes as soon as it is shown: what a press held
+// under a dialog that pops up meets.
+class ClosesAtOnce : public Dialog {
+ protected:
+  void OnInitDialog() override { PostMessage(Handle(), kWmApp, 0, 0); }
+  intptr_t OnMessage(const WindowMessage&) override {
+    EndDialog(1);
+    return 0;
+  }
+};
 
 }  // namespace tuvo::desk::test

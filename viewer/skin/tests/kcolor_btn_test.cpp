@@ -14,16 +14,6 @@ namespace {
 
 using test::Owner;
 
-// A modal dialog that closes as soon as it is shown.
-class ClosesAtOnce : public desk::Dialog {
- protected:
-  void OnInitDialog() override { desk::PostMessage(Handle(), desk::kWmApp, 0, 0); }
-  intptr_t OnMessage(const desk::WindowMessage&) override {
-    EndDialog(1);
-    return 0;
-  }
-};
-
 class SkinButtonTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -152,7 +142,7 @@ TEST_F(SkinButtonTest, AModalDialogOpenedByThePressEndsThePress) {
   button.SetType(2);
   test::Press(button);
   ASSERT_EQ(button.CurrentFace().bitmap, 692);
-  ClosesAtOnce modal;
+  desk::test::ClosesAtOnce modal;
   ASSERT_EQ(modal.DoModal(&owner, desk::Rect::FromSize(20, 20, 100, 60)), 1);
   EXPECT_EQ(button.CurrentFace().bitmap, 689);
   test::MoveTo(button, 3, 3);  // the mouse over it with no button held
@@ -171,7 +161,7 @@ TEST_F(SkinButtonTest, APressEndedWithoutItsReleaseTellsTheOwnerOfTheReleaseButC
       {"disabled", [&] { button.Enable(false); }},
       {"hidden", [&] { button.Show(false); }},
       {"a modal dialog", [&] {
-         ClosesAtOnce modal;
+         desk::test::ClosesAtOnce modal;
          ASSERT_EQ(modal.DoModal(&owner, desk::Rect::FromSize(20, 20, 100, 60)), 1);
        }},
   };
