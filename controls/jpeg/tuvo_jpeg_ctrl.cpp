@@ -232,6 +232,9 @@ int32_t CTuvoJpegCtrl::StartCamCtrl(int32_t mdid) {
 
 int32_t CTuvoJpegCtrl::StopCamCtrl() {
   if (camCtrlStarted_ == 0) return 2;
+  // A move under way by a held press ends first: its release would reach
+  // no camera once the control is stopped.
+  mouse_.Release(lastPointer_.x, lastPointer_.y);
   const int32_t status = sessions_.StopCamCtrl();
   if (status == 0) camCtrlStarted_ = 0;
   return status;
@@ -242,6 +245,7 @@ int32_t CTuvoJpegCtrl::ExitCamCtrlTarget() { return sessions_.ExitCamCtrlTarget(
 int32_t CTuvoJpegCtrl::Exit() {
   log_.Debug(0, BaseString(""), BaseString("Exit"), 0);
   sessions_.StopStream();
+  if (camCtrlStarted_ != 0) mouse_.Release(lastPointer_.x, lastPointer_.y);
   sessions_.StopCamCtrl();
   sessions_.ExitStreamTarget();
   sessions_.ExitCamCtrlTarget();

@@ -176,7 +176,8 @@ TEST(JpegMouseCamCtrlTest, ArrowZonesMoveWhileTheButtonIsHeld) {
 }
 
 // Whatever takes the release of a held arrow away, the camera stops: an
-// alarm's dialog, a layout change that hides the view.
+// alarm's dialog, a layout change that hides the view or ends its camera
+// control.
 TEST(JpegMouseCamCtrlTest, AHeldArrowWhoseReleaseIsLostStopsTheCamera) {
   struct Case {
     const char* what;
@@ -189,6 +190,7 @@ TEST(JpegMouseCamCtrlTest, AHeldArrowWhoseReleaseIsLostStopsTheCamera) {
          desk::test::ClosesAtOnce modal;
          ASSERT_EQ(modal.DoModal(&view.Parent(), desk::Rect::FromSize(20, 20, 100, 60)), 1);
        }},
+      {"its camera control stopped", [](HostedJpeg& view) { EXPECT_EQ(view->StopCamCtrl(), 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
