@@ -4,6 +4,8 @@
 // keep-alive, and the reconnect with its warnings for the event log.
 #include <sys/socket.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "framework/testing/framework_fixture.h"
@@ -27,6 +29,43 @@ std::string Block(const std::vector<std::string>& lines) {
   return b + "\r\n";
 }
 
+// The loopback TCP sockets at `port` (either end), each with its state and
+// the processes that hold it: tells a connection nobody serves from one a
+// process still holds open.
+std::string SocketsAtPort(int port) {
+  std::ostringstream out;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    auto portOf = [](const std::string& address) { return std::stoi(address.substr(address.find(':') + 1), nullptr, 16); };
+    if (local.find(':') == std::string::npos || (portOf(local) != port && portOf(remote) != port)) continue;
+    out << "  tcp " << portOf(local) << " -> " << portOf(remote) << " state 0x" << state << " queues " << queues
+        << " held by";
+    const std::string target = "socket:[" + inode + "]";
+    std::error_code ec;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string pid = process.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;  // "self" and the like
+      std::error_code fdError;
+      for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(fd.path(), linkError) == target) {
+          std::ifstream comm(process.path() / "comm");
+          std::string name;
+          std::getline(comm, name);
+          out << " " << pid << "(" << name << ")";
+        }
+      }
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
 class AlarmTest : public DeviceKdsimTest {
  protected:
   AlarmTest() { context_ = &media_; }
@@ -46,11 +85,13 @@ class AlarmTest : public DeviceKdsimTest {
   }
   std::string Command(const std::string& line) { return sim_->Command(line); }
   // What a failed wait for the session needs: its counts, whether something
-  // still takes connections at the device's port, and what it logged.
+  // still takes connections at the device's port, the sockets there, and
+  // what it logged.
   std::string SessionReport(CapturedLog& log, int port, int unit = 0) {
     std::ostringstream out;
     out << "blocks " << Session(unit)->GetBlocks() << ", connect failures " << Session(unit)->GetConnectFailures()
-        << ", port " << port << (LoopbackAccepts(port) ? " takes connections" : " refuses") << "\n";
+        << ", port " << port << (LoopbackAccepts(port) ? " takes connections" : " refuses") << "\n"
+        << SocketsAtPort(port);
     for (const auto& r : log.File().Records()) {
       out << "  [" << r.level << "] " << r.first << " " << r.firstText << " | " << r.secondText << "\n";
     }
