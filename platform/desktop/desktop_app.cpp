@@ -1,6 +1,10 @@
 #include "platform/desktop/desktop_app.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QTranslator>
 #include <QEvent>
 #include <QScreen>
 #include <QThread>
@@ -64,6 +68,9 @@ bool UseOffscreenScreen(const std::filesystem::path& folder, int width, int heig
 
 DesktopApp::DesktopApp(int& argc, char** argv) : app_(std::make_unique<QApplication>(argc, argv)) {
   InstallKeyStateTracking();
+  // Qt's own dialogs and buttons (the setup's file choosers) speak the
+  // operator's language, as the programs' own texts do.
+  UseQtTexts(QLocale::system());
   std::lock_guard lock(gQueueMutex);
   gDispatcher = new Dispatcher();
 }
@@ -76,6 +83,19 @@ DesktopApp::~DesktopApp() {
     gQueue.clear();
   }
   app_.reset();
+}
+
+bool DesktopApp::UseQtTexts(const QLocale& locale) {
+  static QPointer<QTranslator> installed;  // owned by the application
+  if (installed) {
+    QApplication::removeTranslator(installed);
+    delete installed;
+  }
+  auto translator = std::make_unique<QTranslator>(qApp);
+  if (!translator->load(locale, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return false;
+  QApplication::installTranslator(translator.get());
+  installed = translator.release();
+  return true;
 }
 
 int DesktopApp::Run() { return QApplication::exec(); }

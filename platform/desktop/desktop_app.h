@@ -9,6 +9,7 @@
 #include "platform/desktop/geometry.h"
 
 class QApplication;
+class QLocale;
 
 namespace tuvo::desk {
 
@@ -35,6 +36,11 @@ class DesktopApp {
   static bool PumpUntil(const std::function<bool()>& done, int maxRealMs = 10000);
   // Handles the events queued now.
   static void PumpPending();
+  // Qt's own texts (its dialogs' and buttons' captions) in the language of
+  // `locale`, in place of the ones used so far; false when the machine has
+  // none for it (Qt's English then). The application starts with the
+  // system's locale.
+  static bool UseQtTexts(const QLocale& locale);
 
  private:
   std::unique_ptr<QApplication> app_;
