@@ -7,7 +7,9 @@
 //  - Control round trips: a request through a client framing transport to
 //    the server stack (server socket, framing transport, sessions) and its
 //    reply, against a raw echo of the same bytes. Reports p99 in µs; goal on
-//    an idle machine: under 1 ms.
+//    an idle machine: under 1 ms. A second baseline, ReaderRoundTrip, is the
+//    raw echo with its reply taken by a reading thread that wakes the caller,
+//    as the transport's own reading thread does.
 // The buffer settings stay at their default (the kernel sizes the buffers);
 // one extra case (64 KB, 1 connection, setting 65535) shows what a fixed
 // buffer of that size costs.
@@ -235,30 +237,75 @@ void SspRoundTrip(benchmark::State& state) {
   TuvoServerSessionManager(0).Stop();
 }
 
-void RawRoundTrip(benchmark::State& state) {
-  RawListener listener;
-  RawPeer client;
-  client.Connect(listener.Port());
-  RawPeer server = listener.Accept();
+// A raw TCP peer that answers each request's bytes with a reply's, on a
+// thread of its own.
+struct RawEcho {
+  RawEcho() {
+    echo = std::thread([this] {
+      for (;;) {
+        const std::string got = server.ReadBytes(request.size());
+        if (got.size() < request.size()) return;
+        server.SendAll(reply);
+      }
+    });
+  }
+  ~RawEcho() {
+    ::shutdown(client.Fd(), SHUT_RDWR);
+    if (echo.joinable()) echo.join();
+  }
   const std::string request = "SSP/1.0 GET camera\r\n\r\n";
   const std::string reply = "SSP/1.0/123456789 ERROR camera error=\"unknown interface\"\r\n\r\n";
-  std::thread echo([&] {
-    for (;;) {
-      const std::string got = server.ReadBytes(request.size());
-      if (got.size() < request.size()) return;
-      server.SendAll(reply);
-    }
-  });
+  RawListener listener;
+  RawPeer client;
+  RawPeer server{[this] {
+    client.Connect(listener.Port());
+    return listener.Accept();
+  }()};
+  std::thread echo;
+};
+
+void RawRoundTrip(benchmark::State& state) {
+  RawEcho raw;
   std::vector<double> micros;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    client.SendAll(request);
-    client.ReadBytes(reply.size());
+    raw.client.SendAll(raw.request);
+    raw.client.ReadBytes(raw.reply.size());
     micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
   }
   ReportP99(state, micros);
-  client.Close();
-  echo.join();
+}
+
+// The raw exchange again, but the reply is read by a thread of its own that
+// hands it to the waiting caller, as every transport's reading thread does:
+// the floor of a round trip through an asynchronous reader.
+void ReaderRoundTrip(benchmark::State& state) {
+  RawEcho raw;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int64_t replies = 0;  // guarded by mutex
+  std::thread reader([&] {
+    for (;;) {
+      const std::string got = raw.client.ReadBytes(raw.reply.size());
+      if (got.size() < raw.reply.size()) return;
+      std::lock_guard lock(mutex);
+      ++replies;
+      arrived.notify_all();
+    }
+  });
+  std::vector<double> micros;
+  int64_t sent = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    raw.client.SendAll(raw.request);
+    ++sent;
+    std::unique_lock lock(mutex);
+    arrived.wait(lock, [&] { return replies >= sent; });
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  ReportP99(state, micros);
+  ::shutdown(raw.client.Fd(), SHUT_RDWR);  // ends the reader, then the echo
+  reader.join();
 }
 
 void ThroughputArgs(benchmark::internal::Benchmark* b) {
@@ -273,6 +320,7 @@ BENCHMARK(TcpSspThroughput)->Apply(ThroughputArgs)->UseRealTime()->Unit(benchmar
 BENCHMARK(RawThroughput)->Apply(ThroughputArgs)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SspRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReaderRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Ratios of real time per iteration: each SSP case against the raw case
 // with the same arguments.
@@ -307,6 +355,13 @@ class RealTimeRatios : public benchmark::ConsoleReporter {
       } else {
         std::printf(" %10s\n", "-");
       }
+    }
+    // The framing transport's round trip against the raw one whose reply a
+    // reading thread hands over: what the stack costs beyond that hand-off.
+    const auto reader = times_.find("ReaderRoundTrip/real_time");
+    const auto framing = times_.find("SspRoundTrip/real_time");
+    if (reader != times_.end() && framing != times_.end() && reader->second > 0) {
+      std::printf("%-44s %9.2fx %10s\n", "ReaderRoundTrip/real_time", framing->second / reader->second, "-");
     }
   }
 
