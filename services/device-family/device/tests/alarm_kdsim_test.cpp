@@ -4,6 +4,7 @@
 // keep-alive, and the reconnect with its warnings for the event log.
 #include <sys/socket.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -303,6 +304,7 @@ TEST_F(AlarmTest, KeepAliveGoesOutAtMostEveryEightSeconds) {
 
 TEST_F(AlarmTest, ReconnectsAfterKdsimRestartsAndWarnsForTheEventLog) {
   CapturedLog log;
+  ClockOverride restore;
   media_.unitNames[0] = "Front door";
   // A port this test holds, outside the range the kernel picks from: while
   // the device is away, no other program's socket can take it, nor can the
@@ -318,7 +320,21 @@ TEST_F(AlarmTest, ReconnectsAfterKdsimRestartsAndWarnsForTheEventLog) {
   ASSERT_EQ(Events().size(), 1U);
 
   sim_.reset();  // the device goes away...
-  ASSERT_TRUE(WaitUntil([&] { return Session()->GetConnectFailures() >= 1; })) << SessionReport(log, port);
+  // The session's reconnection may reach kdsim's listening socket as it
+  // closes, and the kernel may then drop the half-made connection without a
+  // reset: the session holds a connection nobody answers. The service's
+  // alarm object sends the keep-alive now and then, which the closed port
+  // answers with a reset; so does this wait, with the clock moved past the
+  // keep-alive's interval each time.
+  auto lastKeepAlive = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] {
+    if (std::chrono::steady_clock::now() - lastKeepAlive > std::chrono::milliseconds(200)) {
+      lastKeepAlive = std::chrono::steady_clock::now();
+      Clock::Offset(ComBrevClientSessionAlarmCtrlWin::kKeepAliveMs + 1);
+      wnd_->SendAlarmRequest(0);
+    }
+    return Session()->GetConnectFailures() >= 1;
+  })) << SessionReport(log, port);
   // ...and comes back at the same address; the pin is at its trigger, but
   // the new connection's first block only records it.
   sim_ = std::make_unique<Kdsim>(std::vector<std::string>{"model=KD-109 alarm=" + std::to_string(port)}, kOnChangeOnly);
