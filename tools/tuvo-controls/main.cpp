@@ -25,14 +25,15 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+// Asked for (--help): stdout and success; met as a mistake: stderr and 2.
+int Usage(bool asked = false) {
+  std::fprintf(asked ? stdout : stderr,
                "usage: tuvo-controls [--init] [--wait MS] [--screenshot FILE] PROGID [--call \"METHOD ARG...\"]...\n"
                "       tuvo-controls --list\n"
                "  --call   calls a dispatch method of the control named before it; ARG is a number (a long),\n"
                "           \"TEXT\" (a text; \"\" is empty) or a word (a text)\n"
                "  --wait   with --screenshot: runs the controls that many ms before the picture\n");
-  return 2;
+  return asked ? 0 : 2;
 }
 
 // A headless run needs a screen: Qt's off-screen one, 1024x768, described
@@ -72,7 +73,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--call" && i + 1 < argc) {
       if (progIds.empty()) return Usage();
       calls.push_back({progIds.size() - 1, argv[++i]});
-    } else if (arg == "--help" || arg.starts_with("--")) {
+    } else if (arg == "--help") {
+      return Usage(true);
+    } else if (arg.starts_with("--")) {
       return Usage();
     } else {
       progIds.push_back(arg);

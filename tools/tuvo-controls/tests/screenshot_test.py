@@ -70,6 +70,11 @@ def main():
         assert missing.returncode == 1 and '"NOPE.Missing.1"' in missing.stderr, missing
         assert not os.path.exists(os.path.join(root, "x.png"))
         assert run().returncode == 2
+        # --help is a request: the usage on stdout, exit 0; an unknown option is a mistake.
+        asked = run("--help")
+        assert asked.returncode == 0 and asked.stdout.startswith("usage:") and not asked.stderr, asked
+        wrong = run("--no-such-option")
+        assert wrong.returncode == 2 and wrong.stderr.startswith("usage:") and not wrong.stdout, wrong
 
         # The class id names the same control as its ProgID.
         hosted = run("--init", "--screenshot", shot, "qelevent.qeleventctrl.1", "{F28A9685-1E2D-4922-815B-2C16769FBB60}",
