@@ -244,17 +244,21 @@ def main():
     ap.add_argument("--service", action="append", default=[], metavar="NAME=DIR",
                     help="a folder with tuvo.rec and tuvo.com.kd-109 to time (repeatable); default the build's")
     args = ap.parse_args()
-    build = pathlib.Path(os.environ.get("BUILD", TOP / "build-bench"))
+    # Absolute: the build's programs are linked from a folder elsewhere, where
+    # a relative BUILD (BUILD=build-bench) would name nothing.
+    build = pathlib.Path(os.environ.get("BUILD", TOP / "build-bench")).absolute()
     if not shutil.which("ffmpeg"):
         sys.exit("ffmpeg is not installed: it is the baseline")
     builds = [(n, pathlib.Path(d)) for n, d in (s.split("=", 1) for s in args.service)]
+    most = max(args.units)
+    workdir = pathlib.Path(tempfile.mkdtemp(prefix="rec-bench-"))
     if not builds:
-        here = pathlib.Path(tempfile.mkdtemp(prefix="rec-bench-bin-"))
+        # Below the work folder, so that it goes with it.
+        here = workdir / "bin"
+        here.mkdir()
         for binary in (build / "services/rec/service" / REC, build / "services/com-kd109/service" / DEVICE):
             os.symlink(binary, here / binary.name)
         builds = [("tuvo", here)]
-    most = max(args.units)
-    workdir = pathlib.Path(tempfile.mkdtemp(prefix="rec-bench-"))
     try:
         lines = ["id=%d model=KD-109 user=admin pass=sim-pass framesize=%s picture_bytes=%d"
                  % (i + 1, FRAMESIZE, args.bytes) for i in range(most)]
