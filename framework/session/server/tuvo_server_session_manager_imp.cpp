@@ -178,9 +178,12 @@ void TuvoServerSessionManagerImp::CloseUnstarted() {
     }
   }
   for (TuvoTransportSocket& socket : sockets) {
+    // Closed in order, not reset: client stream sessions connect before
+    // they start (a recorder's camera recorded only on request), and read
+    // an end of stream as a quiet reconnect where a reset made each of them
+    // record an error every idle time.
     TuvoMessage close(0, 0, kMakeShared);
-    close.SetType(kMessageConnection);
-    close.SetStatus(kConnectionClosed);
+    close.SetType(kMessageCloseAfterSend);
     socket.Message(close, 0);
   }
   log_.Info(kTagThreadCall, BaseString(""), BaseString("Idle connection without a session closed."),

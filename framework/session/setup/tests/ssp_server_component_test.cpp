@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "framework/session/server/tuvo_server_session_base.h"
+#include "framework/session/server/tuvo_server_session_common.h"
 #include "framework/session/server/tuvo_server_session_manager_imp.h"
 #include "framework/testing/network_fixture.h"
 #include "framework/testing/thread_count.h"
 #include "framework/transport/socket/tuvo_server_socket.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo {
 namespace {
@@ -262,6 +264,22 @@ TEST_P(SspServerTest, AnIdleConnectionIsClosed) {
   EXPECT_TRUE(peer.IsClosedByPeer());
   EXPECT_TRUE(reset) << "an idle connection is reset, not closed in order";
   ASSERT_TRUE(WaitUntil([] { return Manager().GetSessionCount() == 0 && Manager().GetSocketCount() == 0; }));
+}
+
+// A connection that never starts a session is closed after the idle time,
+// in order: the client stream sessions connect before they start (a
+// recorder's camera that records only on request), and an end of stream
+// lets them reconnect quietly where a reset made each record an error.
+TEST_P(SspServerTest, AConnectionWithoutASessionIsClosedInOrderAfterTheIdleTime) {
+  ClockOverride restore;
+  RawPeer peer = Connect();
+  ASSERT_TRUE(WaitUntil([] { return Manager().GetSocketCount() == 1; }));
+  Clock::Offset(TuvoServerSessionCommon::kIdleTimeoutMs + 1);
+  bool reset = true;
+  EXPECT_EQ(peer.ReadToEnd(&reset), "");
+  EXPECT_TRUE(peer.IsClosedByPeer());
+  EXPECT_FALSE(reset) << "a connection without a session is closed in order, not reset";
+  ASSERT_TRUE(WaitUntil([] { return Manager().GetSocketCount() == 0; }));
 }
 
 // A peer that stops reading while pictures are pushed: the stream data is
