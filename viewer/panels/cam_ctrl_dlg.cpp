@@ -304,8 +304,8 @@ bool CVCamCtrlDlg::OnKeyDown(int virtualKey) {
   CKColorBtn* target = nullptr;
   if (virtualKey == desk::kVkReturn) target = &m_BtnMove;
   if (virtualKey == desk::kVkBack) target = &m_BtnCrear;
-  if (virtualKey == kVkNumpad0) target = direct_ == 1 ? &m_BtnHome : &m_BtnPos[0];
-  if (virtualKey > kVkNumpad0 && virtualKey <= kVkNumpad0 + 9) target = &m_BtnPos[virtualKey - kVkNumpad0];
+  if (virtualKey == desk::kVkNumpad0) target = direct_ == 1 ? &m_BtnHome : &m_BtnPos[0];
+  if (virtualKey > desk::kVkNumpad0 && virtualKey <= desk::kVkNumpad0 + 9) target = &m_BtnPos[virtualKey - desk::kVkNumpad0];
   if (target == nullptr) return false;
   OnBtnDown(target->Handle());
   return true;

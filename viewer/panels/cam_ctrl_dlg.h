@@ -6,7 +6,6 @@
 // press goes to the camera-control manager.
 #include <array>
 
-#include "platform/desktop/key_state.h"
 #include "viewer/panels/panel_frame.h"
 #include "viewer/skin/kcolor_btn.h"
 #include "viewer/skin/kcolor_edit.h"
@@ -30,7 +29,6 @@ struct CamFunctionShown {
 class CVCamCtrlDlg : public PanelWindow {
  public:
   static constexpr int kDialogId = 157;
-  static constexpr int kVkNumpad0 = desk::kVkNumpad0;  // the numeric pad's 0; its 9 is 9 above
   ~CVCamCtrlDlg() override { Destroy(); }
 
   int32_t SetPtrIni(CMaralDlg* mainDlg, CAppLogMaral* log);     // shell_ports.cpp

@@ -196,8 +196,8 @@ intptr_t CVASoftKeyboardDlg::OnBtnDown(desk::WindowHandle handle) {
 
 bool CVASoftKeyboardDlg::OnKeyDown(int virtualKey) {
   if (virtualKey == desk::kVkBack) return BackSpace(), true;
-  if (virtualKey >= kVkNumpad0 && virtualKey <= kVkNumpad0 + 9) {
-    InputChar(static_cast<char>('0' + virtualKey - kVkNumpad0));
+  if (virtualKey >= desk::kVkNumpad0 && virtualKey <= desk::kVkNumpad0 + 9) {
+    InputChar(static_cast<char>('0' + virtualKey - desk::kVkNumpad0));
     return true;
   }
   if (virtualKey == desk::kVkReturn) return OnOK(), true;

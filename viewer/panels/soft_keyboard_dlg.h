@@ -4,7 +4,6 @@
 // keyboard's numeric pad. Run modally by the main dialog.
 #include <array>
 
-#include "platform/desktop/key_state.h"
 #include "viewer/panels/panel_frame.h"
 #include "viewer/shell/date_time_value.h"
 #include "viewer/skin/kcolor_btn.h"
@@ -20,7 +19,6 @@ class CVASoftKeyboardDlg : public PanelDialog {
  public:
   static constexpr int kDialogId = 162;
   enum Mode : int32_t { kNumber = 0, kText = 1, kDateTime = 2, kPassword = 3 };
-  static constexpr int kVkNumpad0 = desk::kVkNumpad0;  // the numeric pad's 0; its 9 is 9 above
   ~CVASoftKeyboardDlg() override { Destroy(); }
 
   int32_t SetPtrIni(CMaralDlg* mainDlg, CAppLogMaral* log);  // shell_ports.cpp

@@ -71,15 +71,15 @@ TEST_F(CamCtrlTest, SelectModeBuildsThreeDigitsAndConfirms) {
   const size_t before = cam.log.calls.size();
   PressNotify(panel, panel.m_BtnMove);  // "-----": nothing
   EXPECT_EQ(cam.log.calls.size(), before);
-  Key(CVCamCtrlDlg::kVkNumpad0);  // select mode: the digit 0
+  Key(desk::kVkNumpad0);  // select mode: the digit 0
   EXPECT_EQ(panel.PositionText(), "0");
 }
 
 TEST_F(CamCtrlTest, DirectModeMovesAtOnceAndKeysMapToButtons) {
-  Key(CVCamCtrlDlg::kVkNumpad0);
+  Key(desk::kVkNumpad0);
   EXPECT_EQ(cam.log.Last(), "Pos(0)");
   EXPECT_TRUE(log.Has("CLICK     CVCamCtrlDlg::m_BtnHome"));
-  Key(CVCamCtrlDlg::kVkNumpad0 + 9);
+  Key(desk::kVkNumpad0 + 9);
   EXPECT_EQ(cam.log.Last(), "Pos(9)");
   EXPECT_TRUE(log.Has("CLICK     CVCamCtrlDlg::m_BtnPos[9]"));
   PressNotify(panel, panel.m_BtnNext);  // from "-----": after 0
@@ -137,7 +137,7 @@ TEST_F(CamCtrlTest, FunctionsEnableShowAndHideRows) {
   EXPECT_FALSE(panel.m_BtnAlarmOutCh2.IsVisible());
   EXPECT_TRUE(panel.m_BtnWiperOn.IsVisible());
   EXPECT_EQ(panel.m_StcExFunctionSt.ShownText(), "Lens &tool");
-  Key(CVCamCtrlDlg::kVkNumpad0 + 3);  // the keys still reach the handler
+  Key(desk::kVkNumpad0 + 3);  // the keys still reach the handler
   EXPECT_EQ(cam.log.Last(), "Pos(3)");
   panel.SetMtCh(0);
   EXPECT_EQ(panel.m_StcCam.ShownText(), "-----");

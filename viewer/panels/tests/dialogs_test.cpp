@@ -70,7 +70,7 @@ TEST_F(KeypadTest, DateTimeDigitsFillFieldsAndMoveOn) {
   desk::SendMessage(keypad.Handle(), kWmKeyDown, desk::kVkBack, 0);  // empty: back to the day, emptied
   EXPECT_EQ(keypad.CurrentField(), 2);
   EXPECT_EQ(Field(2), "");
-  desk::SendMessage(keypad.Handle(), kWmKeyDown, CVASoftKeyboardDlg::kVkNumpad0 + 4, 0);
+  desk::SendMessage(keypad.Handle(), kWmKeyDown, desk::kVkNumpad0 + 4, 0);
   EXPECT_EQ(Field(2), "4");
   desk::SendMessage(keypad.Handle(), kWmKeyDown, '7', 0);  // the top-row digits do nothing
   EXPECT_EQ(Field(2), "4");
