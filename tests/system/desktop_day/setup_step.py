@@ -16,6 +16,8 @@ import subprocess
 import time
 
 import desktop_harness as h
+import viewer_day as viewer   # the viewer's layout tables
+from viewer_day import LOGIN_SIZE, TOP, read_xml
 
 # The step's own changes.
 NEW_CAMERA_NAME = "Front"
@@ -201,7 +203,6 @@ def camera_list_rows(day, shot):
     """The camera mode's camera list as it reads with the second camera
     selected (its row highlighted in either look): the name cells of the
     first and the third row, once both are drawn."""
-    import desktop_day_test as viewer   # the viewer's layout tables
     day.select_first_camera(shot)
     day.display.click(*centre(viewer.VIEW_AREA, viewer.to_box(viewer.CELLS[2][1])))
     day.display.click(*centre(viewer.TITLE_BAR, viewer.TITLE_BUTTONS["camera"]))
@@ -240,7 +241,6 @@ def step10_setup(day):
         raise h.StepFailed("10-viewer-before", f"the first camera {camera['name']} is on {camera['service']}, not on an"
                                                " encoder whose dialog names its cameras")
     # A message an earlier step left (an export's "saved"): its OK, as a person would.
-    import desktop_day_test as viewer
     box = day.window_of(viewer.MESSAGE_SIZE)
     if box:
         day.shot("10-viewer-before")
@@ -383,7 +383,6 @@ def login_new_user(day):
     password typed."""
     day.maral = h.Program(os.path.join(day_build(), "viewer/Maral"), day.display, day.root, "maral-after-setup.out")
     day.maral.start()
-    from desktop_day_test import LOGIN_SIZE, TOP, read_xml
     at = day.wait_window(LOGIN_SIZE, "10-login-new-user", "the login dialog")[:2]
     # The list holds the users in the user service's order: by name, as the
     # setup's export wrote them (the sample's and the new one).

@@ -1,13 +1,12 @@
-"""An operator's and an installer's day on a real X server: the main job
-(scripts/run's runner, a root and a network namespace of the test's own),
-Xvfb, and Maral (later MaralSetup) run as programs and driven only as a
-person does, with xdotool clicks and keys at the places the screen layout
-gives. Every step leaves a screenshot in build/screenshots/desktop/ and fails
-with its name and what differed.
-
-usage: desktop_day_test.py TOP BUILD
-TUVO_DESKTOP_DAY_STEPS=all (or "1,2,5") runs other steps than the ones the
-test runs by default (STEPS_ON below)."""
+"""The viewer's side of the desktop day on a real X server: the main job
+(scripts/run's runner, a root and a network namespace of the part's own),
+Xvfb, and Maral run as a program and driven only as a person does, with
+xdotool clicks and keys at the places the screen layout gives. `Day` holds
+what every part stands on (the site, the person's view, the pictures) and
+the viewer's steps; the desktop_day_*.py parts pick the steps they run, each
+on one start of the main job of its own, so that the parts run side by side.
+Every step leaves a screenshot in build/screenshots/desktop/<part>/ and fails
+with its name and what differed."""
 import contextlib
 import os
 import re
@@ -17,31 +16,13 @@ import sqlite3
 import subprocess
 import sys
 import time
-import traceback
 
 import desktop_harness as h  # noqa: E402
-import setup_step  # noqa: E402  (step 10: MaralSetup)
 
 os.environ.setdefault("TUVO_BUILD", os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "build")
 from tuvo_testing import rec_support  # noqa: E402  (the recording files' reader)
 
-# The steps that run by default (and so in CI). A step joins this list once
-# it passes for what it checks, never by accident. Each step needs the ones
-# before it that it builds on (2 for everything after it).
-#  1 main job, display, Maral: the login dialog            passes
-#  2 login: keypad (refused), typed password               passes
-#  3 live cells show their cameras' pictures and move       passes
-#  4 layouts and pages, which camera each cell shows        passes
-#  5 camera control: pan, zoom, preset move kdsim's camera  passes
-#  6 playback: at a time, pause, steps, 2x and -2x          passes
-#  7 export: IN, OUT, AVI to its end; ffprobe counts frames passes
-#  8 alarm pin at kdsim: title bar, cell, lists, search     passes
-#  9 emergency recording of two cameras, the countdown      passes
-# 10 MaralSetup: import, rename, new user, export, restart  passes (setup_step.py)
-STEPS_ON = (1, 2, 3, 4, 5, 6, 7, 8, 9, 10)
-
 TOP, BUILD = (os.path.abspath(a) for a in sys.argv[1:3])
-SHOTS = os.path.join(BUILD, "screenshots/desktop")
 PICTURE_HANG = 60     # live pictures after a login or a layout change, on a loaded machine
 WINDOW_HANG = 60
 STEP_SHOWS = 10       # s: a step's picture, past the player's 3 s wait for a file to load
@@ -187,17 +168,18 @@ class Site:
 
 
 class Day:
-    def __init__(self):
+    def __init__(self, part):
         base = os.environ.get("TUVO_ROOT") or os.path.join(BUILD, "test-tmp")
-        self.root = os.path.join(base, "desktop-day")
+        self.root = os.path.join(base, "desktop-day-" + part)
         shutil.rmtree(self.root, ignore_errors=True)
         os.makedirs(self.root)
-        shutil.rmtree(SHOTS, ignore_errors=True)
-        os.makedirs(SHOTS)
+        self.shots = os.path.join(BUILD, "screenshots/desktop", part)
+        shutil.rmtree(self.shots, ignore_errors=True)
+        os.makedirs(self.shots)
         self.job = h.MainJob(TOP, BUILD, self.root)
         self.tree = self.job.tree
         self.site = Site(self.job)
-        self.display = h.Display(SHOTS, self.root)
+        self.display = h.Display(self.shots, self.root)
         self.maral = None
         self.references = {}
 
@@ -1114,58 +1096,9 @@ class Day:
 
     # --- running -----------------------------------------------------------
 
-    STEPS = [(1, step1_start), (2, step2_login), (3, step3_live), (4, step4_layouts_pages), (5, step5_camera_control), (6, step6_playback), (7, step7_export),
-             (8, step8_alarm), (9, step9_emergency_recording), (10, setup_step.step10_setup)]
-
     def stop(self):
         if self.maral:
             self.maral.stop()
         code = self.job.stop()
         self.display.stop()
         return code
-
-
-def chosen_steps():
-    text = os.environ.get("TUVO_DESKTOP_DAY_STEPS", "")
-    if text == "all":
-        return None
-    return set(int(s) for s in text.split(",")) if text else set(STEPS_ON)
-
-
-def main():
-    h.enter_own_network()
-    steps = chosen_steps()
-    day = Day()
-    results = []
-    status = 0
-    try:
-        for number, step in Day.STEPS:
-            if steps is not None and number not in steps:
-                results.append((number, "not run"))
-                continue
-            h.say(f"== step {number}: {step.__doc__.splitlines()[0]}")
-            started = time.monotonic()
-            try:
-                step(day)
-            except h.StepFailed as failure:
-                h.say(f"FAILED step {number}: {failure.shot}.png: {failure.what}")
-                results.append((number, "FAILED"))
-                status = 1
-                break
-            results.append((number, f"passed ({time.monotonic() - started:.0f} s)"))
-    except BaseException:
-        traceback.print_exc()
-        status = 1
-    finally:
-        code = day.stop()
-        if code not in (0, None):
-            h.say(f"the main job stopped with {code}: {day.job.output()[-2000:]}")
-            status = status or 1
-    for number, result in results:
-        h.say(f"   step {number}: {result}")
-    h.say("screenshots:\n" + "\n".join(f"   {os.path.join(SHOTS, n)}.png" for n in day.display.taken))
-    return status
-
-
-if __name__ == "__main__":
-    sys.exit(main())
