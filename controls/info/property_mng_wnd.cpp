@@ -10,7 +10,7 @@
 
 #include "controls/common/record_text.h"
 #include "framework/base/text/base_string.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/values/config/last_write_time.h"
 #include "framework/values/tree/path_text.h"
 #include "framework/values/tree/util_values_io.h"

@@ -14,7 +14,7 @@
 #include "framework/base/log/base_log.h"
 #include "framework/base/object/util_object.h"
 #include "framework/session/client/tuvo_client_session_control.h"
-#include "framework/values/message/tuvo_client_session_property.h"
+#include "framework/values/property/tuvo_client_session_property.h"
 #include "framework/values/tree/util_values.h"
 
 namespace tuvo::controls {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "controls/common/record_text.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 
 namespace tuvo::controls {
 namespace {

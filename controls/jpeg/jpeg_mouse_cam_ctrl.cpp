@@ -7,7 +7,7 @@
 #include "controls/jpeg/jpeg_zones.h"
 #include "framework/base/memory/base_memory_block.h"
 #include "platform/clock/clock.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 
 namespace tuvo::controls {
 namespace {

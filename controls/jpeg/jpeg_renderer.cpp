@@ -9,7 +9,7 @@
 #include "controls/jpeg/jpeg_zones.h"
 #include "framework/base/time/base_time.h"
 #include "platform/clock/clock.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "platform/desktop/desktop_app.h"
 #include "platform/desktop/painter.h"
 

@@ -11,7 +11,7 @@
 #include <iostream>
 #include <string>
 
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/object/util_factory_setups.h"
 #include "framework/testing/framework_fixture.h"

@@ -1,6 +1,6 @@
 #include "services/camera-sorn/camera_list_source.h"
 
-#include "framework/values/message/tuvo_client_session_property.h"
+#include "framework/values/property/tuvo_client_session_property.h"
 
 namespace tuvo::camerasorn {
 

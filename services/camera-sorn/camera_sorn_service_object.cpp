@@ -4,7 +4,7 @@
 
 #include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/reply_values.h"
 #include "framework/session/server/request_values.h"

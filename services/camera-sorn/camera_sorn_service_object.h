@@ -31,7 +31,7 @@
 #include "framework/session/tuvo_service_object.h"
 #include "framework/service/tuvo_service_object_common.h"
 #include "framework/session/client/tuvo_client_session_control.h"
-#include "framework/values/message/tuvo_client_session_property.h"
+#include "framework/values/property/tuvo_client_session_property.h"
 #include "framework/values/tree/util_values.h"
 #include "framework/base/log/repeated_failure.h"
 #include "services/camera-sorn/camera_list_source.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <set>
 
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "services/com-kd103/kd103_client_wnd_win.h"
 #include "services/device-family/core/com_brev_object_slots.h"
 #include "services/device-family/core/unit_list_reader.h"

@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "framework/session/server/request_values.h"
-#include "framework/values/message/tuvo_client_session_property.h"
+#include "framework/values/property/tuvo_client_session_property.h"
 #include "services/eventlog/node_rewrite.h"
 
 namespace tuvo::eventlog {

@@ -10,7 +10,7 @@
 
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/time/base_time.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 
 namespace tuvo::eventlog {
 namespace {

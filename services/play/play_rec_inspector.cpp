@@ -10,10 +10,10 @@
 #include <iterator>
 #include <map>
 
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
-#include "framework/values/message/tuvo_client_session_property.h"
+#include "framework/values/property/tuvo_client_session_property.h"
 #include "services/play/play_memory_return.h"
 #include "services/rec-format/rec_clock.h"
 #include "services/rec-format/rec_folder.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "platform/clock/clock.h"
 
 namespace tuvo::play {

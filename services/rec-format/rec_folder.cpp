@@ -1,6 +1,6 @@
 #include "services/rec-format/rec_folder.h"
 
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 
 namespace tuvo::rec {
 

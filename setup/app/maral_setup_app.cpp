@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "platform/folders/folders.h"
 #include "setup/app/maral_setup_dlg.h"
 #include "setup/core/profile_file.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/values/message/tuvo_client_session_property.h"
+#include "framework/values/property/tuvo_client_session_property.h"
 #include "setup/core/kept_values.h"
 #include "setup/core/maral_sdb.h"
 #include <set>

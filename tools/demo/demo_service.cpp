@@ -3,7 +3,7 @@
 #include "framework/base/time/base_time.h"
 #include "framework/base/log/trace_scope.h"
 #include "framework/base/object/util_factory_setups.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 
 namespace tuvo::demo {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "conf_file_access.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/session/tuvo_framework_program.h"
 #include "framework/values/config/config_file_io.h"
 #include "framework/values/config/config_files.h"

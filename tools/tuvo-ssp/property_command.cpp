@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "framework/session/client/tuvo_client_session_manager.h"
-#include "framework/values/message/tuvo_client_session_property.h"
+#include "framework/values/property/tuvo_client_session_property.h"
 #include "framework/values/tree/util_values_io.h"
 #include "tools/tuvo-ssp/client_options.h"
 

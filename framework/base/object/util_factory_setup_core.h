@@ -20,7 +20,7 @@
 #include "framework/base/thread/base_thread_win.h"
 #include "framework/base/time/base_time.h"
 #include "framework/base/object/util_factory.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/base/log/util_time_statistics.h"
 #include "framework/base/log/util_trace_context.h"
 #include "framework/base/object/util_typed_value.h"

@@ -12,7 +12,7 @@
 #include "platform/clock/clock.h"
 #include "framework/base/load/cpu_load_sampler.h"
 #include "framework/testing/framework_fixture.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 
 namespace tuvo {
 namespace {

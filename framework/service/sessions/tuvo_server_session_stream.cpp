@@ -2,7 +2,7 @@
 
 #include "platform/clock/clock.h"
 #include "framework/base/log/trace_scope.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/reply_values.h"
 #include "framework/session/server/request_values.h"

@@ -6,11 +6,11 @@
 #include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
 #include "framework/base/log/trace_scope.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/session/client/tuvo_client_session_stream.h"
-#include "framework/values/message/tuvo_property_remote.h"
+#include "framework/values/property/tuvo_property_remote.h"
 
 namespace tuvo {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "framework/values/message/tuvo_message.h"
-#include "framework/values/message/tuvo_property_remote.h"
+#include "framework/values/property/tuvo_property_remote.h"
 
 namespace tuvo {
 

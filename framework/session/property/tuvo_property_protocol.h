@@ -21,7 +21,7 @@
 #include "framework/session/client/client_missed_notes.h"
 #include "framework/session/client/client_reply_tracker.h"
 #include "framework/session/client/client_session_core.h"
-#include "framework/values/message/tuvo_property_remote.h"
+#include "framework/values/property/tuvo_property_remote.h"
 
 namespace tuvo {
 

@@ -4,7 +4,7 @@
 
 #include "framework/base/log/failure_bursts.h"
 #include "framework/base/log/trace_scope.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/session/server/installation_peer.h"
 #include "framework/session/server/reply_values.h"
 

@@ -7,7 +7,7 @@
 #include "framework/base/log/failure_bursts.h"
 #include "platform/clock/clock.h"
 #include "framework/base/log/trace_scope.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/session/server/session_number_source.h"
 #include "framework/session/server/tuvo_server_session_common.h"
 

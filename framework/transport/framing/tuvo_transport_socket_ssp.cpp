@@ -6,7 +6,7 @@
 #include "framework/base/log/failure_bursts.h"
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/log/trace_scope.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/transport/capture_text.h"
 #include "framework/transport/ssp/ssp_payload_budget.h"
 #include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"

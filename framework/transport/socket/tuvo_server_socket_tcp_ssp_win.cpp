@@ -6,7 +6,7 @@
 
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/log/trace_scope.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "platform/net/net_socket.h"
 #include "platform/net/winsock_errors.h"

@@ -11,7 +11,7 @@
 
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/log/trace_scope.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/transport/capture_text.h"
 #include "framework/transport/tcp/tcp_send_gather.h"
 #include "platform/net/net_socket.h"

@@ -1,6 +1,6 @@
 #include "framework/values/cipher/value_cipher_key.h"
 
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 
 namespace tuvo {
 

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "platform/clock/clock.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/values/config/config_file_io.h"
 #include "framework/values/tree/util_value_codec.h"
 #include "framework/values/tree/util_values_io.h"

@@ -14,7 +14,7 @@
 #include "framework/values/tree/util_values_io.h"
 #include "framework/values/tree/util_values_node.h"
 #include "framework/values/tree/util_values_tree.h"
-#include "framework/values/message/tuvo_client_session_property.h"
+#include "framework/values/property/tuvo_client_session_property.h"
 
 namespace tuvo {
 

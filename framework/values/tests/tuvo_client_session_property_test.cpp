@@ -11,7 +11,7 @@
 #include "framework/values/xml/shift_jis_text.h"
 #include "framework/testing/values_fixture.h"
 #include "framework/testing/values_test_support.h"
-#include "framework/values/message/tuvo_client_session_property.h"
+#include "framework/values/property/tuvo_client_session_property.h"
 #include "framework/values/tree/util_value_codec.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"

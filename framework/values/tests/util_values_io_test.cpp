@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/base/memory/base_memory_block.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/values/tests/typed_values.h"
 #include "framework/testing/values_fixture.h"
 #include "framework/testing/values_test_support.h"

@@ -2,7 +2,7 @@
 
 #include "framework/base/object/program_identity.h"
 
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 
 #include <string>
 #include <vector>

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "framework/service/app/service_registrations.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/testing/service_app_fixture.h"
-#include "framework/values/message/tuvo_client_session_property.h"
+#include "framework/values/property/tuvo_client_session_property.h"
 #include "services/camera/camera_service_object_camera_control.h"
 #include "services/camera/camera_service_object_event_control.h"
 #include "services/camera/registry_entries.h"

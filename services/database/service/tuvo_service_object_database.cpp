@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/object/program_identity.h"
 #include "framework/base/time/base_time.h"

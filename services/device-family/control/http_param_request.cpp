@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "services/device-family/control/control_values.h"
-#include "services/device-family/device/device_text.h"
+#include "services/device-family/wire/device_text.h"
 
 namespace tuvo {
 namespace {

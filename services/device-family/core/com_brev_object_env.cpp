@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "framework/base/thread/owned_worker_thread.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "services/device-family/core/com_brev_device_window.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
 #include "services/device-family/core/com_brev_device_window.h"
 #include "services/device-family/core/com_brev_object_slots.h"

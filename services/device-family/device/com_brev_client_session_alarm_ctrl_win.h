@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-#include "services/device-family/device/alarm_block_reader.h"
+#include "services/device-family/wire/alarm_block_reader.h"
 #include "services/device-family/device/com_brev_client_session_win.h"
 
 namespace tuvo {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "services/device-family/device/com_brev_client_session_win.h"
-#include "services/device-family/device/http_reply_reader.h"
+#include "services/device-family/wire/http_reply_reader.h"
 
 namespace tuvo {
 

@@ -2,10 +2,10 @@
 
 #include "framework/base/time/base_time.h"
 #include "platform/clock/clock.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "services/device-family/device/com_brev_unit_info.h"
 #include "services/device-family/device/device_message_builder.h"
-#include "services/device-family/device/jpeg_picture_format.h"
+#include "services/device-family/wire/jpeg_picture_format.h"
 
 namespace tuvo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "services/device-family/device/com_brev_unit_info.h"
 #include "services/device-family/device/device_message_builder.h"
-#include "services/device-family/device/device_text.h"
+#include "services/device-family/wire/device_text.h"
 
 namespace tuvo {
 namespace {

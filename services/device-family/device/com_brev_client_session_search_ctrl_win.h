@@ -4,7 +4,7 @@
 // on the dispatcher's search record; it closes its connection after each
 // answer.
 #include "services/device-family/device/com_brev_client_session_win.h"
-#include "services/device-family/device/http_reply_reader.h"
+#include "services/device-family/wire/http_reply_reader.h"
 
 namespace tuvo {
 

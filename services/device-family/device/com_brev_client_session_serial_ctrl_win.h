@@ -12,7 +12,7 @@
 
 #include "platform/sync/annotated_mutex.h"
 #include "services/device-family/device/com_brev_client_session_win.h"
-#include "services/device-family/device/serial_protocol.h"
+#include "services/device-family/wire/serial_protocol.h"
 
 namespace tuvo {
 

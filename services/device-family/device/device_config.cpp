@@ -3,7 +3,7 @@
 #include <charconv>
 #include <optional>
 
-#include "framework/values/message/tuvo_client_session_property.h"
+#include "framework/values/property/tuvo_client_session_property.h"
 
 namespace tuvo {
 namespace {

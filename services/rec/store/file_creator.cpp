@@ -11,7 +11,7 @@
 
 #include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "platform/files/file_system.h"
 #include "services/rec-format/rec_clock.h"
 #include "services/rec-format/ssa_file.h"

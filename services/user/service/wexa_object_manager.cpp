@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/service/tuvo_service_object_common.h"
 #include "services/user/check/user_list.h"
 

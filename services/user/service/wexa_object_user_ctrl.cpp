@@ -1,6 +1,6 @@
 #include "services/user/service/wexa_object_user_ctrl.h"
 
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/base/log/failure_bursts.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/tuvo_server_session_base.h"

@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/session/property/tuvo_property_protocol.h"
 #include "framework/testing/network_fixture.h"
 #include "framework/testing/reserved_port.h"
 #include "framework/values/xml/shift_jis_text.h"
 #include "framework/testing/values_test_support.h"
-#include "framework/values/message/tuvo_client_session_property.h"
+#include "framework/values/property/tuvo_client_session_property.h"
 
 namespace tuvo {
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/session/client/tuvo_client_session_control_imp.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/session/client/tuvo_client_session_stream.h"

@@ -13,7 +13,7 @@
 #include <future>
 #include <thread>
 
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/testing/client_session_peer.h"
 #include "framework/session/client/tuvo_client_session_stream_imp.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/testing/network_fixture.h"
 
 namespace tuvo {

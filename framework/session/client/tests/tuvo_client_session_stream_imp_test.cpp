@@ -12,7 +12,7 @@
 #include <mutex>
 #include <optional>
 
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/testing/client_session_peer.h"
 
 namespace tuvo {

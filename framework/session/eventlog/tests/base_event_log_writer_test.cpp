@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "platform/clock/clock.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/testing/network_fixture.h"

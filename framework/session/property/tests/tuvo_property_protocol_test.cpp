@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/testing/network_fixture.h"
-#include "framework/values/message/tuvo_client_session_property.h"
+#include "framework/values/property/tuvo_client_session_property.h"
 #include "platform/clock/clock.h"
 #include "platform/sync/annotated_mutex.h"
 

@@ -12,7 +12,7 @@
 #include "framework/base/time/base_time.h"
 #include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/testing/service_app_fixture.h"
 #include "platform/registry/registry.h"
 #include "services/database/service/database_service.h"

@@ -11,7 +11,7 @@
 #include "services/device-family/control/camera_request.h"
 #include "services/device-family/control/control_values.h"
 #include "services/device-family/control/http_param_request.h"
-#include "services/device-family/device/device_text.h"
+#include "services/device-family/wire/device_text.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "framework/testing/framework_fixture.h"
 #include "framework/base/object/util_factory_setups.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/testing/service_test_support.h"
 #include "framework/service/sessions/tuvo_object_sessions_setup.h"
 #include "framework/testing/network_fixture.h"

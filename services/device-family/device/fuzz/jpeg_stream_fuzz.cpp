@@ -13,7 +13,7 @@
 #include "framework/values/message/util_factory_setup_win.h"
 #include "services/device-family/device/com_brev_client_session_jpeg_stream_win.h"
 #include "services/device-family/device/com_brev_unit_info.h"
-#include "services/device-family/device/jpeg_picture_format.h"
+#include "services/device-family/wire/jpeg_picture_format.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The HTTP control session against kdsim: the model query, parameter
 // answers, the camera families, the reservation states and refusals.
-#include "services/device-family/device/device_text.h"
+#include "services/device-family/wire/device_text.h"
 #include "services/device-family/device/tests/device_kdsim_fixture.h"
 
 namespace tuvo::test {

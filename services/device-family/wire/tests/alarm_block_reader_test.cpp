@@ -1,6 +1,6 @@
 // Cutting the alarm connection's byte stream into status blocks, however
 // the reads fall, and the bound on a block.
-#include "services/device-family/device/alarm_block_reader.h"
+#include "services/device-family/wire/alarm_block_reader.h"
 
 #include <gtest/gtest.h>
 

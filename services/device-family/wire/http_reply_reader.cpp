@@ -1,9 +1,9 @@
-#include "services/device-family/device/http_reply_reader.h"
+#include "services/device-family/wire/http_reply_reader.h"
 
 #include <cctype>
 #include <charconv>
 
-#include "services/device-family/device/device_text.h"
+#include "services/device-family/wire/device_text.h"
 
 namespace tuvo {
 namespace {

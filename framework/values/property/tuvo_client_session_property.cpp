@@ -1,4 +1,4 @@
-#include "framework/values/message/tuvo_client_session_property.h"
+#include "framework/values/property/tuvo_client_session_property.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 #include "framework/values/config/config_file_io.h"
 #include "framework/values/config/config_save.h"
 #include "framework/values/config/service_control.h"

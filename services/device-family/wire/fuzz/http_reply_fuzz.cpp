@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "services/device-family/device/http_reply_reader.h"
+#include "services/device-family/wire/http_reply_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

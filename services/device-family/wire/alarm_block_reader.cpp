@@ -1,4 +1,4 @@
-#include "services/device-family/device/alarm_block_reader.h"
+#include "services/device-family/wire/alarm_block_reader.h"
 
 #include <algorithm>
 

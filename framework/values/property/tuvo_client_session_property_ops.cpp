@@ -5,7 +5,7 @@
 
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/values/cipher/password_hash.h"
-#include "framework/values/message/tuvo_client_session_property.h"
+#include "framework/values/property/tuvo_client_session_property.h"
 #include "framework/values/tree/util_values_io.h"
 
 namespace tuvo {

@@ -1,4 +1,4 @@
-#include "services/device-family/device/serial_protocol.h"
+#include "services/device-family/wire/serial_protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The picture format and the stream request: the rate tables, the start
 // code search, and the bounds of the length a picture's head declares.
-#include "services/device-family/device/jpeg_picture_format.h"
+#include "services/device-family/wire/jpeg_picture_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/base/load/util_system_info.h"
+#include "framework/base/system/util_system_info.h"
 
 #include <fcntl.h>
 #include <unistd.h>

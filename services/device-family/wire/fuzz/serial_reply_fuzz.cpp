@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "services/device-family/device/serial_protocol.h"
+#include "services/device-family/wire/serial_protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

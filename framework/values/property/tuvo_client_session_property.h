@@ -15,7 +15,7 @@
 #include "framework/base/object/util_handle.h"
 #include "framework/base/object/util_typed_value.h"
 #include "framework/values/config/config_files.h"
-#include "framework/values/message/tuvo_property_remote.h"
+#include "framework/values/property/tuvo_property_remote.h"
 #include "framework/values/tree/util_values.h"
 
 namespace tuvo {

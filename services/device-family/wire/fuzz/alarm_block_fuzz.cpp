@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "services/device-family/device/alarm_block_reader.h"
+#include "services/device-family/wire/alarm_block_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

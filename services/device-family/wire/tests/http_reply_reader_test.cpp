@@ -1,4 +1,4 @@
-#include "services/device-family/device/http_reply_reader.h"
+#include "services/device-family/wire/http_reply_reader.h"
 
 #include <gtest/gtest.h>
 

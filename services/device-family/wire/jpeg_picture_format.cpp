@@ -1,4 +1,4 @@
-#include "services/device-family/device/jpeg_picture_format.h"
+#include "services/device-family/wire/jpeg_picture_format.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "services/device-family/device/device_text.h"
+#include "services/device-family/wire/device_text.h"
 
 #include <gtest/gtest.h>
 
