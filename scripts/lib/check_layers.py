@@ -9,10 +9,19 @@ library link of the CMakeLists (`target_link_libraries`, the LIBS of
 (the table below, docs/architecture.md draws it) and fails on an edge that
 points up, or sideways between two modules of a closed layer (one service
 including another), unless layer_exceptions.txt beside this script lists it
-with its reason. It also fails on a cycle between library targets and on an
-exception that no longer matches anything (a mended exception is deleted).
+with its reason, and on code other than tests, fuzz targets and benchmarks
+that reaches into the test-only layer (framework/testing). It also fails
+on a cycle between library targets and on an exception that no longer
+matches anything (a mended exception is deleted).
 It always prints the include graph between layers first, so a change to the
 structure can be shown before and after.
+
+Inside one module (a closed layer's module, an open layer, a platform
+facility or a control) the sub-folders are units of their own as well: an
+include both ways between two sub-folders of one folder (`a/` includes `b/`
+and `b/` includes `a/`) fails unless the exceptions list the pair as
+`subcycle DIR1 DIR2 | reason`. Test code is left out: a folder's tests
+may use every folder of their module.
 """
 import argparse
 import collections
@@ -35,7 +44,10 @@ TIERS = [
     [("framework/transport", "framework/transport/", "open")],
     [("framework/session", "framework/session/", "open")],
     [("framework/service", "framework/service/", "open")],
-    [("framework/testing", "framework/testing/", "open")],
+    # Test-only: the tests, fuzz targets and benchmarks of every layer use it,
+    # and no other code does (a program that included it would ship the
+    # fixtures).
+    [("framework/testing", "framework/testing/", "test-only")],
     # What the recorder and the readers of its files share, and the device
     # family's runtime that the device services build on: the services build
     # on them, they know no service and nothing of each other (listed before
@@ -74,13 +86,46 @@ def is_test_code(path):
     return any(part in ("tests", "fuzz", "bench") for part in path.split("/")[:-1])
 
 
+# Where a module's own folder ends, per layer: the layer's prefix itself, or
+# one folder further down (the layer's modules: each service, facility,
+# control or tool).
+MODULE_PER_FOLDER = {"platform", "services", "controls", "tools", "tests/system"}
+
+
+def module_root(path):
+    layer = layer_of(path)
+    if layer is None:
+        return None
+    prefix = LAYERS[layer][1]
+    if layer not in MODULE_PER_FOLDER:
+        return prefix
+    rest = path[len(prefix):].split("/")
+    return prefix + rest[0] + "/" if len(rest) > 1 else None
+
+
+def sub_folders(source, target):
+    """(folder of source, folder of target) as two sibling sub-folders of one module, or None."""
+    root = module_root(source)
+    if root is None or root != module_root(target) or is_test_code(source) or is_test_code(target):
+        return None
+    a, b = source[len(root):].split("/")[:-1], target[len(root):].split("/")[:-1]
+    common = 0
+    while common < min(len(a), len(b)) and a[common] == b[common]:
+        common += 1
+    if common >= len(a) or common >= len(b):
+        return None  # one of them sits in the other's parent folder, not beside it
+    parent = root + "".join(part + "/" for part in a[:common])
+    return parent + a[common] + "/", parent + b[common] + "/"
+
+
 def verdict(source, target):
     """None when an edge from file `source` to file `target` is allowed, else 'up' or 'sideways'."""
     a, b = layer_of(source), layer_of(target)
     if a is None or b is None:
         return None
-    if b == "framework/testing" and is_test_code(source):
-        return None  # the testing library serves the tests of every layer
+    if LAYERS[b][2] == "test-only" and a != b:
+        # The testing library serves the tests of every layer, and only them.
+        return None if is_test_code(source) else "into test-only code"
     tier_a, _, kind = LAYERS[a]
     tier_b = LAYERS[b][0]
     if a == b:
@@ -92,7 +137,8 @@ def verdict(source, target):
 
 def read_exceptions(path):
     """Lines `FROM -> TO | reason`: FROM and TO are path patterns (`*` matches across folders, and a
-    pattern matches every path it begins); `cycle T1 T2 ... | reason` lists a link cycle."""
+    pattern matches every path it begins); `cycle T1 T2 ... | reason` lists a link cycle,
+    `subcycle DIR1 DIR2 | reason` two sub-folders of one module that include each other."""
     edges, cycles = [], []
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
@@ -102,8 +148,9 @@ def read_exceptions(path):
             rule, sep, reason = line.partition("|")
             if not sep or not reason.strip():
                 sys.exit(f"{path}:{number}: an exception needs a reason after '|'")
-            if rule.startswith("cycle "):
-                cycles.append((frozenset(rule.split()[1:]), number))
+            if rule.startswith(("cycle ", "subcycle ")):
+                kind, *members = rule.split()
+                cycles.append((kind, frozenset(members), number))
                 continue
             source, arrow, target = rule.partition("->")
             if not arrow:
@@ -232,14 +279,30 @@ def main():
                     graph[(area(source), area(target), problem, None)] -= 1
                     graph[(area(source), area(target), problem, "listed")] += 1
                 continue
-            faults.append(f"{kind} points {problem}: {shown_source} -> {shown_target}")
+            how = "reaches" if problem.startswith("into") else "points"
+            faults.append(f"{kind} {how} {problem}: {shown_source} -> {shown_target}")
 
     for group in link_cycles(list(link_edges(args.repo, files))):
-        listed = [n for members, n in cycle_exceptions if members == group]
+        listed = [n for kind, members, n in cycle_exceptions if kind == "cycle" and members == group]
         if listed:
             used.update(("cycle", n) for n in listed)
         else:
             faults.append("link cycle: " + " ".join(sorted(group)))
+
+    folder_edges = {}
+    for source, target in include_edges(args.repo, files):
+        pair = sub_folders(source, target)
+        if pair:
+            folder_edges.setdefault(pair, (source, target))
+    for (a, b), (source, target) in sorted(folder_edges.items()):
+        if a > b or (b, a) not in folder_edges:
+            continue
+        listed = [n for kind, members, n in cycle_exceptions if kind == "subcycle" and members == {a, b}]
+        if listed:
+            used.update(("cycle", n) for n in listed)
+        else:
+            back = folder_edges[(b, a)]
+            faults.append(f"sub-folders include each other: {a} <-> {b} ({source} -> {target}, {back[0]} -> {back[1]})")
 
     print("Includes between layers (count; 'up'/'sideways' marks an arrow against the layers):")
     for (source, target, problem, listed), count in sorted(graph.items(), key=lambda e: (str(e[0][0]), str(e[0][1]))):
@@ -249,7 +312,7 @@ def main():
         print(f"  {source:28} -> {target:28} {count:4}{mark}")
 
     stale = [n for _, _, n in exceptions if n not in used]
-    stale += [n for _, n in cycle_exceptions if ("cycle", n) not in used]
+    stale += [n for _, _, n in cycle_exceptions if ("cycle", n) not in used]
     for number in sorted(stale):
         faults.append(f"{os.path.basename(args.exceptions)}:{number}: the exception matches nothing any more: delete it")
     listed_edges = sum(c for (_, _, p, l), c in graph.items() if l and c > 0)

@@ -63,7 +63,11 @@ class IncludeDirection(unittest.TestCase):
             # The testing library serves the tests of every layer, and only them.
             ("framework/base/tests/t.cpp", "framework/testing/f.h", None),
             ("platform/audio/fuzz/f.cpp", "framework/testing/f.h", None),
-            ("framework/base/x.cpp", "framework/testing/f.h", "include points up"),
+            ("framework/base/x.cpp", "framework/testing/f.h", "include reaches into test-only code"),
+            ("services/a/a.cpp", "framework/testing/f.h",
+             "include reaches into test-only code: services/a/a.cpp -> framework/testing/f.h"),
+            ("tools/t/main.cpp", "framework/testing/f.h", "include reaches into test-only code"),
+            ("framework/testing/h.h", "framework/testing/f.h", None),
             ("framework/testing/g.h", "services/b/b.h", "include points up"),
             ("framework/testing/g.h", "framework/session/s.h", None),
         ]
@@ -136,6 +140,39 @@ class Links(unittest.TestCase):
         self.assertIn("link cycle: panels shell", out)
         status, out = run_check(tree, "cycle shell panels | the adapters are the panels'\n")
         self.assertEqual(status, 0, out)
+
+
+class SubFolders(unittest.TestCase):
+    def test_two_sub_folders_of_one_module_may_not_include_each_other(self):
+        both_ways = {"services/a/x/x.h": include("services/a/y/y.h"), "services/a/y/y.h": include("services/a/x/x.h")}
+        cases = [
+            # (what, tree, fault text or None)
+            ("both ways", both_ways, "sub-folders include each other: services/a/x/ <-> services/a/y/"),
+            ("one way", {"services/a/x/x.h": include("services/a/y/y.h"), "services/a/y/y.h": ""}, None),
+            ("deeper folders meet below the module",
+             {"framework/base/p/q/a.h": include("framework/base/p/r/b.h"),
+              "framework/base/p/r/b.h": include("framework/base/p/q/a.h")},
+             "framework/base/p/q/ <-> framework/base/p/r/"),
+            ("a folder and its parent's files", {"viewer/a.h": include("viewer/x/x.h"), "viewer/x/x.h": include("viewer/a.h")},
+             None),
+            ("a folder's tests use the other folder",
+             {"services/a/x/x.h": include("services/a/y/y.h"), "services/a/y/y.h": "",
+              "services/a/y/tests/t.cpp": include("services/a/x/x.h")}, None),
+            ("two modules of an open layer are not sub-folders of one",
+             {"platform/net/n.h": include("platform/audio/a.h"), "platform/audio/a.h": include("platform/net/n.h")}, None),
+        ]
+        for what, tree, fault in cases:
+            with self.subTest(what):
+                assert_verdict(self, run_check(tree), fault)
+
+    def test_a_listed_pair_passes_and_a_mended_one_must_go(self):
+        tree = {"services/a/x/x.h": include("services/a/y/y.h"), "services/a/y/y.h": include("services/a/x/x.h")}
+        status, out = run_check(tree, "subcycle services/a/y/ services/a/x/ | x and y still share a table\n")
+        self.assertEqual(status, 0, out)
+        status, out = run_check({"services/a/x/x.h": "", "services/a/y/y.h": ""},
+                                "subcycle services/a/y/ services/a/x/ | mended\n")
+        self.assertEqual(status, 1, out)
+        self.assertIn("exceptions.txt:1: the exception matches nothing any more", out)
 
 
 if __name__ == "__main__":
