@@ -16,6 +16,18 @@ matches anything (a mended exception is deleted).
 It always prints the include graph between layers first, so a change to the
 structure can be shown before and after.
 
+The Markdown files are read too: a path in backticks whose first folder is
+one of the repository's top folders (`services/rec/README.md`) or one beside
+the Markdown file (`tests/x_test.cpp` in a module's README) must name a
+tracked file or folder (a file's name without its ending counts: `avi/riff`
+for avi/riff.h). A path that only looks like one is listed as
+`docpath FILE PATH | reason`.
+
+Growth is shown, not refused: a C++ or Python file over 800 lines and a
+function over 80 lines (a definition at the start of a line in a .cpp
+file, to its closing brace at the start of a line) are printed as
+warnings, and the check still passes.
+
 Inside one module (a closed layer's module, an open layer, a platform
 facility or a control) the sub-folders are units of their own as well: an
 include both ways between two sub-folders of one folder (`a/` includes `b/`
@@ -148,6 +160,12 @@ def read_exceptions(path):
             rule, sep, reason = line.partition("|")
             if not sep or not reason.strip():
                 sys.exit(f"{path}:{number}: an exception needs a reason after '|'")
+            if rule.startswith("docpath "):
+                words = rule.split()
+                if len(words) != 3:
+                    sys.exit(f"{path}:{number}: expected 'docpath FILE PATH | reason'")
+                cycles.append(("docpath", (words[1], words[2]), number))
+                continue
             if rule.startswith(("cycle ", "subcycle ")):
                 kind, *members = rule.split()
                 cycles.append((kind, frozenset(members), number))
@@ -157,6 +175,91 @@ def read_exceptions(path):
                 sys.exit(f"{path}:{number}: expected 'FROM -> TO | reason'")
             edges.append((source.strip(), target.strip(), number))
     return edges, cycles
+
+
+DOC_TICK = re.compile(r"`([^`\n]+)`")
+DOC_PATH = re.compile(r"^[A-Za-z0-9_.\-/]+$")
+DOC_FENCE = re.compile(r"^```.*?^```", re.S | re.M)
+STEM_ENDINGS = (".h", ".cpp", ".py", ".md", ".txt")
+
+
+def missing_doc_paths(repo, files):
+    """(markdown file, line, path) for every backticked repository path that names nothing tracked."""
+    known = set(files)
+    folders = {path.rsplit("/", depth)[0] for path in files for depth in range(1, path.count("/") + 1)}
+    top = {path.split("/")[0] for path in files}
+
+    def names_something(path):
+        path = path.rstrip("/")
+        return path in known or path in folders or any(path + e in known for e in STEM_ENDINGS)
+
+    for doc in files:
+        if not doc.endswith(".md"):
+            continue
+        here = os.path.dirname(doc)
+        with open(os.path.join(repo, doc), encoding="utf-8", errors="replace") as f:
+            text = DOC_FENCE.sub(lambda m: "\n" * m.group(0).count("\n"), f.read())
+        for number, line in enumerate(text.split("\n"), 1):
+            for m in DOC_TICK.finditer(line):
+                path = m.group(1).strip()
+                if "/" not in path or path.startswith("/") or "//" in path or not DOC_PATH.match(path):
+                    continue
+                first = path.split("/")[0]
+                readings = []
+                if first in top:
+                    readings.append(path)
+                if here and f"{here}/{first}" in known | folders:
+                    readings.append(f"{here}/{path}")
+                if readings and not any(names_something(r) for r in readings):
+                    yield doc, number, path
+
+
+FILE_LINES_LIMIT = 800
+FUNCTION_LINES_LIMIT = 80
+NOT_A_FUNCTION = re.compile(r"^(?:namespace|class|struct|enum|union|extern|using|template\s*<\s*>|typedef|static_assert)\b")
+
+
+def long_functions(text):
+    """(first line, lines, name) of each function defined at the start of a line, in a .cpp file's text."""
+    lines = text.split("\n")
+    at = 0
+    while at < len(lines):
+        line = lines[at]
+        if not line or line[0] in " \t#/}{)" or NOT_A_FUNCTION.match(line) or "(" not in line:
+            at += 1
+            continue
+        opened = None
+        for look in range(at, min(at + 10, len(lines))):
+            code = lines[look].split("//")[0].rstrip()
+            if code.endswith(";") or (look > at and lines[look][:1] not in (" ", "\t", ")", "{")):
+                break
+            if code.endswith("{"):
+                opened = look
+                break
+        if opened is None:
+            at += 1
+            continue
+        end = next((i for i in range(opened + 1, len(lines)) if lines[i].startswith("}")), None)
+        if end is None:
+            return
+        name = line.split("(")[0].split()[-1] if line.split("(")[0].split() else line
+        yield at + 1, end - at + 1, name
+        at = end + 1
+
+
+def size_warnings(repo, files):
+    for path in files:
+        if not path.endswith(SOURCE_ENDINGS + (".py",)):
+            continue
+        with open(os.path.join(repo, path), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        count = text.count("\n")
+        if count > FILE_LINES_LIMIT:
+            yield f"{path}: {count} lines (more than {FILE_LINES_LIMIT})"
+        if path.endswith((".cpp", ".cc")):
+            for first, length, name in long_functions(text):
+                if length > FUNCTION_LINES_LIMIT:
+                    yield f"{path}:{first}: {name} has {length} lines (more than {FUNCTION_LINES_LIMIT})"
 
 
 def tracked_files(repo):
@@ -304,6 +407,13 @@ def main():
             back = folder_edges[(b, a)]
             faults.append(f"sub-folders include each other: {a} <-> {b} ({source} -> {target}, {back[0]} -> {back[1]})")
 
+    for doc, line, path in missing_doc_paths(args.repo, files):
+        listed = [n for kind, what, n in cycle_exceptions if kind == "docpath" and what == (doc, path)]
+        if listed:
+            used.update(("cycle", n) for n in listed)
+        else:
+            faults.append(f"{doc}:{line}: `{path}` names no file or folder of the repository")
+
     print("Includes between layers (count; 'up'/'sideways' marks an arrow against the layers):")
     for (source, target, problem, listed), count in sorted(graph.items(), key=lambda e: (str(e[0][0]), str(e[0][1]))):
         if count <= 0:
@@ -317,6 +427,11 @@ def main():
         faults.append(f"{os.path.basename(args.exceptions)}:{number}: the exception matches nothing any more: delete it")
     listed_edges = sum(c for (_, _, p, l), c in graph.items() if l and c > 0)
     print(f"{len(exceptions) + len(cycle_exceptions)} exceptions listed, {listed_edges} includes under them")
+    warnings = list(size_warnings(args.repo, files))
+    if warnings:
+        print("Warnings (growth to look at; they do not fail the check):")
+        for warning in warnings:
+            print(f"  warning: {warning}")
     if faults:
         print("\n".join(faults), file=sys.stderr)
         print(f"check_layers: {len(faults)} fault(s); mend the edge or list it with its reason in {args.exceptions}",

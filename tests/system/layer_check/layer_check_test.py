@@ -175,6 +175,63 @@ class SubFolders(unittest.TestCase):
         self.assertIn("exceptions.txt:1: the exception matches nothing any more", out)
 
 
+class DocumentPaths(unittest.TestCase):
+    tree = {"services/a/a.h": "", "services/a/tests/a_test.cpp": "", "docs/x.md": ""}
+
+    def test_backticked_paths_name_tracked_files(self):
+        cases = [
+            # (a line of services/a/README.md, fault text or None)
+            ("`services/a/a.h` and `services/a/`", None),
+            ("`tests/a_test.cpp`, beside the README", None),
+            ("`services/a/a`: a file's name without its ending", None),
+            ("`services/a/gone.h`", "services/a/README.md:1: `services/a/gone.h` names no file or folder"),
+            ("`tests/b_test.cpp`", "`tests/b_test.cpp` names no file or folder"),
+            ("`docs/y.md`", "`docs/y.md` names no file"),
+            ("`/run/tuvo/lock/`, `<data>/log/`, `[0]/unit[N]`, `a/b` and `GET /api/x`: not ours", None),
+            ("```\nservices/a/gone.h `services/a/gone.h`\n```", None),
+        ]
+        for line, fault in cases:
+            with self.subTest(line):
+                assert_verdict(self, run_check({**self.tree, "services/a/README.md": line + "\n"}), fault)
+
+    def test_a_path_that_only_looks_like_one_is_listed(self):
+        tree = {**self.tree, "services/a/README.md": "\n`services/b/setting/`\n"}
+        status, out = run_check(tree, "docpath services/a/README.md services/b/setting/ | each b's own folder\n")
+        self.assertEqual(status, 0, out)
+        status, out = run_check(self.tree, "docpath services/a/README.md services/b/setting/ | mended\n")
+        self.assertEqual(status, 1, out)
+        self.assertIn("the exception matches nothing any more", out)
+
+
+class Sizes(unittest.TestCase):
+    @staticmethod
+    def function(name, body_lines):
+        return f"int {name}(int a,\n        int b) {{\n" + "  a += b;\n" * body_lines + "  return a;\n}\n"
+
+    def test_long_files_and_functions_warn_and_pass(self):
+        cases = [
+            # (what, file, text, warning or None)
+            ("a function of 80 lines", "services/a/a.cpp", self.function("Fits", 76), None),
+            ("a function of 81 lines", "services/a/a.cpp", self.function("Grows", 77),
+             "warning: services/a/a.cpp:1: Grows has 81 lines (more than 80)"),
+            ("a method after a short one", "services/a/a.cpp",
+             self.function("Short", 3) + "\nvoid A::Long() {\n" + "  f();\n" * 90 + "}\n",
+             "warning: services/a/a.cpp:9: A::Long has 92 lines"),
+            ("a function in a header is not measured", "services/a/a.h", self.function("Inline", 90), None),
+            ("a file of 801 lines", "services/a/b.py", "x = 1\n" * 801,
+             "warning: services/a/b.py: 801 lines (more than 800)"),
+            ("a file of 800 lines", "services/a/b.py", "x = 1\n" * 800, None),
+        ]
+        for what, path, text, warning in cases:
+            with self.subTest(what):
+                status, out = run_check({path: text})
+                self.assertEqual(status, 0, out)
+                if warning:
+                    self.assertIn(warning, out)
+                else:
+                    self.assertNotIn("warning:", out)
+
+
 if __name__ == "__main__":
     CHECK = sys.argv.pop(1)
     unittest.main()
