@@ -182,6 +182,29 @@ class RecServiceTest(unittest.TestCase):
         for node, stamp, header, payload in self.frames(rs.ON_REQUEST):
             self.assertTrue(rs.is_kdsim_picture(payload, bodies), stamp)
 
+    def test_2b_marks_end_with_requests_without_pre_recording(self):
+        # Cameras recorded on request only, without pre-recording: at their
+        # requests' end the recorder stops their streams altogether, and the
+        # device must have been told first that the pictures are no longer
+        # recorded (it keeps the mark on every client's pictures until then).
+        # Several end at once, as an operator's stop of all ends them.
+        watchers, clients = {}, {}
+        for node in rs.ON_REQUEST_ONLY:
+            watchers[node] = Watcher(self.device_port, node)
+            self.addCleanup(watchers[node].close)
+        for node in rs.ON_REQUEST_ONLY:
+            rs.wait_for(f"pictures of {node} at the watcher", lambda: watchers[node].size() >= 2)
+            clients[node] = self.control(node)
+            self.assertEqual(clients[node].ask("SSP/1.0 EXECUTE control.rec command=recStart period=3600 "
+                                               "frameRate=5")[0], "OK.EXECUTE")
+        for node in rs.ON_REQUEST_ONLY:
+            rs.wait_for(f'rec="true" of {node} at the device', lambda: watchers[node].count(True) > 0)
+        seen = {node: watchers[node].size() for node in rs.ON_REQUEST_ONLY}
+        for node in rs.ON_REQUEST_ONLY:
+            self.assertEqual(clients[node].ask("SSP/1.0 EXECUTE control.rec command=recStop")[0], "OK.EXECUTE")
+        for node in rs.ON_REQUEST_ONLY:
+            rs.wait_for(f'rec="true" of {node} gone at the device', lambda: watchers[node].seen_after(seen[node], False))
+
     def test_3_dropped_client_ranges_and_refusals(self):
         dropping = self.control()
         self.assertEqual(dropping.ask("SSP/1.0 EXECUTE control.rec command=recStart period=3600 frameRate=5")[0],

@@ -180,16 +180,29 @@ bool RecServiceObjectStream::ThreadCall(int32_t /*argument*/) {
   fixedDate_ = FixedDateFor(RecNow());
   if (steps_ % kRecRefreshSteps == 0 && streamRate_ != 0) UpdateRecParameter();
   ++steps_;
-  if (!unsentFlag_) return true;
+  if (!unsentFlag_ && !unsentStop_) return true;
   // SetParameters waits for the session's worker, which may be closing the
   // connection and so waiting for a delivery to Message, which needs the
   // object lock: sent without it.
-  const bool on = *unsentFlag_;
+  const std::optional<bool> on = unsentFlag_;
+  const bool stop = unsentStop_;
   unsentFlag_.reset();
+  unsentStop_ = false;
   TuvoClientSessionStream stream;
   stream.Share(stream_);
   lock.Unlock();
-  stream.SetParameters(RecFlagParameters(on));
+  if (stop) {
+    // The device keeps marking the pictures as recorded until it is told
+    // otherwise, and the session sends parameters only while its stream
+    // runs: the flag goes first, from here, and a flag still waiting in the
+    // flag sender must not follow the stop (with several streams ending at
+    // once it came too late, and the mark stayed on the live pictures).
+    if (const RecStoreParts store = RecStoreParts::Current(); store.flags) store.flags->Forget(this);
+    stream.SetParameters(RecFlagParameters(false));
+    stream.StopStream();
+  } else {
+    stream.SetParameters(RecFlagParameters(*on));
+  }
   return true;
 }
 
@@ -199,10 +212,13 @@ void RecServiceObjectStream::StepStream(int64_t tick) {
   // After a start that did not go out, the next try waits a little; the
   // step itself never waits.
   if (wanted != 0 && tick < nextStartTick_) return;
-  if (wanted == 0 && config_.dataType == RecDataType::kJpeg) SendRecFlag(false);
-  stream_.StopStream();
   streamRate_ = wanted;
   nextStartTick_ = 0;
+  if (wanted == 0 && config_.dataType == RecDataType::kJpeg) {
+    unsentStop_ = true;   // the flag and then the stop, after the lock
+    return;
+  }
+  stream_.StopStream();
   if (wanted == 0) return;
   bool started = false;
   if (config_.dataType == RecDataType::kJpeg) {

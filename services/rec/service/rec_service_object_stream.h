@@ -127,6 +127,9 @@ class RecServiceObjectStream final : public TuvoServiceObject {
   std::string streamError_ TUVO_GUARDED_BY(lock_);  // the last error the session reported
   // The "/rec" flag the step sends itself after the lock (no flag sender).
   std::optional<bool> unsentFlag_ TUVO_GUARDED_BY(lock_);
+  // A stream of pictures that ends: "/rec" false, then the stop, both sent by
+  // the step after the lock, in that order.
+  bool unsentStop_ TUVO_GUARDED_BY(lock_) = false;
   RecLocalBuffer local_;
   RecRequestTable requests_;
   ServiceSessionList sessions_;

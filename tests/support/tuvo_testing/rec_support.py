@@ -28,7 +28,8 @@ REC = BUILD / "services/rec/service/tuvo.rec"
 DEVICE_SAMPLE = TOP / "services/com-kd109/sample"
 REC_SAMPLE = TOP / "services/rec/sample"
 CONTINUOUS = "tuvo.com.kd-109[0]/unit[1]/ch[0]"
-ON_REQUEST = "tuvo.com.kd-109[0]/unit[1]/ch[1]"
+ON_REQUEST = "tuvo.com.kd-109[0]/unit[1]/ch[1]"      # with pre-recording
+ON_REQUEST_ONLY = ("tuvo.com.kd-109[0]/unit[1]/ch[2]", "tuvo.com.kd-109[0]/unit[1]/ch[3]")  # without
 SOUND = "tuvo.com.kd-109[0]/unit[1]/ch[10]"
 SAMPLE_DEVICE_PORT, SAMPLE_REC_PORT = "27120", "27130"  # the samples' service lists
 
