@@ -10,7 +10,8 @@ TABLE holds one job a line: NAME PROGRAM SAMPLE READY [VAR=VALUE...] [ARGUMENTS.
   SAMPLE     a folder relative to TOP whose conf/*.xml are copied to
              TUVO_ROOT/opt/tuvo/conf and setting/*.xml to the data folder's
              TUVO_ROOT/var/opt/tuvo/conf, all before the first job starts
-             (never over a file that is there), whose hint.txt is
+             (never over a file that is there; the settings only while
+             the data folder holds none of its own), whose hint.txt is
              printed once everything is ready and whose run_once.py is the
              check of `--once`; "-" for none
   READY      notify      the job says READY=1 on a NOTIFY_SOCKET of ours
@@ -290,9 +291,16 @@ def install_samples(samples):
     places = (("conf", os.path.join(root, "opt/tuvo/conf")), ("setting", os.path.join(root, "var/opt/tuvo/conf")))
     for _, folder in places:
         os.makedirs(folder, exist_ok=True)
+    # The samples' settings belong to a first start only: once the data
+    # folder holds settings of its own (the services', the setup's export:
+    # NAME_setting.cfg, its old NAME_setting_back.xml), a sample file put
+    # back beside them would be the installation's again.
+    settings = places[1][1]
+    first_start = not glob.glob(os.path.join(settings, "*_setting*"))
     for sample in samples:
         sources = [(source, folder) for kind, folder in places
-                   for source in sorted(glob.glob(os.path.join(sample, kind, "*.xml")))]
+                   for source in sorted(glob.glob(os.path.join(sample, kind, "*.xml")))
+                   if kind == "conf" or first_start]
         for source, folder in sources:
             target = os.path.join(folder, os.path.basename(source))
             data = sample_bytes(source, root)

@@ -97,6 +97,7 @@ void CMaralSetupDlg::OnInitDialog() {
     }
   }
   CMaralSDB& db = app_.GetDB();
+  exportedChanges_ = db.TotalChanges();
   db.Query("SELECT * FROM SYSTEM_TB", 0);
   systemName_->setText(QString::fromStdString(db.GetValue(0, "systemName", 0)));
   const std::string expected = db.GetValue(0, "systemPass", 0);
@@ -157,10 +158,12 @@ void CMaralSetupDlg::OnSystemSetting() {
 void CMaralSetupDlg::OnSetStart() {
   if (!app_.Prompts().yesNo || !app_.Prompts().yesNo(app_.GetResString("RES_MSG_SET"))) return;
   int code = 0;
+  CPropertyTransfer::Restart restart = CPropertyTransfer::Restart::kNotRun;
   {
     DialogTransferUi ui(this, app_.Prompts());
     CPropertyTransfer transfer(app_.GetDB(), app_.Texts(), ui);
     code = transfer.OutputProperty();
+    restart = transfer.Restarted();
   }
   if (code != 0) {
     if (app_.Prompts().ok) {
@@ -168,14 +171,26 @@ void CMaralSetupDlg::OnSetStart() {
     }
   } else {
     app_.SetUnitModified(0);
+    exportedChanges_ = app_.GetDB().TotalChanges();
+    // The installer hears that the export is over (a failed restart has
+    // said so already).
+    if (restart != CPropertyTransfer::Restart::kFailed && app_.Prompts().ok) {
+      app_.Prompts().ok(app_.GetResString(restart == CPropertyTransfer::Restart::kDone ? "RES_MSG_SET_DONE"
+                                                                                         : "RES_MSG_SET_DONE_NOREBOOT"));
+    }
   }
   // Clicks made during the transfer are discarded.
   DropQueuedMouseInput();
 }
 
 void CMaralSetupDlg::OnCancel() {
-  // Anything but No ends the program; nothing is written back.
-  if (app_.Prompts().yesNo && !app_.Prompts().yesNo(app_.GetResString("RES_MSG_END"))) return;
+  // Anything but No ends the program; nothing is written back, so edits
+  // not yet exported are named in the question.
+  const bool unexported = app_.GetDB().TotalChanges() != exportedChanges_;
+  if (app_.Prompts().yesNo &&
+      !app_.Prompts().yesNo(app_.GetResString(unexported ? "RES_MSG_END_UNSAVED" : "RES_MSG_END"))) {
+    return;
+  }
   EndDialog(kCancel);
 }
 

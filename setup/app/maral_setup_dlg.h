@@ -64,6 +64,10 @@ class CMaralSetupDlg : public desk::Dialog {
   QPushButton* end_ = nullptr;      // 2
   std::string aboutItem_;
   bool importFailed_ = false;
+  // The working database's change count when it last matched the services'
+  // settings (after the import, after each export): edits since then are
+  // lost when the program ends.
+  int64_t exportedChanges_ = 0;
 };
 
 }  // namespace tuvo::setup

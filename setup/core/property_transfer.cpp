@@ -242,7 +242,9 @@ int CPropertyTransfer::RestartServices() {
   // argument vector (never a shell) and waits up to 60 s. A restart that is
   // missing, fails or hangs leaves the services on their old settings: the
   // installer must hear of it.
+  restart_ = Restart::kDone;
   if (!property_.RebootService(BaseString(""), 0, kRestartWaitMs)) {
+    restart_ = Restart::kFailed;
     db_.Log(1, "restart error - " + RestartScript().string());
     ui_.Message(Res("RES_ERR_REBOOT"));
   }

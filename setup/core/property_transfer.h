@@ -43,6 +43,9 @@ class CPropertyTransfer {
   // 0 or a failure code 101..127.
   int OutputProperty();
   int RestartServices();
+  // What the last export did about the restart.
+  enum class Restart { kNotRun, kDone, kFailed };
+  Restart Restarted() const { return restart_; }
 
   // The steps: 0 done, 1 the settings could not be loaded (InputDiscovery
   // also 2: the model was refused).
@@ -146,6 +149,7 @@ class CPropertyTransfer {
   std::set<int32_t> written_;         // nodes it has written
   std::set<int32_t> appended_;        // elements it has appended
   std::vector<std::string> missing_;  // values its new elements lack
+  Restart restart_ = Restart::kNotRun;
 };
 
 // The installation's restart script (bin/RestartService.sh of the install folder).

@@ -59,6 +59,8 @@ class CSqliteDB {
   virtual std::string GetErrorMessage() const { return lastError_; }
   void ClearResult(int slot);
   bool IsOpen() const { return db_ != nullptr; }
+  // Rows inserted, changed or deleted since the file was opened.
+  int64_t TotalChanges() const { return db_ != nullptr ? sqlite3_total_changes64(db_) : 0; }
 
  private:
   static int OnRow(void* self, int columns, char** values, char** names);

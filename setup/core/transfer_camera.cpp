@@ -174,7 +174,7 @@ int CPropertyTransfer::OutputCamera() {
   }
   ProgressStep("RES_SV_CAMERA");
 
-  db_.Query("SELECT * FROM ALARM_TB ORDER BY unitId, alarmType, alarmCh ASC", 0);
+  db_.Query("SELECT * FROM ALARM_TB ORDER BY unitId, alarmType, alarmCh, no ASC", 0);
   for (int i = 0; i < db_.GetRowCount(0); ++i) {
     const std::string a = Append("/alarmList", "alarm", i);
     const std::string type = db_.GetValue(i, "unitType", 0);
@@ -192,7 +192,7 @@ int CPropertyTransfer::OutputCamera() {
   }
   ProgressStep("RES_SV_CAMERA");
 
-  db_.Query("SELECT * FROM ALARM_EVENT_TB ORDER BY alarmName, cameraName, positionName ASC", 0);
+  db_.Query("SELECT * FROM ALARM_EVENT_TB ORDER BY alarmName, cameraName, positionName, no ASC", 0);
   for (int i = 0; i < db_.GetRowCount(0); ++i) {
     const std::string e = Append("/alarmEventList", "alarmEvent", i);
     SetText(e + "/alarmName", db_.GetValue(i, "alarmName", 0));

@@ -43,7 +43,7 @@ int CPropertyTransfer::InputSchedule() {
 int CPropertyTransfer::OutputSchedule() {
   if (!Open(kSchedule)) return 1;
   EmptyList("/scheduleList");
-  db_.Query("SELECT * FROM SCHEDULE_TB ORDER BY termStart, termEnd, repeat, startTime, endTime, schType, schName ASC",
+  db_.Query("SELECT * FROM SCHEDULE_TB ORDER BY termStart, termEnd, repeat, startTime, endTime, schType, schName, no ASC",
             0);
   const int rows = db_.GetRowCount(0);
   int k = 0;

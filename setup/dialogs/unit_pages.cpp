@@ -173,7 +173,7 @@ void CUnitListDlg::WriteAlarms(const DeviceSettings& d, int unitId, bool insert)
     // A registration keeps a motion detection of an unused input; the first change drops it.
     const bool keep = m.use != 0 && (!encoder || insert || d.video[static_cast<size_t>(n - 1)].use != 0);
     if (keep) {
-      (Db().*write)(d.unitType, unitId, n, 1, -1, 0, m.name);
+      (Db().*write)(d.unitType, unitId, n, 1, -1, m.throughTime, m.name);
     } else if (!insert) {
       Db().DeleteAlarm(d.unitType, unitId, n, 1);
     }
@@ -273,7 +273,7 @@ void CUnitListDlg::Load(DeviceSettings& d, const UnitKey& key) {
       DeviceSettings::Alarm& a = d.alarm[static_cast<size_t>(ch - 1)];
       a = {1, db.GetValue(i, "alarmName", 0), db.GetInt(i, "alarmSense", 0), db.GetInt(i, "throughTime", 0)};
     } else {
-      d.motion[static_cast<size_t>(ch - 1)] = {1, db.GetValue(i, "alarmName", 0)};
+      d.motion[static_cast<size_t>(ch - 1)] = {1, db.GetValue(i, "alarmName", 0), db.GetInt(i, "throughTime", 0)};
     }
   }
 }

@@ -54,6 +54,9 @@ struct DeviceSettings {
   struct Motion {
     int use = 0;
     std::string name;
+    // The hold time a registered motion detection has: no dialog shows it,
+    // so a change keeps it (0 for a new one).
+    int throughTime = 0;
   };
   struct Serial {
     int use = 0;

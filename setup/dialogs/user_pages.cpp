@@ -71,6 +71,8 @@ std::string CUserRegDlg::Check() {
   }
   // A kept password (change mode, untouched) is the stored one and is not tested.
   const bool typed = mode_ == 0 || passwordTyped;
+  // A user without a password would let anyone log in under that name.
+  if (winAuth == 0 && password.empty()) return "RES_ERR_PASS_EMPTY";
   if (winAuth == 0 && typed && LongerThan(password, 8)) return "RES_ERR_PASS_LEN";
   if (winAuth == 0 && typed && HasDoubleQuote(password)) return "RES_ERR_PROHIBIT_CHAR";
   return {};

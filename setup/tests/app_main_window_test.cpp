@@ -44,7 +44,7 @@ class MainWindowTest : public ::testing::Test {
            "RES_SETSTART=設定開始\nRES_END=終了\nRES_REG_UNIT=機器登録\nRES_SET_CAMERA=カメラ設定\n"
            "RES_REG_ALARMEVENT=アラームイベント\nRES_REG_SCHEDULE=スケジュール\nRES_REG_USER=ユーザー登録\n"
            "RES_ERR_START=already running\nRES_ERR_START_Maral=viewer running\nRES_MSG_END=end?\n"
-           "RES_MSG_SET=write?\nRES_ERR_INPUT_PROP=cannot read\nCMN_APP_NAME=Maral Setup\nRES_ERR_LOCK=lock folder?\nRES_ERR_MODELNAME=other model\n";
+           "RES_MSG_SET=write?\nRES_MSG_SET_DONE=written\nRES_MSG_END_UNSAVED=unsaved, end?\nRES_ERR_INPUT_PROP=cannot read\nCMN_APP_NAME=Maral Setup\nRES_ERR_LOCK=lock folder?\nRES_ERR_MODELNAME=other model\n";
     prompts_.ok = [this](const std::string& text) { messages_.push_back(text); };
     prompts_.yesNo = [this](const std::string& text) {
       questions_.push_back(text);
@@ -166,6 +166,10 @@ TEST_F(MainWindowTest, OpensOverTheImportShowsThePagesExportsAndEnds) {
     answer_ = false;
     window.OnCancel();  // "No" keeps the window
     EXPECT_TRUE(window.Exists());
+    // An edit after the export: the end question says it would be lost.
+    app->GetDB().Query("UPDATE SYSTEM_TB SET systemName='renamed' WHERE no=0", 0);
+    window.OnCancel();
+    EXPECT_TRUE(window.Exists());
     answer_ = true;
     checked = true;
     window.OnCancel();
@@ -173,8 +177,8 @@ TEST_F(MainWindowTest, OpensOverTheImportShowsThePagesExportsAndEnds) {
   desk::PostToUi(whenOpen);
   EXPECT_EQ(window.DoModal(nullptr, CMaralSetupDlg::kWindowRect), CMaralSetupDlg::kCancel);
   EXPECT_TRUE(checked);
-  EXPECT_EQ(questions_, (std::vector<std::string>{"write?", "end?", "end?"}));
-  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  EXPECT_EQ(questions_, (std::vector<std::string>{"write?", "end?", "unsaved, end?", "unsaved, end?"}));
+  EXPECT_EQ(messages_, std::vector<std::string>{"written"}) << "the export tells when it is over";
 }
 
 TEST_F(MainWindowTest, ACancelledPasswordOrAFailedImportEndsBeforeAnyPage) {

@@ -398,6 +398,32 @@ TEST_F(TreeTest, ListsInsideTemplatesStayListsInNewElements) {
   EXPECT_EQ(tree_.GetLong("_class/pos/pan"), 0);
 }
 
+// A new element keeps the kinds its template's nodes are read with, so that
+// saving it writes type="long" as the template has it, and reading the
+// file back gives numbers again (only the kind: other attributes stay
+// behind).
+TEST_F(TreeTest, NewElementsKeepTheKindsOfTheirTemplate) {
+  tree_.PutValue("_class/cam", Long(0));
+  tree_.PutValue("_class/cam/port", Long(80));
+  tree_.PutValue("_class/cam/name", Text(""));
+  for (const char* path : {"_class/cam", "_class/cam/port"}) {
+    tree_.GetNode(tree_.GetId(path)).InsertAttribute("type", Text("long"));
+  }
+  tree_.GetNode(tree_.GetId("_class/cam/port")).InsertAttribute("max", Long(65535));
+  tree_.GetNode(tree_.GetId("_class/cam/name")).InsertAttribute("type", Text("string"));
+  const int32_t cams = Add(0, "cams");
+  tree_.GetNode(cams).InsertAttribute("type", Text("list"));
+  tree_.GetNode(cams).InsertAttribute("class", Text("cam"));
+  ASSERT_TRUE(tree_.NewChildNode(cams, -1));
+  const auto type = [this](const char* path) {
+    return std::string(tree_.GetNode(tree_.GetId(path)).ViewAttribute("type").text);
+  };
+  EXPECT_EQ(type("cams/cam"), "long");
+  EXPECT_EQ(type("cams/cam/port"), "long");
+  EXPECT_EQ(type("cams/cam/name"), "") << "a text needs no kind";
+  EXPECT_EQ(tree_.GetNode(tree_.GetId("cams/cam/port")).GetAttribute("max").GetType(), kTypeError);
+}
+
 TEST_F(TreeTest, CopiesTakeNamesAndValuesButNoAttributes) {
   tree_.PutValue("a/b", Text("x"));
   tree_.PutValue("a/b[1]", Long(2));  // inserted at position 1, after the first b

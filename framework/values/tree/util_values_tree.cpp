@@ -445,23 +445,23 @@ bool UtilValuesTree::NewChildNode(int32_t id, int32_t /*position*/) {
   const int32_t templateId = GetId("/_class/" + kind);
   if (templateId < 0) return false;
   if (!CopyTo(templateId, *this, id)) return false;
-  // Copies take no attributes, but a list inside the template must stay a
-  // list of its class in the new element, or the element's own list (a
-  // camera's positions) could never grow.
-  const auto keepLists = [this](const auto& self, int32_t from, int32_t to, int32_t level) -> void {
+  // Copies take no attributes, but each node of the new element keeps the
+  // kind its template gives it: a list of its class (or the element's own
+  // list, a camera's positions, could never grow), a number stays a number
+  // when the element is saved (type="long", as its template reads).
+  const auto keepKinds = [this](const auto& self, int32_t from, int32_t to, int32_t level) -> void {
     UtilNode* source = Node(from);
     UtilNode* copy = Node(to);
     if (source == nullptr || copy == nullptr || level > values::kMaxDepth) return;
-    if (source->ViewAttribute("type").text == "list") {
-      copy->InsertAttributeText("type", "list");
-      copy->InsertAttributeText("class", source->ViewAttribute("class").text);
-    }
+    const std::string_view type = source->ViewAttribute("type").text;
+    if (!type.empty() && type != "string") copy->InsertAttributeText("type", type);
+    if (type == "list") copy->InsertAttributeText("class", source->ViewAttribute("class").text);
     for (int32_t k = 0; k < source->GetSizeOfChildlen(); ++k) {
       self(self, source->GetChildId(k), copy->GetChildId(k), level + 1);
     }
   };
   UtilNode* list = Node(id);
-  keepLists(keepLists, templateId, list->GetChildId(list->GetSizeOfChildlen() - 1), 0);
+  keepKinds(keepKinds, templateId, list->GetChildId(list->GetSizeOfChildlen() - 1), 0);
   return true;
 }
 

@@ -27,8 +27,8 @@ TEST_F(UserTest, RegistrationTestsItsFieldsInOrder) {
   const Case cases[] = {
       {"", "toolongpassword", 0, "RES_ERR_USERNAME"},
       {"ninechars", "", 0, "RES_ERR_USERNAME_LEN"},
-      {"eightchr", "", 0, ""},
-      {"山田太郎", "", 0, ""},  // 8 bytes in the Shift_JIS files (12 in UTF-8)
+      {"eightchr", "pw", 0, ""},
+      {"山田太郎", "pw", 0, ""},  // 8 bytes in the Shift_JIS files (12 in UTF-8)
       {"山田太郎二", "", 0, "RES_ERR_USERNAME_LEN"},
       {"a\"b", "", 0, "RES_ERR_PROHIBIT_CHAR"},
       {"taken", "toolongpassword", 0, "RES_ERR_USER_EXIST"},
@@ -36,7 +36,10 @@ TEST_F(UserTest, RegistrationTestsItsFieldsInOrder) {
       {"new", "12345678", 0, ""},
       {"new", "pa\"ss", 0, "RES_ERR_PROHIBIT_CHAR"},
       {"new", "a-twelve-chr", 1, ""},
-      {"new", "", 0, ""},
+      // Without a password anyone could log in under the name; the login
+      // account's check needs none.
+      {"new", "", 0, "RES_ERR_PASS_EMPTY"},
+      {"new", "", 1, ""},
   };
   for (const Case& c : cases) {
     messages.clear();
@@ -56,6 +59,7 @@ TEST_F(UserTest, ExportWithoutPlaybackIsDroppedAfterAMessage) {
   CUserRegDlg dialog(*app, 0);
   ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
   dialog.Controls().SetText(CUserRegDlg::kName, "op");
+  dialog.Controls().SetText(CUserRegDlg::kPassword, "op2026");
   dialog.Controls().SetChecked(CUserRegDlg::kExport, true);
   Shot(dialog, "user-registration");
   dialog.OnOK();

@@ -173,11 +173,12 @@ class AlarmRoadTest(unittest.TestCase):
         for path in rs.ssa_files(self.rec_dir)[:-1]:
             self.assertEqual(rs.ssa_check(path)[0], 0, rs.ssa_check(path)[1])
         # One recStart per node the two cameras have: Entrance's video and
-        # sound, the Lobby's video (it has no sound: no request for it). Only
+        # its two sound channels, the Lobby's video (it has no sound: no
+        # request for it). Only
         # the Lobby keeps seconds before the alarm; Entrance is recorded
         # continuously and has no pre-recording.
         starts = re.findall(r"RecStartRequest \ttime: \d{17},preRec: (\w+)", rs.log_text(self.root, "tuvo.rec"))
-        self.assertEqual(sorted(starts), ["false", "false", "true"])
+        self.assertEqual(sorted(starts), ["false", "false", "false", "true"])
 
         # An event log that takes the entry but never answers holds back
         # neither the next alarm nor the clearing of its mark.

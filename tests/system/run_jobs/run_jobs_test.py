@@ -262,6 +262,16 @@ class RunJobs(unittest.TestCase):
         self.assertEqual(setting.read_bytes(), b"<values/>\r\n")
         self.assertEqual(oct(setting.stat().st_mode & 0o777), "0o600")
         self.assertFalse((conf / "b_setting.xml").exists())
+        # Once the installation has settings of its own (an export renamed
+        # the file and wrote its own), no sample is put back at the next start.
+        setting.rename(setting.with_name("b_setting_back.xml"))
+        setting.with_name("b_setting.cfg").write_bytes(b"enciphered")
+        self.start()
+        # The samples are laid out before the first job starts.
+        wait_for("the first job's start", lambda: "== starting sim" in self.output())
+        self.runner.send_signal(signal.SIGTERM)
+        self.runner.wait(HANG)
+        self.assertFalse(setting.exists(), "the sample's settings came back beside the installation's own")
         merged = (conf / "tuvo.discovery_config.xml").read_text(encoding="shift_jis")
         tree = ET.fromstring(merged.split("?>", 1)[1])
         names = [e.find("name").get("value") for e in tree.findall("serviceList/_service")]

@@ -153,14 +153,16 @@ class SampleInstallation(unittest.TestCase):
                 # The viewer reads the entry's values by position.
                 self.assertEqual([c.tag for c in user], USER_FIELDS)
                 self.assertTrue(0 < size(name) <= LOGIN_LIMIT, name)
-                self.assertTrue(0 < size(password) <= LOGIN_LIMIT, "the login takes 8 characters")
-                # The login's field (a skin edit) takes letters and digits from the keyboard.
-                self.assertRegex(password, r"^[A-Za-z0-9]+$", "the login's field could not take it")
+                # Stored as the setup stores it: a salted hash of the password
+                # that scripts/run prints.
+                self.assertRegex(password, r"^\$y\$", "a password in the clear")
+                typed = [w for w in re.findall(r"[A-Za-z0-9]+", hint) if crypt.crypt(w, password) == password]
+                self.assertTrue(typed, "scripts/run prints the login")
+                self.assertTrue(0 < size(typed[0]) <= LOGIN_LIMIT, "the login takes 8 characters")
                 self.assertEqual(value(user, "winAuth"), "false")
                 for right in USER_FIELDS[3:]:
                     self.assertEqual(value(user, right), "true", right)
                 self.assertIn(f"{name}", hint)
-                self.assertIn(f"{password}", hint, "scripts/run prints the login")
 
     def test_devices_have_names_and_passwords_the_setup_accepts_and_kdsim_serves(self):
         names = []
@@ -216,8 +218,11 @@ class SampleInstallation(unittest.TestCase):
                 if audio:
                     self.assertIn("g711", nodes.get(audio, ()))
                 control = value(camera, "live/control/type", "")
-                if control:
+                if value(camera, "live/control/targetNode", ""):
                     self.assertIn(control, types, "camera control needs the type's functions")
+                elif control:
+                    # An encoder's input without a PTZ camera: the type the setup's device list gives it.
+                    self.assertEqual(control, "unknown")
         # Every camera model of the site has a type: the serial cameras of
         # the encoders and every camera kdsim plays (the encoder is none).
         models = {value(ch, "type") for _, u in device_units() for ch in u.findall("serialChList/ch")}
@@ -247,7 +252,8 @@ class SampleInstallation(unittest.TestCase):
         self.assertTrue(value(rec, "recDir"))
         self.assertEqual(value(one("conf/tuvo.play_config.xml"), "dataDir"), value(rec, "recDir"))
         video = {value(c, "live/video/targetNode"): c for c in cameras()}
-        audio = {value(c, "live/audio/targetNode") for c in cameras()} - {None, ""}
+        # A camera's sound is recorded from its audio and its loopback channel.
+        audio = {value(c, f"live/{kind}/targetNode") for c in cameras() for kind in ("audio", "audioLoopback")} - {None, ""}
         for node in rec.findall("recNodeList/recNode"):
             target = value(node, "targetNode")
             with self.subTest(recNode=target):
@@ -267,7 +273,7 @@ class SampleInstallation(unittest.TestCase):
                 self.assertEqual(sorted(c.tag for c in entry), sorted(SCHEDULE_FIELDS))
                 target = value(entry, "targetNode")
                 self.assertTrue(target.startswith("tuvo.rec[0]/"))
-                self.assertIn(target[len("tuvo.rec[0]/"):], video)
+                self.assertIn(target[len("tuvo.rec[0]/"):], set(video) | audio)
                 self.assertRegex(value(entry, "startTime"), r"^\d\d:\d\d$")
                 self.assertRegex(value(entry, "termStart"), r"^(-|\d\d/\d\d)$")
 

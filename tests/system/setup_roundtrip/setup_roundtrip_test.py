@@ -24,7 +24,6 @@ usage: setup_roundtrip_test.py TOP BUILD"""
 import os
 import pathlib
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -32,6 +31,7 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
+from tuvo_testing.failures import keep_or_remove, report
 from tuvo_testing.main_job import extra_sample_args, jobs_table
 from tuvo_testing.own_network import enter_own_network
 from tuvo_testing.rec_support import log_text
@@ -412,13 +412,8 @@ def main():
         failures += check_deleted_devices(env, edit_output, devices_before)
     finally:
         job.stop()
-        if failures or os.environ.get("TUVO_KEEP_TEST_DIR"):
-            print(f"kept {work}")
-        else:
-            shutil.rmtree(work, ignore_errors=True)
-    for failure in failures:
-        print("FAIL " + failure)
-    return 1 if failures else 0
+        keep_or_remove(work, failures)
+    return report(failures)
 
 
 if __name__ == "__main__":
