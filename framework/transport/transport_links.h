@@ -7,6 +7,7 @@
 // A transport made without them (tests) has no owner and no pool.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "framework/base/object/util_object.h"
 #include "framework/values/message/tuvo_message.h"
@@ -35,6 +36,10 @@ class TransportSession {
 class TransportOwner {
  public:
   virtual ~TransportOwner() = default;
+  // Whether a connection a server socket has just accepted from `peer` (a
+  // numeric address) may be kept; asked before any transport is made for
+  // it, so that a refused one is closed at once.
+  virtual bool Admits(const std::string& /*peer*/) { return true; }
   // A connection a server socket accepted; false when the owner refuses it.
   virtual bool AddTransport(TuvoTransportSocket& transport) = 0;
   // A server-side connection that ended gives itself back, with the number

@@ -167,6 +167,24 @@ int Accept(int listener, int& err) {
   return fd;
 }
 
+std::string PeerAddress(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof(address);
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+  if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return {};
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* raw = address.ss_family == AF_INET6
+                        ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr)
+                        : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&address)->sin_addr);
+  return inet_ntop(address.ss_family, raw, text, sizeof(text)) != nullptr ? std::string(text) : std::string();
+}
+
+void ResetSocket(int fd) {
+  int err = 0;
+  SetLinger(fd, true, 0, err);
+  CloseSocket(fd);
+}
+
 int LocalPort(int fd) {
   sockaddr_in address{};
   socklen_t length = sizeof(address);

@@ -53,5 +53,11 @@ int Listen(int port, int backlog, int& err, const char*& step, int& reuseErr);
 int Accept(int listener, int& err);
 // The local port a socket is bound to; 0 when unknown.
 int LocalPort(int fd);
+// The numeric address of a connected socket's peer ("127.0.0.1", "::1");
+// empty when unknown.
+std::string PeerAddress(int fd);
+// Closes a connection with a reset: nothing waits for the peer, and no
+// state of it stays behind in the kernel.
+void ResetSocket(int fd);
 
 }  // namespace tuvo::net

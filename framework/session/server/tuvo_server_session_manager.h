@@ -4,6 +4,7 @@
 // ends what is handed back on its own thread, and checks one session per
 // period for idleness. Reached through this singleton handle (slot 0).
 #include <cstdint>
+#include <string>
 
 #include "framework/base/object/util_singleton_handle.h"
 #include "framework/session/server/tuvo_server_session.h"
@@ -18,6 +19,10 @@ class TuvoServerSessionManager : public UtilSingletonHandle<TuvoServerSessionMan
 
   // Exits every session and transport it holds; its threads keep running.
   virtual bool Stop() { return Bound() && impl_->Stop(); }
+  // Whether a connection just accepted from `peer` (a numeric address)
+  // may be kept, asked before anything is made for it or read from it. A
+  // refusal is logged once per burst of that peer.
+  virtual bool AdmitsPeer(const std::string& peer) { return Bound() && impl_->AdmitsPeer(peer); }
   // Keeps a shared handle on the transport of an accepted connection and
   // starts it.
   virtual bool AddTransportSocket(TuvoTransportSocket& socket) {

@@ -61,10 +61,16 @@ bool TuvoServerSessionManagerImp::init(int32_t argument) {
   idleTimeoutMs_ = UtilSystemInfo(0).GetRegValue("TuvoServerSessionCommon.idleTimeout",
                                                  TuvoServerSessionCommon::kIdleTimeoutMs, 100,
                                                  TuvoServerSessionCommon::kIdleTimeoutMs * 10);
-  maxConnections_ = UtilSystemInfo(0).GetRegValue("TuvoServerSessionManager.maxConnections", kMaxConnections, 1,
-                                                  1000000);
-  maxPerPeer_ = UtilSystemInfo(0).GetRegValue("TuvoServerSessionManager.maxConnectionsPerPeer",
-                                              kMaxConnectionsPerPeer, 1, 1000000);
+  UtilSystemInfo settings(0);
+  const int32_t total = settings.GetRegValue("TuvoServerSessionManager.maxConnections", kMaxConnections, 1, 1000000);
+  const int32_t perPeer = settings.GetRegValue("TuvoServerSessionManager.maxConnectionsPerPeer",
+                                               kMaxConnectionsPerPeer, 1, 1000000);
+  const int32_t reserved = settings.GetRegValue("TuvoServerSessionManager.reservedConnections",
+                                                std::min(kReservedConnections, total / 2), 0, total);
+  headerTimeoutMs_ = settings.GetRegValue("TuvoServerSessionManager.headerTimeout", kHeaderTimeoutMs, 100,
+                                          TuvoServerSessionCommon::kIdleTimeoutMs * 10);
+  BaseMutexLock lock(lock_);
+  if (lock.Lock(0)) share_.SetLimits({total, perPeer, reserved});
   return true;
 }
 
@@ -99,52 +105,52 @@ int32_t TuvoServerSessionManagerImp::Message(TuvoMessage& /*message*/) {
   return -1;
 }
 
+bool TuvoServerSessionManagerImp::Admits(const std::string& peer, PeerKind kind) {
+  const ConnectionShare::Verdict verdict = share_.Judge(peer, kind);
+  if (verdict == ConnectionShare::Verdict::kTaken) return true;
+  // The first refusal of a burst, then its count: a flood of connections
+  // writes a few records, not one each.
+  const char* text = verdict == ConnectionShare::Verdict::kOverTotal      ? "too many connections"
+                     : verdict == ConnectionShare::Verdict::kOverPeerShare ? "too many connections of one peer"
+                                                                           : "too many connections from outside the installation";
+  FailureBursts::OfProcess().Failed(log_, kLogWarn, kTagAdd, peer, peer, text, share_.LimitOf(verdict));
+  return false;
+}
+
+bool TuvoServerSessionManagerImp::AdmitsPeer(const std::string& peer) {
+  const PeerKind kind = PeerKindOf(peer);
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagAdd)) {
+    ReportTimeout(kTagAdd);
+    return false;
+  }
+  return Admits(peer, kind);
+}
+
 bool TuvoServerSessionManagerImp::AddTransportSocket(TuvoTransportSocket& socket) {
   TraceScope trace(log_, "TuvoServerSessionManagerImp::AddTransportSocket()");
   TuvoTransportSocket shared = SharedHandle(socket);
+  const std::string peer = shared.GetPeerAddress();
+  const PeerKind kind = PeerKindOf(peer);
   {
     BaseMutexLock lock(lock_);
     if (!lock.Lock(kTagAdd)) {
       ReportTimeout(kTagAdd);
       return false;
     }
-    if (activeSockets_.GetSize() >= maxConnections_) {
-      // One WARN per burst: the first refusal, then the count of the burst
-      // when a connection is taken again.
-      if (refused_++ == 0) log_.Warn(kTagAdd, BaseString(""), BaseString("too many connections"), maxConnections_);
-      return false;
-    }
-    if (ConnectionsOf(shared.GetPeerAddress()) >= maxPerPeer_) {
-      if (refused_++ == 0) {
-        log_.Warn(kTagAdd, BaseString(shared.GetPeerAddress()), BaseString("too many connections of one peer"),
-                  maxPerPeer_);
-      }
-      return false;
-    }
-    if (refused_ > 1) log_.Warn(kTagAdd, BaseString(""), BaseString("connections refused"), refused_);
-    refused_ = 0;
+    if (!Admits(peer, kind)) return false;
     BaseMutexLock listLock(activeSockets_.OwnerLock());
     if (!listLock.Lock(kListAppendTag) || !activeSockets_.Insert(shared, -1)) {
       log_.Error(kTagAdd, BaseString(""), BaseString("AddList error"));
       return false;
     }
+    share_.Add(Identity(shared), peer, kind);
     unstarted_[Identity(shared)] = Clock::TickMs();
     stopped_ = false;  // serving connections again
     StartIdleCheck();
   }
   shared.Start();
   return true;
-}
-
-int32_t TuvoServerSessionManagerImp::ConnectionsOf(const std::string& peer) {
-  // Counted from the list itself (at most maxConnections_ entries), so no
-  // path that drops a transport can leave a count behind.
-  BaseMutexLock listLock(activeSockets_.OwnerLock());
-  if (!listLock.Lock(kListSearchTag)) return 0;
-  int32_t count = 0;
-  const int32_t size = activeSockets_.GetSize();
-  for (int32_t i = 0; i < size; ++i) count += activeSockets_.GetAt(i).GetPeerAddress() == peer ? 1 : 0;
-  return count;
 }
 
 void TuvoServerSessionManagerImp::StartIdleCheck() {
@@ -157,7 +163,8 @@ void TuvoServerSessionManagerImp::CloseUnstarted() {
   const int64_t now = Clock::TickMs();
   std::vector<const void*> expired;
   for (auto it = unstarted_.begin(); it != unstarted_.end();) {
-    if (now - it->second > idleTimeoutMs_) {
+    const bool outside = share_.KindOf(it->first) == PeerKind::kOutside;
+    if (now - it->second > (outside ? headerTimeoutMs_ : idleTimeoutMs_)) {
       expired.push_back(it->first);
       it = unstarted_.erase(it);
     } else {
@@ -177,7 +184,16 @@ void TuvoServerSessionManagerImp::CloseUnstarted() {
       }
     }
   }
+  int32_t reset = 0;
   for (TuvoTransportSocket& socket : sockets) {
+    TuvoTransportSocket* transport = socket.GetImplementation();
+    if (transport != nullptr && share_.KindOf(transport) == PeerKind::kOutside) {
+      // A host outside the installation that never sent a request: reset,
+      // so that no close waits for a peer that may never answer.
+      transport->Abort();
+      ++reset;
+      continue;
+    }
     // Closed in order, not reset: client stream sessions connect before
     // they start (a recorder's camera recorded only on request), and read
     // an end of stream as a quiet reconnect where a reset made each of them
@@ -186,8 +202,14 @@ void TuvoServerSessionManagerImp::CloseUnstarted() {
     close.SetType(kMessageCloseAfterSend);
     socket.Message(close, 0);
   }
-  log_.Info(kTagThreadCall, BaseString(""), BaseString("Idle connection without a session closed."),
-            static_cast<int32_t>(sockets.size()));
+  if (reset < static_cast<int32_t>(sockets.size())) {
+    log_.Info(kTagThreadCall, BaseString(""), BaseString("Idle connection without a session closed."),
+              static_cast<int32_t>(sockets.size()) - reset);
+  }
+  if (reset > 0) {
+    log_.Info(kTagThreadCall, BaseString(""),
+              BaseString("Connection from outside the installation without a request reset."), reset);
+  }
 }
 
 bool TuvoServerSessionManagerImp::DeleteTransportSocket(TuvoTransportSocket& socket) {
@@ -200,6 +222,7 @@ bool TuvoServerSessionManagerImp::DeleteTransportSocket(TuvoTransportSocket& soc
   }
   const void* identity = Identity(socket);
   unstarted_.erase(identity);
+  share_.Remove(identity);
   {
     BaseMutexLock listLock(activeSockets_.OwnerLock());
     if (listLock.Lock(kListSearchTag)) {
@@ -463,6 +486,9 @@ bool TuvoServerSessionManagerImp::Stop() {
     if (!lock.Lock(kTagStop)) continue;
     if (activeSockets_.GetSize() == 0 && closedSockets_.GetSize() == 0 && closedSessions_.GetSize() == 0 &&
         GetSessionCount() == 0) {
+      // Drained without being handed back: nothing is open any more.
+      share_.Clear();
+      unstarted_.clear();
       return true;
     }
   }

@@ -17,6 +17,7 @@
 #include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/thread/owned_worker_thread.h"
+#include "framework/session/server/connection_share.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
 
 namespace tuvo {
@@ -33,10 +34,19 @@ class TuvoServerSessionManagerImp : public TuvoServerSessionManager {
   // descriptors and a thread, so the cap keeps a flood of idle connections
   // from locking every client (and the settings files) out.
   static constexpr int32_t kMaxConnections = 1000;
-  // Connections one peer address may hold at once (the setting
-  // "TuvoServerSessionManager.maxConnectionsPerPeer"): one client alone
-  // cannot take every connection.
-  static constexpr int32_t kMaxConnectionsPerPeer = 256;
+  // Connections one peer address other than loopback may hold at once
+  // (the setting "TuvoServerSessionManager.maxConnectionsPerPeer"): far
+  // below the total, so that a handful of hosts cannot take every
+  // connection; a viewer's 24 cells and its control sessions fit.
+  static constexpr int32_t kMaxConnectionsPerPeer = 64;
+  // Connections that only loopback and the installation's hosts may take
+  // (the setting "TuvoServerSessionManager.reservedConnections").
+  static constexpr int32_t kReservedConnections = 200;
+  // A connection from outside the installation that has not asked for a
+  // session this long after it was accepted is reset (the setting
+  // "TuvoServerSessionManager.headerTimeout"); the installation's own
+  // connections have the idle time.
+  static constexpr int32_t kHeaderTimeoutMs = 10000;
 
   explicit TuvoServerSessionManagerImp(int32_t argument = 0);
   ~TuvoServerSessionManagerImp() override;
@@ -49,6 +59,7 @@ class TuvoServerSessionManagerImp : public TuvoServerSessionManager {
   bool Exit() override { return false; }
 
   bool Stop() override;
+  bool AdmitsPeer(const std::string& peer) override;
   bool AddTransportSocket(TuvoTransportSocket& socket) override;
   bool DeleteTransportSocket(TuvoTransportSocket& socket) override;
   TuvoServerSession GetSession(int32_t number, TuvoTransportSocket& socket) override;
@@ -74,8 +85,9 @@ class TuvoServerSessionManagerImp : public TuvoServerSessionManager {
   // never asked for a session (with lock_ held).
   void CloseUnstarted() TUVO_REQUIRES(lock_);
   void StartIdleCheck() TUVO_REQUIRES(lock_);
-  // Open connections from `peer` (with lock_ held).
-  int32_t ConnectionsOf(const std::string& peer);
+  // Whether a connection of `peer` may be kept now; a refusal is counted in
+  // its peer's burst of refusals (with lock_ held).
+  bool Admits(const std::string& peer, PeerKind kind) TUVO_REQUIRES(lock_);
   // Exits and drops every element of a list, the manager lock taken for
   // each removal (tag) unless `locked` is false (the end).
   template <class Handle>
@@ -103,11 +115,11 @@ class TuvoServerSessionManagerImp : public TuvoServerSessionManager {
   int32_t scanPosition_ TUVO_GUARDED_BY(lock_) = -1;
   int32_t checkIntervalMs_ = kSessionCheckMs;          // written by init only
   int32_t idleTimeoutMs_ = 0;                          // written by init only
-  int32_t maxConnections_ = kMaxConnections;           // written by init only
-  int32_t maxPerPeer_ = kMaxConnectionsPerPeer;        // written by init only
+  int32_t headerTimeoutMs_ = kHeaderTimeoutMs;         // written by init only
+  // The open transports of activeSockets_ by peer (limits written by init only).
+  ConnectionShare share_ TUVO_GUARDED_BY(lock_){{kMaxConnections, kMaxConnectionsPerPeer, kReservedConnections}};
   std::map<const void*, int64_t> unstarted_
       TUVO_GUARDED_BY(lock_);                   // accept tick of transports without a session
-  int32_t refused_ TUVO_GUARDED_BY(lock_) = 0;  // refusals since the last WARN
   OwnedWorkerThread thread_{this, "TuvoServerSessionManager.m_thread"};
   OwnedWorkerThread timeoutThread_{this, "TuvoServerSessionManager.m_sessionTimeoutThread"};
 };

@@ -28,6 +28,8 @@ TransportLinks SessionTransportLinks::Links() {
   return TransportLinks{&links, &links};
 }
 
+bool SessionTransportLinks::Admits(const std::string& peer) { return TuvoServerSessionManager(0).AdmitsPeer(peer); }
+
 bool SessionTransportLinks::AddTransport(TuvoTransportSocket& transport) {
   return TuvoServerSessionManager(0).AddTransportSocket(transport);
 }

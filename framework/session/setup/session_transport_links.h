@@ -13,6 +13,7 @@ class SessionTransportLinks final : public TransportOwner, public ShareThreadPoo
   // The process's one instance (it holds no state of its own).
   static TransportLinks Links();
 
+  bool Admits(const std::string& peer) override;
   bool AddTransport(TuvoTransportSocket& transport) override;
   void GiveBack(TuvoTransportSocket& transport, int32_t session) override;
   std::shared_ptr<TransportSession> FindSession(TuvoTransportSocket& transport, int32_t number) override;

@@ -367,6 +367,10 @@ void TuvoTransportSocketSsp::Abort() {
   if (TuvoTransportSocket* inner = inner_.GetImplementation()) inner->Abort();
 }
 
+void TuvoTransportSocketSsp::SetAbortiveClose() {
+  if (TuvoTransportSocket* inner = inner_.GetImplementation()) inner->SetAbortiveClose();
+}
+
 void TuvoTransportSocketSsp::SendNow() {
   sendWanted_.store(true);
   // The wish is looked at after the pass is given up: a thread that found

@@ -191,6 +191,7 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   void AddShareTarget(int32_t step, int32_t thread);
   // A dead peer: ERROR record, and the connection is reset.
   void Abort() override;
+  void SetAbortiveClose() override;
   void Capture(TuvoMessage& message, int32_t tag);
   void Clear(BaseLockedList<TuvoMessage>& list);
   TuvoTransportSocket SelfHandle();

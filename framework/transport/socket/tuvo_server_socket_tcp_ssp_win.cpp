@@ -139,6 +139,13 @@ bool TuvoServerSocketTcpSspWin::OnEvents(const SocketWatch& /*watch*/, const net
 }
 
 void TuvoServerSocketTcpSspWin::HandOver(int fd) {
+  // A connection beyond its peer's share is reset before anything is made
+  // for it or read from it: the backlog drains as fast as connections
+  // come, and the clients queued behind a flood wait for nobody.
+  if (links_.owner != nullptr && !links_.owner->Admits(net::PeerAddress(fd))) {
+    net::ResetSocket(fd);
+    return;
+  }
   int32_t slot = 0;
   int32_t argument = 0;
   TransportFor(transportType_, slot, argument);
@@ -150,8 +157,12 @@ void TuvoServerSocketTcpSspWin::HandOver(int fd) {
     net::CloseSocket(fd);
     return;
   }
-  // Refused (too many connections): the peer sees the connection end.
-  if (links_.owner == nullptr || !links_.owner->AddTransport(transport)) transport.Exit();
+  // Refused (too many connections): the peer sees the connection end, at
+  // once (an orderly close would wait for a peer that may never end).
+  if (links_.owner == nullptr || !links_.owner->AddTransport(transport)) {
+    implementation->SetAbortiveClose();
+    transport.Exit();
+  }
 }
 
 bool TuvoServerSocketTcpSspWin::Stop() {

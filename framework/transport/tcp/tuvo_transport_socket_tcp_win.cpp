@@ -20,20 +20,6 @@
 namespace tuvo {
 namespace {
 
-// The numeric text of an accepted socket's peer; empty when unknown.
-std::string PeerAddressOf(int socket) {
-  sockaddr_storage address{};
-  socklen_t length = sizeof(address);
-  if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
-  char text[INET6_ADDRSTRLEN] = {};
-  const void* raw = address.ss_family == AF_INET6
-                        ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr)
-                        : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&address)->sin_addr);
-  if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return {};
-  return inet_ntop(address.ss_family, raw, text, sizeof(text)) != nullptr ? std::string(text) : std::string();
-}
-
-
 constexpr int32_t kTagExit = 6;
 constexpr int32_t kTagDisconnect = 12;
 constexpr int32_t kTagDisconnectActive = 13;
@@ -294,7 +280,7 @@ bool TuvoTransportSocketTcpWin::SetSocket(int socket) {
   fd_ = socket;
   {
     MutexLock peer(peerMutex_);
-    peerText_ = PeerAddressOf(socket);
+    peerText_ = net::PeerAddress(socket);
   }
   ApplyBufferSettings(kTagSetSocket, "TuvoTransportSocketTcpSspWin.serverRecvBufferSize",
                       "TuvoTransportSocketTcpSspWin.serverSendBufferSize");

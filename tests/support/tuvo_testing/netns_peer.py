@@ -6,7 +6,8 @@ listen there and nothing reaches the machine's own interfaces; fixed sample
 ports cannot collide with other runs either. A second namespace on the other
 end of the pair plays the remote host: sockets made by RemotePeer.socket()
 live there and reach the services at LOCAL_ADDRESS, coming from
-REMOTE_ADDRESS. Both addresses are from the benchmarking range 198.18.0.0/15.
+REMOTE_ADDRESS (or another of REMOTE_ADDRESSES, the remote host's further
+addresses). All are from the benchmarking range 198.18.0.0/15.
 
 Call enter() before starting any process or thread; it raises
 NamespaceUnavailable (with the reason) where namespaces cannot be made, and
@@ -20,6 +21,10 @@ import unittest
 CLONE_NEWNET = 0x40000000
 LOCAL_ADDRESS = "198.18.0.1"
 REMOTE_ADDRESS = "198.18.0.2"
+# The remote end answers for a few addresses, so that a test can play
+# several hosts; the first is REMOTE_ADDRESS. All inside _PREFIX.
+REMOTE_ADDRESSES = ["198.18.0.%d" % n for n in range(2, 7)]
+_PREFIX = "/29"
 _LOCAL_LINK = "tuvo-local"
 _REMOTE_LINK = "tuvo-remote"
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -60,11 +65,14 @@ class RemotePeer:
         finally:
             _setns(self._local)
 
-    def connect(self, port, timeout):
-        """A TCP connection from the remote host to the local namespace's port."""
+    def connect(self, port, timeout, source=None):
+        """A TCP connection from the remote host (from `source`, one of
+        REMOTE_ADDRESSES, when given) to the local namespace's port."""
         sock = self.socket()
         sock.settimeout(timeout)
         try:
+            if source is not None:
+                sock.bind((source, 0))
             sock.connect((LOCAL_ADDRESS, port))
         except OSError:
             sock.close()
@@ -86,7 +94,7 @@ def enter():
     local = os.open("/proc/thread-self/ns/net", os.O_RDONLY | os.O_CLOEXEC)
     _ip("link", "set", "lo", "up")
     _ip("link", "add", _LOCAL_LINK, "type", "veth", "peer", "name", _REMOTE_LINK)
-    _ip("addr", "add", LOCAL_ADDRESS + "/30", "dev", _LOCAL_LINK)
+    _ip("addr", "add", LOCAL_ADDRESS + _PREFIX, "dev", _LOCAL_LINK)
     _ip("link", "set", _LOCAL_LINK, "up")
     _unshare()
     remote = os.open("/proc/thread-self/ns/net", os.O_RDONLY | os.O_CLOEXEC)
@@ -104,7 +112,8 @@ def enter():
         holder.wait()
     _setns(remote)
     try:
-        _ip("addr", "add", REMOTE_ADDRESS + "/30", "dev", _REMOTE_LINK)
+        for address in REMOTE_ADDRESSES:
+            _ip("addr", "add", address + _PREFIX, "dev", _REMOTE_LINK)
         _ip("link", "set", _REMOTE_LINK, "up")
     finally:
         _setns(local)

@@ -15,6 +15,7 @@ import unittest
 
 import kd109_service_test as base  # noqa: E402  (takes the program arguments)
 from tuvo_testing.service import wait_ready
+from tuvo_testing.waits import wait_for
 
 HANG = base.HANG
 CONF_KEY = "SOFTWARE\\Orvane\\Tuvo\\tuvo.com.kd-109\\conf"
@@ -83,9 +84,10 @@ class ConnectionLimitsTest(unittest.TestCase):
         # One of the silent ones leaves: the service serves again.
         silent.pop().close()
         self.assertRegex(self.serves(), rb"^SSP/1\.0/\d+ OK\.START property")
+        # The burst's first refusal, then its count once it is over.
+        wait_for("the count of the burst", lambda: "\ttoo many connections repeated " in self.log_text())
         log = self.log_text()
         self.assertEqual(log.count("\ttoo many connections\t"), 1, log[-2000:])
-        self.assertIn("\tconnections refused\t", log)
 
     def test_silent_connections_are_closed(self):
         self.launch(idle_ms=300)
