@@ -4,6 +4,7 @@
 // lives in slot 0 of its factory; a handle binds to it there and neither
 // owns nor counts it, so callers make a short-lived handle for each use.
 #include <cstdint>
+#include <string>
 
 #include "framework/base/text/base_string.h"
 #include "framework/base/object/util_singleton_handle.h"
@@ -31,6 +32,15 @@ class TuvoServiceObjectManager : public UtilSingletonHandle<TuvoServiceObjectMan
   virtual TuvoServiceObject GetServiceObject(const BaseString& node, const BaseString& interfaceName,
                                              int32_t* index) {
     TUVO_FORWARD(GetServiceObject(node, interfaceName, index), TuvoServiceObject());
+  }
+  // The same for a control session's START from `peer` (a numeric
+  // address): a manager that makes objects for each client may refuse one
+  // beyond that client's share, with the cause of the ERROR in `refusal`.
+  // Without such a share it is the lookup above.
+  virtual TuvoServiceObject GetServiceObjectFor(const BaseString& node, const BaseString& interfaceName,
+                                                const std::string& peer, int32_t* index, std::string& refusal) {
+    TUVO_FORWARD(GetServiceObjectFor(node, interfaceName, peer, index, refusal),
+                 GetServiceObject(node, interfaceName, index));
   }
   virtual bool ReleaseServiceObject(int32_t index) { TUVO_FORWARD(ReleaseServiceObject(index), false); }
   virtual UtilValues GetPropertyInstance() { TUVO_FORWARD(GetPropertyInstance(), UtilValues()); }

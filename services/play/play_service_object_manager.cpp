@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "framework/base/log/failure_bursts.h"
 #include "framework/base/system/util_system_info.h"
 #include "platform/clock/clock.h"
 
@@ -24,7 +25,7 @@ bool PlayServiceObjectManager::StartObjects(const UtilValues& /*active*/) {
 }
 
 void PlayServiceObjectManager::StopObjects() {
-  std::map<int32_t, TuvoServiceObject> sequencers;
+  std::map<int32_t, Held> sequencers;
   TuvoServiceObject inspector;
   {
     MutexLock guard(mapLock_);
@@ -33,13 +34,20 @@ void PlayServiceObjectManager::StopObjects() {
     inspector_.Reset();
   }
   // Every sequencer before the inspector.
-  for (auto& [id, sequencer] : sequencers) sequencer.Stop();
+  for (auto& [id, held] : sequencers) held.sequencer.Stop();
   sequencers.clear();
   if (inspector.HasImplementation()) inspector.Stop();
 }
 
 TuvoServiceObject PlayServiceObjectManager::GetServiceObject(const BaseString& node, const BaseString& interfaceName,
                                                              int32_t* index) {
+  std::string refusal;
+  return GetServiceObjectFor(node, interfaceName, std::string(), index, refusal);
+}
+
+TuvoServiceObject PlayServiceObjectManager::GetServiceObjectFor(const BaseString& node, const BaseString& interfaceName,
+                                                                const std::string& peer, int32_t* index,
+                                                                std::string& refusal) {
   const std::string path = node.Str();
   const size_t slash = path.find('/');
   // Only a control session makes a sequencer: a stream session attaches to
@@ -48,10 +56,12 @@ TuvoServiceObject PlayServiceObjectManager::GetServiceObject(const BaseString& n
       !IsStarted()) {
     return TuvoServiceObject();
   }
+  UtilSystemInfo settings(0);
+  const int32_t most = settings.GetRegValue(kMaxSequencersSetting, kDefaultMaxSequencers, 1, kMaxSequencersLimit);
+  const int32_t perClient = settings.GetRegValue(kMaxPerClientSetting, kDefaultMaxPerClient, 1, kMaxSequencersLimit);
   MutexLock guard(mapLock_);
-  const int32_t most = UtilSystemInfo(0).GetRegValue(kMaxSequencersSetting, kDefaultMaxSequencers, 1,
-                                                      kMaxSequencersLimit);
   if (sequencers_.size() >= static_cast<size_t>(most)) {
+    refusal = "too many sequencers, at most " + std::to_string(most);
     // Refusals are logged once per ten seconds with their count.
     ++refused_;
     const int64_t now = Clock::TickMs();
@@ -62,10 +72,20 @@ TuvoServiceObject PlayServiceObjectManager::GetServiceObject(const BaseString& n
     }
     return TuvoServiceObject();
   }
+  if (!peer.empty()) {
+    int32_t held = 0;
+    for (const auto& [id, entry] : sequencers_) held += entry.peer == peer ? 1 : 0;
+    if (held >= perClient) {
+      refusal = "too many sequencers of one client, at most " + std::to_string(perClient);
+      FailureBursts::OfProcess().Failed(Log(), kLogWarn, 0, peer, peer, "sequencer limit of one client reached",
+                                        perClient);
+      return TuvoServiceObject();
+    }
+  }
   const int32_t id = ++counter_;
   TuvoServiceObject sequencer(id, kSequencerSlot, kMakeShared);
   if (!sequencer.HasImplementation()) return TuvoServiceObject();
-  sequencers_.emplace(id, TuvoServiceObject(sequencer, kCopyShare));
+  sequencers_.emplace(id, Held{TuvoServiceObject(sequencer, kCopyShare), peer});
   if (index != nullptr) *index = id;
   return sequencer;
 }
@@ -73,7 +93,7 @@ TuvoServiceObject PlayServiceObjectManager::GetServiceObject(const BaseString& n
 TuvoServiceObject PlayServiceObjectManager::GetServiceObject(int32_t id) {
   MutexLock guard(mapLock_);
   const auto found = sequencers_.find(id);
-  return found == sequencers_.end() ? TuvoServiceObject() : TuvoServiceObject(found->second, kCopyShare);
+  return found == sequencers_.end() ? TuvoServiceObject() : TuvoServiceObject(found->second.sequencer, kCopyShare);
 }
 
 bool PlayServiceObjectManager::ReleaseServiceObject(int32_t index) {
@@ -82,7 +102,7 @@ bool PlayServiceObjectManager::ReleaseServiceObject(int32_t index) {
     MutexLock guard(mapLock_);
     const auto found = sequencers_.find(index);
     if (found == sequencers_.end()) return false;
-    sequencer.Share(found->second);
+    sequencer.Share(found->second.sequencer);
     sequencers_.erase(found);
   }
   sequencer.Stop();

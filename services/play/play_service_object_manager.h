@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "framework/service/app/tuvo_service_object_manager_sample.h"
 #include "platform/sync/annotated_mutex.h"
@@ -25,6 +26,12 @@ class PlayServiceObjectManager final : public TuvoServiceObjectManagerSample {
   static constexpr const char* kMaxSequencersSetting = "maxSequencers";
   static constexpr int32_t kDefaultMaxSequencers = 64;
   static constexpr int32_t kMaxSequencersLimit = 1024;
+  // Sequencers one client address may hold at once (program setting
+  // "maxSequencersPerClient"): a viewer playing every cell of a 24-cell
+  // layout on its own fits, one client alone cannot take them all. The
+  // one beyond gets an ERROR.START whose cause names the limit.
+  static constexpr const char* kMaxPerClientSetting = "maxSequencersPerClient";
+  static constexpr int32_t kDefaultMaxPerClient = 32;
 
   explicit PlayServiceObjectManager(int32_t argument = 0);
   ~PlayServiceObjectManager() override;
@@ -34,6 +41,9 @@ class PlayServiceObjectManager final : public TuvoServiceObjectManagerSample {
   // number in `index`); nothing for any other node.
   TuvoServiceObject GetServiceObject(const BaseString& node, const BaseString& interfaceName,
                                      int32_t* index) override;
+  // The same within the share of `peer`.
+  TuvoServiceObject GetServiceObjectFor(const BaseString& node, const BaseString& interfaceName,
+                                        const std::string& peer, int32_t* index, std::string& refusal) override;
   // The live sequencer of that number (stream sessions attach by it).
   TuvoServiceObject GetServiceObject(int32_t id) override;
   // Stops the sequencer and lets it go (its last handle ends it).
@@ -47,7 +57,11 @@ class PlayServiceObjectManager final : public TuvoServiceObjectManagerSample {
 
  private:
   Mutex mapLock_;
-  std::map<int32_t, TuvoServiceObject> sequencers_ TUVO_GUARDED_BY(mapLock_);
+  struct Held {
+    TuvoServiceObject sequencer;
+    std::string peer;  // the client's address ("" when not known)
+  };
+  std::map<int32_t, Held> sequencers_ TUVO_GUARDED_BY(mapLock_);
   int32_t counter_ TUVO_GUARDED_BY(mapLock_) = 0;
   int32_t refused_ TUVO_GUARDED_BY(mapLock_) = 0;  // refusals not yet logged
   int64_t refusalLoggedMs_ TUVO_GUARDED_BY(mapLock_) = INT64_MIN / 2;

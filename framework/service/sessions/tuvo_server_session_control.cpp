@@ -101,9 +101,15 @@ int32_t TuvoServerSessionControl::Start(TuvoMessage& message, UtilValues& values
   if (*node != currentNode_) {
     const std::string interfaceName = TextValue(values, "/interface").value_or("");
     int32_t index = -1;
-    TuvoServiceObject found =
-        TuvoServiceObjectManager(0).GetServiceObject(BaseString(*node), BaseString(interfaceName), &index);
-    if (!found.HasImplementation()) return StartError(values);
+    std::string refusal;
+    TuvoTransportSocket socket = GetSocket();
+    const std::string peer = socket.HasImplementation() ? socket.GetPeerAddress() : std::string();
+    TuvoServiceObject found = TuvoServiceObjectManager(0).GetServiceObjectFor(BaseString(*node), BaseString(interfaceName),
+                                                                              peer, &index, refusal);
+    if (!found.HasImplementation()) {
+      if (!refusal.empty()) values.PutValue(PathText("/param/cause"), UtilTypedValue(refusal.c_str(), 0, kMakeOwning));
+      return StartError(values);
+    }
     // The registration moves: the old object first lets the session go.
     TuvoServiceObject previous(object_, kCopyShare);
     object_.Share(found);

@@ -128,8 +128,9 @@ class PlaySequencerTest(unittest.TestCase):
 
     # --- helpers ---------------------------------------------------------------
 
-    def connect(self):
-        sock = socket.create_connection(("127.0.0.1", self.port), timeout=HANG)
+    def connect(self, source="127.0.0.1"):
+        """A connection from `source` (another 127.x address plays another client)."""
+        sock = socket.create_connection(("127.0.0.1", self.port), timeout=HANG, source_address=(source, 0))
         self.addCleanup(sock.close)
         return sock, Reader(sock, TUVO_SSP, self.play.env)
 
@@ -327,8 +328,8 @@ class PlaySequencerTest(unittest.TestCase):
         subprocess.run([TUVO_REG, "set", "SOFTWARE\\Orvane\\Tuvo\\tuvo.play\\conf", "maxSequencers", "dword",
                         str(value)], env=self.play.env, check=True, timeout=HANG)
 
-    def try_sequencer(self):
-        conn = self.connect()
+    def try_sequencer(self, source="127.0.0.1"):
+        conn = self.connect(source)
         header = self.ask(conn, "START", "control.play", node="tuvo.play[0]/sequencer")
         return conn, header
 
@@ -383,6 +384,25 @@ class PlaySequencerTest(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline,
                             f"kept {rss_kib(pid) - base} of {during - base} KiB after the clients left")
             time.sleep(0.1)
+
+    def set_per_client(self, value):
+        subprocess.run([TUVO_REG, "set", "SOFTWARE\\Orvane\\Tuvo\\tuvo.play\\conf", "maxSequencersPerClient",
+                        "dword", str(value)], env=self.play.env, check=True, timeout=HANG)
+
+    # One client once took all 64 sequencers and nobody else could play back.
+    def test_one_client_holds_only_its_share_of_the_sequencers(self):
+        self.addCleanup(self.set_per_client, 32)
+        self.set_per_client(3)
+        kept = [self.try_sequencer("127.0.0.5") for _ in range(3)]
+        self.assertEqual([header["command"] for _, header in kept], ["OK.START"] * 3)
+        conn, refused = self.try_sequencer("127.0.0.5")
+        self.assertEqual(refused["command"], "ERROR.START")
+        self.assertEqual(refused.get("cause"), "too many sequencers of one client, at most 3")
+        other, header = self.try_sequencer("127.0.0.6")
+        self.assertEqual(header["command"], "OK.START", "another client still plays back")
+        # A STOP gives the share back at once.
+        self.assertEqual(self.ask(kept[0][0], "STOP", "control.play")["command"], "OK.STOP")
+        self.assertEqual(self.try_sequencer("127.0.0.5")[1]["command"], "OK.START")
 
     def test_bad_requests_are_refused(self):
         control, seq = self.sequencer()
