@@ -61,10 +61,11 @@ class ConnectionLimitTest(unittest.TestCase):
         self.assertTrue(self.started(local), "another peer is still served")
         idle.pop().close()
         def served_again():
-            again = self.remote.connect(self.service.port, HANG)
-            self.addCleanup(again.close)
-            again.settimeout(HANG)
+            # Refused ones are reset as soon as they are accepted, which
+            # may be before the connect has returned here.
             try:
+                again = self.remote.connect(self.service.port, HANG)
+                self.addCleanup(again.close)
                 return self.started(again)
             except (EOFError, OSError):
                 return False

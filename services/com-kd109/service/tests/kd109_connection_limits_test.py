@@ -61,6 +61,15 @@ class ConnectionLimitsTest(unittest.TestCase):
         self.addCleanup(sock.close)
         return sock
 
+    def refused(self):
+        """A new connection is ended by the service: reset as soon as it
+        is accepted (perhaps before the connect has returned here)."""
+        try:
+            sock = self.connect()
+        except ConnectionResetError:
+            return True
+        return closed_by_peer(sock)
+
     def serves(self):
         """The answer to a START on a fresh connection, tried again while
         the service has not yet given back the slot of one that ended."""
@@ -80,7 +89,7 @@ class ConnectionLimitsTest(unittest.TestCase):
         self.launch(idle_ms=600000)
         silent = [self.connect() for _ in range(CAP)]
         for _ in range(3):
-            self.assertTrue(closed_by_peer(self.connect()), "a connection beyond the cap was taken")
+            self.assertTrue(self.refused(), "a connection beyond the cap was taken")
         # One of the silent ones leaves: the service serves again.
         silent.pop().close()
         self.assertRegex(self.serves(), rb"^SSP/1\.0/\d+ OK\.START property")
