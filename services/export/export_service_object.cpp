@@ -441,6 +441,7 @@ void ExportServiceObject::WorkerLoop() {
       phase_ = Phase::kExporting;
       guard.unlock();
       RunExport(*job, *sessions);
+      const std::string error = job->error;
       // Ended outside the lock: a session's last delivery may be waiting for it.
       sessions.reset();
       job.reset();
@@ -455,7 +456,7 @@ void ExportServiceObject::WorkerLoop() {
       period_ = 0;
       if (report) {
         guard.unlock();
-        SendReport(100, 0);
+        SendReport(100, 0, error);
         guard.lock();
       }
       continue;
@@ -510,7 +511,7 @@ std::optional<int64_t> ExportServiceObject::PlayTime(ExportJob& job, ExportSessi
   return std::nullopt;
 }
 
-void ExportServiceObject::SendReport(int32_t rate, int32_t period) {
+void ExportServiceObject::SendReport(int32_t rate, int32_t period, const std::string& error) {
   MutexLock guard(sessionLock_);
   for (auto& [number, entry] : sessions_) {
     if (!entry.second) continue;
@@ -521,6 +522,7 @@ void ExportServiceObject::SendReport(int32_t rate, int32_t period) {
     Put(values, "/interface", kInterface);
     PutLong(values, "/param/rate", rate);
     PutLong(values, "/param/period", period);
+    if (!error.empty()) Put(values, "/param/error", error);
     entry.first->Send(report);
   }
 }

@@ -91,7 +91,9 @@ class ExportServiceObject final : public TuvoServiceObject {
   void Progress(int32_t rate);
   // The writing pass is done: REPORT 100 before the file is closed.
   void LastPictureWritten();
-  void SendReport(int32_t rate, int32_t period);
+  // `error` (not empty): the last REPORT of a failed export, which carries
+  // why in "/param/error", so that a client can tell it from a written file.
+  void SendReport(int32_t rate, int32_t period, const std::string& error = std::string());
 
   BaseLog log_{0, 0, kMakeOwning};
   const int32_t id_;

@@ -50,6 +50,9 @@ class SharedHoldBackTest(unittest.TestCase):
         cls.second.stop()
         cls.first.stop()
 
+    def setUp(self):
+        self.reg("del", HOLD_BACK_KEY)  # each case counts from nothing
+
     @classmethod
     def reg(cls, *args):
         return subprocess.run([users.REG_TOOL, *args], env=cls.first.env, capture_output=True, text=True,
@@ -78,6 +81,15 @@ class SharedHoldBackTest(unittest.TestCase):
                         "another host is not held back by this one's failures")
         self.assertTrue(self.login(self.first.connect().sock, SYSTEM_PASSWORD), "five failures are free")
         self.assertEqual(self.counts(), {}, "the success cleared the count for both services")
+
+    def test_a_guesser_elsewhere_never_holds_this_machine_back(self):
+        for service in (self.first, self.second) * 4:
+            self.assertFalse(self.login(self.remote.connect(service.port, HANG), "wrong"))
+        self.assertFalse(self.login(self.remote.connect(self.first.port, HANG), SYSTEM_PASSWORD),
+                         "the guesser's host is held back")
+        for service in (self.first, self.second):
+            self.assertTrue(self.login(service.connect().sock, SYSTEM_PASSWORD), "this machine is not")
+        self.assertEqual(list(self.counts()), [lockout.netns_peer.REMOTE_ADDRESS], "the guesser is still counted")
 
 
 if __name__ == "__main__":
