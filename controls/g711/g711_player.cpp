@@ -1,6 +1,7 @@
 #include "controls/g711/g711_player.h"
 
 #include <array>
+#include <atomic>
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,14 @@ std::optional<std::string> Param(const UtilValues& values, const char* path) {
   const UtilTypedValue value = values.GetValue(id);
   if (!value.HasImplementation()) return std::nullopt;
   return value.GetString().Str();
+}
+
+// True for the first caller of the process only. Every view cell has players
+// of its own, and without a sound device each of them found the same at every
+// start: one record says it, with what to do.
+bool FirstToReportNoDevice() {
+  static std::atomic<bool> reported{false};
+  return !reported.exchange(true);
 }
 
 }  // namespace
@@ -75,10 +84,14 @@ bool CG711Player::CreateBuffer() {
   MutexLock lock(queueMutex_);
   std::string error;
   if (!output_->Available(error)) {
-    // The control goes on accepting every call; one record says why nothing plays.
-    if (!noDeviceLogged_) {
-      noDeviceLogged_ = true;
-      log_.Error(0, BaseString("CG711Player::CreateBuffer"), BaseString("no sound device: " + error));
+    // The control goes on accepting every call; one record of the process
+    // says why nothing plays.
+    if (FirstToReportNoDevice()) {
+      log_.Error(0, BaseString("CG711Player::CreateBuffer"),
+                 BaseString("no sound device: " + error +
+                            "; the cameras' sound stays silent until the program is started again with a sound "
+                            "device (ALSA's default, or the one TUVO_AUDIO names; TUVO_AUDIO=null plays nothing "
+                            "and says nothing)"));
     }
     return false;
   }

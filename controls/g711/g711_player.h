@@ -101,7 +101,6 @@ class CG711Player : public UtilLockedObject {
   int expectedHalf_ TUVO_GUARDED_BY(queueMutex_) = -1;  // (buffer thread and Stop)
   int64_t lastPosition_ TUVO_GUARDED_BY(queueMutex_) = -1;
   std::string lastStamp_ TUVO_GUARDED_BY(queueMutex_);
-  bool noDeviceLogged_ TUVO_GUARDED_BY(queueMutex_) = false;
 
   // User-interface thread only.
   std::thread thread_;

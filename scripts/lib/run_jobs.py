@@ -3,7 +3,7 @@
 is ready, the hints are printed when all are, and a stop (Ctrl-C, SIGTERM,
 SIGHUP, or any job ending on its own) ends every job in reverse order.
 
-usage: run_jobs.py [--once | --program PROGRAM] [--sample FOLDER]... TOP BUILD TABLE
+usage: run_jobs.py [--once | --program PROGRAM] [--sample FOLDER]... [--language CODE] TOP BUILD TABLE
 
 TABLE holds one job a line: NAME PROGRAM SAMPLE READY [VAR=VALUE...] [ARGUMENTS...]
   PROGRAM    the executable, relative to BUILD
@@ -24,6 +24,9 @@ TABLE holds one job a line: NAME PROGRAM SAMPLE READY [VAR=VALUE...] [ARGUMENTS.
              does not start (the viewer, the discovery service)
 --program PROGRAM  a desktop program (relative to BUILD) started once every
              job is ready; its end ends the run, with its exit code
+--language CODE  the viewer's language (ENG or JPN): the setting "language"
+             of its settings (TUVO_ROOT/opt/tuvo/conf/Maralviewer_config.xml)
+             becomes CODE once the samples are in place; it stays so
 Before anything starts, BUILD/opt/tuvo (the program folder the build
 leaves: texts, pictures, bin/RestartService.sh) is copied over
 TUVO_ROOT/opt/tuvo, and the samples' registry.txt lines (KEY NAME TYPE
@@ -317,6 +320,25 @@ def install_samples(samples):
                         say(f"   kept {target}: it differs from {os.path.relpath(source)} (remove it to take the sample's)")
 
 
+VIEWER_SETTINGS = "opt/tuvo/conf/Maralviewer_config.xml"
+
+
+def set_viewer_language(root, code):
+    """The viewer's setting "language" (JPN Japanese, ENG English) in the
+    installation below root; the file keeps its encoding and line ends."""
+    path = os.path.join(root, VIEWER_SETTINGS)
+    with open(path, "rb") as f:
+        data = f.read()
+    changed, count = re.subn(rb'<language value="[^"]*"/>', b'<language value="' + code.encode("ascii") + b'"/>',
+                             data, count=1)
+    if count != 1:
+        raise SystemExit(f"run_jobs: {path} has no setting language")
+    if changed != data:
+        with open(path, "wb") as f:
+            f.write(changed)
+    say(f"   the viewer's language: {code} ({path})")
+
+
 def install_registry(samples, build):
     """Each line KEY NAME TYPE VALUE of a sample's registry.txt: set when the
     settings store has no such value (an operator's own value stays)."""
@@ -469,6 +491,7 @@ def main():
     parser.add_argument("--once", action="store_true")
     parser.add_argument("--program")
     parser.add_argument("--sample", action="append", default=[])
+    parser.add_argument("--language", choices=("ENG", "JPN"))
     parser.add_argument("top")
     parser.add_argument("build")
     parser.add_argument("table")
@@ -483,6 +506,8 @@ def main():
 
     install_program_folder(build)
     install_samples(samples)
+    if options.language:
+        set_viewer_language(os.environ["TUVO_ROOT"], options.language)
     install_registry(samples, build)
     restarts = Restarts()
     started = []

@@ -1,5 +1,7 @@
 #include "viewer/managers/event_mng_wnd.h"
 
+#include <new>
+
 #include <cstdio>
 
 #include <filesystem>
@@ -415,15 +417,27 @@ std::string CMEventMngWnd::GetErrorKey(int32_t code) {
   return key;
 }
 
+// Running out of memory while a text is split or stored loses that text
+// only: the record keeps what was stored, and the viewer goes on.
 int32_t CMEventMngWnd::AnalysisAlarmSearchData(const std::string& text, stAlarmData& record, bool isSearchResult) {
-  return ParseAlarmText(text, record, isSearchResult);
+  try {
+    return ParseAlarmText(text, record, isSearchResult);
+  } catch (const std::bad_alloc&) {
+    log_->Error(0, std::string(kPlace) + "AnalysisAlarmSearchData", "catch", text);
+    return -1;
+  }
 }
 
 int32_t CMEventMngWnd::AnalysisErrorSearchData(const std::string& text, stErrorData& record) {
-  record = stErrorData{};
-  return ParseErrorText(text, record, [this](const std::string& key, const std::string& fallback) {
-    return mainDlg_ ? mainDlg_->GetSysString(key, fallback) : fallback;
-  });
+  try {
+    record = stErrorData{};
+    return ParseErrorText(text, record, [this](const std::string& key, const std::string& fallback) {
+      return mainDlg_ ? mainDlg_->GetSysString(key, fallback) : fallback;
+    });
+  } catch (const std::bad_alloc&) {
+    log_->Error(0, std::string(kPlace) + "AnalysisErrorSearchData", "catch", text);
+    return -1;
+  }
 }
 
 }  // namespace tuvo::viewer

@@ -73,43 +73,11 @@ int32_t CMRecMngWnd::StartRec() {
   for (int32_t c : list) StartRecCommand(c);
   const int32_t r = ctrl_->RecStartRec();
   if (r != 0) log_->Error(r, std::string(kRecOp) + "StartRec", "RecStartRec", " [[[ RecStartRec ]]] ");
-  // The control has the recorder's answers when the start returns: a camera
-  // the recorder does not record answers "000000" at once. It is announced
-  // as not recorded instead of as an emergency recording.
-  std::vector<int32_t> refused;
-  for (int32_t c : list) {
-    if (c < 1 || static_cast<size_t>(c) >= channels_.size()) continue;
-    RecState& s = channels_[static_cast<size_t>(c)];
-    if (s.recording == 1 && ctrl_->RecGetRemaindTime(s.path) == "000000") {
-      s = RecState{};
-      refused.push_back(c);
-    } else if (s.recording == 1) {
-      OutputRecAlarm(c);
-    }
-  }
-  if (!refused.empty()) ReportNotRecorded(refused, r);
+  // Every channel asked for is announced; one the recorder does not record
+  // answers "000000" and the countdown's next tick ends it.
+  for (int32_t c : list) OutputRecAlarm(c);
   if (started_) SetTimer(kTimerCountdown, 1000);
   return r;
-}
-
-void CMRecMngWnd::ReportNotRecorded(const std::vector<int32_t>& channels, int32_t code) {
-  std::string names;
-  for (int32_t c : channels) {
-    stCamData cam;
-    info_->GetNodeFromMtCh(c, cam);
-    names += (names.empty() ? "" : ", ") + std::to_string(c) + " " + cam.name;
-  }
-  if (!mainDlg_) return;
-  const bool japanese = mainDlg_->GetLanguage() == "JPN";
-  stErrorData error;
-  error.nCode = code;
-  error.strLevel = "ERROR";
-  const std::string now = LocalNowText17();
-  ReadTimeField(now, error.strDateTime, error.dtDateTime);
-  error.strErrorText = (japanese ? "緊急録画できません（録画対象外）: " : "Not recorded (no recording of the camera): ") + names;
-  error.strPointName = "EMG REC";
-  error.strServiceName = "tuvo.rec";
-  mainDlg_->InputSystemError(error);
 }
 
 int32_t CMRecMngWnd::StartRecCommand(int32_t channel) {

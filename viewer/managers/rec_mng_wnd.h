@@ -32,9 +32,11 @@ class CMRecMngWnd : public desk::Window {
   void ResetRecTime();
   int32_t StartRecCommand(int32_t channel);
   void OutputRecAlarm(int32_t channel);
-  // Tells the operator (error list, blinking error button) which channels
-  // the recorder refused; `code` is the start's result.
-  void ReportNotRecorded(const std::vector<int32_t>& channels, int32_t code);
+  // 1 while the channel's emergency recording runs, else 0.
+  int32_t RecordingOf(int32_t channel) const {
+    return channel >= 1 && static_cast<size_t>(channel) < channels_.size() ? channels_[static_cast<size_t>(channel)].recording
+                                                                             : 0;
+  }
 
  protected:
   void OnTimer(int id) override;

@@ -63,8 +63,8 @@ void CMViewMngDlg::BindSinks() {
   });
   sinks.On(kQelViewId, 2, [](const std::vector<desk::DispValue>&) {});
   sinks.On(kQelViewId, 3, [](const std::vector<desk::DispValue>&) {});
-  sinks.OnTyped<int32_t, int32_t, int32_t>(kQelViewId, 4, [this](int32_t cell, int32_t type, int32_t code) {
-    OnEvTuvoViewErrorVwQelviewctrl(cell, type, code);
+  sinks.OnTyped<int32_t, int32_t, int32_t>(kQelViewId, 4, [this](int32_t cell, int32_t kind, int32_t code) {
+    OnEvTuvoViewErrorVwQelviewctrl(cell, kind, code);
   });
   sinks.OnTyped<int32_t, int32_t, int32_t>(kQelViewId, 5, [this](int32_t, int32_t kind, int32_t value) {
     OnEvStateQelviewctrl(kind, value);
@@ -542,10 +542,13 @@ void CMViewMngDlg::OnEvStateQelviewctrl(int32_t kind, int32_t value) {
   if (kind == 5 && mainDlg_) mainDlg_->SetPlayState(value);
 }
 
-void CMViewMngDlg::OnEvTuvoViewErrorVwQelviewctrl(int32_t cell, int32_t type, int32_t code) {
+void CMViewMngDlg::OnEvTuvoViewErrorVwQelviewctrl(int32_t cell, int32_t kind, int32_t code) {
+  // The control's error event carries three values (cell, kind of error,
+  // code); the record names four, and both its kind and its error type are
+  // the event's second value.
   log_->Error(code, std::string(kViewOp) + "OnEvTuvoViewErrorVwQelviewctrl", "OnEvTuvoViewErrorVwQelviewctrl",
-              "nTuvoViewNo=" + std::to_string(cell) + "  nKind=0  nErrorType=" + std::to_string(type) +
-                  "  nErrorCode=" + std::to_string(code));
+              "nTuvoViewNo=" + std::to_string(cell) + "  nKind=" + std::to_string(kind) +
+                  "  nErrorType=" + std::to_string(kind) + "  nErrorCode=" + std::to_string(code));
 }
 
 }  // namespace tuvo::viewer

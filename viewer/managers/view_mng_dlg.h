@@ -53,6 +53,9 @@ class CMViewMngDlg : public desk::Window {
   // page's first view.
   int32_t ChangePage(int32_t kind, int32_t page, int32_t mode, int32_t layout, int32_t& firstChannel);
 
+  // The view control's error event: (cell, kind of error, code).
+  void OnEvTuvoViewErrorVwQelviewctrl(int32_t cell, int32_t kind, int32_t code);
+
  protected:
   void OnTimer(int id) override;
   desk::Color BackgroundColor() const override;
@@ -63,7 +66,6 @@ class CMViewMngDlg : public desk::Window {
   bool ChoosePage(int32_t direction, int32_t& page, const char* op);
   void OnEvMouseDownTuvoViewQelviewctrl(int32_t x, int32_t y, int32_t cell);
   void OnEvStateQelviewctrl(int32_t kind, int32_t value);
-  void OnEvTuvoViewErrorVwQelviewctrl(int32_t cell, int32_t type, int32_t code);
 
   CMaralDlg* mainDlg_ = nullptr;
   CAppLogMaral* log_;

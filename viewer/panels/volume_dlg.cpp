@@ -108,9 +108,12 @@ int32_t CVVolumeDlg::EnableAudio(int32_t receive, int32_t send) {
 }
 
 int32_t CVVolumeDlg::StartAudioSend() {
-  if (view_ != nullptr) view_->StartLiveAudioSendStream();
-  m_BtnAudioSend.SetState(1);
-  return 0;
+  const int32_t r = view_ != nullptr ? view_->StartLiveAudioSendStream() : 0;
+  // Lit, the button tells the operator that the camera hears the
+  // microphone: a send that did not start leaves it off (the live-view
+  // manager has logged why).
+  m_BtnAudioSend.SetState(r == 0 ? 1 : 0);
+  return r;
 }
 
 int32_t CVVolumeDlg::StopAudioSend() {

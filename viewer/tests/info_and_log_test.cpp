@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "viewer/managers/event_mng_wnd.h"
+#include "viewer/managers/view_mng_dlg.h"
 #include "viewer/shell/app_log_maral.h"
 #include "viewer/shell/maral_dlg.h"
 #include "viewer/shell/message_box.h"
+#include "viewer/tests/failing_allocation.h"
 #include "viewer/tests/fake_controls.h"
 #include "viewer/tests/started_viewer.h"
 
@@ -175,6 +177,54 @@ TEST_F(ViewerLogTest, ConnectionRules) {
   log.Write(5, 0, "FINISH    y", {}, {});
   EXPECT_EQ(services_.CallsOf("event", 18).size(), before + 1);
   EXPECT_EQ(shown.size(), 1u);
+}
+
+
+// The viewer's error records that the operator's service reads in the
+// status-message log: their exact place and information texts.
+class ErrorRecordTest : public StartedViewer {
+ protected:
+  // The last record that reached the event control: level, code, path, place, info.
+  std::vector<std::string> LastRecord() {
+    const auto calls = services_.CallsOf("event", 18);
+    if (calls.empty()) return {};
+    const auto& c = calls.back();
+    return {std::to_string(c.Long(0)), std::to_string(c.Long(1)), c.Text(2), c.Text(3), c.Text(4)};
+  }
+};
+
+TEST_F(ErrorRecordTest, TheViewErrorNamesCellKindAndCode) {
+  StartWith(1);
+  dlg_->ViewMng().OnEvTuvoViewErrorVwQelviewctrl(3, 7, -9251);
+  EXPECT_EQ(LastRecord(), (std::vector<std::string>{
+                              "2", "-9251", "/string/viewer/ocx/view/error/event/ERR-9251",
+                              "### APP CMViewMngDlg::OnEvTuvoViewErrorVwQelviewctrl [[[ OnEvTuvoViewErrorVwQelviewctrl ]]] ",
+                              "nTuvoViewNo=3  nKind=7  nErrorType=7  nErrorCode=-9251"}));
+}
+
+// Memory that runs out while an alarm or error text is split: one record
+// with the text received, the parse fails, and the viewer goes on.
+TEST_F(ErrorRecordTest, TheTextParsersRecordRunningOutOfMemory) {
+  if (!test::CanFailAllocations()) GTEST_SKIP() << "the sanitizers' runtime owns operator new";
+  StartWith(1);
+  CMEventMngWnd& events = dlg_->EventMng();
+  const std::string alarm = "0,[0]/in[1],[0]/unit[1]/ch[0],Cam 1,,DOOR,0,0,0,0,0,A,V,20261217093015123,";
+  stAlarmData record;
+  test::FailNextAllocation();
+  EXPECT_EQ(events.AnalysisAlarmSearchData(alarm, record, false), -1);
+  EXPECT_EQ(LastRecord(), (std::vector<std::string>{
+                              "2", "0", "", "### APP CMEventMngWnd::AnalysisAlarmSearchData [[[ catch ]]] ", alarm}));
+  const std::string error = "0,-7101,2,/no/text,,20261217093015000,,P,T,tuvo.rec,";
+  stErrorData failed;
+  test::FailNextAllocation();
+  EXPECT_EQ(events.AnalysisErrorSearchData(error, failed), -1);
+  EXPECT_EQ(LastRecord(), (std::vector<std::string>{
+                              "2", "0", "", "### APP CMEventMngWnd::AnalysisErrorSearchData [[[ catch ]]] ", error}));
+  // With memory again the same texts parse.
+  EXPECT_EQ(events.AnalysisAlarmSearchData(alarm, record, false), 0);
+  EXPECT_EQ(record.CameraName, "Cam 1");
+  EXPECT_EQ(events.AnalysisErrorSearchData(error, failed), 0);
+  EXPECT_EQ(failed.strServiceName, "tuvo.rec");
 }
 
 }  // namespace

@@ -338,22 +338,23 @@ TEST_F(ManagersTest, EmergencyRecordingOfTheCamerasOnScreen) {
   EXPECT_EQ(services_.CallsOf("camctrl", 7).size(), 1u);
 }
 
-// A camera the recorder does not record is not announced as recording: the
-// operator finds it in the error list (the error button blinks), the others
-// record and are announced.
-TEST_F(ManagersTest, EmergencyRecordingTellsWhichCamerasAreNotRecorded) {
+// Every camera on screen is announced as an emergency recording, also one
+// the recorder does not record: it answers "000000" for it, and the
+// countdown's next tick ends that camera's recording while the others go on.
+TEST_F(ManagersTest, EmergencyRecordingOfACameraTheRecorderDoesNotRecord) {
   services_.notRecorded = {"tuvo.rec[0]/[0]/unit[3]/ch[0]"};
   Start("4");
   services_.calls.clear();
   dlg_->RecMng().StartRec();
   std::vector<std::string> announced;
   for (const auto& e : services_.CallsOf("event", 17)) announced.push_back(e.Text(2));
-  EXPECT_EQ(announced, (std::vector<std::string>{"Cam 1", "Cam 2", "Cam 4"}));
+  EXPECT_EQ(announced, (std::vector<std::string>{"Cam 1", "Cam 2", "Cam 3", "Cam 4"}));
   MaralPanels& p = *dlg_->Panels();
-  ASSERT_EQ(p.errors.m_ListError.GetItemCount(), 1);
-  EXPECT_EQ(p.errors.m_ListError.GetItemText(0, 3), "Not recorded (no recording of the camera): 3 Cam 3");
-  EXPECT_EQ(p.errors.m_ListError.GetItemText(0, 5), "tuvo.rec");
-  EXPECT_EQ(p.errors.m_ListError.GetItemText(0, 6), "0");
+  EXPECT_EQ(p.errors.m_ListError.GetItemCount(), 0);
+  EXPECT_EQ(dlg_->RecMng().RecordingOf(3), 1);
+  ASSERT_TRUE(desk::test::AdvanceClockAndRunTimers(1000));  // the countdown's tick
+  EXPECT_EQ(dlg_->RecMng().RecordingOf(3), 0);
+  EXPECT_EQ(dlg_->RecMng().RecordingOf(4), 1);
   EXPECT_EQ(dlg_->RecMng().StopRec(), 0);
   EXPECT_EQ(services_.CallsOf("camctrl", 7).size(), 1u);
 }

@@ -353,6 +353,17 @@ class RunJobs(unittest.TestCase):
         self.assertEqual(failed.returncode, 1)
         self.assertIn("restart tuvo.fail.service failed", failed.stderr)
 
+    def run_again(self, options):
+        """Stops the runner and starts it once more on the same root, every
+        job ready again."""
+        self.runner.send_signal(signal.SIGTERM)
+        self.runner.wait(HANG)
+        self.out.close()
+        for stale in list(self.bin.glob("*.pid")) + [self.bin / "go"]:
+            stale.unlink()
+        self.start(options=options)
+        self.all_ready()
+
     def test_program_folder_and_samples_of_no_job_are_installed(self):
         built = self.dir / "opt/tuvo/bin"
         built.mkdir(parents=True)
@@ -373,15 +384,25 @@ class RunJobs(unittest.TestCase):
         self.assertEqual((mine / "kept.sh").read_text(), "kept")
         installed = self.root / "opt/tuvo/conf/viewer_config.xml"
         self.assertEqual(installed.read_bytes(), b'<folder value="%s/avi"/>\r\n' % str(self.root).encode())
-        self.runner.send_signal(signal.SIGTERM)
-        self.runner.wait(HANG)
         # The same sample again is the same file: nothing to report.
-        self.out.close()
-        for stale in list(self.bin.glob("*.pid")) + [self.bin / "go"]:
-            stale.unlink()
-        self.start(options=["--sample", "samples/viewer"])
-        self.all_ready()
+        self.run_again(["--sample", "samples/viewer"])
         self.assertNotIn("kept %s" % installed, self.output())
+
+    def test_the_viewers_language_is_set_and_stays(self):
+        viewer = self.dir / "samples/viewer/conf"
+        viewer.mkdir(parents=True)
+        sample = '<?xml version="1.0" encoding="Shift_JIS"?>\r\n<set>\r\n\t<language value="JPN"/>\r\n' \
+                 '\t<systemName value="録画装置"/>\r\n</set>\r\n'
+        (viewer / "Maralviewer_config.xml").write_bytes(sample.encode("cp932"))
+        self.start(options=["--sample", "samples/viewer", "--language", "ENG"])
+        self.all_ready()
+        installed = self.root / "opt/tuvo/conf/Maralviewer_config.xml"
+        # Only the value changes: the encoding and the line ends stay.
+        self.assertEqual(installed.read_bytes(), sample.replace('"JPN"', '"ENG"').encode("cp932"))
+        self.assertIn("the viewer's language: ENG", self.output())
+        # A run without the option keeps the installation's choice.
+        self.run_again(["--sample", "samples/viewer"])
+        self.assertIn(b'<language value="ENG"/>', installed.read_bytes())
 
     def test_the_end_of_the_program_ends_the_run(self):
         self.start(options=["--program", "bin/fake_program.py"])

@@ -257,9 +257,18 @@ TEST_F(MainPanelsTest, VolumeIsReadOnceAndStoredOnClosing) {
   PressNotify(volume, volume.m_BtnMute);
   EXPECT_EQ(volume.Muting(), 1);
   PressNotify(volume, volume.m_BtnAudioSend);
+  EXPECT_EQ(volume.m_BtnAudioSend.GetState(), 1);
   PressNotify(volume, volume.m_BtnAudioSend);
   EXPECT_EQ(volume.m_BtnAudioSend.GetState(), 0);
   EXPECT_EQ(view.log.Count("StartSend"), 1);
+  EXPECT_EQ(view.log.Count("StopSend"), 1);
+  // A send that fails to start (no microphone) leaves the button off, and
+  // the next press tries again.
+  view.sendResult = 1;
+  PressNotify(volume, volume.m_BtnAudioSend);
+  EXPECT_EQ(volume.m_BtnAudioSend.GetState(), 0);
+  PressNotify(volume, volume.m_BtnAudioSend);
+  EXPECT_EQ(view.log.Count("StartSend"), 3);
   EXPECT_EQ(view.log.Count("StopSend"), 1);
 
   volume.m_Slider.SetPos(1);  // one step right of the far left

@@ -138,7 +138,8 @@ struct FakeInfo : InfoPort {
 
 struct FakeView : ViewPort {
   CallLog log;
-  int32_t StartLiveAudioSendStream() override { return log.Add("StartSend"), 0; }
+  int32_t sendResult = 0;  // what a start of the microphone send answers
+  int32_t StartLiveAudioSendStream() override { return log.Add("StartSend"), sendResult; }
   int32_t StopLiveAudioSendStream() override { return log.Add("StopSend"), 0; }
   int32_t SetVolume(int32_t v) override { return log.Add("SetVolume(" + std::to_string(v) + ")"), 0; }
   int32_t SetMute(int32_t m) override { return log.Add("SetMute(" + std::to_string(m) + ")"), 0; }
