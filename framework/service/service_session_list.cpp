@@ -9,15 +9,25 @@ bool ServiceSessionList::Add(int32_t number, UtilLockedObject& session) {
   return true;
 }
 
+// The session may be destroyed as soon as Delete returns: it waits for the
+// lock as long as the pushes under way take (each is bounded; the fair lock
+// lets no later push come first), never giving up and leaving the entry.
+bool ServiceSessionList::LockToRemove(BaseMutexLock& lock) {
+  if (lock_.Get() == nullptr) return false;
+  while (!lock.Lock(tag_)) {
+  }
+  return true;
+}
+
 bool ServiceSessionList::Delete(int32_t number) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(tag_)) return false;
+  if (!LockToRemove(lock)) return false;
   return sessions_.erase(number) == 1;
 }
 
 void ServiceSessionList::Clear() {
   BaseMutexLock lock(lock_);
-  if (lock.Lock(tag_)) sessions_.clear();
+  if (LockToRemove(lock)) sessions_.clear();
 }
 
 bool ServiceSessionList::Contains(int32_t number) {

@@ -28,7 +28,8 @@ class ServiceSessionList {
   // False only when the lock cannot be had; a number already there keeps
   // its entry (and the answer is true).
   bool Add(int32_t number, UtilLockedObject& session);
-  // True when the number was there.
+  // True when the number was there. Waits for the pushes under way, however
+  // long they take: afterwards no push reaches the session.
   bool Delete(int32_t number);
   void Clear();
   bool Contains(int32_t number);
@@ -48,6 +49,7 @@ class ServiceSessionList {
   bool SendTo(int32_t number, TuvoMessage& message);
 
  private:
+  bool LockToRemove(BaseMutexLock& lock) TUVO_TRY_ACQUIRE(true, lock);
   const int32_t tag_;
   BaseMutexHolder lock_;
   std::map<int32_t, UtilLockedObject*> sessions_ TUVO_GUARDED_BY(lock_);  // lock tag tag_; sends hold it too

@@ -12,6 +12,26 @@ bool SocketEventLoop::Start(int32_t intervalMs, int32_t firstDelayMs) {
   return thread_->Start(0, true, intervalMs, firstDelayMs);
 }
 
+std::unique_lock<std::recursive_mutex> SocketEventLoop::BetweenPasses() {
+  // Free, or held by this thread already (a pass's own handler): no wait.
+  std::unique_lock pass(passMutex_, std::try_to_lock);
+  if (pass.owns_lock()) return pass;
+  callersWaiting_.fetch_add(1);
+  waiter_.Wake();
+  pass.lock();
+  if (callersWaiting_.fetch_sub(1) == 1) {
+    MutexLock turn(turnMutex_);
+    callersServed_.notify_all();
+  }
+  return pass;
+}
+
+void SocketEventLoop::GiveWayToCallers() {
+  if (callersWaiting_.load() == 0) return;
+  UniqueMutexLock turn(turnMutex_);
+  callersServed_.wait(turn.Native(), [this] { return callersWaiting_.load() == 0; });
+}
+
 std::unique_lock<std::recursive_mutex> SocketEventLoop::Halt() {
   thread_->Suspend();
   waiter_.Wake();
@@ -31,6 +51,7 @@ void SocketEventLoop::Pause(int64_t ms) {
 
 bool SocketEventLoop::ThreadCall(int32_t /*step*/) {
   bool handled = false;
+  GiveWayToCallers();
   {
     std::lock_guard pass(passMutex_);
     SocketWatch watch;

@@ -11,13 +11,22 @@
 // after stopping the passes, so whoever closes the descriptor knows that no
 // pass polls it.
 //
+// Another thread that needs the loop between passes (BetweenPasses: a
+// client's InitSocket, a send that reconnects) cuts the pass's wait short
+// and has its turn before the next pass: the loop, which takes the pass lock
+// again right after each pass, would otherwise keep it through one wait
+// after another.
+//
 // Declare the loop as the owner's LAST member: it ends its thread (after the
 // pass under way) before anything a pass reads goes.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
 #include "framework/base/object/util_object.h"
 #include "framework/base/thread/owned_worker_thread.h"
+#include "platform/sync/annotated_mutex.h"
 #include "platform/net/net_waiter.h"
 
 namespace tuvo {
@@ -71,11 +80,10 @@ class SocketEventLoop final : public UtilObject {
   // No further pass starts; one under way finishes. Safe on the loop's own
   // thread.
   void Stop() { thread_->Suspend(); }
-  // Waits for the pass under way; while the lock returned is held no pass
-  // runs (the passes go on afterwards).
-  [[nodiscard]] std::unique_lock<std::recursive_mutex> BetweenPasses() {
-    return std::unique_lock<std::recursive_mutex>(passMutex_);
-  }
+  // Cuts the pass under way short and waits for its end; while the lock
+  // returned is held no pass runs (the passes go on afterwards). Callers
+  // come before the loop's next pass.
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> BetweenPasses();
   // Stop, cut the wait short and wait for the pass under way: while the
   // lock returned is held no pass runs, and none starts afterwards.
   [[nodiscard]] std::unique_lock<std::recursive_mutex> Halt();
@@ -96,10 +104,15 @@ class SocketEventLoop final : public UtilObject {
   // to watch, does not spin); data on `fd` (when >= 0) or a Wake ends it.
   void IdlePause(int fd);
   static constexpr int kIdlePauseMs = 1;
+  // Before a pass: waits while other threads wait for the pass lock.
+  void GiveWayToCallers();
 
   SocketEventHandler& handler_;
   net::NetWaiter waiter_;
   std::recursive_mutex passMutex_;  // held by each pass, and by Halt's caller
+  std::atomic<int32_t> callersWaiting_{0};  // threads in BetweenPasses before the lock
+  Mutex turnMutex_;
+  std::condition_variable callersServed_;  // callersWaiting_ fell to 0
   OwnedWorkerThread thread_;        // last: ends before the waiter goes
 };
 

@@ -2,11 +2,20 @@
 // The framework mutex: recursive, every wait bounded (2000 ms unless the
 // creator chose another time), and every lock tagged with a small number that
 // names the holding method, so a failed wait can report who held it.
+//
+// Fair: threads that wait take it in the order they came, and a thread that
+// lets it go and takes it again at once queues behind them. A thread that
+// holds it in a loop (a pusher, an event pass) would otherwise win every
+// time, and the bounded waits of the others would all run out.
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 
 #include "framework/base/object/util_object.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -47,6 +56,8 @@ class BaseMutexWin final : public BaseMutex {
   bool Reenter(int32_t tag);
   // The mutex was just taken.
   void Took(int32_t tag);
+  // The wait behind those that came first, then for the holder.
+  bool WaitInLine(int32_t tag);
 
   const int32_t waitMs_;
   // Recursion is counted here; the underlying mutex is taken once. Only the
@@ -57,6 +68,12 @@ class BaseMutexWin final : public BaseMutex {
   int32_t depth_ = 0;
   std::atomic<int32_t> holderTag_{-1};
   std::atomic<int32_t> waiting_{0};
+  // The order of the waits: a ticket per waiting thread, the first of them
+  // the one that waits on mutex_ itself.
+  Mutex lineMutex_;
+  std::condition_variable lineMoved_;
+  std::deque<uint64_t> line_ TUVO_GUARDED_BY(lineMutex_);
+  uint64_t nextTicket_ TUVO_GUARDED_BY(lineMutex_) = 0;
 };
 
 }  // namespace tuvo

@@ -151,6 +151,32 @@ TEST(BaseMutexTest, TryLockNeverWaitsAndNests) {
   EXPECT_TRUE(locked) << "released whole after the nested try";
 }
 
+// A thread that holds the mutex in a loop (a pusher, an event pass) lets it
+// go and takes it again at once: that take queues behind the thread already
+// waiting, which has had the mutex by the time it returns. Unfair, the
+// holder won that race nearly every time on a busy machine, and the
+// waiter's bounded wait ran out behind one hold after another.
+TEST(BaseMutexTest, ATakeRightAfterAReleaseQueuesBehindTheWaiter) {
+  BaseMutexWin mutex(24 * 60 * 60 * 1000);  // no wait here may run out
+  ASSERT_TRUE(mutex.Lock(1));
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<bool> had{false};
+    std::thread waiter([&] {
+      if (!mutex.Lock(2)) return;
+      had = true;
+      mutex.Unlock(2);
+    });
+    while (mutex.GetWaiting() == 0) std::this_thread::yield();
+    mutex.Unlock(1);
+    ASSERT_TRUE(mutex.Lock(1));
+    const bool waiterFirst = had;
+    if (!waiterFirst) mutex.Unlock(1);  // lets the waiter through so that the test ends
+    waiter.join();
+    ASSERT_TRUE(waiterFirst) << "round " << round << ": the holder took the mutex again before the waiter";
+  }
+  EXPECT_TRUE(mutex.Unlock(1));
+}
+
 TEST(BaseMutexLockTest, ScopedLockHoldsOnceAndReleasesOnce) {
   test::EnsureCoreSetup();
   BaseMutexHolder holder(0);

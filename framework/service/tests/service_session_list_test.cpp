@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "framework/testing/thread_test_support.h"
+#include "platform/clock/clock.h"
 #include "framework/testing/service_test_support.h"
 #include "platform/sync/annotated_mutex.h"
 
@@ -127,6 +129,40 @@ class CountingSession final : public UtilLockedObject {
   int32_t received_ TUVO_GUARDED_BY(mutex_) = 0;
 };
 
+// A push may take longer than the list lock's wait (a slow session): the
+// delete waits it out instead of giving up and leaving the entry, which
+// would let the next push reach a destroyed session.
+TEST_F(ServiceSessionListTest, ADeleteOutlastsAPushLongerThanTheLocksWait) {
+  ClockOverride clock;
+  Clock::SetManual(true);
+  ServiceSessionList list;
+  std::vector<int32_t> order;
+  MarkingSession session(order, 1);
+  ASSERT_TRUE(list.Add(1, session));
+  Gate slowPush;
+  std::thread pusher([&] {
+    list.Push([&] {
+      slowPush.Pass();
+      return Blank();
+    });
+  });
+  ASSERT_TRUE(slowPush.WaitHeld());
+  std::atomic<int> deleted{-1};
+  std::thread deleter([&] { deleted = list.Delete(1) ? 1 : 0; });
+  // Time runs past the lock's two-second wait again and again while the push lasts.
+  for (int step = 0; step < 20 && deleted.load() < 0; ++step) {
+    Clock::Advance(2500);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  slowPush.Open();
+  pusher.join();
+  deleter.join();
+  EXPECT_EQ(deleted.load(), 1) << "the delete gave up behind the push";
+  EXPECT_FALSE(list.Contains(1));
+  EXPECT_EQ(list.Push(Blank), 0);
+  EXPECT_EQ(order, (std::vector<int32_t>{1})) << "only the push under way reached the session";
+}
+
 // A pusher keeps pushing while sessions are deleted and destroyed at once.
 // Each push lingers a moment between choosing its sessions and sending, so
 // that a delete returning in that gap is seen (as a late push here, and as
@@ -150,6 +186,15 @@ TEST_F(ServiceSessionListTest, NothingIsPushedToASessionAfterItsDeleteHasReturne
       });
     }
   });
+  // A failed assertion below still ends the pusher before the list goes.
+  struct EndPusher {
+    std::atomic<bool>& stop;
+    std::thread& pusher;
+    ~EndPusher() {
+      stop = true;
+      if (pusher.joinable()) pusher.join();
+    }
+  } endPusher{stop, pusher};
   for (int32_t round = 0; round < 25 && !HasFailure(); ++round) {
     auto session = std::make_unique<CountingSession>();
     {
@@ -158,7 +203,9 @@ TEST_F(ServiceSessionListTest, NothingIsPushedToASessionAfterItsDeleteHasReturne
     }
     ASSERT_TRUE(list.Add(round, *session));
     EXPECT_TRUE(session->WaitForFirst()) << "round " << round;
+    // The pusher never pauses: the delete still has its turn, and removes.
     ASSERT_TRUE(list.Delete(round));
+    ASSERT_FALSE(list.Contains(round));
     {
       std::lock_guard lock(mutex);
       deleted = true;

@@ -5,10 +5,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/clock/clock.h"
 #include "framework/testing/network_fixture.h"
@@ -314,6 +317,48 @@ TEST_F(TcpTransportTest, ReadyWorkNeverWaitsForTheIdlePause) {
     ASSERT_TRUE(transport_.Send(message));
     EXPECT_TRUE(peer.ReadBytes(payload.size() + 6) == "R:" + payload + "\r\n\r\n") << "answer " << i;
   }
+}
+
+// The event thread holds its pass lock through each wait (two seconds while
+// the connection is quiet) and takes it again right after: a caller that
+// needs the loop between passes (InitSocket, as a session that reconnects
+// calls it) cuts the wait short and comes before the next pass, however
+// many callers there are. Each call here is refused (the socket is open)
+// only after it had the pass lock; thirty of them behind two-second waits
+// would outlast the hang deadline.
+TEST_F(TcpTransportTest, CallersBetweenPassesNeverWaitBehindTheEventThreadsWaits) {
+  ASSERT_TRUE(transport_.InitSocket(BaseString("127.0.0.1"), listener_.Port(), -1));
+  RawPeer peer = listener_.Accept();
+  ASSERT_TRUE(WaitUntil([&] { return client_.HasEvent(kMessageConnection, kConnectionOpened); }));
+  constexpr int kInitThreads = 3;
+  constexpr int kSendThreads = 2;
+  constexpr int kRounds = 10;
+  std::atomic<int> refused{0};
+  std::vector<std::future<void>> callers;
+  for (int t = 0; t < kInitThreads; ++t) {
+    callers.push_back(std::async(std::launch::async, [&] {
+      for (int i = 0; i < kRounds; ++i) {
+        if (!transport_.InitSocket(BaseString("127.0.0.1"), listener_.Port(), -1)) refused.fetch_add(1);
+      }
+    }));
+  }
+  for (int t = 0; t < kSendThreads; ++t) {
+    callers.push_back(std::async(std::launch::async, [&] {
+      for (int i = 0; i < kRounds; ++i) {
+        TuvoMessage message = test::RawMessage("HEAD", "PAYLOAD");
+        EXPECT_TRUE(transport_.Send(message));
+      }
+    }));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + test::kHang;
+  bool allReturned = true;
+  for (auto& caller : callers) allReturned = allReturned && caller.wait_until(deadline) == std::future_status::ready;
+  if (!allReturned) transport_.Exit();  // lets the starved callers through, so the test ends
+  ASSERT_TRUE(allReturned) << "callers waited behind the event thread's waits";
+  EXPECT_EQ(refused.load(), kInitThreads * kRounds);
+  std::string expected;
+  for (int i = 0; i < kSendThreads * kRounds; ++i) expected += "HEADPAYLOAD\r\n\r\n";
+  EXPECT_EQ(peer.ReadBytes(expected.size()), expected);
 }
 
 TEST_F(TcpTransportTest, ExitEndsTheEventThread) {
