@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "framework/base/log/failure_bursts.h"
+#include "framework/base/log/log_peer_scope.h"
 #include "framework/base/log/log_text_escape.h"
 #include "framework/base/object/program_identity.h"
 #include "platform/registry/registry.h"
@@ -73,6 +75,7 @@ bool BaseLogWin::SetEventPoint(const BaseString& point, int32_t kind) {
 bool BaseLogWin::Write(int32_t level, int32_t tag, const BaseString& subject, const BaseString& message,
                        int32_t number, const BaseString& point, int32_t kind) {
   if (level > level_) return true;
+  if (Repeated(level, tag, subject, message)) return true;
   Dispatch(level, tag, Escaped(subject), Escaped(message) + "\t" + std::to_string(number), number,
            RecordPoint{true, point.Str(), kind});
   return true;
@@ -81,12 +84,14 @@ bool BaseLogWin::Write(int32_t level, int32_t tag, const BaseString& subject, co
 bool BaseLogWin::Write(int32_t level, int32_t tag, const BaseString& subject, const BaseString& message,
                        int32_t number) {
   if (level > level_) return true;
+  if (Repeated(level, tag, subject, message)) return true;
   Dispatch(level, tag, Escaped(subject), Escaped(message) + "\t" + std::to_string(number), number, {});
   return true;
 }
 
 bool BaseLogWin::Write(int32_t level, int32_t tag, const BaseString& subject, const BaseString& message) {
   if (level > level_) return true;
+  if (Repeated(level, tag, subject, message)) return true;
   Dispatch(level, tag, Escaped(subject), Escaped(message), 0, {});
   return true;
 }
@@ -95,6 +100,14 @@ bool BaseLogWin::WriteIndented(int32_t level, int32_t tag, int32_t depth, const 
   if (level > level_) return true;
   Dispatch(level, tag, std::string(static_cast<size_t>(std::max(depth, 0)), '\t'), Escaped(message), 0, {});
   return true;
+}
+
+bool BaseLogWin::Repeated(int32_t level, int32_t tag, const BaseString& subject, const BaseString& message) {
+  // DEBUG and TRACE are written only when someone asked for them.
+  if (level < kLogFatal || level > kLogInfo || level > fileLevel_.load()) return false;
+  const std::string& peer = LogPeerScope::Current();
+  if (peer.empty()) return false;
+  return !FailureBursts::OfProcess().Admit(*this, level, tag, peer, subject.Str(), message.Str());
 }
 
 void BaseLogWin::Dispatch(int32_t level, int32_t tag, const std::string& subjectText, const std::string& text,

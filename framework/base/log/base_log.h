@@ -192,6 +192,10 @@ class BaseLogWin final : public BaseLog {
   };
   void Dispatch(int32_t level, int32_t tag, const std::string& subject, const std::string& text, int32_t number,
                 const RecordPoint& point);
+  // true when the record repeats one of the peer this thread serves
+  // (LogPeerScope) and is only counted; its burst's summaries are written
+  // through this logger.
+  bool Repeated(int32_t level, int32_t tag, const BaseString& subject, const BaseString& message);
 
   int32_t serial_;
   std::string name_;

@@ -1,5 +1,6 @@
 #include "framework/base/log/failure_bursts.h"
 
+#include "framework/base/log/log_peer_scope.h"
 #include "platform/clock/clock.h"
 
 namespace tuvo {
@@ -21,6 +22,17 @@ FailureBursts& FailureBursts::OfProcess() {
 
 void FailureBursts::Failed(BaseLog& log, int32_t level, int32_t tag, const std::string& peer,
                            const std::string& subject, const std::string& message, std::optional<int32_t> number) {
+  if (!Admit(log, level, tag, peer, subject, message)) return;
+  const LogPeerScope counted("");  // counted already
+  if (number) {
+    log.Write(level, tag, BaseString(subject), BaseString(message), *number);
+  } else {
+    log.Write(level, tag, BaseString(subject), BaseString(message));
+  }
+}
+
+bool FailureBursts::Admit(BaseLog& log, int32_t level, int32_t tag, const std::string& peer,
+                          const std::string& subject, const std::string& message) {
   std::vector<Summary> summaries;
   bool first = false;
   {
@@ -48,20 +60,12 @@ void FailureBursts::Failed(BaseLog& log, int32_t level, int32_t tag, const std::
       ++burst.repeats;
       burst.lastFailureMs = now;
       if (now - burst.lastRecordMs >= kSummaryMs) {
-        summaries.push_back(Summary{level, tag, burst.subject,
-                                    burst.message + " repeated " + std::to_string(burst.repeats) + " times"});
-        burst.repeats = 0;
-        burst.lastRecordMs = now;
+        summaries.push_back(TakeSummary(burst, now));
       }
     }
   }
   Write(log, summaries);
-  if (!first) return;
-  if (number) {
-    log.Write(level, tag, BaseString(subject), BaseString(message), *number);
-  } else {
-    log.Write(level, tag, BaseString(subject), BaseString(message));
-  }
+  return first;
 }
 
 void FailureBursts::Flush(BaseLog& log) {
@@ -69,6 +73,19 @@ void FailureBursts::Flush(BaseLog& log) {
   {
     MutexLock lock(mutex_);
     Sweep(Clock::TickMs(), summaries);
+  }
+  Write(log, summaries);
+}
+
+void FailureBursts::FlushAll(BaseLog& log) {
+  std::vector<Summary> summaries;
+  {
+    MutexLock lock(mutex_);
+    for (auto& [key, burst] : bursts_) {
+      if (burst.repeats > 0) summaries.push_back(TakeSummary(burst, 0));
+    }
+    bursts_.clear();
+    kinds_.clear();
   }
   Write(log, summaries);
 }
@@ -86,10 +103,7 @@ void FailureBursts::Sweep(int64_t nowMs, std::vector<Summary>& out) {
     Burst& burst = it->second;
     const bool ended = nowMs - burst.lastFailureMs >= kSummaryMs;
     if (burst.repeats > 0 && (ended || nowMs - burst.lastRecordMs >= kSummaryMs)) {
-      out.push_back(Summary{burst.level, burst.tag, burst.subject,
-                            burst.message + " repeated " + std::to_string(burst.repeats) + " times"});
-      burst.repeats = 0;
-      burst.lastRecordMs = nowMs;
+      out.push_back(TakeSummary(burst, nowMs));
     }
     if (!ended) {
       ++it;
@@ -101,7 +115,17 @@ void FailureBursts::Sweep(int64_t nowMs, std::vector<Summary>& out) {
   }
 }
 
+FailureBursts::Summary FailureBursts::TakeSummary(Burst& burst, int64_t nowMs) {
+  Summary summary{burst.level, burst.tag, burst.subject,
+                  burst.message + " repeated " + std::to_string(burst.repeats) + " times"};
+  burst.repeats = 0;
+  burst.lastRecordMs = nowMs;
+  return summary;
+}
+
 void FailureBursts::Write(BaseLog& log, const std::vector<Summary>& summaries) {
+  if (summaries.empty()) return;
+  const LogPeerScope summary("");  // a summary is never counted itself
   for (const Summary& summary : summaries) {
     log.Write(summary.level, summary.tag, BaseString(summary.subject), BaseString(summary.message));
   }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "framework/base/log/failure_bursts.h"
 #include "framework/base/object/program_identity.h"
 #include "framework/base/thread/detached_threads.h"
 
@@ -61,6 +62,7 @@ void UtilFactorySetups::End(const char* closing) {
   if (core_) {
     {
       BaseLog log(0, 0, kMakeOwning);
+      FailureBursts::OfProcess().FlushAll(log);
       log.Info(0, BaseString(closing), BaseString(""));
     }
     core_.reset();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/base/log/failure_bursts.h"
+#include "framework/base/log/log_peer_scope.h"
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/log/trace_scope.h"
 #include "framework/base/system/util_system_info.h"
@@ -563,6 +564,7 @@ int32_t TuvoTransportSocketSsp::Recv(TuvoMessage& message, int32_t /*argument*/)
 
 bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
   TraceScope trace(log_, "TuvoTransportSocketSsp::parthMemory()");
+  const LogPeerScope peer(peer_);
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagParse, "mutex timeout", "parthMemory")) return false;
   if (exit_) {
@@ -629,6 +631,7 @@ bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
 // pass) and take the same lock in its Recv.
 bool TuvoTransportSocketSsp::ParseOnReadingThread(BaseMemoryBlock& block) {
   if (feeding_ || !block.HasImplementation()) return false;
+  const LogPeerScope peer(peer_);
   if (client_.load() != nullptr && !clientOnReadingThread_) return false;
   BaseMutexLock lock(lock_);
   if (!lock.TryLock(kTagParse)) return false;

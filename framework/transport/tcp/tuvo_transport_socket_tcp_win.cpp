@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "framework/base/log/log_peer_scope.h"
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/log/trace_scope.h"
 #include "framework/base/system/util_system_info.h"
@@ -372,6 +373,9 @@ bool TuvoTransportSocketTcpWin::WhatToWatch(SocketWatch& watch) {
 // reply that is already waiting is read without the idle pause.
 bool TuvoTransportSocketTcpWin::OnEvents(const SocketWatch& watch, const net::WaitResult& events, bool timedOut) {
   const int fd = fd_;  // only this thread changes it during a pass
+  // What goes wrong with an accepted connection is the client's doing: its
+  // records are counted per burst of that client.
+  const LogPeerScope peer(GetPeerAddress());
   if (closeRequested_) {
     closeRequested_ = false;
     CloseEvent();

@@ -7,13 +7,15 @@ the test's own; the remote host is a second namespace over a veth pair
 (addresses from 198.18.0.0/15). A camera-control, event or stream START from
 the remote host is refused with ERROR.START until the remote network is
 named in the setting "installationNetworks"; from loopback it is taken; the
-interface "property" keeps its own rules. A flood of 20,000 bad requests
-writes one record per burst and summaries that count every repeat.
-Requests are literal bytes.
+interface "property" keeps its own rules. Floods of one client (20,000
+pipelined bad requests, 2,000 connections opened, sent a bad request and
+reset) write one record per burst of each kind and summaries that count
+every repeat. Requests are literal bytes.
 
 usage: control_peers_test.py TUVO_COM_KD109 TUVO_REG"""
 import math
 import os
+import struct
 import re
 import shutil
 import socket
@@ -40,8 +42,11 @@ STARTS = (
     b'SSP/1.0 START stream.video.jpeg node="%s" rate=1\r\n\r\n' % CHANNEL,
 )
 PROPERTY_START = b'SSP/1.0 START property node="tuvo.com.kd-109[0]"\r\n\r\n'
+UNKNOWN_SERVICE = b'SSP/1.0 START property node="x"\r\n\r\n'
 FLOOD = 20000
 BATCH = 100       # requests sent before their answers are read
+CHURN = 2000      # connections opened, used once and reset
+RESET = "WSAECONNRESET(The virtual circuit was reset by the remote side executing a hard or abortive close. )"
 
 
 def sample_port():
@@ -142,38 +147,68 @@ class ControlPeersTest(unittest.TestCase):
                 tail = data[-6:]
         return time.monotonic() - began
 
+    def churn(self, request):
+        """CHURN connections from loopback, each sending the request, reading
+        its answer and ending with a reset; the seconds it took."""
+        began = time.monotonic()
+        for _ in range(CHURN):
+            sock = self.local()
+            try:
+                sock.sendall(request)
+                self.assertIn(b"START", Reader(sock).head())
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            finally:
+                sock.close()
+        return time.monotonic() - began
+
+    def records(self, before, level, subject, message):
+        """The records of one kind written since line `before`: (line, repeats
+        or None for a record written as it is)."""
+        pattern = re.compile(r"\t%s\t.*\t%s\t%s(?:\t-?\d+)?(?: repeated (\d+) times)?$" % (
+            re.escape(level), re.escape(subject), re.escape(message)))
+        found = (pattern.search(line) for line in self.log_lines()[before:])
+        return [int(m.group(1)) if m.group(1) else None for m in found if m]
+
+    def assert_counted_per_burst(self, before, seconds, kind, count):
+        """Every one of `count` records of the kind (level, subject, message)
+        is written or counted: the first as it is, then at most a summary per
+        interval (10 s) while they last and one at the end."""
+        def counted():
+            found = self.records(before, *kind)
+            return sum(1 for r in found if r is None) + sum(r for r in found if r is not None)
+        # The last count comes once the burst has been quiet for an interval
+        # and the server's periodic check has run.
+        wait_for(f"every {kind[2]} counted", lambda: counted() >= count)
+        found = self.records(before, *kind)
+        self.assertEqual(counted(), count, kind)
+        self.assertIsNone(found[0], "the first record is written as it is")
+        self.assertEqual(sum(1 for r in found if r is None), 1, "one burst: no quiet interval within it")
+        self.assertLessEqual(len(found), 2 + math.ceil(seconds / 10), f"{len(found)} records in {seconds:.1f} s")
+
     def test_a_flood_of_bad_requests_is_logged_once_per_burst_with_its_count(self):
         self.addCleanup(self.networks, None)
         self.networks(None)
         cases = (
             ("unknown interface from loopback", self.local, b'SSP/1.0 START nothing node="x"\r\n\r\n',
-             "[ERROR]", "TuvoServerSessionCommon", "Recv"),
+             ("[ERROR]", "TuvoServerSessionCommon", "Recv")),
             ("START from outside", lambda: self.remote.connect(self.port, HANG), STARTS[0],
-             "[WARN]", netns_peer.REMOTE_ADDRESS, "START from outside the installation refused"),
+             ("[WARN]", netns_peer.REMOTE_ADDRESS, "START from outside the installation refused")),
+            # A record of a service object, which knows nothing of the peer.
+            ("property START of an unknown service", self.local, UNKNOWN_SERVICE, ("[ERROR]", "", "config not found:x")),
         )
-        for what, connect, request, level, subject, message in cases:
+        for what, connect, request, kind in cases:
             with self.subTest(what):
                 before = len(self.log_lines())
                 seconds = self.flood(connect(), request)
-                pattern = re.compile(r"\t%s\t.*\t%s\t%s( repeated (\d+) times)?$" % (
-                    re.escape(level), re.escape(subject), re.escape(message)))
+                self.assert_counted_per_burst(before, seconds, kind, FLOOD)
 
-                def records():
-                    return [m for m in (pattern.search(line) for line in self.log_lines()[before:]) if m]
-                # Each burst's first failure is written as it is, its repeats
-                # counted; the last count comes once the burst has been quiet
-                # for a second (a stall of a second on a busy machine may
-                # begin a second burst: the failures are still all counted).
-                def counted():
-                    found = records()
-                    return sum(1 for m in found if not m.group(1)) + sum(int(m.group(2)) for m in found if m.group(2))
-                wait_for("every failure counted", lambda: counted() == FLOOD)
-                found = records()
-                bursts = sum(1 for m in found if not m.group(1))
-                self.assertIsNone(found[0].group(1), "the first failure is written as it is")
-                # At most a summary a second while it lasted, and one at each burst's end.
-                self.assertLessEqual(len(found), bursts + math.ceil(seconds) + bursts,
-                                     f"{len(found)} records of {bursts} burst(s) in {seconds:.1f} s")
+    def test_connections_churned_by_one_client_are_logged_once_per_burst(self):
+        before = len(self.log_lines())
+        seconds = self.churn(UNKNOWN_SERVICE)
+        self.assert_counted_per_burst(before, seconds, ("[ERROR]", "", "config not found:x"), CHURN)
+        # The resets the server sees (most of them) are counted the same way.
+        resets = self.records(before, "[ERROR]", "", RESET)
+        self.assertLessEqual(len(resets), 2 + math.ceil(seconds / 10), f"{len(resets)} reset records")
 
 
 if __name__ == "__main__":
