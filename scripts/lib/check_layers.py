@@ -28,6 +28,13 @@ function over 80 lines (a definition at the start of a line in a .cpp
 file, to its closing brace at the start of a line) are printed as
 warnings, and the check still passes.
 
+The setup program reaches the toolkit through the desktop layer
+(platform/desktop) and its own dialog controls (setup/dialogs/control_set,
+setup/dialogs/section_picker): any other file of setup/ that includes a Qt
+header (`#include <Q...>`) fails unless the exceptions list it as
+`qt FILE | reason` (tests are left out). A listed file that no longer
+includes Qt must leave the list.
+
 Inside one module (a closed layer's module, an open layer, a platform
 facility or a control) the sub-folders are units of their own as well: an
 include both ways between two sub-folders of one folder (`a/` includes `b/`
@@ -160,6 +167,12 @@ def read_exceptions(path):
             rule, sep, reason = line.partition("|")
             if not sep or not reason.strip():
                 sys.exit(f"{path}:{number}: an exception needs a reason after '|'")
+            if rule.startswith("qt "):
+                words = rule.split()
+                if len(words) != 2:
+                    sys.exit(f"{path}:{number}: expected 'qt FILE | reason'")
+                cycles.append(("qt", words[1], number))
+                continue
             if rule.startswith("docpath "):
                 words = rule.split()
                 if len(words) != 3:
@@ -175,6 +188,25 @@ def read_exceptions(path):
                 sys.exit(f"{path}:{number}: expected 'FROM -> TO | reason'")
             edges.append((source.strip(), target.strip(), number))
     return edges, cycles
+
+
+# The files of setup/ that may use the toolkit itself: the dialogs' control
+# set and its date picker (the desktop layer has no edits, lists or pickers).
+QT_AREA = "setup/"
+QT_BOUNDARY = ("setup/dialogs/control_set.", "setup/dialogs/section_picker.")
+QT_INCLUDE = re.compile(r"^\s*#\s*include\s*<Q", re.M)
+
+
+def qt_users(repo, files):
+    """The non-test C++ files of setup/ outside its Qt boundary that include a Qt header."""
+    for path in files:
+        if not path.startswith(QT_AREA) or not path.endswith(SOURCE_ENDINGS) or is_test_code(path):
+            continue
+        if path.startswith(QT_BOUNDARY):
+            continue
+        with open(os.path.join(repo, path), encoding="utf-8", errors="replace") as f:
+            if QT_INCLUDE.search(f.read()):
+                yield path
 
 
 DOC_TICK = re.compile(r"`([^`\n]+)`")
@@ -406,6 +438,14 @@ def main():
         else:
             back = folder_edges[(b, a)]
             faults.append(f"sub-folders include each other: {a} <-> {b} ({source} -> {target}, {back[0]} -> {back[1]})")
+
+    for path in qt_users(args.repo, files):
+        listed = [n for kind, what, n in cycle_exceptions if kind == "qt" and what == path]
+        if listed:
+            used.update(("cycle", n) for n in listed)
+        else:
+            faults.append(f"{path} includes Qt itself: the setup program reaches it through platform/desktop and "
+                          "setup/dialogs/control_set")
 
     for doc, line, path in missing_doc_paths(args.repo, files):
         listed = [n for kind, what, n in cycle_exceptions if kind == "docpath" and what == (doc, path)]

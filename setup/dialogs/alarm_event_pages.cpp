@@ -104,7 +104,7 @@ std::string AlarmEventDialog::CheckKinds() {
 }
 
 void CAlarmEventRegDlg::Build() {
-  Widget()->setWindowTitle(QString::fromStdString(T("RES_REG_ALARMEVENT")));
+  SetText(T("RES_REG_ALARMEVENT"));
   ControlSet& c = controls_;
   const std::vector<std::pair<std::string, int>> alarmColumns = {
       {"No.", 32}, {T("RES_ALARMNANE"), 160}, {T("RES_UNITTYPE"), 89}, {T("RES_UNITNAME"), 175}, {T("RES_CHANNEL"), 50}};
@@ -223,7 +223,7 @@ void CAlarmEventRegDlg::OnAdd() {
 }
 
 void CAlarmEventModDlg::Build() {
-  Widget()->setWindowTitle(QString::fromStdString(T("RES_MOD_ALARMEVENT")));
+  SetText(T("RES_MOD_ALARMEVENT"));
   BuildFields(16);
   controls_.Enable(kToCamera, false);
   controls_.Enable(kToViewer, false);

@@ -99,7 +99,7 @@ class DropFilter : public QObject {
 }  // namespace
 
 void CCameraPropDlg::Build() {
-  Widget()->setWindowTitle(QString::fromStdString(T("RES_CAMPROP")));
+  SetText(T("RES_CAMPROP"));
   ControlSet& c = controls_;
   c.AddLabel(1225, T("RES_CAMERANAME"), {16, 14, 150, 36});
   QLineEdit* name = c.AddEdit(kCameraName, {150, 12, 380, 36});

@@ -5,7 +5,7 @@
 namespace tuvo::setup {
 
 void CPositionNameDlg::Build() {
-  Widget()->setWindowTitle(QString::fromStdString(T("RES_REG_POS")));
+  SetText(T("RES_REG_POS"));
   controls_.AddLabel(1232, T("RES_POSNAME"), {12, 14, 110, 36});
   controls_.AddEdit(kName, {112, 12, 318, 36});
   AddOkCancel({130, 62, 220, 86}, {228, 62, 318, 86});

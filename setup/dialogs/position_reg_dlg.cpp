@@ -33,7 +33,7 @@ int32_t CTuvoJpeg::TargetPath(int32_t dispid, const std::string& node, const std
 }
 
 void CPositionRegDlg::Build() {
-  Widget()->setWindowTitle(QString::fromStdString(T("RES_CAM_VIEWPOS")));
+  SetText(T("RES_CAM_VIEWPOS"));
   ControlSet& c = controls_;
   jpeg_.Create(controlClassId, this, {15, 38, 15 + 640, 38 + 480}, kJpeg);
   QPushButton* end = c.AddButton(kIdOk, T("RES_END"), {905, 18, 905 + 88, 18 + 21});

@@ -76,7 +76,7 @@ QTime CScheduleRegDlg::ParseTypedTime(const QString& text) {
 }
 
 void CScheduleRegDlg::Build() {
-  Widget()->setWindowTitle(QString::fromStdString(T(mode_ == 1 ? "RES_MOD_SCHEDULE" : "RES_REG_SCHEDULE")));
+  SetText(T(mode_ == 1 ? "RES_MOD_SCHEDULE" : "RES_REG_SCHEDULE"));
   ControlSet& c = controls_;
   QWidget* w = Widget();
   c.AddLabel(1150, T("RES_LIST_CAMERA"), {12, 8, 300, 26});

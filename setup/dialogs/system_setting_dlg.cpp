@@ -35,7 +35,7 @@ QDateTimeEdit* Maintenance(ControlSet& c) { return static_cast<QDateTimeEdit*>(c
 }  // namespace
 
 void CSystemSettingDlg::Build() {
-  Widget()->setWindowTitle(QString::fromStdString(T("RES_SYSTEMSETTING")));
+  SetText(T("RES_SYSTEMSETTING"));
   ControlSet& c = controls_;
   struct Field {
     int id, label;

@@ -57,7 +57,7 @@ bool CUnitCameraDlg::IsMulticastAddress(const std::string& text) {
 }
 
 void CUnitCameraDlg::Build() {
-  Widget()->setWindowTitle(QString::fromStdString(T("RES_SET_UNIT")));
+  SetText(T("RES_SET_UNIT"));
   ControlSet& c = controls_;
   const std::string& type = d.unitType;
   c.AddLabel(1196, T("RES_UNITTYPE"), {12, 12, 110, 32});

@@ -24,7 +24,7 @@ CUnitEncoderDlg::CUnitEncoderDlg(CMaralSetupApp& app, DeviceSettings settings) :
 }
 
 void CUnitEncoderDlg::Build() {
-  Widget()->setWindowTitle(QString::fromStdString(T("RES_SET_UNIT")));
+  SetText(T("RES_SET_UNIT"));
   ControlSet& c = controls_;
   c.AddLabel(1196, T("RES_UNITTYPE"), {12, 10, 100, 30});
   c.AddLabel(-1, "KD-109", {102, 10, 200, 30});

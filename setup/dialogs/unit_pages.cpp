@@ -1,8 +1,5 @@
 #include "setup/dialogs/unit_pages.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-
 #include "setup/core/device_models.h"
 #include "setup/dialogs/unit_camera_dlg.h"
 #include "setup/dialogs/unit_encoder_dlg.h"
@@ -23,7 +20,7 @@ constexpr McDefault kEncoderMulticast[4] = {
 }  // namespace
 
 void CUnitRegDlg::Build() {
-  Widget()->setWindowTitle(QString::fromStdString(T("RES_REG_UNIT")));
+  SetText(T("RES_REG_UNIT"));
   controls_.AddLabel(1155, T("RES_IPADDRESS"), {12, 14, 110, 36});
   controls_.AddEdit(kIpAddress, {112, 12, 296, 36});
   controls_.AddLabel(1164, T("RES_UNITTYPE"), {12, 46, 110, 68});

@@ -9,7 +9,7 @@
 namespace tuvo::setup {
 
 void CUserRegDlg::Build() {
-  Widget()->setWindowTitle(QString::fromStdString(T(mode_ == 0 ? "RES_REG_USER" : "RES_SET_USER")));
+  SetText(T(mode_ == 0 ? "RES_REG_USER" : "RES_SET_USER"));
   controls_.AddLabel(1197, T("RES_USERNAME"), {12, 14, 100, 34});
   QLineEdit* name = controls_.AddEdit(kName, {104, 12, 300, 34});
   name->setAttribute(Qt::WA_InputMethodEnabled, false);

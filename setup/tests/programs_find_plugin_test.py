@@ -10,7 +10,7 @@ import unittest
 
 BUILD = sys.argv.pop(1)
 PLUGIN = "IFJPEGX.SPI"
-PROGRAMS = ["viewer/Maral", "setup/app/MaralSetup"]
+PROGRAMS = ["viewer/Maral", "setup/MaralSetup"]
 
 
 def run_paths(program):

@@ -3,19 +3,27 @@ the main job, driven with xdotool at the places its dialogs' layouts give
 (the tables below), then the viewer started again to show what the export
 changed.
 
-The step renames the first camera of the viewer's order (an encoder's first
-input: its name is edited in the encoder's device dialog, the only place
-where a camera is named; the camera list page and its properties dialog only
-show the name) and registers a user with every right; the export must end
-without a failure code and have bin/RestartService.sh restart the services
-through the main job's runner. Maral, started again, lets the new user log
-in and shows the new name in its camera list (camera mode)."""
+The step types a wrong system password first (refused, the prompt stays),
+renames the first camera of the viewer's order (an encoder's first input:
+its name is edited in the encoder's device dialog, the only place where a
+camera is named; the camera list page and its properties dialog only show
+the name; an empty name is refused first), looks at the alarm event and
+schedule pages, and registers a user with every right (without a password
+first: refused). Ending before the export warns that the edits would be
+lost (answered No). The export must end without a failure code, have
+bin/RestartService.sh restart the services through the main job's runner
+and say that it is done; every service's settings, deciphered
+(`tuvo-conf show`), then differ from the copy taken before exactly by the
+edits and what the setup derives from them. A second start of the setup,
+exported without edits, changes no setting. Maral, started again, lets the
+new user log in and shows the new name in its camera list (camera mode)."""
 import os
 import re
 import subprocess
 import time
 
 import desktop_harness as h
+from tuvo_testing.settings_diff import differences, settings, unexpected
 import viewer_day as viewer   # the viewer's layout tables
 from viewer_day import LOGIN_SIZE, TOP, read_xml
 
@@ -68,6 +76,27 @@ CAMERA_LIST_NAMES = (52, 25, 466, 12)   # the first row's name cell without its 
 CAMERA_LIST_HEADER = (8, 548, 45, 560)
 CAMERA_LIST_ROW = 16
 SAME_TEXT = 1      # mean difference under which two crops of one text field show the same text
+ALARM_EVENT_LIST = (12, 42, 720, 502)
+SCHEDULE_LIST = (12, 42, 770, 502)
+
+# What the step's edits change in the services' settings, and nothing else
+# (path -> text before, after; None where there is none; a new password is
+# a fresh salted hash): the sample's first camera renamed, which names its
+# input's motion detection and its alarm event after it, and the new user,
+# listed by name after the sample's admin and guard.
+PASSWORD_HASH = re.compile(r"^\$y\$")
+NEW_USER_AT = "/userList/user[2]"
+EXPECTED = {
+    "tuvo.camera.maral": {
+        "/cameraList/camera[0]/name": ("Entrance", NEW_CAMERA_NAME),
+        "/alarmList/alarm[6]/name": ("Entrance 動き検出", NEW_CAMERA_NAME + " 動き検出"),
+        "/alarmEventList/alarmEvent[0]/cameraName": ("Entrance", NEW_CAMERA_NAME),
+    },
+    "tuvo.com.kd-109": {"/unitList/unit[0]/jpegChList/ch[0]/name": ("Entrance", NEW_CAMERA_NAME)},
+    "tuvo.user": {NEW_USER_AT + leaf: (None, value) for leaf, value in [
+        ("", "2"), ("/name", NEW_USER), ("/password", PASSWORD_HASH), ("/winAuth", "false"), ("/authControl", "true"),
+        ("/authPlay", "true"), ("/authRec", "true"), ("/authExport", "true")]},
+}
 
 
 def centre(origin, box):
@@ -87,7 +116,7 @@ class Setup:
     def __init__(self, day):
         self.day = day
         self.display = day.display
-        self.program = h.Program(os.path.join(day_build(), "setup/app/MaralSetup"), day.display, day.root,
+        self.program = h.Program(os.path.join(day_build(), "setup/MaralSetup"), day.display, day.root,
                                  "maralsetup.out")
 
     def note(self):
@@ -155,6 +184,33 @@ class Setup:
             h.wait_for(f"{what} answered", lambda: not self.others(), h.X_HANG * 2)
         except TimeoutError as hang:
             raise h.StepFailed(shot, f"{hang}: the question stays on the screen")
+
+    def close_box(self, shot, what, key):
+        """The message or question box that shows: looked at (its text is
+        drawn), clicked into and closed with `key` (Return: OK or Yes,
+        Escape: No); the window behind it stays."""
+        try:
+            box = h.wait_for(what, lambda: self.others() and self.others()[0], h.X_HANG * 2)
+        except TimeoutError as hang:
+            self.day.shot(shot)
+            raise h.StepFailed(shot, f"{hang}: no such message" + self.note())
+        self.day.expect_text(shot, (box[0] + 4, box[1] + 4, box[0] + box[2] - 4, box[1] + box[3] - 4), what)
+        self.display.click(box[0] + 8, box[1] + 8)
+        self.display.key(key)
+        try:
+            h.wait_for(f"{what} closed", lambda: not self.others(), h.X_HANG * 2)
+        except TimeoutError as hang:
+            raise h.StepFailed(shot, f"{hang}: the box stays on the screen")
+
+    def refused(self, shot, what):
+        """The message a refused OK or a wrong password shows, closed with its OK."""
+        self.close_box(shot, what, "Return")
+
+    def answer_no(self, shot, what):
+        """The question a button opened, answered No: the program goes on."""
+        self.close_box(shot, what, "Escape")
+        if not self.program.running():
+            raise h.StepFailed(shot, f"{what}: MaralSetup ended although the answer was No" + self.note())
 
     def type_into(self, point, text):
         """Clicks an edit field, replaces its text by text."""
@@ -234,7 +290,7 @@ def restart_answers(day):
 
 
 def step10_setup(day):
-    """MaralSetup: import, a camera renamed, a user with every right, export and restart; Maral shows both."""
+    """MaralSetup: import, edits, export and restart, settings compared, a round trip; Maral shows the edits."""
     cams = day.site.cameras
     camera = cams[0]
     if camera["service"] != "tuvo.com.kd-109":
@@ -256,6 +312,7 @@ def step10_setup(day):
         run_setup(day, setup, camera)
     finally:
         setup.program.stop()
+    round_trip_without_edits(day)
     login_new_user(day)
     first_after, third_after = camera_list_rows(day, "10-viewer-after")
     if h.difference(first_after, first_before) <= SAME_TEXT:
@@ -267,15 +324,22 @@ def step10_setup(day):
     h.say(f"   10-viewer-after: {NEW_USER} is logged in; the camera list's first row changed, the third did not")
 
 
-def run_setup(day, setup, camera):
+def log_in(day, setup, shot, wrong_first):
+    """MaralSetup started: the import, the system password prompt (a wrong
+    password refused first when asked), the main window at 0,0."""
     display = day.display
     password = system_password(day.job.output())
-    before = len(restart_answers(day))
     setup.program.start()
     # The import (its progress window), then the system password prompt.
-    at = setup.wait_window(PASSWORD_SIZE, "10-setup-password", "the system password prompt", SETUP_HANG)[:2]
+    at = setup.wait_window(PASSWORD_SIZE, shot, "the system password prompt", SETUP_HANG)[:2]
+    if wrong_first:
+        setup.type_into(centre(at, PASSWORD_PROMPT["edit"]), password + "x")
+        display.click(*centre(at, PASSWORD_PROMPT["ok"]))
+        setup.refused("10-setup-wrong-password", "the wrong password's message")
+        if day.window_of(PASSWORD_SIZE) is None:
+            raise h.StepFailed("10-setup-wrong-password", "the prompt is gone after a wrong password")
     setup.type_into(centre(at, PASSWORD_PROMPT["edit"]), password)
-    day.shot("10-setup-password")
+    day.shot(shot)
     display.click(*centre(at, PASSWORD_PROMPT["ok"]))
     main = setup.wait_window(MAIN_SIZE, "10-setup-devices", "the main window")[:2]
     if main != (0, 0):
@@ -283,11 +347,80 @@ def run_setup(day, setup, camera):
     day.expect_text("10-setup-devices", (PAGE[0] + 12, PAGE[1] + 42, PAGE[0] + 782, PAGE[1] + 200),
                     "the device list")
 
-    # The camera's name, in its encoder's dialog.
+
+def export(day, setup, shot):
+    """The export button, Yes, the restart through the main job's runner,
+    then the message that the export is done (its OK)."""
+    display = day.display
+    before = len(restart_answers(day))
+    display.click(*centre((0, 0), MAIN["export"]))
+    setup.answer_yes(shot + "-question", "the export question")
+
+    def exported():
+        answers = restart_answers(day)[before:]
+        if not setup.program.running():
+            return "ended"
+        if setup.others() and not answers:
+            return "message"  # a failure code: the restart's answer comes first otherwise
+        return answers and day.window_of(PROGRESS_SIZE) is None and setup.others() and answers
+    h.say(f"   {time.strftime('%T')} waiting for the export and the restart")
+    try:
+        done = h.wait_for("the export, the services' restart and the message that it is done", exported,
+                          EXPORT_HANG, poll=0.5)
+    except TimeoutError as hang:
+        day.shot(shot)
+        raise h.StepFailed(shot, f"{hang}; the runner's restart answers: {restart_answers(day)[before:]}"
+                                 + setup.note())
+    day.shot(shot)
+    if done == "message":
+        raise h.StepFailed(shot, "a message box shows before the restart (a failure code)" + setup.note())
+    if done == "ended":
+        raise h.StepFailed(shot, "MaralSetup ended during the export" + setup.note())
+    if len(done) != 1 or not done[0].startswith("restarted "):
+        raise h.StepFailed(shot, f"the runner answered the restart with {done}")
+    h.say(f"   {shot}: the runner {done[0][:120]}…")
+    setup.refused(shot, "the message that the export is done")
+
+
+def end(day, setup, shot):
+    """The end button, Yes: the program ends with 0."""
+    day.display.click(*centre((0, 0), MAIN["end"]))
+    setup.answer_yes(shot, "the end question")
+    try:
+        code = h.wait_for("MaralSetup's end", lambda: setup.program.proc.poll() is not None and
+                          (setup.program.proc.returncode,), h.X_HANG * 2)[0]
+    except TimeoutError as hang:
+        day.shot(shot)
+        raise h.StepFailed(shot, str(hang))
+    if code != 0:
+        raise h.StepFailed(shot, f"MaralSetup ended with {code}: {setup.program.output()[-800:]}")
+
+
+def compare_settings(day, before, expected, shot):
+    """Every service's settings, deciphered, against the copy taken before."""
+    wrong = unexpected(differences(before, settings(day.tree, day_build())), expected)
+    if wrong:
+        raise h.StepFailed(shot, "the export changed the settings otherwise than the edits ask for:\n   "
+                                 + "\n   ".join(wrong[:40]))
+    h.say(f"   {shot}: every service's settings differ from before exactly by "
+          f"{sum(len(v) for v in expected.values())} expected values")
+
+
+def run_setup(day, setup, camera):
+    display = day.display
+    before = settings(day.tree, day_build())
+    log_in(day, setup, "10-setup-password", wrong_first=True)
+
+    # The camera's name, in its encoder's dialog: an empty one is refused.
     row, channel = setup.device_row(camera["name"])
     choose_row(day, DEVICE_LIST, row)
     display.click(*centre(PAGE, PAGE_BUTTONS["modify"]))
     dialog = setup.wait_window(ENCODER_SIZE, "10-setup-encoder", "the encoder's dialog")[:2]
+    display.click(*centre(dialog, ENCODER["camera name"](channel)))
+    display.key("ctrl+a")
+    display.key("BackSpace")
+    display.click(*centre(dialog, ENCODER["ok"]))
+    setup.refused("10-setup-encoder-no-name", "the refusal of an empty camera name")
     setup.type_into(centre(dialog, ENCODER["camera name"](channel)), NEW_CAMERA_NAME)
     day.shot("10-setup-encoder")
     display.click(*centre(dialog, ENCODER["ok"]))
@@ -307,63 +440,55 @@ def run_setup(day, setup, camera):
     display.click(*centre(props, CAMERA_PROP["cancel"]))
     setup.wait_gone(CAMERA_PROP_SIZE, "10-setup-camera-properties", "the properties dialog's close")
 
-    # A new user with every right.
+    # The alarm events and the schedules, as imported.
+    for tab, shot, box, what in ((2, "10-setup-alarm-events", ALARM_EVENT_LIST, "the alarm event list"),
+                                 (3, "10-setup-schedules", SCHEDULE_LIST, "the schedule list")):
+        display.click(*centre((0, 0), MAIN_TABS[tab]))
+        x, y, w, _ = box
+        day.expect_text(shot, (PAGE[0] + x, PAGE[1] + y, PAGE[0] + x + w, PAGE[1] + y + 60), what)
+        day.shot(shot)
+
+    # A new user with every right: first without a password (refused).
     display.click(*centre((0, 0), MAIN_TABS[4]))
     display.click(*centre(PAGE, PAGE_BUTTONS["register"]))
     user = setup.wait_window(USER_SIZE, "10-setup-user", "the user registration dialog")[:2]
     setup.type_into(centre(user, USER_DIALOG["name"]), NEW_USER)
-    setup.type_into(centre(user, USER_DIALOG["password"]), NEW_PASSWORD)
     for right in ("control", "play", "rec", "export"):
         display.click(*tick(user, USER_DIALOG[right]))
+    display.click(*centre(user, USER_DIALOG["ok"]))
+    setup.refused("10-setup-user-no-password", "the refusal of a user without a password")
+    setup.type_into(centre(user, USER_DIALOG["password"]), NEW_PASSWORD)
     day.shot("10-setup-user")
     display.click(*centre(user, USER_DIALOG["ok"]))
     setup.wait_gone(USER_SIZE, "10-setup-user", "the user dialog's close")
     day.shot("10-setup-users")
 
-    # The export and the restart of the services.
-    display.click(*centre((0, 0), MAIN["export"]))
-    setup.answer_yes("10-setup-export-question", "the export question")
+    # Ending now would lose the edits: the question says so; No.
+    display.click(*centre((0, 0), MAIN["end"]))
+    setup.answer_no("10-setup-end-unexported", "the question that the edits are not exported")
 
-    def exported():
-        answers = restart_answers(day)[before:]
-        if setup.others():
-            return "message"
-        if not setup.program.running():
-            return "ended"
-        return answers and day.window_of(PROGRESS_SIZE) is None and answers
-    h.say(f"   {time.strftime('%T')} waiting for the export and the restart")
-    try:
-        done = h.wait_for("the export and the services' restart", exported, EXPORT_HANG, poll=0.5)
-    except TimeoutError as hang:
-        day.shot("10-setup-exported")
-        raise h.StepFailed("10-setup-exported", f"{hang}; the runner's restart answers: "
-                                                f"{restart_answers(day)[before:]}" + setup.note())
-    day.shot("10-setup-exported")
-    if done == "message":
-        raise h.StepFailed("10-setup-exported", "a message box shows after the export (a failure code, or a failed"
-                                                " restart)" + setup.note())
-    if done == "ended":
-        raise h.StepFailed("10-setup-exported", "MaralSetup ended during the export" + setup.note())
-    if len(done) != 1 or not done[0].startswith("restarted "):
-        raise h.StepFailed("10-setup-exported", f"the runner answered the restart with {done}")
-    h.say(f"   10-setup-exported: the runner {done[0][:120]}…")
+    export(day, setup, "10-setup-exported")
+    compare_settings(day, before, EXPECTED, "10-setup-exported")
     served = subprocess.run([os.path.join(day_build(), "tools/tuvo-ssp/tuvo-ssp"), "property", "--wait", "10000",
                              "tuvo.camera.maral", "getall"], env=dict(os.environ, TUVO_ROOT=day.tree),
                             capture_output=True, timeout=120).stdout.decode("utf-8", "replace")
     if not re.search(rf"\b{NEW_CAMERA_NAME}\b", served):
         raise h.StepFailed("10-setup-exported", f"the restarted tuvo.camera.maral does not serve the name"
                                                 f" {NEW_CAMERA_NAME}: {served[:600]}")
-    # The end question, Yes: the program ends.
-    display.click(*centre((0, 0), MAIN["end"]))
-    setup.answer_yes("10-setup-end", "the end question")
+    end(day, setup, "10-setup-end")
+
+
+def round_trip_without_edits(day):
+    """MaralSetup again: the import and an export without edits change no setting."""
+    before = settings(day.tree, day_build())
+    setup = Setup(day)
     try:
-        code = h.wait_for("MaralSetup's end", lambda: setup.program.proc.poll() is not None and
-                          (setup.program.proc.returncode,), h.X_HANG * 2)[0]
-    except TimeoutError as hang:
-        day.shot("10-setup-end")
-        raise h.StepFailed("10-setup-end", str(hang))
-    if code != 0:
-        raise h.StepFailed("10-setup-end", f"MaralSetup ended with {code}: {setup.program.output()[-800:]}")
+        log_in(day, setup, "10-setup-again", wrong_first=False)
+        export(day, setup, "10-setup-again-exported")
+        compare_settings(day, before, {}, "10-setup-again-exported")
+        end(day, setup, "10-setup-again-end")
+    finally:
+        setup.program.stop()
 
 
 def to_rect(origin, box):

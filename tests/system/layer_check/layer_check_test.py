@@ -175,6 +175,29 @@ class SubFolders(unittest.TestCase):
         self.assertIn("exceptions.txt:1: the exception matches nothing any more", out)
 
 
+class QtBoundary(unittest.TestCase):
+    def test_the_setup_program_reaches_the_toolkit_through_its_boundary(self):
+        cases = [
+            # (file, text, exceptions, fault text or None)
+            ("setup/dialogs/d.cpp", "#include <QLineEdit>\n", "",
+             "setup/dialogs/d.cpp includes Qt itself"),
+            ("setup/app/w.h", "  #  include <QWidget>\n", "", "setup/app/w.h includes Qt itself"),
+            ("setup/dialogs/d.cpp", "#include <QLineEdit>\n", "qt setup/dialogs/d.cpp | still connects its signals\n",
+             None),
+            ("setup/dialogs/control_set.cpp", "#include <QLineEdit>\n", "", None),   # the dialogs' control set
+            ("setup/dialogs/section_picker.h", "#include <QDateTimeEdit>\n", "", None),
+            ("setup/dialogs/tests/d_test.cpp", "#include <QLineEdit>\n", "", None),  # tests drive the widgets
+            ("viewer/skin/k.cpp", "#include <QWidget>\n", "", None),                 # only setup/ is held to it
+            ("setup/dialogs/d.cpp", '#include "platform/desktop/window.h"\n// <QWidget>\n', "", None),
+            ("setup/dialogs/d.cpp", "", "qt setup/dialogs/d.cpp | mended\n",
+             "exceptions.txt:1: the exception matches nothing any more"),
+        ]
+        for path, text, exceptions, fault in cases:
+            with self.subTest(f"{path}: {text.strip()} [{exceptions.strip()}]"):
+                tree = {path: text, "platform/desktop/window.h": ""}
+                assert_verdict(self, run_check(tree, exceptions), fault)
+
+
 class DocumentPaths(unittest.TestCase):
     tree = {"services/a/a.h": "", "services/a/tests/a_test.cpp": "", "docs/x.md": ""}
 

@@ -19,11 +19,11 @@ import re
 import subprocess
 import sys
 import tempfile
-import xml.etree.ElementTree as ET
 
 import run_jobs
 from tuvo_testing.failures import keep_or_remove, report
 from tuvo_testing.main_job import extra_samples, job_lines, jobs_table
+from tuvo_testing.settings_diff import differences, settings, unexpected
 
 TOP, BUILD = map(pathlib.Path, sys.argv[1:3])
 HANG = 300  # only catches a program that never ends
@@ -61,24 +61,6 @@ EXPECTED = {
 }
 
 
-def flatten(xml_text):
-    """{path: (text, kind)} of every value; list elements by position."""
-    root = ET.fromstring(re.sub(r"^<\?xml[^>]*\?>", "", xml_text.strip()))
-    out = {}
-
-    def walk(node, path):
-        seen = {}
-        for child in node:
-            if not isinstance(child.tag, str):
-                continue
-            n = seen[child.tag] = seen.get(child.tag, -1) + 1
-            here = f"{path}/{child.tag}" + (f"[{n}]" if node.get("type") == "list" else "")
-            out[here] = (child.get("value") or "", child.get("type") or "")
-            walk(child, here)
-    walk(root, "")
-    return out
-
-
 def lay_out(root):
     """The samples below `root` as scripts/run's runner lays them out."""
     os.environ["TUVO_ROOT"] = str(root)
@@ -87,59 +69,6 @@ def lay_out(root):
     run_jobs.install_program_folder(str(BUILD))
     run_jobs.install_samples(samples)
     run_jobs.install_registry(samples, str(BUILD))
-
-
-def settings(root):
-    """{service: flattened settings} of every service with a configuration."""
-    conf = root / "opt/tuvo/conf"
-    names = sorted(p.name[:-len("_config.xml")] for p in conf.glob("*_config.xml") if p.name != "tuvo_config.xml")
-    shown = {}
-    for name in names:
-        run = subprocess.run([str(BUILD / "tools/tuvo-conf/tuvo-conf"), "show", name], capture_output=True,
-                             timeout=HANG, env=dict(os.environ, TUVO_ROOT=str(root)))
-        if run.returncode != 0:
-            raise SystemExit(f"tuvo-conf show {name} failed: {run.stderr.decode(errors='replace')}")
-        shown[name] = flatten(run.stdout.decode("cp932"))  # as the files declare it
-    return shown
-
-
-def differences(before, after):
-    """{service: {path: (before, after)}}: texts as they stand, a kind that
-    changed as "text (kind)"."""
-    found = {}
-    for name in sorted(set(before) | set(after)):
-        a, b = before.get(name, {}), after.get(name, {})
-        changed = {}
-        for path in sorted(set(a) | set(b)):
-            if a.get(path) == b.get(path):
-                continue
-            old, new = a.get(path), b.get(path)
-            if old is not None and new is not None and old[0] == new[0]:
-                changed[path] = (f"{old[0]} ({old[1]})", f"{new[0]} ({new[1]})")
-            else:
-                changed[path] = (old and old[0], new and new[0])
-        if changed:
-            found[name] = changed
-    return found
-
-
-def unexpected(found, expected):
-    """What `found` differs in from `expected`, one line each."""
-    lines = []
-    for name in sorted(set(found) | set(expected)):
-        got, want = found.get(name, {}), expected.get(name, {})
-        for path in sorted(set(got) | set(want)):
-            g, w = got.get(path), want.get(path)
-            if g is not None and w is not None and w[0] == g[0] and (w[1] == g[1] or (w[1] is HASH and g[1] and
-                                                                                    HASH.match(g[1]))):
-                continue
-            if g is None:
-                lines.append(f"{name} {path}: expected {w[0]!r} -> {w[1]!r}, but it did not change")
-            elif w is None:
-                lines.append(f"{name} {path}: {g[0]!r} -> {g[1]!r}, which no edit asked for")
-            else:
-                lines.append(f"{name} {path}: {g[0]!r} -> {g[1]!r}, not {w[0]!r} -> {w[1]!r}")
-    return lines
 
 
 def run_setup(root, *args):
@@ -159,9 +88,9 @@ def main():
         for case, args, expected in (("no edits", [], {}), ("the installer's edits", ["--edit"], EXPECTED)):
             root = work / case.replace(" ", "-").replace("'", "")
             lay_out(root)
-            before = settings(root)
+            before = settings(root, BUILD)
             run_setup(root, *args)
-            lines = unexpected(differences(before, settings(root)), expected)
+            lines = unexpected(differences(before, settings(root, BUILD)), expected)
             failures += [f"{case}: {line}" for line in lines]
             print(f"{case}: {len(lines)} unexpected differences")
     finally:
