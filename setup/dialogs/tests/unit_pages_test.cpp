@@ -11,7 +11,7 @@
 #include "setup/dialogs/unit_camera_dlg.h"
 #include "setup/dialogs/unit_encoder_dlg.h"
 #include "setup/dialogs/unit_pages.h"
-#include "setup/tests/setup_fixture.h"
+#include "setup/core/tests/setup_fixture.h"
 
 namespace tuvo::setup::test {
 namespace {

@@ -16,7 +16,7 @@
 #include "setup/app/maral_setup_app.h"
 #include "setup/app/maral_setup_dlg.h"
 #include "setup/app/system_pass_dlg.h"
-#include "setup/tests/setup_fixture.h"
+#include "setup/core/tests/setup_fixture.h"
 
 namespace tuvo::setup {
 namespace {

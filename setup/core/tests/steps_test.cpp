@@ -6,7 +6,7 @@
 #include "setup/core/property_transfer.h"
 #include "setup/core/system_settings.h"
 #include "setup/core/text_table.h"
-#include "setup/tests/setup_fixture.h"
+#include "setup/core/tests/setup_fixture.h"
 
 namespace tuvo::setup {
 namespace {
