@@ -15,6 +15,7 @@
 #include "services/export/avi/avi_file_writer.h"
 #include "services/export/avi/jpeg_picture_size.h"
 #include "services/export/export_file_place.h"
+#include "services/export/export_request.h"
 #include "services/rec-format/ssa_time.h"
 
 namespace tuvo::exportavi {
@@ -26,6 +27,11 @@ constexpr const char* kSizeOver = "/string/service/export/sizeOver";
 constexpr const char* kExportError = "/string/service/export/exoprtError";
 constexpr int32_t kEventNoPoint = 4;
 constexpr int32_t kReportLoopMs = 2000;
+// Items queued while the deliveries step on by themselves before the worker
+// is woken to count or write them.
+constexpr size_t kWakeForItems = 8;
+// Later moments seen before the items of a moment are written.
+constexpr int kHeldMoments = 2;
 constexpr int32_t kDefaultWidth = 640;
 constexpr int32_t kDefaultHeight = 480;
 // Bytes a picture or a sound block costs beyond its payload: chunk header,
@@ -62,26 +68,8 @@ UtilValues Reply(TuvoMessage& message, const std::string& command, bool ok) {
   return ReplyValues(message, ExportServiceObject::kInterface, command, ok);
 }
 
-// The instance index of a node: the text between its first "[" and "]".
-std::optional<int32_t> InstanceOf(const std::string& node) {
-  const size_t open = node.find('[');
-  const size_t close = open == std::string::npos ? open : node.find(']', open);
-  if (close == std::string::npos || close == open + 1 || close - open > 6) return std::nullopt;
-  const std::string digits = node.substr(open + 1, close - open - 1);
-  if (digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  return std::stoi(digits);
-}
-
-// A bool parameter as the clients send it: a bool, or the text "true"/"false".
-std::optional<bool> FlagValue(const UtilValues& values, const char* path) {
-  if (const std::optional<std::string> text = TextValue(values, path)) {
-    if (*text == "true" || *text == "1") return true;
-    if (*text == "false" || *text == "0") return false;
-  }
-  return BoolValue(values, path);
-}
-
-UtilValues Parameters(std::initializer_list<std::pair<const char*, std::string>> list) {
+template <typename List>
+UtilValues Parameters(const List& list) {
   UtilValues values(0, kValuesTree, kMakeShared);
   for (const auto& [name, value] : list) {
     values.PutValue(PathText(("/" + std::string(name)).c_str()), UtilTypedValue(value.c_str(), 0, kMakeOwning));
@@ -113,7 +101,8 @@ struct ExportJob {
   int32_t failures = 0;
   bool sizeOver = false;
   ExportFile file;
-  std::string error;  // why the export failed, told after the cleanup
+  std::string error;        // the failure's event text, told after the cleanup
+  std::string errorReason;  // what caused it, in a record of its own
 };
 
 struct ExportSessions {
@@ -226,7 +215,7 @@ int32_t ExportServiceObject::GetRate(TuvoMessage& message, UtilValues& values, i
     Reply(message, "GET", false);
     return kMessageReplyError;
   }
-  const bool observe = FlagValue(values, "/param/observe").value_or(false);
+  const bool observe = ExportFlag(values, "/param/observe").value_or(false);
   int32_t value = 0;
   {
     MutexLock guard(lock_);
@@ -286,20 +275,12 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
     Reply(message, "EXECUTE", false);
     return kMessageReplyError;
   };
+  std::string why;
+  const std::optional<ExportRequest> request = ParseExportRequest(values, why);
+  if (!request) return refuse(why.c_str());
   auto job = std::make_unique<ExportJob>();
-  const std::optional<std::string> liveNode = TextValue(values, "/param/liveNode");
-  const std::optional<std::string> path = TextValue(values, "/param/path");
-  const std::optional<std::string> prefix = TextValue(values, "/param/prefix");
-  const std::optional<std::string> startText = TextValue(values, "/param/startTime");
-  const std::optional<std::string> endText = TextValue(values, "/param/endTime");
-  const std::optional<bool> progress = FlagValue(values, "/param/progress");
-  if (!liveNode || !path || !prefix || !startText || !endText || !progress) return refuse("get param error");
-  const std::optional<int32_t> instance = InstanceOf(*liveNode);
-  if (!instance || !rec::ParseTimeText(*startText, job->start) || !rec::ParseTimeText(*endText, job->end) ||
-      job->end < job->start) {
-    return refuse("get param error");
-  }
-  if (!IsPlainName(*prefix)) return refuse("prefix is not a file name");
+  job->start = request->start;
+  job->end = request->end;
   {
     MutexLock guard(lock_);
     if (phase_ != Phase::kOff && phase_ != Phase::kReportLoop) return refuse("export running");
@@ -326,26 +307,20 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
     log_.Warn(kTagRecv, BaseString("EXECUTE"), BaseString("export space full"), static_cast<int32_t>(space >> 20));
     return fail("export space full");
   }
-  std::string why;
-  const std::optional<std::string> folder = ResolveExportFolder(*path, settings_.roots, why, &job->madeFolder);
-  log_.Debug(kTagRecv, BaseString("path="), BaseString(folder.value_or(*path)));
+  const std::optional<std::string> folder = ResolveExportFolder(request->path, settings_.roots, why, &job->madeFolder);
+  log_.Debug(kTagRecv, BaseString("path="), BaseString(folder.value_or(request->path)));
   if (!folder) {
-    log_.Error(kTagRecv, BaseString(*path), BaseString(why));
+    log_.Error(kTagRecv, BaseString(request->path), BaseString(why));
     return fail("path refused");
   }
   job->folder = *folder;
-  job->prefix = *prefix;
-  job->startText = *startText;
-  job->endText = *endText;
-  job->playInstance = settings_.playInstance >= 0 ? settings_.playInstance : *instance;
+  job->prefix = request->prefix;
+  job->startText = request->startText;
+  job->endText = request->endText;
+  job->playInstance = settings_.playInstance >= 0 ? settings_.playInstance : request->instance;
   const std::string play = job->playService + "[" + std::to_string(job->playInstance) + "]/";
-  std::string audioNodes[kAudioChannels];
-  for (int i = 0; i < kAudioChannels; ++i) {
-    const std::string key = "/param/audioNode" + std::to_string(i + 1);
-    audioNodes[i] = TextValue(values, key.c_str()).value_or("");
-    job->audio[i] = !audioNodes[i].empty();
-    job->anyAudio = job->anyAudio || job->audio[i];
-  }
+  for (int i = 0; i < kAudioChannels; ++i) job->audio[i] = !request->audioNodes[i].empty();
+  job->anyAudio = request->AnyAudio();
 
   auto sessions = std::make_unique<ExportSessions>();
   const BaseString none("");
@@ -364,7 +339,7 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
     EndSessions(*sessions);
     return fail("GetControl(sequencerId) Error");
   }
-  UtilValues streamParameters = Parameters({});
+  UtilValues streamParameters = Parameters(std::vector<std::pair<const char*, std::string>>{});
   streamParameters.PutValue(PathText("/realTime"), UtilTypedValue(false, 0, kMakeOwning));
   sessions->receivers.push_back(std::make_unique<ExportSessions::Receiver>(*this, 1));
   sessions->video.SetClient(sessions->receivers.back().get(), 1);
@@ -372,7 +347,7 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
   // calls a session (EndSessions, the requests and the sessions' end all run
   // without it): the pictures may come on the reading thread.
   sessions->video.SetClientOnReadingThread(true);
-  aim(sessions->video, *liveNode);
+  aim(sessions->video, request->liveNode);
   bool started =
       sessions->video.StartVideoStream(BaseString("stream.video.jpeg"), 30, sessions->sequencer, streamParameters);
   for (int i = 0; i < kAudioChannels && started; ++i) {
@@ -380,9 +355,8 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
     sessions->receivers.push_back(std::make_unique<ExportSessions::Receiver>(*this, 2 + i));
     sessions->audio[i].SetClient(sessions->receivers.back().get(), 2 + i);
     sessions->audio[i].SetClientOnReadingThread(true);
-    const std::optional<int32_t> audioInstance = InstanceOf(audioNodes[i]);
-    (void)audioInstance;  // the same playback instance serves every node of the export
-    aim(sessions->audio[i], audioNodes[i]);
+    // The same playback instance serves every node of the export.
+    aim(sessions->audio[i], request->audioNodes[i]);
     started = sessions->audio[i].StartAudioStream(BaseString("stream.audio.g711.out"), sessions->sequencer, false,
                                                   8000, streamParameters);
   }
@@ -390,7 +364,7 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
     EndSessions(*sessions);
     return fail("StartStream() Error");
   }
-  if (*progress) {
+  if (request->progress) {
     log_.Debug(kTagRecv, BaseString("m_reportMap set to 1"), BaseString(""), session);
     MutexLock guard(sessionLock_);
     const auto found = sessions_.find(session);
@@ -398,7 +372,7 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
   }
   {
     MutexLock guard(lock_);
-    progress_ = progress_ || *progress;
+    progress_ = progress_ || request->progress;
     // What the client shows until the first picture is counted.
     rate_ = kFirstRate;
     period_ = kFirstPeriod;
@@ -413,23 +387,79 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
 void ExportServiceObject::Deliver(TuvoMessage& message, int32_t client) {
   UtilValues values = message.GetValues();
   if (CommandOf(values) != "DATA" || client < 1 || client > 1 + kAudioChannels) return;
-  BaseMemoryBlock payload = message.GetData();
-  if (payload.GetDataSize() <= 0) return;  // NO DATA, or a session's error notice
   Item item;
   item.client = client;
+  item.payload = message.GetData();
+  if (item.Size() == 0) return;  // NO DATA, or a session's error notice
   const std::optional<std::string> time = TextValue(values, "/param/time");
   if (!time || !rec::ParseTimeText(*time, item.time)) {
     log_.Error(kTagDeliver, BaseString("DATA"), BaseString("no time"), client);
     return;
   }
-  const auto* bytes = static_cast<const uint8_t*>(payload.GetData());
-  item.payload.assign(bytes, bytes + payload.GetDataSize());
+  std::optional<uint64_t> step;
+  bool wake = false;
   {
     MutexLock guard(lock_);
     if (phase_ != Phase::kExporting) return;
+    if (autoStep_ && !cancel_ && !quit_ && item.time > autoStep_->lastMoment && item.time <= autoStep_->until &&
+        (client == 1 || !autoStep_->videoOnly)) {
+      autoStep_->lastMoment = item.time;
+      step = autoStep_->generation;
+    }
     inbox_.push_back(std::move(item));
+    // While the deliveries step on by themselves the worker is woken for
+    // a batch of items, not for each: every wake costs the steps' threads
+    // a share of the machine.
+    wake = !step || inbox_.size() >= kWakeForItems;
+    inboxReady_ = inboxReady_ || wake;
   }
-  wake_.notify_all();
+  // The next step goes out before the worker is woken: its wake is not in
+  // the way of the request.
+  if (step) StepFromDelivery(*step);
+  if (wake) wake_.notify_all();
+}
+
+void ExportServiceObject::StartAutoStep(ExportSessions& sessions,
+                                        std::vector<std::pair<const char*, std::string>> values, int64_t until,
+                                        bool videoOnly, int64_t after) {
+  MutexLock guard(lock_);
+  autoStep_.emplace();
+  autoStep_->sessions = &sessions;
+  autoStep_->values = std::move(values);
+  autoStep_->until = until;
+  autoStep_->videoOnly = videoOnly;
+  autoStep_->lastMoment = after;
+  autoStep_->generation = ++autoStepGeneration_;
+}
+
+void ExportServiceObject::StopAutoStep() {
+  MutexLock steps(stepLock_);
+  MutexLock guard(lock_);
+  autoStep_.reset();
+}
+
+void ExportServiceObject::StepFromDelivery(uint64_t generation) {
+  MutexLock steps(stepLock_);
+  ExportSessions* sessions = nullptr;
+  std::vector<std::pair<const char*, std::string>> values;
+  {
+    MutexLock guard(lock_);
+    if (!autoStep_ || autoStep_->generation != generation || cancel_ || quit_) return;
+    sessions = autoStep_->sessions;
+    values = autoStep_->values;
+  }
+  // A step that fails is repeated by the worker when its wait runs out.
+  sessions->control.SetControl(Parameters(values), settings_.requestTimeoutMs);
+}
+
+bool ExportServiceObject::RepeatStep(ExportJob& job, ExportSessions& sessions,
+                                     std::initializer_list<std::pair<const char*, std::string>> values) {
+  MutexLock steps(stepLock_);
+  {
+    MutexLock guard(lock_);
+    if (!inbox_.empty()) return true;
+  }
+  return Request(job, sessions, values);
 }
 
 void ExportServiceObject::WorkerLoop() {
@@ -482,10 +512,13 @@ bool ExportServiceObject::Cancelled() {
   return cancel_ || quit_;
 }
 
-std::deque<ExportServiceObject::Item> ExportServiceObject::Wait(int32_t waitMs) {
+std::deque<ExportServiceObject::Item> ExportServiceObject::Wait(int32_t waitMs, bool* timedOut) {
   UniqueMutexLock guard(lock_);
-  wake_.wait_for(guard.Native(), std::chrono::milliseconds(waitMs),
-                 [this]() TUVO_REQUIRES(lock_) { return cancel_ || quit_ || !inbox_.empty(); });
+  const bool woken = wake_.wait_for(guard.Native(), std::chrono::milliseconds(waitMs), [this]() TUVO_REQUIRES(lock_) {
+    return cancel_ || quit_ || inboxReady_;
+  });
+  if (timedOut != nullptr) *timedOut = !woken;
+  inboxReady_ = false;
   std::deque<Item> items;
   items.swap(inbox_);
   return items;
@@ -538,8 +571,9 @@ void ExportServiceObject::LastPictureWritten() {
   if (send) SendReport(100, 0);
 }
 
-void ExportServiceObject::Progress(int32_t rate) {
+void ExportServiceObject::Progress(int32_t rate, bool always) {
   bool send = false;
+  int32_t nowRate = 0, nowPeriod = 0;
   {
     MutexLock guard(lock_);
     // 100 only once, at the very end (the worker's); the value never falls back.
@@ -549,13 +583,16 @@ void ExportServiceObject::Progress(int32_t rate) {
       period_ = 100 - rate;
       send = progress_;
     }
+    send = send || (always && progress_);
+    nowRate = rate_;
+    nowPeriod = period_;
   }
-  if (send) SendReport(rate, 100 - rate);
+  if (send) SendReport(nowRate, nowPeriod);
 }
 
 void ExportServiceObject::RunExport(ExportJob& job, ExportSessions& sessions) {
   Outcome outcome = SeekAndCount(job, sessions);
-  if (outcome == Outcome::kDone && job.frames > 0) outcome = Write(job, sessions);
+  if (outcome == Outcome::kDone && job.firstFrame >= 0) outcome = Write(job, sessions);
   if (outcome == Outcome::kFailed && job.error.empty()) job.error = "sequencer not answering";
   // The cleanup first, then what happened is told.
   if (outcome != Outcome::kDone && !job.file.path.empty()) {
@@ -567,15 +604,20 @@ void ExportServiceObject::RunExport(ExportJob& job, ExportSessions& sessions) {
   }
   log_.Trace(kTagWorker, BaseString("STATE_END"), BaseString(""));
   // No file left: the folders made for it go too (a client named them).
-  if (outcome != Outcome::kDone || job.frames == 0) RemoveEmptyFolders(job.folder, job.madeFolder);
+  if (outcome != Outcome::kDone || job.firstFrame < 0) RemoveEmptyFolders(job.folder, job.madeFolder);
   EndSessions(sessions);
-  if (outcome == Outcome::kDone && job.frames == 0) {
+  if (outcome == Outcome::kDone && job.firstFrame < 0) {
     log_.Warn(kTagWorker, BaseString(kNoFrame), BaseString("no frame"), 0, BaseString(""), kEventNoPoint);
   }
   if (job.sizeOver) {
     log_.Warn(kTagWorker, BaseString(kSizeOver), BaseString("size over"), 0, BaseString(""), kEventNoPoint);
   }
   if (!job.error.empty()) {
+    // The event's text is fixed; why it happened goes in a record of its own.
+    if (!job.errorReason.empty()) {
+      log_.Error(kTagWorker, BaseString(job.file.path.empty() ? job.folder : job.file.path),
+                 BaseString(job.errorReason));
+    }
     log_.Error(kTagWorker, BaseString(kExportError), BaseString(job.error), 0, BaseString(""), kEventNoPoint);
   }
 }
@@ -601,7 +643,7 @@ ExportServiceObject::Outcome ExportServiceObject::SeekAndCount(ExportJob& job, E
   // The seek's picture gives the picture size only; counting and the file
   // begin with the picture after it.
   const auto measure = [&](const Item& item) {
-    if (const auto size = JpegPictureSize(item.payload.data(), item.payload.size())) {
+    if (const auto size = JpegPictureSize(item.Data(), item.Size())) {
       job.width = size->width;
       job.height = size->height;
       log_.Debug(kTagWorker, BaseString("hight"), BaseString(""), job.height);
@@ -613,8 +655,13 @@ ExportServiceObject::Outcome ExportServiceObject::SeekAndCount(ExportJob& job, E
   const auto count = [&](const Item& item) {
     if (item.time < job.start || item.time <= seen) return true;  // late or repeated
     seen = item.time;
-    if (item.time > job.end) return false;
-    int64_t cost = static_cast<int64_t>(item.payload.size()) + kChunkOverhead;
+    if (item.time > job.end) {
+      // Past the end before any picture within it: that one picture is
+      // the export.
+      if (job.firstFrame < 0) job.firstFrame = job.lastFrame = item.time;
+      return false;
+    }
+    int64_t cost = static_cast<int64_t>(item.Size()) + kChunkOverhead;
     if (previous >= 0) {
       // The sound of every channel between this picture and the last.
       int channels = 0;
@@ -643,12 +690,24 @@ ExportServiceObject::Outcome ExportServiceObject::SeekAndCount(ExportJob& job, E
     Progress(static_cast<int32_t>((item.time - job.start) * 50 / span));
     return true;
   };
+  const auto done = [&](Outcome outcome) {
+    StopAutoStep();
+    return outcome;
+  };
+  // The counting steps: only the first names the direction and speed, the
+  // later ones (sent by the deliveries, or repeated here when nothing came)
+  // carry the command alone.
+  bool needStep = false;
+  const auto beginCounting = [&]() {
+    stepping = true;
+    StartAutoStep(sessions, {{"command", "step"}}, job.end, true, seen);
+    needStep = !Request(job, sessions, {{"command", "step"}, {"direction", "forward"}, {"speed", "2"}});
+  };
   while (true) {
-    if (Cancelled()) return Outcome::kCancelled;
-    if (job.failures > settings_.retryLimit || fruitless > settings_.retryLimit) return Outcome::kFailed;
-    bool sent = false;
+    if (Cancelled()) return done(Outcome::kCancelled);
+    if (job.failures > settings_.retryLimit || fruitless > settings_.retryLimit) return done(Outcome::kFailed);
     if (!stepping) {
-      sent = Request(job, sessions, {{"command", "seek"}, {"time", job.startText}});
+      const bool sent = Request(job, sessions, {{"command", "seek"}, {"time", job.startText}});
       ++seeks;
       if (sent && !firstReported) {
         firstReported = true;
@@ -659,47 +718,62 @@ ExportServiceObject::Outcome ExportServiceObject::SeekAndCount(ExportJob& job, E
         }
         if (report) SendReport(kFirstRate, kFirstPeriod);
       }
-    } else {
-      sent = Request(job, sessions, {{"command", "step"}, {"direction", "forward"}, {"speed", "2"}});
+      if (!sent) {
+        Wait(settings_.stepWaitMs);
+        continue;
+      }
+    } else if (needStep) {
+      needStep = !RepeatStep(job, sessions, {{"command", "step"}});
+      if (needStep) {
+        Wait(settings_.stepWaitMs);
+        continue;
+      }
     }
-    if (!sent) {
-      Wait(settings_.stepWaitMs);
-      continue;
-    }
-    std::deque<Item> items = Wait(settings_.stepWaitMs);
+    bool timedOut = false;
+    std::deque<Item> items = Wait(settings_.stepWaitMs, &timedOut);
     bool counted = false;
     for (const Item& item : items) {
       if (item.client != 1) continue;
-      if (!stepping && seen < 0) {
+      if (!stepping) {
         measure(item);
         counted = true;
+        beginCounting();
+        timedOut = false;  // the first step has just gone out
         continue;
       }
-      if (!count(item)) return Outcome::kDone;
+      if (!count(item)) return done(Outcome::kDone);
       counted = true;
     }
     if (counted) {
-      stepping = true;
       fruitless = 0;
       job.failures = 0;
-      continue;
+      // Items that waited out the step wait: nothing has come since them.
+      if (!timedOut || !stepping) continue;
     }
-    if (Cancelled()) return Outcome::kCancelled;
+    if (Cancelled()) return done(Outcome::kCancelled);
     // Nothing came: the seek may have gone out before the stream was
     // attached (seek again, a few times), or the sequencer passed a stretch
     // without pictures; the play time tells whether the end is passed.
-    if (!stepping && seeks < 3) continue;
-    stepping = true;
+    if (!stepping) {
+      if (seeks < 3) continue;
+      beginCounting();
+      continue;
+    }
+    needStep = true;
     const std::optional<int64_t> now = PlayTime(job, sessions);
     if (!now) continue;
-    if (*now > job.end) return Outcome::kDone;
+    if (*now > job.end) return done(Outcome::kDone);
     fruitless = *now == lastPlayTime ? fruitless + 1 : 0;
     lastPlayTime = *now;
+    // A tick without a picture reports where the export stands all the same.
+    Progress(static_cast<int32_t>(std::max<int64_t>(0, *now - job.start) * 50 / span), true);
   }
 }
 
 ExportServiceObject::Outcome ExportServiceObject::Write(ExportJob& job, ExportSessions& sessions) {
   log_.Trace(kTagWorker, BaseString("STATE_EXPORTING0"), BaseString(""));
+  // A first picture past the end is written alone: one picture at least.
+  const int64_t pictures = std::max<int64_t>(1, job.frames);
   // Milliseconds per picture over the recorded span.
   const int64_t span = job.lastFrame - job.firstFrame;
   uint32_t scale = kScaleOfOnePicture;
@@ -718,11 +792,14 @@ ExportServiceObject::Outcome ExportServiceObject::Write(ExportJob& job, ExportSe
   const uint32_t buffer = static_cast<uint32_t>(job.width * job.height * 4 + 1000);
   bool opened = fd >= 0 && writer.Open(fd, "jpg", job.width, job.height, static_cast<uint32_t>(job.frames), scale,
                                        kPictureSize, buffer);
+  if (fd >= 0 && !opened && why.empty()) why = "the writer refused the file";
   for (int i = 0; opened && i < kAudioChannels; ++i) {
     if (job.audio[i]) opened = writer.CreateAudioStream(i);
+    if (!opened) why = "audio stream not made";
   }
   if (!opened) {
-    job.error = "new file error " + why;
+    job.error = "new file error";
+    job.errorReason = why;
     writer.Close();
     return Outcome::kFailed;
   }
@@ -737,11 +814,46 @@ ExportServiceObject::Outcome ExportServiceObject::Write(ExportJob& job, ExportSe
   job.failures = 0;
   bool sizeOver = false;
   bool failed = false;
-  // After the last picture one more step: sound blocks of the same moments
-  // travel on their own connections and may come a little after it.
+  bool needStep = false;
+  // Every item up to the last picture sends the next step as it arrives;
+  // the one after the last picture is the step that brings the sound
+  // blocks of the same moments, which travel on their own connections.
+  const std::vector<std::pair<const char*, std::string>> step = {
+      {"command", "step"}, {"direction", "forward"}, {"speed", stepSpeed}, {"sendG711ByStep", withSound}};
+  StartAutoStep(sessions, step, job.lastFrame, false, job.firstFrame - 1);
   bool beyond = false;
-  while (!(written >= job.frames && beyond) && !sizeOver && !failed) {
+  // Items are written in the order of their recording times. The items of
+  // one moment come on their own connections, and the first of them
+  // already sends the next step, so an item may come after one of the next
+  // moment: each is held until items of two later moments have come (or
+  // the pass is over), and those of one moment go picture first, then the
+  // sound channels in order.
+  std::vector<Item> held;
+  const auto write = [&](const Item& item) {
+    AviFileWriter::Result result = AviFileWriter::Result::kOk;
+    if (item.client == 1) {
+      result = writer.AddFrame(item.Data(), item.Size());
+      if (result == AviFileWriter::Result::kOk && ++written == pictures) LastPictureWritten();
+    } else {
+      result = writer.AddAudio(item.client - 2, item.Data(), item.Size());
+    }
+    if (result == AviFileWriter::Result::kSizeOver) sizeOver = true;
+    if (result == AviFileWriter::Result::kFailed) failed = true;
+  };
+  const auto release = [&](bool all) {
+    while (!held.empty() && !sizeOver && !failed) {
+      if (!all) {
+        int later = 0;
+        for (size_t i = 1; i < held.size(); ++i) later += held[i].time != held[i - 1].time ? 1 : 0;
+        if (later < kHeldMoments) break;
+      }
+      write(held.front());
+      held.erase(held.begin());
+    }
+  };
+  while (!(written >= pictures && beyond) && !sizeOver && !failed) {
     if (Cancelled()) {
+      StopAutoStep();
       writer.Close();
       return Outcome::kCancelled;
     }
@@ -750,60 +862,65 @@ ExportServiceObject::Outcome ExportServiceObject::Write(ExportJob& job, ExportSe
       failed = true;
       break;
     }
-    bool sent = false;
     if (seeking) {
-      sent = Request(job, sessions,
-                     {{"command", "seek"}, {"time", rec::TimeText(job.firstFrame)}, {"sendG711ByStep", withSound}});
+      const bool sent = Request(
+          job, sessions, {{"command", "seek"}, {"time", rec::TimeText(job.firstFrame)}, {"sendG711ByStep", withSound}});
       ++seeks;
-    } else {
-      sent = Request(job, sessions,
-                     {{"command", "step"}, {"direction", "forward"}, {"speed", stepSpeed}, {"sendG711ByStep", withSound}});
+      if (!sent) {
+        Wait(settings_.stepWaitMs);
+        continue;
+      }
+    } else if (needStep) {
+      needStep = !RepeatStep(job, sessions,
+                             {{"command", "step"}, {"direction", "forward"}, {"speed", stepSpeed},
+                              {"sendG711ByStep", withSound}});
+      if (needStep) {
+        Wait(settings_.stepWaitMs);
+        continue;
+      }
     }
-    if (!sent) {
-      Wait(settings_.stepWaitMs);
-      continue;
-    }
-    std::deque<Item> items = Wait(settings_.stepWaitMs);
+    bool timedOut = false;
+    std::deque<Item> items = Wait(settings_.stepWaitMs, &timedOut);
     bool moved = false;
-    for (const Item& item : items) {
+    for (Item& item : items) {
       if (item.time > job.lastFrame) {
         moved = beyond = true;
         continue;
       }
-      AviFileWriter::Result result = AviFileWriter::Result::kOk;
-      if (item.client == 1) {
-        if (item.time <= lastVideo) continue;  // a repeated seek's picture
-        result = writer.AddFrame(item.payload.data(), item.payload.size());
-        lastVideo = item.time;
-        if (result == AviFileWriter::Result::kOk && ++written == job.frames) LastPictureWritten();
-      } else {
-        const int channel = item.client - 2;
-        if (item.time <= lastAudio[channel] || item.time < job.firstFrame) continue;
-        lastAudio[channel] = item.time;
-        const int64_t position = (item.time - job.firstFrame) * AviFileWriter::kAudioBytesPerSecond / 1000;
-        result = writer.AddAudio(channel, item.payload.data(), item.payload.size(), position);
-      }
+      int64_t& latest = item.client == 1 ? lastVideo : lastAudio[item.client - 2];
+      if (item.time <= latest) continue;  // a repeated seek's item
+      latest = item.time;
       moved = true;
-      if (result == AviFileWriter::Result::kSizeOver) sizeOver = true;
-      if (result == AviFileWriter::Result::kFailed) failed = true;
-      if (sizeOver || failed) break;
+      const auto at = std::upper_bound(held.begin(), held.end(), item, [](const Item& a, const Item& b) {
+        return a.time != b.time ? a.time < b.time : a.client < b.client;
+      });
+      held.insert(at, std::move(item));
     }
+    release(beyond);
     if (moved) {
       seeking = false;
       fruitless = 0;
       job.failures = 0;
-      Progress(static_cast<int32_t>(50 + written * 50 / job.frames));
-      continue;
+      Progress(static_cast<int32_t>(50 + written * 50 / pictures));
+      // Items that waited out the step wait: nothing has come since them.
+      if (!timedOut || (written >= pictures && beyond) || sizeOver || failed) continue;
     }
     if (Cancelled()) continue;
     if (seeking && seeks < 3) continue;
     seeking = false;
+    needStep = true;
     const std::optional<int64_t> now = PlayTime(job, sessions);
     if (!now) continue;
     if (*now > job.lastFrame) break;
     fruitless = *now == lastPlayTime ? fruitless + 1 : 0;
     lastPlayTime = *now;
+    // A tick without an item reports where the export stands all the same.
+    const int64_t recorded = std::max<int64_t>(1, span);
+    Progress(static_cast<int32_t>(std::max<int64_t>(0, recorded - (job.lastFrame - *now)) * 50 / recorded + 50),
+             true);
   }
+  StopAutoStep();
+  if (!failed) release(true);
   job.sizeOver = job.sizeOver || sizeOver;
   const bool closed = writer.Close();
   if (!closed || failed) {

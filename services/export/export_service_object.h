@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "framework/base/log/base_log.h"
+#include "framework/base/memory/base_memory_block.h"
 #include "framework/session/tuvo_service_object.h"
 #include "framework/values/message/tuvo_message.h"
 #include "platform/sync/annotated_mutex.h"
@@ -70,7 +71,22 @@ class ExportServiceObject final : public TuvoServiceObject {
   struct Item {
     int32_t client = 0;
     int64_t time = 0;
-    std::vector<uint8_t> payload;
+    mutable BaseMemoryBlock payload;  // the delivered message's own bytes, not a copy
+    const uint8_t* Data() const { return payload.GetData(); }
+    size_t Size() const { return static_cast<size_t>(payload.GetDataSize()); }
+  };
+  // The next step, sent by the thread that delivered the item the last step
+  // brought, before the worker has counted or written that item: the
+  // sequencer serves the step while the export does its own work. One step
+  // per recorded moment: items of one moment (a picture and its sound
+  // blocks) come from one step.
+  struct AutoStep {
+    ExportSessions* sessions = nullptr;
+    std::vector<std::pair<const char*, std::string>> values;
+    int64_t until = 0;        // items after it end the pass: no step for them
+    bool videoOnly = false;   // only pictures move the counting pass on
+    int64_t lastMoment = -1;  // the latest moment that sent a step
+    uint64_t generation = 0;
   };
   enum class Outcome { kDone, kCancelled, kFailed };
 
@@ -85,10 +101,25 @@ class ExportServiceObject final : public TuvoServiceObject {
   // A request to the sequencer; failures count against the retry limit.
   bool Request(ExportJob& job, ExportSessions& sessions, std::initializer_list<std::pair<const char*, std::string>> values);
   std::optional<int64_t> PlayTime(ExportJob& job, ExportSessions& sessions);
-  // Waits for deliveries (at most the step wait): what came, in order.
-  std::deque<Item> Wait(int32_t waitMs);
+  // Waits for deliveries (at most `waitMs`): what came, in order;
+  // `timedOut` tells that the wait ran out (items may have come all the same).
+  std::deque<Item> Wait(int32_t waitMs, bool* timedOut = nullptr);
+  // Deliveries step on by themselves from now on (until StopAutoStep).
+  void StartAutoStep(ExportSessions& sessions, std::vector<std::pair<const char*, std::string>> values,
+                     int64_t until, bool videoOnly, int64_t after);
+  // After it returns, no delivery sends a step any more.
+  void StopAutoStep();
+  // The step a delivery asked for, sent on the delivering thread.
+  void StepFromDelivery(uint64_t generation);
+  // The worker's own step when nothing came for the step wait; none when a
+  // delivery came meanwhile (its step is on the way).
+  bool RepeatStep(ExportJob& job, ExportSessions& sessions,
+                  std::initializer_list<std::pair<const char*, std::string>> values);
+
   bool Cancelled();
-  void Progress(int32_t rate);
+  // The rate grown to `rate` (never back); a REPORT when it grew, or
+  // always (a tick that found nothing new).
+  void Progress(int32_t rate, bool always = false);
   // The writing pass is done: REPORT 100 before the file is closed.
   void LastPictureWritten();
   // `error` (not empty): the last REPORT of a failed export, which carries
@@ -106,6 +137,13 @@ class ExportServiceObject final : public TuvoServiceObject {
   int32_t owner_ TUVO_GUARDED_BY(lock_) = -1;  // the session whose export runs (only it may cancel)
   std::unique_ptr<ExportSessions> pendingSessions_ TUVO_GUARDED_BY(lock_);
   std::deque<Item> inbox_ TUVO_GUARDED_BY(lock_);
+  std::optional<AutoStep> autoStep_ TUVO_GUARDED_BY(lock_);
+  uint64_t autoStepGeneration_ TUVO_GUARDED_BY(lock_) = 0;
+  bool inboxReady_ TUVO_GUARDED_BY(lock_) = false;  // the worker is wanted for the inbox
+  // Taken around every step a delivery sends and while auto steps are
+  // switched off, so that none is under way once StopAutoStep returns.
+  // Held while a session is called; never while lock_ is.
+  Mutex stepLock_;
   bool cancel_ TUVO_GUARDED_BY(lock_) = false;
   bool quit_ TUVO_GUARDED_BY(lock_) = false;
   bool progress_ TUVO_GUARDED_BY(lock_) = false;

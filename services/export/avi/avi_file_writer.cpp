@@ -180,42 +180,34 @@ AviFileWriter::Result AviFileWriter::AddFrame(const uint8_t* data, size_t size) 
   return WriteChunk(ChunkId(0, "dc"), kKeyFrame, data, size, video_);
 }
 
-AviFileWriter::Result AviFileWriter::FillAudio(int index, uint64_t toBytes) {
-  Stream& stream = audio_[index];
+AviFileWriter::Result AviFileWriter::WriteSilence(Stream& stream) {
   const auto& silence = UlawSilenceBlock();
-  while (stream.bytes < toBytes) {
-    const size_t size = static_cast<size_t>(std::min<uint64_t>(toBytes - stream.bytes, silence.size()));
-    const Result result = WriteChunk(ChunkId(stream.number, "wb"), 0, silence.data(), size, stream);
-    if (result != Result::kOk) return result;
-  }
-  return Result::kOk;
+  return WriteChunk(ChunkId(stream.number, "wb"), 0, silence.data(), silence.size(), stream);
 }
 
-AviFileWriter::Result AviFileWriter::AddAudio(int index, const uint8_t* data, size_t size, int64_t positionBytes) {
+AviFileWriter::Result AviFileWriter::AddAudio(int index, const uint8_t* data, size_t size) {
   if (index < 0 || index >= kMaxAudioStreams || !audio_[index].present) return Result::kFailed;
-  // A block late by less than its own length is jitter, not a gap. Only
-  // the block's own track is filled: the tracks' blocks may come in any
-  // order among each other, each track's own in time order.
-  if (positionBytes >= 0 && audio_[index].bytes + kSilenceBlockSize <= static_cast<uint64_t>(positionBytes)) {
-    const Result result = FillAudio(index, static_cast<uint64_t>(positionBytes));
+  const uint64_t count = audio_[index].samples;
+  for (Stream& other : audio_) {
+    if (&other == &audio_[index] || !other.present || other.samples >= count) continue;
+    const Result result = WriteSilence(other);
     if (result != Result::kOk) return result;
   }
   return WriteChunk(ChunkId(audio_[index].number, "wb"), 0, data, size, audio_[index]);
 }
 
-AviFileWriter::Result AviFileWriter::AddSilence(int index, uint64_t bytes) {
+AviFileWriter::Result AviFileWriter::AddSilence(int index, int count) {
   if (index < 0 || index >= kMaxAudioStreams || !audio_[index].present) return Result::kFailed;
-  return FillAudio(index, bytes);
+  for (int i = 0; i < count; ++i) {
+    const Result result = WriteSilence(audio_[index]);
+    if (result != Result::kOk) return result;
+  }
+  return Result::kOk;
 }
 
 bool AviFileWriter::Close() {
   if (fd_ < 0) return true;
   if (!headersWritten_) WriteHeaders();
-  // The audio tracks as long as the pictures (what the limit leaves room for).
-  const uint64_t videoBytes = video_.samples * scale_ * kAudioBytesPerSecond / kVideoRate;
-  for (int i = 0; i < kMaxAudioStreams; ++i) {
-    if (audio_[i].present) FillAudio(i, videoBytes);
-  }
   const uint64_t indexAt = fileSize_;
   Fields index;
   index.U32(Word("idx1")).U32(static_cast<uint32_t>(index_.size() * kIndexEntrySize));

@@ -14,11 +14,11 @@
 // chunk is refused that would take the finished file (index included) past
 // the size limit, so the file stays a valid AVI 1.0 file below 2 GiB.
 //
-// Audio placement: a block is given its recording position in bytes from
-// the first picture; when its stream has fallen a block or more behind that
-// position (nothing recorded for a while) the stream is filled with quiet
-// µ-law noise first, so every track stays with the pictures and with the
-// other tracks. Close fills every audio stream up to the video's length.
+// The audio streams are kept together by their block counts: a block
+// written to one stream first brings each other stream that holds fewer
+// blocks up by one whole block of quiet µ-law noise, so the counts never
+// differ by more than one and a channel with nothing recorded for a while
+// fills with noise instead of falling behind.
 //
 // Not thread-safe: its owner serialises the calls.
 #include <cstdint>
@@ -49,20 +49,20 @@ class AviFileWriter {
   // Audio stream `index` (0..2) with one channel; only before the first sample.
   bool CreateAudioStream(int index);
   Result AddFrame(const uint8_t* data, size_t size);
-  // `positionBytes`: where the block belongs in the track (recording time
-  // after the first picture × 8000 / s); negative: just appended.
-  Result AddAudio(int index, const uint8_t* data, size_t size, int64_t positionBytes);
-  // Fills the audio stream with quiet noise up to `bytes` in all.
-  Result AddSilence(int index, uint64_t bytes);
-  // Fills the audio tracks to the video's length (as far as the limit
-  // allows), writes the index, patches the headers and closes the file.
-  // False when a write failed (the file is closed all the same). Closing
-  // without a file does nothing and answers true.
+  // One recorded block to stream `index`, after the other streams behind it
+  // got their block of noise (counts taken before this write).
+  Result AddAudio(int index, const uint8_t* data, size_t size);
+  // `count` blocks of quiet noise to stream `index`.
+  Result AddSilence(int index, int count);
+  // Writes the index, patches the headers and closes the file. False when
+  // a write failed (the file is closed all the same). Closing without a
+  // file does nothing and answers true.
   bool Close();
   bool IsOpen() const { return fd_ >= 0; }
 
   int64_t VideoFrames() const { return static_cast<int64_t>(video_.samples); }
   uint64_t AudioBytes(int index) const { return audio_[index].bytes; }
+  int64_t AudioBlocks(int index) const { return static_cast<int64_t>(audio_[index].samples); }
   uint64_t FileSize() const { return fileSize_; }
 
  private:
@@ -85,7 +85,7 @@ class AviFileWriter {
   bool WriteHeaders();
   uint32_t AudioLength() const;
   Result WriteChunk(uint32_t id, uint32_t flags, const uint8_t* data, size_t size, Stream& stream);
-  Result FillAudio(int index, uint64_t toBytes);
+  Result WriteSilence(Stream& stream);
   // The file's size when the index is written after one more chunk of `size`.
   uint64_t FinishedSizeWith(size_t size) const;
   bool Put(const void* data, size_t size);

@@ -1,25 +1,34 @@
 #!/usr/bin/python3
-"""The AVI export against the baseline of an `ffmpeg -c copy` remux of the
-same pictures to AVI.
+"""The AVI export against two baselines measured in the same run: an
+`ffmpeg -c copy` remux of the same pictures to AVI, and the floor of the
+export's own exchange (`tuvo_export_step_floor`: the same two passes of
+single-picture steps against the same tuvo.play, each step waiting for its
+answer and its picture, and nothing else).
 
-A recording of one camera (10 pictures/s of 640 x 480 JPEGs, written by the
-recording store's own writer, sound beside it) is exported whole by
+A recording of one camera (10 pictures/s, written by the recording store's
+own writer, sound beside it) is exported whole by
 `tuvo.export.avi` over a real `tuvo.play`, and the pictures it holds, cut
 out of the recording files into one Motion-JPEG stream, are remuxed by
 `ffmpeg -f mjpeg -framerate 10 -i pictures.mjpeg -c copy out.avi`.
 
-The contenders take turns, A B C A B C …, for every recording length: one
-export per service build (`--build NAME=DIR`, DIR holding `tuvo.play` and
+The pictures, one recording per kind (`--pictures`): "padded", ffmpeg's
+test pattern at 640 x 480 (about 19 KB) padded to 40 KB with comment
+segments; "real640" and "real720", `testsrc2` with moving noise at 640 x 480
+(about 80 KB) and 1280 x 720 (about 200 KB), as a camera's pictures look.
+
+The contenders take turns, A B C A B C …, for every recording: the floor
+(against the first build's tuvo.play), one export per service build (`--build NAME=DIR`, DIR holding `tuvo.play` and
 `tuvo.export.avi`; the services are started once per build and length and
 run idle between their turns) and one ffmpeg. An export is timed from its
 EXECUTE to its last REPORT (the file closed and the sessions ended); its
 CPU is that of both services over that time; ffmpeg is timed as a whole
 process. Ratios divide each round's figure by the same round's ffmpeg
-figure; printed are medians over the rounds with their range. Every AVI
-file's video frames are counted with ffprobe and compared with the pictures
-recorded.
+figure (and by the same round's floor); printed are medians over the rounds
+with their range, and the milliseconds a picture. Every AVI file's video
+frames are counted with ffprobe and compared with the pictures recorded.
 
-  export_bench.py [--seconds 60 300] [--rounds 3] [--build NAME=DIR ...]
+  export_bench.py [--seconds 60 300] [--rounds 3] [--pictures padded real640 real720]
+                  [--build NAME=DIR ...]
 
 BUILD (default: the build folder of this checkout) gives the services and
 the fixture writer when no --build is given. Run it under `taskset -c` to
@@ -58,10 +67,41 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def make_pictures(folder):
-    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"testsrc=size=640x480:rate={RATE}",
-                    "-frames:v", "10", "-q:v", "4", os.path.join(folder, "p%02d.jpg")], check=True, timeout=HANG)
-    return sorted(glob.glob(os.path.join(folder, "p*.jpg")))
+PADDED_BYTES = 40000
+KINDS = {
+    "padded": ("testsrc=size=640x480", None),
+    "real640": ("testsrc2=size=640x480", "noise=alls=14:allf=t"),
+    "real720": ("testsrc2=size=1280x720", "noise=alls=14:allf=t"),
+}
+
+
+def pad(path, size):
+    """The picture grown to `size` bytes by comment segments after its start."""
+    with open(path, "rb") as f:
+        picture = f.read()
+    segments = b""
+    room = size - len(picture)
+    while room >= 4:
+        body = min(room - 4, 65533)
+        segments += b"\xff\xfe" + (body + 2).to_bytes(2, "big") + b"\0" * body
+        room -= body + 4
+    with open(path, "wb") as f:
+        f.write(picture[:2] + segments + picture[2:])
+
+
+def make_pictures(folder, kind):
+    source, noise = KINDS[kind]
+    os.makedirs(folder)
+    command = ["ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"{source}:rate={RATE}"]
+    if noise:
+        command += ["-vf", noise]
+    subprocess.run(command + ["-frames:v", "10", "-q:v", "4", os.path.join(folder, "p%02d.jpg")], check=True,
+                   timeout=HANG)
+    pictures = sorted(glob.glob(os.path.join(folder, "p*.jpg")))
+    if kind == "padded":
+        for path in pictures:
+            pad(path, PADDED_BYTES)
+    return pictures
 
 
 def recorded_pictures(rec_dir):
@@ -122,7 +162,7 @@ class Services:
             sock.sendall(request("START", "control.export", node="tuvo.export.avi[0]/sequencer"))
             header, _ = reader.message()
             assert header["command"] == "OK.START", header
-            end = "%s%02d%02d000" % (START[:10], seconds // 60, seconds % 60)
+            end = end_text(seconds)
             pids = (self.play.process.pid, self.export.process.pid)
             cpu0 = sum(cpu_seconds(pid) for pid in pids)
             t0 = time.monotonic()
@@ -153,6 +193,17 @@ class Services:
             instance.stop()
 
 
+def end_text(seconds):
+    return "%s%02d%02d000" % (START[:10], seconds // 60, seconds % 60)
+
+
+def run_floor(program, port, seconds):
+    """(wall s of both passes, 0, pictures counted)."""
+    out = subprocess.run([program, str(port), CAMERA, START, end_text(seconds)], capture_output=True, text=True,
+                         timeout=HANG, check=True).stdout.split()
+    return float(out[0]), 0.0, int(out[1])
+
+
 def run_ffmpeg(mjpeg, out):
     t0 = time.monotonic()
     process = subprocess.Popen(["ffmpeg", "-v", "error", "-y", "-f", "mjpeg", "-framerate", str(RATE), "-i", mjpeg,
@@ -171,10 +222,54 @@ def spread(values, digits=2):
     return "%.*f (%.*f–%.*f)" % (digits, statistics.median(values), digits, min(values), digits, max(values))
 
 
+def run_case(work, kind, pictures, seconds, builds, writer, floor, rounds):
+    rec_dir = os.path.join(work, f"rec-{kind}-{seconds}")
+    # One second more is recorded than exported: the range ends on a
+    # picture after it, as when a span inside a recording is exported.
+    subprocess.run([str(writer), rec_dir, START, str(seconds + 1), *pictures], check=True,
+                   stdout=subprocess.DEVNULL, timeout=HANG)
+    # The seek's picture at the start only tells the picture size (the
+    # file begins with the one after it); the range ends at `seconds`.
+    recorded = recorded_pictures(rec_dir)[1:seconds * RATE + 1]
+    mjpeg = os.path.join(work, f"pictures-{kind}-{seconds}.mjpeg")
+    with open(mjpeg, "wb") as f:
+        f.write(b"".join(recorded))
+    services = {name: Services(folder, rec_dir) for name, folder in builds}
+    first = next(iter(services.values()))
+    results = {name: [] for name in ["ffmpeg", "floor", *services]}
+    try:
+        for _ in range(rounds):
+            results["ffmpeg"].append(run_ffmpeg(mjpeg, os.path.join(work, "remux.avi")))
+            results["floor"].append(run_floor(floor, first.play.port, seconds))
+            for name, service in services.items():
+                results[name].append(service.run(seconds))
+    finally:
+        for service in services.values():
+            service.stop()
+    shutil.rmtree(rec_dir)
+    os.remove(mjpeg)
+    print(f"\n{kind}, {seconds} s recorded, {len(recorded)} pictures of {sum(map(len, recorded)) / len(recorded) / 1e3:.0f} KB"
+          f" on average", flush=True)
+    base, least = results["ffmpeg"], results["floor"]
+    for name, runs in results.items():
+        lost = sorted({len(recorded) - frames for _, _, frames in runs})
+        per_picture = [w * 1000 / len(recorded) for w, _, _ in runs]
+        line = (f"  {name:>8}: wall {spread([w for w, _, _ in runs])} s, {spread(per_picture, 3)} ms a picture")
+        if name != "floor":
+            line += f", CPU {spread([c for _, c, _ in runs])} s"
+        line += f", pictures {'counted short' if name == 'floor' else 'lost'} {','.join(map(str, lost))}"
+        if name not in ("ffmpeg", "floor"):
+            line += (f"; ratio wall {spread([r[0] / b[0] for r, b in zip(runs, base)])}× ffmpeg,"
+                     f" {spread([r[0] / f[0] for r, f in zip(runs, least)])}× floor,"
+                     f" CPU {spread([r[1] / max(b[1], 1e-3) for r, b in zip(runs, base)])}× ffmpeg")
+        print(line, flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--seconds", type=int, nargs="+", default=[60, 300])
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--pictures", nargs="+", default=list(KINDS), choices=list(KINDS))
     parser.add_argument("--build", action="append", default=[], metavar="NAME=DIR")
     args = parser.parse_args()
     build = pathlib.Path(os.environ.get("BUILD", TOP / "build"))
@@ -185,42 +280,14 @@ def main():
             os.symlink(program, os.path.join(folder, program.name))
         builds = [("now", folder)]
     writer = build / "services/export/tuvo_export_fixture_writer"
+    floor = build / "services/export/tuvo_export_step_floor"
     affinity = sorted(os.sched_getaffinity(0))
     print(f"cores: {','.join(map(str, affinity))} ({len(affinity)} of {os.cpu_count()}); rounds: {args.rounds}")
     with tempfile.TemporaryDirectory(prefix="tuvo-export-bench-") as work:
-        pictures = make_pictures(work)
-        for seconds in args.seconds:
-            rec_dir = os.path.join(work, f"rec{seconds}")
-            # One second more is recorded than exported: the range ends on a
-            # picture after it, as when a span inside a recording is exported.
-            subprocess.run([str(writer), rec_dir, START, str(seconds + 1), *pictures], check=True,
-                           stdout=subprocess.DEVNULL, timeout=HANG)
-            # The seek's picture at the start only tells the picture size (the
-            # file begins with the one after it); the range ends at `seconds`.
-            recorded = recorded_pictures(rec_dir)[1:seconds * RATE + 1]
-            mjpeg = os.path.join(work, f"pictures{seconds}.mjpeg")
-            with open(mjpeg, "wb") as f:
-                f.write(b"".join(recorded))
-            services = {name: Services(folder, rec_dir) for name, folder in builds}
-            results = {name: [] for name in ["ffmpeg", *services]}
-            try:
-                for _ in range(args.rounds):
-                    results["ffmpeg"].append(run_ffmpeg(mjpeg, os.path.join(work, "remux.avi")))
-                    for name, service in services.items():
-                        results[name].append(service.run(seconds))
-            finally:
-                for service in services.values():
-                    service.stop()
-            print(f"\n{seconds} s recorded, {len(recorded)} pictures, {sum(map(len, recorded)) / 1e6:.1f} MB")
-            base = results["ffmpeg"]
-            for name, runs in results.items():
-                lost = sorted({len(recorded) - frames for _, _, frames in runs})
-                line = (f"  {name:>8}: wall {spread([w for w, _, _ in runs])} s, CPU {spread([c for _, c, _ in runs])} s,"
-                        f" pictures lost {','.join(map(str, lost))}")
-                if name != "ffmpeg":
-                    line += (f"; ratio wall {spread([r[0] / b[0] for r, b in zip(runs, base)])}×,"
-                             f" CPU {spread([r[1] / max(b[1], 1e-3) for r, b in zip(runs, base)])}×")
-                print(line, flush=True)
+        for kind in args.pictures:
+            pictures = make_pictures(os.path.join(work, kind), kind)
+            for seconds in args.seconds:
+                run_case(work, kind, pictures, seconds, builds, writer, floor, args.rounds)
     if not args.build:
         shutil.rmtree(folder)
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -176,21 +177,20 @@ TEST_F(AviFileWriterTest, PicturesAndSoundComeBackByteForByteAtMillisecondsPerPi
     ASSERT_EQ(writer.AddFrame(reinterpret_cast<const uint8_t*>(picture.data()), picture.size()),
               AviFileWriter::Result::kOk);
   }
-  // Channel 0 from the start; a stretch of 1 s (8000 bytes) without sound,
-  // filled with quiet noise; channel 2 recorded only from 1.5 s on.
-  const int64_t starts0[] = {0, 512, 1024, 9024, 9536};
+  // Channel 0 recorded throughout, channel 2 only once at the end: each
+  // block to channel 0 after the first brings channel 2 up by one block of
+  // quiet noise, and channel 2's own block then finds nothing behind it.
   char fill = 'A';
-  for (const int64_t at : starts0) {
+  for (int i = 0; i < 5; ++i) {
     const std::string block = Block(fill++);
-    ASSERT_EQ(writer.AddAudio(0, reinterpret_cast<const uint8_t*>(block.data()), block.size(), at),
+    ASSERT_EQ(writer.AddAudio(0, reinterpret_cast<const uint8_t*>(block.data()), block.size()),
               AviFileWriter::Result::kOk);
-    if (audio0.size() < static_cast<size_t>(at)) audio0.append(static_cast<size_t>(at) - audio0.size(), '~');
     audio0 += block;
+    if (i > 0) audio2 += std::string(512, '~');
   }
   const std::string late = Block('z');
-  ASSERT_EQ(writer.AddAudio(2, reinterpret_cast<const uint8_t*>(late.data()), late.size(), 12000),
+  ASSERT_EQ(writer.AddAudio(2, reinterpret_cast<const uint8_t*>(late.data()), late.size()),
             AviFileWriter::Result::kOk);
-  audio2.assign(12000, '~');
   audio2 += late;
   ASSERT_TRUE(writer.Close());
   EXPECT_TRUE(writer.Close());  // again: nothing
@@ -206,20 +206,94 @@ TEST_F(AviFileWriterTest, PicturesAndSoundComeBackByteForByteAtMillisecondsPerPi
   int lines = 0;
   for (size_t at = md5s.find("0,"); at != std::string::npos; at = md5s.find("\n0,", at + 1)) ++lines;
   EXPECT_EQ(lines, 31) << md5s;
-  // The sound: recorded blocks where they belong, noise in the gaps and up
-  // to the pictures' length (31 × 66 ms = 16368 bytes).
+  // The sound: the recorded blocks in the order written, whole blocks of
+  // noise where a track was behind; each track as long as its blocks.
   for (auto [map, expected] : {std::pair{"0:a:0", audio0}, std::pair{"0:a:1", audio2}}) {
     const std::string got = Bytes(map, "mulaw");
-    ASSERT_EQ(got.size(), 16368u) << map;
+    ASSERT_EQ(got.size(), expected.size()) << map;
     for (size_t i = 0; i < got.size(); ++i) {
-      const bool silent = i >= expected.size() || expected[i] == '~';
-      if (silent ? !IsUlawSilenceCode(static_cast<uint8_t>(got[i])) : got[i] != expected[i]) {
+      if (expected[i] == '~' ? !IsUlawSilenceCode(static_cast<uint8_t>(got[i])) : got[i] != expected[i]) {
         FAIL() << map << " differs at byte " << i;
       }
     }
   }
   // Read whole without a complaint (pictures copied, sound decoded).
   EXPECT_EQ(Output("ffmpeg -v error -i " + path_ + " -map 0:v -map 0:a -c:v copy -f null - 2>&1"), "");
+}
+
+// The movi list's chunks in file order: (id, payload).
+std::vector<std::pair<std::string, std::string>> MoviChunks(const std::string& bytes) {
+  std::vector<std::pair<std::string, std::string>> chunks;
+  size_t at = bytes.find("movi") + 4;
+  while (at + 8 <= bytes.size() && bytes.compare(at, 4, "idx1") != 0) {
+    const uint32_t size = U32At(bytes, at + 4);
+    chunks.emplace_back(bytes.substr(at, 4), bytes.substr(at + 8, size));
+    at += 8 + size + (size & 1);
+  }
+  return chunks;
+}
+
+// The audio streams are kept level by whole silence blocks: a block written
+// to one stream first gives each other stream with fewer blocks (counted
+// before the write) one 512-byte block of the fixed quiet noise, in stream
+// order. Read back from the file's own chunks, and by ffmpeg per track.
+TEST_F(AviFileWriterTest, EachBlockWrittenBringsTheOtherAudioStreamsBehindItUpByOneSilenceBlock) {
+  const std::string silence(reinterpret_cast<const char*>(UlawSilenceBlock().data()), kSilenceBlockSize);
+  struct Case {
+    const char* name;
+    std::vector<int> streams;  // the audio streams made
+    std::vector<int> writes;   // the stream each recorded block goes to
+    // The chunks that follow the picture, "01wb:a" a recorded block of
+    // letter a, "02wb:~" a silence block.
+    std::vector<std::string> chunks;
+  } cases[] = {
+      {"ten blocks to the first of two, then one to the second",
+       {0, 1},
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+       {"01wb:a", "02wb:~", "01wb:b", "02wb:~", "01wb:c", "02wb:~", "01wb:d", "02wb:~", "01wb:e", "02wb:~", "01wb:f",
+        "02wb:~", "01wb:g", "02wb:~", "01wb:h", "02wb:~", "01wb:i", "02wb:~", "01wb:j", "02wb:k"}},
+      {"three streams, the last one first",
+       {0, 1, 2},
+       {2, 2, 0, 1},
+       {"03wb:a", "01wb:~", "02wb:~", "03wb:b", "01wb:c", "02wb:d"}},
+      {"the later stream's blocks pad the earlier one, a level write nothing",
+       {0, 2},
+       {2, 2, 2, 0},
+       {"02wb:a", "01wb:~", "02wb:b", "01wb:~", "02wb:c", "01wb:d"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AviFileWriter writer;
+    ASSERT_TRUE(writer.Open(Create(), "jpg", 16, 16, 1, 100, 256000, 16 * 16 * 4 + 1000));
+    for (const int stream : c.streams) ASSERT_TRUE(writer.CreateAudioStream(stream));
+    const std::string picture = Picture(1, 300);
+    ASSERT_EQ(writer.AddFrame(reinterpret_cast<const uint8_t*>(picture.data()), picture.size()),
+              AviFileWriter::Result::kOk);
+    char letter = 'a';
+    for (const int stream : c.writes) {
+      const std::string block = Block(letter++);
+      ASSERT_EQ(writer.AddAudio(stream, reinterpret_cast<const uint8_t*>(block.data()), block.size()),
+                AviFileWriter::Result::kOk);
+    }
+    ASSERT_TRUE(writer.Close());
+    const auto chunks = MoviChunks(FileBytes(path_));
+    ASSERT_EQ(chunks.size(), c.chunks.size() + 1);
+    EXPECT_EQ(chunks[0].first, "00dc");
+    std::map<std::string, std::string> tracks;  // what each track should hold
+    for (size_t i = 0; i < c.chunks.size(); ++i) {
+      const std::string& want = c.chunks[i];
+      const std::string id = want.substr(0, 4);
+      const std::string payload = want[5] == '~' ? silence : Block(want[5]);
+      EXPECT_EQ(chunks[i + 1].first, id) << i;
+      EXPECT_TRUE(chunks[i + 1].second == payload) << i << ": " << want;
+      tracks[id] += payload;
+    }
+    if (!HaveFfmpeg()) continue;
+    int track = 0;
+    for (const auto& [id, bytes] : tracks) {
+      EXPECT_TRUE(Bytes("0:a:" + std::to_string(track++), "mulaw") == bytes) << id;
+    }
+  }
 }
 
 TEST_F(AviFileWriterTest, TheSizeLimitRefusesChunksAndLeavesAValidFile) {
@@ -260,7 +334,7 @@ TEST_F(AviFileWriterTest, RefusesAWrongCodecAndLateStreamsAndClosesWhenDestroyed
     ASSERT_EQ(writer.AddFrame(reinterpret_cast<const uint8_t*>(picture.data()), picture.size()),
               AviFileWriter::Result::kOk);
     EXPECT_FALSE(writer.CreateAudioStream(0));  // the headers are written
-    EXPECT_EQ(writer.AddAudio(1, reinterpret_cast<const uint8_t*>(picture.data()), 10, -1),
+    EXPECT_EQ(writer.AddAudio(1, reinterpret_cast<const uint8_t*>(picture.data()), 10),
               AviFileWriter::Result::kFailed);
   }
   // Destroyed without Close: the file is finished all the same.

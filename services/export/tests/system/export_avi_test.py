@@ -28,6 +28,7 @@ WRITER = os.path.abspath(sys.argv.pop(1))
 REG = os.path.abspath(sys.argv.pop(1))
 from tuvo_testing.service import ServiceInstance
 from tuvo_testing.ssp_raw import Reader, request
+from tuvo_testing.tcp_relay import RecordingRelay
 
 HANG = 120  # seconds; only catches hangs
 START = "20260417100000000"
@@ -243,15 +244,17 @@ class ExportAviTest(unittest.TestCase):
             os.remove(path)
 
     def check_rates(self, pairs, finals=1):
-        """The first REPORT 1/60, then rates that only grow with period
-        100 - rate, and the end's 100/0 `finals` times."""
+        """The first REPORT 1/60, then rates that never fall with period
+        100 - rate (a tick that found nothing new reports the same values
+        again), and the end's 100/0 `finals` times."""
         rates = [rate for rate, _ in pairs]
         self.assertEqual(pairs[0], (1, 60), pairs)
         self.assertEqual(pairs[-finals:], [(100, 0)] * finals, pairs)
         self.assertEqual(rates.count(100), finals, pairs)
         middle = rates[1:-finals]
-        self.assertEqual(middle, sorted(set(middle)), pairs)
-        self.assertTrue(all(1 < rate < 100 and period == 100 - rate for rate, period in pairs[1:-finals]), pairs)
+        self.assertEqual(middle, sorted(middle), pairs)
+        self.assertTrue(all(pair == (1, 60) or (1 < pair[0] < 100 and pair[1] == 100 - pair[0])
+                            for pair in pairs[1:-finals]), pairs)
 
     # --- tests -----------------------------------------------------------------
 
@@ -308,7 +311,6 @@ class ExportAviTest(unittest.TestCase):
         self.assertEqual(video["r_frame_rate"], f"{1000 // math.gcd(1000, scale)}/{scale // math.gcd(1000, scale)}")
         self.assertEqual(int(video["nb_frames"]), n)
         duration_ms = n * scale
-        audio_bytes = n * scale * 8
         self.assertAlmostEqual(float(video["duration"]), duration_ms / 1000, delta=0.001)
         file_duration = json.loads(run("ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "json",
                                        avi).stdout)["format"]["duration"]
@@ -323,17 +325,29 @@ class ExportAviTest(unittest.TestCase):
         md5s = [line.split(b",")[-1].strip().decode() for line in lines.splitlines() if line.startswith(b"0,")]
         self.assertEqual(md5s, [hashlib.md5(p).hexdigest() for _, p in pictures])
 
-        # The sound: each recorded block where its time puts it, quiet noise
-        # where nothing was recorded and up to the pictures' length.
-        expected = self.expected_sound(first, last, audio_bytes)
+        # The sound: the recorded blocks in the order of their recording
+        # times, and where one track has fewer blocks than another when a
+        # block is written, one whole 512-byte block of quiet noise first.
+        expected = self.expected_sound(first, last)
+        self.assertLessEqual(abs(len(expected[0]) - len(expected[1])), 512, "the tracks kept within a block")
         for track, wanted in enumerate(expected):
             got = run("ffmpeg", "-v", "error", "-i", avi, "-map", f"0:a:{track}", "-c", "copy", "-f", "mulaw",
                       "-").stdout
-            self.assertEqual(len(got), audio_bytes, track)
+            self.assertEqual(len(got), len(wanted), track)
             for i, (byte, want) in enumerate(zip(got, wanted)):
                 if (byte not in SILENCE) if want is None else byte != want:
                     self.fail(f"track {track} differs at byte {i}: {got[i - 8:i + 8].hex()} for "
                               f"{[w if w is None else hex(w) for w in wanted[i - 8:i + 8]]}")
+        track_bytes = [len(track) for track in expected]
+        # The chunks as the file holds them: every sound chunk one whole block.
+        chunks = self.movi_chunks(avi)
+        self.assertTrue(all(len(payload) == 512 for cid, payload in chunks if cid.endswith(b"wb")))
+        self.assertEqual(sum(cid == b"00dc" for cid, _ in chunks), n)
+        # ffprobe reads each track as long as its blocks.
+        for track in (1, 2):
+            probed = json.loads(run("ffprobe", "-v", "error", "-select_streams", f"a:{track - 1}", "-count_packets",
+                                    "-show_entries", "stream=nb_read_packets", "-of", "json", avi).stdout)
+            self.assertEqual(int(probed["streams"][0]["nb_read_packets"]), track_bytes[track - 1] // 512, track)
 
         info = json.loads(run("mediainfo", "--Output=JSON", avi).stdout)["media"]["track"]
         kinds = {t["@type"]: t for t in info}
@@ -341,10 +355,10 @@ class ExportAviTest(unittest.TestCase):
         self.assertAlmostEqual(float(kinds["Video"]["FrameRate"]), 1000 / scale, delta=0.001)
         audio_info = [t for t in info if t["@type"] == "Audio"]
         self.assertEqual(len(audio_info), 2)
-        for track in audio_info:
+        for track, size in zip(audio_info, track_bytes):
             self.assertEqual(int(track["SamplingRate"]), 8000)
             self.assertAlmostEqual(float(track["Duration"]), announced / 8000, delta=0.002)
-            self.assertEqual(int(track["StreamSize"]), audio_bytes)
+            self.assertEqual(int(track["StreamSize"]), size)
 
         # Decoded to the end without a complaint.
         played = run("ffmpeg", "-v", "error", "-i", avi, "-f", "null", "-")
@@ -366,38 +380,50 @@ class ExportAviTest(unittest.TestCase):
         self.assertEqual(probe["streams"][0]["r_frame_rate"], f"{1000 // scale}/1")
         self.assertAlmostEqual(float(probe["format"]["duration"]), n * scale / 1000, delta=0.001)
         # Every picture shows within one picture's time of its recording
-        # time, and every recorded sound block plays at its recording time,
-        # (time - first picture) × 8 bytes in, or up to one block (64 ms)
-        # before it.
+        # time; the sound is the recorded blocks one after the other, the
+        # first one after the first picture, so with one block every 64 ms
+        # each plays within one block (64 ms) of its recording time.
         for k, at in enumerate(pictures):
             self.assertLess(abs(k * scale - (at - first)), scale, k)
         got = run("ffmpeg", "-v", "error", "-i", avi, "-map", "0:a:0", "-c", "copy", "-f", "mulaw", "-").stdout
-        self.assertEqual(len(got), n * scale * 8)
         blocks = [(t, b) for t, b in sorted(self.recorded[AUDIO[0]].items()) if first <= t <= last]
         self.assertGreater(len(blocks), 40)
-        for at_ms, block in blocks:
-            at = (at_ms - first) * 8
-            self.assertTrue(at - 512 <= got.find(block) <= at, (at_ms, got.find(block), at))
+        self.assertEqual(got, b"".join(b for _, b in blocks))
+        for k, (at_ms, _) in enumerate(blocks):
+            self.assertLessEqual(abs(k * 512 - (at_ms - first) * 8), 512, (at_ms, k))
         played = run("ffmpeg", "-v", "error", "-i", avi, "-f", "null", "-")
         self.assertEqual((played.returncode, played.stderr), (0, b""))
         # Ten spacings of 100 ms measured: the writing pass steps at speed 4.
         measured = [line for line in read_logs(self.export).splitlines() if "m_framePeriodMin" in line]
         self.assertTrue(measured and measured[-1].endswith("\t100"), measured[-3:])
 
-    def expected_sound(self, first, last, total):
-        """Per track: recorded byte values, None where quiet noise belongs
-        (the writer's rule: a track a block or more behind its block's place
-        is filled up to it)."""
+    def expected_sound(self, first, last):
+        """Per track: recorded byte values, None where quiet noise belongs.
+        The blocks come in the order of their recording times (blocks of one
+        moment in either order: with equal counts neither pads the other);
+        each block written first gives every other track with fewer blocks
+        one silence block."""
         tracks = [[], []]
         events = sorted((t, ch) for ch, node in enumerate(AUDIO) for t in self.recorded[node] if first <= t <= last)
         for at_ms, ch in events:
-            at = (at_ms - first) * 8
-            if len(tracks[ch]) + 512 <= at:
-                tracks[ch].extend([None] * (at - len(tracks[ch])))
+            for other in range(len(tracks)):
+                if other != ch and len(tracks[other]) < len(tracks[ch]):
+                    tracks[other].extend([None] * 512)
             tracks[ch].extend(self.recorded[AUDIO[ch]][at_ms])
-        for track in tracks:
-            track.extend([None] * (total - len(track)))
         return tracks
+
+    @staticmethod
+    def movi_chunks(path):
+        """(id, payload) of every chunk of the movi list, in file order."""
+        with open(path, "rb") as f:
+            data = f.read()
+        at = data.index(b"movi") + 4
+        chunks = []
+        while data[at:at + 4] != b"idx1":
+            size = int.from_bytes(data[at + 4:at + 8], "little")
+            chunks.append((data[at:at + 4], data[at + 8:at + 8 + size]))
+            at += 8 + size + (size & 1)
+        return chunks
 
     def test_cancel_deletes_the_file_and_acts_only_while_exporting_for_its_own_session(self):
         self.clear()
@@ -453,16 +479,63 @@ class ExportAviTest(unittest.TestCase):
         self.assertEqual(self.export_request(conn, T0, T0 + 3000), "OK.EXECUTE")
         self.check_rates(self.rates_until_end(conn, 2), 2)
 
-    def test_an_empty_range_ends_with_no_frame_and_no_file(self):
+    def test_a_range_no_step_reaches_ends_with_no_frame_and_no_file(self):
         self.clear()
         conn = self.connect()
-        # Into folders the request names: with no file they go again.
-        self.assertEqual(self.export_request(conn, T0 + 4100, T0 + 5900, path="made/for/it"), "OK.EXECUTE")
+        # Past the recording: the seek and the steps bring nothing until the
+        # play time is past the end. Into folders the request names: with
+        # no file they go again.
+        self.assertEqual(self.export_request(conn, T0 + 13000, T0 + 13500, path="made/for/it"), "OK.EXECUTE")
         self.check_rates(self.rates_until_end(conn, 1))
         self.assertEqual(self.avi_files(), [])
         self.assertFalse(os.path.exists(os.path.join(self.avi_root, "made")), "the folders made for no file")
         logs = read_logs(self.export)
         self.assertIn("/string/service/export/noFrame", logs)
+
+    def test_a_first_picture_past_the_end_is_exported_alone_at_100_ms(self):
+        self.clear()
+        conn = self.connect()
+        # Nothing recorded from 4 s to 6 s: the seek brings the picture at
+        # 6.0 s (the size only), the first step the one at 6.1 s, past the end.
+        self.assertEqual(self.export_request(conn, T0 + 4100, T0 + 5900), "OK.EXECUTE")
+        self.check_rates(self.rates_until_end(conn, 2), 2)
+        at = T0 + 6100
+        hour = 3600 * 1000
+        files = self.avi_files()
+        self.assertEqual([os.path.basename(f) for f in files], [f"cam1_{text(at + hour)}_{text(at + hour)}.avi"])
+        with open(files[0], "rb") as f:
+            raw = f.read()
+        strh = raw.index(b"strh") + 8
+        u32 = lambda at_: int.from_bytes(raw[at_:at_ + 4], "little")  # noqa: E731
+        self.assertEqual(raw[strh:strh + 8], b"vidsmjpg")
+        self.assertEqual((u32(strh + 20), u32(strh + 24)), (100, 1000), "dwScale 100 ms, dwRate 1000")
+        self.assertEqual(self.movi_chunks(files[0]), [(b"00dc", self.recorded[CAMERA][at])])
+        probe = json.loads(run("ffprobe", "-v", "error", "-show_streams", "-of", "json", files[0]).stdout)["streams"]
+        self.assertEqual((probe[0]["r_frame_rate"], int(probe[0]["nb_frames"])), ("10/1", 1))
+
+    def test_a_file_that_cannot_be_made_is_reported_as_new_file_error(self):
+        self.clear()
+        conn = self.connect()
+        # A link where the file would go: refused, and nothing is written
+        # through it.
+        first = last = T0 + 6100
+        hour = 3600 * 1000
+        target = os.path.join(self.outside, "through-the-link")
+        os.makedirs(self.avi_root, exist_ok=True)
+        link = os.path.join(self.avi_root, f"cam1_{text(first + hour)}_{text(last + hour)}.avi")
+        os.symlink(target, link)
+        self.addCleanup(os.remove, link)
+        self.assertEqual(self.export_request(conn, T0 + 4100, T0 + 5900), "OK.EXECUTE")
+        self.check_rates(self.rates_until_end(conn, 1))
+        self.assertFalse(os.path.exists(target))
+        lines = read_logs(self.export).splitlines()
+        events = [line for line in lines if "\t/string/service/export/exoprtError\t" in line]
+        self.assertTrue(events, "no error event")
+        # Key, text and number: the text exactly, the reason not in it.
+        self.assertEqual(events[-1].split("\t")[-3:], ["/string/service/export/exoprtError", "new file error", "0"])
+        self.assertIn("[ERROR]", events[-1])
+        reasons = [line for line in lines if "not a plain file: " in line and line.endswith(os.path.basename(link))]
+        self.assertTrue(reasons, "the reason in a record of its own")
 
     def test_bad_requests_are_refused_and_nothing_is_written_outside(self):
         conn = self.connect()
@@ -556,6 +629,54 @@ class ExportAviTest(unittest.TestCase):
             export.stop()
             if not stopped:
                 play.stop()
+        self.assertEqual(export.process.returncode, 0, export.stderr_text())
+
+    def test_the_steps_on_the_wire_and_a_report_on_every_tick_that_finds_nothing(self):
+        play = self.start_play()
+        relay = RecordingRelay(play.port)
+        export = self.start_export(relay.port, '\t<stepWait type="long" value="300"/>\r\n')
+        try:
+            conn = self.connect(export)
+            self.assertEqual(self.export_request(conn, T0, T0 + 2950, audio=AUDIO[:1]), "OK.EXECUTE")
+            self.check_rates(self.rates_until_end(conn, 2), 2)
+            sets = [header["param"] for header in relay.requests("SET", "control.play")]
+            seeks = [i for i, params in enumerate(sets) if params.get("command") == "seek"]
+            self.assertEqual(len(seeks), 2, sets)
+            counting, writing = sets[seeks[0] + 1:seeks[1]], sets[seeks[1] + 1:]
+            self.assertEqual(sets[seeks[0]], {"command": "seek", "time": text(T0)})
+            self.assertEqual(sets[seeks[1]], {"command": "seek", "time": text(T0 + 100), "sendG711ByStep": "true"})
+            # The first counting step names the direction and the speed, the
+            # later ones carry the command alone.
+            self.assertEqual(counting[0], {"command": "step", "direction": "forward", "speed": "2"})
+            self.assertGreaterEqual(len(counting), 29)
+            self.assertEqual([params for params in counting[1:] if params != {"command": "step"}], [])
+            # Pictures 100 ms apart: speed 100 / 14 = 7, 4; every writing step in full.
+            self.assertGreaterEqual(len(writing), 29)
+            self.assertEqual([params for params in writing if params != {"command": "step", "direction": "forward",
+                                                                          "speed": "4", "sendG711ByStep": "true"}], [])
+
+            # Past the recording's end the steps bring nothing: every tick
+            # asks for the play time and REPORTs the progress, grown or not
+            # (over ten hours 2.5 s a step moves no percent).
+            self.clear(os.path.join(export.data, "avi"))
+            self.assertEqual(self.export_request(conn, T0 + 11000, T0 + 10 * 3600 * 1000), "OK.EXECUTE")
+            sock, reader, reports = conn
+            same = 0
+            while same < 3:
+                header, _ = reader.message()
+                if header["command"] != "REPORT":
+                    continue
+                same = same + 1 if reports and (reports[-1]["rate"], reports[-1]["period"]) == (
+                    header["rate"], header["period"]) else 0
+                reports.append(header)
+            gets = relay.requests("GET", "control.play")
+            self.assertGreaterEqual(len(gets), 3)
+            self.assertEqual(self.ask(conn, "EXECUTE", command="cancel")["command"], "OK.EXECUTE")
+            self.rates_until_end(conn, 1)
+        finally:
+            export.stop()
+            play.stop()
+            relay.close()
         self.assertEqual(export.process.returncode, 0, export.stderr_text())
 
     def test_progress_observers_get_rate_zero_while_idle(self):
