@@ -167,14 +167,15 @@ bool ExportServiceObject::IsExporting() {
 }
 
 bool ExportServiceObject::AddSession(int32_t number, UtilLockedObject& session, const BaseString& /*interfaceName*/) {
-  MutexLock guard(sessionLock_);
-  sessions_.emplace(number, std::make_pair(&session, false));
-  return true;
+  return sessions_.Add(number, session);
 }
 
 bool ExportServiceObject::DeleteSession(int32_t number) {
-  MutexLock guard(sessionLock_);
-  return sessions_.erase(number) == 1;
+  {
+    MutexLock guard(lock_);
+    reportTo_.erase(number);
+  }
+  return sessions_.Delete(number);
 }
 
 int32_t ExportServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/) {
@@ -222,13 +223,9 @@ int32_t ExportServiceObject::GetRate(TuvoMessage& message, UtilValues& values, i
     value = *name == "rate" ? rate_ : period_;
     if (observe) {
       progress_ = true;
+      reportTo_.insert(session);
       if (phase_ == Phase::kOff) phase_ = Phase::kReportLoop;
     }
-  }
-  if (observe) {
-    MutexLock guard(sessionLock_);
-    const auto found = sessions_.find(session);
-    if (found != sessions_.end()) found->second.second = true;
   }
   wake_.notify_all();
   UtilValues reply = Reply(message, "GET", true);
@@ -366,9 +363,8 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
   }
   if (request->progress) {
     log_.Debug(kTagRecv, BaseString("m_reportMap set to 1"), BaseString(""), session);
-    MutexLock guard(sessionLock_);
-    const auto found = sessions_.find(session);
-    if (found != sessions_.end()) found->second.second = true;
+    MutexLock guard(lock_);
+    reportTo_.insert(session);
   }
   {
     MutexLock guard(lock_);
@@ -545,9 +541,12 @@ std::optional<int64_t> ExportServiceObject::PlayTime(ExportJob& job, ExportSessi
 }
 
 void ExportServiceObject::SendReport(int32_t rate, int32_t period, const std::string& error) {
-  MutexLock guard(sessionLock_);
-  for (auto& [number, entry] : sessions_) {
-    if (!entry.second) continue;
+  std::vector<int32_t> numbers;
+  {
+    MutexLock guard(lock_);
+    numbers.assign(reportTo_.begin(), reportTo_.end());
+  }
+  sessions_.PushTo(numbers, [&](int32_t /*number*/) {
     TuvoMessage report(0, 0, kMakeShared);
     report.SetType(kMessageDevice);
     UtilValues values = report.GetValues();
@@ -556,8 +555,8 @@ void ExportServiceObject::SendReport(int32_t rate, int32_t period, const std::st
     PutLong(values, "/param/rate", rate);
     PutLong(values, "/param/period", period);
     if (!error.empty()) Put(values, "/param/error", error);
-    entry.first->Send(report);
-  }
+    return report;
+  });
 }
 
 void ExportServiceObject::LastPictureWritten() {

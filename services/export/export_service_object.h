@@ -17,12 +17,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/base/log/base_log.h"
 #include "framework/base/memory/base_memory_block.h"
+#include "framework/service/service_session_list.h"
 #include "framework/session/tuvo_service_object.h"
 #include "framework/values/message/tuvo_message.h"
 #include "platform/sync/annotated_mutex.h"
@@ -33,6 +35,20 @@ namespace tuvo::exportavi {
 struct ExportJob;
 struct ExportSessions;
 
+// The next step, sent by the thread that delivered the item the last step
+// brought, before the worker has counted or written that item: the
+// sequencer serves the step while the export does its own work. One step
+// per recorded moment: items of one moment (a picture and its sound
+// blocks) come from one step.
+struct AutoStep {
+  ExportSessions* sessions = nullptr;
+  std::vector<std::pair<const char*, std::string>> values;
+  int64_t until = 0;        // items after it end the pass: no step for them
+  bool videoOnly = false;   // only pictures move the counting pass on
+  int64_t lastMoment = -1;  // the latest moment that sent a step
+  uint64_t generation = 0;
+};
+
 class ExportServiceObject final : public TuvoServiceObject {
  public:
   // The program setting bounding the bytes below the export roots (MiB).
@@ -41,6 +57,7 @@ class ExportServiceObject final : public TuvoServiceObject {
   static constexpr int32_t kMaxExportSpaceMiB = 16777216;
   static constexpr const char* kInterface = "control.export";
   static constexpr int kAudioChannels = 3;
+  static constexpr int32_t kSessionListTag = 8;  // the session list's lock
 
   // The factory's form: `id` > 0 reads its settings from the manager's
   // active configuration and starts its worker; the prototype stays inert.
@@ -74,19 +91,6 @@ class ExportServiceObject final : public TuvoServiceObject {
     mutable BaseMemoryBlock payload;  // the delivered message's own bytes, not a copy
     const uint8_t* Data() const { return payload.GetData(); }
     size_t Size() const { return static_cast<size_t>(payload.GetDataSize()); }
-  };
-  // The next step, sent by the thread that delivered the item the last step
-  // brought, before the worker has counted or written that item: the
-  // sequencer serves the step while the export does its own work. One step
-  // per recorded moment: items of one moment (a picture and its sound
-  // blocks) come from one step.
-  struct AutoStep {
-    ExportSessions* sessions = nullptr;
-    std::vector<std::pair<const char*, std::string>> values;
-    int64_t until = 0;        // items after it end the pass: no step for them
-    bool videoOnly = false;   // only pictures move the counting pass on
-    int64_t lastMoment = -1;  // the latest moment that sent a step
-    uint64_t generation = 0;
   };
   enum class Outcome { kDone, kCancelled, kFailed };
 
@@ -151,10 +155,10 @@ class ExportServiceObject final : public TuvoServiceObject {
   int32_t period_ TUVO_GUARDED_BY(lock_) = 0;
   int32_t exportCounter_ TUVO_GUARDED_BY(lock_) = 0;
 
-  Mutex sessionLock_;
   // The control.export sessions by number, valid until DeleteSession;
-  // true marks those that receive the REPORTs.
-  std::map<int32_t, std::pair<UtilLockedObject*, bool>> sessions_ TUVO_GUARDED_BY(sessionLock_);
+  // REPORTs go to those of reportTo_ still in it.
+  ServiceSessionList sessions_{kSessionListTag};
+  std::set<int32_t> reportTo_ TUVO_GUARDED_BY(lock_);
 
   std::thread worker_;
 };

@@ -19,6 +19,7 @@ class RecordingRelay:
         self.sent = []  # one bytearray per connection, in the order accepted
         self.lock = threading.Lock()
         self.threads = []
+        self.sockets = []
         self.accepting = threading.Thread(target=self.accept, daemon=True)
         self.accepting.start()
 
@@ -32,6 +33,7 @@ class RecordingRelay:
             record = bytearray()
             with self.lock:
                 self.sent.append(record)
+                self.sockets += [client, upstream]
             for source, sink, keep in ((client, upstream, record), (upstream, client, None)):
                 thread = threading.Thread(target=self.pump, args=(source, sink, keep), daemon=True)
                 thread.start()
@@ -68,3 +70,8 @@ class RecordingRelay:
 
     def close(self):
         self.server.close()
+        for thread in self.threads:
+            thread.join(HANG)
+        with self.lock:
+            for end in self.sockets:
+                end.close()
