@@ -5,6 +5,8 @@
 #include "framework/values/config/config_file_io.h"
 #include "framework/values/config/config_save.h"
 #include "framework/values/tree/util_values_io.h"
+#include "platform/clock/clock.h"
+#include "platform/folders/folders.h"
 
 namespace tuvo {
 namespace {
@@ -106,7 +108,10 @@ bool TuvoServiceObjectCommonImp::loadSetting(const char* serviceName) {
   if (!FileExists(setting)) {
     log_.Info(0, BaseString(""), BaseString("load default setting"));
   } else if (!io.Overload(config_, PathName(setting))) {
-    log_.Error(0, BaseString(""), BaseString("setting overload error"));
+    // The service runs on its shipped configuration; the file stays as it
+    // is, and the first save over it keeps a copy (see saveSetting).
+    log_.Error(0, PathName(setting), BaseString("setting overload error"));
+    unreadable_.insert(name);
     return false;
   } else {
     log_.Info(0, BaseString(""), BaseString("load setting file"));
@@ -149,10 +154,32 @@ bool TuvoServiceObjectCommonImp::saveSetting(const char* serviceName) {
   BaseMutexLock lock(work_);
   if (!LockOrReport(lock, work_, log_, kTagWork)) return false;
   if (perName_ && !SelectConfig(name)) return false;
+  if (unreadable_.count(name) != 0 && !KeepUnreadable(name)) {
+    log_.Error(0, BaseString(""), BaseString("setting export error"));
+    return false;
+  }
   if (!SaveConfigTree(config_, save)) {
     log_.Error(0, BaseString(""), BaseString("setting export error"));
     return false;
   }
+  unreadable_.erase(name);
+  return true;
+}
+
+// A setting file that could not be read may still be mended by hand: before
+// the first save replaces it (the backup it would leave may be removed, as a
+// file with passwords in it is), a copy goes to the log folder.
+bool TuvoServiceObjectCommonImp::KeepUnreadable(const std::string& name) {
+  const fs::path setting = PreferredConfigFile(folders_.setting, name + "_setting");
+  if (!FileExists(setting)) return true;
+  const fs::path kept = folders_.log / (name + "_setting-unreadable-" +
+                                        LocalTimeDigits(Clock::WallMs()).substr(0, 14) + setting.extension().string());
+  std::error_code ec;
+  if (!platform::EnsureFolder(folders_.log) ||
+      !fs::copy_file(setting, kept, fs::copy_options::overwrite_existing, ec)) {
+    return false;
+  }
+  log_.Warn(0, PathName(kept), BaseString("unreadable setting file kept"));
   return true;
 }
 

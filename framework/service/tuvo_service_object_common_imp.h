@@ -4,6 +4,7 @@
 // save, and service ports from the discovery configuration.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "framework/base/log/base_log.h"
@@ -47,6 +48,7 @@ class TuvoServiceObjectCommonImp final : public TuvoServiceObjectCommon {
   // getConfig and getActiveConfig: the name's shared tree, or a new empty one.
   UtilValues HandOut(bool active, const char* name);
   bool LoadDiscovery() TUVO_REQUIRES(discoveryLock_);
+  bool KeepUnreadable(const std::string& name) TUVO_REQUIRES(work_);
 
   // The working trees are used by the object manager's thread during the
   // load sequence and by saveSetting; the maps are what other threads read.
@@ -55,6 +57,7 @@ class TuvoServiceObjectCommonImp final : public TuvoServiceObjectCommon {
   UtilValues config_ TUVO_GUARDED_BY(work_){0, kValuesTree, kMakeShared};  // tag 1
   UtilValues active_ TUVO_GUARDED_BY(work_){0, kValuesTree, kMakeShared};  // tag 1
   BaseMutexHolder work_;
+  std::set<std::string> unreadable_ TUVO_GUARDED_BY(work_);  // names whose setting file did not load
   std::map<std::string, UtilValues> configMap_ TUVO_GUARDED_BY(configLock_);  // tag 0
   BaseMutexHolder configLock_;
   std::map<std::string, UtilValues> activeMap_ TUVO_GUARDED_BY(activeLock_);  // tag 0

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <filesystem>
 #include <string>
 
@@ -144,6 +146,43 @@ TEST_F(CommonObjectTest, MissingGarbledAndWronglyEncipheredFiles) {
   test::WriteAll(folders_.conf / "tuvo_config.cfg", std::string("\x01\x02garbage", 9));
   EXPECT_FALSE(common_.loadConfig("tuvo.rec"));
   EXPECT_TRUE(Logged(kLogError, "tuvo-config import error"));
+}
+
+// A setting file that does not load (garbage, cut short, enciphered with
+// another key) is named in the record and left as it is; the first save over
+// it keeps a copy in the log folder, so nothing an operator could still
+// mend is lost, and later saves keep none.
+TEST_F(CommonObjectTest, AnUnreadableSettingFileIsNamedAndKeptBeforeItIsReplaced) {
+  WriteShipped();
+  const fs::path setting = folders_.setting / "tuvo.rec_setting.cfg";
+  const std::string garbage("\x01\x02 cut short <values><a value=", 32);
+  test::WriteAll(setting, garbage);
+  ASSERT_TRUE(common_.loadConfig("tuvo.rec"));
+  EXPECT_FALSE(common_.loadSetting("tuvo.rec"));
+  bool named = false;
+  for (const auto& r : log_.File().Records()) {
+    named = named || (r.level == kLogError && r.secondText == "setting overload error" && r.firstText == setting.string());
+  }
+  EXPECT_TRUE(named) << "the record names the file";
+  EXPECT_EQ(test::ReadAll(setting), garbage);
+
+  ASSERT_TRUE(common_.saveSetting("tuvo.rec"));
+  const auto keptCopies = [this] {
+    std::vector<fs::path> kept;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folders_.log, ec)) {
+      if (entry.path().filename().string().starts_with("tuvo.rec_setting-unreadable-")) kept.push_back(entry.path());
+    }
+    return kept;
+  };
+  const std::vector<fs::path> kept = keptCopies();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(test::ReadAll(kept[0]), garbage);
+  EXPECT_NE(test::ReadAll(setting), garbage);
+  EXPECT_TRUE(common_.loadSetting("tuvo.rec")) << "the saved file loads";
+  fs::remove(kept[0]);
+  ASSERT_TRUE(common_.saveSetting("tuvo.rec"));
+  EXPECT_TRUE(keptCopies().empty());
 }
 
 TEST_F(CommonObjectTest, TreesPerNameAndTheActiveCopy) {
