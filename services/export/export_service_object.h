@@ -33,6 +33,7 @@
 namespace tuvo::exportavi {
 
 struct ExportJob;
+struct ExportRequest;
 struct ExportSessions;
 
 // The next step, sent by the thread that delivered the item the last step
@@ -95,6 +96,12 @@ class ExportServiceObject final : public TuvoServiceObject {
   enum class Outcome { kDone, kCancelled, kFailed };
 
   int32_t Execute(TuvoMessage& message, UtilValues& values, int32_t session);
+  int32_t Cancel(TuvoMessage& message, int32_t session);
+  // The files below the export roots hold the setting's bound already.
+  bool ExportSpaceFull();
+  // The control and stream sessions of an export, started; none (and why)
+  // when one does not start.
+  std::unique_ptr<ExportSessions> StartSessions(const ExportRequest& request, const ExportJob& job, const char*& why);
   int32_t GetRate(TuvoMessage& message, UtilValues& values, int32_t session);
   void WorkerLoop();
   void RunExport(ExportJob& job, ExportSessions& sessions);

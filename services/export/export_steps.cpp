@@ -1,0 +1,108 @@
+// The export object's steps that the deliveries send: each item a stream
+// session delivers is queued for the worker and, while a pass runs, sends
+// the next step on the delivering thread before the worker counts or writes
+// it.
+#include <chrono>
+
+#include "framework/session/server/request_values.h"
+#include "services/export/export_job.h"
+#include "services/export/export_service_object.h"
+
+namespace tuvo::exportavi {
+
+void ExportServiceObject::Deliver(TuvoMessage& message, int32_t client) {
+  UtilValues values = message.GetValues();
+  if (CommandOf(values) != "DATA" || client < 1 || client > 1 + kAudioChannels) return;
+  Item item;
+  item.client = client;
+  item.payload = message.GetData();
+  if (item.Size() == 0) return;  // NO DATA, or a session's error notice
+  const std::optional<std::string> time = TextValue(values, "/param/time");
+  if (!time || !rec::ParseTimeText(*time, item.time)) {
+    log_.Error(kTagDeliver, BaseString("DATA"), BaseString("no time"), client);
+    return;
+  }
+  std::optional<uint64_t> step;
+  bool wake = false;
+  {
+    MutexLock guard(lock_);
+    if (phase_ != Phase::kExporting) return;
+    if (autoStep_ && !cancel_ && !quit_ && item.time > autoStep_->lastMoment && item.time <= autoStep_->until &&
+        (client == 1 || !autoStep_->videoOnly)) {
+      autoStep_->lastMoment = item.time;
+      step = autoStep_->generation;
+    }
+    inbox_.push_back(std::move(item));
+    // While the deliveries step on by themselves the worker is woken for
+    // a batch of items, not for each: every wake costs the steps' threads
+    // a share of the machine.
+    wake = !step || inbox_.size() >= kWakeForItems;
+    inboxReady_ = inboxReady_ || wake;
+  }
+  // The next step goes out before the worker is woken: its wake is not in
+  // the way of the request.
+  if (step) StepFromDelivery(*step);
+  if (wake) wake_.notify_all();
+}
+
+void ExportServiceObject::StartAutoStep(ExportSessions& sessions,
+                                        std::vector<std::pair<const char*, std::string>> values, int64_t until,
+                                        bool videoOnly, int64_t after) {
+  MutexLock guard(lock_);
+  autoStep_.emplace();
+  autoStep_->sessions = &sessions;
+  autoStep_->values = std::move(values);
+  autoStep_->until = until;
+  autoStep_->videoOnly = videoOnly;
+  autoStep_->lastMoment = after;
+  autoStep_->generation = ++autoStepGeneration_;
+}
+
+void ExportServiceObject::StopAutoStep() {
+  MutexLock steps(stepLock_);
+  MutexLock guard(lock_);
+  autoStep_.reset();
+}
+
+void ExportServiceObject::StepFromDelivery(uint64_t generation) {
+  MutexLock steps(stepLock_);
+  ExportSessions* sessions = nullptr;
+  std::vector<std::pair<const char*, std::string>> values;
+  {
+    MutexLock guard(lock_);
+    if (!autoStep_ || autoStep_->generation != generation || cancel_ || quit_) return;
+    sessions = autoStep_->sessions;
+    values = autoStep_->values;
+  }
+  // A step that fails is repeated by the worker when its wait runs out.
+  sessions->control.SetControl(Parameters(values), settings_.requestTimeoutMs);
+}
+
+bool ExportServiceObject::RepeatStep(ExportJob& job, ExportSessions& sessions,
+                                     std::initializer_list<std::pair<const char*, std::string>> values) {
+  MutexLock steps(stepLock_);
+  {
+    MutexLock guard(lock_);
+    if (!inbox_.empty()) return true;
+  }
+  return Request(job, sessions, values);
+}
+
+bool ExportServiceObject::Cancelled() {
+  MutexLock guard(lock_);
+  return cancel_ || quit_;
+}
+
+std::deque<ExportServiceObject::Item> ExportServiceObject::Wait(int32_t waitMs, bool* timedOut) {
+  UniqueMutexLock guard(lock_);
+  const bool woken = wake_.wait_for(guard.Native(), std::chrono::milliseconds(waitMs), [this]() TUVO_REQUIRES(lock_) {
+    return cancel_ || quit_ || inboxReady_;
+  });
+  if (timedOut != nullptr) *timedOut = !woken;
+  inboxReady_ = false;
+  std::deque<Item> items;
+  items.swap(inbox_);
+  return items;
+}
+
+}  // namespace tuvo::exportavi
