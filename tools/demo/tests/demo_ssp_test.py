@@ -22,6 +22,7 @@ import threading
 import time
 import unittest
 
+from tuvo_testing.capture import capture_refusal
 from tuvo_testing.ports import free_port
 from tuvo_testing.waits import HANG
 
@@ -166,6 +167,9 @@ class DemoSspTest(unittest.TestCase):
     def capture(self, port, requests):
         """The bytes each side put on the wire in one exchange, read back from
         a tshark capture: (client stream, server stream, replies read)."""
+        refusal = capture_refusal()
+        if refusal:
+            self.skipTest(refusal)
         tmp = tempfile.mkdtemp(dir=self.root.name)
         pcap = os.path.join(tmp, "ssp.pcap")
         cap = subprocess.Popen(["tshark", "-q", "-i", "lo", "-f", "tcp port %d" % port, "-a", "duration:60",

@@ -13,6 +13,7 @@ import time
 import unittest
 
 import kdsim
+from tuvo_testing.capture import capture_refusal
 
 
 def run(args, timeout=kdsim.HANG):
@@ -122,6 +123,9 @@ class OutsideTools(unittest.TestCase):
 
     @unittest.skipUnless(shutil.which("tshark"), "tshark is needed")
     def test_tshark_sees_well_formed_http(self):
+        refusal = capture_refusal()
+        if refusal:
+            self.skipTest(refusal)
         pcap = os.path.join(self.tmp, "http.pcap")
         port = self.unit["http"]
         # Bounded by its own autostop; normally stopped as soon as the requests are seen.

@@ -14,10 +14,16 @@
 namespace tuvo::test {
 namespace {
 
-bool CanRun(const char* program) {
-  const std::string path = std::string("/usr/sbin/") + program;
-  return ::access(path.c_str(), X_OK) == 0 || ::access((std::string("/usr/bin/") + program).c_str(), X_OK) == 0;
+// Where the program is installed ("" when it is not): a user's PATH does not
+// hold /usr/sbin, where nginx is.
+std::string ProgramPath(const char* program) {
+  for (const char* folder : {"/usr/sbin/", "/usr/bin/"}) {
+    const std::string path = std::string(folder) + program;
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
 }
+bool CanRun(const char* program) { return !ProgramPath(program).empty(); }
 
 // nginx in the foreground, answering the control port's model query
 // behind Basic authentication.
@@ -34,13 +40,19 @@ class Nginx {
           << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << (dir_.Path() / "nginx.pid").string()
           << ";\nerror_log " << (dir_.Path() / "error.log").string()
           << ";\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
+          // Every temporary folder below the test's own: the built-in ones
+          // (/var/lib/nginx) are the system's, not writable for a user.
           << "  client_body_temp_path " << dir_.Path().string() << ";\n"
+          << "  proxy_temp_path " << dir_.Path().string() << ";\n"
+          << "  fastcgi_temp_path " << dir_.Path().string() << ";\n"
+          << "  uwsgi_temp_path " << dir_.Path().string() << ";\n"
+          << "  scgi_temp_path " << dir_.Path().string() << ";\n"
           << "  server {\n    listen 127.0.0.1:" << port_ << ";\n"
           << "    location = /api/param {\n      auth_basic \"KD-109\";\n      auth_basic_user_file "
           << (dir_.Path() / "htpasswd").string() << ";\n      default_type text/plain;\n"
           << "      alias " << (dir_.Path() / "model.txt").string() << ";\n    }\n  }\n}\n";
       process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-          "nginx", "-p", dir_.Path().string(), "-c", (dir_.Path() / "nginx.conf").string(), "-e",
+          ProgramPath("nginx"), "-p", dir_.Path().string(), "-c", (dir_.Path() / "nginx.conf").string(), "-e",
           (dir_.Path() / "error.log").string()});
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (std::chrono::steady_clock::now() < deadline && !(ready_ = LoopbackAccepts(port_))) {
