@@ -8,7 +8,8 @@
 #include "setup/app/dialog_transfer_ui.h"
 #include "setup/app/maral_setup_app.h"
 #include "setup/app/setup_program_framework.h"
-#include "setup/dialogs/setup_pages.h"
+#include "setup/program/app_ports.h"
+#include "setup/program/setup_pages.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) {
@@ -19,8 +20,9 @@ int main(int argc, char** argv) {
   tuvo::setup::SetupProgramFramework framework;
   tuvo::desk::DesktopApp app(argc, argv);
   tuvo::setup::CMaralSetupApp setup(tuvo::setup::CMaralSetupApp::InstalledFolders(), tuvo::setup::WindowPrompts());
-  setup.prepareMainWindow = [&setup](tuvo::setup::CMaralSetupDlg& window) {
-    tuvo::setup::InstallSetupDialogs(setup, window);
+  tuvo::setup::AppPorts ports(setup);
+  setup.prepareMainWindow = [&ports](tuvo::setup::CMaralSetupDlg& window) {
+    tuvo::setup::InstallSetupDialogs(ports, window);
   };
   // The whole run happens inside; the program ends when it returns.
   return setup.InitInstance();

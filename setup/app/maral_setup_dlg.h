@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/desktop/dialog.h"
-#include "setup/app/list_page.h"
+#include "setup/dialogs/list_page.h"
 #include "setup/core/system_settings.h"
 
 class QLabel;

@@ -39,7 +39,7 @@ class AlarmEventDialog : public SetupDialog {
 class CAlarmEventRegDlg : public AlarmEventDialog {
  public:
   static constexpr int kAdd = 1001, kEnd = 2, kAlarmList = 1113, kCameraList = 1115, kStatus = 1161;
-  CAlarmEventRegDlg(CMaralSetupApp& app, CAlarmEventListDlg* page, int maximum)
+  CAlarmEventRegDlg(SetupPorts& app, CAlarmEventListDlg* page, int maximum)
       : AlarmEventDialog(app), page_(page), maximum_(maximum) {
     fields.fps = 5;
     fields.recTime = 30;
@@ -78,7 +78,7 @@ class CAlarmEventModDlg : public AlarmEventDialog {
 class CAlarmEventListDlg : public SetupPage {
  public:
   static constexpr int kLimit = 128;
-  explicit CAlarmEventListDlg(CMaralSetupApp& app) : SetupPage(app) {}
+  explicit CAlarmEventListDlg(SetupPorts& app) : SetupPage(app) {}
   void UpdateList() override;
   void OnRegister() override;
   void OnModify() override;

@@ -295,7 +295,7 @@ void CCameraListDlg::OnCameraView() {
   const std::vector<int> rows = List().SelectedRows();
   if (rows.size() > 1) return;
   if (app_.IsUnitModified() != 0) {
-    if (app_.Prompts().ok) app_.Prompts().ok(T("RES_ERR_MODUNIT"));
+    app_.Message(T("RES_ERR_MODUNIT"));
     return;
   }
   if (rows.empty()) return;

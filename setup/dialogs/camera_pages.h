@@ -33,7 +33,7 @@ class CCameraListDlg : public SetupPage {
   static constexpr int kList = 1115, kProperty = 1010, kCameraView = 1009, kUp = 1016, kDown = 1005;
   // Rows from this index on stand beyond the viewer's first 32 cameras.
   static constexpr int kGreyFrom = 32;
-  explicit CCameraListDlg(CMaralSetupApp& app) : SetupPage(app) {}
+  explicit CCameraListDlg(SetupPorts& app) : SetupPage(app) {}
   void UpdateList() override;
   // `toggleSelectionMode`: the M key was held.
   void OnProperty(bool toggleSelectionMode = false);

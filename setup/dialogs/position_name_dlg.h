@@ -10,7 +10,7 @@ class CPositionNameDlg : public SetupDialog {
  public:
   static constexpr int kName = 1096;
   // `positionId` -1 for a slot without a position.
-  CPositionNameDlg(CMaralSetupApp& app, std::string cameraName, std::string positionName, int positionId)
+  CPositionNameDlg(SetupPorts& app, std::string cameraName, std::string positionName, int positionId)
       : SetupDialog(app), positionName(std::move(positionName)), cameraName_(std::move(cameraName)),
         positionId_(positionId) {}
   desk::Rect DefaultRect() const override { return {0, 0, 330, 100}; }

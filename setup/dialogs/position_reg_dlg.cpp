@@ -118,7 +118,7 @@ void CPositionRegDlg::OnRegister() {
     id = db.GetInt(0, "positionId", 0);
   }
   const bool home = row == 0 && IsHomeType();
-  if (home && app_.Prompts().ok) app_.Prompts().ok(T("RES_MSG_KD114_HOME"));
+  if (home) app_.Message(T("RES_MSG_KD114_HOME"));
   CPositionNameDlg dialog(app_, cameraName_, present, id);
   if (runDialog(dialog) != kIdOk) return;
   const int pan = jpeg_.GetPan(), tilt = jpeg_.GetTilt(), zoom = jpeg_.GetZoom();

@@ -54,7 +54,7 @@ class CPositionRegDlg : public SetupDialog {
   static constexpr int kSlots = 31;
   static constexpr const char* kJpegClassId = "{607F38B8-0097-4C35-A0E8-3DFA67573CBC}";
 
-  CPositionRegDlg(CMaralSetupApp& app, std::string cameraName, int panTilt)
+  CPositionRegDlg(SetupPorts& app, std::string cameraName, int panTilt)
       : SetupDialog(app), cameraName_(std::move(cameraName)), panTilt_(panTilt) {}
   ~CPositionRegDlg() override { Destroy(); }
   desk::Rect DefaultRect() const override { return {0, 0, 1016, 580}; }

@@ -59,7 +59,7 @@ QTime HourMinute(const std::string& text) {
 
 }  // namespace
 
-CScheduleRegDlg::CScheduleRegDlg(CMaralSetupApp& app, int mode, int recordNo)
+CScheduleRegDlg::CScheduleRegDlg(SetupPorts& app, int mode, int recordNo)
     : SetupDialog(app), mode_(mode), recordNo_(recordNo) {
   const QDateTime now = QDateTime::currentDateTime();
   startDate = endDate = now.date();

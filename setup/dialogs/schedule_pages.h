@@ -23,7 +23,7 @@ class CScheduleRegDlg : public SetupDialog {
   static constexpr int kRepeat = 1025, kEndDate = 1058, kEndTime = 1059, kStartDate = 1060, kStartTime = 1061,
                        kFps = 1084, kNoTerm = 1141, kTerm = 1144, kEndDateOn = 1056, kCameraList = 1115;
   // mode 0 register, 1 change of the row `recordNo`.
-  CScheduleRegDlg(CMaralSetupApp& app, int mode, int recordNo);
+  CScheduleRegDlg(SetupPorts& app, int mode, int recordNo);
   desk::Rect DefaultRect() const override { return {0, 0, 560, 420}; }
 
   std::string cameraName, unitName;
@@ -52,7 +52,7 @@ class CScheduleRegDlg : public SetupDialog {
 class CScheduleListDlg : public SetupPage {
  public:
   static constexpr int kLimit = 128;
-  explicit CScheduleListDlg(CMaralSetupApp& app) : SetupPage(app) {}
+  explicit CScheduleListDlg(SetupPorts& app) : SetupPage(app) {}
   void UpdateList() override;
   void OnRegister() override;
   void OnModify() override;

@@ -86,7 +86,7 @@ void SetupDialog::OnOK() {
 }
 
 void SetupDialog::Message(const std::string& key) const {
-  if (app_.Prompts().ok) app_.Prompts().ok(app_.GetResString(key));
+  app_.Message(app_.GetResString(key));
 }
 
 void SetupDialog::Finish(int code) {
@@ -95,14 +95,14 @@ void SetupDialog::Finish(int code) {
 }
 
 int SetupDialog::Option(const char* name, int def, int minimum, int maximum) const {
-  return app_.regValue ? app_.regValue(name, def, minimum, maximum) : def;
+  return app_.Option(name, def, minimum, maximum);
 }
 
 bool SetupDialog::ReadInt(int id, int& out) {
   const std::optional<int> value = controls_.Int(id);
   if (!value) {
     // The program's own words, as every other refusal (the text table).
-    if (app_.Prompts().ok) app_.Prompts().ok(T("RES_ERR_INTEGER"));
+    app_.Message(T("RES_ERR_INTEGER"));
     if (QWidget* w = controls_.Ctl(id)) w->setFocus();
     return false;
   }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/desktop/dialog.h"
-#include "setup/app/maral_setup_app.h"
+#include "setup/dialogs/setup_ports.h"
 #include "setup/dialogs/control_set.h"
 
 namespace tuvo::setup {
@@ -20,7 +20,7 @@ class SetupDialog : public desk::Dialog {
   static constexpr int kIdOk = 1;
   static constexpr int kIdCancel = 2;
 
-  explicit SetupDialog(CMaralSetupApp& app) : app_(app) {}
+  explicit SetupDialog(SetupPorts& app) : app_(app) {}
   ~SetupDialog() override { Destroy(); }
 
   // Runs the OK handler: takes the controls, tests, ends with OK on success.
@@ -54,7 +54,7 @@ class SetupDialog : public desk::Dialog {
   bool ReadInt(int id, int& out);
   void AddOkCancel(const desk::Rect& ok, const desk::Rect& cancel, const std::string& okText = "OK");
 
-  CMaralSetupApp& app_;
+  SetupPorts& app_;
   ControlSet controls_;
 
  private:

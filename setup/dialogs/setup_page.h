@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "setup/app/list_page.h"
-#include "setup/app/maral_setup_app.h"
+#include "setup/dialogs/list_page.h"
+#include "setup/dialogs/setup_ports.h"
 #include "setup/dialogs/control_set.h"
 #include "setup/dialogs/setup_dialog.h"
 
@@ -19,7 +19,7 @@ class SetupPage : public ListPage {
   static constexpr int kModify = 1006;
   static constexpr int kDelete = 1004;
 
-  explicit SetupPage(CMaralSetupApp& app) : app_(app) {}
+  explicit SetupPage(SetupPorts& app) : app_(app) {}
   ~SetupPage() override { Destroy(); }
 
   // Shows a dialog modally and returns its end code.
@@ -44,7 +44,7 @@ class SetupPage : public ListPage {
   void InstallEnterKey(QWidget* widget);
   std::string T(const char* key) const { return app_.GetResString(key); }
   int Option(const char* name, int def, int minimum, int maximum) const {
-    return app_.regValue ? app_.regValue(name, def, minimum, maximum) : def;
+    return app_.Option(name, def, minimum, maximum);
   }
   // After a row went: selects the row now at `row`, or the one before it.
   void SelectAfterRemoval(int row);
@@ -52,7 +52,7 @@ class SetupPage : public ListPage {
   void ApplyLimit(int limit);
   CMaralSDB& Db() { return app_.GetDB(); }
 
-  CMaralSetupApp& app_;
+  SetupPorts& app_;
   ControlSet controls_;
   int listId_ = 0;
 };

@@ -262,7 +262,7 @@ void CSystemSettingDlg::OnSetFocusReadOnlyEdit(int id, bool controlHeld) {
   if (controlHeld) controls_.SetReadOnly(id, false);
 }
 
-bool RunSystemSettingDialog(CMaralSetupApp& app, desk::Window* parent, SystemSettings& settings) {
+bool RunSystemSettingDialog(SetupPorts& app, desk::Window* parent, SystemSettings& settings) {
   CSystemSettingDlg dialog(app, settings);
   if (dialog.Run(parent) != SetupDialog::kIdOk) return false;
   settings = dialog.s;

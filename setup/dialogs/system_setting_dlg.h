@@ -18,7 +18,7 @@ class CSystemSettingDlg : public SetupDialog {
                        kErrorOn = 1271, kErrorFile = 1111, kBrowseStill = 1014, kBrowseMovie = 1007,
                        kBrowseRec = 1011, kBrowseAlarm = 1013, kBrowseError = 1012;
 
-  CSystemSettingDlg(CMaralSetupApp& app, SystemSettings settings) : SetupDialog(app), s(std::move(settings)) {}
+  CSystemSettingDlg(SetupPorts& app, SystemSettings settings) : SetupDialog(app), s(std::move(settings)) {}
   desk::Rect DefaultRect() const override { return {0, 0, 640, 600}; }
   void OnCancel() override;
   void OnBrowseFolder(int browseId);
@@ -45,6 +45,6 @@ class CSystemSettingDlg : public SetupDialog {
 };
 
 // The main window's system settings dialog: edits `settings`, true for OK.
-bool RunSystemSettingDialog(CMaralSetupApp& app, desk::Window* parent, SystemSettings& settings);
+bool RunSystemSettingDialog(SetupPorts& app, desk::Window* parent, SystemSettings& settings);
 
 }  // namespace tuvo::setup

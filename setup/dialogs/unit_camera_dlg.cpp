@@ -19,7 +19,7 @@ bool OneOf(const std::string& type, std::initializer_list<const char*> types) {
 
 }  // namespace
 
-CUnitCameraDlg::CUnitCameraDlg(CMaralSetupApp& app, DeviceSettings settings) : SetupDialog(app), d(std::move(settings)) {
+CUnitCameraDlg::CUnitCameraDlg(SetupPorts& app, DeviceSettings settings) : SetupDialog(app), d(std::move(settings)) {
   if (d.userName.empty() && d.mode == 0) d.userName = "admin";
   start_ = d;
   openUrl = [](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); };

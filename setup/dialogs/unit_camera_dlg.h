@@ -20,7 +20,7 @@ class CUnitCameraDlg : public SetupDialog {
                        kBreak2 = 1126, kThrough1 = 1065, kThrough2 = 1068, kSerial1 = 1048, kSerial1Device = 1020,
                        kWeb = 1017;
 
-  CUnitCameraDlg(CMaralSetupApp& app, DeviceSettings settings);
+  CUnitCameraDlg(SetupPorts& app, DeviceSettings settings);
   desk::Rect DefaultRect() const override { return {0, 0, 560, 470}; }
   DeviceSettings d;
 

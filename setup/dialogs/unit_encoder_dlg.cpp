@@ -18,7 +18,7 @@ constexpr std::pair<const char*, int> kDefaultMulticast[4] = {
 
 }  // namespace
 
-CUnitEncoderDlg::CUnitEncoderDlg(CMaralSetupApp& app, DeviceSettings settings) : SetupDialog(app), d(std::move(settings)) {
+CUnitEncoderDlg::CUnitEncoderDlg(SetupPorts& app, DeviceSettings settings) : SetupDialog(app), d(std::move(settings)) {
   start_ = d;
   openUrl = [](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); };
 }

@@ -25,7 +25,7 @@ class CUnitEncoderDlg : public SetupDialog {
                        kThrough[4] = {1065, 1068, 1071, 1073}, kSerialUse[2] = {1048, 1049},
                        kPtz[2] = {1020, 1021}, kAssign[2] = {1018, 1019};
 
-  CUnitEncoderDlg(CMaralSetupApp& app, DeviceSettings settings);
+  CUnitEncoderDlg(SetupPorts& app, DeviceSettings settings);
   desk::Rect DefaultRect() const override { return {0, 0, 700, 560}; }
   DeviceSettings d;
   std::function<void(const std::string&)> openUrl;

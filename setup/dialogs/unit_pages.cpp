@@ -47,7 +47,7 @@ void CUnitRegDlg::Accepted() {
   if (typeResult_ != nullptr && index >= 0) *typeResult_ = types_[static_cast<size_t>(index)];
 }
 
-CUnitListDlg::CUnitListDlg(CMaralSetupApp& app) : SetupPage(app) {
+CUnitListDlg::CUnitListDlg(SetupPorts& app) : SetupPage(app) {
   editDevice = [this](DeviceSettings& d) {
     if (IsEncoder(d.unitType)) {
       CUnitEncoderDlg dialog(app_, d);
@@ -288,7 +288,7 @@ void CUnitListDlg::Modify(int row, const UnitKey& key) {
   // and a camera's channel summary, and drop its inputs beyond the second.
   const DeviceModel* model = FindDeviceModel(key.unitType);
   if (model != nullptr && model->kind == DeviceKind::kIoModule) {
-    if (app_.Prompts().ok) app_.Prompts().ok(T("RES_ERR_IO_MODULE"));
+    app_.Message(T("RES_ERR_IO_MODULE"));
     return;
   }
   DeviceSettings d;
@@ -317,7 +317,7 @@ void CUnitListDlg::Modify(int row, const UnitKey& key) {
 void CUnitListDlg::OnDelete() {
   const int row = List().Selected();
   if (row < 0) return;
-  if (!app_.Prompts().yesNo || !app_.Prompts().yesNo(T("RES_MSG_DELUNIT"))) return;
+  if (!app_.Ask(T("RES_MSG_DELUNIT"))) return;
   app_.SetUnitModified(1);
   if (static_cast<size_t>(row) >= keys_.size()) return;
   Db().Begin();

@@ -15,7 +15,7 @@ namespace tuvo::setup {
 class CUnitRegDlg : public SetupDialog {
  public:
   static constexpr int kIpAddress = 1086, kType = 1026;
-  explicit CUnitRegDlg(CMaralSetupApp& app) : SetupDialog(app) {}
+  explicit CUnitRegDlg(SetupPorts& app) : SetupDialog(app) {}
   desk::Rect DefaultRect() const override { return {0, 0, 310, 124}; }
   // Where OK writes the address and the type; a missing target is not written.
   void SetResultTargets(std::string* ipAddress, std::string* unitType) {
@@ -79,7 +79,7 @@ class CUnitListDlg : public SetupPage {
  public:
   static constexpr int kLimit = 64;
   static constexpr int kList = 1121;
-  explicit CUnitListDlg(CMaralSetupApp& app);
+  explicit CUnitListDlg(SetupPorts& app);
   void UpdateList() override;
   void OnRegister() override;
   void OnModify() override;

@@ -14,7 +14,7 @@ class CUserRegDlg : public SetupDialog {
   static constexpr int kControl = 1031, kPlay = 1033, kRec = 1034, kExport = 1032;
 
   // mode 0 registration, any other value change.
-  CUserRegDlg(CMaralSetupApp& app, int mode) : SetupDialog(app), mode_(mode) {}
+  CUserRegDlg(SetupPorts& app, int mode) : SetupDialog(app), mode_(mode) {}
   desk::Rect DefaultRect() const override { return {0, 0, 320, 260}; }
   void OnWinAuth();
 
@@ -37,7 +37,7 @@ class CUserRegDlg : public SetupDialog {
 class CUserListDlg : public SetupPage {
  public:
   static constexpr int kLimit = 16;
-  explicit CUserListDlg(CMaralSetupApp& app) : SetupPage(app) {}
+  explicit CUserListDlg(SetupPorts& app) : SetupPage(app) {}
   void UpdateList() override;
   void OnRegister() override;
   void OnModify() override;

@@ -1,8 +1,8 @@
 #pragma once
-// A started setup program over a fresh working database for the dialog
-// tests: every text key shows as itself, message boxes are recorded, the
-// options are the test's, and page dialogs run modelessly through a
-// filler that the test gives (then OK is pressed).
+// The dialogs' port over a fresh working database for the dialog tests (no
+// application): every text key shows as itself, message boxes are
+// recorded, the options are the test's, and page dialogs run modelessly
+// through a filler that the test gives (then OK is pressed).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,12 +17,57 @@
 
 #include "framework/testing/framework_fixture.h"
 #include "platform/desktop/tests/desktop_test_support.h"
-#include "setup/app/maral_setup_app.h"
+#include "setup/core/log_file.h"
 #include "setup/dialogs/setup_page.h"
+#include "setup/dialogs/setup_ports.h"
 
 namespace tuvo::setup::test {
 
 namespace fs = std::filesystem;
+
+// What the pages and dialogs use of the program, as a test gives it.
+class TestPorts : public SetupPorts {
+ public:
+  struct Folders {
+    fs::path program, log, database;
+  };
+  TestPorts(const Folders& folders, std::vector<std::string>& messages, const bool& answer,
+            const std::map<std::string, int>& options)
+      : folders_(folders),
+        messages_(messages),
+        answer_(answer),
+        options_(options),
+        log_(folders.log, folders.program, "MaralSetup", [this](const std::string& text) { Message(text); }) {}
+  // The text table read, the working database made; false when it cannot be.
+  bool Start() {
+    texts_.Load(folders_.program);
+    return db_.Init(&log_, &texts_, folders_.database) == 0;
+  }
+  std::string GetResString(std::string_view key) const override { return texts_.GetResString(key); }
+  const TextTable& Texts() const override { return texts_; }
+  void Message(const std::string& text) override { messages_.push_back(text); }
+  bool Ask(const std::string& text) override {
+    messages_.push_back(text);
+    return answer_;
+  }
+  int Option(const char* name, int def, int, int) override {
+    const auto it = options_.find(name);
+    return it != options_.end() ? it->second : def;
+  }
+  CMaralSDB& GetDB() override { return db_; }
+  int IsUnitModified() const override { return unitModified_; }
+  void SetUnitModified(int flag) override { unitModified_ = flag; }
+
+ private:
+  Folders folders_;
+  std::vector<std::string>& messages_;
+  const bool& answer_;
+  const std::map<std::string, int>& options_;
+  CLogFile log_;
+  TextTable texts_;
+  CMaralSDB db_;
+  int unitModified_ = 0;
+};
 
 class DialogTest : public ::testing::Test {
  protected:
@@ -34,18 +79,8 @@ class DialogTest : public ::testing::Test {
     WriteTextTable();
     // Every statement is traced to stderr, where the tests look for secrets.
     std::ofstream(folders_.program / "MaralSetup.ini") << "[DEBUG]\nTRACE=1\n";
-    SetupPrompts prompts;
-    prompts.ok = [this](const std::string& text) { messages.push_back(text); };
-    prompts.yesNo = [this](const std::string& text) {
-      messages.push_back(text);
-      return answer;
-    };
-    app = std::make_unique<CMaralSetupApp>(folders_, prompts);
-    app->regValue = [this](const char* name, int def, int, int) {
-      const auto it = options.find(name);
-      return it != options.end() ? it->second : def;
-    };
-    ASSERT_TRUE(app->StartUp()) << (messages.empty() ? "" : messages.front());
+    app = std::make_unique<TestPorts>(folders_, messages, answer, options);
+    ASSERT_TRUE(app->Start()) << (messages.empty() ? "" : messages.front());
     messages.clear();
 
   }
@@ -123,8 +158,8 @@ class DialogTest : public ::testing::Test {
     EXPECT_FALSE(desk::test::SaveScreenshot(window.Snapshot(), "maral-setup-" + name).empty());
   }
 
-  CMaralSetupApp::Folders folders_;
-  std::unique_ptr<CMaralSetupApp> app;
+  TestPorts::Folders folders_;
+  std::unique_ptr<TestPorts> app;
   std::vector<std::string> messages;
   std::map<std::string, int> options;
   bool answer = true;

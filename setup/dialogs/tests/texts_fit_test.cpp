@@ -153,12 +153,12 @@ TEST_F(TextsFitTest, EveryCaptionFitsItsControl) {
   struct Case {
     std::string name;
     std::map<std::string, int> options;
-    std::function<std::unique_ptr<desk::Window>(CMaralSetupApp&)> make;
+    std::function<std::unique_ptr<desk::Window>(SetupPorts&)> make;
   };
   std::vector<std::string> cut;
   std::string building;  // the case whose dialog is made
-  auto dialog = [&cut, &building](std::function<SetupDialog*(CMaralSetupApp&)> make) {
-    return [make, &cut, &building](CMaralSetupApp& a) {
+  auto dialog = [&cut, &building](std::function<SetupDialog*(SetupPorts&)> make) {
+    return [make, &cut, &building](SetupPorts& a) {
       std::unique_ptr<SetupDialog> d(make(a));
       EXPECT_TRUE(d->CreateModeless(nullptr, d->DefaultRect()));
       // An id given twice leaves its first control unreachable for the handlers.
@@ -176,23 +176,23 @@ TEST_F(TextsFitTest, EveryCaptionFitsItsControl) {
     v.trMode = 2;
   }
   std::vector<Case> cases = {
-      {"system settings", {}, dialog([](CMaralSetupApp& a) { return new CSystemSettingDlg(a, {}); })},
-      {"user registration", {}, dialog([](CMaralSetupApp& a) { return new CUserRegDlg(a, 0); })},
-      {"device registration", {}, dialog([](CMaralSetupApp& a) { return new CUnitRegDlg(a); })},
-      {"camera properties", {{"ExControl", 1}}, dialog([](CMaralSetupApp& a) { return new CCameraPropDlg(a); })},
-      {"position name", {}, dialog([](CMaralSetupApp& a) { return new CPositionNameDlg(a, "Gate", "Door", 1); })},
-      {"schedule registration", {}, dialog([](CMaralSetupApp& a) { return new CScheduleRegDlg(a, 0, 0); })},
-      {"position registration", {}, dialog([](CMaralSetupApp& a) { return new CPositionRegDlg(a, "Gate", 1); })},
+      {"system settings", {}, dialog([](SetupPorts& a) { return new CSystemSettingDlg(a, {}); })},
+      {"user registration", {}, dialog([](SetupPorts& a) { return new CUserRegDlg(a, 0); })},
+      {"device registration", {}, dialog([](SetupPorts& a) { return new CUnitRegDlg(a); })},
+      {"camera properties", {{"ExControl", 1}}, dialog([](SetupPorts& a) { return new CCameraPropDlg(a); })},
+      {"position name", {}, dialog([](SetupPorts& a) { return new CPositionNameDlg(a, "Gate", "Door", 1); })},
+      {"schedule registration", {}, dialog([](SetupPorts& a) { return new CScheduleRegDlg(a, 0, 0); })},
+      {"position registration", {}, dialog([](SetupPorts& a) { return new CPositionRegDlg(a, "Gate", 1); })},
       {"alarm event registration", {{"SornViewEvent", 1}},
-       dialog([](CMaralSetupApp& a) { return new CAlarmEventRegDlg(a, nullptr, 128); })},
+       dialog([](SetupPorts& a) { return new CAlarmEventRegDlg(a, nullptr, 128); })},
       {"alarm event update", {{"SornViewEvent", 1}},
-       dialog([](CMaralSetupApp& a) { return new CAlarmEventModDlg(a); })},
+       dialog([](SetupPorts& a) { return new CAlarmEventModDlg(a); })},
   };
   cases.push_back({"encoder, every input multicast", {{"ExMode", 2}, {"MULTICAST_VIEWER", 1}},
-                   dialog([multicast](CMaralSetupApp& a) { return new CUnitEncoderDlg(a, multicast); })});
+                   dialog([multicast](SetupPorts& a) { return new CUnitEncoderDlg(a, multicast); })});
   for (const char* mode : {"unicast", "multicast"}) {
     const std::map<std::string, int> opts = {{"ExMode", 2}, {"MULTICAST_VIEWER", std::string(mode) == "multicast"}};
-    cases.push_back({std::string("encoder, ") + mode, opts, dialog([encoder](CMaralSetupApp& a) {
+    cases.push_back({std::string("encoder, ") + mode, opts, dialog([encoder](SetupPorts& a) {
                        return new CUnitEncoderDlg(a, encoder);
                      })});
     for (const DeviceModel& model : DeviceModels()) {
@@ -202,7 +202,7 @@ TEST_F(TextsFitTest, EveryCaptionFitsItsControl) {
       // In the multicast-viewer mode its input in multicast: the address and port show.
       if (std::string(mode) == "multicast") single.video[0].trMode = 2;
       cases.push_back({std::string(model.type) + ", " + mode, opts,
-                       dialog([single](CMaralSetupApp& a) { return new CUnitCameraDlg(a, single); })});
+                       dialog([single](SetupPorts& a) { return new CUnitCameraDlg(a, single); })});
     }
   }
   for (const Case& k : cases) {

@@ -5,13 +5,10 @@
 #include <QAbstractButton>
 #include <QComboBox>
 
-#include "setup/app/maral_setup_dlg.h"
-#include "setup/dialogs/setup_pages.h"
 #include "setup/dialogs/tests/dialog_fixture.h"
 #include "setup/dialogs/unit_camera_dlg.h"
 #include "setup/dialogs/unit_encoder_dlg.h"
 #include "setup/dialogs/unit_pages.h"
-#include "setup/core/tests/setup_fixture.h"
 
 namespace tuvo::setup::test {
 namespace {
@@ -203,22 +200,6 @@ TEST_F(UnitTest, SixtyFourUnitsDisableRegistrationEvenWhenCancelled) {
   page->OnDelete();
   EXPECT_TRUE(page->Controls().IsEnabled(SetupPage::kRegister));
   EXPECT_EQ(page->List().Selected(), 62);
-}
-
-TEST_F(UnitTest, MainWindowShowsEveryPage) {
-  test::InstallServiceSettings();
-  test::InstallRestartScript();
-  SetupPrompts& prompts = app->Prompts();
-  prompts.password = [](const std::string&, const std::string&, const std::string&, const std::string&) {
-    return true;
-  };
-  CMaralSetupDlg window(*app);
-  InstallSetupDialogs(*app, window);
-  ASSERT_TRUE(window.CreateModeless(nullptr, CMaralSetupDlg::kWindowRect));
-  for (int i = 0; i < 5; ++i) ASSERT_NE(dynamic_cast<SetupPage*>(window.Page(i)), nullptr) << i;
-  window.OnSelchangeTab(1);
-  Shot(window, "main-window-cameras");
-  window.Destroy();
 }
 
 using C = CUnitCameraDlg;

@@ -30,6 +30,7 @@
 #include "setup/dialogs/unit_encoder_dlg.h"
 #include "setup/dialogs/unit_pages.h"
 #include "setup/dialogs/user_pages.h"
+#include "setup/program/app_ports.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ void FillDialogs(SetupPage& page, std::function<void(SetupDialog&)> fill) {
 }
 
 template <typename Page>
-std::unique_ptr<Page> MakePage(CMaralSetupApp& app) {
+std::unique_ptr<Page> MakePage(SetupPorts& app) {
   auto page = std::make_unique<Page>(app);
   page->Create(nullptr, tuvo::desk::Rect{0, 0, 820, 560}, 140, true);
   page->UpdateList();  // as the main window refills a page it shows
@@ -93,7 +94,7 @@ bool Found(int row, ReportList& list, const char* what) {
   return false;
 }
 
-bool Edit(CMaralSetupApp& app) {
+bool Edit(SetupPorts& app) {
   CMaralSDB& db = app.GetDB();
   // The camera's name, in its encoder's dialog (the only place a camera is named).
   db.Query("SELECT * FROM CAMERA_TB WHERE cameraName='Entrance'", 0);
@@ -171,7 +172,8 @@ int main(int argc, char** argv) {
   }
   std::printf("import %d\n", imported);
   if (imported != 0) return 1;
-  if (edit && !Edit(app)) return 1;
+  AppPorts ports(app);
+  if (edit && !Edit(ports)) return 1;
   int exported = 0;
   {
     CPropertyTransfer transfer(app.GetDB(), app.Texts(), ui);

@@ -1,4 +1,4 @@
-#include "setup/dialogs/setup_pages.h"
+#include "setup/program/setup_pages.h"
 
 #include "setup/app/maral_setup_dlg.h"
 #include "setup/dialogs/alarm_event_pages.h"
@@ -12,7 +12,7 @@
 
 namespace tuvo::setup {
 
-void InstallSetupDialogs(CMaralSetupApp& app, CMaralSetupDlg& window) {
+void InstallSetupDialogs(SetupPorts& app, CMaralSetupDlg& window) {
   controls::RegisterTuvoJpegControl();  // the camera view's live picture
   window.pageFactory = [&app](int index) -> std::unique_ptr<ListPage> {
     switch (index) {

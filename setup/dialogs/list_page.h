@@ -1,7 +1,8 @@
 #pragma once
 // A tab page of the main window (devices, cameras, alarm events, schedules,
-// users). The pages of the dialogs' own task derive from it; until then the
-// main window shows empty pages.
+// users), as the main window sees it: the pages of this folder derive from
+// it, the main window (setup/app) hosts them by it and shows empty pages
+// when it is given none.
 #include "platform/desktop/window.h"
 
 namespace tuvo::setup {

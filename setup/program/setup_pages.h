@@ -3,9 +3,10 @@
 // events, schedules, users) and the system settings dialog.
 namespace tuvo::setup {
 
-class CMaralSetupApp;
+struct SetupPorts;
 class CMaralSetupDlg;
 
-void InstallSetupDialogs(CMaralSetupApp& app, CMaralSetupDlg& window);
+// `ports` outlives the window.
+void InstallSetupDialogs(SetupPorts& ports, CMaralSetupDlg& window);
 
 }  // namespace tuvo::setup
