@@ -190,23 +190,24 @@ void TuvoServiceObjectDatabase::Enqueue(TuvoMessage& message) {
   // copy of the request's values.
   TuvoMessage copy(0, 0, kMakeShared);
   copy.SetValues(UtilValues(message.GetValues(), kCopyDeep));
-  TuvoMessage dropped;
+  Queue(copy);
+}
+
+void TuvoServiceObjectDatabase::Queue(TuvoMessage& request) {
   int64_t droppedCount = 0;
-  {
+  // Made, never assigned: a message handle's assignment copies the values.
+  std::optional<TuvoMessage> dropped = [&] {
     MutexLock guard(queueLock_);
-    if (queue_.size() >= kMaxQueued) {
-      dropped.Share(queue_.front());
-      queue_.pop_front();
-      droppedCount = ++dropped_;
-    }
-    queue_.push_back(copy);
-  }
-  if (!dropped.HasImplementation()) return;
+    std::optional<TuvoMessage> out = queue_.Push(SessionOf(request.GetValues()), request);
+    if (out) droppedCount = ++dropped_;
+    return out;
+  }();
+  if (!dropped) return;
   log_.Warn(0, BaseString(kClassName), BaseString("request queue full, oldest request refused"),
             static_cast<int32_t>(std::min<int64_t>(droppedCount, INT32_MAX)));
-  UtilValues values = dropped.GetValues();
+  UtilValues values = dropped->GetValues();
   values.PutValue(PathText("/command"), TextValue("ERROR.EXECUTE"));
-  ReplyMessage(dropped);
+  ReplyMessage(*dropped);
 }
 
 int32_t TuvoServiceObjectDatabase::Message(TuvoMessage& /*message*/, int32_t /*argument*/) {
@@ -302,15 +303,15 @@ void TuvoServiceObjectDatabase::ProcessQueue() {
     TuvoMessage message;
     {
       MutexLock guard(queueLock_);
-      if (queue_.empty()) return;
-      message.Share(queue_.front());
-      queue_.pop_front();
+      std::optional<TuvoMessage> next = queue_.Pop();
+      if (!next) return;
+      message.Share(*next);
     }
     ExecuteMessage(message);
     ReplyMessage(message);
     {
       MutexLock guard(queueLock_);
-      if (queue_.empty()) return;
+      if (queue_.Empty()) return;
     }
     // A fixed pause after every answered request, not an event to wait
     // for: the pace at which the alarm database has always worked off its
@@ -445,8 +446,7 @@ void TuvoServiceObjectDatabase::CheckMaintenance() {
   values.PutValue(PathText("/param/command"), TextValue("maintenance"));
   request.SetValues(values);
   // Thread A takes it at its next period.
-  MutexLock guard(queueLock_);
-  queue_.push_back(request);
+  Queue(request);
 }
 
 void TuvoServiceObjectDatabase::MaintenanceDB(const LocalDateTime& last) {

@@ -21,6 +21,7 @@
 #include "framework/values/message/tuvo_message.h"
 #include "platform/sync/annotated_mutex.h"
 #include "services/database/service/database_settings.h"
+#include "services/database/service/request_lanes.h"
 #include "services/database/store/alarm_database.h"
 #include "services/database/store/maintenance_date.h"
 
@@ -40,7 +41,8 @@ class TuvoServiceObjectDatabase final : public TuvoServiceObject {
   static constexpr int32_t kCheckIntervalMs = 60000;
   static constexpr int32_t kOpenWaitMs = 60000;
   static constexpr int32_t kPauseBetweenRequestsMs = 50;
-  // Requests waiting beyond this many push the oldest out (answered ERROR).
+  // Requests waiting beyond this many push the oldest of the longest
+  // session's lane out (answered ERROR); sessions take turns.
   static constexpr size_t kMaxQueued = 1000;
   // A search result beyond these is refused (ERROR.EXECUTE): the rows are
   // held whole in memory, and one SSP payload carries at most 4 MiB.
@@ -90,6 +92,8 @@ class TuvoServiceObjectDatabase final : public TuvoServiceObject {
   // Makes `message` the ERROR.EXECUTE answer of the EXECUTE it holds.
   void Refuse(TuvoMessage& message, const std::string& key);
   void Enqueue(TuvoMessage& message);
+  // Queues a request in its session's lane; one pushed out is answered ERROR.
+  void Queue(TuvoMessage& request);
   void LoadLastMaintenance();
   void SaveLastMaintenance() TUVO_REQUIRES(lock_);
 
@@ -107,7 +111,7 @@ class TuvoServiceObjectDatabase final : public TuvoServiceObject {
   bool openAttempted_ TUVO_GUARDED_BY(stateLock_) = false;
 
   Mutex queueLock_;
-  std::deque<TuvoMessage> queue_ TUVO_GUARDED_BY(queueLock_);
+  RequestLanes queue_ TUVO_GUARDED_BY(queueLock_) = RequestLanes(kMaxQueued);
   int64_t dropped_ TUVO_GUARDED_BY(queueLock_) = 0;
 
   ServiceSessionList sessions_;  // the replies go out through it
