@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "framework/base/log/log_peer_scope.h"
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/log/trace_scope.h"
 #include "platform/net/net_socket.h"
@@ -404,6 +405,11 @@ void TuvoTransportSocketUdpWin::ReadEvent(bool server) {
       ErrorText(err, kTagRead);
       return;
     }
+    // A server's datagrams come from anyone: what one sender causes here
+    // and in the client it reaches is logged once per burst of that sender.
+    char dotted[INET_ADDRSTRLEN] = "";
+    if (server) ::inet_ntop(AF_INET, &from.sin_addr, dotted, sizeof(dotted));
+    const LogPeerScope peer(dotted);
     if (n > size) {
       if (!server) log_.Error(kTagRead, BaseString(""), BaseString("WSAEMSGSIZE error data size="), size);
       ErrorText(EMSGSIZE, kTagRead);
