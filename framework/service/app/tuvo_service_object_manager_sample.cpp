@@ -134,7 +134,10 @@ bool TuvoServiceObjectManagerSample::Stop() {
   TuvoServerSocket server;
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagStartStop)) return false;
+    if (!lock.Lock(kTagStartStop)) {
+      LockTimedOut();
+      return false;
+    }
     if (!started_) return true;
     server.Share(server_);
   }
@@ -147,7 +150,10 @@ bool TuvoServiceObjectManagerSample::Stop() {
   TuvoServerSessionManager(0).Stop();
   StopObjects();
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagStartStop)) return false;
+  if (!lock.Lock(kTagStartStop)) {
+    LockTimedOut();
+    return false;
+  }
   server_.Reset();
   port_ = 0;
   started_ = false;

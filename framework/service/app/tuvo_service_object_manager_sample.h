@@ -38,8 +38,9 @@ class TuvoServiceObjectManagerSample : public TuvoServiceObjectManager {
   // service's port in the service list. True once the server socket
   // listens; true at once when already started.
   bool Start(const char* serviceName, int32_t port) override;
-  // True when stopped (also when it was not started); false only when the
-  // server socket would not stop.
+  // True when stopped (also when it was not started); false when the
+  // server socket would not stop or the manager's lock was not had in time
+  // (LockTimedOut).
   bool Stop() override;
   // The one service object, whatever is asked.
   TuvoServiceObject GetServiceObject(int32_t id) override;
@@ -57,6 +58,8 @@ class TuvoServiceObjectManagerSample : public TuvoServiceObjectManager {
   int32_t GetPort();
   std::string GetServiceName();
   bool IsStarted();
+  // For tests: the manager's lock, for a test that holds it past every wait.
+  const BaseMutexHolder& LockForTest() const { return lock_; }
 
  protected:
   // The service's own steps of Start, under the manager's lock, on the
@@ -70,6 +73,9 @@ class TuvoServiceObjectManagerSample : public TuvoServiceObjectManager {
   // and after a failed Start), outside the manager's lock. The default
   // leaves the one service object running.
   virtual void StopObjects() {}
+  // Stop could not have the manager's lock within its wait and fails; a
+  // service that records it does so here (the default writes nothing).
+  virtual void LockTimedOut() {}
   // Derived destructors call this first: the base destructor's Stop no
   // longer reaches their StopObjects.
   void EndManager() { Stop(); }

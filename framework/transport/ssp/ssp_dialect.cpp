@@ -10,6 +10,7 @@ SspDialect SspFramingDialect() {
   d.highBytesInWords = false;
   d.dropFF = true;
   d.maxTokenBytes = kSspMaxTokenBytes;
+  d.tokenLoopNamesPreviousToken = true;
   d.ctrlCResets = false;
   d.refuseLengthBelowOne = true;
   d.trailer = SspTrailer::kRequired;

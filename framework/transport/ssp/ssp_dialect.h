@@ -30,6 +30,10 @@ struct SspDialect {
   bool emptyValueOnCR = true;
   // kSspMaxTokenBytes, or 0 for no token bound (the header bound still holds).
   int32_t maxTokenBytes = 999;
+  // A token beyond the bound is recorded as "GetToken loop error" followed
+  // by a second record, ("prevToken=", the token before it) (true), or as one
+  // record ("GetToken loop error", the token before it) (false).
+  bool tokenLoopNamesPreviousToken = false;
 
   // --- grammar -----------------------------------------------------------
   // The byte 0x03 (token "Ctrl_C") drops the message in progress (true) or

@@ -96,6 +96,8 @@ struct SspReader::Impl {
   void Drop();
   void Error(int32_t tag, std::string_view subject, std::string_view message, int32_t number,
              SspReaderSink& sink, bool fatal = false);
+  // The log record alone (once per burst of the client on a server's connection).
+  void Record(int32_t tag, std::string_view subject, std::string_view message, int32_t number);
   bool IsWordByte(uint8_t byte) const;
 
   SspDialect dialect;
@@ -166,11 +168,15 @@ void SspReader::Impl::ResetParse() {
 
 void SspReader::Impl::Error(int32_t tag, std::string_view subject, std::string_view message, int32_t number,
                             SspReaderSink& sink, bool fatal) {
+  Record(tag, subject, message, number);
+  sink.OnError(SspReadError{offset, std::string(subject), std::string(message), fatal});
+}
+
+void SspReader::Impl::Record(int32_t tag, std::string_view subject, std::string_view message, int32_t number) {
   if (log.IsValid() && peer.empty()) log.Error(tag, BaseString(subject), BaseString(message), number);
   if (log.IsValid() && !peer.empty()) {
     FailureBursts::OfProcess().Failed(log, kLogError, tag, peer, std::string(subject), std::string(message), number);
   }
-  sink.OnError(SspReadError{offset, std::string(subject), std::string(message), fatal});
 }
 
 bool SspReader::Impl::IsWordByte(uint8_t byte) const {
@@ -245,7 +251,14 @@ bool SspReader::Impl::HeaderByte(uint8_t byte, SspReaderSink& sink) {
   }
   const SspTokenizer::Result result = tokenizer.Push(byte);
   if (result == SspTokenizer::Result::kTooLong) {
-    Error(kTagToken, "GetToken loop error", tokenizer.LastToken(), state, sink);
+    if (dialect.tokenLoopNamesPreviousToken) {
+      // The error, then the token read before the endless one, for finding
+      // where in the header the client lost its way.
+      Error(kTagParse, "", "GetToken loop error", state, sink);
+      Record(kTagParse, "prevToken=", tokenizer.LastToken(), state);
+    } else {
+      Error(kTagToken, "GetToken loop error", tokenizer.LastToken(), state, sink);
+    }
     Drop();
     return true;
   }

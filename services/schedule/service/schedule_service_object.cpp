@@ -97,7 +97,7 @@ bool ScheduleServiceObject::ReadKeys(const UtilValues& active) {
   if (!found) return fail("no repeat param", text, found);
   plan_.repeat = ParseRepeat(text);
   if (plan_.repeat == kRepeatNone) {
-    log_.Fatal(0, subject, BaseString("illegal repeat param (" + text + ")"));
+    log_.Fatal(0, BaseString("illegal repeat param"), BaseString(text));  // the text, then what was read
     return false;
   }
   return true;

@@ -39,6 +39,10 @@ void ScheduleServiceObjectManager::StopObjects() {
   for (auto& [key, entry] : entries) entry.Stop();
 }
 
+void ScheduleServiceObjectManager::LockTimedOut() {
+  Log().Error(0, BaseString(""), BaseString("mutexTimeout"), ManagerLock().GetLockTag());
+}
+
 TuvoServiceObject ScheduleServiceObjectManager::FindEntry(const std::string& key) {
   MutexLock guard(registryLock_);
   const auto found = registry_.find(key);

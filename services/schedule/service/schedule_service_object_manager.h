@@ -29,6 +29,8 @@ class ScheduleServiceObjectManager final : public TuvoServiceObjectManagerSample
  protected:
   bool StartObjects(const UtilValues& active) override TUVO_REQUIRES(ManagerLock());
   void StopObjects() override;
+  // "mutexTimeout": this manager's word for a stop that could not have its lock.
+  void LockTimedOut() override;
 
  private:
   Mutex registryLock_;

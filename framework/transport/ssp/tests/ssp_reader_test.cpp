@@ -125,5 +125,44 @@ TEST(SspReaderPeerTest, BadHeadersOfOneClientAreLoggedOncePerBurst) {
   FailureBursts::OfProcess().Clear();
 }
 
+// A token that never ends: the framing transport records the error and then
+// the token read before it, both with the parse state; the TCP-SSP
+// transport writes the two in one record.
+TEST(SspReaderRecordTest, ATokenThatNeverEndsNamesThePreviousToken) {
+  test::EnsureSspSetup();
+  const std::string stream = "SSP/1.0 SET x v=" + std::string(2000, 'a') + "\r\n\r\n";
+  struct Case {
+    const char* dialect;
+    SspDialect options;
+    std::vector<std::pair<std::string, std::string>> records;  // (subject, message without the number)
+    int32_t tag;
+  };
+  const Case cases[] = {
+      {"framing", SspFramingDialect(), {{"", "GetToken loop error"}, {"prevToken=", "="}}, 24},
+      {"tcp-ssp", SspTcpSspDialect(), {{"GetToken loop error", "="}}, 27},
+  };
+  for (const Case& c : cases) {
+    FailureBursts::OfProcess().Clear();
+    test::CapturedLog captured;
+    BaseLog log(0, 0, kMakeOwning);
+    SspReader reader(c.options, log);
+    SspCollectSink sink;
+    reader.Feed(stream, sink);
+    std::vector<std::pair<std::string, std::string>> records;
+    std::string state;  // the parse state, the number after the message's tab
+    for (const auto& record : captured.File().Records()) {
+      if (record.level != kLogError) continue;
+      const size_t tab = record.secondText.rfind('\t');
+      ASSERT_NE(tab, std::string::npos) << c.dialect << ": " << record.secondText;
+      records.emplace_back(record.firstText, record.secondText.substr(0, tab));
+      EXPECT_EQ(record.second, c.tag) << c.dialect;
+      if (state.empty()) state = record.secondText.substr(tab + 1);
+      EXPECT_EQ(record.secondText.substr(tab + 1), state) << c.dialect << ": the same state in both";
+    }
+    EXPECT_EQ(records, c.records) << c.dialect;
+  }
+  FailureBursts::OfProcess().Clear();
+}
+
 }  // namespace
 }  // namespace tuvo

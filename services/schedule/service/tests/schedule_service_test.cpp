@@ -6,6 +6,7 @@
 // with missing or illegal keys stay inert; control.schedule refuses.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <sstream>
@@ -214,7 +215,12 @@ TEST_F(ScheduleServiceTest, WindowStartsRenewsAndEnds) {
     for (const auto& seen : double_->All()) EXPECT_NE(seen.params.count("node") ? seen.params.at("node") : "", node);
   }
   EXPECT_TRUE(AnyRecordHas("no startTime"));
-  EXPECT_TRUE(AnyRecordHas("illegal repeat param"));
+  // The illegal value in a field of its own, after the text.
+  bool illegalRepeat = false;
+  for (const test::CapturedRecord& r : log_.File().Records()) {
+    illegalRepeat = illegalRepeat || (r.level == kLogFatal && r.firstText == "illegal repeat param" && r.secondText == "Mon");
+  }
+  EXPECT_TRUE(illegalRepeat);
   EXPECT_TRUE(AnyRecordHas("no endTime (illegal: 25:00)"));
   TuvoServiceObject alarmStop = Manager().FindEntry("schedule[2]");
   EXPECT_STREQ(alarmStop.GetValue(BaseString("targetNodeName")).GetString().Str().c_str(), "tuvo.rec[0]/other");
@@ -300,6 +306,45 @@ TEST_F(ScheduleStartTest, AStartThatCannotServeFailsTheRoot) {
   ScheduleService root;
   EXPECT_FALSE(root.Start(0));
   EXPECT_TRUE(AnyRecordHas("settingPort error"));
+}
+
+// A stop that cannot have the manager's lock within its wait fails with the
+// manager's own record, ERROR "mutexTimeout" with the holder's tag, and
+// leaves the entries running; once the lock is free the stop goes through.
+TEST_F(ScheduleStartTest, AStopThatCannotHaveTheManagersLockFails) {
+  WriteCommon("tuvo.schedule", test::FreeLoopbackPort());
+  WriteServiceConfig("tuvo.schedule", "\t<scheduleList/>\r\n");
+  ScheduleService root;
+  ASSERT_TRUE(root.Start(0));
+  auto& manager = *static_cast<ScheduleServiceObjectManager*>(
+      UtilObjectFactory<TuvoServiceObjectManager>::Instance()->Get(0));
+  {
+    ClockOverride clock;
+    Clock::SetManual(true);
+    BaseMutexLock hold(manager.LockForTest());
+    ASSERT_TRUE(hold.Lock(42));
+    std::atomic<bool> done{false};
+    bool stopped = true;
+    std::thread stopper([&] {
+      stopped = manager.Stop();
+      done = true;
+    });
+    // Clock time passes, as for the lock's wait, until the stop gives up.
+    ASSERT_TRUE(test::WaitUntil([&] {
+      Clock::Advance(100);
+      return done.load();
+    }));
+    stopper.join();
+    EXPECT_FALSE(stopped);
+  }
+  bool recorded = false;
+  for (const test::CapturedRecord& r : log_.File().Records()) {
+    recorded = recorded || (r.level == kLogError && r.firstText.empty() && r.secondText == "mutexTimeout\t42");
+  }
+  EXPECT_TRUE(recorded);
+  EXPECT_TRUE(manager.IsStarted());
+  EXPECT_TRUE(root.Stop());
+  EXPECT_FALSE(manager.IsStarted());
 }
 
 }  // namespace
