@@ -10,9 +10,9 @@
 #include "viewer/managers/info_mng_wnd.h"
 #include "viewer/managers/view_mng_dlg.h"
 #include "viewer/shell/app_log_maral.h"
-#include "viewer/shell/list_text.h"
+#include "viewer/records/list_text.h"
 #include "viewer/shell/maral_dlg.h"
-#include "viewer/shell/maral_panels.h"
+#include "viewer/panels/panels.h"
 
 extern char** environ;
 

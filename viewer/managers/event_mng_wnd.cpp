@@ -13,10 +13,10 @@
 #include "viewer/controls/qel_event_ocx.h"
 #include "viewer/managers/info_mng_wnd.h"
 #include "viewer/shell/app_log_maral.h"
-#include "viewer/shell/list_text.h"
-#include "viewer/shell/local_time.h"
+#include "viewer/records/list_text.h"
+#include "viewer/records/local_time.h"
 #include "viewer/shell/maral_dlg.h"
-#include "viewer/shell/maral_panels.h"
+#include "viewer/panels/panels.h"
 
 namespace tuvo::viewer {
 

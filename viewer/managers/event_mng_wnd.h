@@ -8,7 +8,7 @@
 
 #include "platform/desktop/window.h"
 #include "viewer/managers/panel_classes.h"
-#include "viewer/shell/alarm_records.h"
+#include "viewer/records/alarm_records.h"
 
 namespace tuvo {
 class SoundPlayer;

@@ -5,7 +5,7 @@
 
 #include "viewer/controls/qel_info_ocx.h"
 #include "viewer/shell/app_log_maral.h"
-#include "viewer/shell/list_text.h"
+#include "viewer/records/list_text.h"
 #include "viewer/shell/maral_dlg.h"
 
 namespace tuvo::viewer {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/desktop/window.h"
-#include "viewer/shell/app_records.h"
-#include "viewer/shell/layout_tables.h"
+#include "viewer/records/app_records.h"
+#include "viewer/records/layout_tables.h"
 
 namespace tuvo::viewer {
 

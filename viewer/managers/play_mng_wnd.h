@@ -6,7 +6,7 @@
 
 #include "platform/desktop/window.h"
 #include "viewer/managers/panel_classes.h"
-#include "viewer/shell/date_time_value.h"
+#include "viewer/records/date_time_value.h"
 
 namespace tuvo::viewer {
 

@@ -8,7 +8,7 @@
 
 #include "platform/desktop/window.h"
 #include "viewer/managers/panel_classes.h"
-#include "viewer/shell/layout_tables.h"
+#include "viewer/records/layout_tables.h"
 
 namespace tuvo::viewer {
 

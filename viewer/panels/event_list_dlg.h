@@ -6,7 +6,7 @@
 #include <array>
 
 #include "viewer/panels/panel_frame.h"
-#include "viewer/shell/alarm_records.h"
+#include "viewer/records/alarm_records.h"
 #include "viewer/skin/kcolor_btn.h"
 #include "viewer/skin/kcolor_list.h"
 #include "viewer/skin/kcolor_static.h"

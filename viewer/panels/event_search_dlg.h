@@ -4,7 +4,7 @@
 // It sends nothing itself: the event manager sets the condition, runs the
 // dialog modally and reads the condition back after the search button.
 #include "viewer/panels/panel_frame.h"
-#include "viewer/shell/date_time_value.h"
+#include "viewer/records/date_time_value.h"
 #include "viewer/skin/kcolor_btn.h"
 #include "viewer/skin/kcolor_static.h"
 

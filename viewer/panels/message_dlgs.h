@@ -3,7 +3,7 @@
 // details of the selected error and the version, and the message dialog
 // (807) with OK alone or OK and cancel.
 #include "viewer/panels/panel_frame.h"
-#include "viewer/shell/alarm_records.h"
+#include "viewer/records/alarm_records.h"
 #include "viewer/skin/kcolor_btn.h"
 #include "viewer/skin/kcolor_list.h"
 #include "viewer/skin/kcolor_static.h"

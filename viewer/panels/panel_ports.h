@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "viewer/shell/alarm_records.h"
-#include "viewer/shell/date_time_value.h"
+#include "viewer/records/alarm_records.h"
+#include "viewer/records/date_time_value.h"
 
 namespace tuvo::desk {
 class Window;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/desktop/geometry.h"
-#include "viewer/shell/date_time_value.h"
+#include "viewer/records/date_time_value.h"
 #include "viewer/skin/kcolor_btn.h"
 #include "viewer/skin/kcolor_static.h"
 

@@ -13,3 +13,25 @@
 #include "viewer/panels/soft_keyboard_dlg.h"
 #include "viewer/panels/title_dlg.h"
 #include "viewer/panels/volume_dlg.h"
+
+namespace tuvo::viewer {
+
+// The panels and common dialogs of the main window, owned by the main dialog.
+struct MaralPanels {
+  CVTitleDlg title;
+  CVLayoutDlg layout;
+  CVPageDlg page;
+  CVCamCtrlDlg camCtrl;
+  CVRecDlg rec;
+  CVEventListDlg eventList;
+  CVPlayOpeDlg playOpe;
+  CVVolumeDlg volume;
+  CVEventSearchDlg eventSearch;
+  CVASoftKeyboardDlg keyboard;
+  CVAPasswordDlg password;
+  CVAErrorDlg errors;
+  CVAMessageDlg message;       // modeless (807)
+  CVAMessageDlg modalMessage;  // run modally by ShowMessage mode 0
+};
+
+}  // namespace tuvo::viewer

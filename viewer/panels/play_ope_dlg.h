@@ -7,7 +7,7 @@
 #include <array>
 
 #include "viewer/panels/panel_frame.h"
-#include "viewer/shell/date_time_value.h"
+#include "viewer/records/date_time_value.h"
 #include "viewer/skin/kcolor_btn.h"
 #include "viewer/skin/kcolor_progress.h"
 #include "viewer/skin/kcolor_slider.h"

@@ -3,7 +3,7 @@
 // that becomes the latest alarm for 30 s, the alarm-priority toggle, the
 // blinking error indicator, information, minimise and close.
 #include "viewer/panels/panel_frame.h"
-#include "viewer/shell/alarm_records.h"
+#include "viewer/records/alarm_records.h"
 #include "viewer/skin/kcolor_btn.h"
 
 namespace tuvo::viewer {

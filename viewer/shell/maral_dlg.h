@@ -16,7 +16,7 @@
 #include "viewer/managers/play_mng_wnd.h"
 #include "viewer/managers/rec_mng_wnd.h"
 #include "viewer/managers/view_mng_dlg.h"
-#include "viewer/shell/alarm_records.h"
+#include "viewer/records/alarm_records.h"
 
 namespace tuvo::viewer {
 

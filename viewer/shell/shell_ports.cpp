@@ -21,7 +21,7 @@
 #include "viewer/panels/title_dlg.h"
 #include "viewer/panels/volume_dlg.h"
 #include "viewer/shell/app_log_maral.h"
-#include "viewer/shell/app_records.h"
+#include "viewer/records/app_records.h"
 #include "viewer/shell/maral_dlg.h"
 
 namespace tuvo::viewer {

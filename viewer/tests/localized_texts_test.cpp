@@ -25,7 +25,7 @@
 #include "framework/values/tree/util_values.h"
 #include "viewer/managers/event_mng_wnd.h"
 #include "viewer/panels/panel_frame.h"
-#include "viewer/shell/alarm_records.h"
+#include "viewer/records/alarm_records.h"
 
 namespace tuvo::viewer {
 namespace {

@@ -9,7 +9,7 @@
 #include "viewer/managers/cam_ctrl_mng_wnd.h"
 #include "viewer/managers/play_mng_wnd.h"
 #include "viewer/shell/maral_dlg.h"
-#include "viewer/shell/maral_panels.h"
+#include "viewer/panels/panels.h"
 #include "viewer/skin/skin_messages.h"
 #include "viewer/shell/message_box.h"
 #include "viewer/skin/skin_folder.h"

@@ -16,7 +16,7 @@
 #include "viewer/shell/about_dlg.h"
 #include "viewer/shell/app_log_maral.h"
 #include "viewer/shell/maral_dlg.h"
-#include "viewer/shell/maral_panels.h"
+#include "viewer/panels/panels.h"
 #include "viewer/skin/skin_folder.h"
 #include "viewer/shell/message_box.h"
 #include "viewer/tests/fake_controls.h"

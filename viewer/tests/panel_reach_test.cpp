@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "viewer/shell/maral_panels.h"
+#include "viewer/panels/panels.h"
 #include "viewer/tests/started_viewer.h"
 
 namespace tuvo::viewer {

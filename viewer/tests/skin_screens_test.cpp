@@ -10,7 +10,7 @@
 #include "platform/desktop/bitmaps.h"
 #include "platform/desktop/desktop_app.h"
 #include "platform/desktop/tests/desktop_test_support.h"
-#include "viewer/shell/maral_panels.h"
+#include "viewer/panels/panels.h"
 #include "viewer/tests/started_viewer.h"
 #include "viewer/tests/viewer_texts.h"
 

@@ -1,7 +1,8 @@
 """Runs one part of the desktop day: its steps in order on one start of the
 main job, a summary of the steps and the screenshots' paths at the end.
 
-A part is a list of (name, step) pairs, each step a function of the `Day`.
+A part is a list of (name, step) pairs, each step a function of the Day
+(`CloserDay`, the viewer's steps and the closer looks).
 TUVO_DESKTOP_DAY_STEPS="login,live" runs only the named steps of a part (the
 steps a chosen one builds on must be named as well); "all" or nothing runs
 every step."""
@@ -11,7 +12,7 @@ import time
 import traceback
 
 import desktop_harness as h
-from viewer_day import Day
+from viewer_closer import CloserDay
 
 
 def chosen(steps):
@@ -25,7 +26,7 @@ def chosen(steps):
 def main(part, steps):
     """Runs the part's steps; the exit code (0 all passed, 1 a failure, 77 skipped)."""
     h.enter_own_network()
-    day = Day(part)
+    day = CloserDay(part)
     results = []
     status = 0
     try:

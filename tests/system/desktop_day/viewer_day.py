@@ -43,6 +43,7 @@ VIEW_AREA = (0, 49)
 LAYOUT_PANEL = (0, 721)
 PAGE_PANEL = (903, 49)
 LOGIN_SIZE, KEYPAD_SIZE, MESSAGE_SIZE = (580, 450), (440, 454), (400, 300)
+LOGIN_LABELS = (4, 286, 340, 306)   # the user and password labels, in the login dialog
 
 
 def grid(columns, rows, width, height, lefts, tops):
@@ -57,6 +58,11 @@ CELLS = {
     2: grid(2, 2, 432, 324, (10, 448), (8, 338)),
     3: grid(3, 3, 288, 216, (7, 301, 595), (5, 227, 449)),
     4: grid(4, 4, 208, 156, (20, 234, 448, 662), (14, 176, 338, 500)),
+    # Five and twelve cells with the large cell of the selected camera last.
+    5: [(595, 5, 883, 221), (595, 227, 883, 443), (7, 449, 295, 665), (301, 449, 589, 665), (595, 449, 883, 665),
+        (9, 7, 585, 439)],
+    6: [(448, 14, 656, 170), (662, 14, 870, 170), (448, 176, 656, 332), (662, 176, 870, 332)]
+    + grid(4, 2, 208, 156, (20, 234, 448, 662), (338, 500)) + [(22, 16, 438, 328)],
 }
 # Buttons of the layout panel (x, y, width, height in the panel), by layout.
 LAYOUT_BUTTONS = {1: (9, 5, 100, 35), 2: (117, 5, 100, 35), 3: (225, 5, 100, 35), 4: (333, 5, 100, 35),
@@ -66,7 +72,7 @@ PAGE_BUTTONS = {"top": (10, 168, 100, 42), "prev": (10, 216, 100, 42), "next": (
 PAGE_TEXT = (920, 181, 1006, 196)   # the page panel's "page / pages"
 TITLE_BAR = (0, 0)
 TITLE_BUTTONS = {"live": (9, 7, 110, 35), "play": (127, 7, 110, 35), "camera": (245, 7, 110, 35),
-                 "alarm": (421, 10, 373, 31)}
+                 "alarm": (421, 10, 373, 31), "info": (886, 13, 36, 31), "close": (976, 13, 36, 31)}
 CAMERA_PANEL = (662, 51)
 # Position buttons 1 to 9 in rows of three, 0 below the middle column.
 CAMERA_POSITION_BUTTONS = {k: (52 + 93 * ((k - 1) % 3), 199 + 49 * ((k - 1) // 3), 74, 42) for k in range(1, 10)}
@@ -381,7 +387,7 @@ class Day:
         self.maral = h.Program(os.path.join(BUILD, "viewer/Maral"), self.display, self.root, "maral.out")
         self.maral.start()
         self.login_at = self.wait_window(LOGIN_SIZE, "01-login-dialog", "the login dialog")[:2]
-        self.shot("01-login-dialog")
+        self.login_labels = self.login_labels_now("01-login-dialog")
         if self.login_at != (1024 // 2 - 290, 768 // 2 - 225):
             raise h.StepFailed("01-login-dialog", f"the login dialog is at {self.login_at}, not centred")
 
@@ -408,15 +414,32 @@ class Day:
         self.wait_gone(MESSAGE_SIZE, "02-login-refused", "the refusal message's close")
         if self.window_of(LOGIN_SIZE) is None:
             raise h.StepFailed("02-login-refused", "the login dialog closed after a refused password")
-        self.display.click(*centre(at, (344, 286, 150, 22)))    # the password field
-        self.display.key("End", *["BackSpace"] * 8)   # the field takes 8 characters
-        self.display.type(password)
+        # A wrong password typed at the keyboard is refused as well.
+        self.type_password(wrong[:-1] + "0")
+        self.display.key("Return")
+        box = self.wait_window(MESSAGE_SIZE, "02-typed-refused", "the refusal of the typed password")[:2]
+        self.shot("02-typed-refused")
+        self.display.click(*centre(box, (163, 250, 74, 42)))    # its OK
+        self.wait_gone(MESSAGE_SIZE, "02-typed-refused", "the refusal message's close")
+        self.type_password(password)
         self.shot("02-password-typed")
         self.display.key("Return")
         self.expect_logged_in("02-logged-in", f"the typed password of {name} ({len(password)} characters)")
         # The start shows the first page of four cells: how the page panel reads then.
         self.expect_cells(2, self.site.cameras[:4], "02-logged-in", moving=False)
         self.first_page = self.look("02-logged-in").crop(PAGE_TEXT)
+
+    def type_password(self, text):
+        """The login dialog's password field emptied and text typed into it."""
+        self.display.click(*centre(self.login_at, (344, 286, 150, 22)))    # the password field
+        self.display.key("End", *["BackSpace"] * 8)   # the field takes 8 characters
+        self.display.type(text)
+
+    def login_labels_now(self, shot):
+        """The login dialog's labels as they are drawn now (shot left)."""
+        left, top = self.login_at
+        x0, y0, x1, y1 = LOGIN_LABELS
+        return self.look(shot).crop((left + x0, top + y0, left + x1, top + y1))
 
     def step3_live(self):
         """Each live cell of the start layout (four cells) shows its camera's
@@ -490,20 +513,29 @@ class Day:
             self.display.xdotool("mouseup", 1)
         self.shot(shot)
 
-    def step5_camera_control(self):
-        """Camera control: a direction, a zoom and a preset move kdsim's camera."""
+    def control_camera(self, shot):
+        """The camera that camera control steers: its kdsim unit itself (not one on its serial port), with presets,
+        among the first nine."""
         cams = self.site.cameras
-        # A camera that is its kdsim unit itself (not one on its serial port), with presets.
         target = next((n for n, c in enumerate(cams[:9])
                        if c["positions"] and c["control"] == self.kdsim_state(c).get("model")), None)
         if target is None:
-            raise h.StepFailed("05-camera-mode", "no camera among the first nine is a kdsim unit with presets")
-        camera = cams[target]
+            raise h.StepFailed(shot, "no camera among the first nine is a kdsim unit with presets")
+        return target
+
+    def enter_camera_control(self, target, shot):
+        cams = self.site.cameras
         self.press_layout(3)
-        self.expect_cells(3, cams[:9], "05-layout-9", moving=False)
+        self.expect_cells(3, cams[:9], shot, moving=False)
         self.display.click(*centre(VIEW_AREA, to_box(CELLS[3][target])))   # select the camera's cell
         self.display.click(*centre(TITLE_BAR, TITLE_BUTTONS["camera"]))
-        self.expect_cells(0, [camera], "05-camera-mode", moving=False)
+        self.expect_cells(0, [cams[target]], shot, moving=False)
+
+    def step5_camera_control(self):
+        """Camera control: a direction, a zoom and a preset move kdsim's camera."""
+        target = self.control_camera("05-camera-mode")
+        camera = self.site.cameras[target]
+        self.enter_camera_control(target, "05-camera-mode")
         before = self.kdsim_state(camera)
         h.say(f"   kdsim's {camera['name']} before: pan={before.get('pan')} tilt={before.get('tilt')} zoom={before.get('zoom')}")
         view = on_screen(CELLS[0][0])
@@ -736,6 +768,14 @@ class Day:
         for button, shot, sign in (("play", "06-play-2x", 1), ("replay", "06-replay-2x", -1)):
             self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS[button]))
             self.expect_direction(shot, sign)
+        # The slider back to x1 and to 1/2 while it replays: on at each speed
+        # (x4 and x8 run through kdsim's loop faster than looks can tell the way).
+        self.drag(on_screen(self.speed_point(4), PLAY_PANEL)[:2], on_screen(self.speed_point(3), PLAY_PANEL)[:2])
+        self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["play"]))
+        self.expect_direction("06-play-1x", 1)
+        self.drag(on_screen(self.speed_point(3), PLAY_PANEL)[:2], on_screen(self.speed_point(2), PLAY_PANEL)[:2])
+        self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["replay"]))
+        self.expect_direction("06-replay-half", -1)
         self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["pause"]))
         self.back_to_live("06-live-again")
 

@@ -12,7 +12,7 @@
 #include "platform/desktop/bitmaps.h"
 #include "viewer/panels/tests/panel_fakes.h"
 #include "viewer/panels/tests/panel_test_support.h"
-#include "viewer/shell/maral_panels.h"
+#include "viewer/panels/panels.h"
 #include "viewer/skin/kcolor_slider.h"
 #include "viewer/skin/pictures/skin_table.h"
 

@@ -5,7 +5,7 @@
 #include <QLinearGradient>
 #include <vector>
 
-#include "viewer/shell/layout_tables.h"
+#include "viewer/records/layout_tables.h"
 #include "viewer/skin/pictures/skin_paint.h"
 #include "viewer/skin/pictures/skin_style.h"
 

@@ -8,7 +8,7 @@
 #include "platform/clock/clock.h"
 #include "platform/desktop/tests/desktop_test_support.h"
 #include "viewer/shell/maral_dlg.h"
-#include "viewer/shell/maral_panels.h"
+#include "viewer/panels/panels.h"
 #include "viewer/shell/message_box.h"
 #include "viewer/tests/fake_controls.h"
 

@@ -1,4 +1,4 @@
-#include "viewer/shell/list_text.h"
+#include "viewer/records/list_text.h"
 
 #include <cstdint>
 #include <limits>

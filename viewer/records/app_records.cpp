@@ -1,6 +1,6 @@
-#include "viewer/shell/app_records.h"
+#include "viewer/records/app_records.h"
 
-#include "viewer/shell/list_text.h"
+#include "viewer/records/list_text.h"
 
 namespace tuvo::viewer {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "viewer/shell/app_records.h"
+#include "viewer/records/app_records.h"
 
 namespace tuvo::viewer {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "viewer/shell/alarm_records.h"
-#include "viewer/shell/app_records.h"
+#include "viewer/records/alarm_records.h"
+#include "viewer/records/app_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

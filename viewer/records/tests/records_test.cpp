@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "viewer/shell/alarm_records.h"
-#include "viewer/shell/app_records.h"
-#include "viewer/shell/layout_tables.h"
-#include "viewer/shell/list_text.h"
+#include "viewer/records/alarm_records.h"
+#include "viewer/records/app_records.h"
+#include "viewer/records/layout_tables.h"
+#include "viewer/records/list_text.h"
 
 namespace tuvo::viewer {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "viewer/shell/date_time_value.h"
+#include "viewer/records/date_time_value.h"
 
 namespace tuvo::viewer {
 

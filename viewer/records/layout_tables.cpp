@@ -1,4 +1,4 @@
-#include "viewer/shell/layout_tables.h"
+#include "viewer/records/layout_tables.h"
 
 namespace tuvo::viewer {
 

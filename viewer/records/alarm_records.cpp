@@ -1,8 +1,8 @@
-#include "viewer/shell/alarm_records.h"
+#include "viewer/records/alarm_records.h"
 
 #include <vector>
 
-#include "viewer/shell/list_text.h"
+#include "viewer/records/list_text.h"
 
 namespace tuvo::viewer {
 

@@ -1,4 +1,4 @@
-#include "viewer/shell/local_time.h"
+#include "viewer/records/local_time.h"
 
 #include <ctime>
 

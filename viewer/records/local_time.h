@@ -2,7 +2,7 @@
 // The present local time of the framework clock as the viewer writes it.
 #include <string>
 
-#include "viewer/shell/date_time_value.h"
+#include "viewer/records/date_time_value.h"
 
 namespace tuvo::viewer {
 

@@ -1,4 +1,4 @@
-#include "viewer/shell/date_time_value.h"
+#include "viewer/records/date_time_value.h"
 
 #include <cstdio>
 
