@@ -122,30 +122,42 @@ class RecOutageTest(unittest.TestCase):
         return [p for p in rs.ssa_files(self.rec_dir) if rs.ssa_check(p)[0] == 0]
 
     def test_a_kill_loses_at_most_the_open_span(self):
-        """kill -9 the moment a span's file is on disk: the recorder used to
-        hold every span until the slowest recorder's fixed date had passed it
-        (the on-request camera keeps 5 s of pre-recording, plus 2 s for every
-        recorder), so 7 s and more of the continuous camera's pictures were
-        only in memory; now a span is on disk about a second after its end,
-        and a kill takes at most the open span."""
+        """kill -9 while the on-request camera's pre-recording (5 s) holds
+        every span back: the recorder used to write a span a second after
+        its end without that camera and rewrite it later, and a kill in that
+        second took the span before too (6 s and more of the continuous
+        camera). Now the frames of a span that waits are in a pending file a
+        few ticks after its end, and the next start puts it in place: a kill
+        takes the open span and no more. The kill comes once the span before
+        the present one is on disk, as its file or its pending file."""
         device, rec = self.start_recording()
-        first = rs.wait_for("a first recording file", self.complete_files, step=0.1)[-1]
-        # Only the files after the first are checked while waiting: checking every file at each look took
-        # seconds under load, and the kill came that much later than the file.
-        newest = rs.wait_for("the next span's file",
-                             lambda: [p for p in rs.ssa_files(self.rec_dir) if p > first and rs.ssa_check(p)[0] == 0],
-                             step=0.05)[-1]
+        pending = os.path.join(self.rec_dir, ".pending")
+
+        def previous_span_on_disk():
+            present = lst_now_ms()
+            previous = rs.time_text(present - present % 5000 - 5000)
+            return (os.path.exists(os.path.join(pending, previous + ".ssa"))
+                    or any(os.path.basename(p).startswith(previous) for p in rs.ssa_files(self.rec_dir)))
+
+        rs.wait_for("a first recording file", self.complete_files, step=0.1)
+        rs.wait_for("the span before the present one on disk", previous_span_on_disk, step=0.02)
         killed = lst_now_ms()
         self.assertEqual(rec.stop(signal.SIGKILL), -signal.SIGKILL)
+        rec = self.start(rs.REC, "rec-again")
+        self.assertTrue(rec.ready())
+        open_for = killed % 5000
         bodies = rs.kdsim_bodies()
-        frames = [f for path in self.complete_files() for f in rs.read_frames(path)]
+        frames = [f for path in self.complete_files() for f in rs.read_frames(path) if rs.lst_ms(f[1]) < killed]
         for node in (rs.CONTINUOUS, rs.SOUND):
             times = [rs.lst_ms(f[1]) for f in frames if f[0] == node]
             self.assertTrue(times, node)
             lost = killed - max(times)
-            self.assertLess(lost, 5000, "%s: %d ms before the kill not on disk (newest file %s)"
-                            % (node, lost, os.path.basename(newest)))
+            # The open span, and the last picture's interval (5 a second) with its way to the recorder.
+            self.assertLess(lost, open_for + 1000, "%s: %d ms before the kill not on disk, %d ms into the open span"
+                            % (node, lost, open_for))
         self.assertTrue(all(rs.is_kdsim_picture(f[3], bodies) for f in frames if f[0] == rs.CONTINUOUS))
+        self.assertIn("span kept from the run before", rs.log_text(self.root, "tuvo.rec"))
+        self.assertEqual(rec.stop(), 0)
         self.assertEqual(device.stop(), 0)
 
     def test_a_restart_keeps_what_its_stop_wrote(self):

@@ -38,8 +38,8 @@ class PlayFileLoader final : public UtilObject {
   // still with pre-recording. Such a gap is looked for again.
   static constexpr int64_t kRecentMs = 60000;
   // A span read whole within kRecentMs of the present can still be written
-  // again: a late node's frames merged in, or the recorder restarted within
-  // it. Its file is looked at again this often while that can happen.
+  // again: the recorder restarted within it (its stop wrote it), or the
+  // clock was set back. Its file is looked at again this often while that can happen.
   static constexpr int64_t kRewriteCheckMs = 500;
   static constexpr int64_t kMaxPreloadMs = 5000;
   static constexpr int32_t kThreadIntervalMs = 10;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
@@ -36,10 +37,20 @@ int64_t SpanClockFor(int64_t now) {
   return SpanStartOf(now - kSpanMs);
 }
 
-// Where a merged span file is written before it replaces the span's file: in
-// the recording folder itself, where the purge and the readers never look,
-// so that a crash while merging leaves the earlier file whole.
+// Where a span file that keeps an earlier run's file is written before it
+// replaces that file: in the recording folder itself, where the purge and the
+// readers never look, so that a crash meanwhile leaves the earlier file whole.
 std::string MergeTempPath(const std::string& recDir) { return recDir + "/.merge.ssa.part"; }
+
+// Pending files: "<17-digit span start>.ssa" in a folder of the recording
+// folder that the purge (digits only) and the readers (day/hour) never walk;
+// each is written as ".part" first and renamed once closed, so a pending
+// file is always whole.
+std::string PendingFolder(const std::string& recDir) { return recDir + "/.pending"; }
+std::string PendingPath(const std::string& recDir, int64_t span) {
+  return PendingFolder(recDir) + "/" + TimeText(span) + ".ssa";
+}
+constexpr const char* kPartSuffix = ".part";
 
 }  // namespace
 
@@ -124,9 +135,9 @@ int32_t FileCreatorWin::Start() {
   spanClock_ = SpanClockFor(now);
   wallOffset_ = now - Clock::TickMs();
   buffer_->Clear();
-  waitingSpans_.clear();
   lastCollectedSpan_ = INT64_MIN;  // a span file there now is an earlier run's
   if (!recDir_.empty()) platform::RemoveFile(MergeTempPath(recDir_));  // left by a crash while merging
+  RecoverPending();
   state_ = kWriterIdle;
   running_ = true;
   idleDueTick_ = Clock::TickMs() + kIdleTickMs;
@@ -140,7 +151,8 @@ int32_t FileCreatorWin::Stop() {
   FinishFile();
   state_ = kWriterIdle;
   running_ = false;
-  waitingSpans_.clear();
+  // Pending files of spans the stop could not write stay for the next start.
+  pended_.clear();
   if (seams_.ownThread) thread_->Suspend();
   buffer_->Clear();
   return kRecOk;
@@ -212,8 +224,8 @@ void FileCreatorWin::Step() {
       state_ = CheckTime() ? kWriterCollect : kWriterIdle;
       break;
     case kWriterCollect:
-      if (jobIsMerge_) {
-        CollectLateFrames();
+      if (jobPending_) {
+        CollectPending();
       } else {
         CollectSpan();
       }
@@ -252,13 +264,12 @@ void FileCreatorWin::IdleWork() {
 // After a span: a span that is already complete starts at once instead of
 // waiting for the idle tick, so a writer that fell behind catches up.
 void FileCreatorWin::EndSpan() {
-  if (jobIsMerge_) {
-    waitingSpans_.erase(spanStart_);
+  if (jobPending_) {
+    pended_.insert(spanStart_);  // written or not, the span is not pended again
   } else {
     spanClock_ += kSpanMs;
   }
-  jobIsMerge_ = false;
-  jobKeepsSpan_ = false;
+  jobPending_ = false;
   jobTakesInEarlier_ = false;
   IdleWork();
   if (state_ == kWriterIdle) idleDueTick_ = Clock::TickMs() + kIdleTickMs;
@@ -269,7 +280,7 @@ void FileCreatorWin::Realign(int64_t now) {
   const int64_t aligned = SpanClockFor(now);
   if (aligned < spanClock_) repeatWatch_ = true;  // spans already written may come again
   spanClock_ = aligned;
-  waitingSpans_.clear();
+  DropPending(INT64_MAX);  // their frames are dropped with the buffer's
   buffer_->Clear();
 }
 
@@ -299,28 +310,57 @@ bool FileCreatorWin::CheckTime() {
     log_.Warn(21, "FileCreatorWin::CheckTime", "writer backlog over its limit, spans skipped",
               static_cast<int32_t>((skipTo - spanClock_) / kSpanMs));
     spanClock_ = skipTo;  // their frames are dropped, and counted, by the next collection
-    waitingSpans_.erase(waitingSpans_.begin(), waitingSpans_.lower_bound(skipTo + kSpanMs));
+    DropPending(skipTo + kSpanMs);
   }
   return ChooseJob(fixed);
 }
 
 bool FileCreatorWin::ChooseJob(int64_t fixed) {
+  jobPending_ = false;
+  if (fixed >= spanClock_ + 2 * kSpanMs) return true;
+  // The wait is bounded by the recorders: a fixed date lags the present by a
+  // pre-recording period and a stream's few seconds at the most.
   const int64_t now = RecNow();
-  jobIsMerge_ = false;
-  jobKeepsSpan_ = false;
-  if (!waitingSpans_.empty()) {
-    const int64_t oldest = waitingSpans_.begin()->first;
-    if (fixed >= oldest + kSpanMs || now >= oldest + kSpanMs + kLateNodeWaitMs) {
-      jobIsMerge_ = true;
-      spanStart_ = oldest;
-      return true;
-    }
+  for (int64_t span = spanClock_ + kSpanMs; span + kSpanMs + kPendAfterMs <= now; span += kSpanMs) {
+    if (pended_.count(span) != 0) continue;
+    // A node only a little behind (its pictures on their way) will complete
+    // the span in a moment: waiting for it is cheaper than a second write.
+    if (fixed >= span + kSpanMs - kFarBehindMs && now < span + kSpanMs + kPendLateMs) break;
+    jobPending_ = true;
+    spanStart_ = span;
+    return true;
   }
-  const int64_t end = spanClock_ + 2 * kSpanMs;
-  if (fixed >= end) return true;
-  if (now < end + kWriteEarlyMs) return false;
-  jobKeepsSpan_ = true;
-  return true;
+  return false;
+}
+
+void FileCreatorWin::RecoverPending() {
+  pended_.clear();
+  if (recDir_.empty()) return;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(PendingFolder(recDir_), error)) {
+    const std::string path = entry.path().string();
+    const std::string name = entry.path().filename().string();
+    int64_t span = 0;
+    const bool pending = entry.is_regular_file(error) && name.size() == 21 && name.ends_with(".ssa") &&
+                         ParseTimeText(name.substr(0, 17), span) && span == SpanStartOf(span);
+    const std::string spanPath = pending ? SpanFilePath(recDir_, span) : std::string();
+    struct stat existing {};
+    if (pending && ::lstat(spanPath.c_str(), &existing) != 0 && errno == ENOENT &&
+        platform::MakeDirs(spanPath.substr(0, spanPath.rfind('/'))) && ::rename(path.c_str(), spanPath.c_str()) == 0) {
+      log_.Info(15, "FileCreatorWin::Start", "span kept from the run before: " + spanPath);
+      continue;
+    }
+    // Written already (a crash came between the span's file and the removal
+    // of its pending file), half a pending file, or not ours.
+    platform::RemoveFile(path);
+  }
+}
+
+void FileCreatorWin::DropPending(int64_t before) {
+  for (auto it = pended_.begin(); it != pended_.end() && *it < before;) {
+    if (!recDir_.empty()) platform::RemoveFile(PendingPath(recDir_, *it));
+    it = pended_.erase(it);
+  }
 }
 
 void FileCreatorWin::CheckFreeSpace() {
@@ -348,11 +388,12 @@ void FileCreatorWin::CheckFreeSpace() {
   StopForFreeSpace(now, notifyDue);
 }
 
-// A stop for lack of space loses recordings: an ERROR, not a notice.
+// A notice, like the other disk events: the operator sees it in the event
+// log; the error subscribers hear of files that could not be written.
 void FileCreatorWin::StopForFreeSpace(int64_t now, bool notifyDue) {
   if (status_ != kDiskFull || notifyDue) {
     if (UtilSystemInfo(0).GetRegValue("MULTICAST_VIEWER", 0, 0, 1) == 0) {
-      log_.Error(28, kStopByFreeSpace, "rec-mute-on", 0, "", kEventNoPoint);
+      log_.Info(28, kStopByFreeSpace, "rec-mute-on", 0, "", kEventNoPoint);
     }
     lastNotification_ = now;
   }
@@ -384,6 +425,17 @@ void FileCreatorWin::AddAllToIndex(std::map<std::string, std::map<int64_t, BaseM
   }
 }
 
+// The map's lock is held only to find the next node: the walk goes on in
+// ascending name order while recorders come and go.
+bool FileCreatorWin::NextNode(std::string& key, bool first) {
+  BaseMutexLock streams(streamLock_);
+  if (!streams.Lock(0)) return false;
+  auto it = first ? streamObjects_.begin() : streamObjects_.upper_bound(key);
+  if (it == streamObjects_.end()) return false;
+  key = it->first;
+  return true;
+}
+
 void FileCreatorWin::CollectSpan() {
   index_.clear();
   dataList_.Clear();
@@ -392,10 +444,6 @@ void FileCreatorWin::CollectSpan() {
   spanEnd_ = spanClock_ + 2 * kSpanMs;
   firstTime_ = spanEnd_;
   lastTime_ = spanStart_;
-  // Frames of spans still waiting for a late node stay in the buffer.
-  const int64_t keepFrom = waitingSpans_.empty() ? spanStart_ : waitingSpans_.begin()->first;
-  std::vector<WrittenFrame>* written = nullptr;
-  if (jobKeepsSpan_) written = &waitingSpans_[spanStart_];
   // Looked for once per span and run, before the buffer is locked; the
   // frames of every later span go straight to the index.
   const bool firstVisit = spanStart_ > lastCollectedSpan_;
@@ -408,17 +456,10 @@ void FileCreatorWin::CollectSpan() {
   }
   int64_t fresh = 0;
   std::string key;
-  for (bool first = true;; first = false) {
-    {
-      BaseMutexLock streams(streamLock_);
-      if (!streams.Lock(0)) break;
-      auto it = first ? streamObjects_.begin() : streamObjects_.upper_bound(key);
-      if (it == streamObjects_.end()) break;
-      key = it->first;
-    }
+  for (bool first = true; NextNode(key, first); first = false) {
     int64_t t = 0;
     BaseMemoryBlock frame;
-    while (buffer_->GetNextKeeping(key, keepFrom, spanStart_, spanEnd_, t, frame) == kRecOk) {
+    while (buffer_->GetNext(key, spanStart_, spanEnd_, t, frame) == kRecOk) {
       if (frame.GetDataSize() <= 0) continue;  // nothing to store; the index never lists an empty frame
       if (earlier > 0) {
         merged[key].insert_or_assign(t, frame);
@@ -426,7 +467,6 @@ void FileCreatorWin::CollectSpan() {
         continue;
       }
       AddToIndex(key, t, frame);
-      if (written != nullptr) written->push_back({key, t, frame});
     }
   }
   buffer_->Unlock(30);
@@ -436,11 +476,6 @@ void FileCreatorWin::CollectSpan() {
   log_.Info(15, "FileCreatorWin::CollectSpan", "frames of the earlier file kept: " + SpanFilePath(recDir_, spanStart_),
             static_cast<int32_t>(earlier));
   AddAllToIndex(merged);
-  if (written != nullptr) {
-    for (auto& [node, frames] : merged) {
-      for (auto& [t, frame] : frames) written->push_back({node, t, frame});
-    }
-  }
 }
 
 int64_t FileCreatorWin::TakeInEarlierRun(std::map<std::string, std::map<int64_t, BaseMemoryBlock>>& frames) {
@@ -474,39 +509,26 @@ int64_t FileCreatorWin::TakeInEarlierRun(std::map<std::string, std::map<int64_t,
   return kept;
 }
 
-void FileCreatorWin::CollectLateFrames() {
+void FileCreatorWin::CollectPending() {
   index_.clear();
   dataList_.Clear();
   spanEnd_ = spanStart_ + kSpanMs;
   firstTime_ = spanEnd_;
   lastTime_ = spanStart_;
-  std::map<std::string, std::map<int64_t, BaseMemoryBlock>> merged;
-  bool late = false;
   if (!buffer_->Lock(30)) {
     log_.Error(30, "MultiStreamBufferImp", "mutex timeout", 30);
     return;
   }
   std::string key;
-  for (bool first = true;; first = false) {
-    {
-      BaseMutexLock streams(streamLock_);
-      if (!streams.Lock(0)) break;
-      auto it = first ? streamObjects_.begin() : streamObjects_.upper_bound(key);
-      if (it == streamObjects_.end()) break;
-      key = it->first;
-    }
-    int64_t t = 0;
-    BaseMemoryBlock frame;
-    while (buffer_->GetNext(key, spanStart_, spanEnd_, t, frame) == kRecOk) {
-      if (frame.GetDataSize() <= 0) continue;
-      late = merged[key].emplace(t, std::move(frame)).second || late;
-      frame = BaseMemoryBlock();
-    }
+  for (bool first = true; NextNode(key, first); first = false) {
+    buffer_->PeekSpan(key, spanStart_, spanEnd_, [&](int64_t t, BaseMemoryBlock& held) TUVO_REQUIRES(objectLock_) {
+      if (held.GetDataSize() <= 0) return;
+      BaseMemoryBlock frame;
+      frame.Share(held);  // a reference: the final file takes the same frame
+      AddToIndex(key, t, frame);
+    });
   }
   buffer_->Unlock(30);
-  if (!late) return;  // the file written early is the whole span
-  for (WrittenFrame& w : waitingSpans_[spanStart_]) merged[w.node].emplace(w.time, std::move(w.frame));
-  AddAllToIndex(merged);
 }
 
 int32_t FileCreatorWin::CreateFile() {
@@ -515,17 +537,18 @@ int32_t FileCreatorWin::CreateFile() {
     dataList_.Clear();
     return 2;
   }
-  const std::string spanPath = SpanFilePath(recDir_, spanStart_);
+  const std::string spanPath = jobPending_ ? PendingPath(recDir_, spanStart_) : SpanFilePath(recDir_, spanStart_);
   const std::string folder = spanPath.substr(0, spanPath.rfind('/'));
   if (spanPath.empty() || !platform::MakeDirs(folder)) {
     dataList_.Clear();
     return 1;
   }
-  // A file that keeps what is there already is written beside it first, so
-  // a crash meanwhile leaves that file whole.
-  const bool beside = jobIsMerge_ || jobTakesInEarlier_;
-  mergePath_ = beside ? spanPath : std::string();
-  const std::string path = beside ? MergeTempPath(recDir_) : spanPath;
+  // A pending file, and a file that keeps what is there already, are
+  // written beside their place first, so that a crash meanwhile leaves no
+  // half file there.
+  const bool beside = jobPending_ || jobTakesInEarlier_;
+  finalPath_ = beside ? spanPath : std::string();
+  const std::string path = jobPending_ ? spanPath + kPartSuffix : jobTakesInEarlier_ ? MergeTempPath(recDir_) : spanPath;
   struct stat existing {};
   if (!beside && ::stat(path.c_str(), &existing) == 0) {
     // The clock went back and this span comes again: the earlier file of the
@@ -544,7 +567,7 @@ int32_t FileCreatorWin::CreateFile() {
     return 1;
   }
   openPath_ = path;
-  filesInUse_->Opened(spanPath);
+  if (!jobPending_) filesInUse_->Opened(spanPath);
   std::string head =
       FormatSsaHeader(dataList_.GetCount(), kSsaHeaderSize + static_cast<int64_t>(index_.size()),
                       TimeText(firstTime_), TimeText(lastTime_));
@@ -578,24 +601,24 @@ int32_t FileCreatorWin::AppendData() {
     RaiseFileError("file write error");
     return 2;
   }
-  if (!mergePath_.empty()) {
-    // One step from the file written early to the merged one: a reader
-    // opens either, whole.
-    if (::rename(openPath_.c_str(), mergePath_.c_str()) != 0) {
-      log_.Error(15, "FileCreatorWin::AppendData", mergePath_ + ": " + std::strerror(errno));
+  if (!finalPath_.empty()) {
+    // One step into place: a reader (or the next start) finds the earlier
+    // file or the new one, whole.
+    if (::rename(openPath_.c_str(), finalPath_.c_str()) != 0) {
+      log_.Error(15, "FileCreatorWin::AppendData", finalPath_ + ": " + std::strerror(errno));
       FailFile("rename failed");
       RaiseFileError("file write error");
       return 2;
     }
-    // A merge is of an earlier span: the last two written stay the ones the
-    // purge spares. A span that kept an earlier run's frames is the newest.
-    filesInUse_->Closed(mergePath_, jobTakesInEarlier_);
+    if (!jobPending_) filesInUse_->Closed(finalPath_, true);
     openPath_.clear();
-    mergePath_.clear();
-    return 2;
+    finalPath_.clear();
+  } else {
+    filesInUse_->Closed(openPath_, true);
+    openPath_.clear();
   }
-  filesInUse_->Closed(openPath_, true);
-  openPath_.clear();
+  // The span's file is there: its pending file has done its work.
+  if (!jobPending_ && pended_.erase(spanStart_) != 0) platform::RemoveFile(PendingPath(recDir_, spanStart_));
   return 2;
 }
 
@@ -657,10 +680,10 @@ void FileCreatorWin::FailFile(const char* why) {
   if (!openPath_.empty()) {
     log_.Error(15, "FileCreatorWin", std::string(why) + ", file removed: " + openPath_);
     platform::RemoveFile(openPath_);
-    filesInUse_->Closed(mergePath_.empty() ? openPath_ : mergePath_, false);
+    if (!jobPending_) filesInUse_->Closed(finalPath_.empty() ? openPath_ : finalPath_, false);
   }
   openPath_.clear();
-  mergePath_.clear();
+  finalPath_.clear();
   dataList_.Clear();
 }
 

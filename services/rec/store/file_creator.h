@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "framework/base/log/base_log.h"
@@ -66,13 +67,17 @@ class FileCreatorWin final : public FileCreator {
   // take all memory.
   static constexpr int64_t kBehindMs = 10000;
   static constexpr int64_t kMaxBacklogMs = 120000;
-  // A span is written this long after its end even while a node is still
-  // behind (a pre-recording one holds its frames back on purpose, a stalled
-  // stream has nothing to give): the others' frames are on disk at once, and
-  // what the late node brings for the span later is merged into its file.
-  static constexpr int64_t kWriteEarlyMs = 1000;
-  // A span written early waits at most this long for its late nodes.
-  static constexpr int64_t kLateNodeWaitMs = 45000;
+  // A span is written once, when every node is complete for it. A node may
+  // hold a span back for a while (a pre-recording one by its period, a
+  // stalled stream for a second or two): kPendAfterMs after the span's end the
+  // frames it has so far go to a pending file below the recording folder,
+  // which no reader looks at and which the next start puts in place if the
+  // span was never written, so a crash takes no more than the open span.
+  // That is at once when a node is far behind (kFarBehindMs and more), and
+  // kPendLateMs after the end at the latest.
+  static constexpr int64_t kPendAfterMs = 200;
+  static constexpr int64_t kFarBehindMs = 500;
+  static constexpr int64_t kPendLateMs = 1000;
 
   // What tests put in place of the disk and the thread.
   struct Seams {
@@ -113,9 +118,14 @@ class FileCreatorWin final : public FileCreator {
   // One step of the writer's state machine (the thread's call).
   void Step() TUVO_REQUIRES(objectLock_);
   void IdleWork() TUVO_REQUIRES(objectLock_);
-  // Chooses the next file: a span written early whose late nodes have caught
-  // up, else the next span (complete, or kWriteEarlyMs past its end).
+  // Chooses the next file: the next span once it is complete, else the
+  // pending file of a span kPendAfterMs past its end that still waits.
   bool ChooseJob(int64_t fixed) TUVO_REQUIRES(objectLock_);
+  // Pending files left by a run that ended before it wrote their spans
+  // become the spans' files.
+  void RecoverPending() TUVO_REQUIRES(objectLock_);
+  // Removes the pending files of this run's spans before `before`.
+  void DropPending(int64_t before) TUVO_REQUIRES(objectLock_);
   void CheckFreeSpace() TUVO_REQUIRES(objectLock_);
   // Writing stops for lack of space: status 2, the ERROR event at once and
   // then once per notify interval.
@@ -124,9 +134,10 @@ class FileCreatorWin final : public FileCreator {
   bool SpanFits() TUVO_REQUIRES(objectLock_);
   bool CheckTime() TUVO_REQUIRES(objectLock_);
   void CollectSpan() TUVO_REQUIRES(objectLock_);
-  // The frames the late nodes brought for a span written early, merged with
-  // what its file holds; nothing when they brought none.
-  void CollectLateFrames() TUVO_REQUIRES(objectLock_);
+  // The node after `key` (the first when `first`); false at the end.
+  bool NextNode(std::string& key, bool first);
+  // What the buffer holds of a span that waits for a node, left in place.
+  void CollectPending() TUVO_REQUIRES(objectLock_);
   // A file already there for the span just collected, when this run has not
   // written that span yet, was left by the run before a restart (its stop
   // wrote the span it was in): its frames join the new ones instead of being
@@ -158,26 +169,18 @@ class FileCreatorWin final : public FileCreator {
   BaseMutexHolder streamLock_;
   std::map<std::string, RecStreamObjectPtr> streamObjects_ TUVO_GUARDED_BY(streamLock_);
 
-  // A frame that went into a span written before every node was complete.
-  struct WrittenFrame {
-    std::string node;
-    int64_t time;
-    BaseMemoryBlock frame;
-  };
-
   int64_t spanClock_ TUVO_GUARDED_BY(objectLock_) = 0;  // the next span to write starts 5 s after it
-  // Spans written while a node was behind: span start -> what the file holds.
-  std::map<int64_t, std::vector<WrittenFrame>> waitingSpans_ TUVO_GUARDED_BY(objectLock_);
-  // The span being written is one of waitingSpans_, its file is replaced.
-  bool jobIsMerge_ TUVO_GUARDED_BY(objectLock_) = false;
-  // The span being written goes on waiting for a late node.
-  bool jobKeepsSpan_ TUVO_GUARDED_BY(objectLock_) = false;
+  // The job writes the pending file of spanStart_, not its file.
+  bool jobPending_ TUVO_GUARDED_BY(objectLock_) = false;
+  // Spans of this run with a pending file.
+  std::set<int64_t> pended_ TUVO_GUARDED_BY(objectLock_);
   // The span being written keeps the frames of an earlier run's file.
   bool jobTakesInEarlier_ TUVO_GUARDED_BY(objectLock_) = false;
   // The latest span collected since the start: a span up to it that comes
   // again comes from a clock set back, and its file is replaced.
   int64_t lastCollectedSpan_ TUVO_GUARDED_BY(objectLock_) = INT64_MIN;
-  std::string mergePath_ TUVO_GUARDED_BY(objectLock_);  // the file a merge replaces (written beside it first)
+  // Where the file being written goes once it is closed (written beside it first).
+  std::string finalPath_ TUVO_GUARDED_BY(objectLock_);
   int32_t state_ TUVO_GUARDED_BY(objectLock_) = kWriterIdle;
   // While a flush runs: the fixed date it lets the writer act on.
   std::optional<int64_t> flushFixed_ TUVO_GUARDED_BY(objectLock_);

@@ -149,11 +149,6 @@ void MultiStreamBufferImp::Collection(const char* label, int64_t from, int64_t t
 
 int32_t MultiStreamBufferImp::GetNext(const std::string& node, int64_t from, int64_t to, int64_t& time,
                                       BaseMemoryBlock& frame) {
-  return GetNextKeeping(node, from, from, to, time, frame);
-}
-
-int32_t MultiStreamBufferImp::GetNextKeeping(const std::string& node, int64_t keepFrom, int64_t from, int64_t to,
-                                             int64_t& time, BaseMemoryBlock& frame) {
   BaseMutexLock map(mapLock_);
   if (!LockOrReport(map, mapLock_, log_, 16, "mutex timeout 1,", "MultiStreamBufferImp::GetNext")) {
     return kRecLockTimeout;
@@ -163,7 +158,7 @@ int32_t MultiStreamBufferImp::GetNextKeeping(const std::string& node, int64_t ke
   SingleBuffer& frames = found->second;
   int64_t last = 0;
   // Their span has been written already and can take nothing more.
-  while (!frames.empty() && frames.begin()->first < std::min(keepFrom, from)) {
+  while (!frames.empty() && frames.begin()->first < from) {
     last = frames.begin()->first;
     ++outOfSpan_[node].behind;
     Collection("Too Eary! from:", from, to, &last);
@@ -182,6 +177,20 @@ int32_t MultiStreamBufferImp::GetNextKeeping(const std::string& node, int64_t ke
   time = it->first;
   frame.Share(it->second);
   frames.erase(it);
+  return kRecOk;
+}
+
+int32_t MultiStreamBufferImp::PeekSpan(const std::string& node, int64_t from, int64_t to,
+                                       const std::function<void(int64_t, BaseMemoryBlock&)>& visit) {
+  BaseMutexLock map(mapLock_);
+  if (!LockOrReport(map, mapLock_, log_, 16, "mutex timeout 1,", "MultiStreamBufferImp::PeekSpan")) {
+    return kRecLockTimeout;
+  }
+  auto found = nodes_.find(node);
+  if (found == nodes_.end()) return kRecNothing;
+  for (auto it = found->second.lower_bound(from); it != found->second.end() && it->first < to; ++it) {
+    visit(it->first, it->second);
+  }
   return kRecOk;
 }
 

@@ -6,6 +6,7 @@
 // the common fixed date: everything before it is complete.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,11 +39,10 @@ class MultiStreamBuffer : public UtilObject {
   // dropped on the way, frames from `to` on stay.
   virtual int32_t GetNext(const std::string& node, int64_t from, int64_t to, int64_t& time,
                           BaseMemoryBlock& frame) = 0;
-  // The same, but frames in [keepFrom, from) stay too: they belong to spans
-  // written already that a late node may still add to. Frames before
-  // `keepFrom` are dropped.
-  virtual int32_t GetNextKeeping(const std::string& node, int64_t keepFrom, int64_t from, int64_t to,
-                                 int64_t& time, BaseMemoryBlock& frame) = 0;
+  // Shares every frame of the node inside [from, to) with `visit`, in time
+  // order, and leaves them all in place.
+  virtual int32_t PeekSpan(const std::string& node, int64_t from, int64_t to,
+                           const std::function<void(int64_t, BaseMemoryBlock&)>& visit) = 0;
   virtual int32_t GetFixedDate(int64_t& time) = 0;
 };
 
@@ -71,8 +71,8 @@ class MultiStreamBufferImp final : public MultiStreamBuffer, public std::enable_
   int32_t Insert(const std::string& node, int64_t time, const BaseMemoryBlock& frame) override;
   int32_t GetNext(const std::string& node, int64_t from, int64_t to, int64_t& time,
                   BaseMemoryBlock& frame) override;
-  int32_t GetNextKeeping(const std::string& node, int64_t keepFrom, int64_t from, int64_t to, int64_t& time,
-                         BaseMemoryBlock& frame) override;
+  int32_t PeekSpan(const std::string& node, int64_t from, int64_t to,
+                   const std::function<void(int64_t, BaseMemoryBlock&)>& visit) override;
   int32_t GetFixedDate(int64_t& time) override;
 
   // Frames held for all nodes (tests, statistics).

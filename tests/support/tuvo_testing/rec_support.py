@@ -14,7 +14,7 @@ import socket
 from . import ssp_raw
 from .ports import free_port  # noqa: F401  (for the tests that use this module)
 from .recording_files import (MEDIA, SSA, is_kdsim_picture, kdsim_bodies, lst_ms, read_frames,  # noqa: F401
-                              ssa_check, ssa_files)
+                              ssa_check, ssa_files, time_text)
 from .sample_kdsim import SampleKdsim
 from .samples import copy_conf
 from .service import Service  # noqa: F401

@@ -77,3 +77,8 @@ def lst_ms(text):
     """A 17-digit time text as milliseconds (its own scale; differences only)."""
     t = time.strptime(text[:14], "%Y%m%d%H%M%S")
     return calendar.timegm(t) * 1000 + int(text[14:17])
+
+
+def time_text(ms):
+    """The 17-digit time text of milliseconds on lst_ms's scale."""
+    return time.strftime("%Y%m%d%H%M%S", time.gmtime(ms // 1000)) + "%03d" % (ms % 1000)

@@ -248,8 +248,8 @@ TEST_F(PlayFileLoaderTest, AMissingSpanNearThePresentIsLookedForAgainAndAnOldOne
 }
 
 // A span's file can be written again soon after it was read whole: the
-// recorder merges in a late node's frames, or keeps what its stop wrote when
-// it restarts within the span. The new file replaces the old one whole.
+// recorder keeps what its stop wrote when it restarts within the span, and
+// writes the span with it again. The new file replaces the old one whole.
 // What it gained used to stay unseen by a playback that had read the span.
 TEST_F(PlayFileLoaderTest, ARecentSpanWrittenAgainIsReadAgainAndAnOldOneIsNotLookedAt) {
   const int64_t now = Lst("20260417120000000");

@@ -1,6 +1,7 @@
 #include "services/rec/store/file_creator.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "framework/base/object/program_identity.h"
 #include "platform/registry/registry.h"
 #include "services/rec-format/ssa_file.h"
+#include "services/rec-format/ssa_index_scan.h"
 #include "services/rec/store/tests/rec_test_support.h"
 
 namespace tuvo::rec::test {
@@ -38,6 +40,14 @@ class FileCreatorTest : public ::testing::Test {
     for (const auto& r : log_->Events().Records()) n += r.firstText == key ? 1 : 0;
     return n;
   }
+  // The levels of the events of one key, in order.
+  std::vector<int32_t> EventLevels(const std::string& key) {
+    std::vector<int32_t> levels;
+    for (const auto& r : log_->Events().Records()) {
+      if (r.firstText == key) levels.push_back(r.level);
+    }
+    return levels;
+  }
   // The stored records of a file, checked whole first.
   std::vector<SsaRecord> Records(const std::string& path, std::string* bytes = nullptr) {
     const std::string file = ReadBytes(path);
@@ -52,6 +62,22 @@ class FileCreatorTest : public ::testing::Test {
     return records;
   }
   std::string Path(const char* spanStart) { return SpanFilePath(dir_, Lst(spanStart)); }
+  // "node time" of each record of a file, whose span is its name's or `span`.
+  std::vector<std::string> Times(const std::string& path, const char* span = nullptr) {
+    std::vector<std::string> found;
+    if (span == nullptr) {
+      for (const SsaRecord& r : Records(path)) found.push_back(r.node + " " + r.time);
+      return found;
+    }
+    const std::string file = ReadBytes(path);
+    const auto problem = CheckSsaFile(file, Lst(span));
+    EXPECT_FALSE(problem.has_value()) << path << ": " << (problem ? problem->what : "");
+    ScanSsaIndex(file, Lst(span), [&](const SsaRecord& r, int64_t, std::string_view) { found.push_back(r.node + " " + r.time); });
+    return found;
+  }
+  static void runTo(DrivenStore& store, const char* t) {
+    while (RecNow() < Lst(t)) store.Tick();
+  }
 
   ClockOverride clock_;
   std::unique_ptr<tuvo::test::CapturedLog> log_;
@@ -80,48 +106,76 @@ TEST_F(FileCreatorTest, WritesTheSpanAfterTheStartAndMovesAFrameAtTheSpanEndToTh
   EXPECT_EQ(CountEvents("/string/service/rec/recStart"), 1u);
 }
 
-// A node that is behind (a pre-recording holds its frames back on purpose)
-// used to hold every span back: what the others had recorded waited in memory
-// and a crash of the service took it. Now a span is written a second after
-// its end with what is complete, and the late node's frames are merged into
-// its file when they come; a merge left half done by a crash is removed at
-// the next start.
-TEST_F(FileCreatorTest, ASpanIsWrittenWithoutWaitingForANodeBehindAndItsLateFramesAreMergedIn) {
+// A node that is behind (a pre-recording one holds its frames back on
+// purpose) holds the span back: its file is written once, whole, when that
+// node has caught up, and never changes afterwards. Meanwhile what the others
+// recorded for it waits in a pending file, where a crash cannot take it.
+TEST_F(FileCreatorTest, ASpanWaitsForANodeBehindAndIsWrittenOnceWhileItsPendingFileKeepsTheRest) {
   SetRecNow(Lst("20260417100001000"));
   DrivenStore store(dir_);
   auto prompt = store.AddFeeder(kCam1, 0);
   auto behind = store.AddFeeder(kCam2, 7000);
-  const std::string leftByACrash = dir_ + "/.merge.ssa.part";
-  { std::ofstream(leftByACrash) << "half a merge"; }
   store.writer.Start();
-  EXPECT_FALSE(std::filesystem::exists(leftByACrash));
   for (const char* t : {"20260417100006000", "20260417100011000"}) prompt->Add(Lst(t), WireFrame(kCam1, Lst(t), t));
   for (const char* t : {"20260417100007000", "20260417100012000"}) behind->Add(Lst(t), WireFrame(kCam2, Lst(t), t));
-  auto runTo = [&](const char* t) {
-    while (RecNow() < Lst(t)) store.Tick();
-  };
-  auto times = [&](const char* span) {
-    std::vector<std::string> found;
-    for (const SsaRecord& r : Records(Path(span))) found.push_back(r.node + " " + r.time);
-    return found;
-  };
   const std::string cam1 = std::string(kCam1) + " ", cam2 = std::string(kCam2) + " ";
-  runTo("20260417100011500");
-  EXPECT_EQ(times("20260417100005000"), std::vector<std::string>{cam1 + "20260417100006000"});
-  runTo("20260417100016500");
-  EXPECT_EQ(times("20260417100005000"), std::vector<std::string>{cam1 + "20260417100006000"});
-  EXPECT_EQ(times("20260417100010000"), std::vector<std::string>{cam1 + "20260417100011000"});
-  runTo("20260417100017500");  // the late node has caught up with the first span
-  EXPECT_EQ(times("20260417100005000"),
+  const std::string pending05 = dir_ + "/.pending/20260417100005000.ssa";
+  const std::string pending10 = dir_ + "/.pending/20260417100010000.ssa";
+  runTo(store, "20260417100010700");  // a few ticks after the span's end
+  EXPECT_TRUE(SsaFiles(dir_).empty()) << "the span waits for the node behind";
+  EXPECT_EQ(Times(pending05, "20260417100005000"), std::vector<std::string>{cam1 + "20260417100006000"});
+  runTo(store, "20260417100017500");  // the node behind has caught up with the first span
+  EXPECT_EQ(Times(Path("20260417100005000")),
             (std::vector<std::string>{cam1 + "20260417100006000", cam2 + "20260417100007000"}));
-  runTo("20260417100022500");
-  EXPECT_EQ(times("20260417100010000"),
+  EXPECT_FALSE(std::filesystem::exists(pending05));
+  EXPECT_EQ(Times(pending10, "20260417100010000"), std::vector<std::string>{cam1 + "20260417100011000"});
+  struct stat first {};
+  ASSERT_EQ(::stat(Path("20260417100005000").c_str(), &first), 0);
+  const std::string firstBytes = ReadBytes(Path("20260417100005000"));
+  runTo(store, "20260417100022500");
+  EXPECT_EQ(Times(Path("20260417100010000")),
             (std::vector<std::string>{cam1 + "20260417100011000", cam2 + "20260417100012000"}));
+  struct stat later {};
+  ASSERT_EQ(::stat(Path("20260417100005000").c_str(), &later), 0);
+  EXPECT_EQ(later.st_ino, first.st_ino) << "the written file is never replaced";
+  EXPECT_TRUE(ReadBytes(Path("20260417100005000")) == firstBytes) << "nor changed";
   EXPECT_EQ(SsaFiles(dir_).size(), 2u);
-  EXPECT_FALSE(std::filesystem::exists(leftByACrash));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ + "/.pending"));
   EXPECT_EQ(CountFile("file replaced"), 0u);
   EXPECT_EQ(CountFile("frames outside the span clock"), 0u);
   EXPECT_EQ(store.buffer->FrameCount(), 0u);
+}
+
+// A crash (the writer never stopped, its frames in memory gone) while a span
+// waited: the next start puts the span's pending file in place; a pending
+// file whose span was written meanwhile, half a pending file and foreign
+// names are removed, and the written file stays as it was.
+TEST_F(FileCreatorTest, AStartAfterACrashPutsThePendingFileOfASpanNeverWrittenInPlace) {
+  SetRecNow(Lst("20260417100001000"));
+  const std::string written = Path("20260417100000000");
+  {
+    DrivenStore store(dir_);
+    auto prompt = store.AddFeeder(kCam1, 0);
+    auto behind = store.AddFeeder(kCam2, 7000);
+    store.writer.Start();
+    prompt->Add(Lst("20260417100006000"), WireFrame(kCam1, Lst("20260417100006000"), "kept"));
+    behind->Add(Lst("20260417100007000"), WireFrame(kCam2, Lst("20260417100007000"), "in memory only"));
+    runTo(store, "20260417100011000");
+    ASSERT_TRUE(std::filesystem::exists(dir_ + "/.pending/20260417100005000.ssa"));
+    ASSERT_TRUE(SsaFiles(dir_).empty());
+    std::filesystem::create_directories(std::filesystem::path(written).parent_path());
+    { std::ofstream(written) << "written before the crash"; }
+    { std::ofstream(dir_ + "/.pending/20260417100000000.ssa") << "its pending file"; }
+    { std::ofstream(dir_ + "/.pending/20260417100015000.ssa.part") << "half"; }
+    { std::ofstream(dir_ + "/.pending/notes.txt") << "foreign"; }
+  }
+  DrivenStore restarted(dir_);
+  restarted.AddFeeder(kCam1, 0);
+  restarted.writer.Start();
+  EXPECT_EQ(Times(Path("20260417100005000")), std::vector<std::string>{std::string(kCam1) + " 20260417100006000"});
+  EXPECT_EQ(ReadBytes(written), "written before the crash");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ + "/.pending"));
+  EXPECT_EQ(CountFile("span kept from the run before"), 1u);
 }
 
 TEST_F(FileCreatorTest, OneFrameOfTwentyThousandBytesGivesTheFileOfTheWorkedExample) {
@@ -507,7 +561,8 @@ TEST_F(FileCreatorTest, FreeSpaceAtTheThresholdStopsWritingWithOneEventPerNotify
   EXPECT_TRUE(SsaFiles(dir_).empty());
   EXPECT_EQ(CountEvents("/string/service/rec/recStopByDiskFreeSpace"), 1u);
   store.Run(40000);  // past the one-minute notify interval
-  EXPECT_EQ(CountEvents("/string/service/rec/recStopByDiskFreeSpace"), 2u);
+  // A notice: the error subscribers are not told of it.
+  EXPECT_EQ(EventLevels("/string/service/rec/recStopByDiskFreeSpace"), (std::vector<int32_t>{kLogInfo, kLogInfo}));
   free += 1;
   store.Run(10000);
   EXPECT_EQ(store.Status(), kDiskWriting);

@@ -68,6 +68,11 @@ inline std::vector<std::string> SsaFiles(const std::string& dir) {
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    // The writer's own folders (pending spans) are no recordings.
+    if (it->is_directory() && it->path().filename().string().starts_with(".")) {
+      it.disable_recursion_pending();
+      continue;
+    }
     if (it->path().extension() == ".ssa") files.push_back(it->path().string());
   }
   std::sort(files.begin(), files.end());
@@ -79,7 +84,7 @@ inline std::vector<std::string> SsaFiles(const std::string& dir) {
 // recorder hands over its local buffer.
 class TestFeeder : public RecStreamObject {
  public:
-  TestFeeder(std::string node, std::shared_ptr<MultiStreamBuffer> buffer, int64_t lagMs = 2000)
+  TestFeeder(std::string node, std::shared_ptr<MultiStreamBuffer> buffer, int64_t lagMs = 300)
       : node_(std::move(node)), buffer_(std::move(buffer)), lagMs_(lagMs), fixed_(RecNow()) {}
 
   void Add(int64_t time, const std::string& bytes) {
@@ -152,7 +157,7 @@ class DrivenStore {
         writer(buffer, inUse, WithoutThread(std::move(seams))) {
     writer.SetRecDir(recDir);
   }
-  std::shared_ptr<TestFeeder> AddFeeder(const std::string& node, int64_t lagMs = 2000) {
+  std::shared_ptr<TestFeeder> AddFeeder(const std::string& node, int64_t lagMs = 300) {
     auto feeder = std::make_shared<TestFeeder>(node, buffer, lagMs);
     buffer->AddStream(feeder);
     writer.AddStream(feeder);

@@ -120,10 +120,10 @@ TEST_F(InsideTmpfs, ASmallVolumeFullOfOlderRecordingsKeepsRecordingAndLosesOnlyT
   EXPECT_LT(kept, older.size()) << "the writer needed room";
 }
 
-// Space taken by something else: the writer stops with an ERROR event when
+// Space taken by something else: the writer stops with an INFO event when
 // the next span finds no room, and the purge keeps the recordings, whose
 // deletion could not free enough.
-TEST_F(InsideTmpfs, SpaceTakenBySomethingElseStopsRecordingWithAnErrorAndThePurgeDeletesNothing) {
+TEST_F(InsideTmpfs, SpaceTakenBySomethingElseStopsRecordingWithANoticeAndThePurgeDeletesNothing) {
   const uint64_t total = *platform::TotalBytes(dir_);
   std::vector<std::string> older;
   for (int i = 0; i < 3; ++i) {
@@ -145,11 +145,11 @@ TEST_F(InsideTmpfs, SpaceTakenBySomethingElseStopsRecordingWithAnErrorAndThePurg
   purge.ThreadCall(0);
   purge.ThreadCall(0);
   EXPECT_EQ(store.Status(), kDiskFull);
-  size_t errors = 0;
+  size_t notices = 0;
   for (const auto& r : log_->Events().Records()) {
-    errors += r.firstText == "/string/service/rec/recStopByDiskFreeSpace" && r.level == kLogError ? 1 : 0;
+    notices += r.firstText == "/string/service/rec/recStopByDiskFreeSpace" && r.level == kLogInfo ? 1 : 0;
   }
-  EXPECT_EQ(errors, 1u) << "one ERROR event at once";
+  EXPECT_EQ(notices, 1u) << "one INFO event at once";
   for (const std::string& file : SsaFiles(dir_)) EXPECT_EQ(file.find("/20260417/"), std::string::npos) << file;
   for (const std::string& file : older) EXPECT_TRUE(fs::exists(file)) << file;
 }
