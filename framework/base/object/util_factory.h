@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/base/lock/base_mutex.h"
+#include "platform/clock/clock.h"
 #include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
@@ -119,8 +120,14 @@ class UtilObjectFactory {
 };
 
 // A pool of idle objects of one pooled slot: a stack, so the most recently
-// used buffer is reused first. Idle objects are bounded both in number and in
-// bytes, so a burst of large buffers does not stay resident afterwards.
+// used buffer is reused first. Idle objects beyond a bound in number and in
+// bytes are kept only while they are wanted again: a process that lets go of
+// a burst (the recorder drops a written span's pictures at once) and takes as
+// many again over the next seconds reuses them, where a fresh large buffer
+// costs a mapping and a page fault for every page it fills. What lay idle
+// beyond the bound for a whole window (kIdleWindowMs without a take reaching
+// it) goes, so a burst does not stay resident afterwards. Objects are made
+// only when none is idle, so never more are alive than were once in use.
 // Every step under the pool's lock is a push or a pop, so a plain mutex
 // serves: taking it free costs one atomic operation. A taken lock is tried
 // again, yielding and then sleeping briefly, until the wait time runs out.
@@ -130,6 +137,7 @@ class UtilObjectPool {
   static constexpr size_t kMaxIdleObjects = 2001;
   static constexpr int64_t kMaxIdleBytes = 16 * 1024 * 1024;
   static constexpr int32_t kWaitMs = 4000;
+  static constexpr int64_t kIdleWindowMs = 10000;
 
   UtilObjectPool(std::unique_ptr<I> prototype, int32_t preCreate, int32_t size);
   ~UtilObjectPool();
@@ -143,10 +151,16 @@ class UtilObjectPool {
 
  private:
   bool Enter() TUVO_TRY_ACQUIRE(true, mutex_);
+  // At a window's end, moves what stayed idle beyond the bound all window
+  // into `surplus` (deleted by the caller, outside the lock).
+  void Trim(std::vector<I*>& surplus) TUVO_REQUIRES(mutex_);
+  void Delete(std::vector<I*>& surplus);
 
   Mutex mutex_;
   std::unique_ptr<I> prototype_;  // set at construction, read-only after
   std::vector<I*> free_ TUVO_GUARDED_BY(mutex_);
+  size_t windowLow_ TUVO_GUARDED_BY(mutex_) = 0;  // the fewest idle objects in this window
+  int64_t windowStart_ TUVO_GUARDED_BY(mutex_) = 0;  // clock tick
   size_t maxIdle_;
   std::atomic<int32_t> created_{0};
 };
@@ -315,6 +329,28 @@ bool UtilObjectPool<I>::Enter() {
 }
 
 template <class I>
+void UtilObjectPool<I>::Trim(std::vector<I*>& surplus) {
+  const int64_t now = Clock::TickMs();
+  if (now - windowStart_ < kIdleWindowMs) return;
+  const size_t unused = std::min(windowLow_, free_.size());
+  if (unused > maxIdle_) {
+    // The bottom of the stack: the objects idle longest.
+    surplus.assign(free_.begin(), free_.begin() + static_cast<std::ptrdiff_t>(unused - maxIdle_));
+    free_.erase(free_.begin(), free_.begin() + static_cast<std::ptrdiff_t>(unused - maxIdle_));
+  }
+  windowStart_ = now;
+  windowLow_ = free_.size();
+}
+
+template <class I>
+void UtilObjectPool<I>::Delete(std::vector<I*>& surplus) {
+  for (I* object : surplus) {
+    --created_;
+    delete object;
+  }
+}
+
+template <class I>
 I* UtilObjectPool<I>::Take(int32_t argument) {
   if (!Enter()) return nullptr;
   I* object = nullptr;
@@ -322,7 +358,11 @@ I* UtilObjectPool<I>::Take(int32_t argument) {
     object = free_.back();
     free_.pop_back();
   }
+  windowLow_ = std::min(windowLow_, free_.size());
+  std::vector<I*> surplus;
+  Trim(surplus);
   mutex_.unlock();
+  Delete(surplus);
   if (object != nullptr) {
     object->InitInstance();  // the object is ours alone now
   } else if (prototype_) {
@@ -339,14 +379,11 @@ bool UtilObjectPool<I>::Return(I* object) {
     delete object;
     return false;
   }
-  if (free_.size() >= maxIdle_) {
-    mutex_.unlock();
-    --created_;
-    delete object;
-    return true;
-  }
   free_.push_back(object);
+  std::vector<I*> surplus;
+  Trim(surplus);
   mutex_.unlock();
+  Delete(surplus);
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "framework/base/memory/base_memory_block_win.h"
 #include "framework/testing/framework_fixture.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo {
 namespace {
@@ -356,17 +357,32 @@ TEST(MemoryBlockPoolTest, PoolsStartWithTwentySmallBlocksAndReuseThem) {
   EXPECT_EQ(std::memcmp(again.GetBuffer(), "old bytes", 9), 0) << "a reused block keeps its old bytes";
 }
 
-TEST(MemoryBlockPoolTest, IdleLargeBlocksAreBounded) {
+// Large blocks let go of at once are reused by the next ones instead of
+// being mapped anew, and go after a window nobody needed them.
+TEST(MemoryBlockPoolTest, IdleLargeBlocksAreReusedAndThenBounded) {
   test::EnsureCoreSetup();
+  ClockOverride clock;
+  Clock::SetManual(true);
   UtilFactorySetupCore setup;
   auto* factory = static_cast<UtilPooledObjectFactory<BaseMemoryBlock>*>(UtilObjectFactory<BaseMemoryBlock>::Instance());
-  {
+  int32_t made = 0;
+  for (int round = 0; round < 2; ++round) {
     std::vector<BaseMemoryBlock> blocks;
+    blocks.reserve(10);  // a vector that grows copies its blocks
     for (int i = 0; i < 10; ++i) blocks.emplace_back(4194304, kMakeOwning);
+    if (round == 0) made = factory->Count(7, true);
   }
+  EXPECT_EQ(factory->Count(7, true), made) << "the second ten are the first ten again";
+  const int32_t others = made - 10;  // made by the setup, not these rounds
   const auto maxIdle = static_cast<int32_t>(factory->GetPool(7)->MaxIdle());
   EXPECT_LE(int64_t{maxIdle} * 4194304, 16 * 1024 * 1024);
-  EXPECT_EQ(factory->Count(7, true), maxIdle + 1) << "surplus blocks are freed, not kept (one is held)";
+  Clock::Advance(UtilObjectPool<BaseMemoryBlock>::kIdleWindowMs);
+  {
+    BaseMemoryBlock held(4194304, kMakeOwning);  // its take ends the window that saw the bursts
+    Clock::Advance(UtilObjectPool<BaseMemoryBlock>::kIdleWindowMs);
+  }  // and it comes back after a window in which nine lay idle
+  EXPECT_EQ(factory->Count(7, true), others + maxIdle + 1)
+      << "surplus blocks are freed after a window unused (the one just returned stays)";
 }
 
 }  // namespace

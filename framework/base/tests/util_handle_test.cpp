@@ -11,6 +11,7 @@
 
 #include "framework/testing/framework_fixture.h"
 #include "framework/base/object/util_singleton_handle.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo {
 namespace {
@@ -439,25 +440,45 @@ TEST(PooledFactoryTest, PoolCountsAndReuse) {
   EXPECT_EQ(g_alive, 0);
 }
 
-TEST(PooledFactoryTest, IdleObjectsAreBoundedInNumberAndBytes) {
+// Idle objects beyond the bounds stay while they are taken again (a burst
+// let go and taken back makes nothing new) and go once a whole window has
+// passed without a take reaching them.
+TEST(PooledFactoryTest, IdleObjectsBeyondTheBoundsStayWhileWantedAndGoAfterAWindowUnused) {
   test::EnsureCoreSetup();
+  ClockOverride clock;
+  Clock::SetManual(true);
   g_alive = 0;
   {
     UtilObjectPool<Probe> small(std::make_unique<ProbeImp>(0), 0, 256);
     EXPECT_EQ(small.MaxIdle(), 2001u);
-    std::vector<Probe*> taken;
-    for (int i = 0; i < 2002; ++i) taken.push_back(small.Take(0));
-    for (Probe* p : taken) EXPECT_TRUE(small.Return(p));
-    EXPECT_EQ(small.Count(true), 2001) << "the object returned beyond 2001 idle ones is destroyed";
-    EXPECT_EQ(small.Count(false), 0);
-
     UtilObjectPool<Probe> large(std::make_unique<ProbeImp>(0), 0, 4 * 1024 * 1024);
     EXPECT_EQ(large.MaxIdle(), 4u) << "idle 4 MiB blocks are bounded by bytes";
-    taken.clear();
-    for (int i = 0; i < 100; ++i) taken.push_back(large.Take(0));
-    for (Probe* p : taken) large.Return(p);
-    EXPECT_EQ(large.Count(true), 4);
-
+    struct Case {
+      UtilObjectPool<Probe>* pool;
+      int burst;
+      int32_t bound;
+    };
+    for (const Case& c : {Case{&small, 2100, 2001}, Case{&large, 100, 4}}) {
+      SCOPED_TRACE(c.bound);
+      auto burst = [&] {
+        std::vector<Probe*> taken;
+        for (int i = 0; i < c.burst; ++i) taken.push_back(c.pool->Take(0));
+        for (Probe* p : taken) EXPECT_TRUE(c.pool->Return(p));
+      };
+      burst();
+      EXPECT_EQ(c.pool->Count(true), c.burst) << "kept for the next burst";
+      Clock::Advance(UtilObjectPool<Probe>::kIdleWindowMs / 2);
+      burst();
+      EXPECT_EQ(c.pool->Count(true), c.burst) << "the second burst reuses every one";
+      Clock::Advance(UtilObjectPool<Probe>::kIdleWindowMs);
+      Probe* held = c.pool->Take(0);  // the window that saw the burst ends: nothing goes
+      EXPECT_EQ(c.pool->Count(true), c.burst);
+      Clock::Advance(UtilObjectPool<Probe>::kIdleWindowMs);
+      c.pool->Return(held);  // a whole window with no take below c.burst - 1 idle
+      EXPECT_EQ(c.pool->Count(true), c.bound + 1)
+          << "what nobody wanted for a window is destroyed (the one just returned stays)";
+      EXPECT_EQ(c.pool->Count(false), 0);
+    }
     UtilObjectPool<Probe> none(nullptr, 0, 256);
     EXPECT_EQ(none.Take(0), nullptr);
   }

@@ -577,6 +577,10 @@ TuvoTransportSocketTcpWin::ReadOutcome TuvoTransportSocketTcpWin::ReadEvent() {
     TuvoMessage chunk(0, 0, kMakeShared);
     chunk.SetData(block);
     client->Recv(chunk, clientId_);
+    // A read that did not fill the block emptied the socket: asking again
+    // would only hear EAGAIN (one system call more per wake-up, a third of
+    // the reads of a picture stream). The wait reports what comes next.
+    if (got < kReceiveBlock) return ReadOutcome::kDrained;
   }
 }
 

@@ -2,8 +2,15 @@
 """The recorder under load: kdsim with N KD-109 units streaming pictures of
 a set size at a set rate, `tuvo.com.kd-109` serving them and `tuvo.rec`
 recording one camera per unit continuously at that rate, against the
-baseline of one `ffmpeg -f mjpeg -i http://… -c copy -f segment
--segment_time 5` per unit on the same kdsim units.
+baseline of one `ffmpeg -f mpjpeg -i http://… -c copy -f segment
+-segment_time 5` per unit on the same kdsim units, and against the floor:
+`tuvo_rec_floor`, our least program that reads the same streams and writes
+the same five-second files (one thread, whole reads, one gathered write per
+span).
+
+Pictures come in kinds (`--pictures`): "padded" (kdsim's 320x240 test
+pictures padded to `--bytes`), "vga" and "hd" (real-looking 640x480 and
+1280x720 JPEGs: ffmpeg's testsrc2 with noise, made once in the work folder).
 
 The contenders take turns, A B A B …: in every round each of them is
 started on the units, warmed up and timed over one window, alone. The
@@ -15,10 +22,14 @@ before=DIR --service after=DIR`, each DIR holding both programs) to compare
 a change in one run. For every recorder turn it also counts, per camera and
 exactly, the pictures kdsim sent and the frames recorded with times between
 two quiet moments (kdsim's streams paused), once the files of that stretch
-are complete.
+are complete, and names the pictures (unit, time) missing from them. With
+`--trace` it counts the system calls per picture of tuvo.rec and of the
+floor with strace in a window of their own (strace slows them: that window
+is not timed).
 
-  rec_bench.py [--units 16 32 64] [--rate 15] [--bytes 40000]
-               [--seconds 5] [--rounds 3] [--service NAME=DIR ...]
+  rec_bench.py [--units 16 32 64] [--rate 15] [--pictures padded vga hd]
+               [--bytes 40000] [--seconds 5] [--rounds 3] [--trace]
+               [--service NAME=DIR ...]
 
 BUILD (default: the build-bench folder of this checkout) says where kdsim,
 its media and the services are. Run it under `taskset -c` to pin the whole
@@ -43,7 +54,9 @@ sys.path.insert(0, str(TOP / "services/com-kd109/service/bench"))
 import kdsim  # noqa: E402
 import live_streams_bench as device_bench  # noqa: E402
 
-FRAMESIZE = device_bench.FRAMESIZE
+PADDED_FRAMESIZE = device_bench.FRAMESIZE
+KINDS = {"padded": PADDED_FRAMESIZE, "vga": "640x480", "hd": "1280x720"}
+FLOOR = "tuvo_rec_floor"
 HANG = device_bench.HANG
 REC = "tuvo.rec"
 DEVICE = device_bench.SERVICE_NAME
@@ -80,6 +93,33 @@ def write_rec_config(root, units, rate, rec_port):
         % (root / "rec", nodes))
 
 
+def make_media(folder, framesize, build_media):
+    """25 real-looking JPEGs of one size (about 77 KB at 640x480): a moving
+    test picture with noise, as a camera's sensor gives; kdsim's sound
+    beside them."""
+    out = folder / framesize
+    if out.is_dir():
+        return
+    out.mkdir(parents=True)
+    if not (folder / "sine.ulaw").exists():
+        shutil.copy(build_media / "sine.ulaw", folder / "sine.ulaw")
+    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc2=size=%s:rate=25" % framesize, "-vf", "noise=alls=9:allf=t", "-frames:v", "25",
+                    "-q:v", "3", str(out / "f%03d.jpg")], check=True)
+
+
+def stream_url(u, args, framesize):
+    return "http://127.0.0.1:%d/api/video?input=1&framerate=%d&framesize=%s" % (u["jpeg"], args.rate, framesize)
+
+
+def cpu_split(pid):
+    """User and system CPU seconds of a process so far (clock ticks)."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    tick = os.sysconf("SC_CLK_TCK")
+    return int(fields[11]) / tick, int(fields[12]) / tick
+
+
 def index_of(path):
     """[(node, time ms)] of a recording file, from its header and index only."""
     with open(path, "rb") as f:
@@ -99,16 +139,34 @@ def span_start(path):
 
 
 def recorded_between(rec_dir, start, end):
-    """Frames per node with times in (start, end), from the files of the
+    """Frame times per node within (start, end), from the files of the
     spans up to `end` (complete once a later span's file exists)."""
-    counts = collections.Counter()
+    times = collections.defaultdict(list)
     for path in sorted(glob.glob(os.path.join(rec_dir, "*", "*", "*.ssa"))):
         if span_start(path) + 5000 <= start or span_start(path) > end:
             continue
         for node, t in index_of(path):
             if start < t < end:
-                counts[node] += 1
-    return counts
+                times[node].append(t)
+    return times
+
+
+def missing_pictures(times, start, end, rate):
+    """Where a camera's recorded pictures leave a gap of more than one and a
+    half picture periods (the pictures missing there, as (time after which,
+    how many)), the edges of the stretch included."""
+    period = 1000.0 / rate
+    gaps = []
+    stamps = [start] + sorted(times) + [end]
+    for a, b in zip(stamps, stamps[1:]):
+        if b - a > 1.5 * period and not (a == start and b == end):
+            edge = a == start or b == end
+            gaps.append((a, int(round((b - a) / period)) - (0 if edge else 1), edge))
+    return gaps
+
+
+def clock_text(ms):
+    return time.strftime("%H:%M:%S", time.gmtime(ms / 1000)) + ".%03d" % (ms % 1000)
 
 
 def quiet(sim, units):
@@ -120,12 +178,13 @@ def quiet(sim, units):
     return lst_now_ms(), device_bench.kdsim_pictures(sim, units)
 
 
-def run_recorder(build, sim, workdir, units, args):
+def run_recorder(build, sim, workdir, units, args, trace):
     """One turn of a build: CPU per 1000 pictures over the window, memory and
     threads, and per-camera loss between two quiet moments."""
     shutil.rmtree(workdir / "opt", ignore_errors=True)
     shutil.rmtree(workdir / "rec", ignore_errors=True)
     device_port, rec_port = device_bench.free_port(), device_bench.free_port()
+    device_bench.FRAMESIZE = args.framesize  # the device service asks kdsim for this size
     device_bench.write_config(workdir, [sim.units[k] for k in sorted(sim.units)][:units], args.rate, device_port)
     write_rec_config(workdir, units, args.rate, rec_port)
     env = dict(os.environ, TUVO_ROOT=str(workdir))
@@ -145,11 +204,15 @@ def run_recorder(build, sim, workdir, units, args):
         time.sleep(1.5)
         sent = sum(device_bench.kdsim_pictures(sim, units))
         cpu_rec, cpu_dev = device_bench.cpu_seconds(rec.pid), device_bench.cpu_seconds(device.pid)
+        split = cpu_split(rec.pid)
         time.sleep(args.seconds)
         pictures = sum(device_bench.kdsim_pictures(sim, units)) - sent
         cpu_rec = device_bench.cpu_seconds(rec.pid) - cpu_rec
         cpu_dev = device_bench.cpu_seconds(device.pid) - cpu_dev
+        user, system = (b - a for a, b in zip(split, cpu_split(rec.pid)))
         status = (device_bench.process_status(rec.pid), device_bench.process_status(device.pid))
+        traced = (device_bench.syscalls_during(rec.pid, 2.0, lambda: sum(device_bench.kdsim_pictures(sim, units)))
+                  if trace else None)
         end, sent_after = quiet(sim, units)
         device_bench.resume(sim, units)
         # The stretch is on disk once a file of a later span exists.
@@ -159,16 +222,53 @@ def run_recorder(build, sim, workdir, units, args):
                 raise RuntimeError("the stretch was not written")
             time.sleep(0.5)
         recorded = recorded_between(rec_dir, start, end)
-        lost = [(i + 1, a - b - recorded[node_of(i + 1)])
-                for i, (a, b) in enumerate(zip(sent_after, sent_before)) if a - b != recorded[node_of(i + 1)]]
+        lost = []
+        for i, (a, b) in enumerate(zip(sent_after, sent_before)):
+            times = recorded[node_of(i + 1)]
+            if a - b != len(times):
+                lost.append((i + 1, a - b - len(times), missing_pictures(times, start, end, args.rate)))
         per = 1000 / max(pictures, 1)
         return dict(both=(cpu_rec + cpu_dev) * per, rec=cpu_rec * per, status=status,
+                    system=system / max(user + system, 1e-9), traced=traced,
                     sent=sum(sent_after) - sum(sent_before), lost=lost)
     finally:
         device_bench.stop_process(rec)
         device_bench.stop_process(device)
         log.close()
         device_bench.resume(sim, units)
+
+
+def run_floor(floor, sim, workdir, units, args, trace):
+    """One turn of the floor: one tuvo_rec_floor reading every unit."""
+    out = workdir / "floor"
+    shutil.rmtree(out, ignore_errors=True)
+    out.mkdir()
+    streams = []
+    for i in range(units):
+        u = sim.units[sorted(sim.units)[i]]
+        streams.append("%d:%s" % (u["jpeg"], stream_url(u, args, args.framesize).split(str(u["jpeg"]), 1)[1]))
+    proc = subprocess.Popen([str(floor), str(out)] + streams, stdout=subprocess.DEVNULL)
+    try:
+        start_count = sum(device_bench.kdsim_pictures(sim, units))
+        deadline = time.monotonic() + HANG
+        while sum(device_bench.kdsim_pictures(sim, units)) - start_count < 2 * units:
+            if time.monotonic() > deadline or proc.poll() is not None:
+                raise RuntimeError("the floor did not start reading")
+            time.sleep(0.2)
+        time.sleep(1.5)
+        sent = sum(device_bench.kdsim_pictures(sim, units))
+        cpu = device_bench.cpu_seconds(proc.pid)
+        split = cpu_split(proc.pid)
+        time.sleep(args.seconds)
+        pictures = sum(device_bench.kdsim_pictures(sim, units)) - sent
+        cpu = device_bench.cpu_seconds(proc.pid) - cpu
+        user, system = (b - a for a, b in zip(split, cpu_split(proc.pid)))
+        traced = (device_bench.syscalls_during(proc.pid, 2.0, lambda: sum(device_bench.kdsim_pictures(sim, units)))
+                  if trace else None)
+        return dict(cpu=cpu * 1000 / max(pictures, 1), traced=traced, system=system / max(user + system, 1e-9))
+    finally:
+        device_bench.stop_process(proc, signal.SIGKILL)
+        shutil.rmtree(out, ignore_errors=True)
 
 
 def run_ffmpeg(sim, workdir, units, args):
@@ -180,9 +280,10 @@ def run_ffmpeg(sim, workdir, units, args):
     try:
         for i in range(units):
             u = sim.units[sorted(sim.units)[i]]
-            url = "http://127.0.0.1:%d/api/video?input=1&framerate=%d&framesize=%s" % (u["jpeg"], args.rate, FRAMESIZE)
+            url = stream_url(u, args, args.framesize)
+            # The demuxer of the stream's own form: multipart parts with their lengths.
             procs.append(subprocess.Popen(
-                ["ffmpeg", "-nostdin", "-v", "error", "-f", "mjpeg", "-i", url, "-c", "copy", "-f", "segment",
+                ["ffmpeg", "-nostdin", "-v", "error", "-f", "mpjpeg", "-i", url, "-c", "copy", "-f", "segment",
                  "-segment_time", "5", str(out / ("u%d-%%05d.mjpeg" % (i + 1)))],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         start_count = sum(device_bench.kdsim_pictures(sim, units))
@@ -207,37 +308,56 @@ def run_ffmpeg(sim, workdir, units, args):
 def report(units, args, builds, results, load):
     spread = device_bench.spread
     baseline = [r["cpu"] for r in results["ffmpeg"]]
-    print("== %d units x %d fps x %d bytes, %d rounds of %.1f s windows, taking turns; "
+    print("== %s pictures (%s): %d units x %d fps, %d rounds of %.1f s windows, taking turns; "
           "load average %.1f before, %.1f after, %d cores allowed"
-          % (units, args.rate, args.bytes, len(baseline), args.seconds, load[0], load[1],
-             len(os.sched_getaffinity(0))))
-    print("%-44s %-30s %s" % ("", "CPU s per 1000 pictures", "ratio to ffmpeg, same round"))
-    print("%-44s %-30s %s" % ("ffmpeg -c copy -f segment (baseline)", spread(baseline, "%.4f"), "1"))
+          % (args.kind, args.framesize + (" padded to %d bytes" % args.bytes if args.kind == "padded" else ""),
+             units, args.rate, len(baseline), args.seconds, load[0], load[1], len(os.sched_getaffinity(0))))
+    print("%-44s %-30s %-26s %s" % ("", "CPU s per 1000 pictures", "ratio to ffmpeg", "ratio to the floor"))
+    floor = [r["cpu"] for r in results["floor"]]
+    print("%-44s %-30s %-26s %s" % ("ffmpeg -f mpjpeg -c copy -f segment", spread(baseline, "%.4f"), "1",
+                                    spread([b / f for b, f in zip(baseline, floor)], "%.3f")))
+    print("%-44s %-30s %-26s %s" % ("tuvo_rec_floor (one process)", spread(floor, "%.4f"),
+                                    spread([f / b for f, b in zip(floor, baseline)], "%.3f"), "1"))
+    print("%-44s %s" % ("tuvo_rec_floor: system time / its CPU", spread([r["system"] for r in results["floor"]], "%.3f")))
     for name, _ in builds:
         runs = results[name]
         for key, label in (("both", "%s: tuvo.rec + tuvo.com.kd-109"), ("rec", "%s: tuvo.rec")):
             values = [r[key] for r in runs]
-            ratios = [v / b for v, b in zip(values, baseline)]
-            print("%-44s %-30s %s" % (label % name, spread(values, "%.4f"), spread(ratios, "%.3f")))
+            print("%-44s %-30s %-26s %s" % (label % name, spread(values, "%.4f"),
+                                            spread([v / b for v, b in zip(values, baseline)], "%.3f"),
+                                            spread([v / f for v, f in zip(values, floor)], "%.3f")))
+        print("%-44s %s" % ("%s: tuvo.rec system time / its CPU" % name,
+                            spread([r["system"] for r in runs], "%.3f")))
     for name, _ in builds:
         runs = results[name]
         rec, device = runs[-1]["status"]
-        print("%s: tuvo.rec VmHWM %d KiB, %d threads; tuvo.com.kd-109 VmHWM %d KiB, %d threads (last round)"
-              % (name, rec["VmHWM"], rec["Threads"], device["VmHWM"], device["Threads"]))
+        print("%s: tuvo.rec VmHWM %d KiB (%.1f MB a camera), %d threads; tuvo.com.kd-109 VmHWM %d KiB, %d threads "
+              "(last round)" % (name, rec["VmHWM"], rec["VmHWM"] / 1024 / units, rec["Threads"], device["VmHWM"],
+                                device["Threads"]))
         sent = sum(r["sent"] for r in runs)
         lost = [u for r in runs for u in r["lost"]]
         if lost:
             print("%s: kdsim sent %d, LOST (unit: sent minus recorded, per round): %s"
-                  % (name, sent, ", ".join("%d: %d" % u for u in lost)))
+                  % (name, sent, ", ".join("%d: %d" % u[:2] for u in lost)))
+            for unit, _, gaps in lost:
+                print("  unit %d: %s" % (unit, "; ".join(
+                    "%d after %s%s" % (n, clock_text(t), " (at the stretch's edge)" if edge else "")
+                    for t, n, edge in gaps) or "no gap: a picture recorded twice or outside the stretch"))
         else:
             print("%s: kdsim sent %d pictures between the quiet moments, every one recorded" % (name, sent))
+        if args.trace:
+            device_bench.print_syscalls("%s: tuvo.rec" % name, runs[0]["traced"])
+    if args.trace:
+        device_bench.print_syscalls("tuvo_rec_floor", results["floor"][0]["traced"])
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--units", type=int, nargs="+", default=[16, 32, 64])
     ap.add_argument("--rate", type=int, default=15)
-    ap.add_argument("--bytes", type=int, default=40000, help="size of every picture")
+    ap.add_argument("--pictures", nargs="+", choices=sorted(KINDS), default=["padded", "vga"])
+    ap.add_argument("--bytes", type=int, default=40000, help="size of every padded picture")
+    ap.add_argument("--trace", action="store_true", help="count system calls per picture (strace)")
     ap.add_argument("--seconds", type=float, default=5.0, help="length of one timed window")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--service", action="append", default=[], metavar="NAME=DIR",
@@ -249,6 +369,9 @@ def main():
     if not shutil.which("ffmpeg"):
         sys.exit("ffmpeg is not installed: it is the baseline")
     builds = [(n, pathlib.Path(d)) for n, d in (s.split("=", 1) for s in args.service)]
+    floor = build / "services/rec/service" / FLOOR
+    if not floor.exists():
+        sys.exit("%s is missing: scripts/build bench %s" % (floor, FLOOR))
     most = max(args.units)
     workdir = pathlib.Path(tempfile.mkdtemp(prefix="rec-bench-"))
     if not builds:
@@ -259,21 +382,33 @@ def main():
             os.symlink(binary, here / binary.name)
         builds = [("tuvo", here)]
     try:
-        lines = ["id=%d model=KD-109 user=admin pass=sim-pass framesize=%s picture_bytes=%d"
-                 % (i + 1, FRAMESIZE, args.bytes) for i in range(most)]
-        with kdsim.Simulator(lines, binary=str(build / "tools/kdsim/kdsim"), media=str(build / "tools/kdsim/media"),
-                             extra_args=["--no-generate"], max_seconds=7200) as sim:
-            for units in args.units:
-                load_before = os.getloadavg()[0]
-                results = {name: [] for name in ["ffmpeg"] + [n for n, _ in builds]}
-                turns = [("ffmpeg", None)] + builds
-                for round_no in range(args.rounds):
-                    # A B, then B A: neither side always runs after the other.
-                    for name, folder in (turns if round_no % 2 == 0 else turns[::-1]):
-                        results[name].append(run_ffmpeg(sim, workdir, units, args) if folder is None
-                                             else run_recorder(folder, sim, workdir, units, args))
-                report(units, args, builds, results, (load_before, os.getloadavg()[0]))
-                sys.stdout.flush()
+        for kind in args.pictures:
+            args.kind, args.framesize = kind, KINDS[kind]
+            if kind == "padded":
+                media, padding = build / "tools/kdsim/media", args.bytes
+            else:
+                media, padding = workdir / "media", 0
+                make_media(media, args.framesize, build / "tools/kdsim/media")
+            lines = ["id=%d model=KD-109 user=admin pass=sim-pass framesize=%s picture_bytes=%d"
+                     % (i + 1, args.framesize, padding) for i in range(most)]
+            with kdsim.Simulator(lines, binary=str(build / "tools/kdsim/kdsim"), media=str(media),
+                                 extra_args=["--no-generate"], max_seconds=7200) as sim:
+                for units in args.units:
+                    load_before = os.getloadavg()[0]
+                    results = {name: [] for name in ["ffmpeg", "floor"] + [n for n, _ in builds]}
+                    turns = [("ffmpeg", None), ("floor", floor)] + builds
+                    for round_no in range(args.rounds):
+                        trace = args.trace and round_no == 0
+                        # A B, then B A: neither side always runs after the other.
+                        for name, folder in (turns if round_no % 2 == 0 else turns[::-1]):
+                            if folder is None:
+                                results[name].append(run_ffmpeg(sim, workdir, units, args))
+                            elif name == "floor":
+                                results[name].append(run_floor(folder, sim, workdir, units, args, trace))
+                            else:
+                                results[name].append(run_recorder(folder, sim, workdir, units, args, trace))
+                    report(units, args, builds, results, (load_before, os.getloadavg()[0]))
+                    sys.stdout.flush()
     finally:
         if not os.environ.get("TUVO_KEEP_BENCH_DIR"):
             shutil.rmtree(workdir, ignore_errors=True)
