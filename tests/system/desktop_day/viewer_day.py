@@ -1067,14 +1067,12 @@ class Day:
     def rec_files(self, camera):
         """The recording files (.ssa) whose frames come from the camera's video node."""
         found = []
-        for folder, _, names in os.walk(os.path.join(self.tree, "var/opt/tuvo/rec")):
-            for file in names:
-                if file.endswith(".ssa"):
-                    path = os.path.join(folder, file)
-                    dump = subprocess.run([os.path.join(BUILD, "tools/tuvo-ssa/tuvo-ssa"), "dump", path],
-                                          capture_output=True, text=True, timeout=60).stdout
-                    if camera["node"] in dump:
-                        found.append(path)
+        # The day and hour folders only: the recorder's own pending spans are no recordings.
+        for path in rec_support.ssa_files(os.path.join(self.tree, "var/opt/tuvo/rec")):
+            dump = subprocess.run([os.path.join(BUILD, "tools/tuvo-ssa/tuvo-ssa"), "dump", path],
+                                  capture_output=True, text=True, timeout=60).stdout
+            if camera["node"] in dump:
+                found.append(path)
         return found
 
     def step9_emergency_recording(self):
