@@ -42,7 +42,7 @@ STARTS = (
     b'SSP/1.0 START stream.video.jpeg node="%s" rate=1\r\n\r\n' % CHANNEL,
 )
 PROPERTY_START = b'SSP/1.0 START property node="tuvo.com.kd-109[0]"\r\n\r\n'
-UNKNOWN_SERVICE = b'SSP/1.0 START property node="x"\r\n\r\n'
+UNKNOWN_SERVICE = b'SSP/1.0 START property node="%s"\r\n\r\n'
 FLOOD = 20000
 BATCH = 100       # requests sent before their answers are read
 CHURN = 2000      # connections opened, used once and reset
@@ -194,7 +194,8 @@ class ControlPeersTest(unittest.TestCase):
             ("START from outside", lambda: self.remote.connect(self.port, HANG), STARTS[0],
              ("[WARN]", netns_peer.REMOTE_ADDRESS, "START from outside the installation refused")),
             # A record of a service object, which knows nothing of the peer.
-            ("property START of an unknown service", self.local, UNKNOWN_SERVICE, ("[ERROR]", "", "config not found:x")),
+            ("property START of an unknown service", self.local, UNKNOWN_SERVICE % b"x",
+             ("[ERROR]", "", "config not found:x")),
         )
         for what, connect, request, kind in cases:
             with self.subTest(what):
@@ -204,8 +205,9 @@ class ControlPeersTest(unittest.TestCase):
 
     def test_connections_churned_by_one_client_are_logged_once_per_burst(self):
         before = len(self.log_lines())
-        seconds = self.churn(UNKNOWN_SERVICE)
-        self.assert_counted_per_burst(before, seconds, ("[ERROR]", "", "config not found:x"), CHURN)
+        # A service name of its own: the flood's burst may not have ended yet.
+        seconds = self.churn(UNKNOWN_SERVICE % b"y")
+        self.assert_counted_per_burst(before, seconds, ("[ERROR]", "", "config not found:y"), CHURN)
         # The resets the server sees (most of them) are counted the same way.
         resets = self.records(before, "[ERROR]", "", RESET)
         self.assertLessEqual(len(resets), 2 + math.ceil(seconds / 10), f"{len(resets)} reset records")
