@@ -75,8 +75,10 @@ class ConnectionLimitsTest(unittest.TestCase):
         the service has not yet given back the slot of one that ended."""
         deadline = time.monotonic() + HANG
         while True:
-            sock = self.connect()
             try:
+                # A refusal may reset the connection before the connect
+                # has returned here, as in refused().
+                sock = self.connect()
                 sock.sendall(START)
                 return base.Reader(sock).head()
             except (EOFError, OSError):  # refused: closed, perhaps reset, before or after the request
