@@ -620,6 +620,10 @@ bool ClientSessionCore<Handle>::Send(TuvoMessage& message) {
       if (!TakeLock(lock, profile_.tagSend)) return false;
       target = active_;
     }
+    // Before the worker's first connection the target is not known yet (a
+    // microphone's first block can come that soon): a socket made now would
+    // point nowhere and refuse the worker's own, for good.
+    if (target.port < 0 || target.address.empty()) return false;
     if (!transport.InitSocket(BaseString(std::string_view(target.address)), target.port, target.session)) {
       log_.Error(profile_.tagSend, BaseString(""), BaseString("InitSocket Error"));
       return false;

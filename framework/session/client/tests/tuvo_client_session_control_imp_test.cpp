@@ -240,6 +240,17 @@ TEST_P(ControlSessionTest, AConnectionThatClosedWhileTheLockWasHeldTooLongIsMade
   EXPECT_TRUE(second.Expect("START")) << "the close was applied late, not lost";
 }
 
+// A message sent before the session's first connection (a microphone's
+// first block, captured before the worker has run) goes nowhere: the
+// connection stays the worker's to make, and the session starts.
+TEST_P(ControlSessionTest, ASendBeforeTheFirstConnectionLeavesTheConnectionToTheWorker) {
+  TuvoMessage early(0, 0, kMakeShared);
+  early.GetValues().PutValue("/command", UtilTypedValue("DATA", 0, kMakeOwning));
+  EXPECT_FALSE(session_.Send(early));
+  ServicePeer peer = Started(UtilValues());
+  EXPECT_TRUE(test::WaitUntil([&] { return State() == 6; })) << "the session did not start";
+}
+
 TEST_P(ControlSessionTest, TwoThreadsWaitingGetTheirOwnAnswers) {
   ServicePeer peer = Started(UtilValues());
   auto a = std::async(std::launch::async, [&] { return session_.GetControl(BaseString("a"), false, -1); });
