@@ -29,7 +29,7 @@ std::string RemainingText(int64_t spanMs) {
 CMRecCtrlWnd::~CMRecCtrlWnd() {
   StopRecAll();
   {
-    std::lock_guard guard(retireMutex_);
+    MutexLock guard(retireMutex_);
     stopRetiring_ = true;
   }
   retireWake_.notify_all();
@@ -38,7 +38,7 @@ CMRecCtrlWnd::~CMRecCtrlWnd() {
 
 void CMRecCtrlWnd::Retire(std::unique_ptr<CMRecSession> session) {
   {
-    std::lock_guard guard(retireMutex_);
+    MutexLock guard(retireMutex_);
     retiring_.push_back(std::move(session));
     if (!retirer_.joinable()) retirer_ = std::thread([this] { RetireLoop(); });
   }
@@ -46,9 +46,9 @@ void CMRecCtrlWnd::Retire(std::unique_ptr<CMRecSession> session) {
 }
 
 void CMRecCtrlWnd::RetireLoop() {
-  std::unique_lock guard(retireMutex_);
+  UniqueMutexLock guard(retireMutex_);
   for (;;) {
-    retireWake_.wait(guard, [this] { return stopRetiring_ || !retiring_.empty(); });
+    retireWake_.wait(guard.Native(), [this] { return stopRetiring_ || !retiring_.empty(); });
     if (retiring_.empty()) return;  // stopping, and all are gone
     std::unique_ptr<CMRecSession> next = std::move(retiring_.front());
     retiring_.pop_front();

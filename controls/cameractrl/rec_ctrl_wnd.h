@@ -14,6 +14,7 @@
 
 #include "controls/cameractrl/rec_session.h"
 #include "platform/desktop/window.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::controls {
 
@@ -60,7 +61,7 @@ class CMRecCtrlWnd : public desk::Window {
   void RetireLoop();
 
   CMRecSession::ErrorOut out_;
-  std::mutex retireMutex_;  // guards retiring_ and stopRetiring_
+  Mutex retireMutex_;  // guards retiring_ and stopRetiring_
   std::condition_variable retireWake_;
   std::deque<std::unique_ptr<CMRecSession>> retiring_;
   bool stopRetiring_ = false;

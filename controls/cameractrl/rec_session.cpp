@@ -9,6 +9,7 @@
 #include "controls/common/record_text.h"
 #include "platform/clock/clock.h"
 #include "framework/values/message/tuvo_message.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::controls {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 constexpr int32_t kRecSessionTagMessage = 0;
 constexpr int32_t kRecSessionTagUse = 1;
 
-std::mutex gNumberMutex;
+Mutex gNumberMutex;
 int32_t gNextNumber = 1;  // guarded by gNumberMutex
 
 }  // namespace
@@ -28,7 +29,7 @@ void RecTrace(const char* format, int32_t number) {
 }
 
 int32_t NextRecordingNumber() {
-  std::lock_guard lock(gNumberMutex);
+  MutexLock lock(gNumberMutex);
   const int32_t number = gNextNumber++;
   if (gNextNumber > 10000) gNextNumber = 1;
   return number;
@@ -81,15 +82,15 @@ bool CMRecSession::SendRecStart() {
 
 void CMRecSession::SetState(int32_t state) {
   {
-    std::lock_guard guard(answerMutex_);
+    MutexLock guard(answerMutex_);
     state_ = state;
   }
   answered_.notify_all();
 }
 
 int32_t CMRecSession::WaitForAnswer(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock guard(answerMutex_);
-  answered_.wait_until(guard, deadline, [this] { return state_ != 1 && state_ != 2; });
+  UniqueMutexLock guard(answerMutex_);
+  answered_.wait_until(guard.Native(), deadline, [this] { return state_ != 1 && state_ != 2; });
   return state_;
 }
 

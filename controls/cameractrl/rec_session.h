@@ -14,6 +14,7 @@
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/object/util_object.h"
 #include "framework/session/client/tuvo_client_session_control.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::controls {
 
@@ -64,7 +65,7 @@ class CMRecSession : public UtilLockedObject {
   BaseMutexHolder lock_;
   std::optional<TuvoClientSessionControl> session_;
   std::atomic<int32_t> state_{-1};  // set through SetState
-  std::mutex answerMutex_;            // with answered_: WaitForAnswer's wake-up
+  Mutex answerMutex_;            // with answered_: WaitForAnswer's wake-up
   std::condition_variable answered_;
   // Taken with tags 0 and 1. No call on session_ is made while
   // lock_ is held: the session's thread takes it in Message, and a stop that

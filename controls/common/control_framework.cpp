@@ -7,20 +7,21 @@
 #include "framework/session/setup/tuvo_network_setup.h"
 #include "framework/session/tuvo_framework_program.h"
 #include "framework/values/cipher/value_cipher_key.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::controls {
 namespace {
 
 // Containers change the count on their user-interface thread; the lock only
 // keeps a stray worker-thread construction from corrupting it.
-std::mutex gMutex;
+Mutex gMutex;
 int32_t gUseCount = 0;   // guarded by gMutex
 bool gOwnsFramework = false;  // guarded by gMutex: the controls built it and end it
 
 }  // namespace
 
 void ControlFramework::Start(const char* controlName) {
-  std::lock_guard lock(gMutex);
+  MutexLock lock(gMutex);
   if (gUseCount <= 0 && !gOwnsFramework) {
     if (!factorySetupsRunning()) {
       AddFrameworkLayers(createFactorySetups());
@@ -34,7 +35,7 @@ void ControlFramework::Start(const char* controlName) {
 }
 
 void ControlFramework::Release() {
-  std::lock_guard lock(gMutex);
+  MutexLock lock(gMutex);
   if (--gUseCount > 0) return;
   gUseCount = 0;
   if (gOwnsFramework) {
@@ -44,7 +45,7 @@ void ControlFramework::Release() {
 }
 
 int32_t ControlFramework::UseCount() {
-  std::lock_guard lock(gMutex);
+  MutexLock lock(gMutex);
   return gUseCount;
 }
 

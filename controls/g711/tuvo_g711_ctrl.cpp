@@ -35,7 +35,7 @@ void CTuvoG711Ctrl::OnPaint(desk::Painter& painter) {
 intptr_t CTuvoG711Ctrl::OnMessage(const desk::WindowMessage& message) {
   const auto raised = events_.Match(message);
   if (!raised) return 0;
-  std::lock_guard lock(eventLock_);
+  MutexLock lock(eventLock_);
   FireEvent(raised->dispid, {raised->type, raised->code});
   return 0;
 }

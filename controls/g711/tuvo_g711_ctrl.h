@@ -12,6 +12,7 @@
 #include "controls/common/registered_events.h"
 #include "controls/g711/g711_player.h"
 #include "platform/desktop/control.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::controls {
 
@@ -50,7 +51,7 @@ class CTuvoG711Ctrl : public desk::DispatchedControl<CTuvoG711Ctrl> {
  private:
   CG711Player player_;  // first: it holds the framework
   RegisteredEvents events_;
-  std::mutex eventLock_;  // held while an event is raised
+  Mutex eventLock_;  // held while an event is raised
   int32_t streaming_ = 0;  // user-interface thread only
 };
 

@@ -9,6 +9,7 @@
 
 #include "framework/base/log/base_log.h"
 #include "framework/base/object/util_factory_setup_core.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::test {
 
@@ -53,22 +54,22 @@ class CaptureWriter : public BaseLogWriter {
   explicit CaptureWriter(int32_t = 0) {}
   // A thread of the process (a shared session thread) may have written a
   // moment ago: its last record is complete before the records go.
-  ~CaptureWriter() override { std::lock_guard lock(mutex_); }
+  ~CaptureWriter() override { MutexLock lock(mutex_); }
   BaseLogWriter* NewInstance(int32_t) override { return new CaptureWriter(0); }
   bool Write(int32_t level, int32_t first, int32_t second, const char* firstText,
              const char* secondText) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     records_.push_back({level, first, second, firstText ? firstText : "", secondText ? secondText : ""});
     return true;
   }
   bool Init(const char*) override { return true; }
   std::vector<CapturedRecord> Records() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return records_;
   }
 
  private:
-  std::mutex mutex_;
+  Mutex mutex_;
   std::vector<CapturedRecord> records_;
 };
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/sync/annotated_mutex.h"
+
 extern char** environ;
 
 namespace tuvo::test {
@@ -63,18 +65,18 @@ class HangReport : public ::testing::EmptyTestEventListener {
     watcher_ = std::thread([this] { Watch(); });
   }
   void OnTestStart(const ::testing::TestInfo& info) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     test_ = std::string(info.test_suite_name()) + "." + info.name();
     testStarted_ = Steady::now();
     running_ = true;
   }
   void OnTestEnd(const ::testing::TestInfo& /*info*/) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     running_ = false;
   }
   void OnTestProgramEnd(const ::testing::UnitTest& /*unit*/) override {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       ended_ = true;
       changed_.notify_all();
     }
@@ -83,8 +85,8 @@ class HangReport : public ::testing::EmptyTestEventListener {
 
  private:
   void Watch() {
-    std::unique_lock lock(mutex_);
-    if (changed_.wait_until(lock, programDeadline_, [&] { return ended_; })) return;
+    UniqueMutexLock lock(mutex_);
+    if (changed_.wait_until(lock.Native(), programDeadline_, [&] { return ended_; })) return;
     const std::string where = running_ ? test_ : "between tests, after " + test_;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Steady::now() - testStarted_).count();
     std::fprintf(stderr, "\nhang report: %s (its test began %lld s ago); every thread's stack follows\n", where.c_str(),
@@ -96,7 +98,7 @@ class HangReport : public ::testing::EmptyTestEventListener {
     std::_Exit(1);
   }
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable changed_;
   std::thread watcher_;
   std::string test_;

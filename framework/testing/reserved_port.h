@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sync/annotated_mutex.h"
+
 namespace tuvo::test {
 
 namespace reserved_port_detail {
@@ -107,9 +109,9 @@ inline int Lock(const std::string& folder, int port) {
 // none is left.
 inline int ReservedPort() {
   namespace d = reserved_port_detail;
-  static std::mutex mutex;
+  static Mutex mutex;
   static std::vector<int> held;  // lock files open until the process ends
-  std::lock_guard guard(mutex);
+  MutexLock guard(mutex);
   const std::string folder = d::LockFolder();
   ::mkdir(folder.c_str(), 0777);
   for (const int port : d::CandidatePorts()) {

@@ -20,6 +20,7 @@
 #include "framework/base/thread/base_thread_runner.h"
 #include "platform/clock/clock.h"
 #include "framework/base/object/util_object.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::test {
 
@@ -40,14 +41,14 @@ class RecordingTarget : public UtilObject {
  public:
   bool ThreadCall(int32_t argument) override {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       calls_.push_back({Clock::TickMs(), argument});
       cv_.notify_all();
     }
     if (during_) during_(argument);
     // Notified under the lock: a test may destroy the target as soon as it
     // sees the call finished.
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++finished_;
     cv_.notify_all();
     return true;
@@ -55,20 +56,20 @@ class RecordingTarget : public UtilObject {
   // Runs inside every call, after it was recorded.
   void During(std::function<void(int32_t)> action) { during_ = std::move(action); }
   std::vector<RecordedCall> Calls() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return calls_;
   }
   size_t Finished() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return finished_;
   }
   bool WaitStarted(size_t count) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, kSyncLimit, [&] { return calls_.size() >= count; });
+    UniqueMutexLock lock(mutex_);
+    return cv_.wait_for(lock.Native(), kSyncLimit, [&] { return calls_.size() >= count; });
   }
 
  private:
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable cv_;
   std::vector<RecordedCall> calls_;
   size_t finished_ = 0;
@@ -79,23 +80,23 @@ class RecordingTarget : public UtilObject {
 class Gate {
  public:
   void Pass() {
-    std::unique_lock lock(mutex_);
+    UniqueMutexLock lock(mutex_);
     ++waiting_;
     cv_.notify_all();
-    cv_.wait_for(lock, kSyncLimit, [&] { return open_; });
+    cv_.wait_for(lock.Native(), kSyncLimit, [&] { return open_; });
   }
   bool WaitHeld() {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, kSyncLimit, [&] { return waiting_ > 0; });
+    UniqueMutexLock lock(mutex_);
+    return cv_.wait_for(lock.Native(), kSyncLimit, [&] { return waiting_ > 0; });
   }
   void Open() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     open_ = true;
     cv_.notify_all();
   }
 
  private:
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable cv_;
   int waiting_ = 0;
   bool open_ = false;

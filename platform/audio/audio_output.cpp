@@ -1,4 +1,5 @@
 #include "platform/audio/audio_output.h"
+#include "platform/sync/annotated_mutex.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -19,7 +20,7 @@ class NullBackend final : public AudioBackend {
   }
 };
 
-std::mutex defaultMutex;
+Mutex defaultMutex;
 std::shared_ptr<AudioBackend> defaultBackend;  // guarded by defaultMutex
 
 std::shared_ptr<AudioBackend> FromEnvironment() {
@@ -34,13 +35,13 @@ std::shared_ptr<AudioBackend> FromEnvironment() {
 std::shared_ptr<AudioBackend> MakeNullAudioBackend() { return std::make_shared<NullBackend>(); }
 
 std::shared_ptr<AudioBackend> DefaultAudioBackend() {
-  std::lock_guard lock(defaultMutex);
+  MutexLock lock(defaultMutex);
   if (!defaultBackend) defaultBackend = FromEnvironment();
   return defaultBackend;
 }
 
 void SetDefaultAudioBackend(std::shared_ptr<AudioBackend> backend) {
-  std::lock_guard lock(defaultMutex);
+  MutexLock lock(defaultMutex);
   defaultBackend = std::move(backend);
 }
 

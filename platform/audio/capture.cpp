@@ -1,4 +1,5 @@
 #include "platform/audio/capture.h"
+#include "platform/sync/annotated_mutex.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -54,7 +55,7 @@ class NoCapture final : public CaptureBackend {
   }
 };
 
-std::mutex defaultCaptureMutex;
+Mutex defaultCaptureMutex;
 std::shared_ptr<CaptureBackend> defaultCaptureBackend;  // guarded by defaultCaptureMutex
 
 }  // namespace
@@ -116,7 +117,7 @@ void VirtualCaptureBackend::Advance(int64_t ms) {
 }
 
 std::shared_ptr<CaptureBackend> DefaultCaptureBackend() {
-  std::lock_guard lock(defaultCaptureMutex);
+  MutexLock lock(defaultCaptureMutex);
   if (!defaultCaptureBackend) {
     const char* choice = std::getenv("TUVO_AUDIO");
     const std::string name = choice != nullptr && *choice != '\0' ? choice : "default";
@@ -126,7 +127,7 @@ std::shared_ptr<CaptureBackend> DefaultCaptureBackend() {
 }
 
 void SetDefaultCaptureBackend(std::shared_ptr<CaptureBackend> backend) {
-  std::lock_guard lock(defaultCaptureMutex);
+  MutexLock lock(defaultCaptureMutex);
   defaultCaptureBackend = std::move(backend);
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/clock/clock.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 namespace {
@@ -19,7 +20,7 @@ void PutText(std::vector<uint8_t>& out, const char* text) {
   for (; *text != '\0'; ++text) out.push_back(static_cast<uint8_t>(*text));
 }
 
-std::mutex processMutex;
+Mutex processMutex;
 std::shared_ptr<MixedAudioOutput> processOutput;  // guarded by processMutex
 
 }  // namespace
@@ -141,13 +142,13 @@ std::vector<uint8_t> MakeWav16(const std::vector<int16_t>& samples, int32_t rate
 }
 
 std::shared_ptr<MixedAudioOutput> ProcessAudioOutput() {
-  std::lock_guard lock(processMutex);
+  MutexLock lock(processMutex);
   if (!processOutput) processOutput = std::make_shared<DeviceAudioOutput>(DefaultAudioBackend());
   return processOutput;
 }
 
 void SetProcessAudioOutput(std::shared_ptr<MixedAudioOutput> output) {
-  std::lock_guard lock(processMutex);
+  MutexLock lock(processMutex);
   processOutput = std::move(output);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/clock/clock.h"
+#include "platform/sync/annotated_mutex.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +27,7 @@ int64_t SteadyUs() {
 // a time-out by its length must land past it). Wall time follows tick time
 // from the wall value it had at the anchor.
 struct ClockState {
-  std::mutex mutex;
+  Mutex mutex;
   int64_t anchorRealMs = SteadyUs() / 1000;
   int64_t anchorTick = anchorRealMs;
   int64_t anchorWall = RealWallMs();
@@ -81,7 +82,7 @@ int64_t Clock::TickMs() {
   if (s.plain.load(std::memory_order_acquire)) {
     return SteadyUs() / 1000 + s.plainDelta.load(std::memory_order_relaxed);
   }
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   return s.TickLocked();
 }
 
@@ -90,7 +91,7 @@ int64_t Clock::TickUs() {
   if (s.plain.load(std::memory_order_acquire)) {
     return SteadyUs() + s.plainDelta.load(std::memory_order_relaxed) * 1000;
   }
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   return s.TickUsLocked();
 }
 
@@ -99,7 +100,7 @@ int64_t Clock::WallMs() {
   if (s.plain.load(std::memory_order_acquire)) {
     return SteadyUs() / 1000 + s.plainWallDelta.load(std::memory_order_relaxed);
   }
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   return s.anchorWall + (s.TickLocked() - s.anchorTick);
 }
 
@@ -107,7 +108,7 @@ bool Clock::IsPlain() { return State().plain.load(std::memory_order_relaxed); }
 
 std::chrono::nanoseconds Clock::RealUntil(int64_t deadlineTick) {
   auto& s = State();
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   const int64_t left = std::max<int64_t>(deadlineTick - s.TickLocked(), 0);
   if (s.manual) return kSlice;
   const auto real = std::chrono::duration<double, std::milli>(static_cast<double>(left) / s.scale);
@@ -117,15 +118,15 @@ std::chrono::nanoseconds Clock::RealUntil(int64_t deadlineTick) {
 }
 
 void Clock::SleepMs(int64_t ms) {
-  std::mutex m;
+  Mutex m;
   std::condition_variable cv;
-  std::unique_lock lock(m);
-  WaitFor(cv, lock, std::max<int64_t>(ms, 0), [] { return false; });
+  UniqueMutexLock lock(m);
+  WaitFor(cv, lock.Native(), std::max<int64_t>(ms, 0), [] { return false; });
 }
 
 void Clock::SetScale(double scale) {
   auto& s = State();
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   s.Reanchor();
   s.scale = scale > 0 ? scale : 1.0;
   s.UpdatePlain();
@@ -133,7 +134,7 @@ void Clock::SetScale(double scale) {
 
 void Clock::Offset(int64_t ms) {
   auto& s = State();
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   s.Reanchor();
   s.anchorTick += ms;
   s.anchorWall += ms;
@@ -142,7 +143,7 @@ void Clock::Offset(int64_t ms) {
 
 void Clock::SetWallMs(int64_t wallMs) {
   auto& s = State();
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   s.Reanchor();
   s.anchorWall = wallMs;
   s.UpdatePlain();
@@ -150,7 +151,7 @@ void Clock::SetWallMs(int64_t wallMs) {
 
 void Clock::SetManual(bool manual) {
   auto& s = State();
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   s.Reanchor();
   s.manual = manual;
   s.UpdatePlain();
@@ -158,7 +159,7 @@ void Clock::SetManual(bool manual) {
 
 void Clock::Advance(int64_t ms) {
   auto& s = State();
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   if (s.manual) {
     s.manualElapsed += ms;
   } else {
@@ -171,7 +172,7 @@ void Clock::Advance(int64_t ms) {
 
 void Clock::Reset() {
   auto& s = State();
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   s.Reanchor();
   s.manual = false;
   s.scale = 1.0;

@@ -1,4 +1,5 @@
 #include "platform/desktop/bitmaps.h"
+#include "platform/sync/annotated_mutex.h"
 
 #include <map>
 #include <mutex>
@@ -7,7 +8,7 @@
 namespace tuvo::desk {
 namespace {
 
-std::mutex gMutex;
+Mutex gMutex;
 std::map<int, QImage>& Table() {  // guarded by gMutex
   static std::map<int, QImage> table;
   return table;
@@ -44,43 +45,43 @@ bool Bitmaps::Load(int id, const std::filesystem::path& file) {
 }
 
 void Bitmaps::Put(int id, const QImage& image) {
-  std::lock_guard lock(gMutex);
+  MutexLock lock(gMutex);
   Table()[id] = image;
 }
 
 QImage Bitmaps::Get(int id) {
-  std::lock_guard lock(gMutex);
+  MutexLock lock(gMutex);
   const QImage* image = Find(id);
   return image == nullptr ? QImage() : *image;
 }
 
 bool Bitmaps::Has(int id) {
-  std::lock_guard lock(gMutex);
+  MutexLock lock(gMutex);
   return Find(id) != nullptr;
 }
 
 void Bitmaps::Remove(int id) {
-  std::lock_guard lock(gMutex);
+  MutexLock lock(gMutex);
   Table().erase(id);
 }
 
 void Bitmaps::Clear() {
-  std::lock_guard lock(gMutex);
+  MutexLock lock(gMutex);
   Table().clear();
 }
 
 void Bitmaps::SetFolder(const std::filesystem::path& folder) {
-  std::lock_guard lock(gMutex);
+  MutexLock lock(gMutex);
   FolderPath() = folder;
 }
 
 std::filesystem::path Bitmaps::Folder() {
-  std::lock_guard lock(gMutex);
+  MutexLock lock(gMutex);
   return FolderPath();
 }
 
 std::set<int> Bitmaps::AskedFor() {
-  std::lock_guard lock(gMutex);
+  MutexLock lock(gMutex);
   return Asked();
 }
 

@@ -5,11 +5,12 @@
 #include "platform/desktop/desktop_app.h"
 #include "platform/desktop/event_sinks.h"
 #include "platform/desktop/window_registry.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::desk {
 namespace {
 
-std::mutex gRegistryMutex;
+Mutex gRegistryMutex;
 std::vector<ControlClass>& Classes() {  // guarded by gRegistryMutex
   static std::vector<ControlClass> classes;
   return classes;
@@ -36,7 +37,7 @@ void Control::FireEvent(int32_t dispid, std::vector<DispValue> values) {
 }
 
 bool ControlRegistry::Register(ControlClass controlClass) {
-  std::lock_guard lock(gRegistryMutex);
+  MutexLock lock(gRegistryMutex);
   for (const auto& c : Classes()) {
     if (Names(c, controlClass.progId) || Names(c, controlClass.classId)) return false;
   }
@@ -45,14 +46,14 @@ bool ControlRegistry::Register(ControlClass controlClass) {
 }
 
 void ControlRegistry::Unregister(std::string_view name) {
-  std::lock_guard lock(gRegistryMutex);
+  MutexLock lock(gRegistryMutex);
   std::erase_if(Classes(), [name](const ControlClass& c) { return Names(c, name); });
 }
 
 std::unique_ptr<Control> ControlRegistry::Make(std::string_view name) {
   std::function<std::unique_ptr<Control>()> make;
   {
-    std::lock_guard lock(gRegistryMutex);
+    MutexLock lock(gRegistryMutex);
     for (const auto& c : Classes()) {
       if (Names(c, name)) make = c.make;
     }
@@ -61,7 +62,7 @@ std::unique_ptr<Control> ControlRegistry::Make(std::string_view name) {
 }
 
 std::vector<std::string> ControlRegistry::ProgIds() {
-  std::lock_guard lock(gRegistryMutex);
+  MutexLock lock(gRegistryMutex);
   std::vector<std::string> out;
   for (const auto& c : Classes()) out.push_back(c.progId);
   return out;

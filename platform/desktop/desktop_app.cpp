@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/desktop/key_state.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::desk {
 namespace {
@@ -26,7 +27,7 @@ const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventT
 // hand-over is then ordered by a lock that ThreadSanitizer sees (Qt's own
 // locks are not instrumented). Each wake event posted to the dispatcher runs
 // one item, so work keeps its place among the other queued events.
-std::mutex gQueueMutex;
+Mutex gQueueMutex;
 std::deque<std::function<void()>> gQueue;  // guarded by gQueueMutex
 class Dispatcher;
 Dispatcher* gDispatcher = nullptr;  // guarded by gQueueMutex
@@ -39,7 +40,7 @@ class Dispatcher : public QObject {
     {
       // Taken before the event is read: it orders this thread after the
       // poster, who made the event before releasing the lock.
-      std::lock_guard lock(gQueueMutex);
+      MutexLock lock(gQueueMutex);
       if (e->type() != kWakeEvent) return QObject::event(e);
       if (!gQueue.empty()) {
         work = std::move(gQueue.front());
@@ -71,13 +72,13 @@ DesktopApp::DesktopApp(int& argc, char** argv) : app_(std::make_unique<QApplicat
   // Qt's own dialogs and buttons (the setup's file choosers) speak the
   // operator's language, as the programs' own texts do.
   UseQtTexts(QLocale::system());
-  std::lock_guard lock(gQueueMutex);
+  MutexLock lock(gQueueMutex);
   gDispatcher = new Dispatcher();
 }
 
 DesktopApp::~DesktopApp() {
   {
-    std::lock_guard lock(gQueueMutex);
+    MutexLock lock(gQueueMutex);
     delete gDispatcher;  // its queued work is dropped with it
     gDispatcher = nullptr;
     gQueue.clear();
@@ -131,7 +132,7 @@ Size ScreenSize() {
 
 bool PostToUi(std::function<void()> work) {
   auto* wake = new QEvent(kWakeEvent);
-  std::lock_guard lock(gQueueMutex);
+  MutexLock lock(gQueueMutex);
   if (gDispatcher == nullptr) {
     delete wake;
     return false;

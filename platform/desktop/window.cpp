@@ -18,18 +18,19 @@
 #include "platform/desktop/painter.h"
 #include "platform/desktop/window_registry.h"
 #include "platform/desktop/window_widget.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::desk {
 namespace {
 
-std::mutex gHandlesMutex;
+Mutex gHandlesMutex;
 std::map<WindowHandle, Window*>& Handles() {  // guarded by gHandlesMutex
   static std::map<WindowHandle, Window*> handles;
   return handles;
 }
 WindowHandle gNextHandle = 0x10000;  // guarded by gHandlesMutex; never reused
 
-std::mutex gMessagesMutex;
+Mutex gMessagesMutex;
 std::map<std::string, uint32_t, std::less<>>& RegisteredMessages() {  // guarded by gMessagesMutex
   static std::map<std::string, uint32_t, std::less<>> names;
   return names;
@@ -38,24 +39,24 @@ std::map<std::string, uint32_t, std::less<>>& RegisteredMessages() {  // guarded
 }  // namespace
 
 WindowHandle RegisterWindowHandle(Window* window) {
-  std::lock_guard lock(gHandlesMutex);
+  MutexLock lock(gHandlesMutex);
   const WindowHandle handle = gNextHandle++;
   Handles()[handle] = window;
   return handle;
 }
 
 void UnregisterWindowHandle(WindowHandle handle) {
-  std::lock_guard lock(gHandlesMutex);
+  MutexLock lock(gHandlesMutex);
   Handles().erase(handle);
 }
 
 bool IsLiveHandle(WindowHandle handle) {
-  std::lock_guard lock(gHandlesMutex);
+  MutexLock lock(gHandlesMutex);
   return Handles().count(handle) != 0;
 }
 
 Window* LookupWindow(WindowHandle handle) {
-  std::lock_guard lock(gHandlesMutex);
+  MutexLock lock(gHandlesMutex);
   const auto it = Handles().find(handle);
   return it == Handles().end() ? nullptr : it->second;
 }
@@ -378,7 +379,7 @@ intptr_t SendMessage(WindowHandle handle, uint32_t id, intptr_t wParam, intptr_t
 }
 
 uint32_t RegisterWindowMessage(std::string_view name) {
-  std::lock_guard lock(gMessagesMutex);
+  MutexLock lock(gMessagesMutex);
   auto& names = RegisteredMessages();
   const auto it = names.find(name);
   if (it != names.end()) return it->second;

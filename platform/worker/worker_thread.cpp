@@ -60,11 +60,11 @@ bool WorkerThread::WaitEnded(int64_t deadlineTick) {
   if (!started_) return true;
   if (joined_) return true;
   {
-    std::unique_lock lock(endMutex_);
+    UniqueMutexLock lock(endMutex_);
     while (!ended_.load()) {
       const int64_t left = deadlineTick - Clock::TickMs();
       if (left <= 0) return false;
-      endCv_.wait_for(lock, std::chrono::milliseconds(WorkerWaitSliceMs(left)));
+      endCv_.wait_for(lock.Native(), std::chrono::milliseconds(WorkerWaitSliceMs(left)));
     }
   }
   pthread_join(thread_, nullptr);
@@ -92,7 +92,7 @@ void WorkerThread::Run() {
   socket_ = nullptr;
   queue_.Close();
   {
-    std::lock_guard lock(endMutex_);
+    MutexLock lock(endMutex_);
     ended_.store(true);
   }
   endCv_.notify_all();

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/sync/annotated_mutex.h"
 #include "platform/worker/worker_message.h"
 #include "platform/worker/worker_queue.h"
 
@@ -84,7 +85,7 @@ class WorkerThread {
   bool joined_ = false;               // owner thread only
   std::atomic<bool> ended_{false};
   std::atomic<int> threadId_{0};
-  std::mutex endMutex_;
+  Mutex endMutex_;
   std::condition_variable endCv_;     // signalled with endMutex_ when ended_ is set
 
   // Worker thread only:

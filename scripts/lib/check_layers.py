@@ -23,6 +23,11 @@ tracked file or folder (a file's name without its ending counts: `avi/riff`
 for avi/riff.h). A path that only looks like one is listed as
 `docpath FILE PATH | reason`.
 
+A mutex is the project's `Mutex` (platform/sync/annotated_mutex.h), which
+the thread-safety analysis can check: a plain `std::mutex` in code other
+than tests, fuzz targets and benchmarks, outside platform/sync, fails
+unless listed as `mutex FILE | reason`.
+
 Growth is shown, not refused: a C++ or Python file over 800 lines and a
 function over 80 lines (a definition at the start of a line in a .cpp
 file, to its closing brace at the start of a line) are printed as
@@ -173,6 +178,9 @@ def read_exceptions(path):
                     sys.exit(f"{path}:{number}: expected 'qt FILE | reason'")
                 cycles.append(("qt", words[1], number))
                 continue
+            if rule.startswith("mutex "):
+                cycles.append(("mutex", rule.split()[1], number))
+                continue
             if rule.startswith("docpath "):
                 words = rule.split()
                 if len(words) != 3:
@@ -292,6 +300,21 @@ def size_warnings(repo, files):
             for first, length, name in long_functions(text):
                 if length > FUNCTION_LINES_LIMIT:
                     yield f"{path}:{first}: {name} has {length} lines (more than {FUNCTION_LINES_LIMIT})"
+
+
+PLAIN_MUTEX = re.compile(r"\bstd::mutex\b")
+SYNC_FOLDER = "platform/sync/"
+
+
+def plain_mutexes(repo, files):
+    """(file, line) of every plain std::mutex in code that must use the annotated Mutex."""
+    for path in files:
+        if not path.endswith(SOURCE_ENDINGS) or path.startswith(SYNC_FOLDER) or is_test_code(path):
+            continue
+        with open(os.path.join(repo, path), encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                if PLAIN_MUTEX.search(line.split("//")[0]):
+                    yield path, number
 
 
 def tracked_files(repo):
@@ -446,6 +469,13 @@ def main():
         else:
             faults.append(f"{path} includes Qt itself: the setup program reaches it through platform/desktop and "
                           "setup/dialogs/control_set")
+
+    for path, line in plain_mutexes(args.repo, files):
+        listed = [n for kind, what, n in cycle_exceptions if kind == "mutex" and what == path]
+        if listed:
+            used.update(("cycle", n) for n in listed)
+        else:
+            faults.append(f"{path}:{line}: a plain std::mutex; use Mutex (platform/sync/annotated_mutex.h)")
 
     for doc, line, path in missing_doc_paths(args.repo, files):
         listed = [n for kind, what, n in cycle_exceptions if kind == "docpath" and what == (doc, path)]

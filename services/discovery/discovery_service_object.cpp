@@ -139,7 +139,7 @@ void DiscoveryServiceObject::PassThenWait() {
 }
 
 void DiscoveryServiceObject::RunPass() {
-  std::lock_guard pass(passLock_);
+  MutexLock pass(passLock_);
   bool changed = false;
   bool staticList = false;
   {

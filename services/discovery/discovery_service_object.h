@@ -93,7 +93,7 @@ class DiscoveryServiceObject final : public TuvoServiceObject {
   const int32_t id_;
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;  // the object lock
-  std::mutex passLock_;   // one pass at a time; taken before lock_
+  Mutex passLock_;   // one pass at a time; taken before lock_
   DiscoverySearchClient client_;
 
   Options options_ TUVO_GUARDED_BY(lock_);

@@ -20,6 +20,7 @@
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/session/client/tuvo_client_session_stream.h"
 #include "platform/files/file_system.h"
+#include "platform/sync/annotated_mutex.h"
 #include "tools/tuvo-ssp/client_options.h"
 #include "tools/tuvo-ssp/decode_printer.h"
 
@@ -35,8 +36,8 @@ constexpr int kProbeMs = 2000;
 // reaches the client while the main thread prints the answers: a line
 // written in pieces by two threads comes out torn ("...camera="x"OK.START").
 void Say(const std::string& line) {
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
+  static Mutex mutex;
+  MutexLock lock(mutex);
   std::cout << line << std::endl;
 }
 
@@ -226,7 +227,7 @@ class SavingClient : public UtilLockedObject {
     UtilValues values = message.GetValues();
     bool ok = true;
     const char* error = values.GetStringPtr("/param/error", ok);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (ok && error != nullptr) {
       // Once a payload came, the session is reconnecting: it is told and goes on.
       lastError_ = error;
@@ -267,19 +268,19 @@ class SavingClient : public UtilLockedObject {
   }
 
   bool Done() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return !error_.empty() || (count_ > 0 && saved_ >= count_);
   }
   std::string Error() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return error_;
   }
   int64_t Saved() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return saved_;
   }
   std::string LastError() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return lastError_;
   }
 
@@ -288,7 +289,7 @@ class SavingClient : public UtilLockedObject {
   const std::string extension_;
   const int64_t count_;
   const bool patient_;
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable changed_;
   int64_t saved_ = 0;       // guarded by mutex_
   bool folderMade_ = false;  // guarded by mutex_

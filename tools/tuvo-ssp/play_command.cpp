@@ -13,6 +13,7 @@
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/session/client/tuvo_client_session_stream.h"
 #include "platform/files/file_system.h"
+#include "platform/sync/annotated_mutex.h"
 #include "tools/tuvo-ssp/client_options.h"
 
 namespace tuvo::tools {
@@ -137,7 +138,7 @@ class PlaySaver {
     const char* at = values.GetStringPtr("/param/time", ok);
     const std::string time = ok && at != nullptr ? at : "unknown";
     BaseMemoryBlock payload = message.GetData();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (payload.GetDataSize() <= 0) {
       // A NO DATA message: nothing recorded here.
       std::cout << place << " " << MessageLine(message) << std::endl;
@@ -156,18 +157,18 @@ class PlaySaver {
     std::cout << path << " bytes=" << payload.GetDataSize() << std::endl;
   }
   int64_t Saved() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return saved_;
   }
   std::string Failed() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return failed_;
   }
 
  private:
   const std::string folder_;
   const int64_t wanted_;
-  std::mutex mutex_;
+  Mutex mutex_;
   int64_t saved_ = 0;    // guarded by mutex_
   std::set<std::string> paths_;  // guarded by mutex_
   std::string failed_;   // guarded by mutex_

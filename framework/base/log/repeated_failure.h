@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/sync/annotated_mutex.h"
+
 namespace tuvo {
 
 class RepeatedFailure {
@@ -70,7 +72,7 @@ class RepeatedFailures {
 
   // As RepeatedFailure::Failed; beyond kMostKeys keys every failure is kFirst.
   RepeatedFailure::Record Failed(const std::string& key, int64_t nowMs, uint64_t& repeats) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = failures_.find(key);
     if (it == failures_.end()) {
       if (failures_.size() >= kMostKeys) return RepeatedFailure::Record::kFirst;
@@ -81,7 +83,7 @@ class RepeatedFailures {
 
   // As RepeatedFailure::Succeeded; the key is forgotten.
   uint64_t Succeeded(const std::string& key) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = failures_.find(key);
     if (it == failures_.end()) return 0;
     const uint64_t left = it->second.Succeeded();
@@ -90,7 +92,7 @@ class RepeatedFailures {
   }
 
  private:
-  std::mutex mutex_;
+  Mutex mutex_;
   std::map<std::string, RepeatedFailure> failures_;
 };
 

@@ -111,14 +111,14 @@ void BaseThreadState::CopyRunning(bool& copy) {
 }
 
 void BaseThreadState::MarkEnded() {
-  std::lock_guard lock(endMutex_);
+  MutexLock lock(endMutex_);
   ended_ = true;
   endCv_.notify_all();
 }
 
 bool BaseThreadState::WaitEnded(int64_t ms) {
-  std::unique_lock lock(endMutex_);
-  return Clock::WaitFor(endCv_, lock, ms, [this] { return ended_; });
+  UniqueMutexLock lock(endMutex_);
+  return Clock::WaitFor(endCv_, lock.Native(), ms, [this] { return ended_; });
 }
 
 int BaseThreadNiceOf(int32_t priority) {
@@ -169,7 +169,7 @@ BaseThreadRunner::~BaseThreadRunner() {
   RequestEnd();
   if (OnWorkerThread()) {
     // Destroyed from its own call: the thread keeps its state and ends by itself.
-    std::lock_guard join(joinMutex_);
+    MutexLock join(joinMutex_);
     if (thread_.joinable()) thread_.detach();
     CountThisDetachedThread();
     return;
@@ -182,7 +182,7 @@ bool BaseThreadRunner::CreateLocked(std::function<void()> procedure) {
   std::promise<pid_t> started;
   std::future<pid_t> threadId = started.get_future();
   try {
-    std::lock_guard join(joinMutex_);
+    MutexLock join(joinMutex_);
     thread_ = std::thread([state = state_, procedure = std::move(procedure), started = std::move(started)]() mutable {
       started.set_value(static_cast<pid_t>(CurrentThreadId()));
       procedure();
@@ -235,7 +235,7 @@ bool BaseThreadRunner::Exit() {
 }
 
 void BaseThreadRunner::WaitForEnd(const char* message, bool detachOnTimeout) {
-  std::lock_guard join(joinMutex_);
+  MutexLock join(joinMutex_);
   if (!thread_.joinable()) return;
   if (state_->WaitEnded(kEndWaitMs)) {
     thread_.join();

@@ -16,6 +16,7 @@
 #include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/thread/base_thread_event.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -57,7 +58,7 @@ struct BaseThreadState {
 
  private:
   std::atomic<BaseThreadEvent*> waitingOn_{nullptr};
-  std::mutex endMutex_;
+  Mutex endMutex_;
   std::condition_variable endCv_;
   bool ended_ = false;
 };
@@ -108,7 +109,7 @@ class BaseThreadRunner {
   std::shared_ptr<BaseThreadState> state_;
   const char* className_;
   bool created_ = false;
-  std::mutex joinMutex_;
+  Mutex joinMutex_;
   std::thread thread_;
   std::atomic<std::thread::id> workerId_{};
 };

@@ -1,4 +1,5 @@
 #include "framework/base/thread/detached_threads.h"
+#include "platform/sync/annotated_mutex.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -7,7 +8,7 @@ namespace tuvo {
 namespace {
 
 struct Count {
-  std::mutex mutex;
+  Mutex mutex;
   std::condition_variable left;
   int threads = 0;
 };
@@ -25,7 +26,7 @@ thread_local bool tCounted = false;
 void CountThisDetachedThread() {
   if (tCounted) return;
   Count& count = TheCount();
-  std::lock_guard lock(count.mutex);
+  MutexLock lock(count.mutex);
   ++count.threads;
   tCounted = true;
 }
@@ -34,15 +35,15 @@ void LeaveIfCountedThread() {
   if (!tCounted) return;
   tCounted = false;
   Count& count = TheCount();
-  std::lock_guard lock(count.mutex);
+  MutexLock lock(count.mutex);
   --count.threads;
   count.left.notify_all();
 }
 
 bool WaitForDetachedThreads(std::chrono::milliseconds limit) {
   Count& count = TheCount();
-  std::unique_lock lock(count.mutex);
-  return count.left.wait_for(lock, limit, [&] { return count.threads == 0; });
+  UniqueMutexLock lock(count.mutex);
+  return count.left.wait_for(lock.Native(), limit, [&] { return count.threads == 0; });
 }
 
 }  // namespace tuvo

@@ -12,6 +12,7 @@
 
 #include "framework/base/time/civil_calendar.h"
 #include "platform/clock/clock.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 namespace {
@@ -22,8 +23,8 @@ constexpr int64_t kLastSecond = civil::SecondsFromFields(9999, 12, 31, 23, 59, 5
 // The C library's zone state is process-wide; every use of it (tzset,
 // mktime, localtime_r, the timezone and daylight variables) goes through
 // this lock so conversions of different threads do not meet half-way.
-std::mutex& ZoneLock() {
-  static std::mutex lock;
+Mutex& ZoneLock() {
+  static Mutex lock;
   return lock;
 }
 
@@ -40,7 +41,7 @@ void PublishZone(int64_t westSeconds, int64_t tick);
 // within a second.
 Zone ReloadZone() {
   constexpr int64_t kRecheckMs = 1000;
-  std::lock_guard lock(ZoneLock());
+  MutexLock lock(ZoneLock());
   // Guarded by ZoneLock, like the rest; never destroyed, as threads may
   // still convert times while the process exits.
   static std::string& loadedTz = *new std::string;
@@ -101,7 +102,7 @@ bool LocalFieldsToSeconds(int32_t year, int32_t month, int32_t day, int32_t hour
   fields.tm_min = minute;
   fields.tm_sec = second;
   fields.tm_isdst = -1;
-  std::lock_guard lock(ZoneLock());
+  MutexLock lock(ZoneLock());
   const std::time_t made = std::mktime(&fields);
   if (made == static_cast<std::time_t>(-1)) return false;
   seconds = made;
@@ -110,7 +111,7 @@ bool LocalFieldsToSeconds(int32_t year, int32_t month, int32_t day, int32_t hour
 
 bool LocalFields(int64_t seconds, std::tm& out) {
   const auto t = static_cast<std::time_t>(seconds);
-  std::lock_guard lock(ZoneLock());
+  MutexLock lock(ZoneLock());
   return localtime_r(&t, &out) != nullptr;
 }
 
@@ -118,7 +119,7 @@ bool LocalFields(int64_t seconds, std::tm& out) {
 // off: it lies in standard time.
 bool IsStandardTime(int64_t seconds) {
   const auto t = static_cast<std::time_t>(seconds);
-  std::lock_guard lock(ZoneLock());
+  MutexLock lock(ZoneLock());
   std::tm fields{};
   if (localtime_r(&t, &fields) == nullptr) return true;
   fields.tm_isdst = 0;

@@ -45,7 +45,7 @@ bool TuvoServiceObjectManagerSample::Start(const char* serviceName, int32_t port
 
 bool TuvoServiceObjectManagerSample::StartLocked(const std::string& name, int32_t port) {
   {
-    std::lock_guard guard(nameLock_);
+    MutexLock guard(nameLock_);
     serviceName_ = name;
   }
   if (!LoadConfiguration(name)) return false;
@@ -199,7 +199,7 @@ int32_t TuvoServiceObjectManagerSample::GetPort() {
 }
 
 std::string TuvoServiceObjectManagerSample::GetServiceName() {
-  std::lock_guard guard(nameLock_);
+  MutexLock guard(nameLock_);
   return serviceName_;
 }
 

@@ -20,6 +20,7 @@
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/transport/socket/tuvo_server_socket.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -108,7 +109,7 @@ class TuvoServiceObjectManagerSample : public TuvoServiceObjectManager {
   // Made by the constructor, never replaced: its trees are read without
   // the manager's lock (service objects read them while Start runs).
   TuvoServiceObjectCommon common_;
-  std::mutex nameLock_;
+  Mutex nameLock_;
   std::string serviceName_ = "sample";  // written under lock_ and nameLock_; read under either
   TuvoServiceObject object_ TUVO_GUARDED_BY(lock_);
   TuvoServerSocket server_ TUVO_GUARDED_BY(lock_);

@@ -415,7 +415,7 @@ bool TuvoServerSessionManagerImp::IdleCheck() {
 }
 
 bool TuvoServerSessionManagerImp::CleaningPass() {
-  const std::lock_guard pass(passMutex_);
+  const MutexLock pass(passMutex_);
   Drain(closedSessions_, kTagThreadCall, "mutex timeout 1", true, 0);
   Drain(closedSockets_, kTagThreadCall, "mutex timeout 2", true, 3);
   progress_ = 0;
@@ -471,7 +471,7 @@ void TuvoServerSessionManagerImp::DrainTable(int32_t tag, bool locked) {
 // instances are then never freed.
 bool TuvoServerSessionManagerImp::Stop() {
   TraceScope trace(log_, "TuvoServerSessionManagerImp::Stop()");
-  const std::lock_guard pass(passMutex_);
+  const MutexLock pass(passMutex_);
   {
     BaseMutexLock lock(lock_);
     while (!lock.Lock(kTagStop)) ReportTimeout(kTagStop);

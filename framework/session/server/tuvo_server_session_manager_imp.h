@@ -19,6 +19,7 @@
 #include "framework/base/thread/owned_worker_thread.h"
 #include "framework/session/server/connection_share.h"
 #include "framework/session/server/tuvo_server_session_manager.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -109,7 +110,7 @@ class TuvoServerSessionManagerImp : public TuvoServerSessionManager {
   std::atomic<int32_t> progress_{0};                   // cleaning pass marker, read by error records
   // Held by a whole cleaning pass and a whole Stop: Stop returns only once no
   // pass still holds a session or transport it took out of the lists.
-  std::mutex passMutex_;
+  Mutex passMutex_;
   bool stopped_ TUVO_GUARDED_BY(lock_) = false;  // set by Stop, cleared by the next accepted connection
   bool idleCheckStarted_ TUVO_GUARDED_BY(lock_) = false;
   int32_t scanPosition_ TUVO_GUARDED_BY(lock_) = -1;

@@ -8,13 +8,14 @@
 #include <thread>
 
 #include "platform/clock/clock.h"
+#include "platform/sync/annotated_mutex.h"
 
 extern char** environ;
 
 namespace tuvo {
 namespace {
 
-std::mutex programMutex;
+Mutex programMutex;
 std::filesystem::path& Program() {
   static std::filesystem::path program = [] {
     // TUVO_SYSTEMCTL names another service manager program by absolute path
@@ -29,12 +30,12 @@ std::filesystem::path& Program() {
 }  // namespace
 
 std::filesystem::path ServiceControlProgram() {
-  std::lock_guard lock(programMutex);
+  MutexLock lock(programMutex);
   return Program();
 }
 
 void SetServiceControlProgram(std::filesystem::path program) {
-  std::lock_guard lock(programMutex);
+  MutexLock lock(programMutex);
   Program() = std::move(program);
 }
 

@@ -215,8 +215,8 @@ int32_t ComBrevServiceObjectUdpCameraCtrl::HandleRequest(TuvoMessage& message) {
   uint64_t generation = 0;
   {
     // One request at a time: a job's reply slot serves one waiting client.
-    std::unique_lock turn(replyMutex_);
-    if (!Clock::WaitFor(replyReady_, turn, kReplyWaitMs, [&] { return !requestBusy_; })) {
+    UniqueMutexLock turn(replyMutex_);
+    if (!Clock::WaitFor(replyReady_, turn.Native(), kReplyWaitMs, [&] { return !requestBusy_; })) {
       turn.unlock();
       log_.Error(0, BaseString(kClass), BaseString("sequence timeout Error"));
       UtilValues reply = NewReply("ERROR." + command);
@@ -231,7 +231,7 @@ int32_t ComBrevServiceObjectUdpCameraCtrl::HandleRequest(TuvoMessage& message) {
     BaseMutexLock lock(lock_);
     if (!lock.Lock(kTagRecv)) {
       ReportTimeout("Recv", kTagRecv);
-      std::lock_guard turn(replyMutex_);
+      MutexLock turn(replyMutex_);
       requestBusy_ = false;
       replyReady_.notify_all();
       return 0;
@@ -243,9 +243,9 @@ int32_t ComBrevServiceObjectUdpCameraCtrl::HandleRequest(TuvoMessage& message) {
   worker_.Post(kEventStart);
   UtilValues reply;
   {
-    std::unique_lock turn(replyMutex_);
+    UniqueMutexLock turn(replyMutex_);
     const int64_t left = deadline - Clock::TickMs();
-    if (Clock::WaitFor(replyReady_, turn, left, [&] { return replyGeneration_ == generation; })) {
+    if (Clock::WaitFor(replyReady_, turn.Native(), left, [&] { return replyGeneration_ == generation; })) {
       reply = replyValues_;
     }
   }
@@ -259,7 +259,7 @@ int32_t ComBrevServiceObjectUdpCameraCtrl::HandleRequest(TuvoMessage& message) {
     PutText(reply, "/param/cause", "timeout");
   }
   {
-    std::lock_guard turn(replyMutex_);
+    MutexLock turn(replyMutex_);
     requestBusy_ = false;
   }
   replyReady_.notify_all();
@@ -270,7 +270,7 @@ int32_t ComBrevServiceObjectUdpCameraCtrl::HandleRequest(TuvoMessage& message) {
 void ComBrevServiceObjectUdpCameraCtrl::Reply(Outgoing& out, const std::string& command, UtilValues values) {
   BackToIdle(out);
   {
-    std::lock_guard turn(replyMutex_);
+    MutexLock turn(replyMutex_);
     if (requestBusy_ && generation_ == activeGeneration_) {
       replyValues_ = values;
       replyGeneration_ = activeGeneration_;
@@ -296,7 +296,7 @@ void ComBrevServiceObjectUdpCameraCtrl::ReadEvent(TuvoMessage& message) {
   BaseMemoryBlock block = message.GetData();
   if (!block.HasImplementation() || block.GetDataSize() <= 0) return;
   {
-    std::lock_guard guard(queueMutex_);
+    MutexLock guard(queueMutex_);
     if (queue_.size() > kQueueBound) {
       log_.Warn(0, BaseString("ReadEvent"), BaseString("m_recvBuffer full"), static_cast<int32_t>(queue_.size()));
       queue_.clear();
@@ -309,7 +309,7 @@ void ComBrevServiceObjectUdpCameraCtrl::ReadEvent(TuvoMessage& message) {
 }
 
 bool ComBrevServiceObjectUdpCameraCtrl::TakeDatagram(BaseMemoryBlock& block) {
-  std::lock_guard guard(queueMutex_);
+  MutexLock guard(queueMutex_);
   if (queue_.empty()) return false;
   block.Share(queue_.front());
   queue_.pop_front();
@@ -414,7 +414,7 @@ ComBrevServiceObjectUdpCameraCtrl::Snapshot ComBrevServiceObjectUdpCameraCtrl::G
     s.presets = presets_.size();
     s.staleDatagrams = staleDatagrams_;
   }
-  std::lock_guard turn(replyMutex_);
+  MutexLock turn(replyMutex_);
   s.lateReplies = lateReplies_;
   return s;
 }

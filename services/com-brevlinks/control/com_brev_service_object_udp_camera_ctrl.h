@@ -21,6 +21,7 @@
 
 #include "framework/base/memory/base_memory_block.h"
 #include "framework/transport/tuvo_transport_socket.h"
+#include "platform/sync/annotated_mutex.h"
 #include "services/com-brevlinks/codec/com_brev_brevlinks_command.h"
 #include "services/com-brevlinks/control/camera_request.h"
 #include "services/com-brevlinks/control/camera_scales.h"
@@ -223,7 +224,7 @@ class ComBrevServiceObjectUdpCameraCtrl final : public ComBrevServiceObjectOf<Co
   brevlinks::CameraRequest active_;
 
   // The reply slot (replyMutex_, never held with lock_ wanted after it).
-  std::mutex replyMutex_;
+  Mutex replyMutex_;
   std::condition_variable replyReady_;
   uint64_t replyGeneration_ = 0;  // the generation whose reply is stored
   UtilValues replyValues_;
@@ -233,7 +234,7 @@ class ComBrevServiceObjectUdpCameraCtrl final : public ComBrevServiceObjectOf<Co
   uint64_t generation_ = 0;
 
   // Received datagrams (queueMutex_, taken alone).
-  std::mutex queueMutex_;
+  Mutex queueMutex_;
   std::deque<BaseMemoryBlock> queue_;
 
   // The JPEG stream object of the node, told the preset name reached.

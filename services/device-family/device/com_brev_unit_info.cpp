@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/clock/clock.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -10,7 +11,7 @@ const char* const kDefaultDeviceAddress = "192.168.20.80";
 const char* const kDefaultDeviceUser = "admin";
 
 namespace {
-std::mutex g_passwordMutex;
+Mutex g_passwordMutex;
 std::string g_defaultPassword;  // guarded by g_passwordMutex
 
 void PutBigEndian(uint8_t* at, uint32_t value) {
@@ -22,12 +23,12 @@ void PutBigEndian(uint8_t* at, uint32_t value) {
 }  // namespace
 
 void SetDefaultDevicePassword(const std::string& password) {
-  std::lock_guard lock(g_passwordMutex);
+  MutexLock lock(g_passwordMutex);
   g_defaultPassword = password;
 }
 
 std::string GetDefaultDevicePassword() {
-  std::lock_guard lock(g_passwordMutex);
+  MutexLock lock(g_passwordMutex);
   return g_defaultPassword;
 }
 

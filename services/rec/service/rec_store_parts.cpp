@@ -2,12 +2,13 @@
 
 #include <mutex>
 
+#include "platform/sync/annotated_mutex.h"
 #include "services/rec/store/rec_files_in_use.h"
 
 namespace tuvo::rec {
 namespace {
 
-std::mutex g_publishedLock;
+Mutex g_publishedLock;
 RecStoreParts g_published;  // guarded by g_publishedLock
 
 RecStoreParts MakeParts() {
@@ -23,20 +24,20 @@ RecStoreParts MakeParts() {
 }  // namespace
 
 RecStoreParts RecStoreParts::Current() {
-  std::lock_guard lock(g_publishedLock);
+  MutexLock lock(g_publishedLock);
   return g_published;
 }
 
 RecStoreScope::RecStoreScope() : RecStoreScope(MakeParts()) {}
 
 RecStoreScope::RecStoreScope(RecStoreParts parts) : parts_(std::move(parts)) {
-  std::lock_guard lock(g_publishedLock);
+  MutexLock lock(g_publishedLock);
   g_published = parts_;
 }
 
 RecStoreScope::~RecStoreScope() {
   {
-    std::lock_guard lock(g_publishedLock);
+    MutexLock lock(g_publishedLock);
     g_published = RecStoreParts();
   }
   if (parts_.writer) parts_.writer->Stop();

@@ -226,6 +226,28 @@ class DocumentPaths(unittest.TestCase):
         self.assertIn("the exception matches nothing any more", out)
 
 
+class PlainMutex(unittest.TestCase):
+    def test_only_the_sync_facility_holds_a_plain_mutex(self):
+        cases = [
+            # (file, text, fault text or None)
+            ("services/a/a.h", "Mutex lock_;\n", None),
+            ("services/a/a.h", "  std::mutex lock_;\n", "services/a/a.h:1: a plain std::mutex; use Mutex"),
+            ("platform/audio/a.cpp", "\nstatic std::mutex gLock;\n", "platform/audio/a.cpp:2: a plain std::mutex"),
+            ("tools/t/t.cpp", "std::unique_lock<std::mutex>& lock", "tools/t/t.cpp:1: a plain std::mutex"),
+            ("platform/sync/annotated_mutex.h", "  std::mutex mutex_;\n", None),
+            ("services/a/tests/a_test.cpp", "std::mutex m;\n", None),
+            ("services/a/a.cpp", "// unlike a std::mutex, Mutex is checked\n", None),
+        ]
+        for path, text, fault in cases:
+            with self.subTest(path=path, text=text):
+                assert_verdict(self, run_check({path: text}), fault)
+
+    def test_a_listed_file_passes(self):
+        tree = {"controls/a/a.cpp": "std::mutex m;\n"}
+        status, out = run_check(tree, "mutex controls/a/a.cpp | handed to a library that takes a std::mutex\n")
+        self.assertEqual(status, 0, out)
+
+
 class Sizes(unittest.TestCase):
     @staticmethod
     def function(name, body_lines):

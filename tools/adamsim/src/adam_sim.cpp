@@ -94,7 +94,7 @@ bool Simulator::Start(std::string& error) {
     return false;
   }
   modbus_set_byte_timeout(ctx_, 0, 500000);
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   for (Module& m : modules_) {
     m.map = modbus_mapping_new(kCoils, 0, 0, 0);
     if (m.map == nullptr || !Listen(m, error)) return false;
@@ -109,7 +109,7 @@ void Simulator::Stop() {
     [[maybe_unused]] const ssize_t n = ::write(wake_[1], "x", 1);
   }
   if (thread_.joinable()) thread_.join();
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   for (Module& m : modules_) {
     CloseModule(m);
     if (m.map != nullptr) modbus_mapping_free(m.map);
@@ -139,7 +139,7 @@ void Simulator::CloseModule(Module& m) {
 }
 
 std::string Simulator::Describe() {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   std::string text;
   for (const Module& m : modules_) {
     text += "module " + std::to_string(m.config.id) + " port " + std::to_string(m.config.port) + "\n";
@@ -148,7 +148,7 @@ std::string Simulator::Describe() {
 }
 
 int Simulator::Port(int module) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   Module* m = Find(module);
   return m != nullptr ? m->config.port : -1;
 }
@@ -167,7 +167,7 @@ void Simulator::Log(const std::string& line) {
 }
 
 bool Simulator::SetInput(int module, int channel, int level) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   Module* m = Find(module);
   if (m == nullptr || m->map == nullptr || channel < 0 || channel >= kInputs || (level != 0 && level != 1)) return false;
   m->map->tab_bits[channel] = static_cast<uint8_t>(level);
@@ -175,7 +175,7 @@ bool Simulator::SetInput(int module, int channel, int level) {
 }
 
 std::vector<int> Simulator::Coils(int module) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   Module* m = Find(module);
   std::vector<int> coils;
   if (m == nullptr || m->map == nullptr) return coils;
@@ -207,7 +207,7 @@ std::string Simulator::Command(const std::string& line) {
     }
     return "ok";
   }
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   Module* m = Find(id);
   if (m == nullptr) return "error no module " + std::to_string(id);
   const int count = n.size() > 1 ? static_cast<int>(n.back()) : 1;
@@ -248,7 +248,7 @@ void Simulator::Loop() {
     std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
     std::vector<std::pair<int, int>> owners;  // (module index, client fd or -1 for the listener)
     {
-      std::lock_guard lock(mutex_);
+      tuvo::MutexLock lock(mutex_);
       for (size_t i = 0; i < modules_.size(); ++i) {
         if (modules_[i].listener >= 0) {
           fds.push_back({modules_[i].listener, POLLIN, 0});
@@ -268,7 +268,7 @@ void Simulator::Loop() {
     }
     for (size_t k = 1; k < fds.size(); ++k) {
       if (fds[k].revents == 0) continue;
-      std::unique_lock lock(mutex_);
+      tuvo::UniqueMutexLock lock(mutex_);
       Module& m = modules_[static_cast<size_t>(owners[k - 1].first)];
       const int client = owners[k - 1].second;
       if (client < 0) {
@@ -283,7 +283,6 @@ void Simulator::Loop() {
       }
       if (std::find(m.clients.begin(), m.clients.end(), client) == m.clients.end()) continue;
       if (!Serve(m, client, lock)) {
-        if (!lock.owns_lock()) lock.lock();
         const auto at = std::find(m.clients.begin(), m.clients.end(), client);
         if (at != m.clients.end()) {
           m.clients.erase(at);
@@ -295,7 +294,7 @@ void Simulator::Loop() {
   }
 }
 
-bool Simulator::Serve(Module& m, int client, std::unique_lock<std::mutex>& lock) {
+bool Simulator::Serve(Module& m, int client, tuvo::UniqueMutexLock& lock) {
   uint8_t q[MODBUS_TCP_MAX_ADU_LENGTH];
   modbus_set_socket(ctx_, client);
   const int length = modbus_receive(ctx_, q);

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sync/annotated_mutex.h"
+
 namespace adamsim {
 
 struct ModuleConfig {
@@ -78,11 +80,13 @@ class Simulator {
   bool Listen(Module& m, std::string& error);
   void CloseModule(Module& m);
   void Loop();
-  // Handles one request of a client; false when the client is gone.
-  bool Serve(Module& m, int client, std::unique_lock<std::mutex>& lock);
+  // Handles one request of a client; false when the client is gone. `lock`
+  // (on mutex_) is held on return, also when a split reply let it go meanwhile.
+  bool Serve(Module& m, int client, tuvo::UniqueMutexLock& lock) TUVO_NO_THREAD_SAFETY_ANALYSIS(
+      "the analysis cannot follow a lock handed in by reference; Serve gives it back held on every path");
   void Log(const std::string& line);
 
-  std::mutex mutex_;
+  tuvo::Mutex mutex_;
   std::vector<Module> modules_;  // guarded by mutex_
   modbus_t* ctx_ = nullptr;      // the loop thread's only
   std::FILE* log_ = nullptr;     // guarded by mutex_

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "net.h"
+#include "platform/sync/annotated_mutex.h"
 #include "sessions.h"
 
 namespace kdsim {
@@ -77,18 +78,18 @@ HttpReply Copy(const Query& q) {
   return r;
 }
 
-std::mutex g_traffic_mutex;
+tuvo::Mutex g_traffic_mutex;
 std::FILE* g_traffic = nullptr;  // guarded by g_traffic_mutex
 
 }  // namespace
 
 void OpenTrafficLog(const std::string& path) {
-  std::lock_guard lock(g_traffic_mutex);
+  tuvo::MutexLock lock(g_traffic_mutex);
   if (g_traffic == nullptr && !path.empty()) g_traffic = std::fopen(path.c_str(), "a");
 }
 
 void LogTraffic(const std::string& line) {
-  std::lock_guard lock(g_traffic_mutex);
+  tuvo::MutexLock lock(g_traffic_mutex);
   if (g_traffic == nullptr) return;
   std::fputs((line + "\n").c_str(), g_traffic);
   std::fflush(g_traffic);

@@ -111,7 +111,7 @@ std::shared_ptr<const FrameSet> MediaLibrary::Load(int w, int h) {
 }
 
 std::shared_ptr<const FrameSet> MediaLibrary::Frames(int w, int h) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   const auto key = std::make_pair(w, h);
   if (auto it = frames_.find(key); it != frames_.end()) return it->second;
   auto set = Load(w, h);
@@ -121,7 +121,7 @@ std::shared_ptr<const FrameSet> MediaLibrary::Frames(int w, int h) {
 }
 
 std::shared_ptr<const std::vector<std::uint8_t>> MediaLibrary::Ulaw() {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   if (ulaw_) return ulaw_;
   const fs::path file = dir_ / "sine.ulaw";
   std::error_code ec;

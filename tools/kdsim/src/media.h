@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "picture.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace kdsim {
 
@@ -43,7 +44,7 @@ class MediaLibrary {
 
   std::filesystem::path dir_;
   bool generate_;
-  std::mutex mutex_;  // serialises generation and the caches
+  tuvo::Mutex mutex_;  // serialises generation and the caches
   std::map<std::pair<int, int>, std::shared_ptr<const FrameSet>> frames_;
   std::shared_ptr<const std::vector<std::uint8_t>> ulaw_;
 };

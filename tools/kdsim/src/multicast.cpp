@@ -34,8 +34,8 @@ void Simulator::MulticastLoop(Unit& unit) {
   std::size_t index = 0;
   while (!stop_.load()) {
     {
-      std::unique_lock lock(stop_mutex_);
-      stop_cv_.wait_until(lock, next, [this] { return stop_.load(); });
+      tuvo::UniqueMutexLock lock(stop_mutex_);
+      stop_cv_.wait_until(lock.Native(), next, [this] { return stop_.load(); });
     }
     if (stop_.load()) break;
     next += period;

@@ -132,12 +132,12 @@ bool Simulator::Start(std::string& error) {
 
 void Simulator::RequestStop() {
   {
-    std::lock_guard lock(stop_mutex_);
+    tuvo::MutexLock lock(stop_mutex_);
     stop_ = true;
   }
   stop_cv_.notify_all();
   {
-    std::lock_guard lock(outage_mutex_);
+    tuvo::MutexLock lock(outage_mutex_);
     outage_cv_.notify_all();
   }
   if (wake_[1] >= 0) {
@@ -147,8 +147,8 @@ void Simulator::RequestStop() {
 }
 
 void Simulator::WaitForStop(std::chrono::milliseconds max) {
-  std::unique_lock lock(stop_mutex_);
-  stop_cv_.wait_for(lock, max, [this] { return stop_.load(); });
+  tuvo::UniqueMutexLock lock(stop_mutex_);
+  stop_cv_.wait_for(lock.Native(), max, [this] { return stop_.load(); });
 }
 
 void Simulator::Shutdown() {
@@ -162,9 +162,9 @@ void Simulator::Shutdown() {
   {
     // Wake every connection thread out of its blocking calls and wait for
     // all of them before anything they use goes away.
-    std::unique_lock lock(conn_mutex_);
+    tuvo::UniqueMutexLock lock(conn_mutex_);
     for (const auto& entry : open_fds_) ::shutdown(entry.first, SHUT_RDWR);
-    conn_cv_.wait(lock, [this] { return active_ == 0; });
+    conn_cv_.wait(lock.Native(), [this] { return active_ == 0; });
   }
   for (const auto& l : listeners_) ::close(l.fd);
   listeners_.clear();
@@ -175,13 +175,13 @@ void Simulator::Shutdown() {
 }
 
 bool Simulator::SetOutage(bool on) {
-  std::unique_lock lock(outage_mutex_);
+  tuvo::UniqueMutexLock lock(outage_mutex_);
   outage_wanted_ = on;
   if (wake_[1] >= 0) {
     const char b = 0;
     [[maybe_unused]] auto n = ::write(wake_[1], &b, 1);
   }
-  outage_cv_.wait(lock, [&] { return outage_applied_ == on || stop_.load(); });
+  outage_cv_.wait(lock.Native(), [&] { return outage_applied_ == on || stop_.load(); });
   return outage_applied_ == on;
 }
 
@@ -217,7 +217,7 @@ void Simulator::ApplyOutage(bool on) {
     l.held = true;
   }
   if (on) {
-    std::lock_guard lock(conn_mutex_);
+    tuvo::MutexLock lock(conn_mutex_);
     for (const auto& [fd, kind] : open_fds_) {
       if (kind != Kind::kControl) ::shutdown(fd, SHUT_RDWR);
     }
@@ -229,7 +229,7 @@ void Simulator::AcceptLoop() {
   std::vector<const Listener*> polled;
   while (!stop_.load()) {
     {
-      std::lock_guard lock(outage_mutex_);
+      tuvo::MutexLock lock(outage_mutex_);
       if (outage_wanted_ != outage_applied_) {
         ApplyOutage(outage_wanted_);
         outage_applied_ = outage_wanted_;
@@ -253,7 +253,7 @@ void Simulator::AcceptLoop() {
       const int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       const Listener& l = *polled[i - 1];
-      std::lock_guard lock(conn_mutex_);
+      tuvo::MutexLock lock(conn_mutex_);
       if (active_ >= kMaxConnections || stop_.load()) {
         ::close(fd);
         continue;
@@ -274,7 +274,7 @@ void Simulator::Serve(Kind kind, Unit* unit, int fd) {
     case Kind::kSerial2: ServeSerial(ctx_, *unit, 1, fd); break;
     case Kind::kControl: ServeControl(fd); break;
   }
-  std::lock_guard lock(conn_mutex_);
+  tuvo::MutexLock lock(conn_mutex_);
   open_fds_.erase(fd);
   ::close(fd);
   --active_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media.h"
+#include "platform/sync/annotated_mutex.h"
 #include "sessions.h"
 #include "udp_camera.h"
 #include "unit.h"
@@ -87,16 +88,16 @@ class Simulator {
   std::vector<std::thread> senders_;
   std::vector<std::unique_ptr<UdpCamera>> udp_cameras_;
 
-  std::mutex outage_mutex_;
+  tuvo::Mutex outage_mutex_;
   std::condition_variable outage_cv_;
   bool outage_wanted_ = false;   // guarded by outage_mutex_
   bool outage_applied_ = false;  // guarded by outage_mutex_
 
-  std::mutex conn_mutex_;
+  tuvo::Mutex conn_mutex_;
   std::condition_variable conn_cv_;
   std::map<int, Kind> open_fds_;  // guarded by conn_mutex_
   int active_ = 0;
-  std::mutex stop_mutex_;
+  tuvo::Mutex stop_mutex_;
   std::condition_variable stop_cv_;
   bool shut_down_ = false;
 };

@@ -381,18 +381,18 @@ void UdpCamera::FlushDue() {
 }
 
 void UdpCamera::SetBusy(int count) {
-  std::lock_guard lock(control_mutex_);
+  tuvo::MutexLock lock(control_mutex_);
   busy_ = count;
 }
 
 void UdpCamera::SetRegistrationResult(int result, int count) {
-  std::lock_guard lock(control_mutex_);
+  tuvo::MutexLock lock(control_mutex_);
   registration_result_ = result;
   registration_results_ = count;
 }
 
 UdpControlState UdpCamera::ControlState() {
-  std::lock_guard lock(control_mutex_);
+  tuvo::MutexLock lock(control_mutex_);
   return control_;
 }
 
@@ -432,7 +432,7 @@ bool UdpCamera::HandleControl(std::span<const std::uint8_t> request, const socka
     Answer(from, std::move(d));
     return true;
   }
-  std::lock_guard lock(control_mutex_);
+  tuvo::MutexLock lock(control_mutex_);
   if (busy_ != 0 && code != kAlarmRegister) {
     if (busy_ > 0) --busy_;
     Put(d, 2, kResultBusy);
@@ -513,7 +513,7 @@ int UdpCamera::SendAlarm(int input, int event, bool spoof) {
   std::vector<sockaddr_in> targets;
   std::vector<std::uint8_t> d;
   {
-    std::lock_guard lock(control_mutex_);
+    tuvo::MutexLock lock(control_mutex_);
     targets = alarm_targets_;
     Put(d, 0, ++alarm_sequence_);
   }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "media.h"
+#include "platform/sync/annotated_mutex.h"
 #include "unit.h"
 
 namespace kdsim {
@@ -110,7 +111,7 @@ class UdpCamera {
   std::deque<Delayed> delayed_;  // the loop's own
   std::atomic<int> delay_ms_{0};
 
-  std::mutex control_mutex_;  // the loop and the control channel
+  tuvo::Mutex control_mutex_;  // the loop and the control channel
   UdpControlState control_;   // guarded by control_mutex_
   std::vector<sockaddr_in> alarm_targets_;  // guarded by control_mutex_
   int busy_ = 0;               // guarded by control_mutex_

@@ -30,12 +30,12 @@ Unit::Unit(UnitConfig config, std::string password)
 }
 
 void Unit::SetAlarmTarget(const std::string& target) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   alarm_target_ = target;
 }
 
 std::string Unit::AlarmTarget() const {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   return alarm_target_;
 }
 
@@ -62,14 +62,14 @@ bool Unit::SendTextAlarm(const std::string& text) {
 }
 
 const ModelInfo& Unit::model() const {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   return *model_;
 }
 
 bool Unit::SetModel(const std::string& name) {
   const ModelInfo* m = FindModel(name);
   if (!m) return false;
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   model_ = m;
   params_ = std::make_unique<ParamStore>(*m);
   ++alarm_version_;
@@ -89,12 +89,12 @@ bool Unit::CheckCredentials(const std::string& user, const std::string& password
 }
 
 void Unit::SetFault(Fault f, int count) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   faults_[f] = count;
 }
 
 bool Unit::TakeFault(Fault f) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   auto it = faults_.find(f);
   if (it == faults_.end() || it->second == 0) return false;
   if (it->second > 0) --it->second;
@@ -102,23 +102,23 @@ bool Unit::TakeFault(Fault f) {
 }
 
 void Unit::SetSilence(std::chrono::milliseconds d) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   silent_until_ = std::chrono::steady_clock::now() + d;
 }
 
 bool Unit::Silent() const {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   return std::chrono::steady_clock::now() < silent_until_;
 }
 
 void Unit::SetRefusal(int status, int count) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   refusal_status_ = status;
   refusals_ = count;
 }
 
 bool Unit::TakeRefusal(int& status) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   if (refusals_ == 0) return false;
   if (refusals_ > 0) --refusals_;
   status = refusal_status_;
@@ -126,7 +126,7 @@ bool Unit::TakeRefusal(int& status) {
 }
 
 void Unit::ClearFaults() {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   faults_.clear();
   refusals_ = 0;
   silent_until_ = {};
@@ -134,7 +134,7 @@ void Unit::ClearFaults() {
 
 bool Unit::SetPin(int pin, const std::string& status) {
   if (status != "make" && status != "break") return false;
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   if (pin < 1 || pin > model_->alarm_pins) return false;
   pins_[pin - 1] = status;
   ++alarm_version_;
@@ -142,7 +142,7 @@ bool Unit::SetPin(int pin, const std::string& status) {
 }
 
 bool Unit::SetMotion(int input, bool on) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   if (input < 1 || input > model_->video_inputs) return false;
   motion_[input - 1] = on;
   ++alarm_version_;
@@ -150,7 +150,7 @@ bool Unit::SetMotion(int input, bool on) {
 }
 
 std::string Unit::AlarmBlock() const {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   std::string b;
   for (int p = 1; p <= model_->alarm_pins; ++p) {
     b += "peripheral.input_pin.pin(" + std::to_string(p) + ").status=" + pins_[p - 1] + "\r\n";
@@ -164,7 +164,7 @@ std::string Unit::AlarmBlock() const {
 }
 
 std::string Unit::Reserve(Resource r, const std::string& from_ip) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   Reservation& res = Res(r);
   const auto now = std::chrono::steady_clock::now();
   const bool stale = !res.foreign && !res.in_use && now - res.since > kUnusedReservationLife;
@@ -178,7 +178,7 @@ std::string Unit::Reserve(Resource r, const std::string& from_ip) {
 }
 
 std::string Unit::Release(Resource r, const std::string& from_ip) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   Reservation& res = Res(r);
   if (!res.ip.empty() && res.ip != from_ip) return "403 Forbidden";
   res = Reservation{};
@@ -186,7 +186,7 @@ std::string Unit::Release(Resource r, const std::string& from_ip) {
 }
 
 bool Unit::BeginUse(Resource r, const std::string& peer_ip) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   Reservation& res = Res(r);
   if (res.ip.empty() || res.ip != peer_ip || res.in_use || res.foreign) return false;
   res.in_use = true;
@@ -195,19 +195,19 @@ bool Unit::BeginUse(Resource r, const std::string& peer_ip) {
 
 void Unit::EndUse(Resource r) {
   // The device gives the resource back when its data connection ends.
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   Reservation& res = Res(r);
   if (res.in_use) res = Reservation{};
 }
 
 bool Unit::StillReserved(Resource r, const std::string& peer_ip) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   const Reservation& res = Res(r);
   return res.in_use && res.ip == peer_ip;
 }
 
 void Unit::Hold(Resource r, const std::string& foreign_ip) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   Reservation& res = Res(r);
   res = Reservation{};
   if (!foreign_ip.empty()) {
@@ -218,22 +218,22 @@ void Unit::Hold(Resource r, const std::string& foreign_ip) {
 }
 
 HttpReply Unit::Param(const Query& q) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   return params_->Handle(q, NowMs());
 }
 
 CameraPosition Unit::CameraState() {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   return params_->Position(NowMs());
 }
 
 std::string Unit::OutputPin(int pin) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   return params_->OutputPin(pin);
 }
 
 std::vector<std::vector<std::uint8_t>> Unit::SerialFeed(int port, std::span<const std::uint8_t> in) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   if (port < 0 || port > 1 || !serial_[port]) return {};
   auto& cam = *serial_[port];
   const auto before_frames = cam.frames();
@@ -246,19 +246,19 @@ std::vector<std::vector<std::uint8_t>> Unit::SerialFeed(int port, std::span<cons
 }
 
 std::optional<SerialCameraStatus> Unit::SerialState(int port) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   if (port < 0 || port > 1 || !serial_[port]) return std::nullopt;
   return serial_[port]->Status(NowMs());
 }
 
 void Unit::SetRecordFile(const std::string& path) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   record_path_ = path;
   record_.open(path, std::ios::binary | std::ios::trunc);
 }
 
 void Unit::RecordAudio(std::span<const std::uint8_t> audio) {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   if (record_.is_open()) {
     record_.write(reinterpret_cast<const char*>(audio.data()), static_cast<std::streamsize>(audio.size()));
     record_.flush();
@@ -266,12 +266,12 @@ void Unit::RecordAudio(std::span<const std::uint8_t> audio) {
 }
 
 std::string Unit::record_file() const {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   return record_path_;
 }
 
 std::uint32_t Unit::NextAudioStamp() {
-  std::lock_guard lock(mutex_);
+  tuvo::MutexLock lock(mutex_);
   const auto s = audio_stamp_;
   audio_stamp_ += 512;
   return s;

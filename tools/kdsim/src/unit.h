@@ -15,6 +15,7 @@
 
 #include "http_api.h"
 #include "models.h"
+#include "platform/sync/annotated_mutex.h"
 #include "serial_camera.h"
 #include "unit_config.h"
 
@@ -137,7 +138,7 @@ class Unit {
   const std::string password_;
   Counters counters_;
 
-  mutable std::mutex mutex_;
+  mutable tuvo::Mutex mutex_;
   const ModelInfo* model_;
   std::unique_ptr<ParamStore> params_;
   std::map<Fault, int> faults_;
