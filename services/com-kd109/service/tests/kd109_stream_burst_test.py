@@ -11,16 +11,13 @@ the pictures flowed, used to count towards the unit's stream hold and, on a
 loaded machine, took the device away from the kept client for 3 minutes.
 
 Every wait ends on the awaited event; its deadline only catches a hang."""
-import os
 import re
 import socket
-import sys
 import threading
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import kd109_live_streams_test as live  # noqa: E402
-from tuvo_testing.waits import wait_for  # noqa: E402
+import kd109_live_streams_test as live
+from tuvo_testing.waits import wait_for
 
 START = b'SSP/1.0 START stream.video.jpeg node="%s" rate=%d\r\n\r\n'
 STOP = b"SSP/1.0 STOP stream.video.jpeg\r\n\r\n"
