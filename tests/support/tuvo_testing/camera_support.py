@@ -104,48 +104,19 @@ def install_registry(root, ports, setting=None, config_extra=""):
         write_doc(target, setting)
 
 
-class Client:
-    """A control session with literal SSP bytes whose messages (answers and
-    REPORTs alike) are collected in arrival order by a reader thread."""
-
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=rs.HANG)
-        self.messages = []
-        self.lock = threading.Lock()
-        self.closed = False
-        threading.Thread(target=self.read, daemon=True).start()
-
-    def read(self):
-        conn = Connection(self.sock)
-        try:
-            while True:
-                got = conn.message()
-                with self.lock:
-                    self.messages.append(got)
-        except (EOFError, OSError):
-            self.closed = True
-
-    def send(self, text):
-        self.sock.sendall(text.encode() + b"\r\n\r\n")
+class Client(ssp_raw.Client):
+    """The shared client in the shape these tests read: requests written out
+    in full, messages (answers and REPORTs alike) as (command, interface,
+    params) in arrival order."""
 
     def seen(self):
-        with self.lock:
-            return list(self.messages)
+        return [(header["command"], header["interface"], header["param"]) for header, _ in super().seen()]
 
     def wait_count(self, count):
         return rs.wait_for("%d messages" % count, lambda: len(self.seen()) >= count and self.seen())
 
     def ask(self, text):
+        """Sends one request; the next message of the connection."""
         before = len(self.seen())
-        self.send(text)
+        self.send_line(text)
         return self.wait_count(before + 1)[before]
-
-    def close(self):
-        try:
-            self.sock.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        try:
-            self.sock.close()
-        except OSError:
-            pass

@@ -7,9 +7,10 @@ a stream), otherwise by its own small parser."""
 import re
 import socket
 import subprocess
+import threading
 import weakref
 
-from .waits import HANG
+from .waits import HANG, wait_for
 
 
 def request(command, interface, /, **params):
@@ -186,3 +187,71 @@ class Connection:
 
     def close(self):
         self.sock.close()
+
+
+class Client:
+    """One client connection whose messages (answers, REPORTs and DATA
+    alike) a reader thread collects in arrival order, each as (header
+    fields, payload), read by the Reader above: a test sends and then waits
+    for what it expects, and a push that comes first is kept, not lost.
+    `closed` turns true once the service has closed the connection."""
+
+    def __init__(self, port, tool=None, env=None, address="127.0.0.1"):
+        self.sock = socket.create_connection((address, port), timeout=HANG)
+        self.sock.settimeout(None)  # the reader waits for pushes as long as the test runs
+        self.reader = Reader(self.sock, tool, env)
+        self.lock = threading.Lock()
+        self.messages = []
+        self.closed = False
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        try:
+            while True:
+                got = self.reader.message()
+                with self.lock:
+                    self.messages.append(got)
+        except (EOFError, OSError, ValueError):
+            self.closed = True
+
+    def send(self, command, interface, /, **params):
+        self.sock.sendall(request(command, interface, **params))
+
+    def send_line(self, line):
+        """A request written out in full ("SSP/1.0 SET control value=1"), then the empty data line."""
+        self.sock.sendall(line.encode("utf-8") + b"\r\n\r\n")
+
+    def seen(self, command=None):
+        """The messages so far, or those whose command is `command` ("REPORT", "OK.SET")."""
+        with self.lock:
+            return [m for m in self.messages if command is None or m[0]["command"] == command]
+
+    def wait_count(self, count, command=None):
+        """The first `count` messages (of `command`), once they are there."""
+        return wait_for(f"{count} {command or 'message'}(s)", lambda: self.seen(command)[:count]
+                        if len(self.seen(command)) >= count else None)
+
+    def ask(self, command, interface, /, **params):
+        """Sends one request; the header of its answer ("OK.<command>" or "ERROR.<command>")."""
+        return self._answer(command, lambda: self.send(command, interface, **params))
+
+    def ask_line(self, line):
+        """ask() for a request written out in full."""
+        return self._answer(line.split()[1], lambda: self.send_line(line))
+
+    def _answer(self, command, send):
+        def answers():
+            return [m for m in self.seen() if m[0]["command"] in ("OK." + command, "ERROR." + command)]
+
+        before = len(answers())
+        send()
+        return wait_for("the answer to " + command, lambda: answers()[before:])[0][0]
+
+    def close(self):
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.sock.close()
+        self.thread.join(HANG)

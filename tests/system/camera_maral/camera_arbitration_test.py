@@ -77,14 +77,14 @@ class ArbitrationTest(unittest.TestCase):
 
     def test_levels_arrival_reports_events_and_a_dropped_owner(self):
         alice, bob, carol = self.client(), self.client(), self.client()
-        alice.send(start(1, 1, name="alice"))
+        alice.send_line(start(1, 1, name="alice"))
         got = alice.wait_count(2)
         self.assertEqual(got[0][0], "OK.START")  # the answer first, then the report it caused
         self.assertEqual(got[1], ("REPORT", "control.exclusion", {"name": "state", "value": "allow"}))
         self.assertEqual(bob.ask(start(1, 2, name="bob"))[0], "OK.START")
         self.assertEqual(self.state(bob), "busy")  # an equal level waits behind the earlier claim
         self.assertEqual(self.state(alice), "allow")
-        carol.send(start(3, 3, name="carol"))
+        carol.send_line(start(3, 3, name="carol"))
         got = carol.wait_count(2)
         self.assertEqual([m[0] for m in got], ["OK.START", "REPORT"])
         self.assertEqual(got[1][2]["value"], "allow")
@@ -125,7 +125,7 @@ class ArbitrationTest(unittest.TestCase):
         self.assertEqual(self.state(low), "busy")
         # A huge level is taken as the configured highest (100): above 50.
         greedy = self.client()
-        greedy.send(start(99999, 3, name="greedy"))
+        greedy.send_line(start(99999, 3, name="greedy"))
         self.assertEqual([m[0] for m in greedy.wait_count(2)], ["OK.START", "REPORT"])
         top = self.client()
         self.assertEqual(top.ask(start(100, 4, name="top"))[0], "OK.START")

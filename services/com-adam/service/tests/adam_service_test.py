@@ -15,9 +15,9 @@ import shutil
 import socket
 import subprocess
 import tempfile
-import threading
 import unittest
 
+from tuvo_testing import ssp_raw
 from tuvo_testing.ports import free_port
 from tuvo_testing.samples import copy_conf
 from tuvo_testing.waits import HANG, wait_for
@@ -65,47 +65,6 @@ class Adamsim:
             stream.close()
 
 
-class Client:
-    """An SSP control client with literal bytes; keeps every message head it reads."""
-
-    def __init__(self, port, interface, target):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=HANG)
-        self.heads, self.lock = [], threading.Lock()
-        threading.Thread(target=self._run, daemon=True).start()
-        self.interface = interface
-        self.ask('START %s node="%s"' % (interface, target), "START")
-
-    def _run(self):
-        buffer = b""
-        try:
-            while True:
-                chunk = self.sock.recv(4096)
-                if not chunk:
-                    return
-                buffer += chunk
-                while b"\r\n\r\n" in buffer:
-                    head, buffer = buffer.split(b"\r\n\r\n", 1)
-                    with self.lock:
-                        self.heads.append(head.decode(errors="replace"))
-        except OSError:
-            pass
-
-    def seen(self, word):
-        with self.lock:
-            return [h for h in self.heads if h.split(" ")[1:2] == [word]]
-
-    def ask(self, line, command):
-        """Sends one request; its answer's head ("OK.command ..." or "ERROR.command ...")."""
-        before = len(self.seen("OK." + command)) + len(self.seen("ERROR." + command))
-        self.sock.sendall(("SSP/1.0 " + line + "\r\n\r\n").encode())
-        answers = wait_for("the answer to " + line,
-                           lambda: (self.seen("OK." + command) + self.seen("ERROR." + command))[before:])
-        return answers[0]
-
-    def close(self):
-        self.sock.close()
-
-
 def mbpoll(port, first, count, *values):
     args = ["mbpoll", "-m", "tcp", "-p", str(port), "-t", "0", "-0", "-r", str(first), "-c", str(count), "-1",
             "-o", "5", "127.0.0.1"]
@@ -150,25 +109,33 @@ class AdamService(unittest.TestCase):
                 self.service.wait()
 
     def client(self, interface, target):
-        c = Client(self.port, interface, target)
+        """A control client with literal SSP bytes, started on `target`."""
+        c = ssp_raw.Client(self.port)
         self.addCleanup(c.close)
+        self.assertEqual(c.ask("START", interface, node=target)["command"], "OK.START")
         return c
+
+    def assert_answer(self, answer, command, **param):
+        """`answer`'s header says `command` on "control" and holds exactly `param` (texts)."""
+        self.assertEqual((answer["command"], answer["interface"]), (command, "control"), answer)
+        self.assertRegex(answer["session"] or "", r"^\d+$")
+        self.assertEqual(answer["param"], param)
 
     def test_set_and_get_against_mbpoll(self):
         out = self.client("control", node(1, 13))
-        self.assertRegex(out.ask("SET control value=1", "SET"), r"^SSP/1.0/\d+ OK.SET control")
+        self.assert_answer(out.ask("SET", "control", value=1), "OK.SET", value="1")
         self.assertEqual(mbpoll(self.sim.ports[1], 16, 6), {16: 0, 17: 1, 18: 0, 19: 0, 20: 0, 21: 0})
         self.assertIn("1 fn=15 addr=17 qty=1 values=1", self.sim.requests())
-        out.ask("SET control value=0", "SET")
+        self.assert_answer(out.ask("SET", "control", value=0), "OK.SET", value="0")
         self.assertEqual(mbpoll(self.sim.ports[1], 17, 1), {17: 0})
         # Inputs: what GET reads is what a Modbus client reads.
         self.assertEqual(self.sim.command("set 1 5 1"), "ok")
         self.assertEqual(self.sim.command("set 1 11 1"), "ok")
-        answer = out.ask("GET control name=levelAll", "GET")
-        self.assertRegex(answer, r' name="levelAll" value=%d$' % (1 << 5 | 1 << 11))
+        self.assert_answer(out.ask("GET", "control", name="levelAll"), "OK.GET", name="levelAll",
+                           value=str(1 << 5 | 1 << 11))
         self.assertEqual(mbpoll(self.sim.ports[1], 0, 12), {i: int(i in (5, 11)) for i in range(12)})
-        level = self.client("control", node(1, 5)).ask("GET control name=level", "GET")
-        self.assertRegex(level, r' name="level" value=1$')
+        level = self.client("control", node(1, 5)).ask("GET", "control", name="level")
+        self.assert_answer(level, "OK.GET", name="level", value="1")
 
     def test_alarm_report_when_an_input_breaks(self):
         # Unit 1, channel 1: "break" with no hold time, polled every 100 ms.
@@ -176,17 +143,23 @@ class AdamService(unittest.TestCase):
         wait_for("the first polls", lambda: sum(" fn=1 " in r for r in self.sim.requests()) >= 2)
         self.assertEqual(events.seen("REPORT"), [])
         self.assertEqual(self.sim.command("set 1 1 1"), "ok")
-        report = wait_for("a REPORT", lambda: events.seen("REPORT"))[0]
-        self.assertRegex(report, r'^SSP/1.0/\d+ REPORT control.event name="event" time="\d{17}"$')
+        report, payload = events.wait_count(1, "REPORT")[0]
+        self.assertEqual((report["interface"], sorted(report["param"]), report["param"]["name"]),
+                         ("control.event", ["name", "time"], "event"))
+        self.assertRegex(report["param"]["time"], r"^\d{17}$")
+        self.assertEqual(payload, b"")
 
     def test_refused_requests_answer_their_cause(self):
         on_input = self.client("control", node(1, 3))
-        self.assertIn('cause="not an output channel"', on_input.ask("SET control value=1", "SET"))
+        refused = on_input.ask("SET", "control", value=1)
+        self.assertEqual((refused["command"], refused["param"].get("cause")), ("ERROR.SET", "not an output channel"))
         self.assertEqual(self.sim.command("exception 1 4"), "ok")
-        self.assertIn('cause="exception reply 4"', on_input.ask("GET control name=level", "GET"))
+        refused = on_input.ask("GET", "control", name="level")
+        self.assertEqual((refused["command"], refused["param"].get("cause")), ("ERROR.GET", "exception reply 4"))
         output = self.client("control", node(1, 12))
         self.assertEqual(self.sim.command("exception 1 2"), "ok")
-        self.assertIn('cause="exception reply 2"', output.ask("SET control value=1", "SET"))
+        refused = output.ask("SET", "control", value=1)
+        self.assertEqual((refused["command"], refused["param"].get("cause")), ("ERROR.SET", "exception reply 2"))
         self.assertFalse([r for r in self.sim.requests() if "fn=15 addr=7 " in r or "fn=15 addr=3 " in r])
         self.assertEqual(mbpoll(self.sim.ports[1], 0, 22)[3], 0)
 
