@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "framework/base/log/base_log.h"
-#include "framework/base/thread/bounded_queue_worker.h"
+#include "platform/worker/bounded_queue_worker.h"
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/values/tree/util_values.h"
 

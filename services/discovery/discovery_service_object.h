@@ -17,7 +17,7 @@
 
 #include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
-#include "framework/base/thread/bounded_queue_worker.h"
+#include "platform/worker/bounded_queue_worker.h"
 #include "framework/service/service_session_list.h"
 #include "framework/session/tuvo_service_object.h"
 #include "framework/values/tree/util_values.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <mutex>
 
-#include "framework/base/thread/bounded_queue_worker.h"
+#include "platform/worker/bounded_queue_worker.h"
 #include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {

@@ -1,19 +1,22 @@
 // The bounded queue worker: order and the drop of the oldest past the
 // bound, timers on the clock seam, and what Stop promises.
-#include "framework/base/thread/bounded_queue_worker.h"
+#include "platform/worker/bounded_queue_worker.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "framework/testing/thread_test_support.h"
 #include "platform/clock/clock.h"
 
 namespace tuvo::test {
 namespace {
+
+// Only catches a hang; every wait ends on its event.
+constexpr auto kSyncLimit = std::chrono::seconds(10);
 
 // What the handlers saw ("i<n>" an item, "t<n>" a timer), and a gate that
 // holds the item handler inside its call while closed.
