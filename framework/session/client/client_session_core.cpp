@@ -1,5 +1,6 @@
 #include "framework/session/client/client_session_core.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <string>
 
@@ -113,7 +114,7 @@ bool ClientSessionCore<Handle>::init(int32_t argument) {
       thread_.Renew();
       threadEnded_ = false;
       threadStarted_ = false;
-      state_ = kDisconnect;
+      SetState(kDisconnect);
       active_.connected = false;
     }
   }
@@ -226,8 +227,14 @@ bool ClientSessionCore<Handle>::StoreTarget(const ClientTarget& target) {
 }
 
 template <class Handle>
+void ClientSessionCore<Handle>::SetState(int32_t to) {
+  assert(IsTransition(state_, to) && "a state change the transition list does not have");
+  state_ = to;
+}
+
+template <class Handle>
 void ClientSessionCore<Handle>::EnterWaiting(int32_t state) {
-  state_ = state;
+  SetState(state);
   stamp_ = Clock::TickMs();
   if (!profile_.wakeAtLimits) return;
   int32_t limit = 0;
@@ -354,7 +361,7 @@ bool ClientSessionCore<Handle>::RunState(int32_t state, int32_t reason) {
 template <class Handle>
 bool ClientSessionCore<Handle>::GoToDisconnect(BaseMutexLock& lock) {
   request_.exit = false;
-  state_ = kDisconnect;
+  SetState(kDisconnect);
   lock.Unlock();
   Transport().CloseSocket();
   socketReady_ = false;
@@ -405,7 +412,7 @@ bool ClientSessionCore<Handle>::StateDisconnect(int32_t reason) {
     return true;
   }
   log_.Error(profile_.tagConnect, BaseString(""), BaseString("InitSocket Error"));
-  if (TakeLock(lock, tag) && state_ == kWaitConnect) state_ = kDisconnect;
+  if (TakeLock(lock, tag) && state_ == kWaitConnect) SetState(kDisconnect);
   return false;
 }
 
@@ -415,7 +422,7 @@ bool ClientSessionCore<Handle>::StateWaitConnect(int32_t reason) {
   BaseMutexLock lock(lock_);
   if (!TakeLock(lock, profile_.tagFirstState + kWaitConnect)) return false;
   if (active_.connected) {
-    state_ = kConnectStop;
+    SetState(kConnectStop);
     return true;
   }
   // An exit before the connection is made has no logout to send: the
@@ -469,7 +476,7 @@ bool ClientSessionCore<Handle>::StateConnectStop(int32_t reason) {
   lock.Unlock();
   if (SendCommand(start, kLogError, profile_.tagStart, "startCommand Send Error")) return true;
   // Not sent: Connect-stop tries again at the next call.
-  if (TakeLock(lock, profile_.tagFirstState + kConnectStop) && state_ == kWaitStart) state_ = kConnectStop;
+  if (TakeLock(lock, profile_.tagFirstState + kConnectStop) && state_ == kWaitStart) SetState(kConnectStop);
   return false;
 }
 
@@ -480,17 +487,17 @@ bool ClientSessionCore<Handle>::StateWaitStart(int32_t reason) {
   BaseMutexLock lock(lock_);
   if (!TakeLock(lock, tag)) return false;
   if (active_.started) {
-    state_ = kStart;
+    SetState(kStart);
     return true;
   }
   if (TargetChanged()) return GoToDisconnect(lock);
   if (profile_.leaveAtOnce && request_.exit) {
-    state_ = kConnectStop;
+    SetState(kConnectStop);
     return true;
   }
   if (Clock::TickMs() - stamp_ > kStartTimeoutMs) {
     log_.Debug(tag, BaseString(""), BaseString("start timeout"));
-    state_ = kConnectStop;
+    SetState(kConnectStop);
     lock.Unlock();
     OnStartTimeout();
     return true;
@@ -505,14 +512,14 @@ bool ClientSessionCore<Handle>::StateWaitStop(int32_t reason) {
   BaseMutexLock lock(lock_);
   if (!TakeLock(lock, tag)) return false;
   if (!active_.started) {
-    state_ = kConnectStop;
+    SetState(kConnectStop);
     return true;
   }
   if (TargetChanged()) return GoToDisconnect(lock);
   if (Clock::TickMs() - stamp_ > profile_.waitStopMs) {
     log_.Debug(tag, BaseString(""), BaseString("stop timeout"));
     OnStopTimeout();
-    state_ = kStart;
+    SetState(kStart);
     return true;
   }
   return false;

@@ -109,6 +109,29 @@ class ClientCallLock {
 template <class Handle>
 class ClientSessionCore : public Handle {
  public:
+  // The worker thread's states. Each step runs on that thread under lock_;
+  // the main path is drawn, every transition is listed below it:
+  //
+  //   Disconnect ─▶ WaitConnect ─▶ ConnectStop ─▶ WaitStart ─▶ Start ─▶ WaitStop
+  //                                  │  ▲  ▲          │                  │  │
+  //                                  │  │  └──────────┘                  │  │
+  //                                  │  └──────────────── OK.STOP ───────┘  │
+  //                                  ▼                  Start ◀─────────────┘
+  //                            WaitDisconnect                  stop timeout
+  //
+  //   Disconnect  → WaitConnect     a target is known and InitSocket is under way
+  //   WaitConnect → ConnectStop     the connection is open
+  //   ConnectStop → WaitStart       START sent
+  //   ConnectStop → WaitDisconnect  exit: LOGOUT sent
+  //   WaitStart   → Start           OK.START
+  //   WaitStart   → ConnectStop     start timeout, exit, or START not sent
+  //   Start       → WaitStop        STOP sent (exit, a changed target, nothing wanted)
+  //   WaitStop    → ConnectStop     OK.STOP
+  //   WaitStop    → Start           stop timeout
+  //   any         → Disconnect      connection lost or never made, target changed,
+  //                                 logged out (GoToDisconnect), init after end()
+  //
+  // SetState checks each change against this list in debug builds.
   enum State : int32_t {
     kDisconnect = 0,
     kWaitConnect = 1,
@@ -199,6 +222,20 @@ class ClientSessionCore : public Handle {
   // With the lock held: a waiting state begins now (its time stamp, and
   // the wake-up at its limit when the profile asks for one).
   void EnterWaiting(int32_t state) TUVO_REQUIRES(lock_);
+  // state_ = `to`, asserting in debug builds that the list above has the change.
+  void SetState(int32_t to) TUVO_REQUIRES(lock_);
+  static constexpr bool IsTransition(int32_t from, int32_t to) {
+    switch (to) {
+      case kDisconnect: return true;
+      case kWaitConnect: return from == kDisconnect;
+      case kConnectStop: return from == kWaitConnect || from == kWaitStart || from == kWaitStop;
+      case kWaitDisconnect: return from == kConnectStop;
+      case kWaitStart: return from == kConnectStop;
+      case kStart: return from == kWaitStart || from == kWaitStop;
+      case kWaitStop: return from == kStart;
+      default: return false;
+    }
+  }
   // Exit requested := false, state Disconnect, lock released, socket closed.
   bool GoToDisconnect(BaseMutexLock& lock) TUVO_RELEASE(lock) TUVO_NO_THREAD_SAFETY_ANALYSIS(
       "drops and retakes the caller's scoped lock, which the analysis cannot tie to lock_");

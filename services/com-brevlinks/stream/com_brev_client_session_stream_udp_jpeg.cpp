@@ -1,6 +1,7 @@
 #include "services/com-brevlinks/stream/com_brev_client_session_stream_udp_jpeg.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "framework/base/time/base_time.h"
 #include "framework/base/lock/base_lock_convention.h"
@@ -299,11 +300,16 @@ void ComBrevClientSessionStreamUdpJpeg::Idle(int32_t event, Outgoing& out) {
     return;
   }
   pendingAddress_.clear();
-  state_ = State::kReady;
+  SetState(State::kReady);
   if (event == kEventStart) Ready(event, out);
 }
 
 void ComBrevClientSessionStreamUdpJpeg::ClearPages() { pages_.Clear(); }
+
+void ComBrevClientSessionStreamUdpJpeg::SetState(State to) {
+  assert(IsTransition(state_, to) && "a state change the transition list does not have");
+  state_ = to;
+}
 
 void ComBrevClientSessionStreamUdpJpeg::Ready(int32_t event, Outgoing& /*out*/) {
   if (event == kEventReceived) {
@@ -318,7 +324,7 @@ void ComBrevClientSessionStreamUdpJpeg::Ready(int32_t event, Outgoing& /*out*/) 
   if (event != kEventRetry) ++frame_;
   ClearPages();
   keepAlive_ = Clock::TickMs();
-  state_ = State::kWaitReply;
+  SetState(State::kWaitReply);
   Schedule(kEventTimeout, kReplyTimeoutMs);
   ++sequence_;
   BaseMemoryBlock request =
@@ -379,14 +385,14 @@ void ComBrevClientSessionStreamUdpJpeg::WaitReply(int32_t event, Outgoing& out) 
           }
           found_ = true;
           retry_ = 0;
-          state_ = State::kReceive;
+          SetState(State::kReceive);
           Receive(kEventReceived, out);  // what is queued behind the acknowledgement
           return;
         case 2:
         case 4:
           if (retry_ < kBusyRetries) {
             ++retry_;
-            state_ = State::kReady;
+            SetState(State::kReady);
             Schedule(kEventRetry, kBusyRetryMs);
           } else {
             Fail(1000, "camera busy", d.status, out);
@@ -408,7 +414,7 @@ void ComBrevClientSessionStreamUdpJpeg::WaitReply(int32_t event, Outgoing& out) 
       pages_.StoreHeader(Narrowed(block, d.payload), static_cast<int64_t>(d.payload.length));
       log_.Debug(0, BaseString(kClass), BaseString("recv jpeg header"));
       retry_ = 0;
-      state_ = State::kReceive;
+      SetState(State::kReceive);
       Receive(kEventReceived, out);
       return;
     }
@@ -429,7 +435,7 @@ void ComBrevClientSessionStreamUdpJpeg::Fail(int32_t delayMs, const char* text, 
       log_.Debug(0, BaseString(kClass), BaseString("Ack error"));
     }
   }
-  state_ = State::kReady;
+  SetState(State::kReady);
   Schedule(kEventRetry, delayMs);
   if (text != nullptr) out.messages.push_back(ErrorData(text));
 }
@@ -437,7 +443,7 @@ void ComBrevClientSessionStreamUdpJpeg::Fail(int32_t delayMs, const char* text, 
 void ComBrevClientSessionStreamUdpJpeg::Receive(int32_t event, Outgoing& out) {
   if (event == kEventStop) {
     if (stopPending_) {
-      state_ = State::kReady;
+      SetState(State::kReady);
       if (streamMode_) SendStream(kStreamStop);
       stopPending_ = false;
     }
@@ -475,7 +481,7 @@ void ComBrevClientSessionStreamUdpJpeg::Receive(int32_t event, Outgoing& out) {
     if (added == Added::kDuplicate) {
       log_.Warn(0, BaseString(kClass), BaseString("recv same page"), d.page);
       if (streamMode_) {
-        state_ = State::kReady;
+        SetState(State::kReady);
         Schedule(kEventRetry, kReplyTimeoutMs);
         return;
       }
@@ -519,7 +525,7 @@ void ComBrevClientSessionStreamUdpJpeg::CompletePicture(Outgoing& out) {
   }
   if (streamMode_) {
     if (stopPending_) {
-      state_ = State::kReady;
+      SetState(State::kReady);
       SendStream(kStreamStop);
       stopPending_ = false;
     }
@@ -529,7 +535,7 @@ void ComBrevClientSessionStreamUdpJpeg::CompletePicture(Outgoing& out) {
       keepAlive_ = Clock::TickMs();
     }
   } else {
-    state_ = State::kFrameDone;
+    SetState(State::kFrameDone);
     Schedule(kEventTimeout, kReplyTimeoutMs);
     SendFrameDone();
   }
@@ -538,11 +544,11 @@ void ComBrevClientSessionStreamUdpJpeg::CompletePicture(Outgoing& out) {
 
 void ComBrevClientSessionStreamUdpJpeg::FollowUp() {
   if (streamMode_) {
-    state_ = State::kReady;
+    SetState(State::kReady);
     Schedule(kEventRetry, kReplyTimeoutMs);
     return;
   }
-  state_ = State::kFrameDone;
+  SetState(State::kFrameDone);
   Schedule(kEventTimeout, kReplyTimeoutMs);
   SendFrameDone();
 }
@@ -563,7 +569,7 @@ void ComBrevClientSessionStreamUdpJpeg::FrameDone(int32_t event, Outgoing& /*out
     Pace();
     return;
   }
-  state_ = State::kReady;
+  SetState(State::kReady);
 }
 
 void ComBrevClientSessionStreamUdpJpeg::Pace() {
@@ -577,7 +583,7 @@ void ComBrevClientSessionStreamUdpJpeg::Pace() {
     if (next_ - now > period_) next_ = offset_ + period_ + now - (now % period_);
     Schedule(kEventDue, 10);
   }
-  state_ = State::kReady;
+  SetState(State::kReady);
 }
 
 void ComBrevClientSessionStreamUdpJpeg::SendStream(uint16_t value) {

@@ -57,7 +57,34 @@ class ComBrevClientSessionStreamUdpJpeg final : public UtilLockedObject {
     kEventTimeout = 6,
     kEventReceived = 10,
   };
+  // The worker's states, each step under lock_ on the worker thread:
+  //
+  //   Idle ─▶ Ready ─▶ WaitReply ─▶ Receive ─▶ FrameDone ─▶ Ready
+  //             ▲         │            │  (frame mode)
+  //             └─────────┴────────────┘
+  //
+  //   Idle      → Ready      a target is set and its socket made
+  //   Ready     → WaitReply  a picture (frame mode) or the stream (stream mode) asked for
+  //   WaitReply → Receive    the request acknowledged, or a picture header of it came
+  //   WaitReply → Ready      the camera busy (retry soon) or refusing (Fail: retry later)
+  //   Receive   → Ready      a stop, a failure, or in stream mode the next round
+  //   Receive   → FrameDone  frame mode: the picture is whole (or given up), frame-done sent
+  //   FrameDone → Ready      paced to the next picture's time
+  //   any       → Ready      a failure (Fail) schedules the retry from Ready
+  //
+  // Nothing goes back to Idle. SetState checks each change against this list
+  // in debug builds.
   enum class State { kIdle, kReady, kWaitReply, kReceive, kFrameDone };
+  static constexpr bool IsTransition(State from, State to) {
+    switch (to) {
+      case State::kReady: return true;
+      case State::kWaitReply: return from == State::kReady;
+      case State::kReceive: return from == State::kWaitReply;
+      case State::kFrameDone: return from == State::kReceive;
+      case State::kIdle: return false;
+    }
+    return false;
+  }
 
   // What a test or benchmark reads of a session.
   struct Counters {
@@ -116,6 +143,8 @@ class ComBrevClientSessionStreamUdpJpeg final : public UtilLockedObject {
   void Fail(int32_t delayMs, const char* text, int32_t status, Outgoing& out);
   void FollowUp();
   void Pace();
+  // state_ = `to`, asserting in debug builds that the list at State has the change.
+  void SetState(State to);
   void SendStream(uint16_t value);
   void SendFrameDone();
   bool TakeDatagram(BaseMemoryBlock& block);
