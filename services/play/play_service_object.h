@@ -41,6 +41,8 @@ class PlayServiceObject final : public TuvoServiceObject {
   static constexpr int64_t kWindowAheadMs = 100;
   static constexpr int64_t kTimeReportMs = 999;
   enum State : int32_t { kIdle = 0, kPlay = 1, kPause = 2, kSnapshot = 3 };
+  // The commands of SET "/param/command", in the order of SetCommand's table.
+  enum class PlayCommand : int32_t { kPlay = 0, kSeek = 1, kSkip = 2, kStep = 3, kPause = 4 };
 
   struct Options {
     std::string dataDir;
@@ -93,8 +95,30 @@ class PlayServiceObject final : public TuvoServiceObject {
   int32_t ServeNow(TuvoMessage& reply, int32_t session) TUVO_REQUIRES(lock_);
   // One step of play or of a single-picture move, then the REPORTs due.
   void Tick(int64_t now) TUVO_REQUIRES(lock_);
-  // Carries out SET; false answers ERROR.SET.
+  // Carries out SET (play_set_command.cpp); false answers ERROR.SET.
   bool SetCommand(UtilValues& values) TUVO_REQUIRES(lock_);
+  // A play command and what its parameters asked for, read once.
+  struct PlayRequest {
+    PlayCommand command;
+    int64_t now;       // clock tick of the request
+    int64_t position;  // the play position then, before a new speed or direction counts
+    std::optional<int64_t> time;
+    std::optional<int64_t> periodMs;
+  };
+  // Reads the parameters in the order they are checked; false on the first
+  // bad one (what passed before it stays set).
+  bool ReadPlayRequest(UtilValues& values, PlayRequest& request) TUVO_REQUIRES(lock_);
+  // The handlers of SetCommand's table, by state (idle, playing, still) and command.
+  bool IdlePlay(UtilValues& values, const PlayRequest& r) TUVO_REQUIRES(lock_);
+  bool IdleSeek(UtilValues& values, const PlayRequest& r) TUVO_REQUIRES(lock_);
+  bool PlayingPlayOrSeek(UtilValues& values, const PlayRequest& r) TUVO_REQUIRES(lock_);
+  bool PlayingPause(UtilValues& values, const PlayRequest& r) TUVO_REQUIRES(lock_);
+  bool PlayingSkip(UtilValues& values, const PlayRequest& r) TUVO_REQUIRES(lock_);
+  bool StillPlay(UtilValues& values, const PlayRequest& r) TUVO_REQUIRES(lock_);
+  bool StillSeek(UtilValues& values, const PlayRequest& r) TUVO_REQUIRES(lock_);
+  bool StillSkip(UtilValues& values, const PlayRequest& r) TUVO_REQUIRES(lock_);
+  bool StillStep(UtilValues& values, const PlayRequest& r) TUVO_REQUIRES(lock_);
+  bool StillPause(UtilValues& values, const PlayRequest& r) TUVO_REQUIRES(lock_);
   int64_t PlayTime(int64_t nowTick) const TUVO_REQUIRES(lock_);
   void SetState(State state, int64_t nowTick) TUVO_REQUIRES(lock_);
   void ReportStatus() TUVO_REQUIRES(lock_);
