@@ -163,7 +163,7 @@ int32_t CMCamCtrlMngWnd::CamStartCamCtrl(const std::string& address, int32_t por
   {
     MutexLock retry(retryMutex_);
     retryDueMs_ = -1;
-    nextDelayMs_ = kFirstRetryMs;
+    retryDelay_.Succeeded();
     scheduledDelayMs_ = 0;
   }
   if (ArbitrationInUse()) {
@@ -294,7 +294,7 @@ int32_t CMCamCtrlMngWnd::Message(TuvoMessage& message, int32_t tag) {
   } else if (command == "OK.START") {
     log_.Info(kTagMessage, BaseString("Message"), BaseString("OK.START"));
     MutexLock retry(retryMutex_);
-    nextDelayMs_ = kFirstRetryMs;
+    retryDelay_.Succeeded();
   } else if (command == "ERROR.START") {
     log_.Info(kTagMessage, BaseString("Message"), BaseString("ERROR.START"));
     if (started_ || exclusion_) ScheduleRetry();
@@ -308,9 +308,8 @@ int32_t CMCamCtrlMngWnd::Message(TuvoMessage& message, int32_t tag) {
 void CMCamCtrlMngWnd::ScheduleRetry() {
   MutexLock retry(retryMutex_);
   if (retryDueMs_ >= 0 || workerExit_) return;  // one retry at a time
-  scheduledDelayMs_ = nextDelayMs_;
-  retryDueMs_ = Clock::TickMs() + nextDelayMs_;
-  nextDelayMs_ = std::min(nextDelayMs_ * 2, kLastRetryMs);
+  scheduledDelayMs_ = retryDelay_.Failed();
+  retryDueMs_ = Clock::TickMs() + scheduledDelayMs_;
   retryHistory_.push_back(scheduledDelayMs_);
   log_.Info(kTagRetryDelay, BaseString("ScheduleRetry"), BaseString("thread start"),
             static_cast<int32_t>(scheduledDelayMs_));

@@ -17,6 +17,7 @@
 
 #include "framework/base/log/base_log.h"
 #include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/time/backoff.h"
 #include "framework/base/object/util_object.h"
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "platform/sync/annotated_mutex.h"
@@ -103,7 +104,7 @@ class CMCamCtrlMngWnd : public UtilLockedObject {
   Mutex retryMutex_;
   std::condition_variable retryWake_;
   int64_t retryDueMs_ TUVO_GUARDED_BY(retryMutex_) = -1;  // clock tick of the next retry, -1 none
-  int64_t nextDelayMs_ TUVO_GUARDED_BY(retryMutex_) = kFirstRetryMs;
+  BackoffSeries retryDelay_ TUVO_GUARDED_BY(retryMutex_){Backoff{kFirstRetryMs, kLastRetryMs}};
   int64_t scheduledDelayMs_ TUVO_GUARDED_BY(retryMutex_) = 0;
   std::vector<int64_t> retryHistory_ TUVO_GUARDED_BY(retryMutex_);
   bool workerExit_ TUVO_GUARDED_BY(retryMutex_) = false;

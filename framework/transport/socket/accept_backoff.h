@@ -4,6 +4,8 @@
 // after a success. Only the first failure of a burst is logged.
 #include <cstdint>
 
+#include "framework/base/time/backoff.h"
+
 namespace tuvo {
 
 class AcceptBackoff {
@@ -14,14 +16,13 @@ class AcceptBackoff {
   // A failure: the pause before the next attempt. `first` tells whether it
   // starts a burst (and is to be logged).
   int32_t Failed(bool& first) {
-    first = pauseMs_ == 0;
-    pauseMs_ = pauseMs_ == 0 ? kFirstMs : (pauseMs_ * 2 > kLongestMs ? kLongestMs : pauseMs_ * 2);
-    return pauseMs_;
+    first = !pause_.Failing();
+    return static_cast<int32_t>(pause_.Failed());
   }
-  void Succeeded() { pauseMs_ = 0; }
+  void Succeeded() { pause_.Succeeded(); }
 
  private:
-  int32_t pauseMs_ = 0;
+  BackoffSeries pause_{Backoff{kFirstMs, kLongestMs}};
 };
 
 // Accept errors that mean "not now" rather than "this connection failed".

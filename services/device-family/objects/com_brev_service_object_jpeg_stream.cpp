@@ -14,11 +14,6 @@ namespace {
 // this long is it left disconnected before the rate check posts the new rate.
 constexpr int32_t kRateChangePauseMs = 100;
 constexpr int64_t kRetryGraceMs = 500;
-// Retries that bring no picture come ever further apart, up to this: also
-// through an outage, so that pictures are back within about four seconds of
-// the device's return (the time-outs alone came a not-connected time-out and
-// a second apart, up to 31 s).
-constexpr int32_t kMaxRetryGapMs = 4000;
 // How much earlier than a period a look may come and still count.
 constexpr int64_t kLookSlackMs = 100;
 
@@ -270,7 +265,7 @@ void ComBrevServiceObjectJpegStream::Watch(ComBrevDevice& window) {
   // way): nobody to reconnect for.
   if (HighestLocked() == 0) return;
   if (pictureCounter_ != lastSeenCounter_) {
-    retryGapMs_ = kPeriodMs;
+    retryGap_.Succeeded();
     nextRetryMs_ = 0;
     if (!foundReported_) {
       foundReported_ = true;
@@ -316,8 +311,7 @@ void ComBrevServiceObjectJpegStream::Watch(ComBrevDevice& window) {
     ResetStreamLocked(0);
     log_.Info(kStreamObjectTag, BaseString(Where("ThreadCall")), BaseString("connect retry"), unitId_);
     // A device that a reconnect did not bring back is given longer each time.
-    nextRetryMs_ = now + retryGapMs_;
-    retryGapMs_ = std::min(retryGapMs_ * 2, kMaxRetryGapMs);
+    nextRetryMs_ = now + retryGap_.Failed();
   }
 }
 

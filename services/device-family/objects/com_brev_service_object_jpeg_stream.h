@@ -13,6 +13,7 @@
 #include <string>
 
 #include "framework/base/lock/base_mutex_lock.h"
+#include "framework/base/time/backoff.h"
 #include "services/device-family/core/com_brev_service_object.h"
 
 namespace tuvo {
@@ -22,6 +23,11 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObjectOf<ComBr
   static constexpr const char* kClass = "ComBrevServiceObjectJpegStream";
   static constexpr const char* kInterface = "stream.video.jpeg";
   static constexpr int32_t kPeriodMs = 1000;
+  // Retries that bring no picture come ever further apart, up to this: also
+  // through an outage, so that pictures are back within about four seconds
+  // of the device's return (the time-outs alone came a not-connected
+  // time-out and a second apart, up to 31 s).
+  static constexpr int32_t kMaxRetryGapMs = 4000;
   static constexpr int32_t kWatchCall = 0;
   static constexpr int32_t kRateCall = 1;
 
@@ -82,7 +88,7 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObjectOf<ComBr
   int64_t rateChangeMs_ = 0;  // when the device was last told a different rate
   int64_t lastQuietLookMs_ = INT64_MIN / 2;  // the last look that counted (or saw a picture)
   int64_t nextRetryMs_ = 0;   // no connect retry before; 0 after a picture
-  int32_t retryGapMs_ = kPeriodMs;  // doubles with every retry that brings no picture
+  BackoffSeries retryGap_{Backoff{kPeriodMs, kMaxRetryGapMs}};  // grows with every retry that brings no picture
   bool awaitingFirstPicture_ = false;
   int64_t lastPictureMs_ = INT64_MIN / 2;  // tick time of the last picture
   std::map<int32_t, int64_t> startedMs_;   // session -> tick time of its last START
