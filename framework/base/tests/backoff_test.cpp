@@ -51,7 +51,7 @@ TEST(Backoff, JitterSpreadsAPauseDownToItsShare) {
   EXPECT_EQ(shape.Spread(4000, 0.0), 4000);
   EXPECT_EQ(shape.Spread(4000, 0.5), 3500);
   EXPECT_GT(shape.Spread(4000, 0.999), 3000);
-  EXPECT_EQ(Backoff{1000, 8000}.Spread(4000, 0.9), 4000);  // no jitter: as given
+  EXPECT_EQ((Backoff{1000, 8000}.Spread(4000, 0.9)), 4000);  // no jitter: as given
 }
 
 }  // namespace
