@@ -155,7 +155,7 @@ TEST_F(CommonObjectTest, MissingGarbledAndWronglyEncipheredFiles) {
 TEST_F(CommonObjectTest, AnUnreadableSettingFileIsNamedAndKeptBeforeItIsReplaced) {
   WriteShipped();
   const fs::path setting = folders_.setting / "tuvo.rec_setting.cfg";
-  const std::string garbage("\x01\x02 cut short <values><a value=", 32);
+  const std::string garbage("\x01\x02 cut short <values><a value=");
   test::WriteAll(setting, garbage);
   ASSERT_TRUE(common_.loadConfig("tuvo.rec"));
   EXPECT_FALSE(common_.loadSetting("tuvo.rec"));
