@@ -14,16 +14,15 @@ import json
 import os
 import pathlib
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 
 TESTS, PLAY, EXPORT = (os.path.abspath(a) for a in sys.argv[1:4])
 TOP = pathlib.Path(__file__).resolve().parents[3]
 from tuvo_testing import camera_support as cs
 from tuvo_testing.camera_support import rs  # noqa: E402
+from tuvo_testing.tcp_relay import RecordingRelay  # noqa: E402
 
 
 T = 'EXECUTE control.camera command="trigger" id=-1 '
@@ -49,57 +48,6 @@ AT_KDSIM = [P + "camera.motion.pan.mode=right&camera.motion.pan.speed=70", P + "
                 "&camera.motion.pan=123.45&camera.motion.tilt=1.00&camera.motion.zoom=75.00",
             # alarmOut "1" and "0": the device service's two output pins
             P + "peripheral.output_pin.pin(2).status=make", P + "peripheral.output_pin.pin(1).status=make"]
-
-
-class Relay:
-    """A TCP relay to `port` that appends every byte its clients send to
-    `log`."""
-
-    def __init__(self, port, log):
-        self.target, self.log = port, log
-        self.lock = threading.Lock()
-        self.server = socket.socket()
-        self.server.bind(("127.0.0.1", 0))
-        self.server.listen(16)
-        self.port = self.server.getsockname()[1]
-        threading.Thread(target=self.accept, daemon=True).start()
-
-    def accept(self):
-        while True:
-            try:
-                client, _ = self.server.accept()
-            except OSError:
-                return
-            try:
-                upstream = socket.create_connection(("127.0.0.1", self.target), timeout=rs.HANG)
-                upstream.settimeout(None)
-            except OSError:
-                client.close()
-                continue
-            threading.Thread(target=self.pump, args=(client, upstream, True), daemon=True).start()
-            threading.Thread(target=self.pump, args=(upstream, client, False), daemon=True).start()
-
-    def pump(self, source, sink, logged):
-        try:
-            while True:
-                data = source.recv(65536)
-                if not data:
-                    break
-                if logged:
-                    with self.lock, open(self.log, "ab") as f:
-                        f.write(data)
-                sink.sendall(data)
-        except OSError:
-            pass
-        finally:
-            for s in (source, sink):
-                try:
-                    s.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-
-    def close(self):
-        self.server.close()
 
 
 def give_second_encoder_a_camera(settings):
@@ -151,9 +99,9 @@ def main():
             if not service.ready():
                 raise AssertionError(name + " did not start")
         relay_log = os.path.join(root, "relay.log")
-        relay = Relay(ports["device"], relay_log)
+        relay = RecordingRelay(ports["device"], relay_log)
         rec_log = os.path.join(root, "rec-relay.log")
-        rec_relay = Relay(ports["rec"], rec_log)
+        rec_relay = RecordingRelay(ports["rec"], rec_log)
         relays += [relay, rec_relay]
         rec_dir = os.path.join(root, "var/opt/tuvo/rec")
         rs.wait_for("four recording files", lambda: len(rs.ssa_files(rec_dir)) >= 4, step=0.2)

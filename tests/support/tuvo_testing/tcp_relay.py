@@ -10,10 +10,11 @@ from .waits import HANG
 class RecordingRelay:
     """A TCP relay in front of a port on loopback that keeps every byte its
     clients sent, per connection: what a service under test says to its
-    peer, as literal SSP."""
+    peer, as literal SSP. With `log`, the same bytes are appended to that
+    file as they pass, for a program under test that reads them itself."""
 
-    def __init__(self, port):
-        self.port_to = port
+    def __init__(self, port, log=None):
+        self.port_to, self.log = port, log
         self.server = socket.create_server(("127.0.0.1", 0))
         self.port = self.server.getsockname()[1]
         self.sent = []  # one bytearray per connection, in the order accepted
@@ -29,7 +30,12 @@ class RecordingRelay:
                 client, _ = self.server.accept()
             except OSError:
                 return
-            upstream = socket.create_connection(("127.0.0.1", self.port_to), timeout=HANG)
+            try:
+                upstream = socket.create_connection(("127.0.0.1", self.port_to), timeout=HANG)
+                upstream.settimeout(None)
+            except OSError:
+                client.close()  # the peer is gone: the service meets a closed connection, as without the relay
+                continue
             record = bytearray()
             with self.lock:
                 self.sent.append(record)
@@ -37,7 +43,8 @@ class RecordingRelay:
             for source, sink, keep in ((client, upstream, record), (upstream, client, None)):
                 thread = threading.Thread(target=self.pump, args=(source, sink, keep), daemon=True)
                 thread.start()
-                self.threads.append(thread)
+                with self.lock:
+                    self.threads.append(thread)
 
     def pump(self, source, sink, keep):
         try:
@@ -48,6 +55,9 @@ class RecordingRelay:
                 if keep is not None:
                     with self.lock:
                         keep.extend(chunk)
+                        if self.log:
+                            with open(self.log, "ab") as f:
+                                f.write(chunk)
                 sink.sendall(chunk)
         except OSError:
             pass
@@ -69,9 +79,16 @@ class RecordingRelay:
         return found
 
     def close(self):
+        """Ends every relayed connection, whoever is still on it, then its threads."""
         self.server.close()
-        for thread in self.threads:
-            thread.join(HANG)
         with self.lock:
-            for end in self.sockets:
-                end.close()
+            ends, threads = list(self.sockets), list(self.threads)
+        for end in ends:
+            try:
+                end.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        for thread in threads:
+            thread.join(HANG)
+        for end in ends:
+            end.close()
