@@ -133,6 +133,7 @@ class CMaralDlg : public desk::Dialog {
   bool TakeSingleInstanceLocks();
   void Fail(const std::string& japanese, const std::string& english, bool warning = false);
   void FailLogged(const std::string& japanese, const std::string& english);
+  bool CreateFailed(const char* step);  // logged, with the start-up's create texts
   std::string Text(const std::string& japanese, const std::string& english) const;
 
   int32_t StartViewMode(int32_t mode, int32_t alarmFlag);

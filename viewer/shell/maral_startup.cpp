@@ -49,6 +49,17 @@ void CMaralDlg::Fail(const std::string& japanese, const std::string& english, bo
   EndDialog(0);
 }
 
+// The start-up's two texts for a step that could not be made; the step's
+// name stands in errorText_.
+static const std::string kInitFailedJa = "初期化に失敗しました %s。 終了します。";
+static const std::string kCreateFailedEn = "It failed in Create of the %s. It exits.";
+
+bool CMaralDlg::CreateFailed(const char* step) {
+  errorText_ = step;
+  FailLogged(kInitFailedJa, kCreateFailedEn);
+  return false;
+}
+
 void CMaralDlg::FailLogged(const std::string& japanese, const std::string& english) {
   Fail(japanese, english);
   log_->Write(kLogError, -1, {}, std::string(kInitPlace) + errorText_, errorText_);
@@ -124,28 +135,26 @@ bool CMaralDlg::TakeSingleInstanceLocks() {
 }
 
 bool CMaralDlg::StartUp() {
-  const std::string initJa = "初期化に失敗しました %s。 終了します。";
-  const std::string createEn = "It failed in Create of the %s. It exits.";
   // Steps 4 and 5: the information manager and its control.
   if (infoMng_.Initialize(this) != 0) {
     errorText_ = " [[[ InfoMngWnd ]]] ";
-    Fail(initJa, createEn);
+    Fail(kInitFailedJa, kCreateFailedEn);
     return false;
   }
   if (!infoOcx_) infoOcx_ = std::make_unique<COQelInfoOCX>();
   if (!infoOcx_->Create(&infoMng_, 411)) {
     errorText_ = " [[[ Create QelInfoOCX ]]] ";
-    Fail(initJa, createEn);
+    Fail(kInitFailedJa, kCreateFailedEn);
     return false;
   }
   if (infoOcx_->InitializeOCX() != 0) {
     errorText_ = " [[[ InitializeOCX QelInfoOCX ]]] ";
-    Fail(initJa, createEn);
+    Fail(kInitFailedJa, kCreateFailedEn);
     return false;
   }
   if (infoMng_.SetPtrLink(infoOcx_.get()) != 0) {
     errorText_ = " [[[ SetPtrLink m_CMInfoMngWnd ]]] ";
-    Fail(initJa, createEn);
+    Fail(kInitFailedJa, kCreateFailedEn);
     return false;
   }
   // Step 6: the first data load, twelve immediate attempts.
@@ -175,7 +184,7 @@ bool CMaralDlg::StartUp() {
   log_->Operation("FINISH    Road Init2Data");
   if (CheckScreenSize() != 0) {
     errorText_ = " [[[ CheckScreenSize ]]] ";
-    FailLogged(initJa, "It failed in getting the size of the screen. It exits.");
+    FailLogged(kInitFailedJa, "It failed in getting the size of the screen. It exits.");
     return false;
   }
   int32_t type = 0, baseW = 1024, baseH = 768, realW = 0, realH = 0;
@@ -204,24 +213,22 @@ bool CMaralDlg::StartUp() {
 }
 
 bool CMaralDlg::LoadAndLogin() {
-  const std::string initJa = "初期化に失敗しました %s。 終了します。";
-  const std::string createEn = "It failed in Create of the %s. It exits.";
   // Steps 9 and 10: the keypad's link and the login.
   panels_ = std::make_unique<MaralPanels>();
   if (panels_->keyboard.SetPtrIni(this, nullptr) != 0) {
     errorText_ = " [[[ SetPtrIni m_CVASoftKeyboardDlg ]]] ";
-    Fail(initJa, createEn);
+    Fail(kInitFailedJa, kCreateFailedEn);
     return false;
   }
   if (!login_) {
     if (panels_->password.SetPtrIni(this, nullptr) != 0) {
       errorText_ = " [[[ SetPtrIni m_CVAPasswordDlg ]]] ";
-      Fail(initJa, createEn);
+      Fail(kInitFailedJa, kCreateFailedEn);
       return false;
     }
     if (panels_->password.SetPtrLink(&infoMng_) != 0) {
       errorText_ = " [[[ SetPtrLink m_CVAPasswordDlg ]]] ";
-      Fail(initJa, createEn);
+      Fail(kInitFailedJa, kCreateFailedEn);
       return false;
     }
     login_ = [this] { return panels_->password.DoModal(this, desk::Rect::FromSize(262, 184, 500, 400)); };
@@ -233,24 +240,24 @@ bool CMaralDlg::LoadAndLogin() {
   // Step 11: the event control and the log.
   if (eventMng_.Initialize(this) != 0) {
     errorText_ = " [[[ Initialize EventMngWnd ]]] ";
-    Fail(initJa, createEn);
+    Fail(kInitFailedJa, kCreateFailedEn);
     return false;
   }
   if (!eventOcx_) eventOcx_ = std::make_unique<COQelEventOCX>();
   if (!eventOcx_->Create(&eventMng_, kQelEventId)) {
     errorText_ = " [[[ Create QelEventOCX ]]] ";
-    Fail(initJa, createEn);
+    Fail(kInitFailedJa, kCreateFailedEn);
     return false;
   }
   if (eventOcx_->InitializeOCX(0) != 0) {
     errorText_ = " [[[ InitializeOCX QelEventOCX ]]] ";
-    Fail(initJa, createEn);
+    Fail(kInitFailedJa, kCreateFailedEn);
     return false;
   }
   eventMng_.SetPtrLink(&infoMng_, eventOcx_.get());
   if (log_->Initialize(this, &eventMng_) != 0) {
     errorText_ = " [[[ Initialize m_pCAppLogMaral ]]] ";
-    Fail(initJa, createEn);
+    Fail(kInitFailedJa, kCreateFailedEn);
     return false;
   }
   // Step 13: the event session, five attempts a second apart.
@@ -281,21 +288,14 @@ bool CMaralDlg::LoadAndLogin() {
 }
 
 bool CMaralDlg::CreateControls() {
-  const std::string initJa = "初期化に失敗しました %s。 終了します。";
-  const std::string createEn = "It failed in Create of the %s. It exits.";
-  auto fail = [&](const char* step) {
-    errorText_ = step;
-    FailLogged(initJa, createEn);
-    return false;
-  };
   if (!CreatePanelsAndManagers()) return false;
   if (!camCtrlOcx_) camCtrlOcx_ = std::make_unique<COQelCameraCtrlOCX>();
   if (!viewOcx_) viewOcx_ = std::make_unique<COQelViewOCX>();
-  if (!camCtrlOcx_->Create(&camCtrlMng_, kQelCameraCtrlId)) return fail(" [[[ Create QelCameraCtrlOCX ]]] ");
-  if (!viewOcx_->Create(&viewMng_, kQelViewId)) return fail(" [[[ Create QelViewOCX ]]] ");
-  if (camCtrlOcx_->InitializeOCX() != 0) return fail(" [[[ InitializeOCX QelCameraCtrlOCX ]]] ");
+  if (!camCtrlOcx_->Create(&camCtrlMng_, kQelCameraCtrlId)) return CreateFailed(" [[[ Create QelCameraCtrlOCX ]]] ");
+  if (!viewOcx_->Create(&viewMng_, kQelViewId)) return CreateFailed(" [[[ Create QelViewOCX ]]] ");
+  if (camCtrlOcx_->InitializeOCX() != 0) return CreateFailed(" [[[ InitializeOCX QelCameraCtrlOCX ]]] ");
   viewOcx_->SetAudioMode(infoMng_.GetRegistry("AUDIO_MODE", 0, 0, 9999));
-  if (viewOcx_->InitializeOCX(kViewCells) != 0) return fail(" [[[ InitializeOCX QelViewOCX ]]] ");
+  if (viewOcx_->InitializeOCX(kViewCells) != 0) return CreateFailed(" [[[ InitializeOCX QelViewOCX ]]] ");
   viewOcx_->ComSetViewBackColor(0, 0, 0);
   viewOcx_->ComSetViewFrame(1);
   log_->Operation("FINISH    Create Component");
@@ -303,13 +303,6 @@ bool CMaralDlg::CreateControls() {
 }
 
 bool CMaralDlg::CreatePanelsAndManagers() {
-  const std::string initJa = "初期化に失敗しました %s。 終了します。";
-  const std::string createEn = "It failed in Create of the %s. It exits.";
-  auto fail = [&](const char* step) {
-    errorText_ = step;
-    FailLogged(initJa, createEn);
-    return false;
-  };
   MaralPanels& p = *panels_;
   struct PanelToMake {
     desk::Window* window;
@@ -326,25 +319,25 @@ bool CMaralDlg::CreatePanelsAndManagers() {
       {&p.title, CVTitleDlg::kDialogId, " [[[ Create TitleDlg ]]] "},
   };
   for (const auto& w : windows)
-    if (!w.window->Create(this, desk::Rect{}, w.id, false)) return fail(w.step);
-  if (viewMng_.Initialize(this) != 0) return fail(" [[[ Create ViewMngDlg ]]] ");
-  if (!p.volume.Create(this, desk::Rect{}, CVVolumeDlg::kDialogId, false)) return fail(" [[[ Create VolumeDlg ]]] ");
+    if (!w.window->Create(this, desk::Rect{}, w.id, false)) return CreateFailed(w.step);
+  if (viewMng_.Initialize(this) != 0) return CreateFailed(" [[[ Create ViewMngDlg ]]] ");
+  if (!p.volume.Create(this, desk::Rect{}, CVVolumeDlg::kDialogId, false)) return CreateFailed(" [[[ Create VolumeDlg ]]] ");
   if (!p.errors.CreateModeless(this, desk::Rect::FromSize(212, 184, 600, 400)))
-    return fail(" [[[ Create VAErrorDlg ]]] ");
+    return CreateFailed(" [[[ Create VAErrorDlg ]]] ");
   p.errors.Show(false);
-  if (!p.message.CreateModeless(this, desk::Rect::FromSize(312, 284, 400, 200))) return fail(" [[[ Create MesDlg ]]] ");
+  if (!p.message.CreateModeless(this, desk::Rect::FromSize(312, 284, 400, 200))) return CreateFailed(" [[[ Create MesDlg ]]] ");
   p.message.Show(false);
-  if (camCtrlMng_.Initialize(this) != 0) return fail(" [[[ Initialize CamCtrlMngWnd ]]] ");
-  if (playMng_.Initialize(this) != 0) return fail(" [[[ Initialize PlayMngWnd ]]] ");
-  if (recMng_.Initialize(this) != 0) return fail(" [[[ Initialize RecMngWnd ]]] ");
-  if (viewMng_.Initialize(this) != 0) return fail(" [[[ Initialize ViewMngDlg ]]] ");
+  if (camCtrlMng_.Initialize(this) != 0) return CreateFailed(" [[[ Initialize CamCtrlMngWnd ]]] ");
+  if (playMng_.Initialize(this) != 0) return CreateFailed(" [[[ Initialize PlayMngWnd ]]] ");
+  if (recMng_.Initialize(this) != 0) return CreateFailed(" [[[ Initialize RecMngWnd ]]] ");
+  if (viewMng_.Initialize(this) != 0) return CreateFailed(" [[[ Initialize ViewMngDlg ]]] ");
   return true;
 }
 
 bool CMaralDlg::LinkAll() {
   auto fail = [&](const char* step) {
     errorText_ = step;
-    FailLogged("初期化に失敗しました %s。 終了します。", "It failed in the link between modules. It exits.%s");
+    FailLogged(kInitFailedJa, "It failed in the link between modules. It exits.%s");
     return false;
   };
   MaralPanels& p = *panels_;
