@@ -3,8 +3,11 @@
 // traffic of a session against kdsim.
 #include <arpa/inet.h>
 #include <crypt.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -24,6 +27,34 @@ std::string ProgramPath(const char* program) {
   return "";
 }
 bool CanRun(const char* program) { return !ProgramPath(program).empty(); }
+
+// Why a capture on lo cannot work for this user ("" when it can): dumpcap,
+// asked for the interface's link types, refuses at once where it lacks the
+// right; tshark itself would start and only then fail, unseen by the test.
+std::string CaptureRefusal() {
+  if (!CanRun("tshark") || !CanRun("dumpcap")) return "tshark is not installed (Debian package tshark)";
+  int err[2];
+  if (::pipe2(err, O_CLOEXEC) != 0) return "no pipe for dumpcap";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(err[1], 2);
+    ::execl(ProgramPath("dumpcap").c_str(), "dumpcap", "-i", "lo", "-L", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  std::string said;
+  char buf[1024];
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+  ::close(err[0]);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return "dumpcap could not be run";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  said = said.substr(0, said.find('\n'));
+  return "tshark cannot capture on lo as this user (root can, or a member of the group wireshark after "
+         "`sudo dpkg-reconfigure wireshark-common`): " + (said.empty() ? "no reason given" : said);
+}
 
 // nginx in the foreground, answering the control port's model query
 // behind Basic authentication.
@@ -107,7 +138,7 @@ TEST_F(OutsidePeersTest, NginxWithBasicAuthenticationAnswersTheProbeAndRefusesAW
 }
 
 TEST_F(OutsidePeersTest, TsharkSeesWellFormedDeviceRequests) {
-  if (!CanRun("tshark")) GTEST_SKIP() << "tshark is not installed";
+  if (const std::string refusal = CaptureRefusal(); !refusal.empty()) GTEST_SKIP() << refusal;
   StartUnits({"model=KD-113 user=admin pass=pw"});
   TempDir dir;
   const std::string pcap = (dir.Path() / "device.pcap").string();
