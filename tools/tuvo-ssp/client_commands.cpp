@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -106,12 +108,41 @@ int Aim(Session& session, const ClientOptions& options) {
 }
 
 // Prints what reaches the session's client: pushes and unawaited answers.
+// An OK.START that nobody waited for is the session starting its control
+// again on a new connection (the service was restarted): what the service
+// held for the old connection is gone, so the holder is told to ask again.
 class PrintingClient : public UtilLockedObject {
  public:
   int32_t Message(TuvoMessage& message, int32_t /*value*/) override {
     Say(MessageLine(message));
+    UtilValues values = message.GetValues();
+    bool ok = true;
+    const char* command = values.GetStringPtr("/command", ok);
+    if (ok && command != nullptr && std::strcmp(command, "OK.START") == 0) {
+      MutexLock lock(mutex_);
+      ++restarts_;
+      changed_.notify_all();
+    }
     return kMessageNoReply;
   }
+
+  // Waits until `untilMs` (tick time) or a restart of the control after
+  // `seen` restarts; answers the count of restarts so far.
+  uint64_t AwaitRestart(uint64_t seen, int64_t untilMs) {
+    UniqueMutexLock lock(mutex_);
+    while (restarts_ == seen) {
+      const int64_t left = untilMs - Clock::TickMs();
+      if (left <= 0) break;
+      // Real waits in slices: the tick clock may run on its own scale.
+      changed_.wait_for(lock.Native(), std::chrono::milliseconds(std::min<int64_t>(left, kPollMs)));
+    }
+    return restarts_;
+  }
+
+ private:
+  Mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t restarts_ TUVO_GUARDED_BY(mutex_) = 0;
 };
 
 // The outcome of a wait: an ERROR answer, or no answer within the wait.
@@ -204,9 +235,33 @@ int RunControl(const std::vector<std::string>& args) {
   }
   if (result == kExitOk && options.holdS > 0) {
     // A request that lasts as long as its session (a recording request)
-    // needs the session kept; the session keeps it alive meanwhile.
+    // needs the session kept; the session keeps it alive meanwhile. When
+    // the service comes back after a restart, the session starts its
+    // control again and the command is sent again: the new service
+    // process knows nothing of the request the old one held.
+    // SIGINT or SIGTERM (blocked in main before any thread existed) ends
+    // the hold early, the request given back as at its end.
     Say("holding the session for " + std::to_string(options.holdS) + " s");
-    Clock::SleepMs(int64_t{options.holdS} * 1000);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    const timespec none{0, 0};
+    const int64_t until = Clock::TickMs() + int64_t{options.holdS} * 1000;
+    uint64_t seen = client.AwaitRestart(0, Clock::TickMs());
+    while (Clock::TickMs() < until) {
+      if (sigtimedwait(&stop, nullptr, &none) > 0) {
+        Say("hold ended by a signal");
+        break;
+      }
+      const uint64_t now = client.AwaitRestart(seen, std::min(until, Clock::TickMs() + kPollMs));
+      if (now == seen) continue;
+      seen = now;
+      if (!isStart) {
+        Say("the control was started again; sending " + options.command + " again");
+        RunCommand(session, options, waitMs);
+      }
+    }
   }
   // Stops the control and logs out; answers still on their way are printed.
   session.ExitTarget(-1);

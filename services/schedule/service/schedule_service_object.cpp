@@ -10,6 +10,9 @@
 namespace tuvo::schedule {
 namespace {
 
+// The client value of the rec session's deliveries.
+constexpr int32_t kRecClient = 1;
+
 enum Tag : int32_t { kTagRecv = 0, kTagTick = 105, kTagStart = 108, kTagStop = 115, kTagAdd = 117, kTagDelete = 118 };
 
 std::string ChildText(const UtilValues& tree, int32_t parent, const char* key, bool& found) {
@@ -59,6 +62,7 @@ bool ScheduleServiceObject::init(int32_t id) {
   }
   if (!ReadKeys(active)) return true;
   runs_ = true;
+  rec_.SetClient(static_cast<UtilLockedObject*>(this), kRecClient);
   return true;
 }
 
@@ -131,6 +135,10 @@ int32_t ScheduleServiceObject::GetRequiredState() {
 bool ScheduleServiceObject::ThreadCall(int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagTick, "mutex timeout ")) return false;
+  // A recording service that came back knows no request: asked again at once.
+  if (state_ == kStateActive && startedAgain_.exchange(false)) {
+    if (!SendRecCommand(true)) log_.Error(0, BaseString(""), BaseString("SendKeepCommand "));
+  }
   // Idle and active check every 5000 ms, the stand-by states every tick.
   const int64_t now = Clock::TickMs();
   if ((state_ == kStateIdle || state_ == kStateActive) && now < nextCheckMs_) return true;
@@ -233,7 +241,19 @@ void ScheduleServiceObject::SendScheduleEvent(bool start) {
 
 // --- control.schedule ------------------------------------------------------------
 
-int32_t ScheduleServiceObject::Message(TuvoMessage& /*message*/, int32_t /*argument*/) {
+int32_t ScheduleServiceObject::Message(TuvoMessage& message, int32_t argument) {
+  if (argument == kRecClient) {
+    // An OK.START nobody waited for: the session started its control again
+    // on a new connection. The request goes out on the entry's thread.
+    UtilValues values = message.GetValues();
+    bool ok = true;
+    const char* command = values.GetStringPtr(PathText("/command"), ok);
+    if (ok && command != nullptr && std::string(command) == "OK.START" && state_ == kStateActive) {
+      startedAgain_ = true;
+      thread_->Restart(true, -1, -1);
+    }
+    return 1;
+  }
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagRecv, "mutex timeout ")) return 0;
   return 1;

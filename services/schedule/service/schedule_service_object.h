@@ -3,7 +3,10 @@
 // entry's timetable it keeps a recording request active on its node of the
 // recording service (EXECUTE "recStart" for 600 s, renewed every 300 s) and
 // ends it at the window's end (EXECUTE "recStop"), writing an event to the
-// local event log at both moments. Ten seconds ahead of either moment it
+// local event log at both moments. When its session to the recording
+// service starts the control again on a new connection (the service was
+// restarted and knows no request of the old one), the request is sent
+// again at once, not only at the next renewal. Ten seconds ahead of either moment it
 // checks every 100 ms, so the request follows the minute within 100 ms.
 //
 // control.schedule accepts sessions but refuses every command.
@@ -85,6 +88,9 @@ class ScheduleServiceObject final : public TuvoServiceObject {
   std::atomic<int32_t> state_{kStateIdle};
   int64_t nextCheckMs_ TUVO_GUARDED_BY(lock_) = 0;
   int64_t lastRequestMs_ TUVO_GUARDED_BY(lock_) = 0;  // tick time of the last recStart that succeeded
+  // Set by the rec session's receiving thread, which must not wait for
+  // lock_ (ThreadCall may hold it while it waits for that thread's answer).
+  std::atomic<bool> startedAgain_{false};
   TuvoClientSessionControl rec_{0, 0, kMakeShared};
   TuvoClientSessionControl event_{0, 0, kMakeShared};
   ServiceSessionList sessions_;

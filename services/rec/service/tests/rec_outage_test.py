@@ -6,7 +6,9 @@ begins once it is up), kdsim's units unreachable for 20 seconds (kdsim's
 test's kdsim can be given them; recording resumes within 5 seconds of the
 return, no file damaged), the recorder killed with SIGKILL
 (a restart goes on recording, every file left passes tuvo-ssa check), a
-stop and a restart within one span (what the stop wrote stays), and starts
+stop and a restart within one span (what the stop wrote stays), a request
+held by a living client across a kill (asked for again, and one given back
+meanwhile not brought back), and starts
 that cannot serve (no configuration, the port taken, a recording
 folder that cannot be made): FATAL, exit 255, no READY=1.
 
@@ -17,12 +19,14 @@ import os
 import shutil
 import signal
 import socket
+import subprocess
 import tempfile
 import time
 import unittest
 
 from tuvo_testing import rec_support as rs
 
+TUVO_SSP = rs.BUILD / "tools/tuvo-ssp/tuvo-ssp"
 OUTAGE_S = 20
 RESUME_MS = 5000
 
@@ -60,12 +64,29 @@ class RecOutageTest(unittest.TestCase):
         self.assertTrue(rec.ready())
         return device, rec
 
-    def continuous_after(self, since):
-        """Picture times of the continuous camera after `since` in finished files."""
+    def continuous_after(self, since, node=rs.CONTINUOUS):
+        """Picture times of the continuous camera (or `node`) after `since` in finished files."""
         times = []
         for path in rs.ssa_files(self.rec_dir)[:-1]:
-            times += [rs.lst_ms(f[1]) for f in rs.read_frames(path) if f[0] == rs.CONTINUOUS]
+            times += [rs.lst_ms(f[1]) for f in rs.read_frames(path) if f[0] == node]
         return [t for t in times if t > since]
+
+    def hold(self, node, name):
+        """tuvo-ssp holding a recording request of `node` (an hour at 2 a
+        second) as the recorder's hint shows, until a signal ends it."""
+        out = open(os.path.join(self.root, name + ".out"), "w")
+        self.addCleanup(out.close)
+        client = subprocess.Popen([str(TUVO_SSP), "control", "--interface", "control.rec", "--hold", "3600",
+                                   "tuvo.rec", "tuvo.rec[0]/" + node, "EXECUTE", "command=recStart", "period=3600",
+                                   "frameRate=2"], env=dict(os.environ, TUVO_ROOT=self.root),
+                                  stdout=out, stderr=subprocess.STDOUT)
+
+        def end():
+            if client.poll() is None:
+                client.kill()
+            client.wait()
+        self.addCleanup(end)
+        return client
 
     def all_files_pass(self):
         """Every file but the newest, which the running recorder may be writing."""
@@ -114,6 +135,41 @@ class RecOutageTest(unittest.TestCase):
         self.assertIn(missing, ([], spans_before[-1:]))
         if missing:
             self.assertIn("cut recording removed", rs.log_text(self.root, "tuvo.rec"))
+        self.assertEqual(rec.stop(), 0)
+        self.assertEqual(device.stop(), 0)
+
+    def test_a_held_request_is_asked_for_again_after_a_kill(self):
+        """The recorder keeps its requests by control session, and a kill
+        takes them all: a client that held one went on holding a request
+        the new process never knew, and the camera was not recorded again.
+        The client's session reconnects and starts its control again, and
+        the client sends its request again. One client gives its request
+        back while the recorder is down: nothing brings that back."""
+        device, rec = self.start_recording()
+        kept_node, given_node = rs.ON_REQUEST, rs.ON_REQUEST_ONLY[0]
+        kept = self.hold(kept_node, "kept")
+        given_back = self.hold(given_node, "given-back")
+        began = lst_now_ms()
+        for node in (kept_node, given_node):
+            rs.wait_for("pictures of %s on request" % node, lambda: self.continuous_after(began, node), step=0.2)
+
+        self.assertEqual(rec.stop(signal.SIGKILL), -signal.SIGKILL)
+        given_back.send_signal(signal.SIGTERM)
+        self.assertEqual(given_back.wait(rs.HANG), 0)
+        rec = self.start(rs.REC, "rec-again")
+        self.assertTrue(rec.ready())
+        restarted = lst_now_ms()
+        resumed = rs.wait_for("pictures of the held request after the restart",
+                              lambda: self.continuous_after(restarted, kept_node), step=0.2)
+        # A whole span after the first one again: the given-back camera
+        # had every chance to be recorded by then.
+        rs.wait_for("a later span of the held request", lambda: self.continuous_after(resumed[0] + 5000, kept_node),
+                    step=0.2)
+        self.assertEqual(self.continuous_after(restarted, given_node), [], "a request given back came back")
+        self.assertIsNone(kept.poll(), "the holding client is still there")
+        kept.send_signal(signal.SIGTERM)
+        self.assertEqual(kept.wait(rs.HANG), 0)
+        self.all_files_pass()
         self.assertEqual(rec.stop(), 0)
         self.assertEqual(device.stop(), 0)
 

@@ -57,6 +57,12 @@ class RecDouble {
   RecDouble& operator=(const RecDouble&) = delete;
 
   int Port() const { return port_; }
+  // Ends every open connection, as a service killed outright does; new
+  // connections are served as before (the service back).
+  void DropConnections() {
+    MutexLock guard(mutex_);
+    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+  }
   void Clear() {
     MutexLock guard(mutex_);
     seen_.clear();

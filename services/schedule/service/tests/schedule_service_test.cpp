@@ -229,6 +229,28 @@ TEST_F(ScheduleServiceTest, WindowStartsRenewsAndEnds) {
       << "the first entry of a number owns it";
 }
 
+// A recording service that was killed and started again knows no request
+// of the connection before: the entry asks again as soon as its session has
+// started the control on the new connection, not at the renewal minutes
+// later, which left the window unrecorded until then.
+TEST_F(ScheduleServiceTest, RequestSentAgainWhenTheRecordingServiceComesBack) {
+  const int64_t start = WallInstant(2024, 6, 12, 10, 0);
+  StartWith(Entry(1, Keys("10:00", "11:00")), start - 20000);
+  const RecDouble::Seen first = RequestWithin100ms("recStart", start, 0);
+  const size_t starts = double_->Find("control.rec", "START").size();
+  AdvanceTo(first.wallMs + 1000, 10);
+  double_->DropConnections();
+  const int64_t dropped = Clock::WallMs();
+  ASSERT_TRUE(AdvanceUntil([&] { return double_->Find("control.rec", "START").size() > starts; }, dropped + 30000, 50))
+      << "the session did not start its control again; " << Story(dropped);
+  const int64_t restarted = double_->Find("control.rec", "START").back().wallMs;
+  ASSERT_TRUE(AdvanceUntil([&] { return Sent("recStart") == 2; }, restarted + 1000, 10)) << Story(dropped);
+  const RecDouble::Seen again = double_->Find("control.rec", "EXECUTE", "recStart")[1];
+  EXPECT_EQ(again.params.at("period"), "600");
+  EXPECT_LE(again.wallMs, restarted + 1000);
+  EXPECT_TRUE(double_->Find("control.rec", "EXECUTE", "recStop").empty());
+}
+
 TEST_F(ScheduleServiceTest, WindowsOverMidnightAndTermsOverTheNewYearNeverRecord) {
   // New Year's Eve: 22:00-0:00 records to the end of the day; 22:00-6:00
   // and the term 12/1-1/31 never do (the setup program refuses both).
