@@ -292,6 +292,16 @@ void Window::Enable(bool enable) {
 
 bool Window::IsEnabled() const { return widget_ != nullptr && widget_->isEnabled(); }
 
+void Window::SetFocus() {
+  if (widget_ != nullptr) widget_->setFocus(Qt::OtherFocusReason);
+}
+
+bool Window::HasFocus() const { return widget_ != nullptr && widget_->hasFocus(); }
+
+void Window::Activate() {
+  if (widget_ != nullptr && widget_->isWindow()) widget_->activateWindow();
+}
+
 void Window::SetText(const std::string& text) {
   if (widget_ != nullptr) widget_->setWindowTitle(QString::fromStdString(text));
 }

@@ -92,6 +92,13 @@ class Window {
   void PlaceBelow(Window& sibling);
   void Enable(bool enable);
   bool IsEnabled() const;
+  // Keyboard input goes to this window from now on (its keys reach OnKey
+  // and OnChar); HasFocus tells whether it has it.
+  void SetFocus();
+  bool HasFocus() const;
+  // Top-level windows: made the active window again (after a window that
+  // disabled it, such as a progress window, has gone).
+  void Activate();
   void SetText(const std::string& text);
   std::string Text() const;
   void SetFont(const Font& font);

@@ -35,7 +35,7 @@ warnings, and the check still passes.
 
 The setup program reaches the toolkit through the desktop layer
 (platform/desktop) and its own dialog controls (setup/dialogs/control_set,
-setup/dialogs/section_picker): any other file of setup/ that includes a Qt
+setup/dialogs/row_drag, setup/dialogs/section_picker): any other file of setup/ that includes a Qt
 header (`#include <Q...>`) fails unless the exceptions list it as
 `qt FILE | reason` (tests are left out). A listed file that no longer
 includes Qt must leave the list.
@@ -199,9 +199,10 @@ def read_exceptions(path):
 
 
 # The files of setup/ that may use the toolkit itself: the dialogs' control
-# set and its date picker (the desktop layer has no edits, lists or pickers).
+# set, its lists' row drag and its date picker (the desktop layer has no
+# edits, lists or pickers).
 QT_AREA = "setup/"
-QT_BOUNDARY = ("setup/dialogs/control_set.", "setup/dialogs/section_picker.")
+QT_BOUNDARY = ("setup/dialogs/control_set.", "setup/dialogs/row_drag.", "setup/dialogs/section_picker.")
 QT_INCLUDE = re.compile(r"^\s*#\s*include\s*<Q", re.M)
 
 

@@ -18,7 +18,7 @@ CProgressDlg::~CProgressDlg() {
   Destroy();
   if (main_ != nullptr && main_->Exists()) {
     main_->Enable(true);
-    if (QWidget* w = main_->Widget()) w->activateWindow();
+    main_->Activate();
   }
 }
 

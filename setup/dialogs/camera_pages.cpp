@@ -1,14 +1,5 @@
 #include "setup/dialogs/camera_pages.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QCheckBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMouseEvent>
-#include <QPixmap>
-#include <QPushButton>
-#include <QTreeWidget>
 #include <algorithm>
 
 #include "platform/desktop/key_state.h"
@@ -23,88 +14,15 @@ std::string PreRecText(int preRec, int preRecFps, int preRecTime) {
   return preRec != 0 ? std::to_string(preRecFps) + "fps : " + std::to_string(preRecTime) + "s" : "-";
 }
 
-// A row dragged within the list is dropped through the page's own move, so
-// that the database order and the list stay together. A drag begins only
-// once the pointer has left the press point by the system's drag distance
-// (a click that slips onto the next row is no drag); while it lasts a
-// picture of the row follows the pointer.
-class DropFilter : public QObject {
- public:
-  DropFilter(CCameraListDlg& page, QTreeWidget* tree) : QObject(tree), page_(page), tree_(tree) {}
-  bool eventFilter(QObject*, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::MouseButtonPress: {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton) break;
-        QTreeWidgetItem* item = tree_->itemAt(mouse->position().toPoint());
-        pressed_ = item != nullptr ? tree_->indexOfTopLevelItem(item) : -1;
-        start_ = mouse->position().toPoint();
-        break;
-      }
-      case QEvent::MouseMove: {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (pressed_ < 0 || !(mouse->buttons() & Qt::LeftButton)) break;
-        const QPoint at = mouse->position().toPoint();
-        if (!dragging_ && (at - start_).manhattanLength() >= QApplication::startDragDistance()) BeginDrag();
-        if (dragging_ && image_ != nullptr) image_->move(at.x() - start_.x(), at.y() - image_->height() / 2);
-        break;
-      }
-      case QEvent::MouseButtonRelease: {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        const bool dropped = dragging_;
-        const int from = pressed_;
-        EndDrag();
-        if (!dropped || from < 0) break;
-        QTreeWidgetItem* item = tree_->itemAt(mouse->position().toPoint());
-        const int target = item != nullptr ? tree_->indexOfTopLevelItem(item) : -1;
-        if (target >= 0 && target != from) page_.MoveRow(from, target);
-        break;
-      }
-      default: break;
-    }
-    return false;
-  }
-  bool Dragging() const { return dragging_; }
-
- private:
-  void BeginDrag() {
-    QTreeWidgetItem* item = tree_->topLevelItem(pressed_);
-    if (item == nullptr) return;
-    const QRect row = tree_->visualItemRect(item);
-    const QPixmap picture = tree_->viewport()->grab(QRect(0, row.top(), tree_->viewport()->width(), row.height()));
-    if (picture.isNull()) return;  // without a picture there is no drag
-    image_ = new QLabel(tree_->viewport());
-    image_->setPixmap(picture);
-    image_->setWindowOpacity(0.7);
-    image_->resize(picture.size());
-    image_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    image_->show();
-    dragging_ = true;
-  }
-  void EndDrag() {
-    delete image_;
-    image_ = nullptr;
-    dragging_ = false;
-    pressed_ = -1;
-  }
-
-  CCameraListDlg& page_;
-  QTreeWidget* tree_;
-  int pressed_ = -1;  // the row the left button went down on
-  QPoint start_;
-  bool dragging_ = false;
-  QLabel* image_ = nullptr;  // the row's picture while dragging
-};
-
 }  // namespace
 
 void CCameraPropDlg::Build() {
   SetText(T("RES_CAMPROP"));
   ControlSet& c = controls_;
   c.AddLabel(1225, T("RES_CAMERANAME"), {16, 14, 150, 36});
-  QLineEdit* name = c.AddEdit(kCameraName, {150, 12, 380, 36});
-  name->setReadOnly(true);
-  name->setTextMargins(3, 3, 0, 0);
+  c.AddEdit(kCameraName, {150, 12, 380, 36});
+  c.SetReadOnly(kCameraName, true);
+  c.SetTextMargins(kCameraName, 3, 3);
   c.AddLabel(1226, T("RES_LIVE_FR"), {16, 46, 180, 68});
   c.AddEdit(kFps, {180, 46, 230, 68});
   c.AddLabel(-1, "fps", {234, 46, 270, 68});
@@ -126,7 +44,7 @@ void CCameraPropDlg::Build() {
   c.AddEdit(kExCommand, {180, 264, 380, 286});
   AddOkCancel({190, 296, 280, 320}, {290, 296, 380, 320});
   for (int id : {kContRec, kPreRec, kExBtn}) {
-    QObject::connect(static_cast<QAbstractButton*>(c.Ctl(id)), &QAbstractButton::clicked, [this] { OnCheck(); });
+    c.OnClick(id, [this] { OnCheck(); });
   }
   const bool exControl = Option("ExControl", 0, 0, 1) == 1;
   for (int id : {kExBtn, 1231, kExName, 1232, kExCommand}) c.Show(id, exControl);
@@ -188,8 +106,8 @@ void CCameraListDlg::Build() {
       {kUp, "RES_UP", {743, 180, 743 + 40, 180 + 90}},
       {kDown, "RES_DOWN", {743, 280, 743 + 40, 280 + 90}}};
   for (const auto& [id, key, rect] : buttons) {
-    QPushButton* button = c.AddButton(id, T(key), rect);
-    QObject::connect(button, &QPushButton::clicked, [this, id = id] {
+    c.AddButton(id, T(key), rect);
+    c.OnClick(id, [this, id = id] {
       if (id == kProperty) OnProperty(desk::IsKeyDown('M'));
       if (id == kCameraView) OnCameraView();
       if (id == kUp) OnUp();
@@ -202,20 +120,14 @@ void CCameraListDlg::Build() {
       {"No.", 35},           {T("RES_CAMERANAME"), 160}, {T("RES_UNITTYPE"), 89}, {T("RES_UNITNAME"), 175},
       {T("RES_CHANNEL"), 50}, {T("RES_LIVE"), 50},       {T("RES_CONTREC"), 63},  {T("RES_PREREC"), 75}};
   for (const auto& [header, width] : columns) list.AddColumn(header, width);
-  QObject::connect(list.Tree(), &QTreeWidget::itemDoubleClicked, [this] { OnProperty(false); });
-  list.Tree()->viewport()->installEventFilter(new DropFilter(*this, list.Tree()));
-  InstallEnterKey(Widget());
-  InstallEnterKey(list.Tree());
+  list.OnDoubleClick([this] { OnProperty(false); });
+  list.AllowRowDrag([this](int from, int to) { MoveRow(from, to); });
+  InstallEnterKeys();
 }
 
 void CCameraListDlg::Paint(int row) {
   // Cameras beyond the first 32 are set apart in grey.
-  if (row < kGreyFrom) return;
-  QTreeWidgetItem* item = List().Tree()->topLevelItem(row);
-  for (int c = 0; item != nullptr && c < 8; ++c) {
-    item->setForeground(c, QColor(128, 128, 128));
-    item->setBackground(c, QColor(224, 224, 224));
-  }
+  List().SetRowGrey(row, row >= kGreyFrom);
 }
 
 void CCameraListDlg::UpdateList() {
@@ -315,7 +227,7 @@ void CCameraListDlg::Swap(int step) {
   if (s < 0) return;
   const int t = s + step;
   if (t < 0 || t >= List().Count()) {
-    List().Tree()->setFocus();
+    List().Focus();
     return;
   }
   Db().Begin();
@@ -352,14 +264,7 @@ void CCameraListDlg::MoveRow(int from, int to) {
   List().RemoveRow(from);
   List().InsertRow(to, texts);
   List().Renumber();
-  for (int i = 0; i < List().Count(); ++i) {
-    QTreeWidgetItem* item = List().Tree()->topLevelItem(i);
-    for (int c = 0; c < 8; ++c) {
-      item->setForeground(c, QBrush());
-      item->setBackground(c, QBrush());
-    }
-    Paint(i);
-  }
+  for (int i = 0; i < List().Count(); ++i) Paint(i);
   List().Select(to);
 }
 

@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include "setup/dialogs/row_drag.h"
+
 namespace tuvo::setup {
 namespace {
 
@@ -84,6 +86,24 @@ void ReportList::SetMultiSelect(bool multi) {
 
 void ReportList::Renumber() {
   for (int i = 0; i < Count(); ++i) SetText(i, 0, std::to_string(i + 1));
+}
+
+void ReportList::Focus() { tree_->setFocus(); }
+
+void ReportList::SetRowGrey(int row, bool grey) {
+  QTreeWidgetItem* item = tree_->topLevelItem(row);
+  for (int c = 0; item != nullptr && c < tree_->columnCount(); ++c) {
+    item->setForeground(c, grey ? QBrush(QColor(128, 128, 128)) : QBrush());
+    item->setBackground(c, grey ? QBrush(QColor(224, 224, 224)) : QBrush());
+  }
+}
+
+void ReportList::OnDoubleClick(std::function<void()> handler) {
+  QObject::connect(tree_, &QTreeWidget::itemDoubleClicked, [handler = std::move(handler)] { handler(); });
+}
+
+void ReportList::AllowRowDrag(std::function<void(int from, int to)> moved) {
+  tree_->viewport()->installEventFilter(new RowDrag(tree_, std::move(moved)));
 }
 
 QLineEdit* ControlSet::AddEdit(int id, const desk::Rect& r, bool password) {
@@ -242,6 +262,37 @@ bool ControlSet::IsReadOnly(int id) const {
   if (auto* lines = qobject_cast<QPlainTextEdit*>(Ctl(id))) return lines->isReadOnly();
   auto* edit = qobject_cast<QLineEdit*>(Ctl(id));
   return edit != nullptr && edit->isReadOnly();
+}
+
+void ControlSet::SetTextMargins(int id, int left, int top) {
+  if (auto* edit = qobject_cast<QLineEdit*>(Ctl(id))) edit->setTextMargins(left, top, 0, 0);
+}
+
+void ControlSet::Focus(int id, bool selectAll) {
+  QWidget* w = Ctl(id);
+  if (w == nullptr) return;
+  w->setFocus();
+  if (auto* edit = qobject_cast<QLineEdit*>(w); edit != nullptr && selectAll) edit->selectAll();
+}
+bool ControlSet::HasFocus(int id) const {
+  QWidget* w = Ctl(id);
+  return w != nullptr && w->hasFocus();
+}
+
+void ControlSet::SetInputMethod(int id, bool on) {
+  if (QWidget* w = Ctl(id)) w->setAttribute(Qt::WA_InputMethodEnabled, on);
+}
+
+void ControlSet::OnClick(int id, std::function<void()> handler) {
+  if (auto* button = qobject_cast<QAbstractButton*>(Ctl(id))) {
+    QObject::connect(button, &QAbstractButton::clicked, [handler = std::move(handler)] { handler(); });
+  }
+}
+
+void ControlSet::OnEdited(int id, std::function<void()> handler) {
+  if (auto* edit = qobject_cast<QLineEdit*>(Ctl(id))) {
+    QObject::connect(edit, &QLineEdit::textEdited, [handler = std::move(handler)] { handler(); });
+  }
 }
 
 }  // namespace tuvo::setup

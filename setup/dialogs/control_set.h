@@ -4,6 +4,7 @@
 // combo boxes and report lists, with the text and number exchange the
 // handlers need. A report list is a QTreeWidget without tree decoration.
 #include <QTreeWidget>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,6 +52,17 @@ class ReportList {
   void SetMultiSelect(bool multi);
   // Column 0 of row i becomes i + 1.
   void Renumber();
+  // Keyboard input goes to the list.
+  void Focus();
+  // A row greyed out (grey text on a light grey ground), or back in the
+  // list's own colours.
+  void SetRowGrey(int row, bool grey);
+  // A double click on a row.
+  void OnDoubleClick(std::function<void()> handler);
+  // Rows may be dragged within the list (row_drag.h): a drop of row `from`
+  // on another row `to` calls moved(from, to); the list itself is left as
+  // it is, for the handler to change.
+  void AllowRowDrag(std::function<void(int from, int to)> moved);
   QTreeWidget* Tree() const { return tree_; }
 
  private:
@@ -93,6 +105,19 @@ class ControlSet {
   bool IsShown(int id) const;
   void SetReadOnly(int id, bool on);
   bool IsReadOnly(int id) const;
+  // Room between an edit's frame and its text.
+  void SetTextMargins(int id, int left, int top);
+  // Keyboard input goes to the control; an edit's text is selected whole
+  // when `selectAll` (the next key typed replaces it).
+  void Focus(int id, bool selectAll = false);
+  bool HasFocus(int id) const;
+  // An edit that takes no input method: only what the keys type directly
+  // (names that the settings files keep in single-byte characters).
+  void SetInputMethod(int id, bool on);
+  // A button or check box pressed by the user.
+  void OnClick(int id, std::function<void()> handler);
+  // An edit's text changed by the user's typing (not by SetText).
+  void OnEdited(int id, std::function<void()> handler);
   // Ids that were given to a second control (each once per repeat); a
   // dialog's ids are its controls' names, so this stays empty.
   const std::vector<int>& ReusedIds() const { return reused_; }

@@ -1,7 +1,5 @@
 #include "setup/dialogs/position_name_dlg.h"
 
-#include <QLineEdit>
-
 namespace tuvo::setup {
 
 void CPositionNameDlg::Build() {
@@ -12,10 +10,8 @@ void CPositionNameDlg::Build() {
 }
 
 void CPositionNameDlg::LoadControls() {
-  auto* edit = static_cast<QLineEdit*>(controls_.Ctl(kName));
-  edit->setText(QString::fromStdString(positionName));
-  edit->setFocus();
-  edit->selectAll();
+  controls_.SetText(kName, positionName);
+  controls_.Focus(kName, true);
 }
 
 bool CPositionNameDlg::SaveControls() {

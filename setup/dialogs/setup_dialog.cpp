@@ -103,7 +103,7 @@ bool SetupDialog::ReadInt(int id, int& out) {
   if (!value) {
     // The program's own words, as every other refusal (the text table).
     app_.Message(T("RES_ERR_INTEGER"));
-    if (QWidget* w = controls_.Ctl(id)) w->setFocus();
+    controls_.Focus(id);
     return false;
   }
   out = *value;

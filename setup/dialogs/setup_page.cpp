@@ -1,7 +1,6 @@
 #include "setup/dialogs/setup_page.h"
 
 #include <QKeyEvent>
-#include <QPushButton>
 #include <QWidget>
 
 namespace tuvo::setup {
@@ -40,9 +39,9 @@ void SetupPage::BuildStandard(int labelId, const char* labelKey, int listId, con
   const std::pair<int, const char*> buttons[] = {{kRegister, "RES_REG"}, {kModify, "RES_MOD"}, {kDelete, "RES_DEL"}};
   int left = 502;
   for (const auto& [id, key] : buttons) {
-    QPushButton* button = controls_.AddButton(id, T(key), {left, 11, left + 88, 11 + 21});
+    controls_.AddButton(id, T(key), {left, 11, left + 88, 11 + 21});
     left += 96;
-    QObject::connect(button, &QPushButton::clicked, [this, id = id] {
+    controls_.OnClick(id, [this, id = id] {
       if (id == kRegister) OnRegister();
       if (id == kModify) OnModify();
       if (id == kDelete) OnDelete();
@@ -51,12 +50,14 @@ void SetupPage::BuildStandard(int labelId, const char* labelKey, int listId, con
   listId_ = listId;
   ReportList& list = controls_.AddList(listId, listRect);
   for (const auto& [header, width] : columns) list.AddColumn(header, width);
-  QObject::connect(list.Tree(), &QTreeWidget::itemDoubleClicked, [this] { OnModify(); });
-  InstallEnterKey(Widget());
-  InstallEnterKey(list.Tree());
+  list.OnDoubleClick([this] { OnModify(); });
+  InstallEnterKeys();
 }
 
-void SetupPage::InstallEnterKey(QWidget* widget) { widget->installEventFilter(new PageKeys(*this, widget)); }
+void SetupPage::InstallEnterKeys() {
+  QWidget* const watched[] = {Widget(), List().Tree()};
+  for (QWidget* widget : watched) widget->installEventFilter(new PageKeys(*this, widget));
+}
 
 void SetupPage::SelectAfterRemoval(int row) {
   const int count = List().Count();

@@ -40,8 +40,8 @@ class SetupPage : public ListPage {
   void BuildStandard(int labelId, const char* labelKey, int listId, const desk::Rect& listRect,
                      const std::vector<std::pair<std::string, int>>& columns);
   virtual void Build() = 0;
-  // Enter on the page or on `widget` runs the change handler; F1 is swallowed.
-  void InstallEnterKey(QWidget* widget);
+  // Enter on the page or on its list runs the change handler; F1 is swallowed.
+  void InstallEnterKeys();
   std::string T(const char* key) const { return app_.GetResString(key); }
   int Option(const char* name, int def, int minimum, int maximum) const {
     return app_.Option(name, def, minimum, maximum);

@@ -2,22 +2,18 @@
 
 #include "setup/core/stored_password.h"
 
-#include <QAbstractButton>
-#include <QCheckBox>
-#include <QLineEdit>
-
 namespace tuvo::setup {
 
 void CUserRegDlg::Build() {
   SetText(T(mode_ == 0 ? "RES_REG_USER" : "RES_SET_USER"));
   controls_.AddLabel(1197, T("RES_USERNAME"), {12, 14, 100, 34});
-  QLineEdit* name = controls_.AddEdit(kName, {104, 12, 300, 34});
-  name->setAttribute(Qt::WA_InputMethodEnabled, false);
-  QObject::connect(controls_.AddCheck(kWinAuth, T("RES_WINAUTH"), {104, 40, 300, 60}), &QAbstractButton::clicked,
-                   [this] { OnWinAuth(); });
+  controls_.AddEdit(kName, {104, 12, 300, 34});
+  controls_.SetInputMethod(kName, false);
+  controls_.AddCheck(kWinAuth, T("RES_WINAUTH"), {104, 40, 300, 60});
+  controls_.OnClick(kWinAuth, [this] { OnWinAuth(); });
   controls_.AddLabel(1252, T("RES_PASSWORD"), {12, 68, 100, 88});
-  QLineEdit* pass = controls_.AddEdit(kPassword, {104, 66, 300, 88}, true);
-  QObject::connect(pass, &QLineEdit::textEdited, [this] { passwordTyped = true; });
+  controls_.AddEdit(kPassword, {104, 66, 300, 88}, true);
+  controls_.OnEdited(kPassword, [this] { passwordTyped = true; });
   controls_.AddLabel(1253, T("RES_AUTH"), {12, 98, 300, 116});
   controls_.AddCheck(kControl, T("RES_CONTROL"), {24, 120, 300, 140});
   controls_.AddCheck(kPlay, T("RES_PLAYCTRL"), {24, 142, 300, 162});
@@ -26,7 +22,7 @@ void CUserRegDlg::Build() {
   AddOkCancel({110, 222, 200, 246}, {210, 222, 300, 246});
   if (mode_ != 0) {
     controls_.SetReadOnly(kName, true);
-    if (winAuth == 0) pass->setFocus();
+    if (winAuth == 0) controls_.Focus(kPassword);
   }
   if (Option("MULTICAST_VIEWER", 0, 0, 1) == 1) {
     for (int id : {kControl, kPlay, kRec, kExport}) controls_.Enable(id, false);

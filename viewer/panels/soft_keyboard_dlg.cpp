@@ -1,6 +1,5 @@
 #include "viewer/panels/soft_keyboard_dlg.h"
 
-#include <QWidget>
 #include <cstdio>
 
 #include "platform/desktop/bitmaps.h"
@@ -117,7 +116,7 @@ void CVASoftKeyboardDlg::Focus(int field) {
 
 void CVASoftKeyboardDlg::OnEditFocus(int id) {
   // The text field never keeps the focus: Enter then means OK.
-  if (id == m_EditText.Id() && m_BtnOK.Widget() != nullptr) m_BtnOK.Widget()->setFocus();
+  if (id == m_EditText.Id()) m_BtnOK.SetFocus();
   for (int f = 0; f < 6; ++f) {
     if (kDtIds[f] == id) current_ = f;
   }

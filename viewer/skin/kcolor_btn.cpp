@@ -1,7 +1,5 @@
 #include "viewer/skin/kcolor_btn.h"
 
-#include <QWidget>
-
 #include "platform/clock/clock.h"
 #include "platform/desktop/bitmaps.h"
 #include "platform/desktop/painter.h"
@@ -174,7 +172,7 @@ void CKColorBtn::Press() {
   // A pressed button takes the keyboard focus, as a standard button does:
   // the keys that follow reach its panel (the camera-control panel's
   // numeric pad, Enter and Backspace).
-  if (Widget() != nullptr) Widget()->setFocus(Qt::MouseFocusReason);
+  SetFocus();
   RedrawNow();
 }
 

@@ -1,7 +1,6 @@
 #include "viewer/skin/kcolor_edit.h"
 
 #include <QString>
-#include <QWidget>
 
 #include "platform/desktop/key_state.h"
 #include "platform/desktop/painter.h"
@@ -36,12 +35,10 @@ std::string CKColorEdit::ShownText() const {
 }
 
 void CKColorEdit::SetFocus() {
-  if (Widget() != nullptr) Widget()->setFocus();
+  desk::Window::SetFocus();
   if (password_) Invalidate();
   if (Parent() != nullptr) desk::SendMessage(Parent()->Handle(), kWmEditFocus, Id(), static_cast<intptr_t>(Handle()));
 }
-
-bool CKColorEdit::HasFocus() const { return Widget() != nullptr && Widget()->hasFocus(); }
 
 void CKColorEdit::OnPaint(desk::Painter& painter) {
   const desk::Rect client = ClientRect();

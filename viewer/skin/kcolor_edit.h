@@ -30,7 +30,6 @@ class CKColorEdit : public desk::Window {
   const std::optional<desk::Font>& LogFont() const { return font_; }
   // Gives the field the keyboard and tells the parent.
   void SetFocus();
-  bool HasFocus() const;
 
  protected:
   void OnPaint(desk::Painter& painter) override;

@@ -1,6 +1,5 @@
 #include "viewer/skin/kcolor_list.h"
 
-#include <QWidget>
 #include <algorithm>
 
 #include "platform/desktop/key_state.h"
@@ -135,7 +134,7 @@ void CKColorList::OnPaint(desk::Painter& painter) {
 
 void CKColorList::OnMouse(const desk::MouseInput& input) {
   if (input.action != desk::MouseAction::kDown || input.button != desk::MouseButton::kLeft) return;
-  if (Widget() != nullptr) Widget()->setFocus();  // the keys go to the list clicked
+  SetFocus();  // the keys go to the list clicked
   if (input.position.y >= kHeaderHeight) {
     const int row = top_ + (input.position.y - kHeaderHeight) / rowHeight_;
     if (row < GetItemCount()) Select(row);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -327,6 +328,45 @@ TEST(InputTest, KeyStateFollowsPressesAndReleases) {
   EXPECT_EQ(window.mouse[0].position, (Point{5, 5}));
   ClearKeyState();
   EXPECT_FALSE(IsKeyDown(kVkRButton));
+}
+
+// Keys go to the window given the focus, and to no other; activating a
+// top-level window again after another took the activation brings its
+// focused window's keys back.
+TEST(InputTest, KeysGoToTheWindowGivenTheFocus) {
+  ProbeWindow frame, a, b, other;
+  ASSERT_TRUE(frame.Create(nullptr, Rect::FromSize(0, 0, 200, 100), 0, true));
+  ASSERT_TRUE(a.Create(&frame, Rect::FromSize(0, 0, 50, 50), 1, true));
+  ASSERT_TRUE(b.Create(&frame, Rect::FromSize(60, 0, 50, 50), 2, true));
+  ASSERT_TRUE(other.Create(nullptr, Rect::FromSize(300, 0, 50, 50), 0, true));
+  const auto activated = [](Window& w) {
+    w.Activate();
+    return test::PumpUntil([&] { return QApplication::activeWindow() == w.Widget(); });
+  };
+  const auto type = [](int qtKey) {
+    QWidget* target = QApplication::focusWidget();
+    if (target == nullptr) return;
+    QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
+  };
+  ASSERT_TRUE(activated(frame));
+  b.SetFocus();
+  EXPECT_TRUE(b.HasFocus());
+  EXPECT_FALSE(a.HasFocus());
+  type(Qt::Key_B);
+  a.SetFocus();
+  EXPECT_FALSE(b.HasFocus());
+  type(Qt::Key_A);
+  EXPECT_EQ(a.keys, (std::vector<int>{'A'}));
+  EXPECT_EQ(b.keys, (std::vector<int>{'B'}));
+
+  ASSERT_TRUE(activated(other));
+  EXPECT_FALSE(a.HasFocus());
+  ASSERT_TRUE(activated(frame));
+  EXPECT_TRUE(a.HasFocus());
+  ClearKeyState();
 }
 
 // The numeric pad's digits are keys of their own (the keypad dialog and

@@ -1,4 +1,7 @@
 // Position names: the tests in their order and the slot that keeps its own name.
+#include <QApplication>
+#include <QKeyEvent>
+
 #include "setup/dialogs/position_name_dlg.h"
 #include "setup/dialogs/tests/dialog_fixture.h"
 
@@ -38,6 +41,18 @@ TEST_F(DialogTest, PositionNameTestsInOrder) {
     }
     if (k.id == 3) Shot(dialog, "position-name");
   }
+}
+
+// The dialog opens on the name, selected whole: the first key typed
+// replaces the old name.
+TEST_F(DialogTest, PositionNameOpensOnTheWholeNameSelected) {
+  CPositionNameDlg dialog(*app, "Cam", "old", -1);
+  ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
+  dialog.Activate();
+  ASSERT_TRUE(desk::test::PumpUntil([&] { return dialog.Controls().HasFocus(CPositionNameDlg::kName); }));
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier, QStringLiteral("N"));
+  QCoreApplication::sendEvent(QApplication::focusWidget(), &press);
+  EXPECT_EQ(dialog.Controls().Text(CPositionNameDlg::kName), "N");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Users: the registration dialog's tests in their order, the rows the list
 // page writes, renumbering, the register limit, and passwords that never
 // show or reach the log.
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include "framework/values/cipher/password_hash.h"
@@ -78,6 +80,27 @@ TEST_F(UserTest, ReadOnlyModeFreezesTheRights) {
   }
   EXPECT_TRUE(dialog.Controls().Checked(CUserRegDlg::kPlay));
   EXPECT_TRUE(dialog.Controls().IsReadOnly(CUserRegDlg::kName));
+}
+
+// The change dialog starts on the password; only what the user types
+// there counts as a new password (the stored hash is never shown back),
+// and the name takes no input method.
+TEST_F(UserTest, ChangeDialogStartsOnThePasswordAndTakesOnlyWhatIsTyped) {
+  CUserRegDlg dialog(*app, 1);
+  dialog.userName = "op";
+  dialog.password = "$y$stored";
+  ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
+  dialog.Activate();
+  ASSERT_TRUE(desk::test::PumpUntil([&] { return dialog.Controls().HasFocus(CUserRegDlg::kPassword); }));
+  EXPECT_EQ(dialog.Controls().Text(CUserRegDlg::kPassword), "");
+  EXPECT_FALSE(dialog.Controls().Ctl(CUserRegDlg::kName)->testAttribute(Qt::WA_InputMethodEnabled));
+  EXPECT_FALSE(dialog.passwordTyped);
+  dialog.Controls().SetText(CUserRegDlg::kPassword, "set");  // a program's change is no typing
+  EXPECT_FALSE(dialog.passwordTyped);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier, QStringLiteral("n"));
+  QCoreApplication::sendEvent(QApplication::focusWidget(), &press);
+  EXPECT_TRUE(dialog.passwordTyped);
+  EXPECT_EQ(dialog.Controls().Text(CUserRegDlg::kPassword), "setn");
 }
 
 TEST_F(UserTest, ListPageWritesRowsRenumbersAndKeepsTheLimit) {
