@@ -76,7 +76,7 @@ def main():
         print("ffprobe is not installed")
         return 1
     root = tempfile.mkdtemp(prefix="tuvo-camera-ctrl-")
-    kdsim = rs.TrafficKdsim(root, "pw-" + os.urandom(6).hex())
+    kdsim = rs.Kdsim(root, "pw-" + os.urandom(6).hex(), traffic=True)
     events = cs.EventLogDouble()
     services, relays = [], []
     try:

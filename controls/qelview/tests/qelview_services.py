@@ -25,8 +25,8 @@ class Services:
         self.kdsim = None
         try:
             rec_dir = os.path.join(self.root, "recordings")
-            self.traffic = os.path.join(self.root, "kdsim-traffic.log")
-            self.kdsim = rs.Kdsim(self.root, "pw-qelview", extra=("--traffic-log", str(self.traffic)))
+            self.kdsim = rs.Kdsim(self.root, "pw-qelview", traffic=True)
+            self.traffic = str(self.kdsim.traffic)
             self.device_port, rec_port, self.play_port = rs.free_port(), rs.free_port(), rs.free_port()
             rs.install_configuration(self.root, self.kdsim, self.device_port, rec_port, rec_dir)
             rs.install_play_configuration(self.root, self.play_port, rec_dir)

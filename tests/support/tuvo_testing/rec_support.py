@@ -35,18 +35,12 @@ SAMPLE_DEVICE_PORT, SAMPLE_REC_PORT = "27120", "27130"  # the samples' service l
 
 
 class Kdsim(SampleKdsim):
-    """kdsim with the device sample's units (see SampleKdsim)."""
+    """kdsim with the device sample's units (see SampleKdsim); with
+    `traffic` it logs the requests it receives to `traffic` (in workdir)."""
 
-    def __init__(self, workdir, password, extra=()):
-        super().__init__(KDSIM, DEVICE_SAMPLE / "kdsim-units.conf", workdir, password, media=MEDIA, extra=extra)
-
-
-class TrafficKdsim(Kdsim):
-    """kdsim that logs the requests it receives to `traffic` (in workdir)."""
-
-    def __init__(self, workdir, password):
-        self.traffic = os.path.join(str(workdir), "traffic.log")
-        super().__init__(workdir, password, extra=("--traffic-log", self.traffic))
+    def __init__(self, workdir, password, extra=(), traffic=False):
+        super().__init__(KDSIM, DEVICE_SAMPLE / "kdsim-units.conf", workdir, password, media=MEDIA, extra=extra,
+                         traffic=traffic)
 
 
 def install_configuration(root, kdsim, device_port, rec_port, rec_dir=None):

@@ -1,40 +1,65 @@
-"""kdsim with a sample's units (its kdsim-units.conf) on ports kdsim picks
-itself, each unit's password the test's own, driven through its standard
-input (commands such as "outage on"). `by_sample` maps each sample port to
-the real one, for samples.rewrite. Its end of the pipe closing stops it, so
-it never outlives the test."""
+"""kdsim with a sample's units (its kdsim-units.conf) or with the test's own,
+on ports kdsim picks itself, driven through its standard input (commands
+such as "outage on"). `by_sample` maps each sample port to the real one,
+for samples.rewrite. Its end of the pipe closing stops it, so it never
+outlives the test."""
 import pathlib
 import subprocess
 import threading
 
 from .samples import sample_units
 
-PORT_KEYS = ("http", "alarm", "audioin", "com1", "com2")
+# The keys of a unit line that name ports (kdsim's "unit" lines print those
+# of the unit's family); a test's kdsim picks every one itself.
+PORT_KEYS = ("http", "jpeg", "audio", "audioin", "alarm", "com1", "com2", "udp")
+# Where a sample's camera sends its alarm datagrams: the main job's port,
+# which a test's kdsim must never send to (the test sets its own with the
+# "alarmto" command).
+SAMPLE_ONLY_KEYS = PORT_KEYS + ("alarmto",)
+
+
+def _unit(unit):
+    return dict(word.split("=", 1) for word in unit.split()) if isinstance(unit, str) else dict(unit)
 
 
 class SampleKdsim:
-    """`units` is the sample's kdsim-units.conf; `extra` further options (a
-    traffic log, ...)."""
+    """`units`: a sample's kdsim-units.conf (a path), or a list of units,
+    each a line as kdsim's --unit takes it or a {key: value} dict. Either
+    way kdsim picks every port; with `password` every unit's password is
+    the test's own. `traffic` logs every request kdsim receives to
+    workdir/kdsim-traffic.log (`traffic`, read by traffic_lines), `record`
+    keeps what it sends in workdir/kdsim-record (`record`, read by
+    recorded); `extra` are further options, `prefix` a command that runs
+    kdsim (in a network namespace, say)."""
 
-    def __init__(self, binary, units, workdir, password, media=None, extra=()):
+    def __init__(self, binary, units, workdir, password=None, media=None, extra=(), traffic=False, record=False,
+                 prefix=()):
         self.workdir = pathlib.Path(workdir)
         self.password = password
-        args = [str(binary), "--stdin", "--no-generate", "--max-seconds", "900", *extra]
+        args = [*prefix, str(binary), "--stdin", "--no-generate", "--max-seconds", "900", *extra]
         if media:
             args += ["--media", str(media)]
-        sample = sample_units(units)
-        for unit in sample:
-            kept = {k: v for k, v in unit.items() if k not in PORT_KEYS}
-            kept["pass"] = password
+        self.traffic = self.workdir / "kdsim-traffic.log" if traffic else None
+        if self.traffic:
+            args += ["--traffic-log", str(self.traffic)]
+        self.record = self.workdir / "kdsim-record" if record else None
+        if self.record:
+            self.record.mkdir(parents=True, exist_ok=True)
+            args += ["--record-dir", str(self.record)]
+        given = sample_units(units) if isinstance(units, (str, pathlib.Path)) else [_unit(u) for u in units]
+        for unit in given:
+            kept = {k: v for k, v in unit.items() if k not in SAMPLE_ONLY_KEYS}
+            if password is not None:
+                kept["pass"] = password
             args += ["--unit", " ".join(f"{k}={v}" for k, v in kept.items())]
         # kdsim writes to stdout only its ports, "ready", and one answer per
         # command, each read at once: the pipe never fills.
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                      text=True, bufsize=1)
         self.lock = threading.Lock()  # one command and its answer at a time
-        self.ports = {}      # unit id -> {key: port}
+        self.ports = {}      # unit id text -> {key: port}
         self.by_sample = {}  # sample port text -> real port
-        by_id = {u["id"]: u for u in sample}
+        by_id = {u["id"]: u for u in given}
         for line in iter(self.proc.stdout.readline, ""):
             if line.strip() == "ready":
                 break
@@ -42,12 +67,17 @@ class SampleKdsim:
                 continue
             unit_id = line.split()[1]
             fields = dict(w.split("=", 1) for w in line.split()[2:] if "=" in w)
-            self.ports[unit_id] = {k: int(fields[k]) for k in PORT_KEYS}
-            for key in PORT_KEYS:
-                self.by_sample[by_id[unit_id][key]] = fields[key]
+            self.ports[unit_id] = {k: int(fields[k]) for k in PORT_KEYS if k in fields}
+            for key, port in self.ports[unit_id].items():
+                if key in by_id.get(unit_id, {}):
+                    self.by_sample[by_id[unit_id][key]] = str(port)
         else:
             self.stop()
             raise AssertionError("kdsim did not get ready")
+
+    def port(self, unit, key):
+        """The port `key` ("http", "udp", ...) of unit `unit` (its id)."""
+        return self.ports[str(unit)][key]
 
     def command(self, line):
         """kdsim's answer line ("ok ..." or "error ...")."""
@@ -58,6 +88,23 @@ class SampleKdsim:
         if not answer:
             raise AssertionError("kdsim ended on: " + line)
         return answer
+
+    def command_ok(self, line):
+        """command() for a command that must succeed: its answer ("ok ...")."""
+        answer = self.command(line)
+        if answer.split()[0] != "ok":
+            raise AssertionError(f"kdsim {line!r}: {answer}")
+        return answer
+
+    def traffic_lines(self, start=""):
+        """The lines of the traffic log so far that begin with `start`."""
+        if self.traffic is None or not self.traffic.exists():
+            return []
+        return [line for line in self.traffic.read_text(errors="replace").splitlines() if line.startswith(start)]
+
+    def recorded(self, pattern):
+        """The bytes of each file kept in the record folder whose name matches `pattern`."""
+        return [path.read_bytes() for path in sorted(self.record.glob(pattern))]
 
     def stop(self):
         if self.proc.poll() is None:

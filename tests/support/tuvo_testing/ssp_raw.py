@@ -13,13 +13,18 @@ import weakref
 from .waits import HANG, wait_for
 
 
-def request(command, interface, /, **params):
-    """One request: "SSP/1.0 COMMAND interface name="text" name=number",
-    then the empty data line. Text travels as UTF-8."""
-    parts = [f"SSP/1.0 {command} {interface}"]
+def request(command, interface, /, session=None, payload=None, **params):
+    """One request: "SSP/1.0 COMMAND interface name="text" name=number"
+    ("SSP/1.0/<session> ..." inside a started session), then the data line:
+    empty, or " length=N" with the payload and the trailer. Text travels as
+    UTF-8."""
+    parts = [f"SSP/1.0/{session} {command} {interface}" if session else f"SSP/1.0 {command} {interface}"]
     for name, value in params.items():
         parts.append(f'{name}="{value}"' if isinstance(value, str) else f"{name}={value}")
-    return (" ".join(parts) + "\r\n\r\n").encode("utf-8")
+    head = " ".join(parts) + "\r\n"
+    if payload is None:
+        return (head + "\r\n").encode("utf-8")
+    return (head + " length=%d\r\n" % len(payload)).encode("utf-8") + payload + b"\r\n\r\n"
 
 
 def parse_header(line):
@@ -194,7 +199,11 @@ class Client:
     alike) a reader thread collects in arrival order, each as (header
     fields, payload), read by the Reader above: a test sends and then waits
     for what it expects, and a push that comes first is kept, not lost.
-    `closed` turns true once the service has closed the connection."""
+    `closed` turns true once the service has closed the connection.
+
+    A stream client starts its stream with send("START", ...) and reads
+    what came with pictures(), blanks(), errors() and answers(); a control
+    session takes its messages one after another with next()."""
 
     def __init__(self, port, tool=None, env=None, address="127.0.0.1"):
         self.sock = socket.create_connection((address, port), timeout=HANG)
@@ -202,6 +211,7 @@ class Client:
         self.reader = Reader(self.sock, tool, env)
         self.lock = threading.Lock()
         self.messages = []
+        self.taken = 0  # the messages next() has handed out
         self.closed = False
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
@@ -216,6 +226,7 @@ class Client:
             self.closed = True
 
     def send(self, command, interface, /, **params):
+        """A request (see request(): `session` and `payload` as well)."""
         self.sock.sendall(request(command, interface, **params))
 
     def send_line(self, line):
@@ -231,6 +242,43 @@ class Client:
         """The first `count` messages (of `command`), once they are there."""
         return wait_for(f"{count} {command or 'message'}(s)", lambda: self.seen(command)[:count]
                         if len(self.seen(command)) >= count else None)
+
+    def next(self):
+        """The next message (header fields, payload) after those next() gave before, once it is there."""
+        def arrived():
+            with self.lock:
+                return self.messages[self.taken:self.taken + 1]
+        got = wait_for("the next message", arrived)[0]
+        self.taken += 1
+        return got
+
+    def answers(self):
+        """The headers of the answers so far ("OK.<command>", "ERROR.<command>") and NOPs."""
+        return [m[0] for m in self.seen() if m[0]["command"].startswith(("OK.", "ERROR.")) or m[0]["command"] == "NOP"]
+
+    def answer(self, index):
+        """The header of the answer `index` (0: the first), once it is there."""
+        return wait_for(f"answer {index}", lambda: self.answers()[index:index + 1])[0]
+
+    def session(self):
+        """The session number the first answer gave."""
+        return self.answer(0)["session"]
+
+    def data(self):
+        """(header fields, payload) of every DATA so far."""
+        return self.seen("DATA")
+
+    def pictures(self):
+        """The payloads of the DATA that carried a picture (not blank, no error)."""
+        return [p for h, p in self.data() if p and "blank" not in h["param"] and not h["param"].get("error")]
+
+    def blanks(self):
+        """The parameters of every blank picture (a stream's outage)."""
+        return [h["param"] for h, _ in self.data() if "blank" in h["param"]]
+
+    def errors(self):
+        """The error texts DATA carried, in order."""
+        return [h["param"]["error"] for h, _ in self.data() if h["param"].get("error")]
 
     def ask(self, command, interface, /, **params):
         """Sends one request; the header of its answer ("OK.<command>" or "ERROR.<command>")."""

@@ -10,6 +10,7 @@ import subprocess
 
 from tuvo_testing import ssp_raw
 from tuvo_testing.ports import free_port  # noqa: F401  (for the tests that use this module)
+from tuvo_testing.sample_kdsim import SampleKdsim
 from tuvo_testing.waits import HANG, wait_for
 
 BUILD = pathlib.Path(os.environ.get("TUVO_BUILD", pathlib.Path(__file__).resolve().parents[3] / "build"))
@@ -19,52 +20,24 @@ SERVICE = BUILD / "services/com-brevlinks/service/tuvo.com.brevlinks"
 PASSWORD = "cam-pass"
 
 
-class Kdsim:
-    """kdsim with one UDP camera per (id, model, address, extra words)."""
+def start_kdsim(workdir, cameras, prefix=()):
+    """kdsim with one UDP camera per (id, model, address, extra words),
+    logging what it is asked."""
+    units = [f"id={cid} model={model} addr={address} {extra}".strip() for cid, model, address, extra in cameras]
+    return SampleKdsim(KDSIM, units, workdir, PASSWORD, media=MEDIA, traffic=True, prefix=prefix)
 
-    def __init__(self, workdir, cameras, prefix=()):
-        self.traffic = pathlib.Path(workdir) / "kdsim-traffic.log"
-        args = list(prefix) + [str(KDSIM), "--stdin", "--no-generate", "--media", str(MEDIA), "--max-seconds",
-                               "900", "--traffic-log", str(self.traffic)]
-        for cid, model, address, extra in cameras:
-            args += ["--unit", f"id={cid} model={model} addr={address} pass={PASSWORD} {extra}".strip()]
-        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     text=True)
-        self.ports = {}
-        for line in self.proc.stdout:
-            if line.startswith("unit "):
-                words = line.split()
-                self.ports[int(words[1])] = int(dict(w.split("=", 1) for w in words[2:])["udp"])
-            if line.strip() == "ready":
-                return
-        raise RuntimeError("kdsim did not start: " + self.proc.stderr.read())
 
-    def command(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-        return self.proc.stdout.readline().strip()
-
-    def requests(self, unit, code):
-        """The "words=" of every request of `code` camera `unit` received."""
-        if not self.traffic.exists():
-            return []
-        prefix = f"udp {unit} code={code} "
-        return [l.split("words=", 1)[1] if "words=" in l else ""
-                for l in self.traffic.read_text().splitlines() if l.startswith(prefix)]
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
-        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            stream.close()
+def requests(sim, unit, code):
+    """The "words=" of every request of `code` camera `unit` received."""
+    return [line.split("words=", 1)[1] if "words=" in line else ""
+            for line in sim.traffic_lines(f"udp {unit} code={code} ")]
 
 
 def _doc(body):
     return ('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values>\r\n' + body + "</values>\r\n").encode("ascii")
 
 
-def install_config(root, cameras, ports, service_port):
+def install_config(root, cameras, sim, service_port):
     """Configuration below `root` for `cameras` ((id, model, address, extra)),
     each under its model's service name, the alarm port left to the kernel."""
     conf = pathlib.Path(root) / "opt/tuvo/conf"
@@ -79,7 +52,7 @@ def install_config(root, cameras, ports, service_port):
         units.setdefault(service, "")
         units[service] += (
             f'\t\t<unit type="long" value="{cid}"><id type="long" value="{cid}"/><ip value="{address}"/>'
-            f'<jpegPort type="long" value="{ports[cid]}"/><password value="{PASSWORD}"/>'
+            f'<jpegPort type="long" value="{sim.port(cid, "udp")}"/><password value="{PASSWORD}"/>'
             '<jpegChList type="list" class="ch"><ch type="long" value="0"><id type="long" value="0"/></ch>'
             '<ch type="long" value="1"><id type="long" value="1"/></ch></jpegChList></unit>\r\n')
     for service, xml in units.items():

@@ -21,10 +21,10 @@ class BrevlinksControl(unittest.TestCase):
     def setUp(self):
         self.dir = pathlib.Path(tempfile.mkdtemp(prefix="brevlinks-control-"))
         self.addCleanup(shutil.rmtree, self.dir, True)
-        self.sim = bc.Kdsim(self.dir, CAMERAS)
+        self.sim = bc.start_kdsim(self.dir, CAMERAS)
         self.addCleanup(self.sim.stop)
         self.port = bc.free_port()
-        bc.install_config(self.dir / "root", CAMERAS, self.sim.ports, self.port)
+        bc.install_config(self.dir / "root", CAMERAS, self.sim, self.port)
         self.service = bc.Service(self.dir / "root", self.port)
         self.addCleanup(lambda: self.assertEqual(self.service.stop(), 0))
 
@@ -32,11 +32,11 @@ class BrevlinksControl(unittest.TestCase):
         camera = bc.Control(self.port, "control.camera", NODE_107 % 1)
         self.addCleanup(camera.close)
         # The detection has read the camera's position before the SET goes.
-        bc.wait_for("the detection", lambda: self.sim.requests(1, 512), timeout=bc.HANG)
+        bc.wait_for("the detection", lambda: bc.requests(self.sim, 1, 512), timeout=bc.HANG)
         answer = camera.ask("SET", name="direction", pan=9000, tilt=900)
         self.assertEqual((answer["command"], answer["param"].get("name")), ("OK.SET", "direction"))
-        bc.wait_for("the position set", lambda: self.sim.requests(1, 47), timeout=bc.HANG)
-        self.assertEqual(set(self.sim.requests(1, 47)), {"720,72,3"})
+        bc.wait_for("the position set", lambda: bc.requests(self.sim, 1, 47), timeout=bc.HANG)
+        self.assertEqual(set(bc.requests(self.sim, 1, 47)), {"720,72,3"})
         answer = camera.ask("GET", name="direction")
         self.assertEqual((answer["command"], answer["param"]["pan"], answer["param"]["tilt"]), ("OK.GET", "9000", "900"))
         answer = camera.ask("GET", name="lens.iris")

@@ -50,29 +50,29 @@ def inside():
             raise AssertionError(" ".join(command) + ": " + r.stderr.strip())
     netem(5, "add")
     work = pathlib.Path(tempfile.mkdtemp(prefix="brevlinks-netem-"))
-    sim = bc.Kdsim(work, [CAMERA])
+    sim = bc.start_kdsim(work, [CAMERA])
     service = None
     try:
         port = bc.free_port()
-        bc.install_config(work / "root", [CAMERA], sim.ports, port)
+        bc.install_config(work / "root", [CAMERA], sim, port)
         service = bc.Service(work / "root", port)
         camera = bc.Control(port, "control.camera", NODE)
-        bc.wait_for("the detection", lambda: sim.requests(1, 512), timeout=bc.HANG)
+        bc.wait_for("the detection", lambda: bc.requests(sim, 1, 512), timeout=bc.HANG)
         # Round trip 10 ms: the base is now about 2 * 10 + 200 ms. A step to 1 s:
         netem(500)
         time.sleep(FRESH_S)
-        before = len(sim.requests(1, 512))
+        before = len(bc.requests(sim, 1, 512))
         answer = camera.ask("GET", name="zoom_abs")
         assert answer["command"] == "OK.GET", answer
-        sent = len(sim.requests(1, 512)) - before
+        sent = len(bc.requests(sim, 1, 512)) - before
         assert sent >= 2, f"the slow step was asked {sent} times"
         # Back to 10 ms: answered by the first attempt.
         netem(5)
         time.sleep(FRESH_S)
-        before = len(sim.requests(1, 512))
+        before = len(bc.requests(sim, 1, 512))
         answer = camera.ask("GET", name="zoom_abs")
         assert answer["command"] == "OK.GET", answer
-        assert len(sim.requests(1, 512)) - before == 1
+        assert len(bc.requests(sim, 1, 512)) - before == 1
         camera.close()
         print("ok: a 1 s round trip was answered after its repeat, a 10 ms one at once")
         return 0

@@ -65,8 +65,8 @@ class AlarmRoadTest(unittest.TestCase):
         cls.temp = tempfile.TemporaryDirectory(prefix="tuvo-camera-alarm-")
         cls.root = cls.temp.name
         cls.rec_dir = os.path.join(cls.root, "var/opt/tuvo/rec")
-        cls.traffic = os.path.join(cls.root, "traffic.log")
-        cls.kdsim = rs.Kdsim(cls.root, "pw-" + os.urandom(6).hex(), extra=("--traffic-log", cls.traffic))
+        cls.kdsim = rs.Kdsim(cls.root, "pw-" + os.urandom(6).hex(), traffic=True)
+        cls.traffic = cls.kdsim.traffic
         cls.events = cs.EventLogDouble()
         cls.device_port, cls.rec_port, cls.maral_port = rs.free_port(), rs.free_port(), rs.free_port()
         rs.install_configuration(cls.root, cls.kdsim, cls.device_port, cls.rec_port)

@@ -86,7 +86,7 @@ class PresetTest(unittest.TestCase):
         temp = tempfile.TemporaryDirectory(prefix="tuvo-camera-sorn-preset-")
         self.addCleanup(temp.cleanup)
         root = pathlib.Path(temp.name)
-        self.kdsim = rs.TrafficKdsim(root, "pw-" + os.urandom(6).hex())
+        self.kdsim = rs.Kdsim(root, "pw-" + os.urandom(6).hex(), traffic=True)
         self.addCleanup(self.kdsim.stop)
         self.master = MasterEventLog()
         self.addCleanup(self.master.close)

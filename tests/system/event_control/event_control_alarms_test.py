@@ -144,7 +144,7 @@ class EventControlAlarmsTest(unittest.TestCase):
         temp = tempfile.TemporaryDirectory(prefix="tuvo-event-control-")
         self.addCleanup(temp.cleanup)
         self.root = temp.name
-        self.kdsim = rs.TrafficKdsim(self.root, "pw-" + os.urandom(6).hex())
+        self.kdsim = rs.Kdsim(self.root, "pw-" + os.urandom(6).hex(), traffic=True)
         self.addCleanup(self.kdsim.stop)
         device_port, rec_port, maral_port, eventlog_port = (rs.free_port() for _ in range(4))
         rs.install_configuration(self.root, self.kdsim, device_port, rec_port)

@@ -35,13 +35,13 @@ def main():
     parser.add_argument("--clients", type=int, default=10)
     args = parser.parse_args()
     work = pathlib.Path(tempfile.mkdtemp(prefix="brevlinks-bench-"))
-    sim = bc.Kdsim(work, CAMERAS)
+    sim = bc.start_kdsim(work, CAMERAS)
     service = None
     try:
         port = bc.free_port()
-        bc.install_config(work / "root", CAMERAS, sim.ports, port)
+        bc.install_config(work / "root", CAMERAS, sim, port)
         service = bc.Service(work / "root", port)
-        bc.wait_for("the detections", lambda: sim.requests(1, 512) and sim.requests(2, 512), timeout=bc.HANG)
+        bc.wait_for("the detections", lambda: bc.requests(sim, 1, 512) and bc.requests(sim, 2, 512), timeout=bc.HANG)
         times, errors, lock = [], [0], threading.Lock()
         end = time.monotonic() + args.seconds
 
@@ -65,7 +65,7 @@ def main():
         print(f"GET direction, {args.clients} clients, 2 cameras answering 200 ms late, {args.seconds:.0f} s:")
         print(f"  answers {len(times)}  errors {errors[0]}  p50 {percentile(times, 50):.2f} ms  "
               f"p99 {percentile(times, 99):.2f} ms  max {max(times):.2f} ms  "
-              f"camera queries {len(sim.requests(1, 46)) + len(sim.requests(2, 46))}")
+              f"camera queries {len(bc.requests(sim, 1, 46)) + len(bc.requests(sim, 2, 46))}")
         return 0 if errors[0] == 0 else 1
     finally:
         if service is not None:

@@ -17,11 +17,11 @@ import signal
 import socket
 import subprocess
 import tempfile
-import threading
 import unittest
 
 from tuvo_testing import ssp_raw
 from tuvo_testing.ports import free_port
+from tuvo_testing.sample_kdsim import SampleKdsim
 from tuvo_testing.samples import rewrite
 from tuvo_testing.waits import HANG, wait_for
 
@@ -37,61 +37,20 @@ FRAME_NODE = "tuvo.com.kd-107[0]/unit[2]/ch[0]"
 FRAME_ONLY_NODE = "tuvo.com.kd-102[0]/unit[3]/ch[0]"
 
 
-class Kdsim:
-    """kdsim with the sample's cameras, driven through its standard input."""
-
-    def __init__(self, workdir):
-        self.traffic = workdir / "kdsim-traffic.log"
-        self.record = workdir / "kdsim-record"
-        self.record.mkdir(exist_ok=True)
-        units = []
-        for line in (SAMPLE / "kdsim-units.conf").read_text().splitlines():
-            if line.strip() and not line.startswith("#"):
-                units.append(re.sub(r"udp=\d+", "udp=0", line))
-        args = [str(KDSIM), "--stdin", "--no-generate", "--media", str(MEDIA), "--max-seconds", "600",
-                "--traffic-log", str(self.traffic), "--record-dir", str(self.record)]
-        for u in units:
-            args += ["--unit", u]
-        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     text=True)
-        self.ports = {}
-        for line in self.proc.stdout:
-            if line.startswith("unit "):
-                words = line.split()
-                self.ports[int(words[1])] = int(dict(w.split("=", 1) for w in words[2:])["udp"])
-            if line.strip() == "ready":
-                return
-        raise RuntimeError("kdsim did not start: " + self.proc.stderr.read())
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
-        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            stream.close()
-
-    def command(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-        return self.proc.stdout.readline().strip()
-
-    def traffic_lines(self, unit):
-        if not self.traffic.exists():
-            return []
-        return [l for l in self.traffic.read_text().splitlines() if l.startswith("udp %d " % unit)]
-
-    def sent(self):
-        return {p.read_bytes() for p in self.record.glob("udp_unit*.jpg")}
+def start_kdsim(workdir):
+    """kdsim with the sample's cameras (their passwords the sample's), logging
+    what it is asked and keeping the pictures it sends."""
+    return SampleKdsim(KDSIM, SAMPLE / "kdsim-units.conf", workdir, media=MEDIA, traffic=True, record=True)
 
 
-def install_config(root, camera_ports, service_port):
+def install_config(root, sim, service_port):
     """The sample's files below TUVO_ROOT (shipped configuration and the
     installation's settings with the units), with kdsim's ports and the service's."""
     sample_ports = {}
     for line in (SAMPLE / "kdsim-units.conf").read_text().splitlines():
         m = re.search(r"id=(\d+).*udp=(\d+)", line)
         if m and not line.startswith("#"):
-            sample_ports[int(m.group(2))] = camera_ports[int(m.group(1))]
+            sample_ports[int(m.group(2))] = sim.port(m.group(1), "udp")
     for folder, target in (("conf", "opt/tuvo/conf"), ("setting", "var/opt/tuvo/conf")):
         conf = root / target
         conf.mkdir(parents=True, exist_ok=True)
@@ -100,47 +59,11 @@ def install_config(root, camera_ports, service_port):
             (conf / path.name).write_bytes(rewrite(path.read_bytes().decode("cp932"), ports).encode("cp932"))
 
 
-class RawStream:
-    """A stream client speaking SSP with literal bytes. Keeps (error, payload)."""
-
-    def __init__(self, port, node, rate):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=HANG)
-        self.sock.sendall(('SSP/1.0 START stream.video.jpeg node="%s" rate=%d timeout=300\r\n\r\n'
-                           % (node, rate)).encode())
-        self.reader = ssp_raw.Reader(self.sock)
-        self.got, self.answers = [], []
-        self.lock = threading.Lock()
-        threading.Thread(target=self._run, daemon=True).start()
-
-    def _run(self):
-        try:
-            while True:
-                header, payload, _ = self.reader.frame()
-                head = header.decode(errors="replace")
-                words = head.split(" ")
-                with self.lock:
-                    if words[1].startswith(("OK.", "ERROR.")):
-                        self.answers.append((words[1], head))
-                    elif words[1] == "DATA":
-                        error = re.search(r'error="([^"]*)"', head)
-                        self.got.append((error.group(1) if error else "", payload, head))
-        except (EOFError, OSError, ValueError, IndexError):
-            pass
-
-    def pictures(self):
-        with self.lock:
-            return [g[1] for g in self.got if not g[0] and g[1]]
-
-    def errors(self):
-        with self.lock:
-            return [g[0] for g in self.got if g[0]]
-
-    def heads(self):
-        with self.lock:
-            return [g[2] for g in self.got]
-
-    def close(self):
-        self.sock.close()
+def watch(port, node, rate):
+    """A stream client speaking SSP with literal bytes."""
+    stream = ssp_raw.Client(port)
+    stream.send("START", "stream.video.jpeg", node=node, rate=rate, timeout=300)
+    return stream
 
 
 def decodes(data, workdir):
@@ -158,10 +81,10 @@ class BrevlinksService(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir, True)
         self.root = self.dir / "root"
         self.env = dict(os.environ, TUVO_ROOT=str(self.root))
-        self.sim = Kdsim(self.dir)
-        self.addCleanup(lambda: self.sim.stop())
+        self.sim = start_kdsim(self.dir)
+        self.addCleanup(self.sim.stop)
         self.port = free_port()
-        install_config(self.root, self.sim.ports, self.port)
+        install_config(self.root, self.sim, self.port)
         self.service = None
 
     def start_service(self):
@@ -192,41 +115,41 @@ class BrevlinksService(unittest.TestCase):
 
     def test_pictures_as_sent_in_both_modes_and_an_outage(self):
         self.start_service()
-        clients = {node: RawStream(self.port, node, rate)
+        clients = {node: watch(self.port, node, rate)
                    for node, rate in ((STREAM_NODE, 5), (FRAME_NODE, 10), (FRAME_ONLY_NODE, 3))}
         for c in clients.values():
             self.addCleanup(c.close)
         for node, c in clients.items():
             wait_for("3 pictures of " + node, lambda c=c: len(c.pictures()) >= 3)
-        sent = self.sim.sent()
+        sent = set(self.sim.recorded("udp_unit*.jpg"))
         for node, c in clients.items():
             for picture in c.pictures()[:3]:
                 self.assertIn(picture, sent, node)
                 self.assertTrue(decodes(picture, self.dir), node)
-        self.assertIn('camera="Side gate"', clients[STREAM_NODE].heads()[0])
+        self.assertEqual(clients[STREAM_NODE].data()[0][0]["param"].get("camera"), "Side gate")
         # Stream mode for the KD-107 set to highSpeed, frame mode for the others.
-        self.assertTrue(any("code=132" in l and "value=1" in l for l in self.sim.traffic_lines(1)))
-        self.assertFalse(any("code=129" in l for l in self.sim.traffic_lines(1)))
+        self.assertTrue(any("code=132" in l and "value=1" in l for l in self.sim.traffic_lines("udp 1 ")))
+        self.assertFalse(any("code=129" in l for l in self.sim.traffic_lines("udp 1 ")))
         for unit in (2, 3):
-            lines = self.sim.traffic_lines(unit)
+            lines = self.sim.traffic_lines("udp %d " % unit)
             self.assertTrue(any("code=129" in l for l in lines) and any("code=254" in l for l in lines))
         # Outage: kdsim's cameras fall silent (it keeps their ports, so that no
         # other test's kdsim is given one meanwhile); after the tenth failure
         # in a row the clients hear DISCONNECT.
         for unit in self.sim.ports:
-            self.assertEqual(self.sim.command("fault %d silence 600000" % unit), "ok")
+            self.assertEqual(self.sim.command("fault %s silence 600000" % unit), "ok")
         wait_for("DISCONNECT", lambda: "DISCONNECT" in clients[FRAME_NODE].errors())
         self.assertIn("/string/service/com/disconnect", self.log())
         # The cameras back: pictures again, and Found.
         for unit in self.sim.ports:
-            self.assertEqual(self.sim.command("fault %d clear" % unit), "ok")
+            self.assertEqual(self.sim.command("fault %s clear" % unit), "ok")
         before = len(clients[FRAME_NODE].pictures())
         wait_for("pictures after the outage", lambda: len(clients[FRAME_NODE].pictures()) > before)
         wait_for("Found", lambda: self.log().count("/string/service/com/found") >= 4)
 
     def test_a_foreign_sender_injects_nothing(self):
         self.start_service()
-        client = RawStream(self.port, FRAME_NODE, 10)
+        client = watch(self.port, FRAME_NODE, 10)
         self.addCleanup(client.close)
         wait_for("a picture", lambda: len(client.pictures()) >= 1)
         self.assertEqual(self.sim.command("fault 2 foreign 3"), "ok")
@@ -234,7 +157,7 @@ class BrevlinksService(unittest.TestCase):
                  lambda: "foreign_datagrams=3" in self.sim.command("counters 2"))
         count = len(client.pictures())
         wait_for("more pictures", lambda: len(client.pictures()) >= count + 2)
-        sent = self.sim.sent()
+        sent = set(self.sim.recorded("udp_unit*.jpg"))
         for picture in client.pictures():
             self.assertIn(picture, sent)
 

@@ -14,12 +14,12 @@ import signal
 import socket
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
+from tuvo_testing import ssp_raw
 from tuvo_testing.ports import free_port
-from tuvo_testing.ssp_raw import Reader
+from tuvo_testing.sample_kdsim import SampleKdsim
 from tuvo_testing.waits import HANG, wait_for
 
 BUILD = pathlib.Path(os.environ["TUVO_BUILD"])
@@ -31,46 +31,15 @@ SERVICE_NAME = "tuvo.com.kd-109"
 NODE = SERVICE_NAME + "[0]/unit[1]/ch[0]"
 
 
-class Kdsim:
-    """kdsim with one KD-109 unit, driven through its standard input."""
+def start_kdsim(workdir):
+    """kdsim with one KD-109 unit, logging what it is asked and keeping what it sends."""
+    return SampleKdsim(KDSIM, ["id=1 model=KD-109 user=admin pass=sim-pass framesize=320x240"], workdir, media=MEDIA,
+                       traffic=True, record=True)
 
-    def __init__(self, workdir):
-        self.traffic = workdir / "kdsim-traffic.log"
-        self.record = workdir / "kdsim-record"
-        self.record.mkdir(exist_ok=True)
-        unit = "id=1 model=KD-109 user=admin pass=sim-pass framesize=320x240"
-        self.proc = subprocess.Popen(
-            [str(KDSIM), "--stdin", "--no-generate", "--media", str(MEDIA), "--max-seconds", "600",
-             "--traffic-log", str(self.traffic), "--record-dir", str(self.record), "--unit", unit],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.ports = {}
-        for line in self.proc.stdout:
-            if line.startswith("unit "):
-                info = dict(w.split("=", 1) for w in line.split()[2:])
-                self.ports = {k: int(info[k]) for k in ("http", "alarm", "audioin", "com1", "com2")}
-            if line.strip() == "ready":
-                return
-        raise RuntimeError("kdsim did not start: " + self.proc.stderr.read())
 
-    def command(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-        answer = self.proc.stdout.readline().strip()
-        if answer != "ok":
-            raise RuntimeError("kdsim: %s -> %s" % (line, answer))
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
-        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            stream.close()
-
-    def rates(self):
-        """The picture rates asked for, in order."""
-        if not self.traffic.exists():
-            return []
-        return [int(m) for m in re.findall(r"GET /api/video\?\S*framerate=(-?\d+)", self.traffic.read_text())]
+def rates(sim):
+    """The picture rates kdsim was asked for, in order."""
+    return [int(m) for m in re.findall(r"GET /api/video\?\S*framerate=(-?\d+)", "\n".join(sim.traffic_lines()))]
 
 
 def write_config(root, sim_ports, service_port, not_connect_ms=5000, unit_extra=""):
@@ -137,72 +106,24 @@ class Client:
         self.log.close()
 
 
-class RawStream:
+def watch(port, rate, interface="stream.video.jpeg", node=NODE):
     """A stream client speaking SSP with literal bytes; unlike tuvo-ssp it
-    keeps listening through blank pictures. Collects (blank, error, size)."""
+    keeps listening through blank pictures."""
+    stream = ssp_raw.Client(port)
+    stream.interface = interface
+    stream.send("START", interface, node=node, rate=rate, timeout=300)
+    return stream
 
-    def __init__(self, port, rate, interface="stream.video.jpeg", node=NODE):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=HANG)
-        self.interface = interface
-        self.sock.sendall(('SSP/1.0 START %s node="%s" rate=%d timeout=300\r\n\r\n'
-                           % (interface, node, rate)).encode())
-        self.reader = Reader(self.sock)
-        self.got = []
-        self.answers = []   # (session, command) of every answer
-        self.blocks = []    # (stamp, time text, payload) of audio DATA
-        self.lock = threading.Lock()
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
 
-    def _run(self):
-        try:
-            while True:
-                header, payload, _ = self.reader.frame()
-                head = header.decode(errors="replace")
-                size = len(payload)
-                words = head.split(" ")
-                if words[1].startswith(("OK.", "ERROR.")) or words[1] == "NOP":
-                    with self.lock:
-                        self.answers.append((words[0].split("/")[-1], words[1]))
-                if " DATA stream.audio" in head:
-                    stamp = re.search(r'stamp="?(\d+)', head)
-                    time_text = re.search(r'time="?(\d{17})', head)
-                    with self.lock:
-                        self.blocks.append((int(stamp.group(1)) if stamp else -1,
-                                            time_text.group(1) if time_text else "", payload))
-                elif " DATA " in head:
-                    error = re.search(r'error="([^"]*)"', head)
-                    with self.lock:
-                        self.got.append(("blank=" in head, error.group(1) if error else "", size))
-        except (EOFError, OSError, ValueError, IndexError):
-            pass
+def audio(stream):
+    """(stamp, time text, payload) of every audio block a stream client got."""
+    return [(int(h["param"].get("stamp", -1)), h["param"].get("time", ""), p)
+            for h, p in stream.data() if h["interface"].startswith("stream.audio")]
 
-    def blanks(self):
-        with self.lock:
-            return [g for g in self.got if g[0]]
 
-    def pictures(self):
-        with self.lock:
-            return [g for g in self.got if not g[0] and g[2] > 0]
-
-    def answer(self, index):
-        wait_for("answer %d" % index, lambda: len(self.answers) > index)
-        with self.lock:
-            return self.answers[index]
-
-    def audio(self):
-        with self.lock:
-            return list(self.blocks)
-
-    def send(self, command, params="", payload=None):
-        session = self.answer(0)[0]
-        head = ("SSP/1.0/%s %s %s %s" % (session, command, self.interface, params)).rstrip() + "\r\n"
-        if payload is not None:
-            head += " length=%d\r\n" % len(payload)
-        self.sock.sendall(head.encode() + (payload or b"") + (b"\r\n" if payload is not None else b"") + b"\r\n")
-
-    def close(self):
-        self.sock.close()
+def talk(stream, command, payload=None, **params):
+    """A request inside the stream client's started session."""
+    stream.send(command, stream.interface, session=stream.session(), payload=payload, **params)
 
 
 def time_ms(text):
@@ -228,10 +149,10 @@ class LiveService:
         self.dir = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
         if not os.environ.get("TUVO_KEEP_TEST_DIR"):
             self.addCleanup(shutil.rmtree, self.dir, True)
-        self.sim = Kdsim(self.dir)
+        self.sim = start_kdsim(self.dir)
         self.addCleanup(self.sim.stop)
         self.port = free_port()
-        write_config(self.dir, self.sim.ports, self.port, **config)
+        write_config(self.dir, self.sim.ports["1"], self.port, **config)
         env = dict(os.environ, TUVO_ROOT=str(self.dir))
         for logger in os.environ.get("TUVO_E2E_DEBUG", "").split():
             subprocess.run([str(BUILD / "tools/tuvo-reg/tuvo-reg"), "set",
@@ -290,8 +211,8 @@ class LiveStreams(LiveService, unittest.TestCase):
     def test_rates_pictures_and_outage(self):
         slow, middle, fast = self.client("c5", 5), self.client("c10", 10), self.client("c15", 15)
         wait_for("pictures at every client", lambda: all(len(c.pictures()) >= 3 for c in (slow, middle, fast)))
-        wait_for("kdsim asked for 15", lambda: 15 in self.sim.rates())
-        self.assertNotIn(10, self.sim.rates()[self.sim.rates().index(15):])
+        wait_for("kdsim asked for 15", lambda: 15 in rates(self.sim))
+        self.assertNotIn(10, rates(self.sim)[rates(self.sim).index(15):])
 
         # Each client its own rate: while the slow one saves 10 pictures the
         # fast one saves about three times as many (a ratio, not a time).
@@ -308,86 +229,86 @@ class LiveStreams(LiveService, unittest.TestCase):
 
         # The fastest client stops: the next rate check asks for 10.
         fast.stop()
-        asked = len(self.sim.rates())
-        wait_for("kdsim asked for 10", lambda: 10 in self.sim.rates()[asked:])
+        asked = len(rates(self.sim))
+        wait_for("kdsim asked for 10", lambda: 10 in rates(self.sim)[asked:])
         # A client asking 25 is served at once (the device's nearest rate).
-        asked = len(self.sim.rates())
+        asked = len(rates(self.sim))
         quick = self.client("c25", 25)
-        wait_for("a faster rate asked", lambda: any(r > 10 for r in self.sim.rates()[asked:]))
+        wait_for("a faster rate asked", lambda: any(r > 10 for r in rates(self.sim)[asked:]))
         wait_for("pictures at 25", lambda: len(quick.pictures()) >= 3)
 
         # Outage: the unit goes away (kdsim keeps its ports, so nothing else
         # takes them meanwhile). tuvo-ssp ends at the first blank picture,
         # so a client with literal SSP bytes watches through it.
-        watcher = RawStream(self.port, 10)
+        watcher = watch(self.port, 10)
         self.addCleanup(watcher.close)
         wait_for("pictures at the watcher", lambda: len(watcher.pictures()) >= 3)
-        self.sim.command("outage on")
+        self.sim.command_ok("outage on")
         wait_for("a blank picture", lambda: watcher.blanks())
-        self.assertEqual(watcher.blanks()[0][1], "Not Connect")
+        self.assertEqual(watcher.blanks()[0].get("error"), "Not Connect")
         wait_for("a disconnect record", lambda: "/string/service/com/disconnect" in self.service_log_text())
         errors = self.service_log_text().count("Connect Error")
         wait_for("reconnect attempts", lambda: self.service_log_text().count("Connect Error") >= errors + 2)
         # Back: "found" again, and pictures again.
         found = self.service_log_text().count("/string/service/com/found")
         seen = len(watcher.pictures())
-        self.sim.command("outage off")
+        self.sim.command_ok("outage off")
         wait_for("found again", lambda: self.service_log_text().count("/string/service/com/found") > found)
         wait_for("pictures again", lambda: len(watcher.pictures()) > seen + 3)
         self.assertEqual(self.service_log_text().count("/string/service/com/disconnect"), 1)
 
     def test_audio_out_talk_back_and_loopback(self):
         node = SERVICE_NAME + "[0]/unit[1]/ch[%d]"
-        hearing = RawStream(self.port, 15, "stream.audio.g711.out", node % 10)
+        hearing = watch(self.port, 15, "stream.audio.g711.out", node % 10)
         self.addCleanup(hearing.close)
-        self.assertEqual(hearing.answer(0)[1], "OK.START")
-        wait_for("audio from the unit", lambda: len(hearing.audio()) >= 12)
-        blocks = hearing.audio()
+        self.assertEqual(hearing.answer(0)["command"], "OK.START")
+        wait_for("audio from the unit", lambda: len(audio(hearing)) >= 12)
+        blocks = audio(hearing)
         self.assertTrue(all(len(b[2]) == 512 for b in blocks))
         # Blocks that follow each other are stamped 64 ms apart.
         steps = [time_ms(b[1]) - time_ms(a[1]) for a, b in zip(blocks[2:], blocks[3:]) if b[0] - a[0] == 512]
         self.assertGreater(len(steps), 5)
         self.assertEqual(set(steps), {64})
 
-        listener = RawStream(self.port, 15, "stream.audio.g711.out", node % 12)
+        listener = watch(self.port, 15, "stream.audio.g711.out", node % 12)
         self.addCleanup(listener.close)
-        talker = RawStream(self.port, 15, "stream.audio.g711.in", node % 11)
+        talker = watch(self.port, 15, "stream.audio.g711.in", node % 11)
         self.addCleanup(talker.close)
-        self.assertEqual(talker.answer(0)[1], "OK.START")
-        wait_for("the reservation", lambda: "GET /api/receive?" in self.sim.traffic.read_text()
-                 and "to=audio" in self.sim.traffic.read_text())
+        self.assertEqual(talker.answer(0)["command"], "OK.START")
+        wait_for("the reservation", lambda: any("GET /api/receive?" in line and "to=audio" in line
+                                                for line in self.sim.traffic_lines()))
         # Blocks before the connection stands are dropped: talk until the
         # loop-back hears the first one, then send the blocks that count.
         stamp = 0
         def heard():
             nonlocal stamp
             stamp += 512
-            talker.send("DATA", "stamp=%d" % stamp, bytes([0xFF]) * 512)
+            talk(talker, "DATA", bytes([0xFF]) * 512, stamp=stamp)
             time.sleep(0.064)
-            return listener.audio()
+            return audio(listener)
         wait_for("the talk connected", heard)
         spoken = [bytes((n * 7 + i) % 256 for i in range(512)) for n in range(1, 9)]
         start = stamp + 512
         for n, block in enumerate(spoken):
-            talker.send("DATA", "stamp=%d" % (start + 512 * n), block)
+            talk(talker, "DATA", block, stamp=start + 512 * n)
             time.sleep(0.064)
         recorded = self.sim.record / "audio_in_unit1.ulaw"  # by unit id
         joined = b"".join(spoken)
         wait_for("kdsim recorded the talk", lambda: recorded.exists() and joined in recorded.read_bytes())
-        wait_for("the loop-back heard it", lambda: joined in b"".join(b[2] for b in listener.audio()))
-        heard_blocks = [b for b in listener.audio() if b[2] in spoken]
+        wait_for("the loop-back heard it", lambda: joined in b"".join(b[2] for b in audio(listener)))
+        heard_blocks = [b for b in audio(listener) if b[2] in spoken]
         self.assertEqual([b[0] for b in heard_blocks], [start + 512 * n for n in range(len(spoken))])
         # A block of another size is not passed on.
-        talker.send("DATA", "stamp=1", bytes(511))
+        talk(talker, "DATA", bytes(511), stamp=1)
 
         # A second talker and a foreign STOP are refused; the talker's own STOP is not.
-        second = RawStream(self.port, 15, "stream.audio.g711.in", node % 11)
+        second = watch(self.port, 15, "stream.audio.g711.in", node % 11)
         self.addCleanup(second.close)
-        self.assertEqual(second.answer(0)[1], "ERROR.START")
-        second.send("STOP")
-        self.assertEqual(second.answer(1)[1], "ERROR.STOP")
-        talker.send("STOP")
-        self.assertEqual(talker.answer(1)[1], "OK.STOP")
+        self.assertEqual(second.answer(0)["command"], "ERROR.START")
+        talk(second, "STOP")
+        self.assertEqual(second.answer(1)["command"], "ERROR.STOP")
+        talk(talker, "STOP")
+        self.assertEqual(talker.answer(1)["command"], "OK.STOP")
         self.assertNotIn(bytes(511), recorded.read_bytes())
 
 

@@ -10,34 +10,27 @@ Every wait ends on the awaited event; its deadline only catches a hang.
 import socket
 import unittest
 
-from kd109_live_streams_test import LiveService, RawStream, SERVICE_NAME  # noqa: E402
-from tuvo_testing.ssp_raw import Reader, parse_header, request
+from kd109_live_streams_test import LiveService, SERVICE_NAME, watch  # noqa: E402
+from tuvo_testing import ssp_raw
 from tuvo_testing.waits import HANG, wait_for
 
 UNIT = SERVICE_NAME + "[0]/unit[1]"
 
 
-class Control:
-    """A control session with literal SSP bytes; every message it receives,
-    decoded, in order."""
+def control_session(port, interface, node):
+    """A control session with literal SSP bytes, its START answered; its
+    messages are taken one after another with next()."""
+    control = ssp_raw.Client(port)
+    control.interface = interface
+    control.send("START", interface, node=node)
+    control.next()
+    return control
 
-    def __init__(self, port, interface, node):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=HANG)
-        self.interface = interface
-        self.reader = Reader(self.sock)
-        self.sock.sendall(request("START", interface, node=node))
-        self.session = self.next()["session"]
 
-    def next(self):
-        header, _, _ = self.reader.frame()
-        return parse_header(header)
-
-    def send(self, command, **params):
-        head = request(command, self.interface, **params).decode()
-        self.sock.sendall(head.replace("SSP/1.0 ", "SSP/1.0/%s " % self.session, 1).encode())
-
-    def close(self):
-        self.sock.close()
+def ask(control, command, **params):
+    """A request inside the session, and the next message that came."""
+    control.send(command, control.interface, session=control.session(), **params)
+    return control.next()[0]
 
 
 class Operation(LiveService, unittest.TestCase):
@@ -49,7 +42,7 @@ class Operation(LiveService, unittest.TestCase):
         return "".join(p.read_text(errors="replace") for p in logs)
 
     def watch(self, rate):
-        stream = RawStream(self.port, rate)
+        stream = watch(self.port, rate)
         self.addCleanup(stream.close)
         return stream
 
@@ -67,7 +60,7 @@ class Operation(LiveService, unittest.TestCase):
         viewer = self.watch(5)
         wait_for("pictures at 5", lambda: len(viewer.pictures()) >= 3)
         for round_ in range(3):
-            fast = RawStream(self.port, 30)
+            fast = watch(self.port, 30)
             wait_for("pictures at 30", lambda: len(fast.pictures()) >= 30)
             seen = len(viewer.pictures())
             fast.close()
@@ -82,38 +75,34 @@ class Operation(LiveService, unittest.TestCase):
         wait_for("the service's own model query",
                  lambda: "GET /api/param?system.model" in self.sim.traffic.read_text())
         while True:
-            control.send("GET", name="model")
-            answer = control.next()
+            answer = ask(control, "GET", name="model")
             self.assertEqual(answer["param"].get("name"), "model")
             if answer["command"] == "OK.GET":
                 break
             self.assertEqual(answer["command"], "ERROR.GET")
         self.assertIn("KD-109", answer["param"].get("value", ""))
-        control.send("SET", name="outputPin", duration="5", status="make")
-        answer = control.next()
+        answer = ask(control, "SET", name="outputPin", duration="5", status="make")
         self.assertEqual((answer["command"], answer["param"].get("name")), ("OK.SET", "outputPin"))
         # The unit stops answering: one error per request, after the time-out.
-        self.sim.command("outage on")
-        control.send("GET", name="model")
-        answer = control.next()
+        self.sim.command_ok("outage on")
+        answer = ask(control, "GET", name="model")
         self.assertEqual((answer["command"], answer["param"].get("name")), ("ERROR.GET", "model"))
-        self.sim.command("outage off")
+        self.sim.command_ok("outage off")
         # The next answer is the next request's: nothing late came between.
-        control.send("GET", name="revision")
-        answer = control.next()
+        answer = ask(control, "GET", name="revision")
         while answer["command"] == "REPORT":  # the unit's error reports of the outage
-            answer = control.next()
+            answer = control.next()[0]
         self.assertEqual((answer["command"], answer["param"].get("name")), ("OK.GET", "revision"))
 
     def test_every_control_5xx_request_gets_exactly_one_answer(self):
         self.start(unit_extra='<timeout type="long" value="5000"/>')
-        control = Control(self.port, "control.5xx", UNIT)
+        control = control_session(self.port, "control.5xx", UNIT)
         self.addCleanup(control.close)
         self.check_one_answer_each(control)
 
     def test_a_time_out_of_zero_still_answers(self):
         self.start(unit_extra='<timeout type="long" value="0"/>')
-        control = Control(self.port, "control.5xx", UNIT)
+        control = control_session(self.port, "control.5xx", UNIT)
         self.addCleanup(control.close)
         self.check_one_answer_each(control)
 
@@ -128,17 +117,15 @@ class Operation(LiveService, unittest.TestCase):
         silent.bind(("127.0.0.1", 0))
         silent.listen(4)
         self.addCleanup(silent.close)
-        search = Control(self.port, "control.search", "search[0]")
+        search = control_session(self.port, "control.search", "search[0]")
         self.addCleanup(search.close)
         for dead in (closed, silent, closed):
-            search.send("SET", name="status", ipAddress="127.0.0.1", userName="admin", password="sim-pass",
-                        timeout="1", httpPort=dead.getsockname()[1])
-            answer = search.next()
+            answer = ask(search, "SET", name="status", ipAddress="127.0.0.1", userName="admin", password="sim-pass",
+                         timeout="1", httpPort=dead.getsockname()[1])
             self.assertEqual((answer["command"], answer["param"].get("name")), ("ERROR.SET", "status"))
             for _ in range(2):
-                search.send("SET", name="status", ipAddress="127.0.0.1", userName="admin", password="sim-pass",
-                            timeout="5", httpPort=self.sim.ports["http"])
-                answer = search.next()
+                answer = ask(search, "SET", name="status", ipAddress="127.0.0.1", userName="admin",
+                             password="sim-pass", timeout="5", httpPort=self.sim.port(1, "http"))
                 self.assertEqual(answer["command"], "REPORT", answer)
                 self.assertEqual(answer["param"].get("model"), "KD-109")
 

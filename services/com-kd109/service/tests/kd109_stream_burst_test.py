@@ -13,10 +13,10 @@ loaded machine, took the device away from the kept client for 3 minutes.
 Every wait ends on the awaited event; its deadline only catches a hang."""
 import re
 import socket
-import threading
 import unittest
 
 import kd109_live_streams_test as live
+from tuvo_testing import ssp_raw
 from tuvo_testing.waits import wait_for
 
 START = b'SSP/1.0 START stream.video.jpeg node="%s" rate=%d\r\n\r\n'
@@ -39,24 +39,13 @@ class StreamBurst(live.LiveService, unittest.TestCase):
         return found
 
     def test_retries_after_a_burst_back_off_instead_of_storming(self):
-        kept = socket.create_connection(("127.0.0.1", self.port), timeout=live.HANG)
+        kept = ssp_raw.Client(self.port)
         self.addCleanup(kept.close)
-        kept.sendall(START % (live.NODE.encode(), 5))
-        reader = live.Reader(kept)
-        while b" DATA " not in reader.head():  # the socket's time-out catches a hang
-            pass
+        kept.send("START", "stream.video.jpeg", node=live.NODE, rate=5)
+        kept.wait_count(1, "DATA")
 
-        pictures = []
-
-        def drain():
-            try:
-                while True:
-                    header, payload, _ = reader.frame()
-                    if b" DATA " in header and payload:
-                        pictures.append(len(payload))
-            except (EOFError, OSError):
-                pass
-        threading.Thread(target=drain, daemon=True).start()
+        def pictures():
+            return [p for _, p in kept.data() if p]
 
         for _ in range(5):
             burst = []
@@ -69,11 +58,11 @@ class StreamBurst(live.LiveService, unittest.TestCase):
 
         # Either the kept client gets pictures again, or the device is
         # retried: three retries of one object show their spacing.
-        after_burst = len(pictures)
+        after_burst = len(pictures())
 
         def settled():
             runs = [times for times in self.retries().values() if len(times) >= 3]
-            return runs or len(pictures) >= after_burst + 10
+            return runs or len(pictures()) >= after_burst + 10
         wait_for("pictures or three connect retries of the stream object", settled)
         # An object retried only once has no spacing to check.
         for times in self.retries().values():
@@ -82,7 +71,7 @@ class StreamBurst(live.LiveService, unittest.TestCase):
                 continue
             self.assertTrue(all(gap >= 900 for gap in gaps), "retries %d ms apart: %s" % (min(gaps), gaps[:20]))
             self.assertTrue(all(b >= a - 100 for a, b in zip(gaps, gaps[1:])), "not backing off: %s" % gaps)
-        wait_for("pictures for the kept client after the burst", lambda: len(pictures) >= after_burst + 10)
+        wait_for("pictures for the kept client after the burst", lambda: len(pictures()) >= after_burst + 10)
 
 if __name__ == "__main__":
     unittest.main()
