@@ -4,7 +4,8 @@ Python driver (tools/kdsim/python), on every script test's PYTHONPATH:
 
 - waits: HANG, the one deadline that only catches hangs, and wait_for;
 - ports: free_port, a port outside the ephemeral range held for the test;
-- ssp_raw: SSP requests as literal bytes and a reader of what comes back;
+- ssp_raw: SSP requests as literal bytes, a reader of what comes back and
+  the one client (README.md says which module serves what);
 - service: a service program started on a notify socket of its own and
   waited for until READY=1 (ServiceInstance below a fresh root, Service in
   a root the test made);
