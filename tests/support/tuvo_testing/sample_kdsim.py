@@ -1,13 +1,11 @@
 """kdsim with a sample's units (its kdsim-units.conf) or with the test's own,
 on ports kdsim picks itself, driven through its standard input (commands
 such as "outage on"). `by_sample` maps each sample port to the real one,
-for samples.rewrite. Its end of the pipe closing stops it, so it never
-outlives the test."""
+for samples.rewrite."""
 import pathlib
-import subprocess
-import threading
 
 from .samples import sample_units
+from .stdin_simulator import StdinSimulator
 
 # The keys of a unit line that name ports (kdsim's "unit" lines print those
 # of the unit's family); a test's kdsim picks every one itself.
@@ -22,7 +20,7 @@ def _unit(unit):
     return dict(word.split("=", 1) for word in unit.split()) if isinstance(unit, str) else dict(unit)
 
 
-class SampleKdsim:
+class SampleKdsim(StdinSimulator):
     """`units`: a sample's kdsim-units.conf (a path), or a list of units,
     each a line as kdsim's --unit takes it or a {key: value} dict. Either
     way kdsim picks every port; with `password` every unit's password is
@@ -52,49 +50,25 @@ class SampleKdsim:
             if password is not None:
                 kept["pass"] = password
             args += ["--unit", " ".join(f"{k}={v}" for k, v in kept.items())]
-        # kdsim writes to stdout only its ports, "ready", and one answer per
-        # command, each read at once: the pipe never fills.
-        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     text=True, bufsize=1)
-        self.lock = threading.Lock()  # one command and its answer at a time
         self.ports = {}      # unit id text -> {key: port}
         self.by_sample = {}  # sample port text -> real port
         by_id = {u["id"]: u for u in given}
-        for line in iter(self.proc.stdout.readline, ""):
-            if line.strip() == "ready":
-                break
+
+        def unit_line(line):
             if not line.startswith("unit "):
-                continue
+                return
             unit_id = line.split()[1]
             fields = dict(w.split("=", 1) for w in line.split()[2:] if "=" in w)
             self.ports[unit_id] = {k: int(fields[k]) for k in PORT_KEYS if k in fields}
             for key, port in self.ports[unit_id].items():
                 if key in by_id.get(unit_id, {}):
                     self.by_sample[by_id[unit_id][key]] = str(port)
-        else:
-            self.stop()
-            raise AssertionError("kdsim did not get ready")
+
+        super().__init__(args, unit_line, "kdsim")
 
     def port(self, unit, key):
         """The port `key` ("http", "udp", ...) of unit `unit` (its id)."""
         return self.ports[str(unit)][key]
-
-    def command(self, line):
-        """kdsim's answer line ("ok ..." or "error ...")."""
-        with self.lock:
-            self.proc.stdin.write(line + "\n")
-            self.proc.stdin.flush()
-            answer = self.proc.stdout.readline().strip()
-        if not answer:
-            raise AssertionError("kdsim ended on: " + line)
-        return answer
-
-    def command_ok(self, line):
-        """command() for a command that must succeed: its answer ("ok ...")."""
-        answer = self.command(line)
-        if answer.split()[0] != "ok":
-            raise AssertionError(f"kdsim {line!r}: {answer}")
-        return answer
 
     def traffic_lines(self, start=""):
         """The lines of the traffic log so far that begin with `start`."""
@@ -105,10 +79,3 @@ class SampleKdsim:
     def recorded(self, pattern):
         """The bytes of each file kept in the record folder whose name matches `pattern`."""
         return [path.read_bytes() for path in sorted(self.record.glob(pattern))]
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
-        for stream in (self.proc.stdin, self.proc.stdout):
-            stream.close()

@@ -177,10 +177,11 @@ class Reader:
 
 
 class Connection:
-    """One client connection; ask() sends a request and reads one message."""
+    """One client connection; ask() sends a request and reads one message,
+    ask_bytes() sends bytes as given and reads one header line."""
 
-    def __init__(self, port, tool=None, env=None):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=HANG)
+    def __init__(self, port, tool=None, env=None, address="127.0.0.1"):
+        self.sock = socket.create_connection((address, port), timeout=HANG)
         self.reader = Reader(self.sock, tool, env)
 
     def send(self, command, interface, /, **params):
@@ -189,6 +190,11 @@ class Connection:
     def ask(self, command, interface, /, **params):
         self.send(command, interface, **params)
         return self.reader.message()
+
+    def ask_bytes(self, data):
+        """The header line (bytes) of the next message after `data`."""
+        self.sock.sendall(data)
+        return self.reader.head()
 
     def close(self):
         self.sock.close()

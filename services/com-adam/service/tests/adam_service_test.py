@@ -20,6 +20,7 @@ import unittest
 from tuvo_testing import ssp_raw
 from tuvo_testing.ports import free_port
 from tuvo_testing.samples import copy_conf
+from tuvo_testing.stdin_simulator import StdinSimulator
 from tuvo_testing.waits import HANG, wait_for
 
 BUILD = pathlib.Path(os.environ["TUVO_BUILD"])
@@ -34,35 +35,25 @@ def node(unit, channel):
     return "%s[0]/unit[%d]/ch[%d]" % (NAME, unit, channel)
 
 
-class Adamsim:
-    def __init__(self, workdir):
-        self.log = workdir / "adamsim-requests.log"
-        self.proc = subprocess.Popen([str(ADAMSIM), "--stdin", "--max-seconds", "600", "--log", str(self.log),
-                                      "--module", "id=1 port=0", "--module", "id=2 port=0"],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.ports = {}
-        for line in self.proc.stdout:
-            words = line.split()
-            if words[:1] == ["module"]:
-                self.ports[int(words[1])] = int(words[3])
-            if line.strip() == "ready":
-                return
-        raise RuntimeError("adamsim did not start: " + self.proc.stderr.read())
+def start_adamsim(workdir):
+    """adamsim with two modules on ports it picks (`ports`: module id -> port),
+    logging the requests it receives (`log`, read by requests())."""
+    log = workdir / "adamsim-requests.log"
+    ports = {}
 
-    def command(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-        return self.proc.stdout.readline().strip()
+    def module_line(line):
+        words = line.split()
+        if words[:1] == ["module"]:
+            ports[int(words[1])] = int(words[3])
 
-    def requests(self):
-        return self.log.read_text().splitlines() if self.log.exists() else []
+    sim = StdinSimulator([ADAMSIM, "--stdin", "--max-seconds", "600", "--log", log, "--module", "id=1 port=0",
+                          "--module", "id=2 port=0"], module_line, "adamsim")
+    sim.ports, sim.log = ports, log
+    return sim
 
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
-        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            stream.close()
+
+def requests(sim):
+    return sim.log.read_text().splitlines() if sim.log.exists() else []
 
 
 def mbpoll(port, first, count, *values):
@@ -78,7 +69,7 @@ class AdamService(unittest.TestCase):
         self.dir = pathlib.Path(tempfile.mkdtemp(prefix="adam-"))
         self.addCleanup(shutil.rmtree, self.dir, True)
         root = self.dir / "root"
-        self.sim = Adamsim(self.dir)
+        self.sim = start_adamsim(self.dir)
         self.addCleanup(self.sim.stop)
         self.port = free_port()
         # The shipped configuration and the installation's modules; a loaded
@@ -125,7 +116,7 @@ class AdamService(unittest.TestCase):
         out = self.client("control", node(1, 13))
         self.assert_answer(out.ask("SET", "control", value=1), "OK.SET", value="1")
         self.assertEqual(mbpoll(self.sim.ports[1], 16, 6), {16: 0, 17: 1, 18: 0, 19: 0, 20: 0, 21: 0})
-        self.assertIn("1 fn=15 addr=17 qty=1 values=1", self.sim.requests())
+        self.assertIn("1 fn=15 addr=17 qty=1 values=1", requests(self.sim))
         self.assert_answer(out.ask("SET", "control", value=0), "OK.SET", value="0")
         self.assertEqual(mbpoll(self.sim.ports[1], 17, 1), {17: 0})
         # Inputs: what GET reads is what a Modbus client reads.
@@ -140,7 +131,7 @@ class AdamService(unittest.TestCase):
     def test_alarm_report_when_an_input_breaks(self):
         # Unit 1, channel 1: "break" with no hold time, polled every 100 ms.
         events = self.client("control.event", node(1, 1))
-        wait_for("the first polls", lambda: sum(" fn=1 " in r for r in self.sim.requests()) >= 2)
+        wait_for("the first polls", lambda: sum(" fn=1 " in r for r in requests(self.sim)) >= 2)
         self.assertEqual(events.seen("REPORT"), [])
         self.assertEqual(self.sim.command("set 1 1 1"), "ok")
         report, payload = events.wait_count(1, "REPORT")[0]
@@ -160,7 +151,7 @@ class AdamService(unittest.TestCase):
         self.assertEqual(self.sim.command("exception 1 2"), "ok")
         refused = output.ask("SET", "control", value=1)
         self.assertEqual((refused["command"], refused["param"].get("cause")), ("ERROR.SET", "exception reply 2"))
-        self.assertFalse([r for r in self.sim.requests() if "fn=15 addr=7 " in r or "fn=15 addr=3 " in r])
+        self.assertFalse([r for r in requests(self.sim) if "fn=15 addr=7 " in r or "fn=15 addr=3 " in r])
         self.assertEqual(mbpoll(self.sim.ports[1], 0, 22)[3], 0)
 
 

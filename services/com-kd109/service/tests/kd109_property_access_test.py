@@ -14,6 +14,7 @@ import time
 import unittest
 
 import kd109_service_test as base  # noqa: E402  (takes the program arguments)
+from tuvo_testing import ssp_raw
 from tuvo_testing.service import wait_ready
 
 HANG = base.HANG
@@ -39,21 +40,6 @@ def outside_address():
     return None if address.startswith("127.") else address
 
 
-class Client:
-    """One SSP connection; ask() sends literal bytes and returns the answer's head."""
-
-    def __init__(self, address, port):
-        self.sock = socket.create_connection((address, port), timeout=HANG)
-        self.reader = base.Reader(self.sock)
-
-    def ask(self, request):
-        self.sock.sendall(request)
-        return self.reader.head()
-
-    def close(self):
-        self.sock.close()
-
-
 class PropertyAccessTest(unittest.TestCase):
     end = base.Kd109ServiceTest.end
     notify_socket = base.Kd109ServiceTest.notify_socket
@@ -71,24 +57,24 @@ class PropertyAccessTest(unittest.TestCase):
         self.assertTrue(wait_ready(ready, self.process))
 
     def client(self, address, login=None):
-        client = Client(address, self.port)
+        client = ssp_raw.Connection(self.port, address=address)
         self.addCleanup(client.close)
         start = b'SSP/1.0 START property node="tuvo.com.kd-109[0]"'
         if login is not None:
             start += b' loginName="admin" loginPassword="' + login.encode() + b'"'
-        client.started = client.ask(start + b"\r\n\r\n")
+        client.started = client.ask_bytes(start + b"\r\n\r\n")
         return client
 
     def writes(self, client):
         """The answers to a SET, a password CHECK and a FIND by the password's value."""
-        set_answer = client.ask(b'SSP/1.0 SET property path="/unitList/unit[0]/httpPort" value="9" '
-                                b'type="long"\r\n\r\n')
-        check = client.ask(b'SSP/1.0 CHECK property name="password" path="/unitList/unit[0]/password" value="'
-                           + self.password.encode() + b'"\r\n\r\n')
-        unit = re.search(rb'id=(-?\d+)', client.ask(b'SSP/1.0 GET property name="id" path="/unitList/unit[0]"'
-                                                    b'\r\n\r\n')).group(1)
-        find = client.ask(b'SSP/1.0 FIND property sid=' + unit + b' rpath="password" value="'
-                          + self.password.encode() + b'"\r\n\r\n')
+        set_answer = client.ask_bytes(b'SSP/1.0 SET property path="/unitList/unit[0]/httpPort" value="9" '
+                                      b'type="long"\r\n\r\n')
+        check = client.ask_bytes(b'SSP/1.0 CHECK property name="password" path="/unitList/unit[0]/password" value="'
+                                 + self.password.encode() + b'"\r\n\r\n')
+        unit = re.search(rb'id=(-?\d+)',
+                         client.ask_bytes(b'SSP/1.0 GET property name="id" path="/unitList/unit[0]"\r\n\r\n')).group(1)
+        find = client.ask_bytes(b'SSP/1.0 FIND property sid=' + unit + b' rpath="password" value="'
+                                + self.password.encode() + b'"\r\n\r\n')
         found = re.search(rb'id=(-?\d+)', find).group(1) != b"-1"
         return (re.search(rb"(OK|ERROR)\.SET", set_answer).group(0).decode(),
                 re.search(rb"(OK|ERROR)\.CHECK", check).group(0).decode(), found)
@@ -97,12 +83,12 @@ class PropertyAccessTest(unittest.TestCase):
         remote = self.client(self.outside)
         self.assertRegex(remote.started, rb"^SSP/1\.0/\d+ OK\.START property")
         # Reads stay open; the stored password reads back empty.
-        self.assertRegex(remote.ask(b'SSP/1.0 GET property name="value" path="/unitList/unit[0]/httpPort"\r\n\r\n'),
-                         rb'OK\.GET property .*value=\d+')
-        answer = remote.ask(b'SSP/1.0 GET property name="value" path="/unitList/unit[0]/password"\r\n\r\n')
+        port = remote.ask_bytes(b'SSP/1.0 GET property name="value" path="/unitList/unit[0]/httpPort"\r\n\r\n')
+        self.assertRegex(port, rb'OK\.GET property .*value=\d+')
+        answer = remote.ask_bytes(b'SSP/1.0 GET property name="value" path="/unitList/unit[0]/password"\r\n\r\n')
         self.assertNotIn(self.password.encode(), answer)
         self.assertEqual(self.writes(remote), ("ERROR.SET", "ERROR.CHECK", False))
-        self.assertRegex(remote.ask(b"SSP/1.0 SAVE property\r\n\r\n"), rb"ERROR\.SAVE property")
+        self.assertRegex(remote.ask_bytes(b"SSP/1.0 SAVE property\r\n\r\n"), rb"ERROR\.SAVE property")
         # No system password configured: a local client may.
         self.assertEqual(self.writes(self.client("127.0.0.1")), ("OK.SET", "OK.CHECK", True))
         self.assertRegex(self.client(self.outside, login="any").started, rb"ERROR\.START property")
@@ -118,17 +104,17 @@ class PropertyAccessTest(unittest.TestCase):
 
         # Guessing: after a few failures even the right password is refused
         # for a while; the peer gets in again once the hold has passed.
-        guesser = Client(self.outside, self.port)
+        guesser = ssp_raw.Connection(self.port, address=self.outside)
         self.addCleanup(guesser.close)
         refused = 0
         while refused < 6:
-            answer = guesser.ask(b'SSP/1.0 START property node="tuvo.com.kd-109[0]" loginPassword="guess"\r\n\r\n')
+            answer = guesser.ask_bytes(b'SSP/1.0 START property node="tuvo.com.kd-109[0]" loginPassword="guess"\r\n\r\n')
             self.assertRegex(answer, rb"ERROR\.START property")
             refused += 1
         right = b'SSP/1.0 START property node="tuvo.com.kd-109[0]" loginPassword="sys-pw"\r\n\r\n'
-        self.assertRegex(guesser.ask(right), rb"ERROR\.START property")
+        self.assertRegex(guesser.ask_bytes(right), rb"ERROR\.START property")
         deadline = time.monotonic() + HANG
-        while not re.search(rb"OK\.START", guesser.ask(right)):
+        while not re.search(rb"OK\.START", guesser.ask_bytes(right)):
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.1)
         self.assertNotIn(self.password, self.log_text())
