@@ -67,6 +67,10 @@ function(tuvo_test_labels name kind slow)
     set_tests_properties(${name} PROPERTIES COST 1000)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  # A user's PATH lacks the system folders where ip, tc and nginx live: a test
+  # would call them missing although their packages are installed.
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION "PATH=path_list_append:/usr/sbin"
+               "PATH=path_list_append:/sbin")
   if(NOT "real-folders" IN_LIST labels)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION "TUVO_ROOT=set:${TUVO_TEST_TMP}/${name}/root")
   endif()
