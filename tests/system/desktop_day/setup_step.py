@@ -357,12 +357,18 @@ def export(day, setup, shot):
     setup.answer_yes(shot + "-question", "the export question")
 
     def exported():
-        answers = restart_answers(day)[before:]
         if not setup.program.running():
             return "ended"
-        if setup.others() and not answers:
+        # The boxes first, the runner's answers after: the runner writes its
+        # answer line before the script returns, so a box seen before the
+        # answers are read shows either with its answer or before any
+        # restart. Read the other way round, an answer that arrives while
+        # the windows are being looked at reads as a box without one.
+        boxes = setup.others()
+        answers = restart_answers(day)[before:]
+        if boxes and not answers:
             return "message"  # a failure code: the restart's answer comes first otherwise
-        return answers and day.window_of(PROGRESS_SIZE) is None and setup.others() and answers
+        return answers and boxes and day.window_of(PROGRESS_SIZE) is None and answers
     h.say(f"   {time.strftime('%T')} waiting for the export and the restart")
     try:
         done = h.wait_for("the export, the services' restart and the message that it is done", exported,
