@@ -426,7 +426,9 @@ void PlayServiceObject::PlayTick(int64_t nowTick) {
       SendData(stream, message);
       info.SetLastCheckTime(nowTick);
       info.SetLastDataTime(frameTime);
-      lastSentPosition_ = frameTime;
+      // Steps go on from the last picture shown; sound, sent up to the
+      // position itself, would put them past pictures left out by pacing.
+      if (video) lastSentPosition_ = frameTime;
     } else if (video && info.IsBlankDue(nowTick)) {
       SendNoData(stream);
       info.SetLastCheckTime(nowTick);

@@ -157,7 +157,7 @@ class PlayServiceObject final : public TuvoServiceObject {
   bool statusChanged_ TUVO_GUARDED_BY(lock_) = false;
   int64_t lastTimeReportTick_ TUVO_GUARDED_BY(lock_);
   int64_t lastReportedPosition_ TUVO_GUARDED_BY(lock_);
-  int64_t lastSentPosition_ TUVO_GUARDED_BY(lock_);
+  int64_t lastSentPosition_ TUVO_GUARDED_BY(lock_);  // the time of the last picture sent
   bool directionChanged_ TUVO_GUARDED_BY(lock_) = false;
   bool sendG711ByStep_ TUVO_GUARDED_BY(lock_) = false;
   std::unique_ptr<PlayFileLoader> loader_;    // own lock and thread

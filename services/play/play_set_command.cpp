@@ -198,9 +198,14 @@ bool PlayServiceObject::StillStep(UtilValues& values, const PlayRequest& r) {
   }
   // A step goes on from the last picture shown: after a turn of direction,
   // and after a pause in play, which hands pictures out up to 100 ms
-  // before the position reaches them (the one on the screen may lie ahead).
-  if (TakeDirectionChanged() ||
-      (forward_ ? lastSentPosition_ > pausePosition_ : lastSentPosition_ < pausePosition_)) {
+  // before the position reaches them (the one on the screen may lie ahead)
+  // and, to a client asking for fewer pictures than were recorded, leaves
+  // out those between the one on the screen and the position (it may lie
+  // behind; stepping from the position would skip pictures never shown).
+  // A picture a whole search span behind belongs to the time before a gap
+  // or a move that found nothing: the step goes on from the position then.
+  const int64_t shownAhead = forward_ ? lastSentPosition_ - pausePosition_ : pausePosition_ - lastSentPosition_;
+  if (TakeDirectionChanged() || (shownAhead != 0 && shownAhead > -kStepSpanMs)) {
     pausePosition_ = lastSentPosition_;
   }
   pausePosition_ += forward_ ? 1 : -1;

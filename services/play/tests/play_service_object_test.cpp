@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 
@@ -85,7 +86,8 @@ class PlayServiceObjectTest : public ::testing::Test {
   }
 
   // ownThreads false: the test makes every tick itself (Run).
-  void Make(bool ownThreads = false) {
+  // videoRate: the pictures a second the video session asks for.
+  void Make(bool ownThreads = false, const char* videoRate = "10") {
     PlayServiceObject::Options options;
     options.dataDir = recDir_;
     options.ownThreads = ownThreads;
@@ -94,7 +96,7 @@ class PlayServiceObjectTest : public ::testing::Test {
     ASSERT_TRUE(object_->AddSession(10, control_, BaseString(PlayServiceObject::kControlInterface)));
     ASSERT_TRUE(object_->AddSession(11, video_, BaseString(PlayServiceObject::kVideoInterface)));
     ASSERT_TRUE(object_->AddSession(12, audio_, BaseString(PlayServiceObject::kAudioInterface)));
-    EXPECT_EQ(Ask(11, PlayServiceObject::kVideoInterface, "START", {{"node", "tuvo.play[0]/" + kCam}, {"rate", "10"}}),
+    EXPECT_EQ(Ask(11, PlayServiceObject::kVideoInterface, "START", {{"node", "tuvo.play[0]/" + kCam}, {"rate", videoRate}}),
               "OK.START");
     EXPECT_EQ(Ask(12, PlayServiceObject::kAudioInterface, "START", {{"node", "tuvo.play[0]/" + kAudio}}), "OK.START");
   }
@@ -196,26 +198,40 @@ TEST_F(PlayServiceObjectTest, StepsPastTheEndMoveByTheSearchSpanAndSendNothing) 
 }
 
 // Play hands a picture out up to 100 ms before the position reaches it, so
-// the picture on the screen at a pause may lie ahead of the paused position:
-// the first step after the pause shows the next picture, not that one again.
+// the picture on the screen at a pause may lie ahead of the paused position;
+// and a client that asks for fewer pictures than were recorded has not been
+// sent those between the last one shown and the position. Either way the
+// first step after the pause shows the picture after the last one shown:
+// not that one again, and none skipped.
 TEST_F(PlayServiceObjectTest, TheFirstStepAfterAPauseShowsThePictureAfterTheLastOneShown) {
   Record(20);
-  for (const char* direction : {"forward", "backward"}) {
-    Make();
-    const bool forward = std::string(direction) == "forward";
+  struct Case {
+    const char* direction;
+    const char* rate;  // the video session's: 10 takes every picture, 2 one in five
+    int64_t playedMs;
+  };
+  for (const Case& c : {Case{"forward", "10", 550}, Case{"backward", "10", 550}, Case{"forward", "2", 850},
+                        Case{"backward", "2", 850}}) {
+    SCOPED_TRACE(std::string(c.direction) + " at " + c.rate + " pictures a second");
+    Make(false, c.rate);
+    const bool forward = std::string(c.direction) == "forward";
     ASSERT_EQ(Set({{"command", "play"}, {"time", rec::TimeText(start_ + 10000)}, {"speed", "1"},
-                   {"direction", direction}}), "OK.SET");
-    Run(550);  // the position between two pictures, the next one within the look-ahead
+                   {"direction", c.direction}}), "OK.SET");
+    Run(c.playedMs);
     const std::vector<int64_t> played = Times(video_.Take());
-    ASSERT_FALSE(played.empty()) << direction;
+    ASSERT_FALSE(played.empty());
     const int64_t shown = played.back();
     ASSERT_EQ(Set({{"command", "pause"}}), "OK.SET");
-    ASSERT_TRUE(forward ? shown > object_->GetPlayTime() : shown < object_->GetPlayTime())
-        << direction << ": the case needs the picture shown ahead of the position";
+    const int64_t paused = object_->GetPlayTime();
+    if (std::string(c.rate) == "10") {
+      ASSERT_TRUE(forward ? shown > paused : shown < paused) << "the case needs the picture shown ahead of the position";
+    } else {
+      ASSERT_GE(std::abs(paused - shown), 200) << "the case needs pictures between the one shown and the position";
+    }
     for (int n = 1; n <= 3; ++n) {
-      ASSERT_EQ(Set({{"command", "step"}, {"direction", direction}}), "OK.SET");
+      ASSERT_EQ(Set({{"command", "step"}, {"direction", c.direction}}), "OK.SET");
       Run(10);
-      EXPECT_EQ(Times(video_.Take()), std::vector<int64_t>{shown + (forward ? 100 : -100) * n}) << direction << " " << n;
+      EXPECT_EQ(Times(video_.Take()), std::vector<int64_t>{shown + (forward ? 100 : -100) * n}) << n;
     }
   }
 }
