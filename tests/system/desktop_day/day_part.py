@@ -23,10 +23,11 @@ def chosen(steps):
     return [(name, step) for name, step in steps if name in names]
 
 
-def main(part, steps):
-    """Runs the part's steps; the exit code (0 all passed, 1 a failure, 77 skipped)."""
+def main(part, steps, day_class=CloserDay):
+    """Runs the part's steps on a Day of day_class; the exit code (0 all
+    passed, 1 a failure, 77 skipped)."""
     h.enter_own_network()
-    day = CloserDay(part)
+    day = day_class(part)
     results = []
     status = 0
     try:

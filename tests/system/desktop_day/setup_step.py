@@ -8,15 +8,17 @@ renames the first camera of the viewer's order (an encoder's first input:
 its name is edited in the encoder's device dialog, the only place where a
 camera is named; the camera list page and its properties dialog only show
 the name; an empty name is refused first), looks at the alarm event and
-schedule pages, and registers a user with every right (without a password
-first: refused). Ending before the export warns that the edits would be
+schedule pages, and registers a user with some rights only, camera control
+and playback (without a password first: refused). Ending before the export warns that the edits would be
 lost (answered No). The export must end without a failure code, have
 bin/RestartService.sh restart the services through the main job's runner
 and say that it is done; every service's settings, deciphered
 (`tuvo-conf show`), then differ from the copy taken before exactly by the
 edits and what the setup derives from them. A second start of the setup,
 exported without edits, changes no setting. Maral, started again, lets the
-new user log in and shows the new name in its camera list (camera mode)."""
+new user log in and shows the new name in its camera list (camera mode);
+what the user's rights allow works (camera mode, playback), what they do
+not is refused (a recording, an export's start point)."""
 import os
 import re
 import subprocess
@@ -30,6 +32,7 @@ from viewer_day import LOGIN_SIZE, TOP, read_xml
 # The step's own changes.
 NEW_CAMERA_NAME = "Front"
 NEW_USER, NEW_PASSWORD = "night", "nt2026"
+NEW_USER_RIGHTS = ("control", "play")   # of control, play, rec, export
 
 SETUP_HANG = 120      # the import of every service's settings on a loaded machine
 EXPORT_HANG = 300     # the export, then the restart of every service (the setup waits 60 s for the script)
@@ -94,8 +97,9 @@ EXPECTED = {
     },
     "tuvo.com.kd-109": {"/unitList/unit[0]/jpegChList/ch[0]/name": ("Entrance", NEW_CAMERA_NAME)},
     "tuvo.user": {NEW_USER_AT + leaf: (None, value) for leaf, value in [
-        ("", "2"), ("/name", NEW_USER), ("/password", PASSWORD_HASH), ("/winAuth", "false"), ("/authControl", "true"),
-        ("/authPlay", "true"), ("/authRec", "true"), ("/authExport", "true")]},
+        ("", "2"), ("/name", NEW_USER), ("/password", PASSWORD_HASH), ("/winAuth", "false")]
+        + [(f"/auth{leaf}", "true" if right in NEW_USER_RIGHTS else "false")
+           for right, leaf in (("control", "Control"), ("play", "Play"), ("rec", "Rec"), ("export", "Export"))]},
 }
 
 
@@ -278,6 +282,77 @@ def camera_list_rows(day, shot):
     return rows
 
 
+def live_record_button(day, shot):
+    """The live mode's four cells shown: the recording panel's record button
+    as it is drawn (the rectangle on the screen, its pixels)."""
+    day.press_layout(2)
+    day.expect_cells(2, day.site.cameras[:4], shot, moving=False)
+    rect = viewer.on_screen(viewer.to_rect(viewer.REC_PANEL_LIVE["record"]), viewer.REC_PANEL)
+    return rect, day.look(shot).crop(rect)
+
+
+def rights_of_new_user(day, admins_record_button):
+    """The new user may steer cameras (camera mode showed the camera list)
+    and play back, but neither record nor export: the record button is
+    drawn otherwise than for a user with every right, and a press on it
+    starts no recording; paused playback shows a picture, and its export
+    start point button, drawn as while playing, sets no point."""
+    rect, admins = admins_record_button
+    record = live_record_button(day, "10-rights-live")
+    if h.difference(record[1], admins) <= viewer.DRAWN_SAME:
+        raise h.StepFailed("10-rights-live", f"the record button is drawn as for a user with every right, and"
+                                             f" {NEW_USER} has no recording right")
+    countdown = viewer.on_screen(viewer.to_rect(viewer.REC_PANEL_LIVE["time"]), viewer.REC_PANEL)
+    idle = day.look("10-rights-live").crop(countdown)
+    day.display.click(*centre(viewer.REC_PANEL, viewer.REC_PANEL_LIVE["record"]))
+    # A change of layout after the press: once it shows (the selected camera, the second), the press has been
+    # handled.
+    day.press_layout(1)
+    day.expect_cells(1, day.site.cameras[1:2], "10-rights-record-pressed", moving=False)
+    if h.difference(day.look("10-rights-record-pressed").crop(countdown), idle) > viewer.DRAWN_SAME:
+        raise h.StepFailed("10-rights-record-pressed", f"a press on the record button started a recording for"
+                                                       f" {NEW_USER}, who has no recording right")
+    day.select_first_camera("10-rights-playback")
+    day.enter_playback("10-rights-playback")
+    in_button = viewer.on_screen(viewer.to_rect(viewer.PLAY_BUTTONS["in"]), viewer.PLAY_PANEL)
+    in_point = viewer.on_screen((29, 512, 179, 527), viewer.PLAY_PANEL)
+    day.display.click(*centre(viewer.PLAY_PANEL, viewer.PLAY_BUTTONS["now"]))
+    try:
+        h.wait_for("a recorded picture", lambda: day.shown_index(day.look("10-rights-playing"))[1]
+                   <= viewer.SAME_PICTURE, viewer.PICTURE_HANG, 0.2)
+    except TimeoutError as hang:
+        raise h.StepFailed("10-rights-playing", f"{hang}: {NEW_USER} may play back, and the cell shows no recorded"
+                                                " picture")
+    playing = day.look("10-rights-playing")
+    day.display.click(*centre(viewer.PLAY_PANEL, viewer.PLAY_BUTTONS["pause"]))
+    pause = viewer.on_screen(viewer.to_rect(viewer.PLAY_BUTTONS["pause"]), viewer.PLAY_PANEL)
+    try:
+        h.wait_for("the pause button lit", lambda: h.difference(day.look("10-rights-paused").crop(pause),
+                                                                playing.crop(pause)) > 10, viewer.WINDOW_HANG)
+    except TimeoutError as hang:
+        raise h.StepFailed("10-rights-paused", f"{hang}: the pause button is drawn as while playing")
+    paused = day.look("10-rights-paused")
+    if h.difference(paused.crop(in_button), playing.crop(in_button)) > viewer.DRAWN_SAME:
+        raise h.StepFailed("10-rights-paused", f"paused, the start point button is drawn otherwise than while"
+                                               f" playing: it takes presses, and {NEW_USER} has no export right")
+    day.display.click(*centre(viewer.PLAY_PANEL, viewer.PLAY_BUTTONS["in"]))
+    # The ten-minute span chosen after the press: once its button lights, the press has been handled.
+    span = viewer.on_screen(to_rect((0, 0), viewer.PLAY_SPANS["10 min"]), viewer.PLAY_PANEL)
+    day.display.click(*centre(viewer.PLAY_PANEL, viewer.PLAY_SPANS["10 min"]))
+    try:
+        h.wait_for("the ten-minute span's button lit", lambda: h.difference(day.look("10-rights-in-pressed").crop(span),
+                                                                            paused.crop(span)) > 10, viewer.WINDOW_HANG)
+    except TimeoutError as hang:
+        raise h.StepFailed("10-rights-in-pressed", f"{hang}: the span button after the start point's press stays")
+    day.display.click(*centre(viewer.PLAY_PANEL, viewer.PLAY_SPANS["hour"]))
+    if h.difference(day.look("10-rights-in-pressed").crop(in_point), paused.crop(in_point)) > viewer.DRAWN_SAME:
+        raise h.StepFailed("10-rights-in-pressed", f"a press on the start point button set a point for {NEW_USER},"
+                                                   " who has no export right")
+    h.say(f"   10-rights: {NEW_USER} (rights {', '.join(NEW_USER_RIGHTS)}) plays back; the record button and the"
+          " export's start point refuse presses")
+    day.back_to_live("10-rights-live-again")
+
+
 def camera_name_cell(row):
     """The camera name cell of a row of the camera list, on the screen."""
     x, y, _, _ = CAMERA_LIST_NAMES
@@ -305,6 +380,7 @@ def step10_setup(day):
     # What the viewer's camera list shows before: the first camera's name
     # and the third's (the second is selected, so neither row is highlighted).
     first_before, third_before = camera_list_rows(day, "10-viewer-before")
+    record_button = live_record_button(day, "10-viewer-before")   # as the sample's user, with every right, sees it
     # The setup runs only while no viewer does.
     day.maral.stop()
     setup = Setup(day)
@@ -322,6 +398,7 @@ def step10_setup(day):
         raise h.StepFailed("10-viewer-after", f"the camera list's third row ({cams[2]['name']}) reads otherwise than"
                                               " before the export, which did not rename that camera")
     h.say(f"   10-viewer-after: {NEW_USER} is logged in; the camera list's first row changed, the third did not")
+    rights_of_new_user(day, record_button)
 
 
 def log_in(day, setup, shot, wrong_first):
@@ -454,12 +531,12 @@ def run_setup(day, setup, camera):
         day.expect_text(shot, (PAGE[0] + x, PAGE[1] + y, PAGE[0] + x + w, PAGE[1] + y + 60), what)
         day.shot(shot)
 
-    # A new user with every right: first without a password (refused).
+    # A new user with some rights: first without a password (refused).
     display.click(*centre((0, 0), MAIN_TABS[4]))
     display.click(*centre(PAGE, PAGE_BUTTONS["register"]))
     user = setup.wait_window(USER_SIZE, "10-setup-user", "the user registration dialog")[:2]
     setup.type_into(centre(user, USER_DIALOG["name"]), NEW_USER)
-    for right in ("control", "play", "rec", "export"):
+    for right in NEW_USER_RIGHTS:
         display.click(*tick(user, USER_DIALOG[right]))
     display.click(*centre(user, USER_DIALOG["ok"]))
     setup.refused("10-setup-user-no-password", "the refusal of a user without a password")

@@ -87,6 +87,7 @@ PLAY_BUTTONS = {"at time": (26, 22, 100, 52), "now": (238, 22, 100, 52), "replay
                 "play": (186, 341, 152, 42), "restep": (26, 390, 74, 42), "pause": (108, 390, 148, 42),
                 "step": (264, 390, 74, 42), "in": (26, 469, 74, 35), "out": (264, 469, 74, 35),
                 "avi": (108, 550, 148, 42)}
+PLAY_SPANS = {"10 min": (26, 90, 100, 35), "hour": (132, 90, 100, 35), "day": (238, 90, 100, 35)}
 PLAY_PROGRESS = (29, 528, 306, 15)   # the export's progress bar
 PLAY_SPEED_SLIDER = (29, 283, 306, 29)   # positions 0 (1/8) to 6 (x8); 3 is x1, 4 is x2
 NOW_OFFSET = 40   # playback stays this many seconds behind the present
@@ -781,8 +782,9 @@ class Day:
 
     @staticmethod
     def speed_point(position):
+        """The speed slider's thumb at position (0 … 6): its 12 pixels travel the slider's width less their own."""
         x, y, w, hgt = PLAY_SPEED_SLIDER
-        return x + w * position // 6, y + hgt // 2, 0, 0
+        return x + 6 + (w - 12) * position // 6, y + hgt // 2, 0, 0
 
     def drag(self, start, end):
         self.display.xdotool("mousemove", *start, "mousedown", 1, "mousemove", *end, "mouseup", 1)
