@@ -1,5 +1,6 @@
 #include "services/play/play_service_object.h"
 
+#include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/reply_values.h"
@@ -109,7 +110,7 @@ PlayServiceObject::PlayServiceObject(int32_t id, const Options& given)
 PlayServiceObject::~PlayServiceObject() {
   thread_.End();
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagEnd)) log_.Error(kTagEnd, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  LockOrReport(lock, lock_, log_, kTagEnd);
   streams_.clear();
   control_ = nullptr;
   lock.Unlock();
@@ -148,8 +149,7 @@ int64_t PlayServiceObject::PlayTime(int64_t nowTick) const {
 
 bool PlayServiceObject::AddSession(int32_t number, UtilLockedObject& session, const BaseString& interfaceName) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagAddSession)) {
-    log_.Error(kTagAddSession, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  if (!LockOrReport(lock, lock_, log_, kTagAddSession)) {
     return false;
   }
   const std::string name = interfaceName.Str();
@@ -183,8 +183,7 @@ bool PlayServiceObject::AddSession(int32_t number, UtilLockedObject& session, co
 
 bool PlayServiceObject::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagDeleteSession)) {
-    log_.Error(kTagDeleteSession, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  if (!LockOrReport(lock, lock_, log_, kTagDeleteSession)) {
     return false;
   }
   if (control_ != nullptr && number == controlNumber_) {
@@ -214,8 +213,7 @@ int32_t PlayServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/) {
   UtilValues values = message.GetValues();
   const std::string command = CommandOf(values);
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagRecv)) {
-    log_.Error(kTagRecv, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  if (!LockOrReport(lock, lock_, log_, kTagRecv)) {
     return Fail(values, command);
   }
   const std::string interfaceName = TextValue(values, "/interface").value_or("");
@@ -515,8 +513,7 @@ void PlayServiceObject::Tick(int64_t now) {
 
 bool PlayServiceObject::ThreadCall(int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagThread)) {
-    log_.Error(kTagThread, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  if (!LockOrReport(lock, lock_, log_, kTagThread)) {
     return false;
   }
   if (!loader_ || state_ == kIdle || state_ == kPause) return true;

@@ -8,14 +8,36 @@
 
 namespace tuvo {
 
+// The message of every record of a lock wait that ran out; operators and
+// tests search the logs for it.
+inline constexpr const char kMutexTimeout[] = "mutex timeout";
+
+// The record of a lock wait that ran out, at a level and with a number of
+// the caller's choosing: for the few objects whose record is not the
+// convention's own (DEBUG instead of ERROR, a session instead of the
+// holder's tag, or no number at all). `number` is written as the record's
+// number; the overload without it writes none.
+inline void WriteMutexTimeout(BaseLog& log, int32_t level, int32_t tag, const BaseString& subject, int32_t number) {
+  log.Write(level, tag, subject, BaseString(kMutexTimeout), number);
+}
+inline void WriteMutexTimeout(BaseLog& log, int32_t level, int32_t tag, const BaseString& subject) {
+  log.Write(level, tag, subject, BaseString(kMutexTimeout));
+}
+
 // `holder` is the one `lock` is bound to: after a true result the analysis
 // sees `lock`, and with it the holder, held.
 inline bool LockOrReport(BaseMutexLock& lock, const BaseMutexHolder& holder, BaseLog& log, int32_t tag,
-                         const char* message = "mutex timeout", const char* subject = "")
+                         const char* message = kMutexTimeout, const char* subject = "")
     TUVO_TRY_ACQUIRE(true, lock) {
   if (lock.Lock(tag)) return true;
   log.Error(tag, BaseString(subject), BaseString(message), holder.GetLockTag());
   return false;
+}
+
+// The convention's record with the operation's name as its subject.
+inline bool LockOrReportIn(BaseMutexLock& lock, const BaseMutexHolder& holder, BaseLog& log, int32_t tag,
+                           const char* subject) TUVO_TRY_ACQUIRE(true, lock) {
+  return LockOrReport(lock, holder, log, tag, kMutexTimeout, subject);
 }
 
 // Up to `attempts` tries, each timed-out one reported as above and followed
@@ -26,7 +48,7 @@ inline bool LockOrReportWithPausedRetries(BaseMutexLock& lock, const BaseMutexHo
                                           int32_t tag, const char* subject, int32_t attempts, int64_t pauseMs)
     TUVO_TRY_ACQUIRE(true, lock) {
   for (int32_t attempt = 0; attempt < attempts; ++attempt) {
-    if (LockOrReport(lock, holder, log, tag, "mutex timeout", subject)) return true;
+    if (LockOrReportIn(lock, holder, log, tag, subject)) return true;
     Clock::SleepMs(pauseMs);
   }
   return false;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "framework/base/lock/base_lock_convention.h"
@@ -245,6 +246,55 @@ TEST(LockConventionTest, TimeoutFailsOperationWithErrorRecordNamingHolder) {
   EXPECT_EQ(records[1].second, 20) << "the record's tag is the method's";
   EXPECT_EQ(records[1].firstText, "");
   EXPECT_EQ(records[1].secondText, "mutex timeout\t21") << "the number is the holder's tag";
+}
+
+
+// Every form of the record of a lock wait that ran out: the text is always
+// the same, what varies is the level, the subject and the number after it.
+TEST(LockConventionTest, TimeoutRecordForms) {
+  test::EnsureCoreSetup();
+  ClockOverride restore;
+  Clock::SetManual(true);
+  using Report = std::function<void(BaseMutexLock&, const BaseMutexHolder&, BaseLog&)>;
+  struct Case {
+    const char* name;
+    Report report;
+    int32_t level;
+    const char* subject;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"convention", [](auto& lock, auto& holder, auto& log) { LockOrReport(lock, holder, log, 7); }, kLogError, "",
+       "mutex timeout\t21"},
+      {"named operation",
+       [](auto& lock, auto& holder, auto& log) { LockOrReportIn(lock, holder, log, 7, "CloseSocket"); }, kLogError,
+       "CloseSocket", "mutex timeout\t21"},
+      {"paused retries",
+       [](auto& lock, auto& holder, auto& log) { LockOrReportWithPausedRetries(lock, holder, log, 7, "Worker", 1, 5); },
+       kLogError, "Worker", "mutex timeout\t21"},
+      {"own level and number",
+       [](auto&, auto&, auto& log) { WriteMutexTimeout(log, kLogWarn, 7, BaseString("Recv"), 99); }, kLogWarn, "Recv",
+       "mutex timeout\t99"},
+      {"no number", [](auto&, auto&, auto& log) { WriteMutexTimeout(log, kLogError, 7, BaseString("Message")); },
+       kLogError, "Message", "mutex timeout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::CapturedLog captured;
+    BaseLog log(0, 0, kMakeOwning);
+    log.SetName(BaseString("Forms"));
+    BaseMutexHolder holder;
+    Holder other(*holder.Get(), 21);
+    BaseMutexLock lock(holder);
+    RunWhileTimePasses([&] { c.report(lock, holder, log); });
+    EXPECT_FALSE(lock.IsHeld());
+    const auto records = captured.File().Records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().level, c.level);
+    EXPECT_EQ(records.back().second, 7) << "the record's tag is the method's";
+    EXPECT_EQ(records.back().firstText, c.subject);
+    EXPECT_EQ(records.back().secondText, c.text);
+  }
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ ClientSessionCore<Handle>::~ClientSessionCore() = default;
 
 template <class Handle>
 bool ClientSessionCore<Handle>::TakeLock(BaseMutexLock& lock, int32_t tag, const char* subject) {
-  return LockOrReport(lock, lock_, log_, tag, "mutex timeout", subject);
+  return LockOrReportIn(lock, lock_, log_, tag, subject);
 }
 
 template <class Handle>
@@ -705,7 +705,7 @@ template <class Handle>
 bool ClientSessionTargets<Handle>::SetClient(const TuvoServiceObject& client, int32_t value) {
   TraceScope trace(this->log_, "%s::SetClient(%d)", this->profile_.name, value);
   BaseMutexLock lock(this->lock_);
-  if (!LockOrReport(lock, this->lock_, this->log_, this->profile_.tagSetClient, "mutex timeout", "")) return false;
+  if (!LockOrReport(lock, this->lock_, this->log_, this->profile_.tagSetClient)) return false;
   this->clientHandle_.Share(client);
   this->client_ = nullptr;
   this->clientValue_ = value;
@@ -735,7 +735,7 @@ bool ClientSessionTargets<Handle>::SetTargetNode(const BaseString& service, int3
   target.session = session;
   ResolveClientTarget(target, TextOf(service), group);
   BaseMutexLock lock(this->lock_);
-  if (!LockOrReport(lock, this->lock_, this->log_, this->profile_.tagSetTargetNode, "mutex timeout", "")) {
+  if (!LockOrReport(lock, this->lock_, this->log_, this->profile_.tagSetTargetNode)) {
     return false;
   }
   return this->RequestTarget(target, TextOf(service), group);
@@ -756,7 +756,7 @@ bool ClientSessionTargets<Handle>::SetTargetAddress(const BaseString& address, i
   target.timeout = timeout;
   target.session = session;
   BaseMutexLock lock(this->lock_);
-  if (!LockOrReport(lock, this->lock_, this->log_, this->profile_.tagSetTargetAddress, "mutex timeout", "")) {
+  if (!LockOrReport(lock, this->lock_, this->log_, this->profile_.tagSetTargetAddress)) {
     return false;
   }
   return this->StoreTarget(target);

@@ -282,7 +282,7 @@ bool TuvoClientSessionControlImp::AwaitAnswer(BaseMutexLock& lock, uint64_t tick
   // A request its caller sent may be answered before the caller gets back
   // here; the answer is noted under the lock, so it is seen here or its
   // signal comes after the reset below.
-  if (!lock.IsHeld() && !LockOrReport(lock, lock_, log_, kTagRecv, "mutex timeout", "AwaitAnswer")) return false;
+  if (!lock.IsHeld() && !LockOrReportIn(lock, lock_, log_, kTagRecv, "AwaitAnswer")) return false;
   // A close is noted the same way (a command whose connection closed).
   if (answeredTicket_ != ticket && closedTicket_ != ticket) {
     replyEvent_.Reset();  // a signal meant for a caller that gave up
@@ -292,7 +292,7 @@ bool TuvoClientSessionControlImp::AwaitAnswer(BaseMutexLock& lock, uint64_t tick
     lock.Unlock();
   }
   BaseMutexLock again(lock_);
-  if (!LockOrReport(again, lock_, log_, kTagRecv, "mutex timeout", "AwaitAnswer")) return false;
+  if (!LockOrReportIn(again, lock_, log_, kTagRecv, "AwaitAnswer")) return false;
   const bool answered = answeredTicket_ == ticket;
   if (tracker_.WaiterTicket() == ticket) tracker_.EndWait();  // gave up: a late answer is stale
   result = answered && replyResult_;

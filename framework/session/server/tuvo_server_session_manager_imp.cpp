@@ -87,7 +87,7 @@ TuvoServerSessionManagerImp::~TuvoServerSessionManagerImp() {
 }
 
 void TuvoServerSessionManagerImp::ReportTimeout(int32_t tag) {
-  log_.Error(tag, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  WriteMutexTimeout(log_, kLogError, tag, BaseString(""), lock_.GetLockTag());
   log_.Error(tag, BaseString(""), BaseString("last code"), progress_.load());
 }
 

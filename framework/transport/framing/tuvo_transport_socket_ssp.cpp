@@ -145,7 +145,7 @@ bool TuvoTransportSocketSsp::SetClientOnReadingThread(bool on) {
 bool TuvoTransportSocketSsp::InitSocket(const BaseString& address, int32_t port, int32_t session) {
   TraceScope trace(log_, "TuvoTransportSocketSsp::InitSocket()");
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagInitSocket, "mutex timeout", "InitSocket")) return false;
+  if (!LockOrReportIn(lock, lock_, log_, kTagInitSocket, "InitSocket")) return false;
   TakeShareThreads(kShareClientRecv, kShareClientSend);
   sessionNumber_ = session;
   ResetBuffer();
@@ -160,7 +160,7 @@ bool TuvoTransportSocketSsp::InitSocket(const BaseString& address, int32_t port,
 bool TuvoTransportSocketSsp::SetSocket(int socket) {
   TraceScope trace(log_, "TuvoTransportSocketSsp::SetSocket()");
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagSetSocket, "mutex timeout", "SetSocket")) return false;
+  if (!LockOrReportIn(lock, lock_, log_, kTagSetSocket, "SetSocket")) return false;
   TuvoTransportSocket* inner = inner_.GetImplementation();
   if (inner == nullptr) return false;
   inner_.SetClient(this, 0);
@@ -566,7 +566,7 @@ bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
   TraceScope trace(log_, "TuvoTransportSocketSsp::parthMemory()");
   const LogPeerScope peer(peer_);
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagParse, "mutex timeout", "parthMemory")) return false;
+  if (!LockOrReportIn(lock, lock_, log_, kTagParse, "parthMemory")) return false;
   if (exit_) {
     log_.Debug(kTagParse, BaseString(""), BaseString("m_exit detect"));
     return true;

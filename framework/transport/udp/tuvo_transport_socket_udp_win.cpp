@@ -143,7 +143,7 @@ bool TuvoTransportSocketUdpWin::InitSocket(const BaseString& address, int32_t po
   const std::string host(address.View());
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::InitSocket(%s,%d,%d)", host.c_str(), port, third);
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagInitSocket, "mutex timeout", "InitSocket")) return false;
+  if (!LockOrReportIn(lock, lock_, log_, kTagInitSocket, "InitSocket")) return false;
   if (open_) {
     log_.Error(kTagInitSocket, BaseString("InitSocket"), BaseString("m_eventHdl is not null"));
     return false;
@@ -205,7 +205,7 @@ bool TuvoTransportSocketUdpWin::Connect() {
 bool TuvoTransportSocketUdpWin::InitServer(int32_t port) {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::InitServer(%d)", port);
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagInitServer, "mutex timeout", "InitServer")) return false;
+  if (!LockOrReportIn(lock, lock_, log_, kTagInitServer, "InitServer")) return false;
   if (open_) {
     log_.Error(kTagInitServer, BaseString(""), BaseString("m_eventHdl is not null"));
     return false;
@@ -240,7 +240,7 @@ bool TuvoTransportSocketUdpWin::InitMulticast(const BaseString& group, int32_t p
   const std::string text(group.View());
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::InitMulticast(%s,%d)", text.c_str(), port);
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagInitMulticast, "mutex timeout", "InitMulticast")) return false;
+  if (!LockOrReportIn(lock, lock_, log_, kTagInitMulticast, "InitMulticast")) return false;
   if (open_) {
     log_.Error(kTagInitMulticast, BaseString(""), BaseString("m_eventHdl is not null"));
     return false;
@@ -295,7 +295,7 @@ bool TuvoTransportSocketUdpWin::InitMulticast(const BaseString& group, int32_t p
 bool TuvoTransportSocketUdpWin::SetSocket(int socket) {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::SetSocket()");
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagSetSocket, "mutex timeout", "SetSocket")) return false;
+  if (!LockOrReportIn(lock, lock_, log_, kTagSetSocket, "SetSocket")) return false;
   if (open_) {
     log_.Error(kTagSetSocket, BaseString("SetSocket"), BaseString("m_eventHdl is not null"));
     return false;
@@ -357,7 +357,7 @@ void TuvoTransportSocketUdpWin::ConnectEvent() {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::ConnectEvent()");
   {
     BaseMutexLock lock(lock_);
-    if (!LockOrReport(lock, lock_, log_, kTagConnectEvent, "mutex timeout", "ConnectEvent")) return;
+    if (!LockOrReportIn(lock, lock_, log_, kTagConnectEvent, "ConnectEvent")) return;
     if (exit_) return;
     connected_ = true;
   }
@@ -467,7 +467,7 @@ bool TuvoTransportSocketUdpWin::Send(TuvoMessage& message) {
 bool TuvoTransportSocketUdpWin::SendBuffer() {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::sendBuffer()");
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagSendStep, "mutex timeout", "sendBuffer")) return false;
+  if (!LockOrReportIn(lock, lock_, log_, kTagSendStep, "sendBuffer")) return false;
   for (;;) {
     BaseMemoryBlock data;
     BaseMemoryBlock address;
@@ -531,7 +531,7 @@ void TuvoTransportSocketUdpWin::CloseEvent() {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::CloseEvent()");
   {
     BaseMutexLock lock(lock_);
-    if (!LockOrReport(lock, lock_, log_, kTagClose, "mutex timeout", "CloseEvent")) {
+    if (!LockOrReportIn(lock, lock_, log_, kTagClose, "CloseEvent")) {
       return;
     }
     loop_.Stop();
@@ -567,7 +567,7 @@ bool TuvoTransportSocketUdpWin::CloseSocket() {
   TraceScope trace(log_, "TuvoTransportSocketUdpWin::CloseSocket()");
   auto pass = loop_.Halt();
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagCloseSocket, "mutex timeout", "CloseSocket")) return false;
+  if (!LockOrReportIn(lock, lock_, log_, kTagCloseSocket, "CloseSocket")) return false;
   CloseSocketLocked();
   return true;
 }
@@ -577,7 +577,7 @@ bool TuvoTransportSocketUdpWin::Exit() {
   exit_ = true;
   auto pass = loop_.Halt();
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagExit, "mutex timeout", "Exit")) return false;
+  if (!LockOrReportIn(lock, lock_, log_, kTagExit, "Exit")) return false;
   CloseSocketLocked();
   return true;
 }

@@ -1,9 +1,11 @@
 #include "framework/values/message/tuvo_message_imp.h"
 
+#include "framework/base/lock/base_lock_convention.h"
+
 namespace tuvo {
 namespace {
 
-// Lock tags of the accessors; a "mutex timeout" record carries them.
+// Lock tags of the accessors; the record of a lock wait that ran out carries them.
 enum MessageImpTag : int32_t {
   kTagGetType = 10,
   kTagGetNumber = 11,
@@ -39,7 +41,7 @@ bool TuvoMessageImp::Locked(BaseMutexLock& lock, int32_t tag) {
   // The logger is made when a record is due: messages are made for every
   // request and picture, and almost none ever writes one.
   std::call_once(logOnce_, [this] { log_ = std::make_unique<BaseLog>(0, 0, kMakeOwning); });
-  log_->Error(tag, BaseString(""), BaseString("mutex timeout"), lock_.GetLockTag());
+  WriteMutexTimeout(*log_, kLogError, tag, BaseString(""), lock_.GetLockTag());
   return false;
 }
 

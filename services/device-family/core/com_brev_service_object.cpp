@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/memory/base_memory_block.h"
 #include "framework/transport/ssp/ssp_writer.h"
 
@@ -246,16 +247,9 @@ std::string ComBrevServiceObject::Where(const char* operation) const {
 }
 
 void ComBrevServiceObject::ReportTimeout(const char* operation, int32_t tag) {
-  const BaseString subject(Where(operation));
-  const BaseString text("mutex timeout");
-  const int32_t holder = lock_.GetLockTag();
-  if (identity_.timeoutLevel == kLogDebug) {
-    log_.Debug(tag, subject, text, holder);
-  } else if (identity_.timeoutLevel == kLogWarn) {
-    log_.Warn(tag, subject, text, holder);
-  } else {
-    log_.Error(tag, subject, text, holder);
-  }
+  const int32_t wanted = identity_.timeoutLevel;
+  const int32_t level = wanted == kLogDebug || wanted == kLogWarn ? wanted : kLogError;
+  WriteMutexTimeout(log_, level, tag, BaseString(Where(operation)), lock_.GetLockTag());
 }
 
 }  // namespace tuvo

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/memory/base_memory_block.h"
 #include "platform/clock/clock.h"
 #include "framework/session/server/request_values.h"
@@ -72,7 +73,7 @@ bool ComBrevServiceObjectG711InStream::OnStart() {
 
 void ComBrevServiceObjectG711InStream::ReportLockTimeout(const char* operation, int32_t tag, int32_t /*session*/) {
   if (tag == kTagSetValue) return;
-  log_.Debug(kStreamObjectTag, BaseString(Where(operation)), BaseString("mutex timeout"));
+  WriteMutexTimeout(log_, kLogDebug, kStreamObjectTag, BaseString(Where(operation)));
 }
 
 bool ComBrevServiceObjectG711InStream::OnDeleteSession(int32_t number, bool wasThere) {
@@ -96,7 +97,7 @@ void ComBrevServiceObjectG711InStream::EndTalk(ComBrevDevice& window) {
 int32_t ComBrevServiceObjectG711InStream::Recv(TuvoMessage& message, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kStreamObjectTag)) {
-    log_.Debug(kStreamObjectTag, BaseString(Where("Recv")), BaseString("mutex timeout"));
+    WriteMutexTimeout(log_, kLogDebug, kStreamObjectTag, BaseString(Where("Recv")));
     return 0;
   }
   auto window = Device();
@@ -161,7 +162,7 @@ void ComBrevServiceObjectG711InStream::ForwardToLoopback(uint32_t stamp, TuvoMes
 int32_t ComBrevServiceObjectG711InStream::Message(TuvoMessage& message, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kStreamObjectTag)) {
-    log_.Debug(kStreamObjectTag, BaseString(Where("Message")), BaseString("mutex timeout"));
+    WriteMutexTimeout(log_, kLogDebug, kStreamObjectTag, BaseString(Where("Message")));
     return 0;
   }
   if (message.GetType() == kMessageDevice) FanOut(message);
@@ -179,7 +180,7 @@ void ComBrevServiceObjectG711InStream::WarnEvery(int64_t& lastMs, const char* ke
 bool ComBrevServiceObjectG711InStream::ThreadCall(int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kStreamObjectTag)) {
-    log_.Debug(kStreamObjectTag, BaseString(Where("ThreadCall")), BaseString("mutex timeout"));
+    WriteMutexTimeout(log_, kLogDebug, kStreamObjectTag, BaseString(Where("ThreadCall")));
     return false;
   }
   auto window = Device();

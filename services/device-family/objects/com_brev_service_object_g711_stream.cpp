@@ -1,5 +1,6 @@
 #include "services/device-family/objects/com_brev_service_object_g711_stream.h"
 
+#include "framework/base/lock/base_lock_convention.h"
 #include "framework/session/server/request_values.h"
 #include "services/device-family/objects/stream_object_support.h"
 #include "services/device-family/objects/stream_rates.h"
@@ -38,7 +39,7 @@ bool G711OutStreamObject::OnStart() {
 
 void G711OutStreamObject::ReportLockTimeout(const char* operation, int32_t tag, int32_t session) {
   if (tag == kTagSetValue) return;
-  log_.Error(kStreamObjectTag, BaseString(Where(operation)), BaseString("mutex timeout"), session);
+  WriteMutexTimeout(log_, kLogError, kStreamObjectTag, BaseString(Where(operation)), session);
 }
 
 void G711OutStreamObject::OnAddSession(int32_t number) {
@@ -88,7 +89,7 @@ int32_t G711OutStreamObject::Recv(TuvoMessage& message, int32_t /*argument*/) {
 int32_t G711OutStreamObject::Message(TuvoMessage& message, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kStreamObjectTag)) {
-    log_.Error(kStreamObjectTag, BaseString(Where("Message")), BaseString("mutex timeout"));
+    WriteMutexTimeout(log_, kLogError, kStreamObjectTag, BaseString(Where("Message")));
     return 0;
   }
   if (message.GetType() != kMessageDevice) return 1;
@@ -134,7 +135,7 @@ bool G711OutStreamObject::ResetStream() {
 bool G711OutStreamObject::ThreadCall(int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kStreamObjectTag)) {
-    log_.Error(kStreamObjectTag, BaseString(Where("ThreadCall")), BaseString("mutex timeout"));
+    WriteMutexTimeout(log_, kLogError, kStreamObjectTag, BaseString(Where("ThreadCall")));
     return false;
   }
   auto window = Device();

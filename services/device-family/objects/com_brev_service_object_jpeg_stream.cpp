@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
 #include "framework/session/server/request_values.h"
 #include "services/device-family/objects/stream_object_support.h"
@@ -58,7 +59,7 @@ bool ComBrevServiceObjectJpegStream::OnStart() {
 
 void ComBrevServiceObjectJpegStream::ReportLockTimeout(const char* operation, int32_t tag, int32_t session) {
   if (tag == kTagSetValue) return;
-  log_.Error(kStreamObjectTag, BaseString(Where(operation)), BaseString("mutex timeout"), session);
+  WriteMutexTimeout(log_, kLogError, kStreamObjectTag, BaseString(Where(operation)), session);
 }
 
 void ComBrevServiceObjectJpegStream::OnAddSession(int32_t number) {
@@ -93,7 +94,7 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     return kMessageReplyError;
   };
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kStreamObjectTag)) return refuse("mutex timeout");
+  if (!lock.Lock(kStreamObjectTag)) return refuse(kMutexTimeout);
   BaseMutexLock rates(ratesLock_);
   auto window = Device();
   if (!rates.Lock(kStreamObjectTag) || rates_.count(session) == 0 || !window) return refuse("no framerate map");
@@ -149,7 +150,7 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
 int32_t ComBrevServiceObjectJpegStream::Message(TuvoMessage& message, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kStreamObjectTag)) {
-    log_.Error(kStreamObjectTag, BaseString(Where("Message")), BaseString("mutex timeout"));
+    WriteMutexTimeout(log_, kLogError, kStreamObjectTag, BaseString(Where("Message")));
     return 0;
   }
   const int32_t type = message.GetType();
@@ -190,7 +191,7 @@ int32_t ComBrevServiceObjectJpegStream::HighestLocked() {
 bool ComBrevServiceObjectJpegStream::resetStream(int32_t notify) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kStreamObjectTag)) {
-    log_.Error(kStreamObjectTag, BaseString(Where("resetStream")), BaseString("mutex timeout"));
+    WriteMutexTimeout(log_, kLogError, kStreamObjectTag, BaseString(Where("resetStream")));
     return false;
   }
   return ResetStreamLocked(notify);
@@ -238,7 +239,7 @@ bool ComBrevServiceObjectJpegStream::ResetStreamLocked(int32_t notify) {
 bool ComBrevServiceObjectJpegStream::ThreadCall(int32_t argument) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kStreamObjectTag)) {
-    log_.Error(kStreamObjectTag, BaseString(Where("ThreadCall")), BaseString("mutex timeout"));
+    WriteMutexTimeout(log_, kLogError, kStreamObjectTag, BaseString(Where("ThreadCall")));
     return false;
   }
   if (argument == kRateCall) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/memory/base_memory_block.h"
 #include "framework/base/time/base_time.h"
 #include "platform/clock/clock.h"
@@ -72,7 +73,7 @@ ComBrevServiceObjectMulticastJpegStream::~ComBrevServiceObjectMulticastJpegStrea
 
 void ComBrevServiceObjectMulticastJpegStream::ReportLockTimeout(const char* /*operation*/, int32_t tag,
                                                                 int32_t /*session*/) {
-  log_.Error(tag, kNoSource, BaseString("mutex timeout"), lock_.GetLockTag());
+  WriteMutexTimeout(log_, kLogError, tag, kNoSource, lock_.GetLockTag());
 }
 
 bool ComBrevServiceObjectMulticastJpegStream::OnSetValue(const std::string& name, const UtilTypedValue& value) {
@@ -167,8 +168,7 @@ int32_t ComBrevServiceObjectMulticastJpegStream::TakeDatagram(TuvoMessage& messa
 
 int32_t ComBrevServiceObjectMulticastJpegStream::HandleCommand(TuvoMessage& message) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagCommand)) {
-    log_.Error(kTagCommand, kNoSource, BaseString("mutex timeout"), lock_.GetLockTag());
+  if (!LockOrReport(lock, lock_, log_, kTagCommand)) {
     return kMessageReplyError;
   }
   UtilValues request = message.GetValues();
@@ -262,8 +262,7 @@ bool ComBrevServiceObjectMulticastJpegStream::ThreadCall(int32_t argument) {
   bool wanted = false;
   {
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagThreadCall)) {
-      log_.Error(kTagThreadCall, kNoSource, BaseString("mutex timeout"), lock_.GetLockTag());
+    if (!LockOrReport(lock, lock_, log_, kTagThreadCall)) {
       return false;
     }
     wanted = wanted_;
@@ -348,8 +347,7 @@ void ComBrevServiceObjectMulticastJpegStream::AssembleAndSend() {
       picture.SetData(block);
     }
     BaseMutexLock lock(lock_);
-    if (!lock.Lock(kTagSendData)) {
-      log_.Error(kTagSendData, kNoSource, BaseString("mutex timeout"), lock_.GetLockTag());
+    if (!LockOrReport(lock, lock_, log_, kTagSendData)) {
     } else {
       if (!cameraName_.empty()) values.PutValue(PathText("/param/camera"), UtilTypedValue(cameraName_.c_str(), 0, kMakeOwning));
       if (!position_.empty()) values.PutValue(PathText("/param/position"), UtilTypedValue(position_.c_str(), 0, kMakeOwning));

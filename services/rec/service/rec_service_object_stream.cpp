@@ -75,7 +75,7 @@ bool RecServiceObjectStream::init(int32_t id) {
 }
 
 bool RecServiceObjectStream::TakeLock(BaseMutexLock& lock, int32_t tag) {
-  return LockOrReport(lock, lock_, log_, tag, "mutex timeout", kStreamName);
+  return LockOrReportIn(lock, lock_, log_, tag, kStreamName);
 }
 
 int64_t RecServiceObjectStream::FixedDateFor(int64_t now) const {

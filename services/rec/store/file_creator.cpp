@@ -88,7 +88,7 @@ FileCreatorWin::~FileCreatorWin() {
 }
 
 bool FileCreatorWin::LockObject(BaseMutexLock& lock, int32_t tag) {
-  return LockOrReport(lock, objectLock_, log_, tag, "mutex timeout", kName);
+  return LockOrReportIn(lock, objectLock_, log_, tag, kName);
 }
 
 // --- operations -------------------------------------------------------------
@@ -98,7 +98,7 @@ int32_t FileCreatorWin::AddStream(const RecStreamObjectPtr& recorder) {
   BaseMutexLock lock(objectLock_);
   if (!LockObject(lock, 17)) return kRecLockTimeout;
   BaseMutexLock streams(streamLock_);
-  if (!LockOrReport(streams, streamLock_, log_, 17, "mutex timeout", "m_streamObjects")) return kRecLockTimeout;
+  if (!LockOrReportIn(streams, streamLock_, log_, 17, "m_streamObjects")) return kRecLockTimeout;
   streamObjects_.try_emplace(TargetNodeName(*recorder), recorder);
   return kRecOk;
 }
@@ -181,7 +181,7 @@ int32_t FileCreatorWin::GetRecStopFreeSpace(int32_t& gib) {
 
 int32_t FileCreatorWin::GetDiskStatus(int32_t& status) {
   BaseMutexLock lock(diskLock_);
-  if (!LockOrReport(lock, diskLock_, log_, 26, "mutex timeout", kName)) return kRecLockTimeout;
+  if (!LockOrReportIn(lock, diskLock_, log_, 26, kName)) return kRecLockTimeout;
   status = status_;
   return kRecOk;
 }
@@ -451,7 +451,7 @@ void FileCreatorWin::CollectSpan() {
   std::map<std::string, std::map<int64_t, BaseMemoryBlock>> merged;
   const int64_t earlier = firstVisit ? TakeInEarlierRun(merged) : 0;
   if (!buffer_->Lock(30)) {
-    log_.Error(30, "MultiStreamBufferImp", "mutex timeout", 30);
+    WriteMutexTimeout(log_, kLogError, 30, BaseString("MultiStreamBufferImp"), 30);
     return;
   }
   int64_t fresh = 0;
@@ -516,7 +516,7 @@ void FileCreatorWin::CollectPending() {
   firstTime_ = spanEnd_;
   lastTime_ = spanStart_;
   if (!buffer_->Lock(30)) {
-    log_.Error(30, "MultiStreamBufferImp", "mutex timeout", 30);
+    WriteMutexTimeout(log_, kLogError, 30, BaseString("MultiStreamBufferImp"), 30);
     return;
   }
   std::string key;

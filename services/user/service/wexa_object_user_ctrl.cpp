@@ -1,5 +1,6 @@
 #include "services/user/service/wexa_object_user_ctrl.h"
 
+#include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/system/util_system_info.h"
 #include "framework/base/log/failure_bursts.h"
 #include "framework/service/tuvo_service_object_manager.h"
@@ -42,7 +43,7 @@ WexaObjectUserCtrl::WexaObjectUserCtrl(int32_t id)
 int32_t WexaObjectUserCtrl::Recv(TuvoMessage& message, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagRecv)) {
-    log_.Debug(kTagRecv, BaseString("WexaObjectUserCtrl.Recv"), BaseString("mutex timeout"), lock_.GetLockTag());
+    WriteMutexTimeout(log_, kLogDebug, kTagRecv, BaseString("WexaObjectUserCtrl.Recv"), lock_.GetLockTag());
     return 0;
   }
   UtilValues request = message.GetValues();
@@ -110,7 +111,7 @@ bool WexaObjectUserCtrl::Authorize(const std::string& command, const std::string
 int32_t WexaObjectUserCtrl::Message(TuvoMessage& message, int32_t /*argument*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagMessage)) {
-    log_.Debug(kTagMessage, BaseString("WexaObjectUserCtrl.Message"), BaseString("mutex timeout"), lock_.GetLockTag());
+    WriteMutexTimeout(log_, kLogDebug, kTagMessage, BaseString("WexaObjectUserCtrl.Message"), lock_.GetLockTag());
     return 0;
   }
   if (message.GetType() == kForwardType) {
@@ -131,7 +132,7 @@ bool WexaObjectUserCtrl::AddSession(int32_t number, UtilLockedObject& session, c
 bool WexaObjectUserCtrl::AddSession(int32_t number, UtilLockedObject& session, int32_t /*kind*/) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagAdd)) {
-    log_.Debug(kTagAdd, BaseString("WexaObjectUserCtrl.AddSession"), BaseString("mutex timeout"), lock_.GetLockTag());
+    WriteMutexTimeout(log_, kLogDebug, kTagAdd, BaseString("WexaObjectUserCtrl.AddSession"), lock_.GetLockTag());
     return false;
   }
   // The peer of the connection, for the hold-back of guesses.
@@ -147,8 +148,7 @@ bool WexaObjectUserCtrl::AddSession(int32_t number, UtilLockedObject& session, i
 bool WexaObjectUserCtrl::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagDelete)) {
-    log_.Debug(kTagDelete, BaseString("WexaObjectUserCtrl.DeleteSession"), BaseString("mutex timeout"),
-               lock_.GetLockTag());
+    WriteMutexTimeout(log_, kLogDebug, kTagDelete, BaseString("WexaObjectUserCtrl.DeleteSession"), lock_.GetLockTag());
     return false;
   }
   {
