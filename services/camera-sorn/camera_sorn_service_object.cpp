@@ -5,8 +5,8 @@
 #include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
 #include "framework/base/system/util_system_info.h"
+#include "framework/service/execute_control.h"
 #include "framework/service/tuvo_service_object_manager.h"
-#include "framework/session/server/reply_values.h"
 #include "framework/session/server/request_values.h"
 #include "framework/values/message/tuvo_message.h"
 #include "framework/values/config/config_file_io.h"
@@ -35,8 +35,11 @@ enum Tag : int32_t {
 constexpr int32_t kListThread = 0;
 constexpr int32_t kControlThread = 1;
 
-int32_t Reply(TuvoMessage& message, const std::string& command, const char* cause = nullptr) {
-  return ReplyInPlace(message, CameraSornServiceObject::kInterface, command, cause);
+// The commands of EXECUTE, in the order of Command.
+enum Command : size_t { kUpdateCamera, kUpdateMap };
+const ExecuteControl& Control() {
+  static const ExecuteControl control(CameraSornServiceObject::kInterface, {"updateCamera", "updateMap"});
+  return control;
 }
 
 // "/unit/groupNum" and "/unit/modelName" of the discovery service's
@@ -465,44 +468,25 @@ bool CameraSornServiceObject::ExportCameraCacheLocked() {
 // --- requests ------------------------------------------------------------------------
 
 int32_t CameraSornServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/) {
-  UtilValues values = message.GetValues();
-  const std::string command = CommandOf(values);
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagRecv)) {
     return kMessageNoReply;
   }
-  if (command == "START" || command == "STOP") {
-    log_.Trace(kTagRecv, BaseString(command), BaseString(""), 0);
-    return Reply(message, command);
-  }
-  if (command != "EXECUTE") {
-    log_.Error(kTagRecv, BaseString(command), BaseString("no support command"));
-    return Reply(message, command, "not support this command");
-  }
-  const std::optional<std::string> what = TextValue(values, "/param/command");
-  if (!what) {
-    log_.Error(kTagRecv, BaseString(""), BaseString("EXECUTE:no command"));
-    return Reply(message, command, "not found param(command)");
-  }
-  if (*what == "updateCamera") {
+  const ExecuteControl::Routed routed = Control().Route(message, log_, kTagRecv);
+  if (routed.answered) return *routed.answered;
+  if (routed.command == kUpdateCamera) {
     // After a start from the cache file there is no list thread: the
     // cached list stays until the service restarts.
     if (listThreadStarted_) {
       ready_ = false;
       listThread_.Restart(true, -1, -1);
     }
-    return Reply(message, command);
+  } else if (UpdateMapNames(config_, active_, log_)) {  // updateMap
+    SaveCameraSettingLocked();
+    UpdateMapOfCacheLocked();
+    ExportCameraCacheLocked();
   }
-  if (*what == "updateMap") {
-    if (UpdateMapNames(config_, active_, log_)) {
-      SaveCameraSettingLocked();
-      UpdateMapOfCacheLocked();
-      ExportCameraCacheLocked();
-    }
-    return Reply(message, command);
-  }
-  log_.Error(kTagRecv, BaseString(*what), BaseString("EXECUTE:no support command"));
-  return Reply(message, command, "not support this command");
+  return Control().Reply(message, "EXECUTE");
 }
 
 // --- events and camera moves -----------------------------------------------------------

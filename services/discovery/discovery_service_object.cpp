@@ -3,8 +3,8 @@
 #include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
 #include "framework/base/system/util_system_info.h"
+#include "framework/service/execute_control.h"
 #include "framework/service/tuvo_service_object_manager.h"
-#include "framework/session/server/reply_values.h"
 #include "framework/session/server/request_values.h"
 #include "framework/values/message/tuvo_message.h"
 #include "framework/values/property/tuvo_client_session_property.h"
@@ -17,8 +17,11 @@ namespace {
 
 enum Tag : int32_t { kTagStart = 1, kTagPass = 2, kTagRecv = 3, kTagMessage = 4, kTagSession = 5, kTagExport = 6 };
 
-int32_t Reply(TuvoMessage& message, const std::string& command, const char* cause = nullptr) {
-  return ReplyInPlace(message, DiscoveryServiceObject::kInterface, command, cause);
+// The commands of EXECUTE, in the order of Command.
+enum Command : size_t { kUpdateNetwork, kReboot };
+const ExecuteControl& Control() {
+  static const ExecuteControl control(DiscoveryServiceObject::kInterface, {"updateNetwork", "reboot"});
+  return control;
 }
 
 std::string Text(const UtilValues& tree, int32_t parentId, const char* path) {
@@ -257,41 +260,24 @@ std::vector<std::string> DiscoveryServiceObject::OwnServiceNames() {
 }
 
 int32_t DiscoveryServiceObject::Recv(TuvoMessage& message, int32_t /*argument*/) {
-  UtilValues values = message.GetValues();
-  const std::string command = CommandOf(values);
   {
     BaseMutexLock lock(lock_);
     if (!LockOrReport(lock, lock_, log_, kTagRecv)) {
       return kMessageNoReply;
     }
   }
-  if (command == "START" || command == "STOP") {
-    log_.Trace(kTagRecv, BaseString(command), BaseString(""), 0);
-    return Reply(message, command);
-  }
-  if (command != "EXECUTE") {
-    log_.Error(kTagRecv, BaseString(command), BaseString("no support command"));
-    return Reply(message, command, "not support this command");
-  }
-  const std::optional<std::string> what = TextValue(values, "/param/command");
-  if (!what) {
-    log_.Error(kTagRecv, BaseString(""), BaseString("EXECUTE:no command"));
-    return Reply(message, command, "not found param(command)");
-  }
-  if (*what == "updateNetwork") {
-    worker_.Post(0);
-    return Reply(message, command);
-  }
-  if (*what == "reboot") return Reboot(message, values);
-  log_.Error(kTagRecv, BaseString(*what), BaseString("EXECUTE:no support command"));
-  return Reply(message, command, "not support this command");
+  ExecuteControl::Routed routed = Control().Route(message, log_, kTagRecv);
+  if (routed.answered) return *routed.answered;
+  if (routed.command == kReboot) return Reboot(message, routed.values);
+  worker_.Post(0);  // updateNetwork: a pass now
+  return Control().Reply(message, "EXECUTE");
 }
 
 int32_t DiscoveryServiceObject::Reboot(TuvoMessage& message, UtilValues& values) {
   const std::optional<std::string> service = TextValue(values, "/param/service");
   if (!service) {
     log_.Error(kTagRecv, BaseString(""), BaseString("reboot:no service name"));
-    return Reply(message, "EXECUTE", "not found param(service)");
+    return Control().Reply(message, "EXECUTE", "not found param(service)");
   }
   std::filesystem::path install;
   {
@@ -306,14 +292,14 @@ int32_t DiscoveryServiceObject::Reboot(TuvoMessage& message, UtilValues& values)
   // Off the object lock: a restart may take a minute.
   switch (discovery::Reboot(*service, OwnServiceNames(), install, kRebootWaitMs)) {
     case RebootOutcome::kRestarted:
-      return Reply(message, "EXECUTE");
+      return Control().Reply(message, "EXECUTE");
     case RebootOutcome::kRefused:
       log_.Error(kTagRecv, BaseString(*service), BaseString("reboot:service not allowed"));
-      return Reply(message, "EXECUTE", "not allowed service");
+      return Control().Reply(message, "EXECUTE", "not allowed service");
     case RebootOutcome::kFailed:
     default:
       log_.Error(kTagRecv, BaseString(*service), BaseString("reboot:restart failed"));
-      return Reply(message, "EXECUTE", "restart failed");
+      return Control().Reply(message, "EXECUTE", "restart failed");
   }
 }
 
