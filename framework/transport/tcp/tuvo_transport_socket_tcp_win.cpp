@@ -492,7 +492,7 @@ bool TuvoTransportSocketTcpWin::ConnectEvent() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::ConnectEvent()");
   {
     BaseMutexLock lock(lock_);
-    if (!LockOrReport(lock, lock_, log_, kTagConnectEvent, "mutex timeout", "ConnectEvent")) return false;
+    if (!LockOrReportIn(lock, lock_, log_, kTagConnectEvent, "ConnectEvent")) return false;
     if (exit_) {
       socketLog_.Debug(kTagConnectEvent, BaseString(""), BaseString("exit ConnectEvent"));
       return false;
@@ -604,7 +604,7 @@ bool TuvoTransportSocketTcpWin::CloseEvent() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::CloseEvent()");
   {
     BaseMutexLock lock(lock_);
-    if (!LockOrReport(lock, lock_, log_, kTagCloseEvent, "mutex timeout", "CloseEvent")) return false;
+    if (!LockOrReportIn(lock, lock_, log_, kTagCloseEvent, "CloseEvent")) return false;
     sendEnable_ = false;
     exit_ = true;
     ClearQueue();
@@ -677,94 +677,20 @@ void TuvoTransportSocketTcpWin::Capture(TuvoMessage& message) {
 void TuvoTransportSocketTcpWin::SendBuffer() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::sendBuffer()");
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagSendBuffer, "mutex timeout", "sendBuffer")) {
+  if (!LockOrReportIn(lock, lock_, log_, kTagSendBuffer, "sendBuffer")) {
     // What is queued would wait for the next message: the event thread
     // takes the pass over as soon as it can have the lock.
     writeReadyPending_ = true;
     loop_.Wake();
     return;
   }
-  if (!sendEnable_) {
-    socketLog_.Debug(0, BaseString("sendBuffer"), BaseString("m_sendEnable is false"));
-    return;
-  }
-  if (fd_ < 0) {
-    socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("m_socket error"));
-    return;
-  }
-  if (link_ != Link::kConnected) {
-    socketLog_.Warn(kTagSendBuffer, BaseString(""), BaseString("not connect"));
-    return;
-  }
+  if (!MaySend()) return;
   for (;;) {
     TuvoMessage head;
     int32_t lengthBefore = 0;
-    {
-      BaseMutexLock queueLock(sendQueue_.OwnerLock());
-      // Each attempt waits on the queue's lock for its whole time-out.
-      while (!queueLock.Lock(kTagSendBuffer)) {
-        log_.Error(kTagSendBuffer, BaseString("sendBuffer"), BaseString("m_sendBuffer timeout"));
-      }
-      lengthBefore = sendQueue_.GetSize();
-      if (lengthBefore == 0) return;
-      head.Share(sendQueue_.GetAt(0));
-    }
-    if (headSent_ == 0) {
-      if (head.GetNumber() == lastSentNumber_) log_.Error(kTagSendBuffer, BaseString(""), BaseString("double send error"));
-      lastSentNumber_ = head.GetNumber();
-    }
-    SendGather gather = GatherMessage(head, terminator_, headSent_);
-    if (gather.tooMany) {
-      log_.Error(kTagSendBuffer, BaseString(""), BaseString("multiData size error"), gather.extraCount);
-      BaseMutexLock queueLock(sendQueue_.OwnerLock());
-      if (queueLock.Lock(kTagQueue)) sendQueue_.RemoveAt(0);
-      headSent_ = 0;
-      return;
-    }
-    if (gather.total > 0) {
-      int err = 0;
-      const ssize_t sent = net::SendGather(fd_, gather.parts.data(), static_cast<int>(gather.parts.size()), err);
-      if (sent < 0) {
-        if (err == EAGAIN || err == EWOULDBLOCK) {
-          socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("WSASend WSAEWOULDBLOCK"));
-          sendEnable_ = false;  // resumed by the next writable event
-          loop_.Wake();
-        } else if (err == ENOTCONN) {
-          RequestClose();
-          log_.Error(kTagSendBuffer, BaseString(""), BaseString("WSASend WSAENOTCONN"));
-        } else {
-          ErrorRecord(socketLog_, err, kTagSendBuffer);
-          RequestClose();
-        }
-        return;
-      }
-      if (sent < gather.total) {
-        // The rest stays at the head of the queue until the socket is
-        // writable again.
-        headSent_ += sent;
-        ++shortWrites_;
-        sendEnable_ = false;
-        loop_.Wake();
-        return;
-      }
-      // The texts are made only when the record is written: this runs for
-      // every message.
-      if (socketLog_.GetLevel() >= kLogDebug) {
-        socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("WSASend"), static_cast<int32_t>(headSent_ + sent));
-      }
-      if (headSent_ == 0) Capture(head);
-    }
-    headSent_ = 0;
-    // The probe clears the flag and this sets it, both under the queue's
-    // lock: a client refused once is told exactly once that there is room.
-    bool becameReady = false;
-    {
-      BaseMutexLock queueLock(sendQueue_.OwnerLock());
-      if (queueLock.Lock(kTagQueue)) {
-        sendQueue_.RemoveAt(0);
-        if (sendQueue_.GetSize() < kBusyQueueLength) becameReady = !sendReady_.exchange(true);
-      }
-    }
+    if (!PeekHead(head, lengthBefore)) return;
+    if (WriteHead(head) != HeadOutcome::kSent) return;
+    const bool becameReady = RetireHead();
     UtilLockedObject* client = client_;
     if (becameReady && client != nullptr) {
       lock.Unlock();
@@ -786,6 +712,96 @@ void TuvoTransportSocketTcpWin::SendBuffer() {
     }
     if (!sendEnable_) return;
   }
+}
+
+bool TuvoTransportSocketTcpWin::MaySend() {
+  if (!sendEnable_) {
+    socketLog_.Debug(0, BaseString("sendBuffer"), BaseString("m_sendEnable is false"));
+    return false;
+  }
+  if (fd_ < 0) {
+    socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("m_socket error"));
+    return false;
+  }
+  if (link_ != Link::kConnected) {
+    socketLog_.Warn(kTagSendBuffer, BaseString(""), BaseString("not connect"));
+    return false;
+  }
+  return true;
+}
+
+bool TuvoTransportSocketTcpWin::PeekHead(TuvoMessage& head, int32_t& lengthBefore) {
+  {
+    BaseMutexLock queueLock(sendQueue_.OwnerLock());
+    // Each attempt waits on the queue's lock for its whole time-out.
+    while (!queueLock.Lock(kTagSendBuffer)) {
+      log_.Error(kTagSendBuffer, BaseString("sendBuffer"), BaseString("m_sendBuffer timeout"));
+    }
+    lengthBefore = sendQueue_.GetSize();
+    if (lengthBefore == 0) return false;
+    head.Share(sendQueue_.GetAt(0));
+  }
+  // A message resumed after a short write is the same message, not a
+  // second send of it.
+  if (headSent_ == 0) {
+    if (head.GetNumber() == lastSentNumber_) log_.Error(kTagSendBuffer, BaseString(""), BaseString("double send error"));
+    lastSentNumber_ = head.GetNumber();
+  }
+  return true;
+}
+
+TuvoTransportSocketTcpWin::HeadOutcome TuvoTransportSocketTcpWin::WriteHead(TuvoMessage& head) {
+  SendGather gather = GatherMessage(head, terminator_, headSent_);
+  if (gather.tooMany) {
+    log_.Error(kTagSendBuffer, BaseString(""), BaseString("multiData size error"), gather.extraCount);
+    BaseMutexLock queueLock(sendQueue_.OwnerLock());
+    if (queueLock.Lock(kTagQueue)) sendQueue_.RemoveAt(0);
+    headSent_ = 0;
+    return HeadOutcome::kStopped;
+  }
+  if (gather.total == 0) return HeadOutcome::kSent;
+  int err = 0;
+  const ssize_t sent = net::SendGather(fd_, gather.parts.data(), static_cast<int>(gather.parts.size()), err);
+  if (sent < 0) {
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+      socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("WSASend WSAEWOULDBLOCK"));
+      sendEnable_ = false;  // resumed by the next writable event
+      loop_.Wake();
+    } else if (err == ENOTCONN) {
+      RequestClose();
+      log_.Error(kTagSendBuffer, BaseString(""), BaseString("WSASend WSAENOTCONN"));
+    } else {
+      ErrorRecord(socketLog_, err, kTagSendBuffer);
+      RequestClose();
+    }
+    return HeadOutcome::kStopped;
+  }
+  if (sent < gather.total) {
+    // The rest stays at the head of the queue until the socket is
+    // writable again.
+    headSent_ += sent;
+    ++shortWrites_;
+    sendEnable_ = false;
+    loop_.Wake();
+    return HeadOutcome::kStopped;
+  }
+  // The texts are made only when the record is written: this runs for
+  // every message.
+  if (socketLog_.GetLevel() >= kLogDebug) {
+    socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("WSASend"), static_cast<int32_t>(headSent_ + sent));
+  }
+  if (headSent_ == 0) Capture(head);
+  return HeadOutcome::kSent;
+}
+
+bool TuvoTransportSocketTcpWin::RetireHead() {
+  headSent_ = 0;
+  // The probe clears the flag and this sets it, both under the queue's
+  // lock: a client refused once is told exactly once that there is room.
+  BaseMutexLock queueLock(sendQueue_.OwnerLock());
+  if (!queueLock.Lock(kTagQueue)) return false;
+  sendQueue_.RemoveAt(0);
+  return sendQueue_.GetSize() < kBusyQueueLength && !sendReady_.exchange(true);
 }
 
 void TuvoTransportSocketTcpWin::ClearQueue() {
@@ -813,7 +829,7 @@ bool TuvoTransportSocketTcpWin::CloseSocket() {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::CloseSocket()");
   auto pass = loop_.Halt();
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagCloseSocket, "mutex timeout", "CloseSocket")) return false;
+  if (!LockOrReportIn(lock, lock_, log_, kTagCloseSocket, "CloseSocket")) return false;
   if (fd_ >= 0) DisconnectActive();
   link_ = Link::kIdle;
   return true;
@@ -824,7 +840,7 @@ bool TuvoTransportSocketTcpWin::Exit() {
   exit_ = true;
   loop_.End();
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagExit, "mutex timeout", "Exit")) return false;
+  if (!LockOrReportIn(lock, lock_, log_, kTagExit, "Exit")) return false;
   if (fd_ >= 0) DisconnectActive();
   return true;
 }

@@ -126,7 +126,21 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   // `retry`: an attempt after a failure; an immediate failure is not
   // reported again.
   bool Connect(bool retry = false) TUVO_REQUIRES(lock_);
+  // One send pass: the queued messages go out in order, each whole before
+  // the next, until the queue is empty or the socket takes no more.
   void SendBuffer();
+  // The steps of a pass, under the object lock.
+  enum class HeadOutcome { kSent, kStopped };
+  // Sending allowed now: enabled, a socket, connected (else its record).
+  bool MaySend() TUVO_REQUIRES(lock_);
+  // The first queued message, left queued; false when there is none.
+  bool PeekHead(TuvoMessage& head, int32_t& lengthBefore) TUVO_REQUIRES(lock_);
+  // Offers the head's bytes (or their rest after a short write) to the
+  // socket; kSent when all of them went out.
+  HeadOutcome WriteHead(TuvoMessage& head) TUVO_REQUIRES(lock_);
+  // Takes the sent head off the queue; true when that gave a client that
+  // was refused room the one send-ready notice it is owed.
+  bool RetireHead() TUVO_REQUIRES(lock_);
   // Runs the CloseEvent on the event thread (a send failure on a client
   // thread must not close the descriptor under the event thread's poll).
   void RequestClose();
