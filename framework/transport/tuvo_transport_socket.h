@@ -122,4 +122,14 @@ class TuvoTransportSocket : public UtilActiveHandle<TuvoTransportSocket> {
   explicit TuvoTransportSocket(ImplementationRole) {}
 };
 
+// The end of a transport whose owner is ending: the client is detached
+// first, so that nothing received reaches the owner any more, then the
+// socket is closed and the transport's threads end. An empty handle is
+// left as it is.
+inline void EndDetached(TuvoTransportSocket& socket) {
+  socket.SetClient(nullptr, 0);
+  socket.CloseSocket();
+  socket.Exit();
+}
+
 }  // namespace tuvo

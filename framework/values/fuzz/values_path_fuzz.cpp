@@ -4,7 +4,6 @@
 // flat put that reports success must be found again.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,25 +12,9 @@
 
 namespace {
 
-// The framework makes its folders when it starts: keep them in a private
-// root, never on the machine's real ones.
-struct PrivateRoot {
-  PrivateRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tuvo-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) {
-      path = pattern;
-      ::setenv("TUVO_ROOT", pattern.c_str(), 1);
-    }
-  }
-  ~PrivateRoot() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  std::filesystem::path path;
-};
-
+// The folders the framework makes when it starts go below the private
+// root every fuzz program is linked with.
 struct Setup {
-  PrivateRoot root;
   tuvo::UtilFactorySetupCore core;
   tuvo::UtilFactorySetupWin values;
 };

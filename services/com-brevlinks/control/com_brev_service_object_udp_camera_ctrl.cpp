@@ -34,11 +34,7 @@ ComBrevServiceObjectUdpCameraCtrl::~ComBrevServiceObjectUdpCameraCtrl() { end();
 bool ComBrevServiceObjectUdpCameraCtrl::end() {
   log_.Debug(0, BaseString(Where("end")), BaseString("end"));
   // No datagram after this, then no worker.
-  if (socket_.HasImplementation()) {
-    socket_.SetClient(nullptr, 0);
-    socket_.CloseSocket();
-    socket_.Exit();
-  }
+  EndDetached(socket_);
   worker_.End();
   return true;
 }

@@ -48,11 +48,7 @@ ComBrevlinksServiceObjectAlarmServer::ComBrevlinksServiceObjectAlarmServer(int32
 ComBrevlinksServiceObjectAlarmServer::~ComBrevlinksServiceObjectAlarmServer() { end(); }
 
 bool ComBrevlinksServiceObjectAlarmServer::end() {
-  if (socket_.HasImplementation()) {
-    socket_.SetClient(nullptr, 0);
-    socket_.CloseSocket();
-    socket_.Exit();
-  }
+  EndDetached(socket_);
   worker_.End();
   return true;
 }

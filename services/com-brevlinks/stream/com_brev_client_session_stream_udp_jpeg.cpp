@@ -78,9 +78,7 @@ void ComBrevClientSessionStreamUdpJpeg::End() {
     ended_ = true;
   }
   // No datagram after this, then no worker: nothing reaches the client later.
-  socket_.SetClient(nullptr, 0);
-  socket_.CloseSocket();
-  socket_.Exit();
+  EndDetached(socket_);
   MutexLock guard(threadMutex_);
   if (threadStarted_) thread_.End();
   threadStarted_ = false;
@@ -100,7 +98,7 @@ uint32_t ComBrevClientSessionStreamUdpJpeg::PeriodOf(int32_t rate) {
 bool ComBrevClientSessionStreamUdpJpeg::SetClient(UtilLockedObject* client, int32_t number) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagSetClient)) {
-    log_.Error(kTagSetClient, BaseString(kClass), BaseString("mutex timeout"));
+    WriteMutexTimeout(log_, kLogError, kTagSetClient, BaseString(kClass));
     return false;
   }
   client_ = client;
@@ -112,7 +110,7 @@ bool ComBrevClientSessionStreamUdpJpeg::SetTargetAddress(const std::string& addr
                                                          const std::string& node, const std::string& password) {
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kTagSetTarget)) {
-    log_.Error(kTagSetTarget, BaseString(kClass), BaseString("mutex timeout"));
+    WriteMutexTimeout(log_, kLogError, kTagSetTarget, BaseString(kClass));
     return false;
   }
   log_.Debug(kTagSetTarget, BaseString(kClass), BaseString("<<CS.SetTargetAddress>>"));

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <type_traits>
 
+#include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
 #include "services/device-family/device/com_brev_client_session_alarm_ctrl_win.h"
 #include "services/device-family/device/com_brev_client_session_g711_in_stream_win.h"
@@ -248,36 +250,35 @@ void ComBrevClientWndWin::LeaveRequest() {
   requestFree_.notify_one();
 }
 
-int32_t ComBrevClientWndWin::SendHttpRequest(int32_t unitId, const std::string& path, int32_t code,
-                                             const std::string& text) {
+int32_t ComBrevClientWndWin::HandOverHttpRequest(int32_t unitId, int32_t code, int64_t lParam,
+                                                 const std::function<void(ComBrevUnitInfo&)>& fill) {
   RequestTurn turn(*this);
   if (!turn.Held()) {
-    log_.Error(0, BaseString("mutex timeout"), BaseString(kClientWndLogName), 0);
+    log_.Error(0, BaseString(kMutexTimeout), BaseString(kClientWndLogName), 0);
     return 1;
   }
   ComBrevUnitInfo* u = Unit(unitId);
   if (u == nullptr) return -1;
   if (u->GetRequestCode() != 0 && code != 0) return 1;
   if (GetSession(FindUnit(unitId), SessionKind::kHttp) == nullptr) return -1;
-  u->SetRequest(path, code);
-  u->SetRequestText(text);
-  return PostToSession(unitId, SessionKind::kHttp, 0, kWmNbrevSendHttp, 0, 0);
+  fill(*u);
+  return PostToSession(unitId, SessionKind::kHttp, 0, kWmNbrevSendHttp, 0, lParam);
+}
+
+int32_t ComBrevClientWndWin::SendHttpRequest(int32_t unitId, const std::string& path, int32_t code,
+                                             const std::string& text) {
+  return HandOverHttpRequest(unitId, code, 0, [&](ComBrevUnitInfo& u) {
+    u.SetRequest(path, code);
+    u.SetRequestText(text);
+  });
 }
 
 int32_t ComBrevClientWndWin::SendCameraRequest(int32_t unitId, int64_t lParam, const std::string& path, int32_t code,
                                                int32_t first, int32_t second) {
-  RequestTurn turn(*this);
-  if (!turn.Held()) {
-    log_.Error(0, BaseString("mutex timeout"), BaseString(kClientWndLogName), 0);
-    return 1;
-  }
-  ComBrevUnitInfo* u = Unit(unitId);
-  if (u == nullptr) return -1;
-  if (u->GetRequestCode() != 0 && code != 0) return 1;
-  if (GetSession(FindUnit(unitId), SessionKind::kHttp) == nullptr) return -1;
-  u->SetCameraRequestValues(first, second);
-  u->SetRequest(path, code);
-  return PostToSession(unitId, SessionKind::kHttp, 0, kWmNbrevSendHttp, 0, lParam);
+  return HandOverHttpRequest(unitId, code, lParam, [&](ComBrevUnitInfo& u) {
+    u.SetCameraRequestValues(first, second);
+    u.SetRequest(path, code);
+  });
 }
 
 int32_t ComBrevClientWndWin::SendSearchRequest(const std::string& path, const std::string& ip,

@@ -7,6 +7,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -172,6 +173,11 @@ class ComBrevClientWndWin {
   // (the timed acquire of a timed mutex is invisible to some).
   bool EnterRequest();
   void LeaveRequest();
+  // Both HTTP requests: in its turn, to a unit whose HTTP session is there
+  // and whose last request has been answered when this one has a code;
+  // `fill` writes it into the unit record. 1 busy, -1 no unit or session.
+  int32_t HandOverHttpRequest(int32_t unitId, int32_t code, int64_t lParam,
+                              const std::function<void(ComBrevUnitInfo&)>& fill);
   class RequestTurn {
    public:
     explicit RequestTurn(ComBrevClientWndWin& owner) : owner_(owner), held_(owner.EnterRequest()) {}

@@ -24,6 +24,16 @@ constexpr char kDisconnectKey[] = "/string/service/com/alarmDisconnect";
 // Blocks come only on connecting and on changes (the period is the longest kdsim takes).
 const std::vector<std::string> kOnChangeOnly = {"--alarm-period-ms", "60000"};
 
+// Ends a started session's thread when the test leaves, also on a failed
+// assertion, and checks that it ended.
+struct QuitAtEnd {
+  ComBrevClientSessionWin& session;
+  ~QuitAtEnd() {
+    session.PostQuit();
+    EXPECT_TRUE(session.WaitEnded(Clock::TickMs() + kHangMs));
+  }
+};
+
 std::string Block(const std::vector<std::string>& lines) {
   std::string b;
   for (const auto& l : lines) b += l + "\r\n";
@@ -207,13 +217,7 @@ TEST_F(AlarmTest, BlocksSharingAReadAllCountAndAnOversizedOneIsDropped) {
   ComBrevClientSessionAlarmCtrlWin session(&media_);
   ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", peer.Port(), 0, kKd109Service, unit));
   ASSERT_TRUE(session.Start());
-  struct Quit {
-    ComBrevClientSessionWin& s;
-    ~Quit() {
-      s.PostQuit();
-      EXPECT_TRUE(s.WaitEnded(Clock::TickMs() + kHangMs));
-    }
-  } quit{session};
+  const QuitAtEnd quit{session};
   ASSERT_TRUE(peer.Accept());
   const std::string p1 = "peripheral.input_pin.pin(1).status=";
   const std::string p2 = "peripheral.input_pin.pin(2).status=";
@@ -251,13 +255,7 @@ TEST_F(AlarmTest, AnAlarmWithoutEventObjectIsLoggedAndNotRateLimited) {
   ComBrevClientSessionAlarmCtrlWin session(&media_);
   ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", peer.Port(), 0, kKd109Service, unit));
   ASSERT_TRUE(session.Start());
-  struct Quit {
-    ComBrevClientSessionWin& s;
-    ~Quit() {
-      s.PostQuit();
-      EXPECT_TRUE(s.WaitEnded(Clock::TickMs() + kHangMs));
-    }
-  } quit{session};
+  const QuitAtEnd quit{session};
   ASSERT_TRUE(peer.Accept());
   const std::string p1 = "peripheral.input_pin.pin(1).status=";
   peer.Write(Block({p1 + "break"}) + Block({p1 + "make"}));
@@ -370,13 +368,7 @@ TEST_F(AlarmTest, ConnectFailuresRetryEvery500MsAndWarnAtMostOncePerInterval) {
   ComBrevClientSessionAlarmCtrlWin session(&media_);
   ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", port, 0, kKd109Service, unit));
   ASSERT_TRUE(session.Start());
-  struct Quit {
-    ComBrevClientSessionWin& s;
-    ~Quit() {
-      s.PostQuit();
-      EXPECT_TRUE(s.WaitEnded(Clock::TickMs() + kHangMs));
-    }
-  } quit{session};
+  const QuitAtEnd quit{session};
   auto warnings = [&] {
     int n = 0;
     for (const auto& r : log.Events().Records()) n += r.level == kLogWarn && r.firstText == kDisconnectKey;

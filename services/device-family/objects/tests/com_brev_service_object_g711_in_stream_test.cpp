@@ -37,11 +37,7 @@ class G711InStreamTest : public ::testing::Test {
     return object_->Recv(message, 0);
   }
   void Tick() { object_->ThreadCall(1); }
-  size_t Events(const char* key) {
-    size_t n = 0;
-    for (const CapturedRecord& r : log_.Events().Records()) n += r.firstText == key ? 1 : 0;
-    return n;
-  }
+  size_t Events(const char* key) { return EventsNamed(log_, key); }
 
   ObjectSetup setup_;
   CapturedLog log_;

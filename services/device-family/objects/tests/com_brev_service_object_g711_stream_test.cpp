@@ -30,11 +30,7 @@ class G711StreamTest : public ::testing::Test {
     return block;
   }
   std::vector<std::string>& Worker() { return env_.timers.at(0)->calls; }
-  size_t Events(const char* key) {
-    size_t n = 0;
-    for (const CapturedRecord& r : log_.Events().Records()) n += r.firstText == key ? 1 : 0;
-    return n;
-  }
+  size_t Events(const char* key) { return EventsNamed(log_, key); }
 
   ObjectSetup setup_;
   CapturedLog log_;

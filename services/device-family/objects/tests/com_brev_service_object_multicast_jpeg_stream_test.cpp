@@ -61,11 +61,7 @@ class MulticastJpegStreamTest : public ::testing::Test {
   void Tick(int32_t times = 1) {
     for (int32_t i = 0; i < times; ++i) object_->ThreadCall(Object::kTick);
   }
-  size_t Events(const char* key) {
-    size_t n = 0;
-    for (const CapturedRecord& r : log_.Events().Records()) n += r.firstText == key ? 1 : 0;
-    return n;
-  }
+  size_t Events(const char* key) { return EventsNamed(log_, key); }
   std::vector<std::string>& SocketCalls() { return env_.multicast->calls; }
 
   ObjectSetup setup_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/service/tuvo_service_setup.h"
+#include "framework/testing/framework_fixture.h"
 #include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/values/message/tuvo_message.h"
 #include "framework/testing/values_fixture.h"
@@ -251,6 +252,13 @@ inline TuvoMessage Command(int32_t session, const char* command, const std::map<
   for (const auto& [path, value] : text) values.PutValue(PathText(path.c_str()), UtilTypedValue(value.c_str(), 0, kMakeOwning));
   for (const auto& [path, value] : numbers) values.PutValue(PathText(path.c_str()), UtilTypedValue(value, 0, kMakeOwning));
   return message;
+}
+
+// The event-log records whose subject is `key`.
+inline size_t EventsNamed(CapturedLog& log, const char* key) {
+  size_t n = 0;
+  for (const CapturedRecord& r : log.Events().Records()) n += r.firstText == key ? 1 : 0;
+  return n;
 }
 
 inline std::string TextOf(TuvoMessage& message, const char* path) {

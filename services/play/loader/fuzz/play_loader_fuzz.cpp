@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -21,25 +20,9 @@ namespace {
 // The span of every corpus file: 2026-04-17 08:09:05.
 constexpr int64_t kSpanStart = 1776413345000;
 
-// The framework makes its folders when it starts: keep them in a private
-// root, never on the machine's real ones.
-struct PrivateRoot {
-  PrivateRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tuvo-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) {
-      path = pattern;
-      ::setenv("TUVO_ROOT", pattern.c_str(), 1);
-    }
-  }
-  ~PrivateRoot() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  std::filesystem::path path;
-};
-
+// The folders the framework makes when it starts go below the private
+// root every fuzz program is linked with.
 struct Setup {
-  PrivateRoot root;
   tuvo::UtilFactorySetupCore core;
   tuvo::UtilFactorySetupWin values;
   tuvo::TuvoFactorySetupWin session;
