@@ -9,9 +9,8 @@
 // files are kept in memory where possible, so the disk adds no noise. The
 // start of each program alone is measured too, and a second ratio leaves it
 // out of both sides. The in-process cases show where our time goes.
+
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,8 +23,7 @@
 #include "framework/values/message/util_factory_setup_win.h"
 #include "framework/values/tree/util_values_io.h"
 #include "framework/base/bench/bench_ratio.h"
-
-extern char** environ;
+#include "framework/testing/run_program.h"
 
 namespace {
 
@@ -85,23 +83,9 @@ Fixture& Shared() {
   return fixture;
 }
 
-// Runs a program to its end with its output thrown away; its exit status,
-// or -1 when it could not be started or did not exit normally.
-int RunProgram(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+// Its output is thrown away: the figures are the bench's only output.
+int RunQuietly(std::vector<std::string> args) {
+  return tuvo::test::RunProgram(std::move(args), tuvo::test::ProgramOutput::kDropped);
 }
 
 bool SyncPath(const fs::path& path) {
@@ -120,7 +104,7 @@ void BM_ProcessLoadSave_Ours(benchmark::State& state) {
   Fixture& f = Shared();
   const std::string self = Self();
   for (auto _ : state) {
-    if (RunProgram({self, "--load-save", f.xml().string(), f.out().string()}) != 0) {
+    if (RunQuietly({self, "--load-save", f.xml().string(), f.out().string()}) != 0) {
       state.SkipWithError("load or save failed");
       break;
     }
@@ -130,7 +114,7 @@ void BM_ProcessLoadSave_Ours(benchmark::State& state) {
 void BM_ProcessLoadSave_Xmllint(benchmark::State& state) {
   Fixture& f = Shared();
   for (auto _ : state) {
-    if (RunProgram({"/usr/bin/xmllint", "--format", "--output", f.out().string(), f.xml().string()}) != 0 ||
+    if (RunQuietly({"/usr/bin/xmllint", "--format", "--output", f.out().string(), f.xml().string()}) != 0 ||
         !SyncPath(f.out()) || !SyncPath(f.dir)) {
       state.SkipWithError("xmllint failed");
       break;
@@ -141,7 +125,7 @@ void BM_ProcessLoadSave_Xmllint(benchmark::State& state) {
 void BM_ProcessStart_Ours(benchmark::State& state) {
   const std::string self = Self();
   for (auto _ : state) {
-    if (RunProgram({self, "--start-only"}) != 0) {
+    if (RunQuietly({self, "--start-only"}) != 0) {
       state.SkipWithError("start failed");
       break;
     }
@@ -150,7 +134,7 @@ void BM_ProcessStart_Ours(benchmark::State& state) {
 
 void BM_ProcessStart_Xmllint(benchmark::State& state) {
   for (auto _ : state) {
-    if (RunProgram({"/usr/bin/xmllint", "--version"}) != 0) {
+    if (RunQuietly({"/usr/bin/xmllint", "--version"}) != 0) {
       state.SkipWithError("xmllint not found");
       break;
     }

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
@@ -10,6 +8,7 @@
 #include "framework/base/system/util_system_info.h"
 #include "framework/values/tests/typed_values.h"
 #include "framework/testing/values_fixture.h"
+#include "framework/testing/run_program.h"
 #include "framework/testing/values_test_support.h"
 #include "framework/values/xml/shift_jis_text.h"
 #include "framework/values/tree/util_values_io.h"
@@ -20,8 +19,6 @@
 #include "framework/values/xml/values_xml_parse_report.h"
 #include "platform/registry/registry.h"
 
-extern char** environ;
-
 namespace tuvo {
 namespace {
 
@@ -30,16 +27,7 @@ namespace fs = std::filesystem;
 using test::Long;
 using test::Text;
 
-// Runs xmllint --noout on the file, without a shell.
-bool XmlLintAccepts(const fs::path& file) {
-  std::string lint = "/usr/bin/xmllint", noout = "--noout", name = file.string();
-  char* argv[] = {lint.data(), noout.data(), name.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool XmlLintAccepts(const fs::path& file) { return test::RunProgram({"/usr/bin/xmllint", "--noout", file.string()}) == 0; }
 
 class ValuesIOTest : public ::testing::Test {
  protected:

@@ -9,8 +9,6 @@
 //    sequencers playing at once, and the resident memory each one adds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,11 +20,11 @@
 #include <thread>
 
 #include "services/play/loader/tests/play_fixture.h"
+#include "services/play/tests/play_ask.h"
 #include "services/play/play_service_object.h"
 #include "services/rec-format/ssa_time.h"
 #include "framework/base/bench/bench_ratio.h"
-
-extern char** environ;
+#include "framework/testing/run_program.h"
 
 namespace {
 
@@ -41,21 +39,8 @@ const int64_t kStart = 1776413345000;  // 2026-04-17 08:09:05
 
 std::string Node(int camera) { return "tuvo.com.kd-109[0]/unit[1]/ch[" + std::to_string(camera) + "]"; }
 
-int Run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int Run(std::vector<std::string> args) {
+  return tuvo::test::RunProgram(std::move(args), tuvo::test::ProgramOutput::kDropped);
 }
 
 struct Recording {
@@ -120,20 +105,7 @@ class Counter : public UtilLockedObject {
   std::vector<int64_t> arrivals_;
 };
 
-std::string Ask(PlayServiceObject& object, int32_t session, const char* interfaceName, const char* command,
-                const std::vector<std::pair<std::string, std::string>>& params) {
-  TuvoMessage request(0, 0, kMakeShared);
-  UtilValues values = request.GetValues();
-  values.PutValue(PathText("/header/session"), UtilTypedValue(std::to_string(session).c_str(), 0, kMakeOwning));
-  values.PutValue(PathText("/command"), UtilTypedValue(command, 0, kMakeOwning));
-  values.PutValue(PathText("/interface"), UtilTypedValue(interfaceName, 0, kMakeOwning));
-  for (const auto& [name, value] : params)
-    values.PutValue(PathText(("/param/" + name).c_str()), UtilTypedValue(value.c_str(), 0, kMakeOwning));
-  object.Recv(request, 0);
-  bool ok = true;
-  const char* answer = request.GetValues().GetStringPtr(PathText("/command"), ok);
-  return ok && answer != nullptr ? answer : "";
-}
+using tuvo::play::test::Ask;
 
 struct Sequencer {
   explicit Sequencer(bool ownThreads, int32_t rate = 30) {

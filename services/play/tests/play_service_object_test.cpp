@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "services/play/loader/tests/play_fixture.h"
+#include "services/play/tests/play_ask.h"
 #include "services/rec-format/ssa_time.h"
 
 namespace tuvo::play::test {
@@ -103,16 +104,7 @@ class PlayServiceObjectTest : public ::testing::Test {
 
   std::string Ask(int32_t session, const char* interfaceName, const char* command,
                   const std::vector<std::pair<std::string, std::string>>& params) {
-    TuvoMessage request(0, 0, kMakeShared);
-    UtilValues values = request.GetValues();
-    values.PutValue(PathText("/header/session"), UtilTypedValue(std::to_string(session).c_str(), 0, kMakeOwning));
-    values.PutValue(PathText("/command"), UtilTypedValue(command, 0, kMakeOwning));
-    values.PutValue(PathText("/interface"), UtilTypedValue(interfaceName, 0, kMakeOwning));
-    for (const auto& [name, value] : params) {
-      values.PutValue(PathText(("/param/" + name).c_str()), UtilTypedValue(value.c_str(), 0, kMakeOwning));
-    }
-    object_->Recv(request, 0);
-    return Text(request.GetValues(), "/command");
+    return tuvo::play::test::Ask(*object_, session, interfaceName, command, params);
   }
   std::string Set(const std::vector<std::pair<std::string, std::string>>& params) {
     return Ask(10, PlayServiceObject::kControlInterface, "SET", params);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "services/play/loader/tests/play_fixture.h"
+#include "services/play/tests/play_ask.h"
 #include "services/play/play_service_object.h"
 #include "services/rec-format/ssa_time.h"
 
@@ -42,20 +43,6 @@ class CountingSession : public UtilLockedObject {
   int64_t data_ = 0;  // guarded by mutex_
 };
 
-std::string Ask(PlayServiceObject& object, int32_t session, const char* interfaceName, const char* command,
-                const std::vector<std::pair<std::string, std::string>>& params) {
-  TuvoMessage request(0, 0, kMakeShared);
-  UtilValues values = request.GetValues();
-  values.PutValue(PathText("/header/session"), UtilTypedValue(std::to_string(session).c_str(), 0, kMakeOwning));
-  values.PutValue(PathText("/command"), UtilTypedValue(command, 0, kMakeOwning));
-  values.PutValue(PathText("/interface"), UtilTypedValue(interfaceName, 0, kMakeOwning));
-  for (const auto& [name, value] : params)
-    values.PutValue(PathText(("/param/" + name).c_str()), UtilTypedValue(value.c_str(), 0, kMakeOwning));
-  object.Recv(request, 0);
-  bool ok = true;
-  const char* answer = request.GetValues().GetStringPtr(PathText("/command"), ok);
-  return ok && answer != nullptr ? answer : "";
-}
 
 TEST(PlayThreadsTest, PlayOnItsThreadsWhileRequestsComeAndSessionsGo) {
   EnsurePlaySetup();

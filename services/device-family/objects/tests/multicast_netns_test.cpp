@@ -24,6 +24,7 @@
 #include "framework/base/object/program_identity.h"
 #include "framework/testing/framework_fixture.h"
 #include "framework/testing/network_fixture.h"
+#include "framework/testing/run_program.h"
 #include "framework/testing/wait_until.h"
 #include "platform/registry/registry.h"
 #include "services/device-family/objects/com_brev_service_object_multicast_jpeg_stream.h"
@@ -39,15 +40,7 @@ constexpr const char* kUnitAddress = "198.18.0.2";
 constexpr const char* kGroup = "239.18.0.1";
 constexpr int kHangMs = 20000;  // only catches hangs
 
-bool Run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool Run(std::vector<std::string> args) { return RunProgram(std::move(args)) == 0; }
 
 // Entered before main, while the program has one thread: a private network
 // namespace with only loopback, the unit's address on it and multicast
