@@ -120,11 +120,16 @@ class MulticastNamespaceTest : public ::testing::Test {
     EnsureObjectSetup();
     ASSERT_TRUE(platform::SetDword(ProgramLogKey(), "MulticastLostPacket", 6).ok());
     port_ = FreeUdpPort();
+    ASSERT_NO_FATAL_FAILURE(StartObject());
+  }
+  // The stream object on the group and port, with real threads and socket,
+  // and session 1 started on it.
+  void StartObject() {
     fakes_.config = ConfigFromXml(OneChannelConfig(
         "jpegChList", 0, 0,
         "<multicastIp value=\"" + std::string(kGroup) + "\"/><multicastPort type=\"long\" value=\"" +
             std::to_string(port_) + "\"/>"));
-    ObjectEnv env = DefaultObjectEnv();  // real threads and socket
+    ObjectEnv env = DefaultObjectEnv();
     ObjectEnv fake = fakes_.Make();
     env.device = fake.device;
     env.setting = fake.setting;
@@ -222,27 +227,8 @@ TEST_F(MulticastNamespaceTest, DatagramsFromAnotherAddressAreNotPictures) {
 // kdsim as the camera: its own RTP packets, from a sequence number just
 // below the wrap, to the group in this namespace.
 TEST_F(MulticastNamespaceTest, PicturesFromKdsimAcrossTheWrap) {
-  object_.reset();
-  fakes_.config = ConfigFromXml(OneChannelConfig(
-      "jpegChList", 0, 0,
-      "<multicastIp value=\"" + std::string(kGroup) + "\"/><multicastPort type=\"long\" value=\"" +
-          std::to_string(port_) + "\"/>"));
   // kdsim's datagrams leave from the namespace's first global address, the
   // unit's configured one (198.18.0.2): the sender check stays on.
-  ObjectEnv env = DefaultObjectEnv();
-  ObjectEnv fake = fakes_.Make();
-  env.device = fake.device;
-  env.setting = fake.setting;
-  env.activeConfig = fake.activeConfig;
-  object_ = std::make_unique<ComBrevServiceObjectMulticastJpegStream>(
-      NodeIdOf(fakes_.config, "/unitList/unit/jpegChList/ch"), env);
-  object_->SetValue(BaseString("serviceName"), UtilTypedValue("tuvo.com.kd-109", 0, kMakeOwning));
-  ASSERT_TRUE(object_->Start());
-  FakeSession& session = session_;  // outlives the object (a fixture member)
-  ASSERT_TRUE(object_->AddSession(1, session, kSessionKindStream));
-  TuvoMessage start = Command(1, "START", {}, {{"/param/rate", 30}});
-  object_->Recv(start, 0);
-
   const std::string unit = "model=KD-109 framesize=320x240 mcast_fps=25 mcast_seq=65500 mcast=" +
                            std::string(kGroup) + ":" + std::to_string(port_);
   std::vector<std::string> args = {KDSIM_BIN, "--no-generate", "--media", KDSIM_MEDIA, "--max-seconds", "120",
@@ -263,10 +249,10 @@ TEST_F(MulticastNamespaceTest, PicturesFromKdsimAcrossTheWrap) {
 
   // Enough pictures that the sequence numbers wrap (about 3 datagrams each).
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
-  while (session.Messages().size() < 40 && std::chrono::steady_clock::now() < deadline) {
+  while (session_.Messages().size() < 40 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  const auto messages = session.Messages();
+  const auto messages = session_.Messages();
   ASSERT_GE(messages.size(), 40u);
   for (TuvoMessage m : messages) {
     ASSERT_EQ(m.GetType(), kMessageJpeg);
