@@ -96,6 +96,11 @@ class TuvoTransportSocket : public UtilActiveHandle<TuvoTransportSocket> {
   // The numeric address of the connected peer ("127.0.0.1", "::1"); empty
   // when not connected or not known. Servers decide what a peer may do by it.
   virtual std::string GetPeerAddress() { TUVO_FORWARD(GetPeerAddress(), std::string()); }
+  // Whether the peer has ended the connection (its close or reset is in
+  // the kernel, read or not yet): a server that counts what connections
+  // hold frees a leaver's share by it before refusing a newcomer. False
+  // while connected or when not known.
+  virtual bool PeerHasClosed() { TUVO_FORWARD(PeerHasClosed(), false); }
 
   // --- reachable only on an implementation (no forwarders) -----------------
   // Reads the settings and prepares the threads; run once by NewInstance.

@@ -3,6 +3,7 @@
 #include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
+#include "framework/session/server/tuvo_server_session_base.h"
 #include "framework/session/server/reply_values.h"
 #include "framework/session/server/request_values.h"
 #include "services/play/play_memory_return.h"
@@ -157,6 +158,7 @@ bool PlayServiceObject::AddSession(int32_t number, UtilLockedObject& session, co
     log_.Debug(kTagAddSession, BaseString("control session num at addsession"), BaseString("add control"), number);
     control_ = &session;
     controlNumber_ = number;
+
     if (loader_) loader_->Start();
     return true;
   }
@@ -192,10 +194,27 @@ bool PlayServiceObject::DeleteSession(int32_t number) {
     lock.Unlock();
     // The client is gone (STOP, a dropped connection or the idle check): so
     // is its sequencer, with its threads and frames.
+
     if (releaseOnLeave_) TuvoServiceObjectManager(0).ReleaseServiceObject(id_);
+
     return true;
   }
   return streams_.erase(number) == 1;
+}
+
+bool PlayServiceObject::ClientHasLeft() {
+  TuvoTransportSocket socket;
+  {
+    BaseMutexLock lock(lock_);
+    if (!lock.Lock(kTagDeleteSession)) return false;
+    auto* server = dynamic_cast<TuvoServerSessionBase*>(control_);
+
+    if (server == nullptr) return false;
+    TuvoTransportSocket shared = server->GetSocket();
+    socket.Share(shared);  // a shared handle (assignment would copy the transport)
+  }
+  // Probed outside the lock: the transport's threads deliver into this object.
+  return !socket.HasImplementation() || socket.PeerHasClosed();
 }
 
 bool PlayServiceObject::Stop() {

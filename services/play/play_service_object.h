@@ -73,6 +73,10 @@ class PlayServiceObject final : public TuvoServiceObject {
   bool SetValue(const BaseString& /*name*/, const UtilTypedValue& /*value*/) override { return true; }
 
   int32_t GetId() const { return id_; }
+  // Whether the client of the control session has ended its connection
+  // (its end seen by the kernel, whether or not the session has been told
+  // yet). False before the control session came and after it left.
+  bool ClientHasLeft();
   // For tests: the state, the play position and the loader.
   int32_t GetState();
   int64_t GetPlayTime();

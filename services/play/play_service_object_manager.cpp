@@ -5,6 +5,7 @@
 #include "framework/base/log/failure_bursts.h"
 #include "framework/base/system/util_system_info.h"
 #include "platform/clock/clock.h"
+#include "services/play/play_service_object.h"
 
 namespace tuvo::play {
 
@@ -59,6 +60,19 @@ TuvoServiceObject PlayServiceObjectManager::GetServiceObjectFor(const BaseString
   UtilSystemInfo settings(0);
   const int32_t most = settings.GetRegValue(kMaxSequencersSetting, kDefaultMaxSequencers, 1, kMaxSequencersLimit);
   const int32_t perClient = settings.GetRegValue(kMaxPerClientSetting, kDefaultMaxPerClient, 1, kMaxSequencersLimit);
+  const auto heldBy = [this](const std::string& client) TUVO_REQUIRES(mapLock_) {
+    int32_t held = 0;
+    for (const auto& [id, entry] : sequencers_) held += entry.peer == client ? 1 : 0;
+    return held;
+  };
+  bool full = false;
+  {
+    MutexLock guard(mapLock_);
+    full = sequencers_.size() >= static_cast<size_t>(most) || (!peer.empty() && heldBy(peer) >= perClient);
+  }
+  // The session of a client that has just left is ended a little later, on
+  // the session manager's thread: its sequencer still counts until then.
+  if (full) ReleaseLeavers();
   MutexLock guard(mapLock_);
   if (sequencers_.size() >= static_cast<size_t>(most)) {
     refusal = "too many sequencers, at most " + std::to_string(most);
@@ -73,9 +87,7 @@ TuvoServiceObject PlayServiceObjectManager::GetServiceObjectFor(const BaseString
     return TuvoServiceObject();
   }
   if (!peer.empty()) {
-    int32_t held = 0;
-    for (const auto& [id, entry] : sequencers_) held += entry.peer == peer ? 1 : 0;
-    if (held >= perClient) {
+    if (heldBy(peer) >= perClient) {
       refusal = "too many sequencers of one client, at most " + std::to_string(perClient);
       FailureBursts::OfProcess().Failed(Log(), kLogWarn, 0, peer, peer, "sequencer limit of one client reached",
                                         perClient);
@@ -107,6 +119,18 @@ bool PlayServiceObjectManager::ReleaseServiceObject(int32_t index) {
   }
   sequencer.Stop();
   return true;
+}
+
+void PlayServiceObjectManager::ReleaseLeavers() {
+  std::vector<std::pair<int32_t, TuvoServiceObject>> held;
+  {
+    MutexLock guard(mapLock_);
+    for (const auto& [id, entry] : sequencers_) held.emplace_back(id, TuvoServiceObject(entry.sequencer, kCopyShare));
+  }
+  for (auto& [id, sequencer] : held) {
+    auto* object = dynamic_cast<PlayServiceObject*>(sequencer.GetImplementation());
+    if (object != nullptr && object->ClientHasLeft()) ReleaseServiceObject(id);
+  }
 }
 
 size_t PlayServiceObjectManager::SequencerCount() {

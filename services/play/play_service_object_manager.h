@@ -51,6 +51,11 @@ class PlayServiceObjectManager final : public TuvoServiceObjectManagerSample {
 
   size_t SequencerCount();
 
+  // Lets go of the sequencers whose clients have ended their connections
+  // but whose sessions have not yet been ended: a client that leaves and
+  // one that comes at once must not find the limit taken by the leaver.
+  void ReleaseLeavers();
+
  protected:
   bool StartObjects(const UtilValues& active) override TUVO_REQUIRES(ManagerLock());
   void StopObjects() override;

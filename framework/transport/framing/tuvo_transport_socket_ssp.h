@@ -130,6 +130,7 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   bool SetRequestHeaderData(bool on) override;
   bool SetSocket(int socket) override;
   std::string GetPeerAddress() override { return inner_.GetPeerAddress(); }
+  bool PeerHasClosed() override { return inner_.PeerHasClosed(); }
 
   int32_t GetShareMode() const { return shareMode_; }
   const ShareModeRow& ShareRow() const { return kShareModes[shareMode_]; }

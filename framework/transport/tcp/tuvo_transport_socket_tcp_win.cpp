@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -37,6 +38,7 @@ constexpr int32_t kTagSendBuffer = 26;
 constexpr int32_t kTagQueue = 31;
 constexpr int32_t kTagReset = 32;
 constexpr int32_t kTagInitServer = 33;
+constexpr int32_t kTagPeerClosed = 34;
 constexpr int32_t kMaxFailures = 10;
 // How long an orderly close waits for the peer's own end. A peer reads an
 // end within milliseconds; one that never does (its reader stalled) only
@@ -267,6 +269,15 @@ bool TuvoTransportSocketTcpWin::Connect(bool retry) {
 std::string TuvoTransportSocketTcpWin::GetPeerAddress() {
   MutexLock peer(peerMutex_);
   return peerText_;
+}
+
+bool TuvoTransportSocketTcpWin::PeerHasClosed() {
+  BaseMutexLock lock(lock_);
+  if (!lock.Lock(kTagPeerClosed)) return false;
+  if (fd_ < 0) return true;  // closed here already
+  // Looked at without reading: what the socket holds stays for the event thread.
+  pollfd probe{fd_, POLLRDHUP, 0};
+  return ::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 bool TuvoTransportSocketTcpWin::SetSocket(int socket) {

@@ -85,6 +85,7 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   bool ResetBuffer() override;
   bool SetSocket(int socket) override;
   std::string GetPeerAddress() override;
+  bool PeerHasClosed() override;
 
   void SetAbortiveClose() override { abortive_ = true; }
   // On the event thread.

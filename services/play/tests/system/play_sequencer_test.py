@@ -404,6 +404,28 @@ class PlaySequencerTest(unittest.TestCase):
         self.assertEqual(self.ask(kept[0][0], "STOP", "control.play")["command"], "OK.STOP")
         self.assertEqual(self.try_sequencer("127.0.0.5")[1]["command"], "OK.START")
 
+    # With 50 held, clients coming and going at once were refused at the
+    # limit: the sequencer of a client that had left was let go only once
+    # the session manager's thread ended its session, a while later.
+    def test_a_client_that_left_holds_no_sequencer_against_the_next(self):
+        self.addCleanup(self.set_max_sequencers, 64)
+        self.addCleanup(self.set_per_client, 32)
+        cases = (("the limit of the service", 4, 32, "127.0.0.7"),
+                 ("the share of one client", 64, 4, "127.0.0.8"))
+        for what, most, per_client, source in cases:
+            with self.subTest(what):
+                self.set_max_sequencers(most)
+                self.set_per_client(per_client)
+                # One place left: each newcomer needs the leaver's sequencer.
+                kept = [self.try_sequencer(source) for _ in range(3)]
+                self.assertEqual([header["command"] for _, header in kept], ["OK.START"] * 3)
+                for turn in range(20):
+                    conn, header = self.try_sequencer(source)
+                    conn[0].close()  # leaves without STOP, the next comes at once
+                    self.assertEqual(header["command"], "OK.START", "turn %d: %s" % (turn, header.get("cause")))
+                for conn, _ in kept:
+                    self.assertEqual(self.ask(conn, "STOP", "control.play")["command"], "OK.STOP")
+
     def test_bad_requests_are_refused(self):
         control, seq = self.sequencer()
         cases = [
