@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -577,6 +576,7 @@ int32_t FileCreatorWin::CreateFile() {
     FailFile("header write failed");
     return 1;
   }
+  appender_.Start(fd_, static_cast<int64_t>(head.size()));
   return 0;
 }
 
@@ -584,7 +584,7 @@ int32_t FileCreatorWin::AppendData() {
   if (fd_ < 0) return 2;
   const int64_t piece = std::min(dataList_.GetTotalSize(), pieceBytes_);
   if (piece > 0) {
-    if (!WritePiece(piece)) {
+    if (!WritePiece(piece, piece == dataList_.GetTotalSize())) {
       FailFile("write failed");
       RaiseFileError("file write error");
       return 2;
@@ -638,38 +638,26 @@ bool FileCreatorWin::WriteAll(const uint8_t* data, int64_t size) {
   return true;
 }
 
-bool FileCreatorWin::WritePiece(int64_t size) {
+bool FileCreatorWin::WritePiece(int64_t size, bool last) {
   if (dataList_.Peek(size, spans_) != size) {
     log_.Error(15, "FileCreatorWin::AppendData", "frame data unreadable: " + openPath_);
     return false;
   }
   if (seams_.beforeWrite) seams_.beforeWrite(size);
-  std::vector<iovec> vectors;
-  vectors.reserve(spans_.size());
-  for (const auto& span : spans_)
-    vectors.push_back({const_cast<uint8_t*>(span.data), static_cast<size_t>(span.size)});
-  size_t first = 0;
-  while (first < vectors.size()) {
-    const int count = static_cast<int>(std::min<size_t>(vectors.size() - first, IOV_MAX));
-    ssize_t written = ::writev(fd_, vectors.data() + first, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      log_.Error(15, "FileCreatorWin::AppendData",
-                 openPath_ + ": " + std::strerror(written < 0 ? errno : ENOSPC));
-      return false;
-    }
-    dataList_.Consume(written);
-    // Step over what went out; a vector written in part keeps its rest.
-    while (written > 0) {
-      iovec& v = vectors[first];
-      const size_t step = std::min(static_cast<size_t>(written), v.iov_len);
-      v.iov_base = static_cast<uint8_t*>(v.iov_base) + step;
-      v.iov_len -= step;
-      written -= static_cast<ssize_t>(step);
-      if (v.iov_len == 0) ++first;
-    }
+  // The frames are copied into the appender's staging buffer and leave it in
+  // direct writes; the last piece also writes the partial block that ends
+  // the file.
+  for (const auto& span : spans_) {
+    if (!appender_.Append(span.data, static_cast<size_t>(span.size))) return WriteFailed();
   }
+  dataList_.Consume(size);
+  if (last && !appender_.Finish()) return WriteFailed();
   return true;
+}
+
+bool FileCreatorWin::WriteFailed() {
+  log_.Error(15, "FileCreatorWin::AppendData", openPath_ + ": " + std::strerror(errno));
+  return false;
 }
 
 // Removes the file being written: a short file whose header promises more
@@ -677,6 +665,7 @@ bool FileCreatorWin::WritePiece(int64_t size) {
 void FileCreatorWin::FailFile(const char* why) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  appender_.Drop();
   if (!openPath_.empty()) {
     log_.Error(15, "FileCreatorWin", std::string(why) + ", file removed: " + openPath_);
     platform::RemoveFile(openPath_);

@@ -19,6 +19,7 @@
 #include "framework/base/memory/base_memory_block.h"
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/thread/owned_worker_thread.h"
+#include "services/rec/store/direct_appender.h"
 #include "services/rec/store/memory_block_allay.h"
 #include "services/rec/store/multi_stream_buffer.h"
 #include "services/rec/store/rec_files_in_use.h"
@@ -154,8 +155,9 @@ class FileCreatorWin final : public FileCreator {
   void RaiseFileError(const char* text) TUVO_REQUIRES(objectLock_);
   void Realign(int64_t now) TUVO_REQUIRES(objectLock_);
   bool WriteAll(const uint8_t* data, int64_t size) TUVO_REQUIRES(objectLock_);
-  // Writes the next `size` bytes of the data list straight from the frames.
-  bool WritePiece(int64_t size) TUVO_REQUIRES(objectLock_);
+  // Writes the next `size` bytes of the data list; `last`: they end the file.
+  bool WritePiece(int64_t size, bool last) TUVO_REQUIRES(objectLock_);
+  bool WriteFailed() TUVO_REQUIRES(objectLock_);
   void SetStatus(int32_t status);
   int32_t Status();
   bool DiskFlag();
@@ -197,6 +199,7 @@ class FileCreatorWin final : public FileCreator {
   int32_t notifyInterval_ TUVO_GUARDED_BY(objectLock_) = 1;
   int64_t pieceBytes_ TUVO_GUARDED_BY(objectLock_) = int64_t{kPieceMiBDefault} << 20;
   int fd_ TUVO_GUARDED_BY(objectLock_) = -1;
+  DirectAppender appender_ TUVO_GUARDED_BY(objectLock_);  // the frames of fd_'s file
   std::string openPath_ TUVO_GUARDED_BY(objectLock_);
   std::vector<MemoryBlockAllay::Span> spans_ TUVO_GUARDED_BY(objectLock_);
   int64_t idleDueTick_ TUVO_GUARDED_BY(objectLock_) = 0;
