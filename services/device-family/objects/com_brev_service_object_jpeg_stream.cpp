@@ -127,7 +127,7 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
     const int64_t now = Clock::TickMs();
     const auto started = startedMs_.find(session);
     const bool waited = started != startedMs_.end() && now - started->second >= kPeriodMs;
-    const bool deviceQuiet = now - lastPictureMs_ >= kPeriodMs;
+    const bool deviceQuiet = now - std::max(lastPictureMs_, lastArrivalMs_.load()) >= kPeriodMs;
     window->SetStreamHold(unitId_, awaitingFirstPicture_ && waited && deviceQuiet ? 1 : 0);
     startedMs_.erase(session);
     answer = "OK.STOP";
@@ -148,6 +148,10 @@ int32_t ComBrevServiceObjectJpegStream::Recv(TuvoMessage& message, int32_t /*arg
 }
 
 int32_t ComBrevServiceObjectJpegStream::Message(TuvoMessage& message, int32_t /*argument*/) {
+  if (message.GetType() == kMessageJpeg) {
+    lastArrivalMs_.store(Clock::TickMs());
+    arrivals_.fetch_add(1);
+  }
   BaseMutexLock lock(lock_);
   if (!lock.Lock(kStreamObjectTag)) {
     WriteMutexTimeout(log_, kLogError, kStreamObjectTag, BaseString(Where("Message")));
@@ -182,9 +186,9 @@ void ComBrevServiceObjectJpegStream::ScheduleRateCheck(int32_t delayMs) {
   rateThread_->Restart(kRateCall, delayMs);
 }
 
-int32_t ComBrevServiceObjectJpegStream::HighestLocked() {
+std::optional<int32_t> ComBrevServiceObjectJpegStream::HighestLocked() {
   BaseMutexLock rates(ratesLock_);
-  if (!rates.Lock(kStreamObjectTag)) return 0;
+  if (!rates.Lock(kStreamObjectTag)) return std::nullopt;
   return HighestRequestedRate(rates_, SlowRatesAllowed());
 }
 
@@ -198,7 +202,14 @@ bool ComBrevServiceObjectJpegStream::resetStream(int32_t notify) {
 }
 
 bool ComBrevServiceObjectJpegStream::ResetStreamLocked(int32_t notify) {
-  int32_t highest = HighestLocked();
+  const std::optional<int32_t> asked = HighestLocked();
+  if (!asked) {
+    // What the device was told is no longer sure (a caller may have just
+    // stopped it): the periodic rate check tells it again.
+    deviceRate_ = kRateUnknown;
+    return false;
+  }
+  int32_t highest = *asked;
   if (Env().setting("useConfFramerate", 0, 0, 1) == 1 && highest != 0) highest = 1;
   if (auto window = Device()) {
     log_.Debug(kStreamObjectTag, BaseString(Where("resetStream")), BaseString("resetClient"), highest);
@@ -244,7 +255,8 @@ bool ComBrevServiceObjectJpegStream::ThreadCall(int32_t argument) {
   }
   if (argument == kRateCall) {
     pauseEndsMs_ = 0;
-    if (HighestLocked() != deviceRate_) {
+    const std::optional<int32_t> highest = HighestLocked();
+    if (highest && *highest != deviceRate_) {
       ResetStreamLocked(0);
       idleTicks_ = 0;
     }
@@ -264,7 +276,7 @@ void ComBrevServiceObjectJpegStream::WriteDeliveryEvent(int32_t level, const cha
 void ComBrevServiceObjectJpegStream::Watch(ComBrevDevice& window) {
   // The last session is gone (the rate check that stops the watch is on its
   // way): nobody to reconnect for.
-  if (HighestLocked() == 0) return;
+  if (HighestLocked().value_or(0) == 0) return;
   if (pictureCounter_ != lastSeenCounter_) {
     retryGap_.Succeeded();
     nextRetryMs_ = 0;

@@ -7,9 +7,11 @@
 // event, then a reconnect every time-out; retries before it back off, and
 // stop once the last session is gone) and passes the recording and
 // alarm markers a client sets to the picture session.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/base/lock/base_mutex_lock.h"
@@ -23,6 +25,8 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObjectOf<ComBr
   static constexpr const char* kClass = "ComBrevServiceObjectJpegStream";
   static constexpr const char* kInterface = "stream.video.jpeg";
   static constexpr int32_t kPeriodMs = 1000;
+  // deviceRate_ when the device must be told its rate again.
+  static constexpr int32_t kRateUnknown = INT32_MIN;
   // Retries that bring no picture come ever further apart, up to this: also
   // through an outage, so that pictures are back within about four seconds
   // of the device's return (the time-outs alone came a not-connected
@@ -43,6 +47,8 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObjectOf<ComBr
   // Read by tests.
   int32_t GetDeviceRate();
   int32_t GetCurrentRate();
+  // Pictures handed to Message, also those that found the object busy.
+  uint32_t ArrivedPictures() const { return arrivals_.load(); }
 
  protected:
   // Starts the rate check and reads the channel entry.
@@ -61,7 +67,9 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObjectOf<ComBr
   bool ResetStreamLocked(int32_t notify);
   // The next rate check in `delayMs`, or when a pause under way ends.
   void ScheduleRateCheck(int32_t delayMs);
-  int32_t HighestLocked();
+  // The highest requested rate; none when the rate table's lock was not
+  // had (the caller keeps what it has: a lock wait is no client's stop).
+  std::optional<int32_t> HighestLocked();
   bool SlowRatesAllowed() const;
   void Watch(ComBrevDevice& device);
   void WriteDeliveryEvent(int32_t level, const char* key, const char* name);
@@ -91,6 +99,13 @@ class ComBrevServiceObjectJpegStream final : public ComBrevServiceObjectOf<ComBr
   BackoffSeries retryGap_{Backoff{kPeriodMs, kMaxRetryGapMs}};  // grows with every retry that brings no picture
   bool awaitingFirstPicture_ = false;
   int64_t lastPictureMs_ = INT64_MIN / 2;  // tick time of the last picture
+  // Set before the object lock is taken (any thread): a picture that waits
+  // for the lock, or finds it taken too long, still shows that the device
+  // delivers. On a loaded machine a burst of sessions keeps the lock busy
+  // for seconds; a stop then read the device as quiet and held it away
+  // from every client for minutes.
+  std::atomic<int64_t> lastArrivalMs_{INT64_MIN / 2};
+  std::atomic<uint32_t> arrivals_{0};
   std::map<int32_t, int64_t> startedMs_;   // session -> tick time of its last START
   // Last: they end (in the destructor) before the members their calls read.
   std::unique_ptr<ObjectTimer> watchThread_;  // runs ThreadCall(0) while the current rate is not 0

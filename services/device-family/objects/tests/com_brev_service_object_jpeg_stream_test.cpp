@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/clock/clock.h"
 #include "framework/testing/framework_fixture.h"
 #include "services/device-family/objects/tests/stream_object_fakes.h"
@@ -190,6 +193,36 @@ TEST_F(JpegStreamTest, AStopCountsTowardsTheHoldOnlyAfterAQuietSecondOfWaiting) 
     Send(1, "STOP");
     EXPECT_EQ(env_.window->holdReports, std::vector<uint8_t>{c.reported}) << c.what;
   }
+}
+
+// A picture that arrives while the object's lock is taken (on a loaded
+// machine a burst of sessions keeps it busy for seconds, and the pictures
+// wait or time out) still shows that the device delivers: a stop served
+// meanwhile must not count towards the hold, which would take the device
+// from the client that still streams for minutes.
+TEST_F(JpegStreamTest, APictureWaitingForTheBusyObjectKeepsAStopFromHoldingTheDevice) {
+  ClockOverride clock;
+  Clock::SetManual(true);
+  Make(0, 2);
+  Start(2, 5);
+  Clock::Advance(2000);
+  Start(1, 5);
+  Clock::Advance(1000);  // session 1 waited a second for its first picture
+  env_.window->holdReports.clear();
+  std::thread picture;
+  env_.window->whileSettingRec = [&] {
+    // Inside session 2's SET, which holds the object's lock: the device's
+    // next picture arrives and waits for it, and session 1's STOP is served.
+    picture = std::thread([&] { Picture(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (object_->ArrivedPictures() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(object_->ArrivedPictures(), 1u);
+    Send(1, "STOP");
+  };
+  Send(2, "SET", {}, {{"/param/rec", "true"}});
+  env_.window->whileSettingRec = nullptr;
+  picture.join();
+  EXPECT_EQ(env_.window->holdReports, std::vector<uint8_t>{0});
 }
 
 TEST_F(JpegStreamTest, CommandsFromUnknownSessionsOrWithoutDeviceWindowAreRefused) {

@@ -5,6 +5,7 @@
 // keep what they are sent, and a configuration built from XML text.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,7 +51,10 @@ class FakeWindow : public ComBrevDevice {
   void SetStreamHold(int32_t, uint8_t value) override { holdReports.push_back(value); }
   uint8_t GetNotFound(int32_t) override { return notFound; }
   void SetNotFound(int32_t, uint8_t mark) override { notFound = mark; }
-  void SetJpegRec(int32_t, int32_t, bool on) override { rec.push_back(on); }
+  void SetJpegRec(int32_t, int32_t, bool on) override {
+    rec.push_back(on);
+    if (whileSettingRec) whileSettingRec();
+  }
   void SetJpegAlarm(int32_t, int32_t, const std::string& text) override { alarms.push_back(text); }
   int32_t GetG711InState(int32_t, int32_t) override { return g711InState; }
   void SetG711InState(int32_t, int32_t, int32_t state) override { g711InState = state; }
@@ -85,6 +89,8 @@ class FakeWindow : public ComBrevDevice {
   uint8_t notFound = 0;
   std::vector<uint8_t> holdReports;
   std::vector<bool> rec;
+  // Runs inside SetJpegRec, so inside the caller's object lock.
+  std::function<void()> whileSettingRec;
   std::vector<std::string> alarms;
   int32_t g711InState = 15;
   int32_t reservations = 0, connects = 0, disconnects = 0;
