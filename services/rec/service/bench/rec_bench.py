@@ -20,9 +20,10 @@ a ratio holds while the machine's load drifts; the figures are medians over
 the rounds with their range. Several builds can be given (`--service
 before=DIR --service after=DIR`, each DIR holding both programs) to compare
 a change in one run. For every recorder turn it also counts, per camera and
-exactly, the pictures kdsim sent and the frames recorded with times between
-two quiet moments (kdsim's streams paused), once the files of that stretch
-are complete, and names the pictures (unit, time) missing from them. With
+exactly, the pictures kdsim sent between two quiet moments (kdsim's
+streams paused) and the recorded pictures whose own stamp (kdsim's, in the
+picture's head) lies between them, once the files of that stretch are
+complete, and names the pictures (unit, kdsim's time) missing from them. With
 `--trace` it counts the system calls per picture of tuvo.rec and of the
 floor with strace in a window of their own (strace slows them: that window
 is not timed).
@@ -120,17 +121,32 @@ def cpu_split(pid):
     return int(fields[11]) / tick, int(fields[12]) / tick
 
 
+def wall_now_ms():
+    """Now as kdsim stamps its pictures: local wall time (daylight saving
+    included, where the zone has it) in ms."""
+    now = time.time()
+    return int(now * 1000) + time.localtime(now).tm_gmtoff * 1000
+
+
 def index_of(path):
-    """[(node, time ms)] of a recording file, from its header and index only."""
+    """[(node, time ms, kdsim's stamp ms or None)] of a recording file: the
+    recorder's time from the index, kdsim's own stamp from the head of the
+    picture each record points at (bytes 120-136 after its start code)."""
+    out = []
     with open(path, "rb") as f:
         head = f.read(4096)
         fields = head.split(b"\0", 1)[0].decode().split(",")
         count, start = int(fields[1]), int(fields[2])
         records = f.read(start - 4096).decode().split(" ")[:count]
-    out = []
-    for record in records:
-        node, stamp, _, _ = record.rsplit(",", 3)
-        out.append((node, lst_ms(stamp)))
+        for record in records:
+            node, stamp, size, offset = record.rsplit(",", 3)
+            f.seek(start + int(offset))
+            item = f.read(min(int(size), 2048))
+            jpeg = item.find(b"\xff\xd8")
+            sim = None
+            if jpeg >= 0 and item[jpeg + 108:jpeg + 117] == b"timestamp":
+                sim = lst_ms(item[jpeg + 120:jpeg + 137].decode())
+            out.append((node, lst_ms(stamp), sim))
     return out
 
 
@@ -139,15 +155,15 @@ def span_start(path):
 
 
 def recorded_between(rec_dir, start, end):
-    """Frame times per node within (start, end), from the files of the
-    spans up to `end` (complete once a later span's file exists)."""
+    """kdsim's stamps per node of the pictures it sent within (start, end)
+    (its own clock, so a picture delayed on its way is still counted in the
+    stretch it was sent in), from every file of the run: the spans up to
+    the end are complete once a later span's file exists."""
     times = collections.defaultdict(list)
     for path in sorted(glob.glob(os.path.join(rec_dir, "*", "*", "*.ssa"))):
-        if span_start(path) + 5000 <= start or span_start(path) > end:
-            continue
-        for node, t in index_of(path):
-            if start < t < end:
-                times[node].append(t)
+        for node, _, sim in index_of(path):
+            if sim is not None and start < sim < end:
+                times[node].append(sim)
     return times
 
 
@@ -171,11 +187,11 @@ def clock_text(ms):
 
 def quiet(sim, units):
     """Pauses every unit's stream, lets what is on the way arrive, and
-    returns the moment (recorder time) and kdsim's counters then."""
+    returns the moment (kdsim's clock) and kdsim's counters then."""
     for i in range(units):
         sim.command("fault %d silence 6000" % (i + 1))
     time.sleep(1.5)
-    return lst_now_ms(), device_bench.kdsim_pictures(sim, units)
+    return wall_now_ms(), device_bench.kdsim_pictures(sim, units)
 
 
 def run_recorder(build, sim, workdir, units, args, trace):
@@ -217,7 +233,10 @@ def run_recorder(build, sim, workdir, units, args, trace):
         device_bench.resume(sim, units)
         # The stretch is on disk once a file of a later span exists.
         deadline = time.monotonic() + HANG
-        while not any(span_start(p) > end for p in glob.glob(os.path.join(rec_dir, "*", "*", "*.ssa"))):
+        # The recorder stamps in local standard time; a picture sent before
+        # the end may come a little later: one span more.
+        end_rec = end - (wall_now_ms() - lst_now_ms())
+        while not any(span_start(p) > end_rec + 5000 for p in glob.glob(os.path.join(rec_dir, "*", "*", "*.ssa"))):
             if time.monotonic() > deadline:
                 raise RuntimeError("the stretch was not written")
             time.sleep(0.5)
@@ -226,7 +245,8 @@ def run_recorder(build, sim, workdir, units, args, trace):
         for i, (a, b) in enumerate(zip(sent_after, sent_before)):
             times = recorded[node_of(i + 1)]
             if a - b != len(times):
-                lost.append((i + 1, a - b - len(times), missing_pictures(times, start, end, args.rate)))
+                lost.append((i + 1, a - b - len(times), missing_pictures(times, start, end, args.rate),
+                             len(times) - len(set(times))))
         per = 1000 / max(pictures, 1)
         return dict(both=(cpu_rec + cpu_dev) * per, rec=cpu_rec * per, status=status,
                     system=system / max(user + system, 1e-9), traced=traced,
@@ -339,10 +359,12 @@ def report(units, args, builds, results, load):
         if lost:
             print("%s: kdsim sent %d, LOST (unit: sent minus recorded, per round): %s"
                   % (name, sent, ", ".join("%d: %d" % u[:2] for u in lost)))
-            for unit, _, gaps in lost:
-                print("  unit %d: %s" % (unit, "; ".join(
-                    "%d after %s%s" % (n, clock_text(t), " (at the stretch's edge)" if edge else "")
-                    for t, n, edge in gaps) or "no gap: a picture recorded twice or outside the stretch"))
+            for unit, _, gaps, twice in lost:
+                inside = [(t, n) for t, n, edge in gaps if not edge]
+                print("  unit %d (kdsim's times): %s%s" % (unit, "; ".join(
+                    "%d missing after the picture of %s" % (n, clock_text(t)) for t, n in inside)
+                    or "no gap inside the stretch: its first or last picture",
+                    ", %d recorded twice" % twice if twice else ""))
         else:
             print("%s: kdsim sent %d pictures between the quiet moments, every one recorded" % (name, sent))
         if args.trace:
