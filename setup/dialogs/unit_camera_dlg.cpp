@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "setup/dialogs/unit_checks.h"
+
 namespace tuvo::setup {
 namespace {
 
@@ -236,19 +238,7 @@ std::string CUnitCameraDlg::Check() {
   const bool fresh = d.mode == 0;
   d.motion[0].name = d.unitName + " " + T("RES_MOTION");
   const DeviceSettings::Video& v = d.video[0];
-  if (d.ipAddress.empty()) return "RES_ERR_IP";
-  if (CMaralSDB::CheckIpAddress(d.ipAddress) != 0) return "RES_ERR_IP_STRUCTURE";
-  if (LongerThan(d.userName, 8)) return "RES_ERR_USERNAME_LEN";
-  if (HasDoubleQuote(d.userName)) return "RES_ERR_PROHIBIT_CHAR";
-  // The limits are for a password typed here. The one the device already
-  // has (read from its service, perhaps longer, and behind a hidden box on
-  // the types without one) goes back unchanged and untested.
-  const bool passwordTyped = d.mode == 0 || d.password != start_.password;
-  if (passwordTyped && LongerThan(d.password, 8)) return "RES_ERR_PASS_LEN";
-  if (passwordTyped && HasDoubleQuote(d.password)) return "RES_ERR_PROHIBIT_CHAR";
-  if (d.unitName.empty()) return "RES_ERR_UNITNAME";
-  if (LongerThan(d.unitName, 32)) return "RES_ERR_UNITNAME_LEN";
-  if (HasDoubleQuote(d.unitName)) return "RES_ERR_PROHIBIT_CHAR";
+  if (std::string failed = CheckUnitFields(d, start_); !failed.empty()) return failed;
   for (size_t i = 0; i < 2; ++i) {
     const DeviceSettings::Alarm& a = d.alarm[i];
     const DeviceSettings::Alarm& other = d.alarm[1 - i];
@@ -265,8 +255,7 @@ std::string CUnitCameraDlg::Check() {
   const DeviceSettings::Video& s = start_.video[0];
   if (v.trMode == 2 && (v.mcIP.empty() || !IsMulticastAddress(v.mcIP))) return "RES_ERR_MC_IP";
   if (v.trMode == 2 && v.mcPort == 0) return "RES_ERR_MC_PORT";
-  if ((fresh || d.ipAddress != start_.ipAddress) && db.CountUnitsByIp(d.ipAddress) != 0) return "RES_ERR_IP_EXIST";
-  if ((fresh || d.unitName != start_.unitName) && db.CountUnitsByName(d.unitName) != 0) return "RES_ERR_UNIT_EXIST";
+  if (std::string failed = CheckUnitUnique(db, d, start_); !failed.empty()) return failed;
   if (v.trMode == 2 && (fresh || v.trMode != s.trMode || v.mcIP != s.mcIP) && db.CountCamerasByMulticastIp(v.mcIP) != 0) {
     return "RES_ERR_MC_IP_EXIST";
   }

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "setup/dialogs/unit_camera_dlg.h"
+#include "setup/dialogs/unit_checks.h"
 
 namespace tuvo::setup {
 namespace {
@@ -250,19 +251,7 @@ std::string CUnitEncoderDlg::Check() {
   CMaralSDB& db = app_.GetDB();
   const bool fresh = d.mode == 0;
   for (size_t i = 0; i < 4; ++i) d.motion[i].name = d.video[i].cameraName + " " + T("RES_MOTION");
-  if (d.ipAddress.empty()) return "RES_ERR_IP";
-  if (CMaralSDB::CheckIpAddress(d.ipAddress) != 0) return "RES_ERR_IP_STRUCTURE";
-  if (LongerThan(d.userName, 8)) return "RES_ERR_USERNAME_LEN";
-  if (HasDoubleQuote(d.userName)) return "RES_ERR_PROHIBIT_CHAR";
-  // The limits are for a password typed here. The one the device already
-  // has (read from its service, perhaps longer, and behind a hidden box on
-  // the types without one) goes back unchanged and untested.
-  const bool passwordTyped = d.mode == 0 || d.password != start_.password;
-  if (passwordTyped && LongerThan(d.password, 8)) return "RES_ERR_PASS_LEN";
-  if (passwordTyped && HasDoubleQuote(d.password)) return "RES_ERR_PROHIBIT_CHAR";
-  if (d.unitName.empty()) return "RES_ERR_UNITNAME";
-  if (LongerThan(d.unitName, 32)) return "RES_ERR_UNITNAME_LEN";
-  if (HasDoubleQuote(d.unitName)) return "RES_ERR_PROHIBIT_CHAR";
+  if (std::string failed = CheckUnitFields(d, start_); !failed.empty()) return failed;
   for (size_t i = 0; i < 4; ++i) {
     const DeviceSettings::Video& v = d.video[i];
     if (v.use == 0) continue;
@@ -306,8 +295,7 @@ std::string CUnitEncoderDlg::Check() {
     if (v.mcIP.empty() || !CUnitCameraDlg::IsMulticastAddress(v.mcIP)) return "RES_ERR_MC_IP";
     if (v.mcPort == 0) return "RES_ERR_MC_PORT";
   }
-  if ((fresh || d.ipAddress != start_.ipAddress) && db.CountUnitsByIp(d.ipAddress) != 0) return "RES_ERR_IP_EXIST";
-  if ((fresh || d.unitName != start_.unitName) && db.CountUnitsByName(d.unitName) != 0) return "RES_ERR_UNIT_EXIST";
+  if (std::string failed = CheckUnitUnique(db, d, start_); !failed.empty()) return failed;
   const auto isStart = [](const std::string& name, const auto& list, auto member) {
     if (name.empty()) return false;
     for (const auto& item : list) {

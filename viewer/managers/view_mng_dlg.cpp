@@ -262,12 +262,17 @@ int32_t CMViewMngDlg::SetSelectTuvoView(int32_t camera) {
   return r;
 }
 
-int32_t CMViewMngDlg::SetViewInfo() {
-  if (!info_ || !ctrl_) return 0;
-  int32_t mode = 0, layout = 0;
+ViewCellLayout CMViewMngDlg::CurrentCells(int32_t& mode, int32_t& layout) {
   info_->GetViewMode(mode, layout);
   ViewCellLayout cells;
   info_->GetSVLayout(mode, layout, cells);
+  return cells;
+}
+
+int32_t CMViewMngDlg::SetViewInfo() {
+  if (!info_ || !ctrl_) return 0;
+  int32_t mode = 0, layout = 0;
+  const ViewCellLayout cells = CurrentCells(mode, layout);
   const double w = cells[1].rect.right - cells[1].rect.left;
   const double h = cells[1].rect.bottom - cells[1].rect.top;
   const int32_t infoMode = info_->GetInfoMode();
@@ -346,9 +351,7 @@ int32_t CMViewMngDlg::SetViewInfo() {
 int32_t CMViewMngDlg::ShowViewMessage(int32_t cell, const std::string& text) {
   if (!info_ || !ctrl_) return 0;
   int32_t mode = 0, layout = 0;
-  info_->GetViewMode(mode, layout);
-  ViewCellLayout cells;
-  info_->GetSVLayout(mode, layout, cells);
+  const ViewCellLayout cells = CurrentCells(mode, layout);
   const double w = cells[1].rect.right - cells[1].rect.left;
   const double h = cells[1].rect.bottom - cells[1].rect.top;
   double size = w * 0.021875, lineH = h / 12;
@@ -396,9 +399,7 @@ void CMViewMngDlg::OnTimer(int id) {
 int32_t CMViewMngDlg::HideTuvoView() {
   if (!info_ || !ctrl_) return 0;
   int32_t mode = 0, layout = 0;
-  info_->GetViewMode(mode, layout);
-  ViewCellLayout cells;
-  info_->GetSVLayout(mode, layout, cells);
+  const ViewCellLayout cells = CurrentCells(mode, layout);
   for (int32_t n = 1; n <= kViewCells; ++n) {
     const auto& item = cells[static_cast<size_t>(n)];
     const int32_t r = ctrl_->ComMoveTuvoView(n, 0, 0, item.rect.left, item.rect.top, item.rect.right - item.rect.left,

@@ -62,6 +62,9 @@ class CMViewMngDlg : public desk::Window {
 
  private:
   void BindSinks();
+  // The cells of the view mode and layout the information manager holds
+  // now (`mode` and `layout` get them).
+  ViewCellLayout CurrentCells(int32_t& mode, int32_t& layout);
   int32_t AudioMode();
   bool ChoosePage(int32_t direction, int32_t& page, const char* op);
   void OnEvMouseDownTuvoViewQelviewctrl(int32_t x, int32_t y, int32_t cell);

@@ -1,5 +1,7 @@
 #include "viewer/shell/maral_dlg.h"
 
+#include <initializer_list>
+
 #include "platform/desktop/bitmaps.h"
 #include "platform/desktop/desktop_app.h"
 #include "platform/desktop/painter.h"
@@ -120,34 +122,31 @@ void CMaralDlg::HideDialog(int32_t newMode, int32_t currentMode) {
     (void)x;
     Invalidate();
   };
+  // The camera-control and playback modes: their panels and the view go;
+  // back in the live mode the view manager's window goes as well.
+  auto hide = [](std::initializer_list<desk::Window*> panels) {
+    for (desk::Window* w : panels) w->Show(false);
+  };
+  auto leaveMode = [&](std::initializer_list<desk::Window*> panels) {
+    hide(panels);
+    viewMng_.HideTuvoView();
+    if (newMode == 0) {
+      viewMng_.Show(false);
+      repaintFrom(890);
+    }
+  };
   if (currentMode == 0) {
     if (newMode != 0) {
-      for (desk::Window* w : {static_cast<desk::Window*>(&p.layout), static_cast<desk::Window*>(&p.page),
-                              static_cast<desk::Window*>(&p.rec), static_cast<desk::Window*>(&p.volume)})
-        w->Show(false);
+      hide({&p.layout, &p.page, &p.rec, &p.volume});
       viewMng_.HideTuvoView();
       repaintFrom(653);
     } else {
       viewMng_.HideTuvoView();
     }
   } else if (currentMode == 1 && newMode != 1) {
-    for (desk::Window* w : {static_cast<desk::Window*>(&p.camCtrl), static_cast<desk::Window*>(&p.eventList),
-                            static_cast<desk::Window*>(&p.rec), static_cast<desk::Window*>(&p.volume)})
-      w->Show(false);
-    viewMng_.HideTuvoView();
-    if (newMode == 0) {
-      viewMng_.Show(false);
-      repaintFrom(890);
-    }
+    leaveMode({&p.camCtrl, &p.eventList, &p.rec, &p.volume});
   } else if (currentMode == 2 && newMode != 2) {
-    for (desk::Window* w : {static_cast<desk::Window*>(&p.eventList), static_cast<desk::Window*>(&p.playOpe),
-                            static_cast<desk::Window*>(&p.rec), static_cast<desk::Window*>(&p.volume)})
-      w->Show(false);
-    viewMng_.HideTuvoView();
-    if (newMode == 0) {
-      viewMng_.Show(false);
-      repaintFrom(890);
-    }
+    leaveMode({&p.eventList, &p.playOpe, &p.rec, &p.volume});
   }
 }
 

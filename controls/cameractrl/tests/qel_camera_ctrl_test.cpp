@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "controls/cameractrl/camera_ctrl_codes.h"
+#include "controls/common/tests/hosted_control_test.h"
 #include "platform/clock/clock.h"
 #include "framework/base/object/program_identity.h"
 #include "platform/desktop/event_sinks.h"
@@ -22,19 +23,10 @@ using desk::DispValue;
 using desk::HostedControl;
 using desk::Rect;
 
-class QelCameraCtrlTest : public testing::Test {
+class QelCameraCtrlTest : public HostedControlTest<CQelCameraCtrlCtrl> {
  protected:
   static void SetUpTestSuite() { RegisterQelCameraCtrlControl(); }
-  void SetUp() override {
-    ASSERT_TRUE(frame.Create(nullptr, Rect::FromSize(0, 0, 640, 480), 0, true));
-    ASSERT_TRUE(host.Create(kQelCameraCtrlProgId, &frame, Rect::FromSize(0, 0, 300, 60), 409, true));
-    control = host.As<CQelCameraCtrlCtrl>();
-    ASSERT_NE(control, nullptr);
-  }
-
-  desk::Window frame;
-  HostedControl host;
-  CQelCameraCtrlCtrl* control = nullptr;
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(HostControl(kQelCameraCtrlProgId, 409)); }
 };
 
 TEST_F(QelCameraCtrlTest, FrameMethodsByDispatchId) {

@@ -13,6 +13,7 @@
 
 #include "controls/common/record_text.h"
 #include "controls/event/event_texts.h"
+#include "controls/common/tests/hosted_control_test.h"
 #include "framework/base/time/base_time.h"
 #include "platform/clock/clock.h"
 #include "framework/values/message/tuvo_message.h"
@@ -68,19 +69,10 @@ TEST(OperationLogTextTest, InformationTextAndLevels) {
   }
 }
 
-class QelEventCtrlTest : public testing::Test {
+class QelEventCtrlTest : public HostedControlTest<CQelEventCtrl> {
  protected:
   static void SetUpTestSuite() { RegisterQelEventControl(); }
-  void SetUp() override {
-    ASSERT_TRUE(frame.Create(nullptr, Rect::FromSize(0, 0, 640, 480), 0, true));
-    ASSERT_TRUE(host.Create(kQelEventProgId, &frame, Rect::FromSize(0, 0, 300, 60), 409, true));
-    control = host.As<CQelEventCtrl>();
-    ASSERT_NE(control, nullptr);
-  }
-
-  desk::Window frame;
-  HostedControl host;
-  CQelEventCtrl* control = nullptr;
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(HostControl(kQelEventProgId, 409)); }
 };
 
 TEST_F(QelEventCtrlTest, WritesOneRecordPerCallInTheFormItsArgumentsAsk) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "controls/common/record_text.h"
+#include "controls/common/tests/hosted_control_test.h"
 #include "framework/base/object/program_identity.h"
 #include "framework/testing/framework_fixture.h"
 #include "platform/registry/registry.h"
@@ -79,15 +80,10 @@ TEST(RecordTextTest, FieldsWithCommasAndBackslashesComeBackWhole) {
   EXPECT_TRUE(SplitFields("").empty());
 }
 
-class QelInfoCtrlTest : public testing::Test {
+class QelInfoCtrlTest : public HostedControlTest<CQelInfoCtrl> {
  protected:
   static void SetUpTestSuite() { RegisterQelInfoControl(); }
-  void SetUp() override {
-    ASSERT_TRUE(frame.Create(nullptr, Rect::FromSize(0, 0, 640, 480), 0, true));
-    ASSERT_TRUE(host.Create(kQelInfoProgId, &frame, Rect::FromSize(0, 0, 300, 60), 410, true));
-    control = host.As<CQelInfoCtrl>();
-    ASSERT_NE(control, nullptr);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(HostControl(kQelInfoProgId, 410)); }
   void TearDown() override { std::filesystem::remove(CMPropertyMngWnd::CacheFileName()); }
   static void WriteCache(const std::string& text) {
     const std::filesystem::path file = CMPropertyMngWnd::CacheFileName();
@@ -95,9 +91,6 @@ class QelInfoCtrlTest : public testing::Test {
     std::ofstream(file, std::ios::binary) << text;
   }
 
-  desk::Window frame;
-  HostedControl host;
-  CQelInfoCtrl* control = nullptr;
 };
 
 TEST_F(QelInfoCtrlTest, CamerasAndPositionsFromTheCacheFileWithoutAnyConnection) {

@@ -162,11 +162,7 @@ TEST_F(AlarmEventTest, ReadOnlyPageStillFills) {
   for (int id : {SetupPage::kRegister, SetupPage::kModify, SetupPage::kDelete}) {
     EXPECT_FALSE(page->Controls().IsEnabled(id));
   }
-  page->List().Select(0);
-  page->OnDelete();
-  page->OnModify();
-  EXPECT_EQ(page->List().Count(), 1);
-  EXPECT_EQ(dialogsRun, 0);
+  ExpectRowKept(*page);
 }
 
 }  // namespace

@@ -149,6 +149,15 @@ class DialogTest : public ::testing::Test {
     EXPECT_TRUE(page->Create(nullptr, desk::Rect{0, 0, 820, 560}, 140, true));
     return page;
   }
+  // On a read-only page, change and delete of its one row do nothing: the
+  // row stays and no dialog opens.
+  void ExpectRowKept(SetupPage& page) {
+    page.List().Select(0);
+    page.OnDelete();
+    page.OnModify();
+    EXPECT_EQ(page.List().Count(), 1);
+    EXPECT_EQ(dialogsRun, 0);
+  }
   static std::vector<std::string> Column(ReportList& list, int column) {
     std::vector<std::string> texts;
     for (int i = 0; i < list.Count(); ++i) texts.push_back(list.Text(i, column));

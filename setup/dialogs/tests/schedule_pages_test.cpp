@@ -185,11 +185,7 @@ TEST_F(ScheduleTest, ReadOnlyPageOffersNothing) {
   page->UpdateList();
   EXPECT_EQ(page->List().Count(), 1);
   EXPECT_FALSE(page->Controls().IsEnabled(SetupPage::kRegister));
-  page->List().Select(0);
-  page->OnDelete();
-  page->OnModify();
-  EXPECT_EQ(page->List().Count(), 1);
-  EXPECT_EQ(dialogsRun, 0);
+  ExpectRowKept(*page);
 }
 
 }  // namespace

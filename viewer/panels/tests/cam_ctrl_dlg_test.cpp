@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/desktop/key_state.h"
+#include "viewer/panels/tests/panel_fixture.h"
 #include "viewer/panels/tests/panel_fakes.h"
 #include "viewer/panels/tests/panel_test_support.h"
 
@@ -14,12 +15,10 @@ namespace {
 
 using test::PressNotify;
 
-class CamCtrlTest : public ::testing::Test {
+class CamCtrlTest : public test::PanelTest {
  protected:
   void SetUp() override {
-    test::UseBuiltSkin();
-    ASSERT_TRUE(host.Create(nullptr, desk::Rect::FromSize(0, 0, 1024, 768), 161, true));
-    main.window = &host;
+    PanelTest::SetUp();
     ASSERT_TRUE(panel.Create(&host, desk::Rect::FromSize(662, 51, 362, 590), CVCamCtrlDlg::kDialogId, true));
     ASSERT_EQ(panel.SetPorts(&main, &log), 0);
     EXPECT_EQ(panel.SetPortLink(nullptr), -1);
@@ -36,9 +35,6 @@ class CamCtrlTest : public ::testing::Test {
   void Digits(const std::string& digits) {
     for (char c : digits) PressNotify(panel, panel.m_BtnPos[c - '0']);
   }
-  test::Host host;
-  test::FakeMain main;
-  test::FakeLog log;
   test::FakeCamCtrl cam;
   CVCamCtrlDlg panel;
 };

@@ -8,6 +8,7 @@
 #include "viewer/panels/message_dlgs.h"
 #include "viewer/panels/password_dlg.h"
 #include "viewer/panels/soft_keyboard_dlg.h"
+#include "viewer/panels/tests/panel_fixture.h"
 #include "viewer/panels/tests/panel_fakes.h"
 #include "viewer/panels/tests/panel_test_support.h"
 #include "viewer/panels/version_line.h"
@@ -17,17 +18,7 @@ namespace {
 
 using test::PressNotify;
 
-class DialogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::UseBuiltSkin();
-    ASSERT_TRUE(host.Create(nullptr, desk::Rect::FromSize(0, 0, 1024, 768), 161, true));
-    main.window = &host;
-  }
-  test::Host host;
-  test::FakeMain main;
-  test::FakeLog log;
-};
+class DialogTest : public test::PanelTest {};
 
 class KeypadTest : public DialogTest {
  protected:

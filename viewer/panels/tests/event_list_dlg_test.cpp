@@ -4,6 +4,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/desktop/window_registry.h"
+#include "viewer/panels/tests/panel_fixture.h"
 #include "viewer/panels/tests/panel_fakes.h"
 #include "viewer/panels/tests/panel_test_support.h"
 
@@ -12,11 +13,10 @@ namespace {
 
 using test::PressNotify;
 
-class EventListTest : public ::testing::Test {
+class EventListTest : public test::PanelTest {
  protected:
   void SetUp() override {
-    test::UseBuiltSkin();
-    ASSERT_TRUE(host.Create(nullptr, desk::Rect::FromSize(0, 0, 1024, 768), 161, true));
+    PanelTest::SetUp();
     ASSERT_TRUE(list.Create(&host, desk::Rect::FromSize(0, 530, 650, 230), CVEventListDlg::kDialogId, true));
     ASSERT_EQ(list.SetPorts(&main, &log), 0);
     EXPECT_EQ(list.SetPortLink(nullptr), -1);
@@ -33,9 +33,6 @@ class EventListTest : public ::testing::Test {
     a.LiveNode = "[0]/unit[1]/ch[" + std::to_string(i) + "]";
     return a;
   }
-  test::Host host;
-  test::FakeMain main;
-  test::FakeLog log;
   test::FakeEvent event;
   CVEventListDlg list;
 };

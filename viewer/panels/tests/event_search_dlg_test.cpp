@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "viewer/panels/tests/panel_fixture.h"
 #include "viewer/panels/tests/panel_fakes.h"
 #include "viewer/panels/tests/panel_test_support.h"
 
@@ -10,21 +11,16 @@ namespace {
 
 using test::PressNotify;
 
-class EventSearchTest : public ::testing::Test {
+class EventSearchTest : public test::PanelTest {
  protected:
   void SetUp() override {
-    test::UseBuiltSkin();
-    ASSERT_TRUE(host.Create(nullptr, desk::Rect::FromSize(0, 0, 1024, 768), 161, true));
-    main.window = &host;
+    PanelTest::SetUp();
     ASSERT_EQ(search.SetPorts(&main, &log), 0);
     EXPECT_EQ(search.SetPortLink(nullptr), -1);
     ASSERT_EQ(search.SetPortLink(&event), 0);
     search.SetWindowRect(0, 0, 400, 359);
   }
   void Open() { ASSERT_TRUE(search.CreateModeless(&host, desk::Rect::FromSize(0, 0, 400, 359))); }
-  test::Host host;
-  test::FakeMain main;
-  test::FakeLog log;
   test::FakeEvent event;
   CVEventSearchDlg search;
 };

@@ -7,6 +7,7 @@
 #include "viewer/panels/layout_dlg.h"
 #include "viewer/panels/page_dlg.h"
 #include "viewer/panels/rec_dlg.h"
+#include "viewer/panels/tests/panel_fixture.h"
 #include "viewer/panels/tests/panel_fakes.h"
 #include "viewer/panels/tests/panel_test_support.h"
 #include "viewer/panels/title_dlg.h"
@@ -17,17 +18,7 @@ namespace {
 
 using test::PressNotify;
 
-class MainPanelsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::UseBuiltSkin();
-    ASSERT_TRUE(host.Create(nullptr, desk::Rect::FromSize(0, 0, 1024, 768), 161, true));
-    main.window = &host;
-  }
-  test::Host host;
-  test::FakeMain main;
-  test::FakeLog log;
-};
+class MainPanelsTest : public test::PanelTest {};
 
 TEST_F(MainPanelsTest, LayoutButtonsAskForLiveModeAndShowTheCurrentLayout) {
   CVLayoutDlg layout;

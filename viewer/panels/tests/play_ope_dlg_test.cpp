@@ -4,6 +4,7 @@
 
 #include "platform/clock/clock.h"
 #include "viewer/panels/panel_util.h"
+#include "viewer/panels/tests/panel_fixture.h"
 #include "viewer/panels/tests/panel_fakes.h"
 #include "viewer/panels/tests/panel_test_support.h"
 
@@ -18,12 +19,10 @@ DateTimeValue At(int h, int m, int s) {
   return t;
 }
 
-class PlayOpeTest : public ::testing::Test {
+class PlayOpeTest : public test::PanelTest {
  protected:
   void SetUp() override {
-    test::UseBuiltSkin();
-    ASSERT_TRUE(host.Create(nullptr, desk::Rect::FromSize(0, 0, 1024, 768), 161, true));
-    main.window = &host;
+    PanelTest::SetUp();
     ASSERT_TRUE(panel.Create(&host, desk::Rect::FromSize(660, 50, 364, 660), CVPlayOpeDlg::kDialogId, true));
     ASSERT_EQ(panel.SetPorts(&main, &log), 0);
     EXPECT_EQ(panel.SetPortLink(nullptr), -1);
@@ -36,9 +35,6 @@ class PlayOpeTest : public ::testing::Test {
     panel.m_SliderTime.SetPos(position);
     desk::SendMessage(panel.Handle(), kWmKColorSliderLBtnUp, static_cast<intptr_t>(panel.m_SliderTime.Handle()), 0);
   }
-  test::Host host;
-  test::FakeMain main;
-  test::FakeLog log;
   test::FakePlay play;
   CVPlayOpeDlg panel;
 };

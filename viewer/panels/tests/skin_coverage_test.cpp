@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/desktop/bitmaps.h"
+#include "viewer/panels/tests/panel_fixture.h"
 #include "viewer/panels/tests/panel_fakes.h"
 #include "viewer/panels/tests/panel_test_support.h"
 #include "viewer/panels/panels.h"
@@ -30,12 +31,10 @@ std::string Where(desk::Window& w) {
   return out.str();
 }
 
-class SkinCoverageTest : public ::testing::Test {
+class SkinCoverageTest : public test::PanelTest {
  protected:
   void SetUp() override {
-    test::UseBuiltSkin();
-    ASSERT_TRUE(host.Create(nullptr, desk::Rect::FromSize(0, 0, 1024, 768), 161, true));
-    main.window = &host;
+    PanelTest::SetUp();
     info.language = main.language = "ENG";  // the login then shows 813 and may show 821
   }
   // Makes every panel and dialog of the viewer, linked and with its texts.
@@ -95,9 +94,6 @@ class SkinCoverageTest : public ::testing::Test {
             &volume, &keypad, &login, &search,  &errors, &message};
   }
 
-  test::Host host;
-  test::FakeMain main;
-  test::FakeLog log;
   test::FakeInfo info;
   test::FakeView view;
   test::FakeRec recMng;
