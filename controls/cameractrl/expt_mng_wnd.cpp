@@ -100,19 +100,21 @@ int32_t CMExptMngWnd::StartSession(const std::string& address, int32_t port, con
   return 0;
 }
 
-int32_t CMExptMngWnd::StartExport(const ExportOrder& order) {
-  if (!ValidTime(order.startTime) || !ValidTime(order.endTime)) return kCamBadArgument;
+int32_t CMExptMngWnd::EnsureSession() {
   bool started = false;
   {
     BaseMutexLock lock(lock_);
     if (!lock.Lock(kExptTagUse)) return kCamMutex;
     started = started_;
   }
-  if (!started) {
-    if (!hasTarget_) return kCamTargetSet;
-    const int32_t status = StartSession(address_, port_, node_);
-    if (status != 0) return status;
-  }
+  if (started) return 0;
+  if (!hasTarget_) return kCamTargetSet;
+  return StartSession(address_, port_, node_);
+}
+
+int32_t CMExptMngWnd::StartExport(const ExportOrder& order) {
+  if (!ValidTime(order.startTime) || !ValidTime(order.endTime)) return kCamBadArgument;
+  if (const int32_t status = EnsureSession(); status != 0) return status;
   if (session_ && session_->SetTimeout(kCommandTimeoutMs)) {
     UtilValues values(0, kValuesTree, kMakeShared);
     PutText(values, "command", "export");
@@ -154,17 +156,7 @@ std::string CMExptMngWnd::GetRemaindTime() {
 }
 
 int32_t CMExptMngWnd::Cancel(bool erase) {
-  bool started = false;
-  {
-    BaseMutexLock lock(lock_);
-    if (!lock.Lock(kExptTagUse)) return kCamMutex;
-    started = started_;
-  }
-  if (!started) {
-    if (!hasTarget_) return kCamTargetSet;
-    const int32_t status = StartSession(address_, port_, node_);
-    if (status != 0) return status;
-  }
+  if (const int32_t status = EnsureSession(); status != 0) return status;
   UtilValues values(0, kValuesTree, kMakeShared);
   PutText(values, "command", "cancel");
   PutText(values, "erase", erase ? "true" : "false");

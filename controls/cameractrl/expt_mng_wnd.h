@@ -54,6 +54,9 @@ class CMExptMngWnd : public UtilLockedObject {
   static std::string ServiceTime(const std::string& localText);
 
  private:
+  // The session to the export service, started on the target last set
+  // when none runs; 0, or why not.
+  int32_t EnsureSession();
   BaseMutexHolder lock_;
   // Changed on the container's thread only; read by Message under lock_.
   std::optional<TuvoClientSessionControl> session_;

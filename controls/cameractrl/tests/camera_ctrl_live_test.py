@@ -20,6 +20,7 @@ import tempfile
 
 TESTS, PLAY, EXPORT = (os.path.abspath(a) for a in sys.argv[1:4])
 TOP = pathlib.Path(__file__).resolve().parents[3]
+from tuvo_testing.peer_double import PeerDouble
 from tuvo_testing import camera_support as cs
 from tuvo_testing.camera_support import rs  # noqa: E402
 from tuvo_testing.tcp_relay import RecordingRelay  # noqa: E402
@@ -77,7 +78,7 @@ def main():
         return 1
     root = tempfile.mkdtemp(prefix="tuvo-camera-ctrl-")
     kdsim = rs.Kdsim(root, "pw-" + os.urandom(6).hex(), traffic=True)
-    events = cs.EventLogDouble()
+    events = PeerDouble()
     services, relays = [], []
     try:
         ports = {name: rs.free_port() for name in ("device", "rec", "maral", "play", "export", "dead")}

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "controls/common/tests/hosted_control_test.h"
 #include "controls/info/qel_info_ctrl.h"
 #include "platform/desktop/tests/desktop_test_support.h"
 
@@ -41,7 +42,7 @@ size_t DatedCopies() {
   return n;
 }
 
-class QelInfoCameraServiceLiveTest : public testing::Test {
+class QelInfoCameraServiceLiveTest : public HostedControlTest<CQelInfoCtrl> {
  protected:
   void SetUp() override {
     const char* sorn = std::getenv("TUVO_INFO_SORN_PORT");
@@ -50,10 +51,7 @@ class QelInfoCameraServiceLiveTest : public testing::Test {
     sornPort_ = std::atoi(sorn);
     maralPort_ = std::atoi(maral);
     RegisterQelInfoControl();
-    ASSERT_TRUE(frame.Create(nullptr, desk::Rect::FromSize(0, 0, 640, 480), 0, true));
-    ASSERT_TRUE(host.Create(kQelInfoProgId, &frame, desk::Rect::FromSize(0, 0, 300, 60), 412, true));
-    control = host.As<CQelInfoCtrl>();
-    ASSERT_NE(control, nullptr);
+    ASSERT_NO_FATAL_FAILURE(HostControl(kQelInfoProgId, 412));
     cache_ = CMPropertyMngWnd::CacheFileName();
     fs::remove(cache_);
   }
@@ -76,9 +74,6 @@ class QelInfoCameraServiceLiveTest : public testing::Test {
   fs::path cache_;
   int sornPort_ = 0;
   int maralPort_ = 0;
-  desk::Window frame;
-  desk::HostedControl host;
-  CQelInfoCtrl* control = nullptr;
 };
 
 TEST_F(QelInfoCameraServiceLiveTest, CamerasFromTheServiceOrTheCacheFileAsTheTargetAsks) {

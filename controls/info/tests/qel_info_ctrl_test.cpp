@@ -250,15 +250,13 @@ namespace {
 
 // Against a running tuvo.user whose port the calling script gives; skipped
 // when run alone.
-TEST(QelInfoUserLiveTest, UsersRightsAndPasswordCheckFromTheUserService) {
+class QelInfoUserLiveTest : public HostedControlTest<CQelInfoCtrl> {};
+
+TEST_F(QelInfoUserLiveTest, UsersRightsAndPasswordCheckFromTheUserService) {
   const char* port = std::getenv("TUVO_INFO_USER_PORT");
   if (port == nullptr) GTEST_SKIP() << "started by user_live_test.py";
   RegisterQelInfoControl();
-  desk::Window frame;
-  ASSERT_TRUE(frame.Create(nullptr, Rect::FromSize(0, 0, 640, 480), 0, true));
-  HostedControl host;
-  ASSERT_TRUE(host.Create(kQelInfoProgId, &frame, Rect::FromSize(0, 0, 300, 60), 411, true));
-  auto* control = host.As<CQelInfoCtrl>();
+  ASSERT_NO_FATAL_FAILURE(HostControl(kQelInfoProgId, 411));
   // A stale cache file: written long before the service's tree.
   const std::filesystem::path cache = CMPropertyMngWnd::CacheFileName();
   std::filesystem::create_directories(cache.parent_path());

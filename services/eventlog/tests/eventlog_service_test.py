@@ -16,8 +16,9 @@ import threading
 import time
 import unittest
 
-from tuvo_testing.eventlog_instance import (HANG, Client, EventLog, PeerDouble, common_config, eventlog_config,  # noqa: E402
+from tuvo_testing.eventlog_instance import (HANG, Client, EventLog, common_config, eventlog_config,  # noqa: E402
                                free_port, request, service_list)
+from tuvo_testing.peer_double import PeerDouble
 from tuvo_testing.ports import LOCK_FOLDER
 from tuvo_testing.waits import wait_for
 
@@ -149,7 +150,7 @@ class EventLogTest(unittest.TestCase):
 
     def test_chain_of_local_and_master_with_database_and_outputs(self):
         ports = {LOCAL: free_port(), MASTER: free_port(), DB: free_port()}
-        database = PeerDouble(ports[DB])
+        database = PeerDouble(ports[DB], session="7")
         self.addCleanup(database.close)
         syslog_path = os.path.join(tempfile.mkdtemp(prefix="tuvo-syslog-"), "log")
         syslog = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
@@ -211,7 +212,7 @@ class EventLogTest(unittest.TestCase):
 
     def test_events_go_to_the_next_event_log_with_the_group_in_their_nodes(self):
         ports = {LOCAL: free_port(), MASTER: free_port()}
-        master = PeerDouble(ports[MASTER])
+        master = PeerDouble(ports[MASTER], session="7")
         self.addCleanup(master.close)
         local = self.start(LOCAL, ports, common=common_config(group=3, model="Maral-R"),
                            config=eventlog_config(next_node=f"{MASTER}[0]"))
@@ -232,7 +233,7 @@ class EventLogTest(unittest.TestCase):
         subscriber = self.subscriber(local, "event")
         self.client(local).ask("SET", **alarm_record(AlarmString="EARLY"))
         self.assertEqual(subscriber.message()["AlarmString"], "EARLY", "cast without waiting for the database")
-        database = PeerDouble(ports[DB])
+        database = PeerDouble(ports[DB], session="7")
         self.addCleanup(database.close)
         inserts = database.wait_for(lambda m: m["command"] == "EXECUTE")
         self.assertTrue(inserts, "the alarm was lost")

@@ -12,4 +12,5 @@ Python driver (tools/kdsim/python), on every script test's PYTHONPATH:
 - samples: a sample's configuration copied with its ports rewritten;
 - recording_files: the recording files read by the format alone;
 - rec_support: kdsim with the sample units and the recorder's chain;
+- peer_double: a service that is not ours, played with literal bytes;
 - netns_peer: a second host in a network namespace of its own."""

@@ -1,12 +1,9 @@
-"""Helpers of the camera registry's system tests: an event log played by a
-raw socket that reads SSP with the shared raw reader and answers with literal
-bytes (or stays silent), the registry's sample below a TUVO_ROOT, and a
-control client that collects every message of its connection.
+"""Helpers of the camera registry's system tests: the registry's sample below
+a TUVO_ROOT, and a control client that collects every message of its
+connection (the event log they talk to is a peer_double.PeerDouble).
 
 Every wait ends on the awaited event; its deadline only catches a hang."""
 import pathlib
-import socket
-import threading
 
 from . import rec_support as rs
 from . import ssp_raw
@@ -25,54 +22,6 @@ class Connection:
     def message(self):
         header, _ = self.reader.message()
         return header["command"], header["interface"], header["param"]
-
-
-class EventLogDouble:
-    """tuvo.eventlog.local on a port of its own: answers START, SET and STOP
-    with OK (unless silent) and keeps every SET's parameters."""
-
-    def __init__(self):
-        self.server = socket.socket()
-        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.server.bind(("127.0.0.1", 0))
-        self.server.listen(16)
-        self.port = self.server.getsockname()[1]
-        self.entries = []
-        self.silent = False
-        self.lock = threading.Lock()
-        self.closing = False
-        threading.Thread(target=self.accept, daemon=True).start()
-
-    def accept(self):
-        while not self.closing:
-            try:
-                sock, _ = self.server.accept()
-            except OSError:
-                return
-            threading.Thread(target=self.serve, args=(sock,), daemon=True).start()
-
-    def serve(self, sock):
-        conn = Connection(sock)
-        try:
-            while True:
-                command, interface, params = conn.message()
-                if command == "SET":
-                    with self.lock:
-                        self.entries.append(params)
-                if command in ("START", "SET", "STOP", "GET", "EXECUTE") and not self.silent:
-                    sock.sendall(("SSP/1.0/5 OK.%s %s\r\n\r\n" % (command, interface)).encode())
-        except (EOFError, OSError):
-            pass
-        finally:
-            sock.close()
-
-    def alarms(self, **match):
-        with self.lock:
-            return [e for e in self.entries if all(e.get(k) == v for k, v in match.items())]
-
-    def close(self):
-        self.closing = True
-        self.server.close()
 
 
 def write_doc(path, body):

@@ -1,16 +1,15 @@
 """tuvo.eventlog below a temporary TUVO_ROOT for black-box tests, and the
-raw-SSP client and peer those tests speak with (literal request bytes; the
-shared reader of tests/system/ssp_raw, not the system's)."""
+raw-SSP client those tests speak with (literal request bytes; the shared
+reader of ssp_raw, not the system's); its peers are peer_double's."""
 import os
 import signal
 import socket
 import subprocess
 import tempfile
 import threading
-import time
 
 from .ports import free_port  # noqa: F401  (for the tests that use this module)
-from .ssp_raw import Reader, parse_header, request
+from .ssp_raw import Reader, request
 from .waits import HANG
 
 
@@ -137,66 +136,3 @@ class Client:
 
     def close(self):
         self.sock.close()
-
-
-class PeerDouble:
-    """A service that is not ours, spoken by literal bytes: it listens on
-    `port`, answers START with OK.START and every EXECUTE and SET with
-    OK.<command>, and keeps what it received ((command, params) pairs)."""
-
-    def __init__(self, port):
-        self.listener = socket.socket()
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", port))
-        self.listener.listen(8)
-        self.received = []
-        self.lock = threading.Condition()
-        self.closed = False
-        self.threads = [threading.Thread(target=self._accept, daemon=True)]
-        self.threads[0].start()
-
-    def _accept(self):
-        while True:
-            try:
-                conn, _ = self.listener.accept()
-            except OSError:
-                return
-            thread = threading.Thread(target=self._serve, args=(conn,), daemon=True)
-            thread.start()
-
-    def _serve(self, conn):
-        buffer = b""
-        with conn:
-            while not self.closed:
-                try:
-                    chunk = conn.recv(65536)
-                except OSError:
-                    return
-                if not chunk:
-                    return
-                buffer += chunk
-                while b"\r\n\r\n" in buffer:
-                    message, buffer = buffer.split(b"\r\n\r\n", 1)
-                    header = parse_header(message.split(b"\r\n")[0])
-                    command = header["command"]
-                    with self.lock:
-                        self.received.append(header)
-                        self.lock.notify_all()
-                    if command in ("START", "SET", "EXECUTE", "STOP", "GET"):
-                        conn.sendall(f"SSP/1.0/7 OK.{command} {header['interface']}\r\n\r\n".encode())
-
-    def wait_for(self, predicate, timeout=HANG):
-        deadline = time.monotonic() + timeout
-        with self.lock:
-            while True:
-                found = [m for m in self.received if predicate(m)]
-                if found:
-                    return found
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return []
-                self.lock.wait(left)
-
-    def close(self):
-        self.closed = True
-        self.listener.close()

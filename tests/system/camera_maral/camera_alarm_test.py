@@ -18,6 +18,7 @@ import threading
 import time
 import unittest
 
+from tuvo_testing.peer_double import PeerDouble
 from tuvo_testing import camera_support as cs
 from tuvo_testing.camera_support import rs  # noqa: E402
 
@@ -67,7 +68,7 @@ class AlarmRoadTest(unittest.TestCase):
         cls.rec_dir = os.path.join(cls.root, "var/opt/tuvo/rec")
         cls.kdsim = rs.Kdsim(cls.root, "pw-" + os.urandom(6).hex(), traffic=True)
         cls.traffic = cls.kdsim.traffic
-        cls.events = cs.EventLogDouble()
+        cls.events = PeerDouble()
         cls.device_port, cls.rec_port, cls.maral_port = rs.free_port(), rs.free_port(), rs.free_port()
         rs.install_configuration(cls.root, cls.kdsim, cls.device_port, cls.rec_port)
         cs.install_registry(cls.root, {27120: cls.device_port, 27130: cls.rec_port, 27190: cls.maral_port,
@@ -102,6 +103,10 @@ class AlarmRoadTest(unittest.TestCase):
     def alarm_blocks(self):
         return int(re.search(r"alarm_blocks=(\d+)", self.kdsim.command("counters 1")).group(1))
 
+    def door_entries(self):
+        """The rules' entries of the door alarm at the event log."""
+        return self.events.params("SET", AlarmString="Door")
+
     def raise_alarm(self, count_before):
         """Opens the door pin, lets the device report that, closes it (an
         edge to "make"), and waits for the rules' entries at the event log;
@@ -115,7 +120,7 @@ class AlarmRoadTest(unittest.TestCase):
             edge = lst_now_ms()
             self.assertTrue(self.kdsim.command("pin 1 1 make").startswith("ok"))
             try:
-                rs.wait_for("the alarm's entries", lambda: len(self.events.alarms(AlarmString="Door")) >= count_before + 2,
+                rs.wait_for("the alarm's entries", lambda: len(self.door_entries()) >= count_before + 2,
                             timeout=6)
                 return edge
             except AssertionError:
@@ -139,7 +144,7 @@ class AlarmRoadTest(unittest.TestCase):
         edge = self.raise_alarm(0)
 
         # One entry per rule of the alarm, each naming its camera.
-        entries = self.events.alarms(AlarmString="Door")
+        entries = self.events.params("SET", AlarmString="Door")
         self.assertEqual(sorted(e["CameraName"] for e in entries), ["Entrance", "Lobby"])
         for e in entries:
             self.assertEqual(e["name"], "event")

@@ -11,6 +11,7 @@ import shutil
 import tempfile
 import unittest
 
+from tuvo_testing.peer_double import PeerDouble
 from tuvo_testing import camera_support as cs
 from tuvo_testing.camera_support import rs  # noqa: E402
 
@@ -42,7 +43,7 @@ class ArbitrationTest(unittest.TestCase):
         temp = tempfile.TemporaryDirectory(prefix="tuvo-camera-arbitration-")
         self.addCleanup(temp.cleanup)
         self.root = temp.name
-        self.events = cs.EventLogDouble()
+        self.events = PeerDouble()
         self.addCleanup(self.events.close)
         self.port = rs.free_port()
         self.clients = []
@@ -73,7 +74,7 @@ class ArbitrationTest(unittest.TestCase):
         return params["value"]
 
     def on_off(self):
-        return [e["AlarmString"] for e in self.events.alarms(name="event")]
+        return [e["AlarmString"] for e in self.events.params("SET", name="event")]
 
     def test_levels_arrival_reports_events_and_a_dropped_owner(self):
         alice, bob, carol = self.client(), self.client(), self.client()
@@ -91,7 +92,7 @@ class ArbitrationTest(unittest.TestCase):
         self.assertEqual(alice.wait_count(4)[3][2], {"name": "state", "value": "busy"})
         rs.wait_for("OFF and ON at the event log", lambda: len(self.on_off()) >= 3)
         self.assertEqual(self.on_off()[:3], ["CAMERA_CONTROL_ON_1", "CAMERA_CONTROL_OFF_1", "CAMERA_CONTROL_ON_3"])
-        entry = self.events.alarms(AlarmString="CAMERA_CONTROL_ON_3")[0]
+        entry = self.events.params("SET", AlarmString="CAMERA_CONTROL_ON_3")[0]
         self.assertEqual(entry["CameraName"], "Gate")
         self.assertEqual(entry["ViewName"], "carol")
         self.assertEqual(entry["LiveNode"], "tuvo.com.kd-116[0]/unit[3]/ch[1]")
@@ -112,8 +113,8 @@ class ArbitrationTest(unittest.TestCase):
         self.assertEqual(alice.ask("SSP/1.0 GET control.exclusion name=state")[0], "ERROR.GET")
         self.assertEqual([m[0] for m in alice.seen()[heard:]], ["OK.STOP", "ERROR.GET"])
         # The claim stays on record while control is kept: ON again after 15 s.
-        rs.wait_for("ON repeated", lambda: len(self.events.alarms(AlarmString="CAMERA_CONTROL_ON_2")) >= 2)
-        times = [rs.lst_ms(e["LocalTime"]) for e in self.events.alarms(AlarmString="CAMERA_CONTROL_ON_2")]
+        rs.wait_for("ON repeated", lambda: len(self.events.params("SET", AlarmString="CAMERA_CONTROL_ON_2")) >= 2)
+        times = [rs.lst_ms(e["LocalTime"]) for e in self.events.params("SET", AlarmString="CAMERA_CONTROL_ON_2")]
         self.assertGreaterEqual(times[1] - times[0], 15000)
 
     def test_claimed_levels_bad_starts_multi_and_refused_entries(self):
@@ -152,7 +153,7 @@ class ArbitrationTest(unittest.TestCase):
             self.assertEqual(c.ask(start(n, 10 + n, name="s%d" % n, node=HALL))[0], "OK.START")
             self.assertEqual(self.state(c), "allow")
             self.assertEqual([m[0] for m in c.seen()], ["OK.START", "OK.GET"])
-        self.assertFalse(self.events.alarms(AlarmString="CAMERA_CONTROL_ON_10"))
+        self.assertFalse(self.events.params("SET", AlarmString="CAMERA_CONTROL_ON_10"))
 
         # A second camera on the Gate's control node and a camera without
         # one: the first refused at load, the second simply has no arbitration.

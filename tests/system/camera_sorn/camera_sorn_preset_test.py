@@ -9,11 +9,10 @@ cache mode, so its server opens from the cache file alone.
 Every wait ends on the awaited event; its deadline only catches a hang."""
 import os
 import pathlib
-import socket
 import tempfile
-import threading
 import unittest
 
+from tuvo_testing.peer_double import PeerDouble
 from tuvo_testing import sorn_support as ss
 from tuvo_testing.sorn_support import cs, rs  # noqa: E402
 
@@ -37,50 +36,6 @@ CACHE = ('<?xml version="1.0" encoding="Shift_JIS"?>\r\n<values><cameraList type
          '</camera></cameraList></values>\r\n' % GATE)
 
 
-class MasterEventLog:
-    """tuvo.eventlog.master: answers START (and anything else) with OK and
-    keeps the subscribed connection to push REPORTs on."""
-
-    def __init__(self):
-        self.server = socket.socket()
-        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.server.bind(("127.0.0.1", 0))
-        self.server.listen(4)
-        self.port = self.server.getsockname()[1]
-        self.lock = threading.Lock()
-        self.subscriber = None
-        self.start_params = None
-        threading.Thread(target=self.accept, daemon=True).start()
-
-    def accept(self):
-        while True:
-            try:
-                sock, _ = self.server.accept()
-            except OSError:
-                return
-            threading.Thread(target=self.serve, args=(sock,), daemon=True).start()
-
-    def serve(self, sock):
-        conn = cs.Connection(sock)
-        try:
-            while True:
-                command, interface, params = conn.message()
-                sock.sendall(("SSP/1.0/5 OK.%s %s\r\n\r\n" % (command, interface)).encode())
-                if command == "START":
-                    with self.lock:
-                        self.subscriber, self.start_params = sock, params
-        except (EOFError, OSError):
-            pass
-
-    def report(self, fields):
-        with self.lock:
-            sock = self.subscriber
-        sock.sendall(("SSP/1.0/5 REPORT control.event %s\r\n\r\n" % fields).encode())
-
-    def close(self):
-        self.server.close()
-
-
 class PresetTest(unittest.TestCase):
     def setUp(self):
         temp = tempfile.TemporaryDirectory(prefix="tuvo-camera-sorn-preset-")
@@ -88,7 +43,7 @@ class PresetTest(unittest.TestCase):
         root = pathlib.Path(temp.name)
         self.kdsim = rs.Kdsim(root, "pw-" + os.urandom(6).hex(), traffic=True)
         self.addCleanup(self.kdsim.stop)
-        self.master = MasterEventLog()
+        self.master = PeerDouble(answered=None)  # tuvo.eventlog.master: every request answered OK
         self.addCleanup(self.master.close)
         self.sorn = ss.SornRoot(root, group=0, model="Tuvo", setting=SETTING)
         device_port = rs.free_port()
@@ -115,9 +70,9 @@ class PresetTest(unittest.TestCase):
 
     def test_an_event_naming_a_view_moves_its_cameras_to_their_presets(self):
         rs.wait_for("the server from the cache file", self.sorn.listening)
-        rs.wait_for("the subscription at the master event log", lambda: self.master.start_params)
-        self.assertEqual(self.master.start_params.get("name"), "event")
-        self.assertIn("getLog", self.master.start_params.get("node", ""))
+        start = rs.wait_for("the subscription at the master event log", lambda: self.master.params("START"))[-1]
+        self.assertEqual(start.get("name"), "event")
+        self.assertIn("getLog", start.get("node", ""))
         # Handled in arrival order: the first two move nothing.
         self.master.report('name=event AreaName="" ViewName=Front')
         self.master.report('name=event AreaName=Nowhere ViewName=Front')

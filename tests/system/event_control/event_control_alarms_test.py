@@ -30,7 +30,8 @@ del sys.argv[1:3]
 import camera_alarm_test as alarms  # noqa: E402
 from tuvo_testing import camera_support as cs
 from tuvo_testing.camera_support import rs  # noqa: E402
-from tuvo_testing.eventlog_instance import Client, eventlog_config  # noqa: E402
+from tuvo_testing import ssp_raw
+from tuvo_testing.eventlog_instance import eventlog_config  # noqa: E402
 
 ZONE = "Australia/Sydney"
 DOOR_NODE = alarms.DOOR_NODE
@@ -52,39 +53,18 @@ def local_from_standard(text):
     return time.strftime("%Y%m%d%H%M%S", time.localtime(seconds)) + text[14:17]
 
 
-class Casts:
-    """A raw subscriber of the event log: every REPORT's parameters."""
+def subscribe(port):
+    """A raw subscriber of the event log: its REPORTs come to the client."""
+    client = ssp_raw.Client(port)
+    answer = client.ask("START", "control.eventlog", node="[0]/getLog", name="all")
+    assert answer["command"] == "OK.START", answer
+    return client
 
-    def __init__(self, port):
-        self.client = Client(port)
-        answer = self.client.ask("START", node="[0]/getLog", name="all")
-        assert answer["command"] == "OK.START", answer
-        self.reports = []
-        self.lock = threading.Lock()
-        threading.Thread(target=self.read, daemon=True).start()
 
-    def read(self):
-        try:
-            while True:
-                message = self.client.message()
-                if message["command"] == "REPORT":
-                    with self.lock:
-                        self.reports.append(message["param"])
-        except (EOFError, OSError):
-            pass
-
-    def alarms(self, **match):
-        return self.matching(dict(match, name="event"))
-
-    def errors(self, **match):
-        return self.matching(dict(match, name="error"))
-
-    def matching(self, match):
-        with self.lock:
-            return [r for r in self.reports if all(r.get(k) == v for k, v in match.items())]
-
-    def close(self):
-        self.client.close()
+def casts(client, name, **match):
+    """The parameters of the REPORTs named `name` ("event", "error") whose values include `match`."""
+    match = dict(match, name=name)
+    return [h["param"] for h, _ in client.seen("REPORT") if all(h["param"].get(k) == v for k, v in match.items())]
 
 
 class Container:
@@ -136,6 +116,10 @@ class EventControlAlarmsTest(unittest.TestCase):
     raise_alarm = alarms.AlarmRoadTest.raise_alarm
     alarm_blocks = alarms.AlarmRoadTest.alarm_blocks
 
+    def door_entries(self):
+        """What raise_alarm counts: the event log's casts of the door alarm."""
+        return casts(self.casts, "event", AlarmString="Door")
+
     def setUp(self):
         os.environ["TZ"] = ZONE
         time.tzset()
@@ -160,7 +144,7 @@ class EventControlAlarmsTest(unittest.TestCase):
             f.write(eventlog_config().encode("cp932"))
 
         self.start(EVENTLOG, "eventlog")
-        self.casts = Casts(eventlog_port)
+        self.casts = subscribe(eventlog_port)
         self.addCleanup(self.casts.close)
         self.container = Container(eventlog_port, os.path.join(self.root, "container"))
         self.addCleanup(self.container.finish)
@@ -169,7 +153,6 @@ class EventControlAlarmsTest(unittest.TestCase):
             self.fail("the control did not subscribe: %s" % (self.container.finish(),))
         self.start(rs.DEVICE, "device")
         self.start(cs.MARAL, "maral")
-        self.events = self.casts  # what raise_alarm counts the rules' entries on
 
     def start(self, program, name):
         service = rs.Service(program, self.root, name)
@@ -185,7 +168,7 @@ class EventControlAlarmsTest(unittest.TestCase):
         expected = []
         for camera, live, area, view in (("Entrance", rs.CONTINUOUS, "Ground floor", "Front"),
                                          (LOBBY, rs.ON_REQUEST, "", "")):
-            cast = self.casts.alarms(AlarmString="Door", CameraName=camera)
+            cast = casts(self.casts, "event", AlarmString="Door", CameraName=camera)
             self.assertEqual(len(cast), 1, cast)
             self.assertRegex(cast[0]["LocalTime"], r"^\d{17}$")
             expected.append(record([0, DOOR_NODE, live, camera, "", "Door", 0, 0, 0, 0, 0, area, view,
@@ -194,7 +177,7 @@ class EventControlAlarmsTest(unittest.TestCase):
             got = rs.wait_for("the control's alarm texts",
                               lambda: len(self.container.texts("alarm")) >= 2 and self.container.texts("alarm"))
         except AssertionError:
-            print(self.container.finish(), self.casts.reports)
+            print(self.container.finish(), self.casts.seen("REPORT"))
             raise
         self.assertEqual(sorted(got), sorted(expected))
         self.assertIn("Lobby\\, east", "".join(got))
@@ -204,7 +187,7 @@ class EventControlAlarmsTest(unittest.TestCase):
         # error record, raised as the error text.
         self.assertTrue(self.kdsim.command("outage on").startswith("ok"))
         path = "/string/service/com/alarmDisconnect"
-        cast = rs.wait_for("the disconnect's record", lambda: self.casts.errors(errorPath=path))[0]
+        cast = rs.wait_for("the disconnect's record", lambda: casts(self.casts, "error", errorPath=path))[0]
         self.assertEqual((cast["serviceName"], cast["level"]), ("tuvo.com.kd-109", "WARN"))
         self.assertRegex(cast["time"], r"^\d{17}$")
         debug = cast.get("debugInfo", "")

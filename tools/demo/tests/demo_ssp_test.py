@@ -18,11 +18,10 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
-from tuvo_testing.capture import capture_refusal
+from tuvo_testing.capture import LoopbackCapture, capture_refusal
 from tuvo_testing.ports import free_port
 from tuvo_testing.waits import HANG
 
@@ -172,27 +171,11 @@ class DemoSspTest(unittest.TestCase):
             self.skipTest(refusal)
         tmp = tempfile.mkdtemp(dir=self.root.name)
         pcap = os.path.join(tmp, "ssp.pcap")
-        cap = subprocess.Popen(["tshark", "-q", "-i", "lo", "-f", "tcp port %d" % port, "-a", "duration:60",
-                                "-w", pcap], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        announced = threading.Event()
-        started = threading.Event()
-        errors = []
-
-        def watch():
-            for line in cap.stderr:
-                errors.append(line)
-                if "Capturing on" in line:
-                    announced.set()
-                if "Capture started" in line:
-                    started.set()
-
-        watcher = threading.Thread(target=watch, daemon=True)
-        watcher.start()
-        if not announced.wait(30):
-            cap.kill()
-            cap.wait()
-            self.skipTest("tshark cannot capture here: " + "".join(errors))
-        if not started.wait(5):
+        cap = LoopbackCapture(port, pcap, 60)
+        if not cap.announced.wait(30):
+            cap.stop()
+            self.skipTest("tshark cannot capture here: " + "".join(cap.errors))
+        if not cap.started.wait(5):
             time.sleep(1.5)  # a tshark that does not say when it starts writing
         sock = socket.create_connection(("127.0.0.1", port), timeout=HANG)
         self.addCleanup(sock.close)
@@ -204,10 +187,7 @@ class DemoSspTest(unittest.TestCase):
         deadline = time.monotonic() + HANG
         while time.monotonic() < deadline and captured_streams(pcap, port) != (requests, replies):
             time.sleep(0.05)
-        cap.send_signal(signal.SIGINT)
-        cap.wait(timeout=30)
-        watcher.join(timeout=5)
-        cap.stderr.close()
+        cap.stop(timeout=30)
 
         bad = subprocess.run(["tshark", "-r", pcap, "-Y", "_ws.malformed || _ws.expert.severity >= warning"],
                              capture_output=True, text=True, timeout=60)

@@ -3,17 +3,15 @@ decodes the captured picture stream and reads the captured µ-law audio,
 tshark dissects the exchange as well-formed HTTP."""
 import os
 import shutil
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 import kdsim
-from tuvo_testing.capture import capture_refusal
+from tuvo_testing.capture import LoopbackCapture, capture_refusal
 
 
 def run(args, timeout=kdsim.HANG):
@@ -129,22 +127,10 @@ class OutsideTools(unittest.TestCase):
         pcap = os.path.join(self.tmp, "http.pcap")
         port = self.unit["http"]
         # Bounded by its own autostop; normally stopped as soon as the requests are seen.
-        cap = subprocess.Popen(["tshark", "-q", "-i", "lo", "-f", "tcp port %d" % port, "-a", "duration:300",
-                                "-w", pcap], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        cap = LoopbackCapture(port, pcap, 300)
         try:
-            announced = threading.Event()  # "Capturing on …": tshark has chosen the interface
-            errors = []
-
-            def watch():
-                for line in cap.stderr:
-                    errors.append(line)
-                    if "Capturing on" in line:
-                        announced.set()
-
-            watcher = threading.Thread(target=watch, daemon=True)
-            watcher.start()
-            if not announced.wait(kdsim.HANG):
-                self.skipTest("tshark cannot capture here: " + "".join(errors))
+            if not cap.announced.wait(kdsim.HANG):  # "Capturing on …": tshark has chosen the interface
+                self.skipTest("tshark cannot capture here: " + "".join(cap.errors))
 
             probes = []  # local ports of the probes, left out of the check below
 
@@ -163,12 +149,7 @@ class OutsideTools(unittest.TestCase):
             self.wait_for("four replies in the capture",
                           lambda: len(self.pcap_fields(pcap, "http.response.code", "http.response")) >= 4)
         finally:
-            cap.send_signal(signal.SIGINT)
-            try:
-                cap.wait(timeout=kdsim.HANG)
-            except subprocess.TimeoutExpired:
-                cap.kill()
-                cap.wait()
+            cap.stop(timeout=kdsim.HANG)
         codes = self.pcap_fields(pcap, "http.response.code", "http.response")
         self.assertEqual(sorted(codes), ["200", "200", "200", "401"])
         # A probe that closes at once may end in a reset, depending on timing;
