@@ -1,6 +1,5 @@
 #include "services/com-kd103/com_brev_client_session_udp_ctrl_win.h"
 
-#include "framework/base/time/base_time.h"
 #include "platform/clock/clock.h"
 #include "services/com-kd103/kd103_client_wnd_win.h"
 #include "services/device-family/device/device_message_builder.h"
@@ -97,13 +96,8 @@ void ComBrevClientSessionUdpCtrlWin::ProcessDatagram(std::string_view datagram, 
       log_.Fatal(channel, BaseString(kLogName), BaseString("GetServiceObject"));
       continue;
     }
-    BaseTime time(0, 0, kMakeOwning);
     DeviceMessageBuilder m;
-    m.Text("/command", "REPORT")
-        .Text("/param/name", "event")
-        .Text("/interface", "control.event")
-        .Text("/param/time", time.GetString(kTimeLocalStandard).Str());
-    object->Message(m.Get(), 0);
+    object->Message(m.AlarmEvent().Get(), 0);
     lastReport_[key] = now;
     reports_.fetch_add(1);
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "framework/base/time/base_time.h"
 #include "platform/clock/clock.h"
 #include "framework/base/system/util_system_info.h"
 #include "services/device-family/device/com_brev_unit_info.h"
@@ -181,13 +180,8 @@ void ComBrevClientSessionAlarmCtrlWin::Report(int32_t k) {
     alarmLog_.Fatal(unitId_, BaseString(kLogName), BaseString("GetServiceObject"));
     return;
   }
-  BaseTime now(0, 0, kMakeOwning);
   DeviceMessageBuilder m;
-  m.Text("/command", "REPORT")
-      .Text("/param/name", "event")
-      .Text("/interface", kInterface)
-      .Text("/param/time", now.GetString(kTimeLocalStandard).Str());
-  object->Message(m.Get(), 0);
+  object->Message(m.AlarmEvent().Get(), 0);
   lastAlarmTick_[k] = static_cast<uint32_t>(Clock::TickMs());
   alarmed_[k] = true;
   reports_.fetch_add(1);
