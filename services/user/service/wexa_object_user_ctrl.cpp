@@ -155,6 +155,9 @@ bool WexaObjectUserCtrl::DeleteSession(int32_t number) {
     MutexLock guard(peersLock_);
     peers_.erase(number);
   }
+  // The number may be drawn again for another client's connection, which
+  // must not start held back by the guesses of this one.
+  limiter_.Succeeded("session:" + std::to_string(number));
   return sessions_.Delete(number);
 }
 
