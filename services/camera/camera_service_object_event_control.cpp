@@ -1,5 +1,7 @@
 #include "services/camera/camera_service_object_event_control.h"
 
+#include <algorithm>
+
 #include "framework/base/time/base_time.h"
 #include "platform/clock/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
@@ -74,6 +76,7 @@ void CameraServiceObjectEventControl::OpenRecordingSessions() {
     // gets no session.
     if (nodes[i].empty()) continue;
     records_[i].Share(TuvoClientSessionControl(0, 0, kMakeShared));
+    records_[i].SetClient(static_cast<UtilLockedObject*>(this), kTagRecVideo + static_cast<int32_t>(i));
     records_[i].SetTarget(BaseString(kRecTargetPrefix + nodes[i]), BaseString(""), BaseString(""), -1, -1);
     records_[i].StartControl(BaseString("control.rec"), false, 0);
   }
@@ -111,6 +114,7 @@ void CameraServiceObjectEventControl::EndSessions() {
   }
   for (TuvoClientSessionControl& r : records) {
     if (!r.HasImplementation()) continue;
+    r.SetClient(static_cast<UtilLockedObject*>(nullptr), kTagRecVideo);
     r.StopControl(0);
     r.ExitTarget(0);
   }
@@ -124,6 +128,9 @@ void CameraServiceObjectEventControl::EndSessions() {
 // --- the alarm ---------------------------------------------------------------------
 
 int32_t CameraServiceObjectEventControl::Message(TuvoMessage& message, int32_t argument) {
+  if (argument >= kTagRecVideo && argument <= kTagRecLoopback) {
+    return RecordingAnswer(message, static_cast<size_t>(argument - kTagRecVideo));
+  }
   if (argument != kTagAlarm) return 1;
   UtilValues values = message.GetValues();
   if (CommandOf(values) != "REPORT") return 1;
@@ -140,10 +147,38 @@ int32_t CameraServiceObjectEventControl::Message(TuvoMessage& message, int32_t a
   return 1;
 }
 
+// An OK.START that nobody waited for: the session started its control again
+// on a new connection, the recorder having been restarted. The new process
+// knows nothing of the alarm's recording, so what is left of it is asked
+// for again (the seconds before the alarm are on disk already).
+int32_t CameraServiceObjectEventControl::RecordingAnswer(TuvoMessage& message, size_t slot) {
+  UtilValues values = message.GetValues();
+  if (CommandOf(values) != "OK.START") return 1;
+  TuvoClientSessionControl session;
+  UtilValues request(0, kValuesFlat, kMakeShared);
+  {
+    MutexLock guard(lock_);
+    const int64_t left = recEndMs_ - Clock::TickMs();
+    if (!active_ || left <= 0 || slot >= records_.size() || !records_[slot].HasImplementation()) return 1;
+    session.Share(records_[slot]);
+    // The recorder takes 10 to 3600 s: a rest below 10 s records a little longer.
+    const int64_t period = std::clamp<int64_t>((left + 999) / 1000, 10, 3600);
+    PutText(request, "/command", "recStart");
+    request.PutValue(PathText("/period"), UtilTypedValue(static_cast<int32_t>(period), 0, kMakeOwning));
+    request.PutValue(PathText("/frameRate"), UtilTypedValue(rule_.recFrameRate, 0, kMakeOwning));
+    PutText(request, "/preRecord", "false");
+  }
+  // Not waited for: this runs on the session's receiving thread.
+  session.ExecuteControl(request, 0);
+  log_.Info(0, BaseString(rule_.alarmName), BaseString("recording asked for again after the recorder's restart"));
+  return 1;
+}
+
 void CameraServiceObjectEventControl::HandleAlarmLocked(const std::string& time) {
   log_.Info(0, BaseString(rule_.alarmName), BaseString("alarm for \"" + rule_.cameraName + "\""));
   if (rule_.HasCamera()) {
     if (rule_.recPeriod > 0) {
+      recEndMs_ = Clock::TickMs() + int64_t{rule_.recPeriod} * 1000;
       UtilValues request(0, kValuesFlat, kMakeShared);
       PutText(request, "/command", "recStart");
       request.PutValue(PathText("/period"), UtilTypedValue(rule_.recPeriod, 0, kMakeOwning));

@@ -62,6 +62,8 @@ class CameraServiceObjectEventControl final : public TuvoServiceObject {
 
  private:
   void OpenRecordingSessions() TUVO_REQUIRES(lock_);
+  // An answer of a recording session that nobody waited for (see the .cpp).
+  int32_t RecordingAnswer(TuvoMessage& message, size_t slot);
   void HandleAlarmLocked(const std::string& time) TUVO_REQUIRES(lock_);
   void AlarmDisplayOnLocked() TUVO_REQUIRES(lock_);
   void AlarmDisplayOffLocked() TUVO_REQUIRES(lock_);
@@ -75,6 +77,7 @@ class CameraServiceObjectEventControl final : public TuvoServiceObject {
   bool active_ TUVO_GUARDED_BY(lock_) = false;
   bool marked_ TUVO_GUARDED_BY(lock_) = false;
   int64_t clearAtMs_ TUVO_GUARDED_BY(lock_) = 0;  // a tick
+  int64_t recEndMs_ TUVO_GUARDED_BY(lock_) = 0;   // a tick: the end of the last alarm's recording
   std::deque<std::string> alarms_ TUVO_GUARDED_BY(lock_);  // time texts of alarms not yet handled
   TuvoClientSessionControl alarm_ TUVO_GUARDED_BY(lock_);
   // Empty for a node the camera lacks.

@@ -5,13 +5,15 @@ reaches the registry's alarm rules, which start the recording of their
 cameras (with the pre-recorded seconds before the alarm), mark the
 camera's live pictures with the alarm's name until the rule's period has
 passed, and write one event-log entry each, also when the event log stops
-answering. And the device service's camera object moves to a preset that
-it read from the registry's settings.
+answering; a recording asked for by an alarm goes on after the recorder
+was killed and started again. And the device service's camera object moves
+to a preset that it read from the registry's settings.
 
 Every wait ends on the awaited event; its deadline only catches a hang."""
 import os
 import re
 import shutil
+import signal
 import socket
 import tempfile
 import threading
@@ -215,6 +217,26 @@ class AlarmRoadTest(unittest.TestCase):
         with open(self.traffic, encoding="utf-8") as f:
             moves = [line for line in f if line.startswith("http 3 GET /api/param?camera.motion.pan.speed")]
         self.assertEqual(len(moves), 1)
+
+    def test_3_an_alarms_recording_outlives_a_recorder_restart(self):
+        """The recorder keeps requests by control session: a kill took the
+        alarm's recording with it, and the rule's session, which reconnects
+        and starts its control again by itself, never asked again, so the
+        rest of the rule's 30 s went unrecorded."""
+        def requests():
+            return rs.log_text(self.root, "tuvo.rec").count("RecStartRequest")
+        before = requests()
+        self.raise_alarm(len(self.events.alarms(AlarmString="Door")))
+        rs.wait_for("the alarm's requests at the recorder", lambda: requests() >= before + 4)
+        self.assertEqual(self.services[1].stop(signal.SIGKILL), -signal.SIGKILL)
+        self.services[1] = rs.Service(rs.REC, self.root, "rec-again")
+        self.assertTrue(self.services[1].ready())
+        restarted = lst_now_ms()
+        rs.wait_for("the alarmed camera recorded again",
+                    lambda: [f for f in self.frames(rs.ON_REQUEST) if rs.lst_ms(f[1]) > restarted], step=0.2)
+        self.assertIn("recording asked for again after the recorder's restart",
+                      rs.log_text(self.root, "tuvo.camera.maral"))
+
 
 if __name__ == "__main__":
     unittest.main()
