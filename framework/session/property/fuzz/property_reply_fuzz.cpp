@@ -7,23 +7,17 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "framework/base/object/util_factory_setup_core.h"
+#include "framework/testing/message_layers.h"
 #include "framework/session/property/property_messages.h"
 #include "framework/session/client/client_reply_tracker.h"
-#include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/transport/ssp/ssp_reader.h"
-#include "framework/values/message/util_factory_setup_win.h"
 #include "framework/values/tree/util_values_io.h"
 
 namespace {
 
 using namespace tuvo;
 
-struct Layers {
-  UtilFactorySetupCore core;
-  UtilFactorySetupWin values;
-  TuvoFactorySetupWin sessions;
-};
+using Layers = test::MessageLayers;
 
 struct Replies : SspReaderSink {
   bool OnMessage(SspReceived& received) override {

@@ -6,11 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "framework/testing/message_layers.h"
 #include "framework/session/setup/tuvo_network_setup.h"
-#include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/transport/framing/tuvo_transport_socket_ssp.h"
-#include "framework/values/message/util_factory_setup_win.h"
-#include "framework/base/object/util_factory_setup_core.h"
 
 #ifndef TUVO_FUZZ_TRANSPORT_SLOT
 #define TUVO_FUZZ_TRANSPORT_SLOT kTransportSsp
@@ -20,10 +18,7 @@ namespace {
 
 using namespace tuvo;
 
-struct Layers {
-  UtilFactorySetupCore core;
-  UtilFactorySetupWin values;
-  TuvoFactorySetupWin sessions;
+struct Layers : test::MessageLayers {
   TuvoNetworkSetup network;
 };
 

@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/base/object/util_factory_setup_core.h"
-#include "framework/values/message/tuvo_factory_setup_win.h"
-#include "framework/values/message/util_factory_setup_win.h"
+#include "framework/testing/message_layers.h"
 #include "services/device-family/device/com_brev_unit_info.h"
 #include "services/device-family/device/tests/g711_fed_session.h"
 
@@ -15,11 +13,7 @@ namespace {
 
 using namespace tuvo;
 
-struct Layers {
-  UtilFactorySetupCore core;
-  UtilFactorySetupWin values;
-  TuvoFactorySetupWin sessions;
-};
+using Layers = test::MessageLayers;
 
 class CheckingSink : public DeviceMessageReceiver {
  public:

@@ -8,9 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "framework/base/object/util_factory_setup_core.h"
-#include "framework/values/message/tuvo_factory_setup_win.h"
-#include "framework/values/message/util_factory_setup_win.h"
+#include "framework/testing/message_layers.h"
 #include "services/device-family/device/com_brev_client_session_jpeg_stream_win.h"
 #include "services/device-family/device/com_brev_unit_info.h"
 #include "services/device-family/wire/jpeg_picture_format.h"
@@ -19,11 +17,7 @@ namespace {
 
 using namespace tuvo;
 
-struct Layers {
-  UtilFactorySetupCore core;
-  UtilFactorySetupWin values;
-  TuvoFactorySetupWin sessions;
-};
+using Layers = test::MessageLayers;
 
 class Checker : public DeviceMessageReceiver {
  public:
