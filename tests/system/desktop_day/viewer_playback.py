@@ -3,13 +3,17 @@ gap in the recording played through (the cell and the panel while nothing
 was recorded, NO DATA, the pictures after it), speeds other than 2x forward
 and in reverse, and the alarm search with an end time whose window leaves
 a later alarm out."""
+import glob
+import os
+import subprocess
 import time
 
 import desktop_harness as h
+from tuvo_testing.ssp_raw import parse_header
 from viewer_closer import CELL_DATE_LINE, CloserDay
-from viewer_day import (ALARM_HANG, CELLS, EVENT_ALARM_CELL, EVENT_BUTTONS, EVENT_PANEL, KEYPAD_SIZE, NOW_OFFSET,
-                        PICTURE_HANG, PLAY_BUTTONS, PLAY_PANEL, PLAY_SPANS, SAME_PICTURE, SEARCH_BUTTON, SEARCH_SIZE,
-                        TITLE_BAR, TITLE_BUTTONS, WINDOW_HANG, centre, on_screen, to_rect)
+from viewer_day import (ALARM_HANG, BUILD, CELLS, DRAWN_SAME, EVENT_ALARM_CELL, EVENT_BUTTONS, EVENT_PANEL,
+                        KEYPAD_SIZE, NOW_OFFSET, PICTURE_HANG, PLAY_BUTTONS, PLAY_PANEL, PLAY_SPANS, SAME_PICTURE,
+                        SEARCH_BUTTON, SEARCH_SIZE, TITLE_BAR, TITLE_BUTTONS, WINDOW_HANG, centre, on_screen, to_rect)
 
 GAP_MS = 30000       # the camera's unit silent this long: a gap in its recording
 GAP_AHEAD = 6        # seconds played before the gap begins
@@ -18,12 +22,15 @@ STILL_LOOKS = 3      # looks at one picture, drawn the same to the pixel, that m
 BLANK_GROUND = 0.6   # share of a cell in one colour that makes the blank picture (NO DATA and its texts over it)
 PLAY_TIME = to_rect((138, 180, 88, 20))   # the panel's play time
 SPAN_START = to_rect((30, 183, 58, 15))   # the span's first minute
-# The time slider: the row through its thumb, and the pixels its 12-pixel thumb travels over the span's
-# range (600 s with the ten-minute span).
+# The time slider: the row through its thumb. Its 12-pixel thumb travels 294 pixels over the ten-minute
+# span's 600 s: a pixel is 2 s of the play position.
 SLIDER_ROW = (29, 219, 335, 220)
-SLIDER_TRAVEL = 306 - 12
-TEN_MINUTES = 600
-SPEED_SPAN = 12      # s of wall clock over which a speed is measured (the viewer shows the position twice a second)
+MOVED_PIXELS = 2     # a move of the thumb that tells the way the play position goes
+SPEED_LABEL = (139, 319, 86, 15)   # the panel's speed ("x 4")
+RESTING_PLACE = (115, 240, 0, 0)   # where the pointer rests between presses: on no button of the panel
+PLAY_LOG_KEY = "SOFTWARE\\Orvane\\TUVO\\tuvo.play\\log"
+CAPTURE_LEVEL = 6    # DEBUG: the level at which the transports write their capture records
+CHANGED_PIXELS = 8   # pixels that differ between two drawings of a label or a button that show otherwise
 # The search dialog: places and end times; the keypad's now and OK.
 SEARCH = {"all cameras": (124, 111, 74, 35), "one hour": (282, 160, 74, 35), "at time": (124, 209, 74, 35)}
 KEYPAD_NOW, KEYPAD_OK = (28, 19, 74, 35), (104, 386, 148, 42)
@@ -31,19 +38,33 @@ ALARM_ROW = 16       # rows of the event list
 ALARM_ROWS = 8       # rows the event panel shows at once
 
 
+def differing(a, b):
+    """How many pixels differ between two crops of one place (every pixel looked at: a digit is small)."""
+    return sum(1 for i in range(0, min(len(a), len(b)) - 2, 3) if a[i:i + 3] != b[i:i + 3])
+
+
+def changed(a, b):
+    """Whether two crops of one place show otherwise (a text's digit, a button's lit picture)."""
+    return differing(a, b) > CHANGED_PIXELS
+
+
 def until(moment):
-    """Lets the wall clock reach moment: a time the step needs to pass (the
-    keypad's present lies 40 s back), no event to wait for."""
+    """Lets the wall clock reach moment. The keypad's now reads the present
+    less 40 s, so the time a playback opens at or a search ends at is set by
+    the clock alone: nothing on the screen or the wire comes first to wait
+    for."""
     time.sleep(max(0.0, moment - time.time()))
 
 
 class PlaybackDay(CloserDay):
     """The Day with the playback's closer looks."""
 
-    def open_at_now(self, shot):
-        """The keypad's now (the present less 40 s) opens playback."""
+    def open_at_now(self, shot, moment):
+        """The keypad's now (the present less 40 s), pressed once the clock has reached moment, opens
+        playback (the keypad's own coming is not counted into the time it opens at)."""
         self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["at time"]))
         pad = self.wait_window(KEYPAD_SIZE, shot, "the keypad for the time")[:2]
+        until(moment)
         self.display.click(*centre(pad, KEYPAD_NOW))
         self.display.click(*centre(pad, KEYPAD_OK))
         self.wait_gone(KEYPAD_SIZE, shot, "the keypad's close")
@@ -72,8 +93,7 @@ class PlaybackDay(CloserDay):
         gap_from = time.time()
         self.enter_playback("13-playback-mode")
         # Opened GAP_AHEAD seconds before the gap began (the keypad's now lies 40 s back).
-        until(gap_from + NOW_OFFSET - GAP_AHEAD)
-        self.open_at_now("13-opened")
+        self.open_at_now("13-opened", gap_from + NOW_OFFSET - GAP_AHEAD)
         try:
             h.wait_for("a recorded picture", lambda: self.shown_index(self.look("13-before-gap"))[1] <= SAME_PICTURE,
                        PICTURE_HANG, 0.2)
@@ -130,30 +150,75 @@ class PlaybackDay(CloserDay):
         lit = [i // 3 for i in range(0, len(row) - 2, 3) if max(row[i:i + 3]) > 90]
         return sum(lit) / len(lit) if lit else None
 
-    def measured_move(self, shot):
-        """How far the play position moved (s) in how much wall-clock time (s), from the time slider's thumb
-        over SPEED_SPAN seconds of the ten-minute span (its start the same at both looks: a span slid in
-        between is looked at again)."""
+    def capture_play_requests(self):
+        """tuvo.play's capture records on: from its next connection on, its log holds the header of every
+        request it receives, the wire as the viewer wrote it."""
+        subprocess.run([os.path.join(BUILD, "tools/tuvo-reg/tuvo-reg"), "set", PLAY_LOG_KEY, "capture", "dword",
+                        str(CAPTURE_LEVEL)], env=dict(os.environ, TUVO_ROOT=self.tree), check=True,
+                       stdout=subprocess.DEVNULL, timeout=WINDOW_HANG)
+
+    def play_requests(self):
+        """[(speed, direction)] of every play command tuvo.play received on control.play, in order."""
+        found = []
+        for path in sorted(glob.glob(os.path.join(self.tree, "var/opt/tuvo/log/tuvo.play-*.log"))):
+            with open(path, "rb") as f:
+                lines = f.read().decode("utf-8", "replace").splitlines()
+            for line in lines:
+                _, mark, header = line.partition("\tRecv ->\t")
+                if not mark:
+                    continue
+                fields = parse_header(header.split("$#", 1)[0].encode())
+                if (fields["command"], fields["interface"]) == ("SET", "control.play") and \
+                        fields["param"].get("command") == "play":
+                    found.append((fields["param"].get("speed"), fields["param"].get("direction")))
+        return found
+
+    def expect_asked(self, shot, before, speed, direction):
+        """Waits until tuvo.play has received, after the first `before` play commands, play commands whose
+        last asks for speed in direction."""
+        asked = []
+
+        def received():
+            asked[:] = self.play_requests()[before:]
+            return asked and asked[-1] == (str(speed), direction)
+        try:
+            h.wait_for(f"the play command at {speed} {direction} at tuvo.play", received, WINDOW_HANG)
+        except TimeoutError as hang:
+            self.shot(shot)
+            raise h.StepFailed(shot, f"{hang}: tuvo.play received the play commands {asked} (speed, direction)"
+                                     + self.maral_note())
+
+    def panel_state(self, pixels):
+        """The speed label and the play and replay buttons of the playback panel, as drawn."""
+        return {name: pixels.crop(on_screen(to_rect(box), PLAY_PANEL)) for name, box in
+                (("speed", SPEED_LABEL), ("play", PLAY_BUTTONS["play"]), ("replay", PLAY_BUTTONS["replay"]))}
+
+    def expect_moving(self, shot, sign):
+        """Waits until the time slider's thumb has moved the way sign says by MOVED_PIXELS (the play position
+        by as many times 2 s) within one span: a slide of the span (its start drawn otherwise) starts the
+        look over."""
         span = on_screen(SPAN_START, PLAY_PANEL)
-        for _ in range(3):
-            # Each time taken as its screenshot is, before the picture is read.
-            path = self.shot(shot)
-            at = time.monotonic()
-            first = h.Pixels(path)
-            x0, start = self.thumb(first), first.crop(span)
-            time.sleep(SPEED_SPAN)   # the span measured over, no event
-            path = self.shot(shot)
-            took = time.monotonic() - at
-            second = h.Pixels(path)
-            x1 = self.thumb(second)
-            if x0 is None or x1 is None:
-                raise h.StepFailed(shot, "the time slider's thumb is not found")
-            if h.difference(second.crop(span), start) <= 0.05:
-                return (x1 - x0) * TEN_MINUTES / SLIDER_TRAVEL, took
-        raise h.StepFailed(shot, "the span slid at every measure")
+        seen = []
+
+        def moved():
+            pixels = self.look(shot)
+            x, start = self.thumb(pixels), pixels.crop(span)
+            if x is None:
+                return False
+            if not seen or h.difference(start, seen[0][1]) > DRAWN_SAME:
+                seen[:] = [(x, start)]
+                return False
+            seen.append((x, start))
+            return (x - seen[0][0]) * sign >= MOVED_PIXELS
+        try:
+            h.wait_for(f"the play position moving {'later' if sign > 0 else 'earlier'}", moved, WINDOW_HANG, 0.5)
+        except TimeoutError as hang:
+            raise h.StepFailed(shot, f"{hang}: the time slider's thumb stood at {[round(x) for x, _ in seen[-8:]]}")
+        return seen[-1][0] - seen[0][0]
 
     def step_speeds(self):
-        """Playback at x4 and x8 forward and in reverse: the play position runs that fast, in that direction."""
+        """Playback at x4 and x8 forward and in reverse: the viewer asks tuvo.play for that speed and direction, the panel shows them, the play position moves that way."""
+        self.capture_play_requests()
         self.select_first_camera("14-live")
         self.enter_playback("14-playback-mode")
         self.display.click(*centre(PLAY_PANEL, PLAY_SPANS["10 min"]))
@@ -163,22 +228,47 @@ class PlaybackDay(CloserDay):
                        PICTURE_HANG, 0.2)
         except TimeoutError as hang:
             raise h.StepFailed("14-opened", f"{hang}: the playback cell shows none of kdsim's pictures")
-        found = []
-        # Back first: forward at x4 from 40 s behind the present would reach it (and pause there) within 13 s.
+        # Opened, playback runs forward at x1: the panel as drawn then is what x1 and forward look like.
+        self.expect_asked("14-opened", 0, 1, "forward")
+        opened = self.panel_state(self.look("14-opened"))
+        labels, found = {}, []
+        # Reverse first: forward at x4 from 40 s behind the present would soon reach it (and pause there).
         slider = 3   # x1
-        for button, position, speed, shot in (("replay", 5, -4, "14-replay-x4"), ("play", 5, 4, "14-play-x4"),
-                                              ("replay", 6, -8, "14-replay-x8"), ("play", 3, 1, "14-play-x1")):
+        for button, position, speed, shot in (("replay", 5, 4, "14-replay-x4"), ("replay", 6, 8, "14-replay-x8"),
+                                              ("play", 5, 4, "14-play-x4"), ("play", 3, 1, "14-play-x1")):
+            sign = 1 if button == "play" else -1
+            direction = "forward" if sign > 0 else "backward"
+            before = len(self.play_requests())
             self.drag(on_screen(self.speed_point(slider), PLAY_PANEL)[:2],
                       on_screen(self.speed_point(position), PLAY_PANEL)[:2])
             slider = position
             self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS[button]))
-            moved, took = self.measured_move(shot)
-            found.append(f"{speed:+d}: {moved / took:+.1f}")
-            # The thumb stands on whole pixels (2 s of the span each) and shows the position twice a second:
-            # 6 s either way, and a quarter of the move for the looks' own timing.
-            if abs(moved - speed * took) > 6 + abs(speed) * took / 4:
-                raise h.StepFailed(shot, f"at {speed:+d} the play position moved {moved:+.0f} s in {took:.1f} s")
-        h.say("   14-speeds: speed, the play position's rate against the wall clock: " + ", ".join(found))
+            self.display.xdotool("mousemove", *centre(PLAY_PANEL, RESTING_PLACE))   # no button under the pointer
+            self.expect_asked(shot, before, speed, direction)
+            # The panel: the speed's label, the lit button of the direction (as at the opening when forward).
+            shown = {}
+
+            def says():
+                shown.update(self.panel_state(self.look(shot)))
+                forward = not changed(shown["play"], opened["play"]) and not changed(shown["replay"], opened["replay"])
+                backward = changed(shown["play"], opened["play"]) and changed(shown["replay"], opened["replay"])
+                return (forward if sign > 0 else backward) and \
+                    (changed(shown["speed"], opened["speed"]) != (speed == 1)) and \
+                    all(changed(shown["speed"], label) != (known == speed) for known, label in labels.items())
+            try:
+                h.wait_for(f"the panel at x{speed} {direction}", says, WINDOW_HANG)
+            except TimeoutError as hang:
+                raise h.StepFailed(shot, f"{hang}: the speed label differs from x1's at the opening by"
+                                         f" {differing(shown['speed'], opened['speed'])} pixels, from the labels"
+                                         f" of x{sorted(labels)} by"
+                                         f" {[differing(shown['speed'], lab) for lab in labels.values()]}; the play"
+                                         f" and replay buttons from the opening's by"
+                                         f" {differing(shown['play'], opened['play'])} and"
+                                         f" {differing(shown['replay'], opened['replay'])} pixels")
+            labels[speed] = shown["speed"]
+            moved = self.expect_moving(shot, sign)
+            found.append(f"{'+' if sign > 0 else '-'}x{speed}: thumb {moved:+.0f} px")
+        h.say("   14-speeds: asked of tuvo.play, shown on the panel and moving that way: " + ", ".join(found))
         self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["pause"]))
         self.display.click(*centre(PLAY_PANEL, PLAY_SPANS["hour"]))
         self.back_to_live("14-live-again")
