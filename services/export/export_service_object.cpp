@@ -216,6 +216,8 @@ std::unique_ptr<ExportSessions> ExportServiceObject::StartSessions(const ExportR
     client.SetTargetNode(BaseString(job.playService), job.playInstance, BaseString(play + node), none, none, 0, -1);
   };
   sessions->control.SetTimeout(wait);
+  // The steps the deliveries send go out on their threads, unwaited.
+  sessions->control.SetCallerSendsUnwaited(true);
   aim(sessions->control, "sequencer");
   if (!sessions->control.StartControl(BaseString("control.play"), false, wait)) {
     EndSessions(*sessions);
@@ -420,6 +422,11 @@ void ExportServiceObject::EndSessions(ExportSessions& sessions) {
   sessions.video.StopStream();
   for (TuvoClientSessionStream& audio : sessions.audio) audio.StopStream();
   sessions.control.StopControl(0);
+  // Every session is asked to end first and waited for after: each waits
+  // for its service to close the connection, and the waits overlap.
+  sessions.video.ExitTarget(0);
+  for (TuvoClientSessionStream& audio : sessions.audio) audio.ExitTarget(0);
+  sessions.control.ExitTarget(0);
   sessions.video.ExitTarget(wait);
   for (TuvoClientSessionStream& audio : sessions.audio) audio.ExitTarget(wait);
   sessions.control.ExitTarget(wait);

@@ -43,7 +43,7 @@ struct ExportSessions;
 // blocks) come from one step.
 struct AutoStep {
   ExportSessions* sessions = nullptr;
-  std::vector<std::pair<const char*, std::string>> values;
+  UtilValues parameters;  // the step's, made once: only read from then on
   int64_t until = 0;        // items after it end the pass: no step for them
   bool videoOnly = false;   // only pictures move the counting pass on
   int64_t lastMoment = -1;  // the latest moment that sent a step
@@ -89,7 +89,21 @@ class ExportServiceObject final : public TuvoServiceObject {
   struct Item {
     int32_t client = 0;
     int64_t time = 0;
-    mutable BaseMemoryBlock payload;  // the delivered message's own bytes, not a copy
+    // The delivered message's own bytes, shared, never copied: a handle's
+    // assignment copies its bytes, so a move here shares instead (items
+    // are moved through the inbox and the writing pass's queue).
+    mutable BaseMemoryBlock payload;
+    Item() = default;
+    Item(Item&&) noexcept = default;
+    Item& operator=(Item&& other) noexcept {
+      client = other.client;
+      time = other.time;
+      payload.Share(other.payload);
+      other.payload.Reset();
+      return *this;
+    }
+    Item(const Item&) = delete;
+    Item& operator=(const Item&) = delete;
     const uint8_t* Data() const { return payload.GetData(); }
     size_t Size() const { return static_cast<size_t>(payload.GetDataSize()); }
   };

@@ -15,7 +15,7 @@ void ExportServiceObject::Deliver(TuvoMessage& message, int32_t client) {
   if (CommandOf(values) != "DATA" || client < 1 || client > 1 + kAudioChannels) return;
   Item item;
   item.client = client;
-  item.payload = message.GetData();
+  item.payload.Share(message.GetData());
   if (item.Size() == 0) return;  // NO DATA, or a session's error notice
   const std::optional<std::string> time = TextValue(values, "/param/time");
   if (!time || !rec::ParseTimeText(*time, item.time)) {
@@ -51,7 +51,7 @@ void ExportServiceObject::StartAutoStep(ExportSessions& sessions,
   MutexLock guard(lock_);
   autoStep_.emplace();
   autoStep_->sessions = &sessions;
-  autoStep_->values = std::move(values);
+  autoStep_->parameters = Parameters(values);
   autoStep_->until = until;
   autoStep_->videoOnly = videoOnly;
   autoStep_->lastMoment = after;
@@ -67,15 +67,19 @@ void ExportServiceObject::StopAutoStep() {
 void ExportServiceObject::StepFromDelivery(uint64_t generation) {
   MutexLock steps(stepLock_);
   ExportSessions* sessions = nullptr;
-  std::vector<std::pair<const char*, std::string>> values;
+  UtilValues parameters;
   {
     MutexLock guard(lock_);
     if (!autoStep_ || autoStep_->generation != generation || cancel_ || quit_) return;
     sessions = autoStep_->sessions;
-    values = autoStep_->values;
+    parameters.Share(autoStep_->parameters);
   }
-  // A step that fails is repeated by the worker when its wait runs out.
-  sessions->control.SetControl(Parameters(values), settings_.requestTimeoutMs);
+  // Sent without waiting for its answer: the item it brings is the answer
+  // this thread reads next (waiting for "OK.SET" too cost a wake of this
+  // thread by the control connection's per step). A step that fails, or is
+  // refused, brings nothing and is repeated by the worker when its wait
+  // runs out.
+  sessions->control.SetControl(parameters, 0);
 }
 
 bool ExportServiceObject::RepeatStep(ExportJob& job, ExportSessions& sessions,

@@ -52,6 +52,12 @@ class TuvoClientSessionControl : public TuvoClientSession<TuvoClientSessionContr
   virtual bool SetControl(const UtilValues& parameters, int32_t timeout) {
     TUVO_FORWARD(SetControl(parameters, timeout), false);
   }
+  // The caller's GET, SET and EXECUTE that do not wait (wait 0) go out from
+  // the caller's own thread when the session's thread would send them at
+  // once, and the call returns as soon as they went out, instead of
+  // looking for the thread's taking in 50 ms rounds. Off by default: the
+  // caller vouches that its service takes such requests back to back.
+  virtual bool SetCallerSendsUnwaited(bool on) { TUVO_FORWARD(SetCallerSendsUnwaited(on), false); }
   virtual bool SetControl(const BaseString& name, const UtilTypedValue& value, int32_t timeout) {
     TUVO_FORWARD(SetControl(name, value, timeout), false);
   }

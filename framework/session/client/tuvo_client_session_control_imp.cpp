@@ -336,6 +336,13 @@ bool TuvoClientSessionControlImp::SetControl(const UtilValues& parameters, int32
   return Request(Kind::kSet, {"SET", "SetControl", kTagSetControlParameters}, std::move(command), timeout, nullptr);
 }
 
+bool TuvoClientSessionControlImp::SetCallerSendsUnwaited(bool on) {
+  BaseMutexLock lock(lock_);
+  if (!LockOrReport(lock, lock_, log_, kTagSetControlParameters)) return false;
+  callerSendsUnwaited_ = on;
+  return true;
+}
+
 bool TuvoClientSessionControlImp::ExecuteControl(const BaseString& name, const UtilValues& parameters,
                                                  int32_t timeout) {
   TraceScope trace(log_, "TuvoClientSessionControl::ExecuteControl(%s,%d)", name.Str().c_str(), timeout);
@@ -385,15 +392,21 @@ bool TuvoClientSessionControlImp::Request(Kind kind, const Call& call, Command c
       const uint64_t ticket = command.ticket;
       slot = std::move(command);
       // A caller that waits for its answer sends the request itself when
-      // the worker would send it at once; one that does not wait leaves it
-      // to the worker, whose taking it is what that caller waits for.
-      if (wait && SendsFromCaller() && OnlyQueued(kind)) {
+      // the worker would send it at once (a hand-off would cost a wake of
+      // the worker per round trip); so does one that does not wait, where it
+      // asked for that. Otherwise the worker sends it, and a caller that
+      // does not wait waits for its taking.
+      const bool sendHere = (wait || callerSendsUnwaited_) && SendsFromCaller() && OnlyQueued(kind);
+      if (sendHere) {
         lastCallerSend_ = Clock::TickMs();
         SendQueued(lock, kind);
       } else {
         Wake(kReasonCommand);
       }
-      if (wait) {
+      if (!wait && sendHere) {
+        answered = true;
+        result = value == nullptr;  // GetControl(name, …, 0) answers an empty value
+      } else if (wait) {
         answered = AwaitAnswer(lock, ticket, ms - (Clock::TickMs() - begin), result);
         if (answered && result && value != nullptr) {
           BaseMutexLock again(lock_);

@@ -44,6 +44,7 @@ class TuvoClientSessionControlImp final : public ClientSessionTargets<TuvoClient
   bool GetControl(const UtilValues& parameters, bool observe, int32_t timeout) override;
   UtilTypedValue GetControl(const BaseString& name, bool observe, int32_t timeout) override;
   bool SetControl(const UtilValues& parameters, int32_t timeout) override;
+  bool SetCallerSendsUnwaited(bool on) override;
   bool SetControl(const BaseString& name, const UtilTypedValue& value, int32_t timeout) override;
   bool ExecuteControl(const UtilValues& parameters, int32_t timeout) override;
   bool ExecuteControl(const BaseString& name, const UtilValues& parameters, int32_t timeout) override;
@@ -96,6 +97,7 @@ class TuvoClientSessionControlImp final : public ClientSessionTargets<TuvoClient
   }
 
   bool controlWanted_ TUVO_GUARDED_BY(lock_) = false;
+  bool callerSendsUnwaited_ TUVO_GUARDED_BY(lock_) = false;
   std::string startInterface_ TUVO_GUARDED_BY(lock_);  // request
   bool static_ TUVO_GUARDED_BY(lock_) = false;
   UtilValues startParameters_ TUVO_GUARDED_BY(lock_);  // request; kept for every START

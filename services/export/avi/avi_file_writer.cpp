@@ -1,5 +1,6 @@
 #include "services/export/avi/avi_file_writer.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,10 @@ constexpr uint32_t kKeyFrame = 0x10;        // AVIIF_KEYFRAME
 constexpr uint32_t kHasIndex = 0x10;        // AVIF_HASINDEX
 constexpr uint32_t kInterleaved = 0x100;    // AVIF_ISINTERLEAVED
 constexpr size_t kFlushAt = 1 << 20;
+// A chunk of at least this many bytes (a picture) goes to the file from its
+// owner's bytes, with what is buffered before it, instead of through the
+// buffer: a copy of each picture less.
+constexpr size_t kWriteThroughAt = 32768;
 constexpr size_t kMainHeaderSize = 56;
 constexpr size_t kStreamHeaderSize = 56;
 constexpr size_t kBitmapInfoSize = 40;
@@ -165,10 +170,14 @@ AviFileWriter::Result AviFileWriter::WriteChunk(uint32_t id, uint32_t flags, con
   Fields head;
   head.U32(id).U32(static_cast<uint32_t>(size));
   Put(head.Bytes().data(), head.Bytes().size());
-  Put(data, size);
-  if ((size & 1) != 0) {
-    const uint8_t pad = 0;
-    Put(&pad, 1);
+  if (size >= kWriteThroughAt) {
+    WriteThrough(data, size);
+  } else {
+    Put(data, size);
+    if ((size & 1) != 0) {
+      const uint8_t pad = 0;
+      Put(&pad, 1);
+    }
   }
   ++stream.samples;
   stream.bytes += size;
@@ -251,6 +260,42 @@ bool AviFileWriter::Put(const void* data, size_t size) {
   buffer_.insert(buffer_.end(), bytes, bytes + size);
   fileSize_ += size;
   return buffer_.size() < kFlushAt || Flush();
+}
+
+bool AviFileWriter::WriteThrough(const uint8_t* data, size_t size) {
+  if (failed_) return false;
+  static const uint8_t kPad = 0;
+  iovec parts[3] = {{buffer_.data(), buffer_.size()}, {const_cast<uint8_t*>(data), size},
+                    {const_cast<uint8_t*>(&kPad), size & 1}};
+  fileSize_ += size + (size & 1);
+  iovec* next = parts;
+  int left = 3;
+  while (!failed_ && left > 0) {
+    if (next->iov_len == 0) {
+      ++next;
+      --left;
+      continue;
+    }
+    const ssize_t wrote = ::writev(fd_, next, left);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      failed_ = true;
+      break;
+    }
+    // Past the parts written whole, into the one written in part.
+    for (size_t done = static_cast<size_t>(wrote); done > 0;) {
+      const size_t step = std::min(done, next->iov_len);
+      next->iov_base = static_cast<uint8_t*>(next->iov_base) + step;
+      next->iov_len -= step;
+      done -= step;
+      if (next->iov_len == 0 && left > 0) {
+        ++next;
+        --left;
+      }
+    }
+  }
+  buffer_.clear();
+  return !failed_;
 }
 
 bool AviFileWriter::Flush() {

@@ -89,6 +89,8 @@ class AviFileWriter {
   // The file's size when the index is written after one more chunk of `size`.
   uint64_t FinishedSizeWith(size_t size) const;
   bool Put(const void* data, size_t size);
+  // The buffered bytes, then `data` and its pad byte, to the file at once.
+  bool WriteThrough(const uint8_t* data, size_t size);
   bool Flush();
   bool PatchAt(uint64_t offset, uint32_t value);
 

@@ -28,7 +28,10 @@ with their range, and the milliseconds a picture. Every AVI file's video
 frames are counted with ffprobe and compared with the pictures recorded.
 
   export_bench.py [--seconds 60 300] [--rounds 3] [--pictures padded real640 real720]
-                  [--build NAME=DIR ...]
+                  [--build NAME=DIR ...] [--max-disk-gb 6]
+
+A row whose files would pass --max-disk-gb (30 min of 1280 x 720 pictures
+needs about 14 GB), or leave less than 10 GB free, is skipped and says so.
 
 BUILD (default: the build folder of this checkout) gives the services and
 the fixture writer when no --build is given. Run it under `taskset -c` to
@@ -222,7 +225,25 @@ def spread(values, digits=2):
     return "%.*f (%.*f–%.*f)" % (digits, statistics.median(values), digits, min(values), digits, max(values))
 
 
-def run_case(work, kind, pictures, seconds, builds, writer, floor, rounds):
+def disk_room(work, pictures, seconds, limit_gb):
+    """None when the row fits, else why not: at once it holds the recording,
+    the pictures cut out of it for ffmpeg and one AVI file (each file is
+    removed as soon as it is measured), on a disk that others share."""
+    size = sum(os.path.getsize(p) for p in pictures) / len(pictures)
+    need = 3 * (seconds + 1) * RATE * size
+    free = shutil.disk_usage(work).free
+    if need > limit_gb * 1e9:
+        return f"needs {need / 1e9:.1f} GB, more than --max-disk-gb {limit_gb}"
+    if need + 10e9 > free:
+        return f"needs {need / 1e9:.1f} GB and 10 GB left to others, {free / 1e9:.1f} GB free"
+    return None
+
+
+def run_case(work, kind, pictures, seconds, builds, writer, floor, rounds, limit_gb):
+    why = disk_room(work, pictures, seconds, limit_gb)
+    if why:
+        print(f"\n{kind}, {seconds} s: skipped, {why}", flush=True)
+        return
     rec_dir = os.path.join(work, f"rec-{kind}-{seconds}")
     # One second more is recorded than exported: the range ends on a
     # picture after it, as when a span inside a recording is exported.
@@ -271,6 +292,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--pictures", nargs="+", default=list(KINDS), choices=list(KINDS))
     parser.add_argument("--build", action="append", default=[], metavar="NAME=DIR")
+    parser.add_argument("--max-disk-gb", type=float, default=6,
+                        help="skip a row whose files would pass this (the disk is shared)")
     args = parser.parse_args()
     build = pathlib.Path(os.environ.get("BUILD", TOP / "build"))
     builds = [tuple(b.split("=", 1)) for b in args.build] or [("now", str(build / "services/play"))]
@@ -287,7 +310,7 @@ def main():
         for kind in args.pictures:
             pictures = make_pictures(os.path.join(work, kind), kind)
             for seconds in args.seconds:
-                run_case(work, kind, pictures, seconds, builds, writer, floor, args.rounds)
+                run_case(work, kind, pictures, seconds, builds, writer, floor, args.rounds, args.max_disk_gb)
     if not args.build:
         shutil.rmtree(folder)
 
