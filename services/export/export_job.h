@@ -12,6 +12,7 @@
 #include "framework/session/client/tuvo_client_session_control.h"
 #include "framework/session/client/tuvo_client_session_stream.h"
 #include "framework/session/server/reply_values.h"
+#include "services/export/avi/avi_file_writer.h"
 #include "services/export/export_file_place.h"
 #include "services/export/export_service_object.h"
 #include "services/rec-format/ssa_time.h"
@@ -99,6 +100,43 @@ struct ExportJob {
   ExportFile file;
   std::string error;        // the failure's event text, told after the cleanup
   std::string errorReason;  // what caused it, in a record of its own
+};
+
+struct ExportServiceObject::CountingPass {
+  int64_t span = 1;          // ms from the start to the end, for the progress
+  int64_t previous = -1;     // the last counted picture
+  int64_t seen = -1;         // the latest picture, counted or not
+  int64_t lastPlayTime = -1;
+  int32_t fruitless = 0;     // play-time answers in a row that did not move
+  bool stepping = false;     // false: still seeking to the start
+  bool needStep = false;     // the worker sends the next step itself
+  bool firstReported = false;
+  int32_t seeks = 0;
+};
+
+struct ExportServiceObject::WritingPass {
+  explicit WritingPass(int64_t sizeLimit) : writer(static_cast<uint64_t>(sizeLimit)) {}
+  AviFileWriter writer;
+  int64_t pictures = 1;  // to write: a first picture past the end is written alone
+  int64_t span = 0;      // ms from the first picture to the last
+  uint32_t scale = kScaleOfOnePicture;
+  std::string name;      // of the file
+  std::vector<std::pair<const char*, std::string>> step;  // every writing step, as sent
+  std::string withSound;  // "sendG711ByStep"
+  int64_t written = 0;
+  int64_t lastVideo = -1;
+  int64_t lastAudio[ExportServiceObject::kAudioChannels] = {-1, -1, -1};
+  int64_t lastPlayTime = -1;
+  int32_t fruitless = 0;
+  bool seeking = true;
+  int32_t seeks = 0;
+  bool needStep = false;
+  bool beyond = false;  // an item past the last picture came
+  bool sizeOver = false;
+  bool failed = false;
+  // Items not yet written, in the order of their recording times.
+  std::vector<Item> held;
+  bool Over() const { return (written >= pictures && beyond) || sizeOver || failed; }
 };
 
 struct ExportSessions {

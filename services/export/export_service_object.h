@@ -35,6 +35,8 @@ namespace tuvo::exportavi {
 struct ExportJob;
 struct ExportRequest;
 struct ExportSessions;
+// The parameters of a SET to the sequencer, in their order on the wire.
+using StepValues = std::vector<std::pair<const char*, std::string>>;
 
 // The next step, sent by the thread that delivered the item the last step
 // brought, before the worker has counted or written that item: the
@@ -108,6 +110,11 @@ class ExportServiceObject final : public TuvoServiceObject {
     size_t Size() const { return static_cast<size_t>(payload.GetDataSize()); }
   };
   enum class Outcome { kDone, kCancelled, kFailed };
+  // Where each pass stands between its steps (export_job.h).
+  struct CountingPass;
+  struct WritingPass;
+  // What a batch of deliveries brought a pass.
+  enum class Batch { kMoved, kNothingNew, kEnd };
 
   int32_t Execute(TuvoMessage& message, UtilValues& values, int32_t session);
   int32_t Cancel(TuvoMessage& message, int32_t session);
@@ -119,27 +126,55 @@ class ExportServiceObject final : public TuvoServiceObject {
   int32_t GetRate(TuvoMessage& message, UtilValues& values, int32_t session);
   void WorkerLoop();
   void RunExport(ExportJob& job, ExportSessions& sessions);
-  // The export's steps; each answers whether to go on.
+  // The counting pass: seek to the start, then one step a picture until a
+  // picture or the play time passes the end.
   Outcome SeekAndCount(ExportJob& job, ExportSessions& sessions);
+  void WaitForStreams(const ExportJob& job, ExportSessions& sessions);
+  // The seek (until the first picture came) or a step the deliveries did
+  // not send; false when it failed (after a step wait).
+  bool SendCountingMove(ExportJob& job, ExportSessions& sessions, CountingPass& pass);
+  void BeginCounting(ExportJob& job, ExportSessions& sessions, CountingPass& pass);
+  Batch TakeCounted(ExportJob& job, ExportSessions& sessions, CountingPass& pass, const std::deque<Item>& items,
+                    bool timedOut);
+  // The seek's picture: the picture size only.
+  void MeasurePicture(ExportJob& job, CountingPass& pass, const Item& item);
+  // False when counting is over (past the end, or the size limit).
+  bool CountPicture(ExportJob& job, CountingPass& pass, const Item& item);
+  // Nothing came for a step wait: seek again, or ask where the sequencer
+  // stands. An outcome when the pass ends.
+  std::optional<Outcome> NothingCounted(ExportJob& job, ExportSessions& sessions, CountingPass& pass);
+
+  // The writing pass: the file opened, a seek to the first picture, then
+  // steps until every counted picture is written.
   Outcome Write(ExportJob& job, ExportSessions& sessions);
+  bool OpenFile(ExportJob& job, WritingPass& pass);
+  bool SendWritingMove(ExportJob& job, ExportSessions& sessions, WritingPass& pass);
+  // The items of a batch held in the order of their recording times (true:
+  // the sequencer moved), and those whose moment is complete written.
+  bool TakeWritten(ExportJob& job, WritingPass& pass, std::deque<Item>& items);
+  void WriteItem(WritingPass& pass, const Item& item);
+  // Writes the held items whose moment is complete (all: every one).
+  void ReleaseHeld(WritingPass& pass, bool all);
+  // Nothing came for a step wait: true when the play time is past the
+  // last picture (the pass is over).
+  bool PassedLastPicture(ExportJob& job, ExportSessions& sessions, WritingPass& pass);
+  Outcome FinishWriting(ExportJob& job, WritingPass& pass);
   void EndSessions(ExportSessions& sessions);
   // A request to the sequencer; failures count against the retry limit.
-  bool Request(ExportJob& job, ExportSessions& sessions, std::initializer_list<std::pair<const char*, std::string>> values);
+  bool Request(ExportJob& job, ExportSessions& sessions, const StepValues& values);
   std::optional<int64_t> PlayTime(ExportJob& job, ExportSessions& sessions);
   // Waits for deliveries (at most `waitMs`): what came, in order;
   // `timedOut` tells that the wait ran out (items may have come all the same).
   std::deque<Item> Wait(int32_t waitMs, bool* timedOut = nullptr);
   // Deliveries step on by themselves from now on (until StopAutoStep).
-  void StartAutoStep(ExportSessions& sessions, std::vector<std::pair<const char*, std::string>> values,
-                     int64_t until, bool videoOnly, int64_t after);
+  void StartAutoStep(ExportSessions& sessions, const StepValues& values, int64_t until, bool videoOnly, int64_t after);
   // After it returns, no delivery sends a step any more.
   void StopAutoStep();
   // The step a delivery asked for, sent on the delivering thread.
   void StepFromDelivery(uint64_t generation);
   // The worker's own step when nothing came for the step wait; none when a
   // delivery came meanwhile (its step is on the way).
-  bool RepeatStep(ExportJob& job, ExportSessions& sessions,
-                  std::initializer_list<std::pair<const char*, std::string>> values);
+  bool RepeatStep(ExportJob& job, ExportSessions& sessions, const StepValues& values);
 
   bool Cancelled();
   // The rate grown to `rate` (never back); a REPORT when it grew, or

@@ -45,8 +45,7 @@ void ExportServiceObject::Deliver(TuvoMessage& message, int32_t client) {
   if (wake) wake_.notify_all();
 }
 
-void ExportServiceObject::StartAutoStep(ExportSessions& sessions,
-                                        std::vector<std::pair<const char*, std::string>> values, int64_t until,
+void ExportServiceObject::StartAutoStep(ExportSessions& sessions, const StepValues& values, int64_t until,
                                         bool videoOnly, int64_t after) {
   MutexLock guard(lock_);
   autoStep_.emplace();
@@ -82,8 +81,7 @@ void ExportServiceObject::StepFromDelivery(uint64_t generation) {
   sessions->control.SetControl(parameters, 0);
 }
 
-bool ExportServiceObject::RepeatStep(ExportJob& job, ExportSessions& sessions,
-                                     std::initializer_list<std::pair<const char*, std::string>> values) {
+bool ExportServiceObject::RepeatStep(ExportJob& job, ExportSessions& sessions, const StepValues& values) {
   MutexLock steps(stepLock_);
   {
     MutexLock guard(lock_);

@@ -417,25 +417,8 @@ bool TuvoClientSessionControlImp::Request(Kind kind, const Call& call, Command c
         }
       } else {
         lock.Unlock();
-        bool taken = false;
-        for (int32_t check = 0; check < kTakeChecks && !taken; ++check) {
-          Clock::SleepMs(kTakeCheckMs);
-          BaseMutexLock again(lock_);
-          taken = again.Lock(call.tag) && !Slot(kind).requested;
-        }
-        if (!taken) {
-          log_.Error(call.tag, BaseString(""), BaseString(std::string(call.operation) + " send timeout"));
-          // Taken back (the caller still holds its turn, so the slot is this
-          // request): a later request would silently replace it, and the
-          // caller, told it failed, may keep it and try again.
-          BaseMutexLock again(lock_);
-          if (again.Lock(call.tag)) {
-            taken = !Slot(kind).requested;  // went out after the last check after all
-            if (!taken) Slot(kind) = Command();
-          }
-        }
         answered = true;
-        result = taken && value == nullptr;  // GetControl(name, …, 0) answers an empty value
+        result = AwaitTaken(kind, call) && value == nullptr;  // GetControl(name, …, 0) answers an empty value
       }
     }
   }
@@ -447,6 +430,25 @@ bool TuvoClientSessionControlImp::Request(Kind kind, const Call& call, Command c
                BaseString(kind == Kind::kGet && value != nullptr ? "GetControl ack timeout" : "timeout Error"));
   }
   return answered && result;
+}
+
+bool TuvoClientSessionControlImp::AwaitTaken(Kind kind, const Call& call) {
+  bool taken = false;
+  for (int32_t check = 0; check < kTakeChecks && !taken; ++check) {
+    Clock::SleepMs(kTakeCheckMs);
+    BaseMutexLock again(lock_);
+    taken = again.Lock(call.tag) && !Slot(kind).requested;
+  }
+  if (taken) return true;
+  log_.Error(call.tag, BaseString(""), BaseString(std::string(call.operation) + " send timeout"));
+  // Taken back (the caller still holds its turn, so the slot is this
+  // request): a later request would silently replace it, and the caller,
+  // told it failed, may keep it and try again.
+  BaseMutexLock again(lock_);
+  if (!again.Lock(call.tag)) return false;
+  taken = !Slot(kind).requested;  // went out after the last check after all
+  if (!taken) Slot(kind) = Command();
+  return taken;
 }
 
 // --- worker: START and the Start state ---------------------------------------------

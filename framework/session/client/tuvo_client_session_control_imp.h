@@ -81,6 +81,9 @@ class TuvoClientSessionControlImp final : public ClientSessionTargets<TuvoClient
   bool AwaitAnswer(BaseMutexLock& lock, uint64_t ticket, int64_t ms, bool& result) TUVO_RELEASE(lock)
       TUVO_NO_THREAD_SAFETY_ANALYSIS(
           "drops and retakes the caller's scoped lock, which the analysis cannot tie to lock_");
+  // A caller that does not wait, its request left to the worker: whether
+  // the worker took it in time (not: the request is taken back).
+  bool AwaitTaken(Kind kind, const Call& call);
   bool StartOrStop(const char* word, int32_t tag, const char* operation, int32_t timeout);
   // Sends the queued command of the kind, if any (lock held on entry and
   // on return, released while sending).
