@@ -289,6 +289,31 @@ TEST_F(TcpTransportTest, ASendDuringAnOrderlyCloseIsRefusedAtOnce) {
   closer.join();
 }
 
+// A server that counts what connections hold (playback's sequencers) asks
+// whether a peer has gone before it refuses a newcomer: the peer's end
+// counts once it is in the kernel, read by the transport or not (the
+// client below takes nothing, so the bytes and the end stay unread).
+TEST_F(TcpTransportTest, PeerHasClosedSeesThePeersEndUnreadAndNothingElse) {
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "orderly close");
+    test::RecordingClient busy;
+    busy.SetBusy(true);
+    RawPeer peer;
+    std::unique_ptr<TuvoTransportSocket> transport = AcceptOwn(peer, busy);
+    ASSERT_TRUE(peer.SendAll("SSP/1.0 KEEP service\r\n\r\n"));
+    ASSERT_TRUE(WaitUntil([&] { return busy.ProbeCount() > 0; }));
+    EXPECT_FALSE(transport->PeerHasClosed()) << "connected, with bytes waiting";
+    if (reset) {
+      peer.Reset();
+    } else {
+      peer.Close();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return transport->PeerHasClosed(); }));
+    transport->Exit();
+    EXPECT_TRUE(transport->PeerHasClosed()) << "closed on this side too";
+  }
+}
+
 TEST_F(TcpTransportTest, AResetInTheMiddleOfAPayloadClosesTheTransport) {
   RawPeer peer = Adopt();
   ASSERT_TRUE(peer.SendAll("SSP/1.0 DATA stream\r\n length=1000\r\n0123"));
