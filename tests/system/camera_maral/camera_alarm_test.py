@@ -226,7 +226,7 @@ class AlarmRoadTest(unittest.TestCase):
         def requests():
             return rs.log_text(self.root, "tuvo.rec").count("RecStartRequest")
         before = requests()
-        self.raise_alarm(len(self.events.alarms(AlarmString="Door")))
+        self.raise_alarm(len(self.door_entries()))
         rs.wait_for("the alarm's requests at the recorder", lambda: requests() >= before + 4)
         self.assertEqual(self.services[1].stop(signal.SIGKILL), -signal.SIGKILL)
         self.services[1] = rs.Service(rs.REC, self.root, "rec-again")
