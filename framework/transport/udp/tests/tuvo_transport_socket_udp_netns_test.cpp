@@ -22,6 +22,7 @@
 
 #include "framework/base/object/program_identity.h"
 #include "framework/testing/network_fixture.h"
+#include "framework/testing/own_network_namespace.h"
 #include "platform/registry/registry.h"
 #include "framework/transport/udp/tuvo_transport_socket_udp_win.h"
 
@@ -296,9 +297,8 @@ TEST_F(UdpNamespaceTest, MulticastReceiveBufferRecordsAndAnEmptyDatagram) {
 
 int main(int argc, char** argv) {
   // Before any thread: this process moves into a network namespace of its own.
-  if (::unshare(CLONE_NEWNET) != 0) {
-    tuvo::g_noNamespace = std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
-  } else if (tuvo::RunProgram({"ip", "link", "set", "lo", "up"}) != 0) {
+  tuvo::g_noNamespace = tuvo::test::EnterOwnNetworkNamespace();
+  if (tuvo::g_noNamespace.empty() && tuvo::RunProgram({"ip", "link", "set", "lo", "up"}) != 0) {
     tuvo::g_noNamespace = "ip link set lo up failed";
   }
   ::testing::InitGoogleTest(&argc, argv);

@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "framework/base/object/program_identity.h"
 #include "framework/testing/framework_fixture.h"
 #include "framework/testing/network_fixture.h"
+#include "framework/testing/own_network_namespace.h"
 #include "framework/testing/run_program.h"
 #include "framework/testing/wait_until.h"
 #include "platform/registry/registry.h"
@@ -46,23 +46,7 @@ bool Run(std::vector<std::string> args) { return RunProgram(std::move(args)) == 
 // namespace with only loopback, the unit's address on it and multicast
 // routed to it.
 std::string EnterNamespace() {
-  if (unshare(CLONE_NEWNET) != 0) {
-    // Not root: a user namespace of our own, in which this user is root, so
-    // that `ip` keeps the right to configure the network namespace.
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
-      return std::string("cannot make a network namespace: ") + std::strerror(errno);
-    }
-    const auto put = [](const char* file, const std::string& text) {
-      std::ofstream out(file);
-      return static_cast<bool>(out << text << std::flush);
-    };
-    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-      return "cannot map this user to root in its own user namespace";
-    }
-  }
+  if (std::string why = EnterOwnNetworkNamespace(); !why.empty()) return "cannot make a network namespace: " + why;
   const std::vector<std::vector<std::string>> steps = {
       {"ip", "link", "set", "lo", "up"},
       {"ip", "link", "set", "lo", "multicast", "on"},
