@@ -130,6 +130,13 @@ Size ScreenSize() {
   return {screen->geometry().width(), screen->geometry().height()};
 }
 
+Rect WorkArea() {
+  const QScreen* screen = QCoreApplication::instance() ? QGuiApplication::primaryScreen() : nullptr;
+  if (screen == nullptr) return {};
+  const QRect area = screen->availableGeometry();
+  return Rect::FromSize(area.left(), area.top(), area.width(), area.height());
+}
+
 bool PostToUi(std::function<void()> work) {
   auto* wake = new QEvent(kWakeEvent);
   MutexLock lock(gQueueMutex);

@@ -48,6 +48,9 @@ class DesktopApp {
 
 // The size of the primary screen in pixels ((0, 0) without an application).
 Size ScreenSize();
+// The part of the primary screen that windows may take (without the
+// desktop's panels), in screen coordinates; empty without an application.
+Rect WorkArea();
 
 // Runs `work` on the UI thread, after the events queued before it. Safe from
 // any thread; false when no application exists (the work is dropped).

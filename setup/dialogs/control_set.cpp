@@ -283,6 +283,10 @@ void ControlSet::SetInputMethod(int id, bool on) {
   if (QWidget* w = Ctl(id)) w->setAttribute(Qt::WA_InputMethodEnabled, on);
 }
 
+void ControlSet::SetDefault(int id) {
+  if (auto* button = qobject_cast<QPushButton*>(Ctl(id))) button->setDefault(true);
+}
+
 void ControlSet::OnClick(int id, std::function<void()> handler) {
   if (auto* button = qobject_cast<QAbstractButton*>(Ctl(id))) {
     QObject::connect(button, &QAbstractButton::clicked, [handler = std::move(handler)] { handler(); });

@@ -114,6 +114,8 @@ class ControlSet {
   // An edit that takes no input method: only what the keys type directly
   // (names that the settings files keep in single-byte characters).
   void SetInputMethod(int id, bool on);
+  // The button that shows itself as the one Enter presses.
+  void SetDefault(int id);
   // A button or check box pressed by the user.
   void OnClick(int id, std::function<void()> handler);
   // An edit's text changed by the user's typing (not by SetText).

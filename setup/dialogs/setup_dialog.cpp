@@ -2,47 +2,10 @@
 
 #include <algorithm>
 
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QPushButton>
-#include <QScreen>
-#include <QWidget>
+#include "platform/desktop/desktop_app.h"
+#include "platform/desktop/key_state.h"
 
 namespace tuvo::setup {
-namespace {
-
-// Enter runs the default button, Esc and the close box cancel, F1 is swallowed.
-class DialogKeys : public QObject {
- public:
-  explicit DialogKeys(SetupDialog& dialog, QObject* parent) : QObject(parent), dialog_(dialog) {}
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Close) {
-      event->ignore();
-      dialog_.OnCancel();
-      return true;
-    }
-    if (event->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key == Qt::Key_Escape) {
-        dialog_.OnCancel();
-        return true;
-      }
-      if (key == Qt::Key_F1) return true;
-      // What the focused control did not take (an edit's Enter) is the
-      // default button's, as in a dialog box.
-      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        dialog_.OnOK();
-        return true;
-      }
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  SetupDialog& dialog_;
-};
-
-}  // namespace
 
 desk::Rect CentredOn(const desk::Rect& size, const desk::Rect& around, const desk::Rect& screen) {
   const int w = size.right - size.left, h = size.bottom - size.top;
@@ -58,20 +21,27 @@ desk::Rect CentredOn(const desk::Rect& size, const desk::Rect& around, const des
 
 int SetupDialog::Run(desk::Window* parent) {
   const desk::Rect around = parent != nullptr && parent->Exists() ? parent->WindowRect() : desk::Rect{0, 0, 1024, 768};
-  desk::Rect screen = around;
-  if (const QScreen* shown = QGuiApplication::primaryScreen()) {
-    const QRect g = shown->availableGeometry();
-    screen = {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
-  }
+  const desk::Rect area = desk::WorkArea();
+  const desk::Rect screen = area.right > area.left ? area : around;
   DoModal(parent, CentredOn(DefaultRect(), around, screen));
   return result_;
 }
 
 void SetupDialog::OnInitDialog() {
   controls_.Attach(Widget());
-  Widget()->installEventFilter(new DialogKeys(*this, Widget()));
   Build();
   LoadControls();
+}
+
+void SetupDialog::OnKey(int virtualKey, bool down) {
+  if (!down) return;
+  if (virtualKey == desk::kVkEscape) OnCancel();
+  if (virtualKey == desk::kVkReturn) OnOK();
+}
+
+bool SetupDialog::OnClose() {
+  OnCancel();
+  return false;
 }
 
 void SetupDialog::OnOK() {
@@ -111,11 +81,11 @@ bool SetupDialog::ReadInt(int id, int& out) {
 }
 
 void SetupDialog::AddOkCancel(const desk::Rect& ok, const desk::Rect& cancel, const std::string& okText) {
-  QPushButton* okButton = controls_.AddButton(kIdOk, okText, ok);
-  okButton->setDefault(true);
-  QObject::connect(okButton, &QPushButton::clicked, [this] { OnOK(); });
-  QPushButton* cancelButton = controls_.AddButton(kIdCancel, T("RES_CANCEL"), cancel);
-  QObject::connect(cancelButton, &QPushButton::clicked, [this] { OnCancel(); });
+  controls_.AddButton(kIdOk, okText, ok);
+  controls_.SetDefault(kIdOk);
+  controls_.OnClick(kIdOk, [this] { OnOK(); });
+  controls_.AddButton(kIdCancel, T("RES_CANCEL"), cancel);
+  controls_.OnClick(kIdCancel, [this] { OnCancel(); });
 }
 
 }  // namespace tuvo::setup

@@ -36,6 +36,11 @@ class SetupDialog : public desk::Dialog {
 
  protected:
   void OnInitDialog() override;
+  // Enter runs the default button (OK), Esc cancels, F1 is swallowed:
+  // what the focused control did not take reaches the dialog here.
+  void OnKey(int virtualKey, bool down) override;
+  // The close box cancels.
+  bool OnClose() override;
   // Builds the controls (called from OnInitDialog before LoadControls).
   virtual void Build() = 0;
   virtual void LoadControls() {}

@@ -1,5 +1,6 @@
 // Position names: the tests in their order and the slot that keeps its own name.
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 
 #include "setup/dialogs/position_name_dlg.h"
@@ -53,6 +54,34 @@ TEST_F(DialogTest, PositionNameOpensOnTheWholeNameSelected) {
   QKeyEvent press(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier, QStringLiteral("N"));
   QCoreApplication::sendEvent(QApplication::focusWidget(), &press);
   EXPECT_EQ(dialog.Controls().Text(CPositionNameDlg::kName), "N");
+}
+
+// Keys that the name field does not take are the dialog's: Enter is OK,
+// Esc and the close box cancel, F1 does nothing.
+TEST_F(DialogTest, EnterEscapeF1AndTheCloseBoxOfADialog) {
+  struct Case {
+    int key;  // 0: the close box
+    int result;
+  };
+  for (const Case& c : {Case{Qt::Key_Return, SetupDialog::kIdOk}, Case{Qt::Key_Enter, SetupDialog::kIdOk},
+                        Case{Qt::Key_Escape, SetupDialog::kIdCancel}, Case{Qt::Key_F1, 0},
+                        Case{0, SetupDialog::kIdCancel}}) {
+    SCOPED_TRACE(c.key);
+    CPositionNameDlg dialog(*app, "Cam", "Gate", -1);
+    ASSERT_TRUE(dialog.CreateModeless(nullptr, dialog.DefaultRect()));
+    dialog.Activate();
+    ASSERT_TRUE(desk::test::PumpUntil([&] { return dialog.Controls().HasFocus(CPositionNameDlg::kName); }));
+    if (c.key == 0) {
+      QCloseEvent close;
+      QCoreApplication::sendEvent(dialog.Widget(), &close);
+      EXPECT_FALSE(close.isAccepted());  // the dialog ends itself, by its cancel
+    } else {
+      QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+      QCoreApplication::sendEvent(QApplication::focusWidget(), &press);
+    }
+    EXPECT_EQ(dialog.Result(), c.result);
+    EXPECT_TRUE(messages.empty());
+  }
 }
 
 }  // namespace
