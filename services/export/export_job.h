@@ -4,6 +4,7 @@
 // (ExportSessions), the constants of the file and the exchange, and the
 // small value helpers.
 #include <array>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,8 +135,9 @@ struct ExportServiceObject::WritingPass {
   bool beyond = false;  // an item past the last picture came
   bool sizeOver = false;
   bool failed = false;
-  // Items not yet written, in the order of their recording times.
-  std::vector<Item> held;
+  // Items not yet written, in the order of their recording times; written
+  // from the front (a worker that fell behind takes a long batch at once).
+  std::deque<Item> held;
   bool Over() const { return (written >= pictures && beyond) || sizeOver || failed; }
 };
 

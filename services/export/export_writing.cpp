@@ -129,11 +129,13 @@ void ExportServiceObject::ReleaseHeld(WritingPass& pass, bool all) {
   while (!pass.held.empty() && !pass.sizeOver && !pass.failed) {
     if (!all) {
       int later = 0;
-      for (size_t i = 1; i < pass.held.size(); ++i) later += pass.held[i].time != pass.held[i - 1].time ? 1 : 0;
+      for (size_t i = 1; i < pass.held.size() && later < kHeldMoments; ++i) {
+        later += pass.held[i].time != pass.held[i - 1].time ? 1 : 0;
+      }
       if (later < kHeldMoments) break;
     }
     WriteItem(pass, pass.held.front());
-    pass.held.erase(pass.held.begin());
+    pass.held.pop_front();
   }
 }
 
