@@ -16,6 +16,7 @@
 #include "services/export/avi/avi_file_writer.h"
 #include "services/export/export_file_place.h"
 #include "services/export/export_service_object.h"
+#include "services/export/recording_order.h"
 #include "services/rec-format/ssa_time.h"
 
 namespace tuvo::exportavi {
@@ -29,8 +30,6 @@ constexpr int32_t kReportLoopMs = 2000;
 // Items queued while the deliveries step on by themselves before the worker
 // is woken to count or write them.
 constexpr size_t kWakeForItems = 8;
-// Later moments seen before the items of a moment are written.
-constexpr int kHeldMoments = 2;
 constexpr int32_t kDefaultWidth = 640;
 constexpr int32_t kDefaultHeight = 480;
 // Bytes a picture or a sound block costs beyond its payload: chunk header,
@@ -125,8 +124,6 @@ struct ExportServiceObject::WritingPass {
   std::vector<std::pair<const char*, std::string>> step;  // every writing step, as sent
   std::string withSound;  // "sendG711ByStep"
   int64_t written = 0;
-  int64_t lastVideo = -1;
-  int64_t lastAudio[ExportServiceObject::kAudioChannels] = {-1, -1, -1};
   int64_t lastPlayTime = -1;
   int32_t fruitless = 0;
   bool seeking = true;
@@ -135,9 +132,8 @@ struct ExportServiceObject::WritingPass {
   bool beyond = false;  // an item past the last picture came
   bool sizeOver = false;
   bool failed = false;
-  // Items not yet written, in the order of their recording times; written
-  // from the front (a worker that fell behind takes a long batch at once).
-  std::deque<Item> held;
+  // Items not yet written, in the order of their recording times.
+  RecordingOrder<Item, 1 + ExportServiceObject::kAudioChannels> held;
   bool Over() const { return (written >= pictures && beyond) || sizeOver || failed; }
 };
 

@@ -64,7 +64,12 @@ bool ExportServiceObject::OpenFile(ExportJob& job, WritingPass& pass) {
   const std::string stepSpeed = d >= 8 ? "8" : d >= 4 ? "4" : d >= 2 ? "2" : "1";
   pass.withSound = job.anyAudio ? "true" : "false";
   pass.step = {{"command", "step"}, {"direction", "forward"}, {"speed", stepSpeed}, {"sendG711ByStep", pass.withSound}};
-  pass.lastVideo = job.firstFrame - 1;
+  std::vector<int32_t> streams = {1};
+  for (int i = 0; i < kAudioChannels; ++i) {
+    if (job.audio[i]) streams.push_back(2 + i);
+  }
+  pass.held.Reset(streams, -1);
+  pass.held.Passed(1, job.firstFrame - 1);
   job.failures = 0;
 
   std::string why;
@@ -101,42 +106,25 @@ bool ExportServiceObject::SendWritingMove(ExportJob& job, ExportSessions& sessio
 }
 
 bool ExportServiceObject::TakeWritten(ExportJob& job, WritingPass& pass, std::deque<Item>& items) {
-  // The items of one moment come on their own connections, and the first
-  // of them already sends the next step, so an item may come after one of
-  // the next moment: each is held until items of two later moments have
-  // come (or the pass is over), and those of one moment go picture first,
-  // then the sound channels in order.
   bool moved = false;
   for (Item& item : items) {
+    // Past the end (or left over from the counting pass): everything held goes.
     if (item.time > job.lastFrame) {
       moved = pass.beyond = true;
       continue;
     }
-    int64_t& latest = item.client == 1 ? pass.lastVideo : pass.lastAudio[item.client - 2];
-    if (item.time <= latest) continue;  // a repeated seek's item
-    latest = item.time;
-    moved = true;
-    const auto at = std::upper_bound(pass.held.begin(), pass.held.end(), item, [](const Item& a, const Item& b) {
-      return a.time != b.time ? a.time < b.time : a.client < b.client;
-    });
-    pass.held.insert(at, std::move(item));
+    moved = pass.held.Hold(std::move(item)) || moved;
   }
   ReleaseHeld(pass, pass.beyond);
   return moved;
 }
 
 void ExportServiceObject::ReleaseHeld(WritingPass& pass, bool all) {
-  while (!pass.held.empty() && !pass.sizeOver && !pass.failed) {
-    if (!all) {
-      int later = 0;
-      for (size_t i = 1; i < pass.held.size() && later < kHeldMoments; ++i) {
-        later += pass.held[i].time != pass.held[i - 1].time ? 1 : 0;
-      }
-      if (later < kHeldMoments) break;
-    }
-    WriteItem(pass, pass.held.front());
-    pass.held.pop_front();
-  }
+  if (pass.sizeOver || pass.failed) return;
+  pass.held.Release(all, [&](const Item& item) {
+    WriteItem(pass, item);
+    return !pass.sizeOver && !pass.failed;
+  });
 }
 
 void ExportServiceObject::WriteItem(WritingPass& pass, const Item& item) {
