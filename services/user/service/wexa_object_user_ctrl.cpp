@@ -29,7 +29,6 @@ UtilTypedValue TextValue(const std::string& text) { return UtilTypedValue(text.c
 
 WexaObjectUserCtrl::WexaObjectUserCtrl(int32_t id)
     : TuvoServiceObject(ImplementationRole{}),
-      id_(id),
       // The factory's prototype (id 0) is made before the framework starts and checks nothing.
       limiter_(FailureLimiter::Policy{
           kHoldBack.freeFailures,

@@ -49,7 +49,6 @@ class WexaObjectUserCtrl final : public TuvoServiceObject {
 
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;  // the object lock: one request at a time
-  int32_t id_ = 0;
   ServiceSessionList sessions_;
   FailureLimiter limiter_;
   Mutex peersLock_;
