@@ -37,6 +37,7 @@ function(tuvo_add_library name)
     add_library(${name} ${TUVO_LIBRARY_TYPE} ${sources})
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  tuvo_use_pch(${name} library)
   if(L_LIBS)
     target_link_libraries(${name} PUBLIC ${L_LIBS})
   endif()
@@ -81,6 +82,8 @@ endfunction()
 # GoogleTest file compiles in about half the time.
 set(TUVO_TEST_CODE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-O0> $<$<CONFIG:RelWithDebInfo,Release>:-g1>)
 
+include(${CMAKE_CURRENT_LIST_DIR}/precompiled_headers.cmake)
+
 # tuvo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [SLOW])
 # One GoogleTest executable, registered as one CTest test, linked with the
 # C++ testing library (framework/testing: shared fixtures, WaitUntil). The label
@@ -92,6 +95,7 @@ function(tuvo_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} tuvo_testing tuvo_test_hang_report GTest::gtest GTest::gtest_main
                                               Threads::Threads)
   target_compile_options(${name} PRIVATE ${TUVO_TEST_CODE_OPTIONS})
+  tuvo_use_pch(${name} test)
   add_test(NAME ${name} COMMAND ${name})
   tuvo_test_labels(${name} unit "${T_SLOW}" ${T_LABELS})
   if("threaded" IN_LIST T_LABELS)
@@ -169,6 +173,7 @@ function(tuvo_add_desktop_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tuvo_testing tuvo_desktop_test_main GTest::gtest Threads::Threads)
   target_compile_options(${name} PRIVATE ${TUVO_TEST_CODE_OPTIONS})
+  tuvo_use_pch(${name} test)
   add_test(NAME ${name} COMMAND ${name})
   set(env "QT_QPA_PLATFORM=offscreen;TUVO_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots")
   if(TUVO_SANITIZE_THREAD)
