@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/testing/service_test_support.h"
@@ -81,6 +84,46 @@ TEST_F(ServiceObjectTest, SessionTableKeepsTheFirstEntryOfANumberAndFansOutInAsc
   EXPECT_FALSE(object.DeleteSession(20));
   EXPECT_EQ(object.Message(report, 0), 1);
   EXPECT_EQ(order, (std::vector<int32_t>{1, 3}));
+}
+
+// A server session is destroyed once DeleteSession returns. Under a burst of
+// clients the object lock can be kept longer than its wait; the session
+// must leave the table all the same, or the next picture pushed to it
+// reaches freed memory.
+TEST_F(ServiceObjectTest, ASessionLeavesTheTableEvenWhenTheObjectLockIsKeptPastItsWait) {
+  TestObject object(0);
+  std::vector<int32_t> order;
+  std::mutex mutex;
+  MarkingSession leaving(order, mutex, 7), staying(order, mutex, 8);
+  ASSERT_TRUE(object.AddSession(7, leaving, BaseString("x")));
+  ASSERT_TRUE(object.AddSession(8, staying, BaseString("x")));
+  std::thread holder([&] {
+    TuvoMessage hold = Request("HOLD", 8);
+    object.Recv(hold, 0);
+  });
+  ASSERT_TRUE(object.WaitHeld());
+
+  ClockOverride restore;
+  Clock::SetManual(true);
+  std::atomic<int> deleted{-1};
+  std::thread leaver([&] { deleted = object.DeleteSession(7) ? 1 : 0; });
+  // Time moves on until the leaver's wait for the lock has run out.
+  for (int i = 0; i < 60000 && object.LockTimeouts() == 0; ++i) {
+    Clock::Advance(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const int32_t timeouts = object.LockTimeouts();
+  object.LetGo();
+  holder.join();
+  leaver.join();
+  ASSERT_GE(timeouts, 1) << "the lock wait never ran out";
+
+  EXPECT_EQ(deleted.load(), 1);
+  EXPECT_EQ(object.CountSessions(), 1);
+  TuvoMessage report(0, 0, kMakeShared);
+  report.SetType(kMessageDevice);
+  EXPECT_EQ(object.Message(report, 0), 1);
+  EXPECT_EQ(order, (std::vector<int32_t>{8})) << "a push reached the session that had left";
 }
 
 TEST_F(ServiceObjectTest, PlaceComesFromTheNodeTheManagerGives) {

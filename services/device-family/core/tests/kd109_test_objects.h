@@ -54,6 +54,22 @@ class TestObject final : public ComBrevServiceObjectOf<TestObject> {
     MutexLock lock(tickMutex_);
     return ticks_;
   }
+  // A "HOLD" request keeps the object lock until LetGo; WaitHeld returns
+  // once one does.
+  bool WaitHeld() {
+    UniqueMutexLock lock(tickMutex_);
+    return Clock::WaitFor(ticked_, lock.Native(), -1, [&]() TUVO_REQUIRES(tickMutex_) { return held_; });
+  }
+  void LetGo() {
+    MutexLock lock(tickMutex_);
+    released_ = true;
+    ticked_.notify_all();
+  }
+  // Waits that ran out on the object lock, by operation.
+  int32_t LockTimeouts() {
+    MutexLock lock(tickMutex_);
+    return lockTimeouts_;
+  }
   int32_t InitCount() const { return inits_; }
   int32_t EndCount() const { return ends_; }
   int32_t StartCount() const { return starts_; }
@@ -62,9 +78,23 @@ class TestObject final : public ComBrevServiceObjectOf<TestObject> {
  protected:
   Outcome OnRequest(Request& request) override TUVO_REQUIRES(lock_) {
     lastSession_ = request.session;
+    if (request.command == "HOLD") {
+      // Real time: the test moves the clock to let lock waits run out.
+      UniqueMutexLock lock(tickMutex_);
+      held_ = true;
+      ticked_.notify_all();
+      ticked_.wait(lock.Native(), [&]() TUVO_REQUIRES(tickMutex_) { return released_; });
+      return Outcome::kOk;
+    }
     if (request.command == "START") return Outcome::kOk;
     if (request.command == "SET") return Outcome::kError;
     return Outcome::kUnhandled;
+  }
+  void ReportLockTimeout(const char* operation, int32_t tag, int32_t session) override {
+    ComBrevServiceObject::ReportLockTimeout(operation, tag, session);
+    MutexLock lock(tickMutex_);
+    ++lockTimeouts_;
+    ticked_.notify_all();
   }
 
  private:
@@ -72,6 +102,9 @@ class TestObject final : public ComBrevServiceObjectOf<TestObject> {
   Mutex tickMutex_;
   std::condition_variable ticked_;
   int32_t ticks_ TUVO_GUARDED_BY(tickMutex_) = 0;
+  bool held_ TUVO_GUARDED_BY(tickMutex_) = false;
+  bool released_ TUVO_GUARDED_BY(tickMutex_) = false;
+  int32_t lockTimeouts_ TUVO_GUARDED_BY(tickMutex_) = 0;
   std::unique_ptr<ObjectTimer> ticker_;
 };
 
