@@ -596,7 +596,7 @@ bool CameraSornServiceObject::AddSession(int32_t number, UtilLockedObject& sessi
 
 bool CameraSornServiceObject::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagSession)) return false;
+  if (!LockToLeave(lock, lock_, kTagSession, [] {})) return false;
   log_.Debug(kTagSession, BaseString(""), BaseString("DeleteSession()"), number);
   sessions_.Delete(number);
   return true;

@@ -321,7 +321,7 @@ bool DiscoveryServiceObject::AddSession(int32_t number, UtilLockedObject& sessio
 
 bool DiscoveryServiceObject::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagSession)) return false;
+  if (!LockToLeave(lock, lock_, kTagSession, [] {})) return false;
   sessions_.Delete(number);
   return true;
 }

@@ -26,7 +26,7 @@ bool Subscribers::AddSession(int32_t number, UtilLockedObject& session) {
 
 bool Subscribers::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, 0, kLockTimeout)) return false;
+  if (!LockToLeaveOrReport(lock, lock_, log_, 0, kLockTimeout)) return false;
   if (!sessions_.Delete(number)) return false;
   Remove(events_, number);
   Remove(errors_, number);

@@ -185,7 +185,7 @@ bool PlayServiceObject::AddSession(int32_t number, UtilLockedObject& session, co
 
 bool PlayServiceObject::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagDeleteSession)) {
+  if (!LockToLeaveOrReport(lock, lock_, log_, kTagDeleteSession)) {
     return false;
   }
   if (control_ != nullptr && number == controlNumber_) {

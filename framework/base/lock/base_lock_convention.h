@@ -40,6 +40,28 @@ inline bool LockOrReportIn(BaseMutexLock& lock, const BaseMutexHolder& holder, B
   return LockOrReport(lock, holder, log, tag, kMutexTimeout, subject);
 }
 
+// For DeleteSession: the server session is destroyed as soon as it returns,
+// so giving up on the object lock would leave the session's entry behind and
+// the next push to it would reach freed memory. Waits on however long the
+// holder keeps the lock, calling `report` after each wait that runs out so a
+// holder that never lets go still shows in the log. False only when there is
+// no lock at all. Its callers hold no lock the holder could wait for.
+template <class Report>
+inline bool LockToLeave(BaseMutexLock& lock, const BaseMutexHolder& holder, int32_t tag, Report report)
+    TUVO_TRY_ACQUIRE(true, lock) {
+  if (holder.Get() == nullptr) return false;
+  while (!lock.Lock(tag)) report();
+  return true;
+}
+
+// The above with the convention's record after each wait that runs out.
+inline bool LockToLeaveOrReport(BaseMutexLock& lock, const BaseMutexHolder& holder, BaseLog& log, int32_t tag,
+                                const char* message = kMutexTimeout, const char* subject = "")
+    TUVO_TRY_ACQUIRE(true, lock) {
+  return LockToLeave(lock, holder, tag,
+                     [&] { log.Error(tag, BaseString(subject), BaseString(message), holder.GetLockTag()); });
+}
+
 // Up to `attempts` tries, each timed-out one reported as above and followed
 // by a pause of `pauseMs` clock milliseconds. Not the convention (a failed
 // attempt has waited already): only for the workers whose behaviour asks

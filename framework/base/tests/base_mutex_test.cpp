@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "framework/base/lock/base_lock_convention.h"
@@ -295,6 +296,84 @@ TEST(LockConventionTest, TimeoutRecordForms) {
     EXPECT_EQ(records.back().firstText, c.subject);
     EXPECT_EQ(records.back().secondText, c.text);
   }
+}
+
+// A leaving session's lock: a holder keeps the object lock past one wait,
+// then lets go. The leaver must not give up (its server session is destroyed
+// once it returns) and records the one wait that ran out, in each form.
+TEST(LockConventionTest, LeavingWaitsOnPastATimedOutWaitAndRecordsIt) {
+  test::EnsureCoreSetup();
+  ClockOverride restore;
+  Clock::SetManual(true);
+  using Leave = std::function<bool(BaseMutexLock&, const BaseMutexHolder&, BaseLog&)>;
+  struct Case {
+    const char* name;
+    Leave leave;
+    int32_t level;
+    const char* subject;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"convention", [](auto& lock, auto& holder, auto& log) { return LockToLeaveOrReport(lock, holder, log, 7); },
+       kLogError, "", "mutex timeout\t21"},
+      {"own text and subject",
+       [](auto& lock, auto& holder, auto& log) {
+         return LockToLeaveOrReport(lock, holder, log, 7, "list lock timeout", "Stream");
+       },
+       kLogError, "Stream", "list lock timeout\t21"},
+      {"own record",
+       [](auto& lock, auto& holder, auto& log) {
+         return LockToLeave(lock, holder, 7, [&] { WriteMutexTimeout(log, kLogWarn, 7, BaseString("Leave"), 99); });
+       },
+       kLogWarn, "Leave", "mutex timeout\t99"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::CapturedLog captured;
+    BaseLog log(0, 0, kMakeOwning);
+    log.SetName(BaseString("Leaving"));
+    BaseMutexHolder holder;
+    const auto timeouts = [&] {
+      int count = 0;
+      for (const auto& record : captured.File().Records()) count += record.second == 7 ? 1 : 0;
+      return count;
+    };
+    std::atomic<int> left{-1};
+    std::atomic<bool> heldAfter{false};
+    {
+      auto other = std::make_unique<Holder>(*holder.Get(), 21);
+      std::thread leaver([&] {
+        BaseMutexLock lock(holder);
+        left = c.leave(lock, holder, log) ? 1 : 0;
+        heldAfter = lock.IsHeld();
+      });
+      // Time passes until the first wait has run out; the second wait then
+      // starts at most one step before the holder lets go.
+      for (int i = 0; i < 60000 && timeouts() == 0; ++i) {
+        Clock::Advance(100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      other.reset();
+      leaver.join();
+    }
+    EXPECT_EQ(left.load(), 1) << "the leaver gave up on the lock";
+    EXPECT_TRUE(heldAfter.load());
+    const auto records = captured.File().Records();
+    ASSERT_EQ(timeouts(), 1);
+    EXPECT_EQ(records.back().level, c.level);
+    EXPECT_EQ(records.back().firstText, c.subject);
+    EXPECT_EQ(records.back().secondText, c.text);
+  }
+}
+
+// Without a mutex there is nothing to wait for: the leaver fails at once.
+TEST(LockConventionTest, LeavingWithoutAMutexFailsWithoutRecords) {
+  UtilObjectFactory<BaseMutex> none(1);  // stands in with an empty slot
+  BaseMutexHolder holder(0);
+  BaseMutexLock lock(holder);
+  int reports = 0;
+  EXPECT_FALSE(LockToLeave(lock, holder, 7, [&] { ++reports; }));
+  EXPECT_EQ(reports, 0);
 }
 
 }  // namespace

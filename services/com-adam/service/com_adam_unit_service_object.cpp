@@ -277,7 +277,7 @@ bool ComAdamUnitServiceObject::DeleteSession(int32_t number) {
   bool ended = false;
   {
     BaseMutexLock lock(lock_);
-    if (!LockOrReport(lock, lock_, log_, kTagDelete)) return false;
+    if (!LockToLeaveOrReport(lock, lock_, log_, kTagDelete)) return false;
     sessions_.Delete(number);
     channels_.erase(number);
     interfaces_.erase(number);

@@ -254,7 +254,7 @@ void TuvoServiceObjectDatabase::RefuseForeign(TuvoMessage& message, const std::s
 
 bool TuvoServiceObjectDatabase::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
-  if (!LockOrReport(lock, lock_, log_, kTagDelete)) return false;
+  if (!LockToLeaveOrReport(lock, lock_, log_, kTagDelete)) return false;
   const bool known = sessions_.Delete(number);
   MutexLock guard(sessionLock_);
   peers_.erase(number);

@@ -160,20 +160,9 @@ bool ComBrevServiceObject::EnterSession(int32_t number, UtilLockedObject& sessio
 
 bool ComBrevServiceObject::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
-  if (!LockToLeave(lock, number)) return false;
+  const int32_t tag = identity_.tagDeleteSession;
+  if (!LockToLeave(lock, lock_, tag, [&] { ReportLockTimeout("DeleteSession", tag, number); })) return false;
   return OnDeleteSession(number, sessions_.Delete(number));
-}
-
-// The server session is destroyed as soon as DeleteSession returns: giving
-// up on the object lock would leave its entry behind, and the next picture
-// or report pushed to it would reach freed memory. Each wait that runs out
-// is still recorded, so a holder that never lets go shows in the log.
-bool ComBrevServiceObject::LockToLeave(BaseMutexLock& lock, int32_t number) {
-  if (lock_.Get() == nullptr) return false;
-  while (!lock.Lock(identity_.tagDeleteSession)) {
-    ReportLockTimeout("DeleteSession", identity_.tagDeleteSession, number);
-  }
-  return true;
 }
 
 UtilTypedValue ComBrevServiceObject::GetValue(const BaseString& /*name*/) {

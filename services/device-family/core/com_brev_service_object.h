@@ -191,9 +191,6 @@ class ComBrevServiceObject : public TuvoServiceObject {
 
  private:
   bool EnterSession(int32_t number, UtilLockedObject& session);
-  // Takes the object lock for DeleteSession however long its holder keeps
-  // it; false only when there is no lock at all.
-  bool LockToLeave(BaseMutexLock& lock, int32_t number) TUVO_TRY_ACQUIRE(true, lock);
 
   const Identity identity_;
   const ObjectEnv env_;

@@ -404,7 +404,7 @@ bool RecServiceObjectStream::AddSession(int32_t number, UtilLockedObject& sessio
 
 bool RecServiceObjectStream::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
-  if (!TakeLock(lock, kStreamTagDeleteSession)) return false;
+  if (!LockToLeaveOrReport(lock, lock_, log_, kStreamTagDeleteSession, kMutexTimeout, kStreamName)) return false;
   sessions_.Delete(number);
   return requests_.Remove(number);
 }

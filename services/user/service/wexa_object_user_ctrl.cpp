@@ -146,10 +146,10 @@ bool WexaObjectUserCtrl::AddSession(int32_t number, UtilLockedObject& session, i
 
 bool WexaObjectUserCtrl::DeleteSession(int32_t number) {
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagDelete)) {
+  const auto report = [&] {
     WriteMutexTimeout(log_, kLogDebug, kTagDelete, BaseString("WexaObjectUserCtrl.DeleteSession"), lock_.GetLockTag());
-    return false;
-  }
+  };
+  if (!LockToLeave(lock, lock_, kTagDelete, report)) return false;
   {
     MutexLock guard(peersLock_);
     peers_.erase(number);
