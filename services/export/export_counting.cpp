@@ -63,13 +63,13 @@ bool ExportServiceObject::SendCountingMove(ExportJob& job, ExportSessions& sessi
     if (!pass.needStep) return true;
     pass.needStep = !RepeatStep(job, sessions, {{"command", "step"}});
     if (!pass.needStep) return true;
-    Wait(settings_.stepWaitMs);
+    Pause(settings_.stepWaitMs);
     return false;
   }
   const bool sent = Request(job, sessions, {{"command", "seek"}, {"time", job.startText}});
   ++pass.seeks;
   if (!sent) {
-    Wait(settings_.stepWaitMs);
+    Pause(settings_.stepWaitMs);
     return false;
   }
   if (!pass.firstReported) {

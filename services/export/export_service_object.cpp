@@ -156,7 +156,7 @@ int32_t ExportServiceObject::Execute(TuvoMessage& message, UtilValues& values, i
     owner_ = session;
     // A new export starts without an old cancel.
     cancel_ = false;
-    inbox_.clear();
+    inbox_.Clear();
   }
   const auto fail = [&](const char* why) {
     {
@@ -305,7 +305,7 @@ void ExportServiceObject::WorkerLoop() {
       sessions.reset();
       job.reset();
       guard.lock();
-      inbox_.clear();
+      inbox_.Clear();
       cancel_ = false;
       phase_ = Phase::kOff;
       // The last REPORT only once the next export would be taken; after a

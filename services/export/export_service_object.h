@@ -28,6 +28,7 @@
 #include "framework/session/tuvo_service_object.h"
 #include "framework/values/message/tuvo_message.h"
 #include "platform/sync/annotated_mutex.h"
+#include "services/export/delivery_inbox.h"
 #include "services/export/export_settings.h"
 
 namespace tuvo::exportavi {
@@ -61,6 +62,11 @@ class ExportServiceObject final : public TuvoServiceObject {
   static constexpr const char* kInterface = "control.export";
   static constexpr int kAudioChannels = 3;
   static constexpr int32_t kSessionListTag = 8;  // the session list's lock
+  // What the deliveries may hold for a worker that fell behind: about 60
+  // pictures of 1280 x 720 (the largest cameras record), or many sound
+  // blocks.
+  static constexpr size_t kInboxBytes = 16u << 20;
+  static constexpr size_t kInboxItems = 1024;
 
   // The factory's form: `id` > 0 reads its settings from the manager's
   // active configuration and starts its worker; the prototype stays inert.
@@ -166,6 +172,9 @@ class ExportServiceObject final : public TuvoServiceObject {
   // Waits for deliveries (at most `waitMs`): what came, in order;
   // `timedOut` tells that the wait ran out (items may have come all the same).
   std::deque<Item> Wait(int32_t waitMs, bool* timedOut = nullptr);
+  // After a request that failed: `waitMs` without taking any delivery (the
+  // next Wait takes what came), or less when cancelled.
+  void Pause(int32_t waitMs);
   // Deliveries step on by themselves from now on (until StopAutoStep).
   void StartAutoStep(ExportSessions& sessions, const StepValues& values, int64_t until, bool videoOnly, int64_t after);
   // After it returns, no delivery sends a step any more.
@@ -196,7 +205,9 @@ class ExportServiceObject final : public TuvoServiceObject {
   std::unique_ptr<ExportJob> pendingJob_ TUVO_GUARDED_BY(lock_);
   int32_t owner_ TUVO_GUARDED_BY(lock_) = -1;  // the session whose export runs (only it may cancel)
   std::unique_ptr<ExportSessions> pendingSessions_ TUVO_GUARDED_BY(lock_);
-  std::deque<Item> inbox_ TUVO_GUARDED_BY(lock_);
+  // What the deliveries brought and the worker has not taken; at its bound
+  // the deliveries' steps wait for the worker (DeliveryInbox).
+  DeliveryInbox<Item> inbox_ TUVO_GUARDED_BY(lock_){kInboxBytes, kInboxItems};
   std::optional<AutoStep> autoStep_ TUVO_GUARDED_BY(lock_);
   uint64_t autoStepGeneration_ TUVO_GUARDED_BY(lock_) = 0;
   bool inboxReady_ TUVO_GUARDED_BY(lock_) = false;  // the worker is wanted for the inbox

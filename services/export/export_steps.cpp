@@ -27,16 +27,16 @@ void ExportServiceObject::Deliver(TuvoMessage& message, int32_t client) {
   {
     MutexLock guard(lock_);
     if (phase_ != Phase::kExporting) return;
-    if (autoStep_ && !cancel_ && !quit_ && item.time > autoStep_->lastMoment && item.time <= autoStep_->until &&
-        (client == 1 || !autoStep_->videoOnly)) {
-      autoStep_->lastMoment = item.time;
-      step = autoStep_->generation;
-    }
-    inbox_.push_back(std::move(item));
+    const bool wantsStep = autoStep_ && !cancel_ && !quit_ && item.time > autoStep_->lastMoment &&
+                           item.time <= autoStep_->until && (client == 1 || !autoStep_->videoOnly);
+    if (wantsStep) autoStep_->lastMoment = item.time;
+    // At the inbox's bound the step waits for the worker to take the items.
+    const bool stepNow = inbox_.Put(std::move(item), wantsStep);
+    if (stepNow) step = autoStep_->generation;
     // While the deliveries step on by themselves the worker is woken for
     // a batch of items, not for each: every wake costs the steps' threads
     // a share of the machine.
-    wake = !step || inbox_.size() >= kWakeForItems;
+    wake = !stepNow || inbox_.Count() >= kWakeForItems;
     inboxReady_ = inboxReady_ || wake;
   }
   // The next step goes out before the worker is woken: its wake is not in
@@ -55,12 +55,14 @@ void ExportServiceObject::StartAutoStep(ExportSessions& sessions, const StepValu
   autoStep_->videoOnly = videoOnly;
   autoStep_->lastMoment = after;
   autoStep_->generation = ++autoStepGeneration_;
+  inbox_.ForgetStep();
 }
 
 void ExportServiceObject::StopAutoStep() {
   MutexLock steps(stepLock_);
   MutexLock guard(lock_);
   autoStep_.reset();
+  inbox_.ForgetStep();
 }
 
 void ExportServiceObject::StepFromDelivery(uint64_t generation) {
@@ -85,7 +87,7 @@ bool ExportServiceObject::RepeatStep(ExportJob& job, ExportSessions& sessions, c
   MutexLock steps(stepLock_);
   {
     MutexLock guard(lock_);
-    if (!inbox_.empty()) return true;
+    if (!inbox_.Empty()) return true;
   }
   return Request(job, sessions, values);
 }
@@ -96,15 +98,28 @@ bool ExportServiceObject::Cancelled() {
 }
 
 std::deque<ExportServiceObject::Item> ExportServiceObject::Wait(int32_t waitMs, bool* timedOut) {
-  UniqueMutexLock guard(lock_);
-  const bool woken = wake_.wait_for(guard.Native(), std::chrono::milliseconds(waitMs), [this]() TUVO_REQUIRES(lock_) {
-    return cancel_ || quit_ || inboxReady_;
-  });
-  if (timedOut != nullptr) *timedOut = !woken;
-  inboxReady_ = false;
   std::deque<Item> items;
-  items.swap(inbox_);
+  std::optional<uint64_t> owed;
+  {
+    UniqueMutexLock guard(lock_);
+    const bool woken = wake_.wait_for(guard.Native(), std::chrono::milliseconds(waitMs),
+                                      [this]() TUVO_REQUIRES(lock_) { return cancel_ || quit_ || inboxReady_; });
+    if (timedOut != nullptr) *timedOut = !woken;
+    inboxReady_ = false;
+    bool owedStep = false;
+    items = inbox_.Take(owedStep);
+    if (owedStep && autoStep_) owed = autoStep_->generation;
+  }
+  // The step a delivery kept back at the inbox's bound goes out before
+  // these items are counted or written, as the delivery would have sent it.
+  if (owed) StepFromDelivery(*owed);
   return items;
+}
+
+void ExportServiceObject::Pause(int32_t waitMs) {
+  UniqueMutexLock guard(lock_);
+  wake_.wait_for(guard.Native(), std::chrono::milliseconds(waitMs),
+                 [this]() TUVO_REQUIRES(lock_) { return cancel_ || quit_; });
 }
 
 }  // namespace tuvo::exportavi

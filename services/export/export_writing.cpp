@@ -101,7 +101,7 @@ bool ExportServiceObject::SendWritingMove(ExportJob& job, ExportSessions& sessio
     pass.needStep = !RepeatStep(job, sessions, pass.step);
     if (!pass.needStep) return true;
   }
-  Wait(settings_.stepWaitMs);
+  Pause(settings_.stepWaitMs);
   return false;
 }
 
