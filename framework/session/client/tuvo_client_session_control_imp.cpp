@@ -317,7 +317,7 @@ bool TuvoClientSessionControlImp::GetControl(const UtilValues& parameters, bool 
   TraceScope trace(log_, "TuvoClientSessionControl::GetControl(%d)", timeout);
   Command command;
   command.observe = observe;
-  command.parameters = CopyOfParameters(parameters);
+  command.parameters.Share(CopyOfParameters(parameters));
   return Request(Kind::kGet, {"GET", "GetControl", kTagGetControl}, std::move(command), timeout, nullptr);
 }
 
@@ -325,14 +325,14 @@ bool TuvoClientSessionControlImp::SetControl(const BaseString& name, const UtilT
   TraceScope trace(log_, "TuvoClientSessionControl::SetControl(%d)", timeout);
   Command command;
   command.name = name.Str();
-  command.value = value.HasImplementation() ? UtilTypedValue(value, kCopyDeep) : UtilTypedValue();
+  command.value.Share(value.HasImplementation() ? UtilTypedValue(value, kCopyDeep) : UtilTypedValue());
   return Request(Kind::kSet, {"SET", "SetControl", kTagSetControl}, std::move(command), timeout, nullptr);
 }
 
 bool TuvoClientSessionControlImp::SetControl(const UtilValues& parameters, int32_t timeout) {
   TraceScope trace(log_, "TuvoClientSessionControl::SetControl(%d)", timeout);
   Command command;
-  command.parameters = CopyOfParameters(parameters);
+  command.parameters.Share(CopyOfParameters(parameters));
   return Request(Kind::kSet, {"SET", "SetControl", kTagSetControlParameters}, std::move(command), timeout, nullptr);
 }
 
@@ -348,7 +348,7 @@ bool TuvoClientSessionControlImp::ExecuteControl(const BaseString& name, const U
   TraceScope trace(log_, "TuvoClientSessionControl::ExecuteControl(%s,%d)", name.Str().c_str(), timeout);
   Command command;
   command.name = name.Str();
-  command.parameters = CopyOfParameters(parameters);
+  command.parameters.Share(CopyOfParameters(parameters));
   return Request(Kind::kExecute, {"EXECUTE", "ExecuteControl", kTagExecuteControl}, std::move(command), timeout,
                  nullptr);
 }
@@ -356,7 +356,7 @@ bool TuvoClientSessionControlImp::ExecuteControl(const BaseString& name, const U
 bool TuvoClientSessionControlImp::ExecuteControl(const UtilValues& parameters, int32_t timeout) {
   TraceScope trace(log_, "TuvoClientSessionControl::ExecuteControl(%d)", timeout);
   Command command;
-  command.parameters = CopyOfParameters(parameters);
+  command.parameters.Share(CopyOfParameters(parameters));
   return Request(Kind::kExecute, {"EXECUTE", "ExecuteControl", kTagExecuteControl}, std::move(command), timeout,
                  nullptr);
 }

@@ -65,6 +65,25 @@ class TuvoClientSessionControlImp final : public ClientSessionTargets<TuvoClient
     UtilTypedValue value;
     UtilValues parameters;
     uint64_t ticket = 0;  // the waiting caller's, 0 for none
+
+    Command() = default;
+    Command(Command&&) noexcept = default;  // the handles' own moves hand their objects over
+    // A handle's assignment copies its object deeply: a command moved into
+    // its slot shares its value and parameters instead (each request's
+    // parameters were copied once more at every move).
+    Command& operator=(Command&& other) noexcept {
+      requested = other.requested;
+      name = std::move(other.name);
+      observe = other.observe;
+      ticket = other.ticket;
+      value.Share(other.value);
+      other.value.Reset();
+      parameters.Share(other.parameters);
+      other.parameters.Reset();
+      return *this;
+    }
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
   };
   enum class Kind { kGet, kSet, kExecute };
   struct Call {
