@@ -363,6 +363,7 @@ bool ClientSessionCore<Handle>::GoToDisconnect(BaseMutexLock& lock) {
   request_.exit = false;
   SetState(kDisconnect);
   lock.Unlock();
+  MutexLock guard(socketMutex_);
   Transport().CloseSocket();
   socketReady_ = false;
   return true;
@@ -407,9 +408,16 @@ bool ClientSessionCore<Handle>::StateDisconnect(int32_t reason) {
   EnterWaiting(kWaitConnect);
   lock.Unlock();
   TraceScope connect(log_, "%s::connect()", profile_.name);
-  if (Transport().InitSocket(BaseString(std::string_view(target.address)), target.port, target.session)) {
-    socketReady_ = true;
-    return true;
+  {
+    MutexLock guard(socketMutex_);
+    // A Send since the lock was released made this attempt's socket already.
+    if (socketReady_) return true;
+    if (Transport().InitSocket(BaseString(std::string_view(target.address)), target.port, target.session)) {
+      socketReady_ = true;
+      return true;
+    }
+    // Whatever the failed attempt left behind would refuse the next one.
+    Transport().CloseSocket();
   }
   log_.Error(profile_.tagConnect, BaseString(""), BaseString("InitSocket Error"));
   if (TakeLock(lock, tag) && state_ == kWaitConnect) SetState(kDisconnect);
@@ -621,21 +629,29 @@ template <class Handle>
 bool ClientSessionCore<Handle>::Send(TuvoMessage& message) {
   TuvoTransportSocket transport = Transport();
   if (!socketReady_) {
-    ClientTarget target;
-    {
-      BaseMutexLock lock(lock_);
-      if (!TakeLock(lock, profile_.tagSend)) return false;
-      target = active_;
+    MutexLock guard(socketMutex_);
+    if (!socketReady_) {
+      ClientTarget target;
+      bool connecting = false;
+      {
+        BaseMutexLock lock(lock_);
+        if (!TakeLock(lock, profile_.tagSend)) return false;
+        target = active_;
+        connecting = state_ == kWaitConnect;
+      }
+      // Only for the connect the worker is making now, to its target: at any
+      // other time (before its first connection — a microphone's first block
+      // can come that soon —, or after a close) a socket made here would be
+      // one the worker does not know of, and its own next connect would be
+      // refused for as long as that one stands.
+      if (!connecting || target.port < 0 || target.address.empty()) return false;
+      if (!transport.InitSocket(BaseString(std::string_view(target.address)), target.port, target.session)) {
+        log_.Error(profile_.tagSend, BaseString(""), BaseString("InitSocket Error"));
+        transport.CloseSocket();
+        return false;
+      }
+      socketReady_ = true;
     }
-    // Before the worker's first connection the target is not known yet (a
-    // microphone's first block can come that soon): a socket made now would
-    // point nowhere and refuse the worker's own, for good.
-    if (target.port < 0 || target.address.empty()) return false;
-    if (!transport.InitSocket(BaseString(std::string_view(target.address)), target.port, target.session)) {
-      log_.Error(profile_.tagSend, BaseString(""), BaseString("InitSocket Error"));
-      return false;
-    }
-    socketReady_ = true;
   }
   return transport.Send(message);
 }

@@ -298,6 +298,11 @@ class ClientSessionCore : public Handle {
   int32_t clientValue_ TUVO_GUARDED_BY(lock_) = 0;
 
   std::atomic<bool> socketReady_{false};
+  // One socket at a time: the worker's connect, a Send that finds no socket
+  // and a disconnect's close take turns. The transport refuses a second
+  // socket while one stands, and a connect refused so would be refused again
+  // at every later try.
+  Mutex socketMutex_;
   // The client takes deliveries on the reading thread (SetClientOnReadingThread).
   std::atomic<bool> clientOnReadingThread_{false};
   // Deliveries put off on the reading thread; the hand-off's Recv on the

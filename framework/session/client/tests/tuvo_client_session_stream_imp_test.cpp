@@ -11,6 +11,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "framework/base/system/util_system_info.h"
 #include "framework/testing/client_session_peer.h"
@@ -319,6 +320,41 @@ TEST_P(StreamSessionTest, AnAudioStreamStartsWithItsAudioFieldsAndKeepsAliveWith
   ASSERT_TRUE(keep);
   EXPECT_EQ(keep->command, "KEEP") << "no load-control ratio for audio: " << keep->raw;
   EXPECT_EQ(keep->interfaceName, "service");
+}
+
+// A microphone sends its blocks all the time, also while the stream
+// connects anew after the service closed. Its sends must leave the
+// connection to the worker: a socket made by a send the worker does not know
+// of made every later connect of the worker fail, for good. The window is
+// short: many reconnections.
+TEST_P(StreamSessionTest, BlocksSentWhileTheStreamConnectsAgainLeaveTheConnectionToTheWorker) {
+  Aim(listener_.Port());
+  ASSERT_TRUE(session_.StartAudioStream(BaseString("stream.audio.g711.in"), -1, false, 8000));
+  std::atomic<bool> stop{false};
+  auto sender = std::async(std::launch::async, [&] {
+    while (!stop) {
+      TuvoMessage block(0, 0, kMakeShared);
+      UtilValues values = block.GetValues();
+      values.PutValue("/command", UtilTypedValue("DATA", 0, kMakeOwning));
+      values.PutValue("/interface", UtilTypedValue("stream.audio.g711.in", 0, kMakeOwning));
+      session_.Send(block);
+      std::this_thread::yield();
+    }
+    return true;
+  });
+  for (int round = 0; round < 200; ++round) {
+    ServicePeer peer = Accept();
+    std::optional<PeerRequest> request = Next(peer);
+    while (request && request->command == "DATA") request = Next(peer);
+    ASSERT_TRUE(request) << "no START on connection " << round;
+    ASSERT_EQ(request->command, "START") << request->raw;
+    peer.Answer("OK.START", "stream.audio.g711.in");
+    ASSERT_TRUE(test::WaitUntil([&] { return session_.WaitStarted(0); })) << "round " << round;
+    peer.Close();
+    ASSERT_TRUE(test::WaitUntil([&] { return !session_.WaitStarted(0); })) << "round " << round;
+  }
+  stop = true;
+  EXPECT_TRUE(Finish(sender));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, StreamSessionTest, ::testing::Values(3, 5),
