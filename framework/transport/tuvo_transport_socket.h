@@ -75,6 +75,13 @@ class TuvoTransportSocket : public UtilActiveHandle<TuvoTransportSocket> {
   // thread as they are read, sparing a thread hand-off per message. Others
   // get them on the parse worker. false where the transport cannot.
   virtual bool SetClientOnReadingThread(bool on) { TUVO_FORWARD(SetClientOnReadingThread(on), false); }
+  // A connection's end reaches the client after every message read before
+  // it, and so after the client's call for each has returned. A client that
+  // passes a handed-off message on to code it cannot vouch for (a user's
+  // handler, which may wait for a lock that the one waiting for the close
+  // holds) brackets that call with on and off: meanwhile the close need not
+  // wait for the call, only for what is read and not yet handed over.
+  virtual bool LetCloseOvertake(bool on) { TUVO_FORWARD(LetCloseOvertake(on), false); }
   // Prepares a connection to the peer; the session number (-1 none) travels
   // in the header of every message the framing transports send.
   virtual bool InitSocket(const BaseString& address, int32_t port, int32_t session) {

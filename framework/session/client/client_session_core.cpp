@@ -26,6 +26,22 @@ std::string TextOf(const BaseString& text) { return text.HasImplementation() ? t
 // consent, the deliveries it put off (see Deliver); -1 otherwise.
 thread_local int32_t tPutOff = -1;
 
+// A call of the client's code, which may wait for a lock that the one
+// waiting for the end of the connection holds (ExitTarget under its owner's
+// lock): the close need not wait for it (see LetCloseOvertake).
+class OvertakableCall {
+ public:
+  explicit OvertakableCall(const TuvoTransportSocket& transport) : transport_(transport, kCopyShare) {
+    transport_.LetCloseOvertake(true);
+  }
+  ~OvertakableCall() { transport_.LetCloseOvertake(false); }
+  OvertakableCall(const OvertakableCall&) = delete;
+  OvertakableCall& operator=(const OvertakableCall&) = delete;
+
+ private:
+  TuvoTransportSocket transport_;
+};
+
 }  // namespace
 
 bool SplitClientTarget(const std::string& target, std::string& service, int32_t& group) {
@@ -707,6 +723,7 @@ void ClientSessionCore<Handle>::Deliver(TuvoMessage& message) {
     deferred_.emplace_back(message, kCopyShare);
     return;
   }
+  const OvertakableCall call(Transport());
   if (client != nullptr) {
     client->Message(message, value);
   } else if (handle.HasImplementation()) {

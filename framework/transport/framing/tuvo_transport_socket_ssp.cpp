@@ -142,6 +142,11 @@ bool TuvoTransportSocketSsp::SetClientOnReadingThread(bool on) {
   return true;
 }
 
+bool TuvoTransportSocketSsp::LetCloseOvertake(bool on) {
+  overtakable_ += on ? 1 : -1;
+  return true;
+}
+
 bool TuvoTransportSocketSsp::InitSocket(const BaseString& address, int32_t port, int32_t session) {
   TraceScope trace(log_, "TuvoTransportSocketSsp::InitSocket()");
   BaseMutexLock lock(lock_);
@@ -151,7 +156,11 @@ bool TuvoTransportSocketSsp::InitSocket(const BaseString& address, int32_t port,
   ResetBuffer();
   reader_->Reset();
   handedOff_.clear();  // the old connection's messages never reach the new one's client
+  handedOffCount_ = 0;
+  // Its end does, before any event of the new one.
+  DeliverPendingClose();
   closed_ = false;
+  lastReplySent_ = false;
   exit_ = false;
   open_ = true;
   return inner_.InitSocket(address, port, session);
@@ -498,21 +507,104 @@ void TuvoTransportSocketSsp::SendOne(TuvoMessage& queued) {
 
 int32_t TuvoTransportSocketSsp::Message(TuvoMessage& message, int32_t /*argument*/) {
   TraceScope trace(log_, "TuvoTransportSocketSsp::Message()");
+  const int32_t type = message.GetType();
   if (UtilLockedObject* client = client_) {
+    if (type == kMessageConnection && message.GetStatus() == kConnectionClosed) {
+      CloseForClient(*client, message);
+      return kMessageNoReply;
+    }
     log_.Debug(kTagMessage, BaseString(""), BaseString("Message"));
     client->Message(message, clientArgument_);
     return kMessageNoReply;
   }
-  const int32_t type = message.GetType();
   if (type == kMessageConnection || type == kMessageCloseAfterSend) {
     // A close asked for by the session (the idle check) resets the
     // connection; a close after "OK.LOGOUT" goes out in order.
     if (type == kMessageConnection) {
       if (TuvoTransportSocket* inner = inner_.GetImplementation()) inner->SetAbortiveClose();
+    } else {
+      lastReplySent_ = true;
     }
     if (!closed_.exchange(true)) RequestParse();
   }
   return kMessageNoReply;
+}
+
+// The byte transport has handed up every block it read before this event,
+// on this thread: each was parsed and delivered here, or waits in the
+// receive list, or (handed off by the client) in the hand-off list, or is
+// in the hands of a parse pass on another thread. Only in the first case
+// may the close go to the client now; otherwise the parse step delivers it
+// behind them. After Exit nothing parses any more: it goes at once, so that
+// a waiter for the close (an exit of the client's session) is not left
+// waiting for a worker that is gone.
+void TuvoTransportSocketSsp::CloseForClient(UtilLockedObject& client, TuvoMessage& close) {
+  if (!ParseCanRun()) {
+    log_.Debug(kTagMessage, BaseString(""), BaseString("Message"));
+    client.Message(close, clientArgument_);
+    return;
+  }
+  {
+    MutexLock guard(closeMutex_);
+    pendingClose_.Share(close);
+  }
+  // A pass that holds the object lock may be delivering what came before:
+  // it, or the pass requested now, delivers the close after it.
+  BaseMutexLock lock(lock_);
+  if (lock.TryLock(kTagMessage)) {
+    if (NothingListed()) {
+      DeliverPendingClose();
+      return;
+    }
+  } else if (OvertakesHandOff()) {
+    TuvoMessage now;
+    {
+      MutexLock guard(closeMutex_);
+      now.Share(pendingClose_);
+      pendingClose_.Reset();
+    }
+    if (now.HasImplementation()) {
+      log_.Debug(kTagMessage, BaseString(""), BaseString("Message"));
+      client.Message(now, clientArgument_);
+    }
+    return;
+  }
+  RequestParse();
+}
+
+bool TuvoTransportSocketSsp::OvertakesHandOff() {
+  if (!inHandOffCall_ || overtakable_.load() <= 0 || handedOffCount_ != 0) return false;
+  BaseMutexLock listLock(recvBuffer_.OwnerLock());
+  return listLock.Lock(kTagMessage) && recvBuffer_.GetSize() == 0;
+}
+
+bool TuvoTransportSocketSsp::ParseCanRun() const {
+  if (exit_) return false;
+  return feeding_ || !ShareRow().sharedParse || links_.pool != nullptr;
+}
+
+bool TuvoTransportSocketSsp::NothingListed() {
+  if (!handedOff_.empty()) return false;
+  BaseMutexLock listLock(recvBuffer_.OwnerLock());
+  return listLock.Lock(kTagMessage) && recvBuffer_.GetSize() == 0;
+}
+
+bool TuvoTransportSocketSsp::ClosePending() {
+  MutexLock guard(closeMutex_);
+  return pendingClose_.HasImplementation();
+}
+
+void TuvoTransportSocketSsp::DeliverPendingClose() {
+  TuvoMessage close;
+  {
+    MutexLock guard(closeMutex_);
+    close.Share(pendingClose_);
+    pendingClose_.Reset();
+  }
+  UtilLockedObject* client = client_;
+  if (!close.HasImplementation() || client == nullptr || exit_) return;
+  log_.Debug(kTagMessage, BaseString(""), BaseString("Message"));
+  client->Message(close, clientArgument_);
 }
 
 int32_t TuvoTransportSocketSsp::Recv(TuvoMessage& message, int32_t /*argument*/) {
@@ -566,23 +658,46 @@ bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
   TraceScope trace(log_, "TuvoTransportSocketSsp::parthMemory()");
   const LogPeerScope peer(peer_);
   BaseMutexLock lock(lock_);
-  if (!LockOrReportIn(lock, lock_, log_, kTagParse, "parthMemory")) return false;
+  if (!LockOrReportIn(lock, lock_, log_, kTagParse, "parthMemory")) {
+    if (ClosePending()) RequestParse();  // a close is never left behind
+    return false;
+  }
   if (exit_) {
     log_.Debug(kTagParse, BaseString(""), BaseString("m_exit detect"));
     return true;
   }
-  if (closed_ && client_.load() == nullptr) {
-    Teardown();
-    handBack = true;
-    return true;
+  switch (ParseListed()) {
+    case Listed::kMore:
+      RequestParse();  // blocks are left: another pass after other work
+      return false;
+    case Listed::kFailed:
+      if (ClosePending()) RequestParse();
+      return false;
+    case Listed::kDone:
+      break;
   }
+  if (exit_) return true;
   if (!open_) {
     ResetBuffer();
     reader_->Reset();
     handedOff_.clear();
-    return true;
+    handedOffCount_ = 0;
   }
-  if (!DeliverHandedOff()) return true;
+  // Everything read before the end of the connection has been delivered:
+  // now the end itself.
+  if (client_.load() != nullptr) {
+    DeliverPendingClose();
+  } else if (closed_) {
+    Teardown();
+    handBack = true;
+  }
+  return true;
+}
+
+TuvoTransportSocketSsp::Listed TuvoTransportSocketSsp::ParseListed() {
+  // Closed by the client (or after the last reply): what is listed is for nobody.
+  if (!open_ || lastReplySent_) return Listed::kDone;
+  if (!DeliverHandedOff()) return Listed::kDone;
   PrepareReader();
   for (int32_t fed = 0; fed < kBlocksPerPass; ++fed) {
     BaseMemoryBlock block;
@@ -591,9 +706,9 @@ bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
       if (!listLock.Lock(kTagParse)) {
         log_.Error(kTagParse, BaseString("parthMemory"), BaseString("m_recvBuffer timeout"),
                    recvBuffer_.OwnerLock().GetLockTag());
-        return false;
+        return Listed::kFailed;
       }
-      if (recvBuffer_.GetSize() == 0) return true;
+      if (recvBuffer_.GetSize() == 0) return Listed::kDone;
       block.Share(recvBuffer_.GetAt(0));
       recvBuffer_.RemoveAt(0);
       if (recvBuffer_.GetSize() <= resumeReadingAt_ && !reading_) {
@@ -606,15 +721,9 @@ bool TuvoTransportSocketSsp::ParseStep(bool& handBack) {
       continue;
     }
     FeedReader(block);
-    if (exit_ || !open_) return true;
-    if (closed_ && client_.load() == nullptr) {
-      Teardown();
-      handBack = true;
-      return true;
-    }
+    if (exit_ || !open_ || lastReplySent_) return Listed::kDone;
   }
-  RequestParse();  // blocks are left: another pass after other work
-  return false;
+  return Listed::kMore;
 }
 
 // On the byte transport's event thread, for each block it read. Each
@@ -659,8 +768,11 @@ bool TuvoTransportSocketSsp::DeliverHandedOff() {
   while (!handedOff_.empty()) {
     HandedOff next = std::move(handedOff_.front());
     handedOff_.pop_front();
+    handedOffCount_ = handedOff_.size();
     if (client != nullptr) {
+      inHandOffCall_ = true;
       const int32_t result = client->Recv(next.message, next.argument);
+      inHandOffCall_ = false;
       if (result == kMessageReply || result == kMessageReplyError) Send(next.message);
     }
     if (exit_ || !open_) return false;
@@ -683,10 +795,10 @@ void TuvoTransportSocketSsp::FeedReader(BaseMemoryBlock& block) {
 bool TuvoTransportSocketSsp::OnMessage(SspReceived& received) {
   // After Exit or CloseSocket (a client may close from its own delivery)
   // the rest of the block is for nobody.
-  if (exit_ || !open_) return false;
+  if (exit_ || !open_ || lastReplySent_) return false;
   decodeStatistics_.Out();
   CompletePacket(received);
-  return !exit_ && open_;
+  return !exit_ && open_ && !lastReplySent_;
 }
 
 void TuvoTransportSocketSsp::Capture(TuvoMessage& message, int32_t tag) {
@@ -769,11 +881,13 @@ void TuvoTransportSocketSsp::CompleteForClient(UtilLockedObject& client, TuvoMes
   if (!handedOff_.empty()) {
     // Behind a hand-off of this pass: never ahead of it.
     handedOff_.push_back({TuvoMessage(message, kCopyShare), 0});
+    handedOffCount_ = handedOff_.size();
     return;
   }
   const int32_t result = client.Recv(message, readingPass_ ? kRecvOnReadingThread : 0);
   if (readingPass_ && result == kMessageHandOff) {
     handedOff_.push_back({TuvoMessage(message, kCopyShare), kRecvHandedOff});
+    handedOffCount_ = handedOff_.size();
     return;
   }
   if (result == kMessageReply || result == kMessageReplyError) Send(message);

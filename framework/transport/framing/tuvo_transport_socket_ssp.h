@@ -29,6 +29,12 @@
 // A client's connection is served the same way once its client asked for it
 // (SetClientOnReadingThread); a message the client hands off there, and every
 // one after it, waits in the hand-off list for the parse step.
+//
+// The end of a connection reaches the one who serves it after every message
+// read before it: a client's close event waits (pendingClose_) while a
+// hand-off, a listed block or a parse pass is ahead of it, and the parse step
+// delivers it once they are through; an accepted connection's listed
+// requests are served before its session is handed back.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -48,6 +54,7 @@
 #include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
 #include "framework/transport/transport_links.h"
 #include "framework/transport/tuvo_transport_socket.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -123,6 +130,7 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   bool Send(TuvoMessage& message) override;
   bool SetClient(UtilLockedObject* client, int32_t argument) override;
   bool SetClientOnReadingThread(bool on) override;
+  bool LetCloseOvertake(bool on) override;
   bool InitSocket(const BaseString& address, int32_t port, int32_t session) override;
   bool CloseSocket() override;
   bool Start() override;
@@ -157,6 +165,9 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   // `handBack` is set when the connection ended: the caller then hands
   // the session and the transport back, after every scope of the pass.
   bool ParseStep(bool& handBack);
+  // The hand-offs and listed blocks of one pass, in order.
+  enum class Listed { kDone, kMore, kFailed };
+  Listed ParseListed() TUVO_REQUIRES(lock_);
   bool SendStep();
   // The parse pass of one block on the byte transport's event thread, when
   // it can neither reorder nor race (see the definition); false leaves the
@@ -183,6 +194,19 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   // The parse step's first part: the client's handed-off messages, in order;
   // false when exit or a close came meanwhile.
   bool DeliverHandedOff() TUVO_REQUIRES(lock_);
+  // A client's close event, on the byte transport's thread: to the client
+  // now when nothing read before it waits, else kept for the parse step.
+  void CloseForClient(UtilLockedObject& client, TuvoMessage& close);
+  // A pass on another thread is inside a hand-off call the client let the
+  // close overtake, and nothing is listed behind it.
+  bool OvertakesHandOff();
+  // Whether the parse step runs when it is requested (not after Exit, nor
+  // on shared threads without the pool).
+  bool ParseCanRun() const;
+  // With nothing read before it left: the kept close to the client.
+  void DeliverPendingClose() TUVO_REQUIRES(lock_);
+  bool ClosePending();
+  bool NothingListed() TUVO_REQUIRES(lock_);
   void Teardown();
   void RequestParse();
   void RequestSend();
@@ -258,6 +282,20 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
     int32_t argument;
   };
   std::deque<HandedOff> handedOff_ TUVO_GUARDED_BY(lock_);
+  // The client's close event while messages read before it were still on
+  // their way; delivered by the parse step after them (or by the next
+  // InitSocket, before the new connection's events).
+  Mutex closeMutex_;
+  TuvoMessage pendingClose_ TUVO_GUARDED_BY(closeMutex_);
+  // The size of handedOff_, for a look without the object lock.
+  std::atomic<size_t> handedOffCount_{0};
+  // A pass is in the client's Recv for a handed-off message, and the client
+  // has let the close overtake what it does there (LetCloseOvertake).
+  std::atomic<bool> inHandOffCall_{false};
+  std::atomic<int32_t> overtakable_{0};
+  // An accepted connection's last reply (type 5) went out: what was read
+  // after it is for nobody.
+  std::atomic<bool> lastReplySent_{false};
 
   int32_t shareMode_ = 0;        // written by init only
   std::atomic<int32_t> sharedRecv_{0};

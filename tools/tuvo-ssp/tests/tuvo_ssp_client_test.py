@@ -81,9 +81,11 @@ class Demo:
 class PushingService:
     """A control service in literal bytes that answers START, EXECUTE, STOP
     and LOGOUT, and then keeps pushing REPORTs until the client hangs up:
-    pushes that arrive while the tool ends."""
+    pushes that arrive while the tool ends. With `close_after_logout` it
+    closes right after its answer to LOGOUT instead, as the services do."""
 
-    def __init__(self):
+    def __init__(self, close_after_logout=False):
+        self.close_after_logout = close_after_logout
         self.listener = socket.create_server(("127.0.0.1", 0))
         self.port = self.listener.getsockname()[1]
         self.threads = []
@@ -110,6 +112,8 @@ class PushingService:
                     conn.sendall(session + b' OK.START control.demo node="[0]/demo" timeout="300"\r\n\r\n')
                 elif command in (b"EXECUTE", b"STOP", b"LOGOUT"):
                     conn.sendall(session + b" OK." + command + b" " + interface + b"\r\n\r\n")
+                if command == b"LOGOUT" and self.close_after_logout:
+                    return
                 if command == b"LOGOUT":
                     while True:
                         conn.sendall(session + b' REPORT control.demo name="late"\r\n\r\n')
@@ -288,6 +292,17 @@ class ClientCommands(unittest.TestCase):
                                           "EXECUTE", "name=report")
             self.assertEqual(code, 0, out + err)
             self.assertEqual(out.splitlines()[0], "OK.EXECUTE")
+
+    def test_the_answer_to_logout_is_printed_though_the_service_closes_at_once(self):
+        # The answer reaches the printer before the close ends the tool's
+        # wait, however soon after it the close comes.
+        service = PushingService(close_after_logout=True)
+        self.addCleanup(service.close)
+        for run in range(20):
+            code, out, err = self.control("--address", "127.0.0.1:%d" % service.port, "tuvo.demo", "[0]/demo",
+                                          "EXECUTE", "name=report")
+            self.assertEqual(code, 0, out + err)
+            self.assertEqual(out.splitlines()[-1], "OK.LOGOUT service", "run %d: %s" % (run, out))
 
     def test_a_service_that_cannot_be_reached(self):
         folder = os.path.join(self.temp.name, "unreached")

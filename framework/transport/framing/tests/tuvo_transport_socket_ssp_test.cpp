@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/testing/thread_test_support.h"
@@ -670,6 +671,121 @@ TEST_F(ReadingThreadClientTest, ClosingDuringADeliveryOnTheReadingThreadEnds) {
   EXPECT_EQ(notes[0], "CLOSE@reading/1");
   EXPECT_EQ(notes[1], "closed");
   EXPECT_EQ(notes[2].rfind("HOLD@", 0), 0U) << "nothing is delivered after the client closed: " << notes[2];
+}
+
+// A client that notes what reaches it in one journal, in the order it
+// came: each message's command, and "closed" for the close event. With
+// `handOff` it takes nothing on the reading thread: each message there is
+// handed off to the parse worker, as a session does for a client that did
+// not ask for the reading thread.
+class OrderClient : public UtilLockedObject {
+ public:
+  explicit OrderClient(bool handOff = false) : handOff_(handOff) {}
+  int32_t Message(TuvoMessage& message, int32_t) override {
+    if (message.GetType() == kMessageConnection) Note(message.GetStatus() == kConnectionClosed ? "closed" : "opened");
+    return kMessageNoReply;
+  }
+  int32_t Recv(TuvoMessage& message, int32_t argument) override {
+    if (handOff_ && argument == kRecvOnReadingThread) return kMessageHandOff;
+    Note(CommandIn(message));
+    return kMessageNoReply;
+  }
+  // What came since the last call.
+  std::vector<std::string> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(notes_, {});
+  }
+  bool Saw(const std::string& note) {
+    std::lock_guard lock(mutex_);
+    return std::find(notes_.begin(), notes_.end(), note) != notes_.end();
+  }
+
+ private:
+  void Note(std::string note) {
+    std::lock_guard lock(mutex_);
+    notes_.push_back(std::move(note));
+  }
+  const bool handOff_;
+  std::mutex mutex_;
+  std::vector<std::string> notes_;  // guarded by mutex_
+};
+
+TuvoMessage CloseEvent() {
+  TuvoMessage close(0, 0, kMakeShared);
+  close.SetType(kMessageConnection);
+  close.SetStatus(kConnectionClosed);
+  return close;
+}
+
+// The end of a connection comes after what was read before it, to a client
+// and to a server session alike: the byte transport reports the close while
+// a request or an answer still waits in the receive list for the parse step
+// (here the test is the byte transport and runs the parse step itself).
+TEST(FramingCloseOrderTest, TheCloseFollowsWhatWasReadBeforeIt) {
+  test::NetworkSetup setup;
+  struct Row {
+    const char* name;
+    bool server;
+  };
+  for (const Row& row : {Row{"client", false}, Row{"server", true}}) {
+    SCOPED_TRACE(row.name);
+    Journal journal;
+    test::Gate gate;
+    JournalOwner owner(journal, gate);
+    OrderClient client;
+    TuvoTransportSocket transport(0, kTransportSsp, kMakeShared);
+    auto* framing = static_cast<TuvoTransportSocketSsp*>(transport.GetImplementation());
+    ASSERT_NE(framing, nullptr);
+    if (row.server) {
+      framing->SetLinks(TransportLinks{&owner, framing->Links().pool});
+    } else {
+      transport.SetClient(&client, 0);
+    }
+    framing->OpenForFeeding();
+    TuvoMessage bytes = Command("", "", nullptr, row.server ? Requests({"PING"}) : ServerReplies({"OK.LOGOUT"}));
+    ASSERT_EQ(framing->Recv(bytes, 0), kMessageReply);
+    TuvoMessage close = CloseEvent();
+    framing->Message(close, 0);
+    if (!row.server) {
+      EXPECT_TRUE(client.Take().empty()) << "nothing before the parse step has run";
+    }
+    while (!framing->ThreadCall(TuvoTransportSocketSsp::kStepParse)) {
+    }
+    if (row.server) {
+      EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"a PING", "give back 1"}));
+    } else {
+      EXPECT_EQ(client.Take(), (std::vector<std::string>{"OK.LOGOUT", "closed"}));
+    }
+    transport.Exit();
+  }
+}
+
+// A peer that writes its last answer and closes at once, many times over:
+// the client sees the answer, then the close, every time, whether it takes
+// messages on the parse worker or hands them off there from the reading
+// thread.
+TEST(FramingCloseOrderTest, AnAnswerAndAnImmediateCloseArriveInOrderEveryTime) {
+  test::NetworkSetup setup;
+  constexpr int kRounds = 200;
+  for (const bool handOff : {false, true}) {
+    SCOPED_TRACE(handOff ? "handed off on the reading thread" : "on the parse worker");
+    RawListener listener;
+    OrderClient client(handOff);
+    TuvoTransportSocket transport(0, kTransportSsp, kMakeShared);
+    transport.SetClient(&client, 0);
+    transport.SetClientOnReadingThread(handOff);
+    for (int round = 0; round < kRounds; ++round) {
+      ASSERT_TRUE(transport.InitSocket(BaseString("127.0.0.1"), listener.Port(), -1));
+      RawPeer peer = listener.Accept();
+      ASSERT_TRUE(WaitUntil([&] { return client.Saw("opened"); }));
+      ASSERT_TRUE(peer.SendAll("SSP/1.0/7 OK.LOGOUT service\r\n\r\n"));
+      peer.Close();
+      ASSERT_TRUE(WaitUntil([&] { return client.Saw("closed"); }));
+      ASSERT_EQ(client.Take(), (std::vector<std::string>{"opened", "OK.LOGOUT", "closed"})) << "round " << round;
+      transport.CloseSocket();
+    }
+    transport.Exit();
+  }
 }
 
 TEST_F(FramingClientTest, AServerOnlyOperationIsRefused) {
