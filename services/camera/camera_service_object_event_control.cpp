@@ -128,9 +128,6 @@ void CameraServiceObjectEventControl::EndSessions() {
 // --- the alarm ---------------------------------------------------------------------
 
 int32_t CameraServiceObjectEventControl::Message(TuvoMessage& message, int32_t argument) {
-  if (argument >= kTagRecVideo && argument <= kTagRecLoopback) {
-    return RecordingAnswer(message, static_cast<size_t>(argument - kTagRecVideo));
-  }
   if (argument != kTagAlarm) return 1;
   UtilValues values = message.GetValues();
   if (CommandOf(values) != "REPORT") return 1;
@@ -147,19 +144,18 @@ int32_t CameraServiceObjectEventControl::Message(TuvoMessage& message, int32_t a
   return 1;
 }
 
-// An OK.START that nobody waited for: the session started its control again
-// on a new connection, the recorder having been restarted. The new process
-// knows nothing of the alarm's recording, so what is left of it is asked
-// for again (the seconds before the alarm are on disk already).
-int32_t CameraServiceObjectEventControl::RecordingAnswer(TuvoMessage& message, size_t slot) {
-  UtilValues values = message.GetValues();
-  if (CommandOf(values) != "OK.START") return 1;
+// The new recorder process knows nothing of the alarm's recording, so what
+// is left of it is asked for again (the seconds before the alarm are on disk
+// already).
+void CameraServiceObjectEventControl::ControlRestarted(int32_t value) {
+  if (value < kTagRecVideo || value > kTagRecLoopback) return;
+  const auto slot = static_cast<size_t>(value - kTagRecVideo);
   TuvoClientSessionControl session;
   UtilValues request(0, kValuesFlat, kMakeShared);
   {
     MutexLock guard(lock_);
     const int64_t left = recEndMs_ - Clock::TickMs();
-    if (!active_ || left <= 0 || slot >= records_.size() || !records_[slot].HasImplementation()) return 1;
+    if (!active_ || left <= 0 || slot >= records_.size() || !records_[slot].HasImplementation()) return;
     session.Share(records_[slot]);
     // The recorder takes 10 to 3600 s: a rest below 10 s records a little longer.
     const int64_t period = std::clamp<int64_t>((left + 999) / 1000, 10, 3600);
@@ -171,7 +167,6 @@ int32_t CameraServiceObjectEventControl::RecordingAnswer(TuvoMessage& message, s
   // Not waited for: this runs on the session's receiving thread.
   session.ExecuteControl(request, 0);
   log_.Info(0, BaseString(rule_.alarmName), BaseString("recording asked for again after the recorder's restart"));
-  return 1;
 }
 
 void CameraServiceObjectEventControl::HandleAlarmLocked(const std::string& time) {

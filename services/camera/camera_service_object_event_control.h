@@ -23,7 +23,7 @@
 
 namespace tuvo::camera {
 
-class CameraServiceObjectEventControl final : public TuvoServiceObject {
+class CameraServiceObjectEventControl final : public TuvoServiceObject, public TuvoClientSessionControlClient {
  public:
   static constexpr const char* kClassName = "CameraServiceObjectEventControl";
   // The mark is cleared within this long after its time.
@@ -63,7 +63,10 @@ class CameraServiceObjectEventControl final : public TuvoServiceObject {
  private:
   void OpenRecordingSessions() TUVO_REQUIRES(lock_);
   // An answer of a recording session that nobody waited for (see the .cpp).
-  int32_t RecordingAnswer(TuvoMessage& message, size_t slot);
+  // A recorder's session started its control again on a new connection
+  // (the recorder was restarted): what is left of the alarm's recording is
+  // asked for again.
+  void ControlRestarted(int32_t value) override;
   void HandleAlarmLocked(const std::string& time) TUVO_REQUIRES(lock_);
   void AlarmDisplayOnLocked() TUVO_REQUIRES(lock_);
   void AlarmDisplayOffLocked() TUVO_REQUIRES(lock_);

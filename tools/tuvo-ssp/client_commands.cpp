@@ -108,22 +108,19 @@ int Aim(Session& session, const ClientOptions& options) {
 }
 
 // Prints what reaches the session's client: pushes and unawaited answers.
-// An OK.START that nobody waited for is the session starting its control
-// again on a new connection (the service was restarted): what the service
-// held for the old connection is gone, so the holder is told to ask again.
-class PrintingClient : public UtilLockedObject {
+// Counts the session's restarts of its control on a new connection (the
+// service was restarted): what the service held for the old connection is
+// gone, so the holder is told to ask again.
+class PrintingClient : public UtilLockedObject, public TuvoClientSessionControlClient {
  public:
   int32_t Message(TuvoMessage& message, int32_t /*value*/) override {
     Say(MessageLine(message));
-    UtilValues values = message.GetValues();
-    bool ok = true;
-    const char* command = values.GetStringPtr("/command", ok);
-    if (ok && command != nullptr && std::strcmp(command, "OK.START") == 0) {
-      MutexLock lock(mutex_);
-      ++restarts_;
-      changed_.notify_all();
-    }
     return kMessageNoReply;
+  }
+  void ControlRestarted(int32_t /*value*/) override {
+    MutexLock lock(mutex_);
+    ++restarts_;
+    changed_.notify_all();
   }
 
   // Waits until `untilMs` (tick time) or a restart of the control after

@@ -576,7 +576,13 @@ int32_t ClientSessionCore<Handle>::Recv(TuvoMessage& message, int32_t argument) 
       MutexLock guard(deferredMutex_);
       due.swap(deferred_);
     }
-    for (TuvoMessage& each : due) Deliver(each);
+    for (TuvoMessage& each : due) {
+      if (each.HasImplementation()) {
+        Deliver(each);
+      } else {
+        DeliverRestarted();
+      }
+    }
     return kMessageNoReply;
   }
   if (argument != kRecvOnReadingThread || clientOnReadingThread_) return Receive(message);
@@ -731,6 +737,32 @@ void ClientSessionCore<Handle>::Deliver(TuvoMessage& message) {
   }
 }
 
+template <class Handle>
+void ClientSessionCore<Handle>::DeliverRestarted() {
+  TuvoClientSessionControlClient* listener = nullptr;
+  TuvoServiceObject handle;  // keeps a handle's object while it is called
+  int32_t value = 0;
+  {
+    BaseMutexLock lock(lock_);
+    if (!TakeLock(lock, kTagMessage, "DeliverRestarted")) return;
+    handle.Share(clientHandle_);
+    if (client_ != nullptr) {
+      listener = dynamic_cast<TuvoClientSessionControlClient*>(client_);
+    } else if (handle.HasImplementation()) {
+      listener = dynamic_cast<TuvoClientSessionControlClient*>(handle.GetImplementation());
+    }
+    value = clientValue_;
+  }
+  if (listener == nullptr) return;
+  if (tPutOff >= 0) {
+    ++tPutOff;
+    MutexLock guard(deferredMutex_);
+    deferred_.emplace_back();
+    return;
+  }
+  const OvertakableCall call(Transport());
+  listener->ControlRestarted(value);
+}
 
 // --- the target operations of control and stream ---------------------------------
 

@@ -253,6 +253,9 @@ class ClientSessionCore : public Handle {
   bool SendLogout();
   // Calls the client's Message with the client value; the lock is not held.
   void Deliver(TuvoMessage& message);
+  // Calls the client's ControlRestarted (when it has one) the way Deliver
+  // calls its Message, in order with the deliveries.
+  void DeliverRestarted();
   // The receive path of the kinds that pair answers with their requests
   // (control, property; they override the two below). With the lock: what
   // `missed` kept, then `message`, are noted in order and those for the
@@ -306,7 +309,7 @@ class ClientSessionCore : public Handle {
   // The client takes deliveries on the reading thread (SetClientOnReadingThread).
   std::atomic<bool> clientOnReadingThread_{false};
   // Deliveries put off on the reading thread; the hand-off's Recv on the
-  // parse worker makes them.
+  // parse worker makes them. An empty message stands for a restart notice.
   Mutex deferredMutex_;
   std::vector<TuvoMessage> deferred_ TUVO_GUARDED_BY(deferredMutex_);
   Mutex missedEventsMutex_;

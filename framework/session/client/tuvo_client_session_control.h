@@ -13,6 +13,26 @@
 
 namespace tuvo {
 
+// What a client of a control session may implement beside its Message: a
+// client that holds requests a service keeps only for the connection they
+// came on (a recording request) learns here when they must be made again.
+// The session finds it on the client it was given (either form of
+// SetClient).
+class TuvoClientSessionControlClient {
+ public:
+  // The session has started its control again on a new connection after
+  // the old one was lost (the service went away and came back): whatever
+  // the service held for the old connection is gone. Once per such
+  // connection, never on the first, nor after a reconnection the client
+  // asked for (ExitTarget, StopControl). Called like Message: on the
+  // connection's threads, the session's lock not held, with the client
+  // value; it comes after the OK.START it follows.
+  virtual void ControlRestarted(int32_t value) = 0;
+
+ protected:
+  ~TuvoClientSessionControlClient() = default;
+};
+
 class TuvoClientSessionControl : public TuvoClientSession<TuvoClientSessionControl> {
  public:
   TuvoClientSessionControl() : TuvoClientSession(0, 0, kMakeEmpty) {}

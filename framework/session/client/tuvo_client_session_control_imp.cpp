@@ -157,6 +157,7 @@ bool TuvoClientSessionControlImp::StartOrStop(const char* word, int32_t tag, con
     BaseMutexLock lock(lock_);
     if (!LockOrReport(lock, lock_, log_, tag)) return false;
     if (stop) {
+      startedBefore_ = false;  // a start after this one is the client's own
       if (!controlWanted_ && !active_.started) return true;
       controlWanted_ = false;
       if (state_ == kConnectStop) return true;
@@ -548,6 +549,11 @@ bool TuvoClientSessionControlImp::StateStart(int32_t reason) {
   return true;
 }
 
+void TuvoClientSessionControlImp::EnterConnectStop() {
+  // Leaving the target (ExitTarget): the next connection is the client's own.
+  if (request_.exit) startedBefore_ = false;
+}
+
 void TuvoClientSessionControlImp::OnConnection(bool opened) {
   // Once the connection is gone nothing answers what went out on it: a stop
   // waiting for its answer is done, and a command whose request went out
@@ -568,13 +574,20 @@ void TuvoClientSessionControlImp::OnConnection(bool opened) {
   // commands.
   tracker_.Reset();
   missed_.Forget(log_, kTagRecv);
+  startedOnConnection_ = false;
+  // A connection the client ended itself (a logout, or no control wanted)
+  // is followed by no restart notice: the client asks again if it wants.
+  if (!opened && (!request_.requested || !controlWanted_)) startedBefore_ = false;
 }
 
 // --- received ----------------------------------------------------------------------
 
 int32_t TuvoClientSessionControlImp::Receive(TuvoMessage& message) {
   TraceScope trace(log_, "TuvoClientSessionControl::Recv()");
-  return ReceivePaired(message, missed_, kTagRecv);
+  const int32_t result = ReceivePaired(message, missed_, kTagRecv);
+  // After the OK.START it follows has been delivered (when nobody waited).
+  if (restartDue_.exchange(false)) DeliverRestarted();
+  return result;
 }
 
 bool TuvoClientSessionControlImp::NoteReceived(TuvoMessage& message) {
@@ -594,6 +607,11 @@ bool TuvoClientSessionControlImp::NoteReceived(TuvoMessage& message) {
       const int32_t id = values.GetLong("/param/id", has);
       id_ = has ? id : -1;
       active_.started = true;
+      if (!startedOnConnection_) {
+        startedOnConnection_ = true;
+        if (startedBefore_) restartDue_ = true;
+        startedBefore_ = true;
+      }
       Wake(kReasonStarted);
     } else if (ok) {
       active_.started = false;

@@ -55,6 +55,7 @@ class TuvoClientSessionControlImp final : public ClientSessionTargets<TuvoClient
   TuvoMessage BuildStart() override TUVO_REQUIRES(lock_);
   bool StateStart(int32_t reason) override;
   void OnConnection(bool opened) override TUVO_REQUIRES(lock_);
+  void EnterConnectStop() override TUVO_REQUIRES(lock_);
 
  private:
   // One queued GET, SET or EXECUTE.
@@ -134,6 +135,13 @@ class TuvoClientSessionControlImp final : public ClientSessionTargets<TuvoClient
   bool replyResult_ TUVO_GUARDED_BY(lock_) = false;
   UtilTypedValue lastValue_ TUVO_GUARDED_BY(lock_);
   int32_t id_ TUVO_GUARDED_BY(lock_) = -1;
+  // Whether the control was started on the open connection, and on one
+  // before it that was lost while the control stayed wanted: an OK.START
+  // with the second and without the first is a restart the client is told
+  // of (restartDue_, set under the lock, taken after the delivery).
+  bool startedOnConnection_ TUVO_GUARDED_BY(lock_) = false;
+  bool startedBefore_ TUVO_GUARDED_BY(lock_) = false;
+  std::atomic<bool> restartDue_{false};
   // Clock ms of the last command its caller sent (none yet: empty).
   std::optional<int64_t> lastCallerSend_ TUVO_GUARDED_BY(lock_);
 

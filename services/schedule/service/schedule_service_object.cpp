@@ -241,19 +241,15 @@ void ScheduleServiceObject::SendScheduleEvent(bool start) {
 
 // --- control.schedule ------------------------------------------------------------
 
-int32_t ScheduleServiceObject::Message(TuvoMessage& message, int32_t argument) {
-  if (argument == kRecClient) {
-    // An OK.START nobody waited for: the session started its control again
-    // on a new connection. The request goes out on the entry's thread.
-    UtilValues values = message.GetValues();
-    bool ok = true;
-    const char* command = values.GetStringPtr(PathText("/command"), ok);
-    if (ok && command != nullptr && std::string(command) == "OK.START" && state_ == kStateActive) {
-      startedAgain_ = true;
-      thread_->Restart(true, -1, -1);
-    }
-    return 1;
-  }
+void ScheduleServiceObject::ControlRestarted(int32_t value) {
+  // The request goes out on the entry's thread.
+  if (value != kRecClient || state_ != kStateActive) return;
+  startedAgain_ = true;
+  thread_->Restart(true, -1, -1);
+}
+
+int32_t ScheduleServiceObject::Message(TuvoMessage& /*message*/, int32_t argument) {
+  if (argument == kRecClient) return 1;
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kTagRecv, "mutex timeout ")) return 0;
   return 1;

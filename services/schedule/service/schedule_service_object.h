@@ -24,7 +24,7 @@
 
 namespace tuvo::schedule {
 
-class ScheduleServiceObject final : public TuvoServiceObject {
+class ScheduleServiceObject final : public TuvoServiceObject, public TuvoClientSessionControlClient {
  public:
   static constexpr const char* kInterface = "control.schedule";
   static constexpr const char* kEventTarget = "tuvo.eventlog.local[0]";
@@ -47,6 +47,9 @@ class ScheduleServiceObject final : public TuvoServiceObject {
   bool ThreadCall(int32_t argument) override;
   int32_t Message(TuvoMessage& message, int32_t argument) override;
   int32_t Recv(TuvoMessage& message, int32_t argument) override;
+  // The recorder's session started its control again on a new connection
+  // (the recorder was restarted): the running recording is asked for again.
+  void ControlRestarted(int32_t value) override;
   bool Start() override;
   bool Stop() override;
   bool AddSession(int32_t number, UtilLockedObject& session, const BaseString& interfaceName) override;

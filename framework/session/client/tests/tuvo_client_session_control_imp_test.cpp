@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -363,6 +364,78 @@ TEST_P(ControlSessionTest, AServiceThatWentAwayIsWaitedForNeitherAtTheStopNorAtT
   for (const test::CapturedRecord& r : log_.File().Records()) {
     EXPECT_EQ(r.secondText.find("timeout Error"), std::string::npos) << r.firstText << " " << r.secondText;
   }
+}
+
+// Notes the commands delivered to it and the restart notices, in one
+// journal in the order they came.
+class RestartNotingClient : public UtilLockedObject, public TuvoClientSessionControlClient {
+ public:
+  int32_t Message(TuvoMessage& message, int32_t) override {
+    UtilValues values = message.GetValues();
+    Note(CommandOf(values));
+    return kMessageNoReply;
+  }
+  void ControlRestarted(int32_t value) override { Note("restarted " + std::to_string(value)); }
+  std::vector<std::string> Notes() {
+    MutexLock lock(mutex_);
+    return notes_;
+  }
+  size_t Count(const std::string& note) {
+    const std::vector<std::string> notes = Notes();
+    return static_cast<size_t>(std::count(notes.begin(), notes.end(), note));
+  }
+
+ private:
+  void Note(std::string note) {
+    MutexLock lock(mutex_);
+    notes_.push_back(std::move(note));
+  }
+  Mutex mutex_;
+  std::vector<std::string> notes_ TUVO_GUARDED_BY(mutex_);
+};
+
+// A service that went away and came back knows nothing of what the client
+// asked of it before: the session tells its client once per such
+// reconnection, after the OK.START nobody waited for; not on the first
+// connection, and not when the client left the target and came back itself.
+TEST_P(ControlSessionTest, ARestartedControlIsNoticedOncePerReconnectionOnly) {
+  RestartNotingClient client;
+  session_.SetClient(&client, 7);
+  struct GiveBack {  // the session outlives this client
+    TuvoClientSessionControl& session;
+    test::DeliveryRecorder& recorder;
+    ~GiveBack() { session.SetClient(&recorder, 42); }
+  } giveBack{session_, client_};
+  std::optional<ServicePeer> peer;
+  peer.emplace(Started(UtilValues()));
+  const auto reconnected = [&] {
+    auto accepted = std::async(std::launch::async, [&] { return listener_.Accept(); });
+    ServicePeer next(Finish(accepted));
+    EXPECT_TRUE(next.Expect("START"));
+    next.Answer("OK.START", "control.demo", "id=6");
+    return next;
+  };
+  for (size_t reconnection = 1; reconnection <= 2; ++reconnection) {
+    ASSERT_TRUE(test::WaitUntil([&] { return State() == 6; }));
+    peer->Close();  // the service went away and comes back
+    peer.emplace(reconnected());
+    ASSERT_TRUE(test::WaitUntil([&] { return client.Count("restarted 7") == reconnection; }));
+  }
+  auto exit = std::async(std::launch::async, [&] { return session_.ExitTarget(-1); });
+  ASSERT_TRUE(peer->Expect("STOP"));
+  peer->Answer("OK.STOP", "control.demo");
+  ASSERT_TRUE(peer->Expect("LOGOUT"));
+  peer->Answer("OK.LOGOUT", "service");
+  peer->Close();
+  ASSERT_TRUE(Finish(exit));
+  session_.SetTargetAddress(BaseString("127.0.0.1"), listener_.Port(), BaseString("[0]/demo"), BaseString(""),
+                            BaseString(""), 300, -1);
+  peer.emplace(reconnected());
+  // A push after the answer: once it is delivered, so is all before it.
+  peer->Answer("REPORT", "control.demo", "name=after");
+  ASSERT_TRUE(test::WaitUntil([&] { return client.Count("REPORT") == 1; }));
+  EXPECT_EQ(client.Notes(), (std::vector<std::string>{"OK.START", "restarted 7", "OK.START", "restarted 7", "OK.STOP",
+                                                      "OK.LOGOUT", "OK.START", "REPORT"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ControlSessionTest, ::testing::Values(1, 3),
