@@ -119,6 +119,10 @@ bool WorkerSocket::SetReceiveBufferSize(int bytes) {
   return fd_ >= 0 && ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
 }
 
+bool WorkerSocket::SetReceiveLowWater(int bytes) {
+  return fd_ >= 0 && ::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0;
+}
+
 bool WorkerSocket::GetSockName(std::string& address, int& port) const {
   if (fd_ < 0) return false;
   sockaddr_in local{};

@@ -43,6 +43,9 @@ class WorkerSocket {
   long Recv(void* buffer, std::size_t size);
   bool Shutdown(int how);
   bool SetReceiveBufferSize(int bytes);
+  // The receive event comes only once `bytes` wait (the kernel caps it at
+  // half its buffer); the end of the stream and errors come as before.
+  bool SetReceiveLowWater(int bytes);
   // The local address and port of the connection.
   bool GetSockName(std::string& address, int& port) const;
   // > 0: closing resets the connection; <= 0: an orderly end.

@@ -1,5 +1,7 @@
 #include "services/device-family/device/com_brev_client_session_jpeg_stream_win.h"
 
+#include <algorithm>
+
 #include "framework/base/time/base_time.h"
 #include "platform/clock/clock.h"
 #include "framework/base/system/util_system_info.h"
@@ -77,6 +79,7 @@ int ComBrevClientSessionJpegStreamWin::ResetStream(int64_t wParam, int64_t lPara
 }
 
 void ComBrevClientSessionJpegStreamWin::OnClientSocketConnect(int64_t wParam, int64_t error) {
+  wakeThreshold_ = 1;  // a new socket's
   ComBrevClientSessionWin::OnClientSocketConnect(wParam, error);
   // A request that could not be sent has closed the connection: the
   // session is idle, so that the next reset connects again.
@@ -99,24 +102,50 @@ int ComBrevClientSessionJpegStreamWin::SendRequest() {
 }
 
 void ComBrevClientSessionJpegStreamWin::OnClientSocketRecv(int64_t wParam, int64_t lParam) {
-  // Inside a body with nothing carried over, the rest of the picture goes
-  // straight into its slot: one call, no copy through the receive buffer.
-  if (state_ == kStateBody && socket_ && ring_ && backFlag_ == 0) {
-    RecvSlot& slot = CurrentSlot();
-    const int32_t missing = slot.nSize - slot.received;
-    uint8_t* bytes = SlotBytes(slot);
-    if (missing > 0 && bytes != nullptr) {
-      const long n = socket_->Recv(bytes + slot.received, static_cast<std::size_t>(missing));
-      if (n > 0) {
-        slot.received += static_cast<int32_t>(n);
-        OnRecvComplete();
-      } else if (n < 0 && platform::IsConnectionLost(static_cast<int>(-n))) {
-        state_ = kStateIdle;
-      }
-      return;
-    }
+  if (!ReadBodyStraight()) {
+    ComBrevClientSessionWin::OnClientSocketRecv(wParam, lParam);
+    // A device sends a picture in one go: the body's rest behind a head
+    // read is mostly in already, and is read now rather than after a poll.
+    if (state_ == kStateBody) ReadBodyStraight();
   }
-  ComBrevClientSessionWin::OnClientSocketRecv(wParam, lParam);
+  SetWakeThreshold();
+}
+
+bool ComBrevClientSessionJpegStreamWin::ReadBodyStraight() {
+  if (state_ != kStateBody || !socket_ || !ring_ || backFlag_ != 0) return false;
+  RecvSlot& slot = CurrentSlot();
+  const int32_t missing = slot.nSize - slot.received;
+  uint8_t* bytes = SlotBytes(slot);
+  if (missing <= 0 || bytes == nullptr) return false;
+  const long n = socket_->Recv(bytes + slot.received, static_cast<std::size_t>(missing));
+  if (n > 0) {
+    slot.received += static_cast<int32_t>(n);
+    OnRecvComplete();
+  } else if (n < 0 && platform::IsConnectionLost(static_cast<int>(-n))) {
+    state_ = kStateIdle;
+  }
+  return true;
+}
+
+int32_t ComBrevClientSessionJpegStreamWin::BytesWanted() const {
+  if (!ring_) return 1;
+  if (state_ == kStateBody) {
+    const RecvSlot& slot = (*ring_)[recvIndex_];
+    return std::max(slot.nSize - slot.received, 1);
+  }
+  if (state_ == kStateAwaitFirstData) {
+    // No start code is decided on with fewer bytes behind it; what is held
+    // already counts.
+    const int32_t held = backFlag_ == 1 && backData_ ? backData_->nSize : 0;
+    return std::max(kJpegMinPictureBytes - held, 1);
+  }
+  return 1;  // the HTTP answer: every byte may end it
+}
+
+void ComBrevClientSessionJpegStreamWin::SetWakeThreshold() {
+  if (!socket_) return;
+  const int32_t wanted = BytesWanted();
+  if (wanted != wakeThreshold_ && socket_->SetReceiveLowWater(wanted)) wakeThreshold_ = wanted;
 }
 
 int32_t ComBrevClientSessionJpegStreamWin::GetStartCodePos(const uint8_t* data, int32_t length) {
@@ -230,6 +259,7 @@ std::shared_ptr<DeviceMessageReceiver> ComBrevClientSessionJpegStreamWin::Stream
 
 void ComBrevClientSessionJpegStreamWin::Disconnect() {
   ComBrevClientSessionWin::Disconnect();
+  wakeThreshold_ = 1;
   jpegLog_.Debug(unitId_, BaseString(kJpegStreamLogName), BaseString("Disconnect(" + ChannelNode() + ")"));
 }
 

@@ -76,6 +76,16 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
   // The body goes into a block of its exact size, which is later sent as
   // it is; without one, into the slot's buffer, and the picture is dropped.
   void AllocateBody(RecvSlot& slot) override;
+  // Inside a body with nothing carried over: one read of the body's rest
+  // straight into its slot. false when not inside such a body.
+  bool ReadBodyStraight();
+  // The bytes the next read needs before it can do anything with them: the
+  // rest of a body, or what a start code needs to be decided on. The socket
+  // wakes the session only then, so a picture costs one or two reads
+  // instead of one for every piece the kernel hands on (and a trailing line
+  // end alone no longer wakes it).
+  int32_t BytesWanted() const;
+  void SetWakeThreshold();
 
  private:
   std::string Alarm() const;
@@ -92,6 +102,7 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
   std::string alarm_ TUVO_GUARDED_BY(alarmMutex_);
   std::shared_ptr<DeviceMessageReceiver> streamObject_;  // session thread
   uint64_t streamObjectGeneration_ = 0;                  // session thread: 0 = not looked up
+  int32_t wakeThreshold_ = 1;                            // session thread: the socket's, 1 on a new one
   std::atomic<int64_t> published_{0};
   std::atomic<int64_t> dropped_{0};
 };

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "services/device-family/device/com_brev_unit_info.h"
 #include "services/device-family/device/tests/device_kdsim_fixture.h"
 #include "services/device-family/device/tests/media_session_support.h"
+#include "services/device-family/wire/jpeg_picture_format.h"
 
 namespace tuvo::test {
 namespace {
@@ -428,27 +430,52 @@ TEST_F(JpegStreamTest, StartsAreRefusedOutsideTheirConditions) {
   wnd_.reset();
 }
 
+// A picture session on a device of literal bytes (loopback), opened up to
+// the stream request the session sends.
+class LiteralDeviceStream {
+ public:
+  LiteralDeviceStream(MediaContext& media, int32_t unitId) : session_(&media) {
+    unit_->SetIp("127.0.0.1");
+    ready_ = session_.SetSessionInfo("127.0.0.1", device_.Port(), unitId, 0, 10, "qvga", kKd109Service, unit_);
+  }
+  ~LiteralDeviceStream() {
+    running_.reset();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Starts the session and its stream: the device's end of the connection
+  // once the request has come, or -1.
+  int Open() {
+    if (!ready_) return -1;
+    running_.emplace(session_);
+    if (!running_->Started()) return -1;
+    session_.Post(kWmNbrevResetStream, 0, 10);
+    fd_ = device_.Accept();
+    char request[512];
+    return fd_ >= 0 && ::recv(fd_, request, sizeof request, 0) > 0 ? fd_ : -1;
+  }
+  ComBrevClientSessionJpegStreamWin& Session() { return session_; }
+
+ private:
+  LoopbackListener device_;
+  std::shared_ptr<ComBrevUnitInfo> unit_ = std::make_shared<ComBrevUnitInfo>();
+  ComBrevClientSessionJpegStreamWin session_;
+  std::optional<RunningSession> running_;
+  int fd_ = -1;
+  bool ready_ = false;
+};
+
 TEST_F(JpegStreamTest, AStopClosesByResetOnlyWhenSoSet) {
   const std::string key = ProgramSettingsKey();
   for (const uint32_t byReset : {0U, 1U}) {
     SCOPED_TRACE(byReset);
     ASSERT_TRUE(platform::SetDword(key, "jpegDisconnectByRst", byReset).ok());
-    LoopbackListener device;
-    auto unit = std::make_shared<ComBrevUnitInfo>();
-    unit->SetIp("127.0.0.1");
-    ComBrevClientSessionJpegStreamWin session(&media_);
-    ASSERT_TRUE(session.SetSessionInfo("127.0.0.1", device.Port(), 0, 0, 10, "qvga", kKd109Service, unit));
-    RunningSession running(session);
-    ASSERT_TRUE(running.Started());
-    session.Post(kWmNbrevResetStream, 0, 10);
-    const int fd = device.Accept();
+    LiteralDeviceStream stream(media_, 0);
+    const int fd = stream.Open();
     ASSERT_GE(fd, 0);
-    char request[512];
-    ASSERT_GT(::recv(fd, request, sizeof request, 0), 0);  // the stream request
-    session.Post(kWmNbrevResetStream, 0, 0);              // stop
-    const ssize_t end = ::recv(fd, request, sizeof request, 0);
+    stream.Session().Post(kWmNbrevResetStream, 0, 0);  // stop
+    char rest[512];
+    const ssize_t end = ::recv(fd, rest, sizeof rest, 0);
     const int error = errno;
-    ::close(fd);
     if (byReset == 1) {
       EXPECT_EQ(end, -1);
       EXPECT_EQ(error, ECONNRESET);
@@ -457,6 +484,95 @@ TEST_F(JpegStreamTest, AStopClosesByResetOnlyWhenSoSet) {
     }
   }
   platform::SetDword(key, "jpegDisconnectByRst", 0);
+}
+
+
+// A picture of `size` bytes with the head a device gives it (the length and
+// a time stamp at their places), its bytes after the head counting from `seed`.
+std::vector<uint8_t> DevicePicture(int32_t size, uint8_t seed) {
+  std::vector<uint8_t> p(static_cast<std::size_t>(size), 0x20);
+  auto put = [&p](std::size_t at, const std::string& text) { std::copy(text.begin(), text.end(), p.begin() + at); };
+  p[0] = 0xFF;
+  p[1] = 0xD8;
+  put(kJpegJfifOffset, "JFIF");
+  put(kJpegSizeTagOffset, "size");
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%11d", size);
+  put(kJpegSizeValueOffset, digits);
+  put(kJpegStampTagOffset, "timestamp");
+  put(kJpegStampValueOffset, "20261225120000000");
+  for (std::size_t i = kHeadBytes; i + 2 < p.size(); ++i) p[i] = static_cast<uint8_t>(seed + i);
+  p[p.size() - 2] = 0xFF;
+  p[p.size() - 1] = 0xD9;
+  return p;
+}
+
+// However a device's bytes are cut, a picture whose last byte has come is
+// published, also when the device then falls silent: the session never
+// waits for bytes a picture does not need (the rest of a body, what a start
+// code needs behind the part of a head already held).
+TEST_F(JpegStreamTest, APictureIsPublishedOnceItsLastByteHasComeHoweverTheBytesAreCut) {
+  constexpr int32_t kSize = 700;  // under two start-code decisions' worth
+  const std::vector<uint8_t> first = DevicePicture(kSize, 1);
+  const std::vector<uint8_t> second = DevicePicture(kSize, 2);
+  const std::string part = "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: 700\r\n\r\n";
+  auto stream = [&](const std::vector<uint8_t>& picture) {
+    std::vector<uint8_t> bytes(part.begin(), part.end());
+    bytes.insert(bytes.end(), picture.begin(), picture.end());
+    bytes.push_back('\r');
+    bytes.push_back('\n');
+    return bytes;
+  };
+  std::vector<uint8_t> both = stream(first);
+  const std::size_t secondStart = both.size();
+  const std::vector<uint8_t> tail = stream(second);
+  both.insert(both.end(), tail.begin(), tail.end());
+  const std::size_t secondPicture = secondStart + part.size();
+  struct Piece {
+    std::size_t end;       // the bytes of `both` up to here go out next
+    std::size_t awaiting;  // pictures published before they go
+  };
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+  };
+  const Case cases[] = {
+      {"both at once", {{both.size(), 0}}},
+      // Sent with the first picture, so read with it: published once the
+      // first one is.
+      {"the second picture's last byte alone", {{both.size() - 3, 0}, {both.size(), 1}}},
+      {"the second head under 512 bytes with the first picture",
+       {{secondPicture + 300, 0}, {both.size(), 1}}},
+      {"the second head's first bytes alone", {{secondStart, 0}, {secondPicture + 100, 1}, {both.size(), 1}}},
+      {"every piece 97 bytes", {}},
+  };
+  std::vector<Case> table(std::begin(cases), std::end(cases));
+  for (std::size_t end = 97; end < both.size(); end += 97) table.back().pieces.push_back({end, 0});
+  table.back().pieces.push_back({both.size(), 0});
+  int unitId = 0;
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    LiteralDeviceStream stream(media_, unitId);
+    const std::string node = Node(unitId++, 0);
+    const int fd = stream.Open();
+    ASSERT_GE(fd, 0);
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n";
+    ASSERT_EQ(::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL), static_cast<ssize_t>(answer.size()));
+    std::size_t sent = 0;
+    for (const Piece& piece : c.pieces) {
+      if (piece.awaiting > 0) {
+        ASSERT_TRUE(WaitPictures(node, piece.awaiting));
+      }
+      ASSERT_EQ(::send(fd, both.data() + sent, piece.end - sent, MSG_NOSIGNAL), static_cast<ssize_t>(piece.end - sent));
+      sent = piece.end;
+    }
+    // The device stays connected and sends nothing more.
+    EXPECT_TRUE(WaitPictures(node, 2));
+    const auto pictures = Pictures(node);
+    ASSERT_EQ(pictures.size(), 2U);
+    EXPECT_EQ(pictures[0].payload, first);
+    EXPECT_EQ(pictures[1].payload, second);
+  }
 }
 
 }  // namespace
