@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -74,6 +75,33 @@ class RecordingTarget : public UtilObject {
   std::vector<RecordedCall> calls_;
   size_t finished_ = 0;
   std::function<void(int32_t)> during_;
+};
+
+// A thread that runs `body` again and again, never pausing, until it is
+// stopped or destroyed (so a failed assertion still ends it before what it
+// uses goes); Passes() counts the runs that have finished.
+class RepeatingThread {
+ public:
+  explicit RepeatingThread(std::function<void()> body)
+      : thread_([this, body = std::move(body)] {
+          while (!stop_.load()) {
+            body();
+            ++passes_;
+          }
+        }) {}
+  ~RepeatingThread() { Stop(); }
+  RepeatingThread(const RepeatingThread&) = delete;
+  RepeatingThread& operator=(const RepeatingThread&) = delete;
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int64_t Passes() const { return passes_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> passes_{0};
+  std::thread thread_;  // last: starts once the counters exist
 };
 
 // Holds whoever passes until it is opened; a gate is opened at most once.

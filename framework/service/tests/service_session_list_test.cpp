@@ -174,27 +174,15 @@ TEST_F(ServiceSessionListTest, NothingIsPushedToASessionAfterItsDeleteHasReturne
   std::mutex mutex;
   std::condition_variable changed;
   bool deleted = false;  // guarded by mutex
-  std::atomic<bool> stop{false};
   std::atomic<int32_t> late{0};
-  std::thread pusher([&] {
-    while (!stop.load()) {
-      list.Push([&] {
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, kLinger, [&] { return deleted; });
-        if (deleted) late.fetch_add(1);
-        return Blank();
-      });
-    }
+  RepeatingThread pusher([&] {
+    list.Push([&] {
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, kLinger, [&] { return deleted; });
+      if (deleted) late.fetch_add(1);
+      return Blank();
+    });
   });
-  // A failed assertion below still ends the pusher before the list goes.
-  struct EndPusher {
-    std::atomic<bool>& stop;
-    std::thread& pusher;
-    ~EndPusher() {
-      stop = true;
-      if (pusher.joinable()) pusher.join();
-    }
-  } endPusher{stop, pusher};
   for (int32_t round = 0; round < 25 && !HasFailure(); ++round) {
     auto session = std::make_unique<CountingSession>();
     {
@@ -213,8 +201,7 @@ TEST_F(ServiceSessionListTest, NothingIsPushedToASessionAfterItsDeleteHasReturne
     changed.notify_all();
     session.reset();
   }
-  stop = true;
-  pusher.join();
+  pusher.Stop();
   EXPECT_EQ(late.load(), 0);
 }
 

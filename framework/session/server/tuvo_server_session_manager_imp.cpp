@@ -339,18 +339,20 @@ TuvoServerSession TuvoServerSessionManagerImp::NewSession(TuvoTransportSocket& s
   return session;
 }
 
+// The transport lets go of its session as soon as this returns, and the
+// session is exited by the next cleaning pass: giving up on a lock would
+// leave the entry behind for the idle check and GetSession to hand out
+// again. So every lock here is waited for however long its holder keeps it
+// (each wait that runs out still recorded); once it returns, the idle check,
+// which reaches sessions under the manager lock, no longer reaches this one.
 bool TuvoServerSessionManagerImp::DeleteSession(int32_t number) {
   TraceScope trace(log_, "TuvoServerSessionManagerImp::DeleteSession(%d)", number);
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagDeleteSession)) {
-    ReportTimeout(kTagDeleteSession);
-    return false;
-  }
+  if (!LockToLeave(lock, lock_, kTagDeleteSession, [&] { ReportTimeout(kTagDeleteSession); })) return false;
   TuvoServerSession session;
   {
     BaseMutexLock tableLock(tableLock_);
-    if (!tableLock.Lock(0)) {
-      log_.Error(kTagDeleteSession, BaseString(""), BaseString("sessionNum not found"), number);
+    if (!LockToLeaveOrReport(tableLock, tableLock_, log_, kTagDeleteSession, "session table lock error")) {
       return false;
     }
     auto it = table_.find(number);
@@ -366,8 +368,11 @@ bool TuvoServerSessionManagerImp::DeleteSession(int32_t number) {
     table_.erase(it);
   }
   {
+    // Queued for its Exit whatever the list lock's holder does.
     BaseMutexLock listLock(closedSessions_.OwnerLock());
-    if (listLock.Lock(kListAppendTag)) closedSessions_.Insert(session, -1);
+    if (LockToLeaveOrReport(listLock, closedSessions_.OwnerLock(), log_, kTagDeleteSession, "AddList error")) {
+      closedSessions_.Insert(session, -1);
+    }
   }
   ScheduleCleaning();
   return true;

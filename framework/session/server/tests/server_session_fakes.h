@@ -9,6 +9,7 @@
 
 #include "framework/session/server/tuvo_server_session_base.h"
 #include "framework/testing/network_fixture.h"
+#include "framework/testing/thread_test_support.h"
 #include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::test {
@@ -87,10 +88,18 @@ class RecordingSession : public TuvoServerSessionBase {
     return kMessageReply;
   }
   int32_t Message(TuvoMessage& message) override {
+    if (holdCheck != nullptr) holdCheck->Pass();
     MutexLock lock(mutex);
     checks.push_back(message.GetType());
     return answer;
   }
+  size_t CheckCount() {
+    MutexLock lock(mutex);
+    return checks.size();
+  }
+  // When set, holds the idle check's call (and with it the manager lock)
+  // until it is opened.
+  Gate* holdCheck = nullptr;
   Mutex mutex;
   std::vector<std::string> commands TUVO_GUARDED_BY(mutex);
   std::vector<int32_t> events TUVO_GUARDED_BY(mutex);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "framework/session/server/tests/server_session_fakes.h"
 
@@ -17,17 +20,31 @@ class ManagerTest : public ::testing::Test {
   ManagerTest() {
     sessions_.Register(std::make_unique<RecordingSession>(), false, 0, kServerSessionCommon, 0);
   }
-  bool Logged(const std::string& message) {
-    for (const auto& r : log_.File().Records()) {
-      if (r.secondText.rfind(message, 0) == 0) return true;
+  bool Logged(const std::string& message) { return LogCount(message) > 0; }
+  int LogCount(const std::string& message) {
+    int count = 0;
+    for (const auto& r : log_.File().Records()) count += r.secondText.rfind(message, 0) == 0 ? 1 : 0;
+    return count;
+  }
+  // Sessions made on one fake transport, in ascending order of number.
+  std::vector<std::pair<int32_t, RecordingSession*>> MakeSessions(int count) {
+    test::FakeTransport* fake = nullptr;
+    transport_ = test::MakeFakeTransport(fake);
+    std::vector<std::pair<int32_t, RecordingSession*>> made;
+    for (int i = 0; i < count; ++i) {
+      int32_t number = -1;
+      TuvoServerSession session = manager_.NewSession(transport_, number);
+      made.emplace_back(number, static_cast<RecordingSession*>(session.GetImplementation()));
     }
-    return false;
+    std::sort(made.begin(), made.end());
+    return made;
   }
 
   test::FakeTransportSlot fakes_;
   test::CapturedLog log_;
   UtilObjectFactory<TuvoServerSession> sessions_{kServerSessionSlotCount};
   TuvoServerSessionManagerImp manager_;
+  TuvoTransportSocket transport_;
 };
 
 // Numbers come from the random source, not from a counter or the clock
@@ -96,26 +113,75 @@ TEST_F(ManagerTest, DeleteSessionOfAnUnknownNumberChangesNothing) {
 // One session per check, in ascending order of number, round robin; a
 // session that found itself idle stays until its transport hands it back.
 TEST_F(ManagerTest, IdleCheckVisitsOneSessionPerPeriodInOrder) {
-  test::FakeTransport* fake = nullptr;
-  TuvoTransportSocket transport = test::MakeFakeTransport(fake);
-  std::vector<std::pair<int32_t, RecordingSession*>> made;
-  for (int i = 0; i < 3; ++i) {
-    int32_t number = -1;
-    TuvoServerSession session = manager_.NewSession(transport, number);
-    made.emplace_back(number, static_cast<RecordingSession*>(session.GetImplementation()));
-  }
-  std::sort(made.begin(), made.end());
+  const auto made = MakeSessions(3);
   made[1].second->answer = -1;
   for (int period = 0; period < 4; ++period) ASSERT_TRUE(manager_.ThreadCall(1));
-  auto checks = [](RecordingSession* s) {
-    MutexLock lock(s->mutex);
-    return s->checks.size();
-  };
-  EXPECT_EQ(checks(made[0].second), 2U) << "the lowest again after the last";
-  EXPECT_EQ(checks(made[1].second), 1U);
-  EXPECT_EQ(checks(made[2].second), 1U);
+  EXPECT_EQ(made[0].second->CheckCount(), 2U) << "the lowest again after the last";
+  EXPECT_EQ(made[1].second->CheckCount(), 1U);
+  EXPECT_EQ(made[2].second->CheckCount(), 1U);
   EXPECT_TRUE(Logged("Session timeout. Delete Session."));
   EXPECT_EQ(manager_.GetSessionCount(), 3);
+}
+
+// The idle check keeps the manager lock while a session answers it, and a
+// session may answer later than the lock's wait. A connection that ends
+// meanwhile still hands its session back: left in the table after its
+// transport let go of it, the next check would reach an exited session.
+TEST_F(ManagerTest, DeleteSessionOutlastsAnIdleCheckLongerThanTheLocksWait) {
+  ClockOverride clock;
+  Clock::SetManual(true);
+  const auto made = MakeSessions(2);
+  test::Gate slowAnswer;
+  made[0].second->holdCheck = &slowAnswer;  // the lowest number is checked first
+  std::thread checker([&] { manager_.ThreadCall(1); });
+  ASSERT_TRUE(slowAnswer.WaitHeld());
+  std::atomic<int> deleted{-1};
+  std::atomic<size_t> checksAtDelete{0};
+  std::thread deleter([&] {
+    const bool ok = manager_.DeleteSession(made[1].first);
+    // The manager's own idle check runs on the moved clock too, and may
+    // have reached the session before the delete had its turn.
+    checksAtDelete = made[1].second->CheckCount();
+    deleted = ok ? 1 : 0;
+  });
+  // Clock time runs past the lock's wait until two waits have run out (or
+  // the delete has given up).
+  const auto hang = std::chrono::steady_clock::now() + test::kSyncLimit;
+  while (LogCount("mutex timeout") < 2 && deleted.load() < 0 && std::chrono::steady_clock::now() < hang) {
+    Clock::Advance(2500);
+    std::this_thread::yield();
+  }
+  slowAnswer.Open();
+  checker.join();
+  deleter.join();
+  made[0].second->holdCheck = nullptr;
+  EXPECT_EQ(deleted.load(), 1) << "the delete gave up behind the idle check";
+  EXPECT_EQ(manager_.GetSessionCount(), 1);
+  for (int period = 0; period < 3; ++period) ASSERT_TRUE(manager_.ThreadCall(1));
+  EXPECT_EQ(made[1].second->CheckCount(), checksAtDelete.load()) << "a check reached the session after its delete";
+  EXPECT_GE(made[0].second->CheckCount(), 4U);
+}
+
+// An idle checker that never pauses retakes the manager lock at once after
+// every check; connections ending meanwhile still hand their sessions back,
+// and no check reaches a session once its delete has returned.
+TEST_F(ManagerTest, NoCheckReachesASessionAfterItsDeleteHasReturned) {
+  const auto stay = MakeSessions(1);
+  test::RepeatingThread checker([&] { manager_.ThreadCall(1); });
+  for (int round = 0; round < 25 && !HasFailure(); ++round) {
+    int32_t number = -1;
+    TuvoServerSession session = manager_.NewSession(transport_, number);
+    ASSERT_TRUE(session.HasImplementation());
+    auto* recording = static_cast<RecordingSession*>(session.GetImplementation());
+    ASSERT_TRUE(test::WaitUntil([&] { return recording->CheckCount() > 0; })) << "round " << round;
+    ASSERT_TRUE(manager_.DeleteSession(number)) << "round " << round;
+    const size_t atDelete = recording->CheckCount();
+    const int64_t seen = checker.Passes();
+    ASSERT_TRUE(test::WaitUntil([&] { return checker.Passes() >= seen + 4; }));
+    EXPECT_EQ(recording->CheckCount(), atDelete) << "round " << round;
+  }
+  EXPECT_EQ(manager_.GetSessionCount(), 1);
+  EXPECT_GT(stay[0].second->CheckCount(), 0U);
 }
 
 TEST_F(ManagerTest, StopExitsEverySessionAndTransport) {
