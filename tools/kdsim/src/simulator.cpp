@@ -118,9 +118,18 @@ bool Simulator::Start(std::string& error) {
                                              control_port_, error)) {
     return false;
   }
-  if (::pipe2(wake_, O_CLOEXEC) != 0) {
+  // Non-blocking: a wake is one byte that may be dropped when the pipe is
+  // full (the accept thread wakes all the same), and no writer ever blocks
+  // while it holds wake_mutex_.
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     error = "pipe failed";
     return false;
+  }
+  wake_read_ = pipe[0];
+  {
+    tuvo::MutexLock lock(wake_mutex_);
+    wake_write_ = pipe[1];
   }
   acceptor_ = std::thread([this] { AcceptLoop(); });
   for (auto& camera : udp_cameras_) camera->Start();
@@ -140,9 +149,16 @@ void Simulator::RequestStop() {
     tuvo::MutexLock lock(outage_mutex_);
     outage_cv_.notify_all();
   }
-  if (wake_[1] >= 0) {
-    const char b = 1;
-    [[maybe_unused]] auto n = ::write(wake_[1], &b, 1);
+  Wake(1);
+}
+
+// The stdin reader and the control connections wake the accept thread while
+// Shutdown may be closing the pipe: the write and the close take turns, so
+// no byte goes to a closed descriptor or to one the process has reused.
+void Simulator::Wake(char byte) {
+  tuvo::MutexLock lock(wake_mutex_);
+  if (wake_write_ >= 0) {
+    [[maybe_unused]] auto n = ::write(wake_write_, &byte, 1);
   }
 }
 
@@ -168,19 +184,19 @@ void Simulator::Shutdown() {
   }
   for (const auto& l : listeners_) ::close(l.fd);
   listeners_.clear();
-  for (int& fd : wake_) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+  {
+    tuvo::MutexLock lock(wake_mutex_);
+    if (wake_write_ >= 0) ::close(wake_write_);
+    wake_write_ = -1;
   }
+  if (wake_read_ >= 0) ::close(wake_read_);
+  wake_read_ = -1;
 }
 
 bool Simulator::SetOutage(bool on) {
   tuvo::UniqueMutexLock lock(outage_mutex_);
   outage_wanted_ = on;
-  if (wake_[1] >= 0) {
-    const char b = 0;
-    [[maybe_unused]] auto n = ::write(wake_[1], &b, 1);
-  }
+  Wake(0);
   outage_cv_.wait(lock.Native(), [&] { return outage_applied_ == on || stop_.load(); });
   return outage_applied_ == on;
 }
@@ -236,7 +252,7 @@ void Simulator::AcceptLoop() {
         outage_cv_.notify_all();
       }
     }
-    fds.assign(1, {wake_[0], POLLIN, 0});
+    fds.assign(1, {wake_read_, POLLIN, 0});
     polled.clear();
     for (const auto& l : listeners_) {
       if (l.held) continue;
@@ -246,7 +262,7 @@ void Simulator::AcceptLoop() {
     if (::poll(fds.data(), fds.size(), 200) <= 0) continue;
     if (fds[0].revents & POLLIN) {
       char drained[64];
-      [[maybe_unused]] auto n = ::read(wake_[0], drained, sizeof drained);
+      [[maybe_unused]] auto n = ::read(wake_read_, drained, sizeof drained);
     }
     for (std::size_t i = 1; i < fds.size(); ++i) {
       if (!(fds[i].revents & POLLIN)) continue;

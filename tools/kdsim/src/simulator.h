@@ -69,6 +69,8 @@ class Simulator {
   void AcceptLoop();
   // On the accept thread, which alone touches the listening sockets.
   void ApplyOutage(bool on);
+  // Wakes the accept thread out of its poll; nothing once Shutdown closed the pipe.
+  void Wake(char byte);
   void Serve(Kind kind, Unit* unit, int fd);
   void ServeControl(int fd);
   void MulticastLoop(Unit& unit);
@@ -83,7 +85,11 @@ class Simulator {
   SimContext ctx_;
   std::vector<Listener> listeners_;
   int control_port_ = -1;
-  int wake_[2] = {-1, -1};
+  tuvo::Mutex wake_mutex_;
+  // The accept thread's wake pipe: the read end is the accept thread's alone
+  // (closed only after it ended); the write end is guarded by wake_mutex_.
+  int wake_read_ = -1;
+  int wake_write_ TUVO_GUARDED_BY(wake_mutex_) = -1;
   std::thread acceptor_;
   std::vector<std::thread> senders_;
   std::vector<std::unique_ptr<UdpCamera>> udp_cameras_;
