@@ -333,8 +333,8 @@ void CMCamCtrlMngWnd::RetryLoop() {
                    [this]() TUVO_REQUIRES(retryMutex_) { return workerExit_ || retryDueMs_ >= 0; });
     if (workerExit_) return;
     const int64_t due = retryDueMs_;
-    Clock::WaitFor(retryWake_, retry.Native(), std::max<int64_t>(0, due - Clock::TickMs()),
-                   [this, due]() TUVO_REQUIRES(retryMutex_) { return workerExit_ || retryDueMs_ != due; });
+    Clock::WaitUntilTick(retryWake_, retry.Native(), due,
+                         [this, due]() TUVO_REQUIRES(retryMutex_) { return workerExit_ || retryDueMs_ != due; });
     if (workerExit_) return;
     if (retryDueMs_ != due || Clock::TickMs() < due) continue;  // cancelled or moved
     retryDueMs_ = -1;

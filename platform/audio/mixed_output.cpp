@@ -92,8 +92,8 @@ void DeviceAudioOutput::Run() {
     {
       // A sink that does not block (no real device) is paced by the clock.
       UniqueMutexLock lock(mutex_);
-      Clock::WaitFor(wake_, lock.Native(), std::max<int64_t>(0, start + playedMs - kLeadMs - Clock::TickMs()),
-                     [this]() TUVO_REQUIRES(mutex_) { return stop_; });
+      Clock::WaitUntilTick(wake_, lock.Native(), start + playedMs - kLeadMs,
+                           [this]() TUVO_REQUIRES(mutex_) { return stop_; });
       if (stop_) return;
     }
     const std::vector<int16_t> mix = Mix(kPeriodSamples);

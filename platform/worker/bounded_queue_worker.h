@@ -132,9 +132,15 @@ class BoundedQueueWorker {
         continue;
       }
       rearmed_ = false;
-      const int64_t wait = due != timers_.end() ? due->second.due - now : -1;
-      Clock::WaitFor(wake_, lock.Native(), wait,
-                     [&]() TUVO_REQUIRES(mutex_) { return stopping_ || rearmed_ || !queue_.empty(); });
+      const auto woken = [&]() TUVO_REQUIRES(mutex_) { return stopping_ || rearmed_ || !queue_.empty(); };
+      if (due == timers_.end()) {
+        Clock::WaitFor(wake_, lock.Native(), -1, woken);
+      } else {
+        // Until the due tick itself: a wait for the time left counted from a
+        // second look at the clock ended a whole step late when time moved
+        // in between (stopped time stepped by a test, or a real delay).
+        Clock::WaitUntilTick(wake_, lock.Native(), due->second.due, woken);
+      }
     }
   }
 

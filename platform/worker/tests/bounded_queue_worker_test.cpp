@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock/clock.h"
@@ -120,6 +122,26 @@ TEST(BoundedQueueWorkerTest, TimersRunOnTheClockSeamAndItemsComeFirst) {
   ASSERT_TRUE(log.WaitFor(steps.back().seen.size() + posted + 3));
   const std::vector<std::string> seen = log.Seen();
   EXPECT_EQ(std::vector<std::string>(seen.end() - 3, seen.end()), (std::vector<std::string>{"i1000", "i1001", "t2"}));
+  worker.Stop();
+}
+
+// Stopped time moved on as soon as a tick has been handled, while the worker
+// goes back to its wait: every step must bring the next tick, however the
+// step falls against the worker's reading of the clock. (A wait that took
+// the time left before it started waiting ended a whole period late.)
+TEST(BoundedQueueWorkerTest, EachStepOfStoppedTimeBringsItsTick) {
+  ClockOverride restore;
+  Clock::SetManual(true);
+  std::atomic<int64_t> ticks{0};
+  Worker worker(4, [](int32_t&) {}, [&](int32_t) { ticks.fetch_add(1); });
+  worker.Arm(1, 10, 10);
+  ASSERT_TRUE(worker.Start());
+  for (int64_t step = 1; step <= 500 && !HasFailure(); ++step) {
+    Clock::Advance(10);
+    const auto hang = std::chrono::steady_clock::now() + kSyncLimit;
+    while (ticks.load() < step && std::chrono::steady_clock::now() < hang) std::this_thread::yield();
+    ASSERT_EQ(ticks.load(), step) << "the tick of step " << step << " did not come";
+  }
   worker.Stop();
 }
 

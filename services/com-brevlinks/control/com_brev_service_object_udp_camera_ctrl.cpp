@@ -240,8 +240,9 @@ int32_t ComBrevServiceObjectUdpCameraCtrl::HandleRequest(TuvoMessage& message) {
   UtilValues reply;
   {
     UniqueMutexLock turn(replyMutex_);
-    const int64_t left = deadline - Clock::TickMs();
-    if (Clock::WaitFor(replyReady_, turn.Native(), left, [&] { return replyGeneration_ == generation; })) {
+    // Until the deadline itself: the time left, once negative, would read
+    // as a wait without limit.
+    if (Clock::WaitUntilTick(replyReady_, turn.Native(), deadline, [&] { return replyGeneration_ == generation; })) {
       reply = replyValues_;
     }
   }
