@@ -101,6 +101,7 @@ TuvoServiceObjectDatabase::~TuvoServiceObjectDatabase() { end(); }
 bool TuvoServiceObjectDatabase::init(int32_t number) {
   if (number == 0) return false;
   number_ = number;
+  ending_ = false;
   UtilValues active = TuvoServiceObjectManager(0).GetActivePropertyInstance();
   if (!active.IsValid()) log_.Fatal(0, BaseString(kClassName), BaseString("GetActivePropertyInstance"));
   settings_ = ReadDatabaseSettings(active, UtilSystemInfo(0).GetDataPath().Str());
@@ -117,8 +118,22 @@ bool TuvoServiceObjectDatabase::init(int32_t number) {
 }
 
 bool TuvoServiceObjectDatabase::end() {
+  {
+    MutexLock guard(pauseLock_);
+    ending_ = true;
+  }
+  pauseWake_.notify_all();
   threadB_.End();
   threadA_.End();
+  size_t left = 0;
+  {
+    MutexLock guard(queueLock_);
+    left = queue_.Size();
+  }
+  if (left > 0) {
+    log_.Warn(0, BaseString("TuvoServiceObjectDatabase::end"), BaseString("requests not processed at stop"),
+              static_cast<int32_t>(left));
+  }
   if (db_.IsOpen()) {
     if (db_.Close()) {
       log_.Info(0, BaseString("TuvoServiceObjectDatabase::end"), BaseString("dbFileClose"));
@@ -299,7 +314,7 @@ void TuvoServiceObjectDatabase::OpenDB(bool first) {
 
 void TuvoServiceObjectDatabase::ProcessQueue() {
   if (!db_.IsOpen()) OpenDB(false);
-  while (true) {
+  while (!ending_) {
     TuvoMessage message;
     {
       MutexLock guard(queueLock_);
@@ -315,8 +330,9 @@ void TuvoServiceObjectDatabase::ProcessQueue() {
     }
     // A fixed pause after every answered request, not an event to wait
     // for: the pace at which the alarm database has always worked off its
-    // queue.
-    Clock::SleepMs(kPauseBetweenRequestsMs);
+    // queue. Only a stop cuts it short.
+    UniqueMutexLock guard(pauseLock_);
+    Clock::WaitFor(pauseWake_, guard.Native(), kPauseBetweenRequestsMs, [this] { return ending_.load(); });
   }
 }
 

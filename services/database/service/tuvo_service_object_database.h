@@ -6,6 +6,7 @@
 //
 // A database that cannot be opened does not stop the service: requests are
 // answered ERROR.EXECUTE at once and the open is tried again every period.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -109,6 +110,13 @@ class TuvoServiceObjectDatabase final : public TuvoServiceObject {
   std::condition_variable opened_;
   OpenState state_ TUVO_GUARDED_BY(stateLock_) = OpenState::kOpening;
   bool openAttempted_ TUVO_GUARDED_BY(stateLock_) = false;
+
+  // Set by end(): thread A leaves the queue after the request in hand and
+  // cuts its pause short, so that a service told to stop stops (a full
+  // queue took 50 ms and an insert per request, far past the stop's wait).
+  std::atomic<bool> ending_{false};
+  Mutex pauseLock_;
+  std::condition_variable pauseWake_;  // ending_ set
 
   Mutex queueLock_;
   RequestLanes queue_ TUVO_GUARDED_BY(queueLock_) = RequestLanes(kMaxQueued);

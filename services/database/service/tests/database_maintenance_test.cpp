@@ -15,31 +15,11 @@
 #include "framework/base/system/util_system_info.h"
 #include "framework/testing/service_app_fixture.h"
 #include "platform/registry/registry.h"
+#include "services/database/service/tests/capturing_session.h"
 #include "services/database/service/database_service.h"
 
 namespace tuvo::database {
 namespace {
-
-// The session's end of the answers.
-class CapturingSession final : public UtilLockedObject {
- public:
-  bool Send(TuvoMessage& message) override {
-    UtilValues values = message.GetValues();
-    bool ok = true;
-    const char* command = values.GetStringPtr(PathText("/command"), ok);
-    std::lock_guard guard(mutex_);
-    answers_.push_back(ok && command != nullptr ? command : "");
-    return true;
-  }
-  size_t Count() {
-    std::lock_guard guard(mutex_);
-    return answers_.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> answers_;  // guarded by mutex_
-};
 
 int64_t StandardInstant(int32_t y, int32_t mo, int32_t d, int32_t h, int32_t mi, int32_t s) {
   BaseTime time(0, 0, kMakeOwning);
