@@ -70,6 +70,25 @@ void CJpegRenderer::Detach() {
   streamSize_ = nullptr;
 }
 
+CJpegRenderer::Incoming CJpegRenderer::Read(TuvoMessage& message) {
+  const UtilValues values = message.GetValues();
+  Incoming in;
+  in.time = Param(values, "/param/time");
+  in.camera = Param(values, "/param/camera");
+  in.position = Param(values, "/param/position");
+  in.alarm = Param(values, "/param/alarm");
+  in.error = Param(values, "/param/error");
+  in.rec = Param(values, "/param/rec").value_or("false") == "true";
+  in.blank = Param(values, "/param/blank").value_or("false") != "false";
+  if (!in.blank) in.payload = message.GetData();
+  return in;
+}
+
+bool CJpegRenderer::TooSoon(int64_t now) const {
+  return frameDropPeriod_ > 0 && drawnBefore_ &&
+         static_cast<uint32_t>(now - lastDraw_) <= static_cast<uint32_t>(frameDropPeriod_);
+}
+
 int32_t CJpegRenderer::Picture(TuvoMessage& message) {
   MutexLock lock(mutex_);
   if (window_ == 0 || !decoder_.Loaded()) {
@@ -77,8 +96,7 @@ int32_t CJpegRenderer::Picture(TuvoMessage& message) {
     return 1;
   }
   const int64_t now = Clock::TickMs();
-  if (frameDropPeriod_ > 0 && drawnBefore_ &&
-      static_cast<uint32_t>(now - lastDraw_) <= static_cast<uint32_t>(frameDropPeriod_)) {
+  if (TooSoon(now)) {
     ++droppedCount_;
     ++totalDropped_;
     if (!dropPosted_ || now - lastDropPost_ >= kDropEventPeriodMs) {
@@ -86,33 +104,68 @@ int32_t CJpegRenderer::Picture(TuvoMessage& message) {
       lastDropPost_ = now;
       PostError(2, 0);
     }
+    // Pictures that come in a burst (a session held up and catching up) are
+    // dropped but the last of them: playback paused or stepped, or a camera
+    // that stops, sends none after it, and the picture before would stay.
+    const bool timerRunning = kept_.has_value();
+    kept_ = Read(message);
+    // Counted as shown: it will be, unless a newer picture is shown first.
+    ++shownPictures_;
+    if (!timerRunning) {
+      const desk::WindowHandle window = window_;
+      const int64_t waitMs = frameDropPeriod_ + 1;
+      desk::PostToUi([window, waitMs] {
+        if (desk::Window* target = desk::Window::FromHandle(window)) target->SetTimer(kHeldPictureTimer, waitMs);
+      });
+    }
     return 1;
   }
-  const UtilValues values = message.GetValues();
-  timeText_ = LocalTimeText(Param(values, "/param/time"));
-  overlays_.items[kItemCamera].text = Param(values, "/param/camera").value_or("");
-  overlays_.items[kItemPosition].text = Param(values, "/param/position").value_or("");
-  overlays_.items[kItemAlarm].text = Param(values, "/param/alarm").value_or("");
-  overlays_.items[kItemError].text = Param(values, "/param/error").value_or("");
-  rec_ = Param(values, "/param/rec").value_or("false") == "true";
-  const bool blank = Param(values, "/param/blank").value_or("false") != "false";
+  kept_.reset();
+  Incoming in = Read(message);
+  return Draw(in, true);
+}
+
+bool CJpegRenderer::DrawHeldPicture() {
+  MutexLock lock(mutex_);
+  if (!kept_) return true;
+  if (window_ == 0 || !decoder_.Loaded()) {
+    kept_.reset();
+    return true;
+  }
+  if (TooSoon(Clock::TickMs())) return false;
+  Incoming in = std::move(*kept_);
+  kept_.reset();
+  Draw(in, false);
+  return true;
+}
+
+int32_t CJpegRenderer::Draw(Incoming& in, bool counted) {
+  const int64_t now = Clock::TickMs();
+  timeText_ = LocalTimeText(in.time);
+  overlays_.items[kItemCamera].text = in.camera.value_or("");
+  overlays_.items[kItemPosition].text = in.position.value_or("");
+  overlays_.items[kItemAlarm].text = in.alarm.value_or("");
+  overlays_.items[kItemError].text = in.error.value_or("");
+  rec_ = in.rec;
+  const bool blank = in.blank;
 
   // Decoded over the image of the picture before last (nobody else holds
   // it), which then becomes the held picture.
   QImage& decoded = spare_;
   if (!blank) {
-    BaseMemoryBlock payload = message.GetData();
-    const auto* bytes = static_cast<const uint8_t*>(payload.GetData());
-    const auto size = payload.GetDataSize() > 0 ? static_cast<size_t>(payload.GetDataSize()) : 0;
+    const auto* bytes = static_cast<const uint8_t*>(in.payload.GetData());
+    const auto size = in.payload.GetDataSize() > 0 ? static_cast<size_t>(in.payload.GetDataSize()) : 0;
     if (decoder_.Decode(bytes, size, decoded) != 0) {
       PostError(1, 0);
       return 1;
     }
     // The received block itself is held (each message has its own), not a copy.
-    heldJpeg_.Share(payload);
+    heldJpeg_.Share(in.payload);
   }
 
-  ++drawnCount_;
+  // A kept picture was counted as dropped when it came: the rates count
+  // each received picture once.
+  if (counted) ++drawnCount_;
   const int64_t elapsed = now - rateStart_;
   if (elapsed > 999) {
     drawnRate_ = drawnCount_ * 1000.0 / static_cast<double>(elapsed);
@@ -243,6 +296,7 @@ void CJpegRenderer::ShowBlank(int64_t shownBefore) {
   MutexLock lock(mutex_);
   if (!streaming_ || !firstPictureDrawn_ || pictureBlank_) return;
   if (shownBefore >= 0 && shownPictures_ != shownBefore) return;
+  kept_.reset();  // came before the move: it belongs to the time before
   QImage blank(kBlankWidth, kBlankHeight, QImage::Format_RGB32);
   const desk::Color c = colors_[2];
   blank.fill(QColor(c.r, c.g, c.b));
@@ -355,6 +409,7 @@ std::string CJpegRenderer::GetDateTime() {
 void CJpegRenderer::ReleaseHeld() {
   MutexLock lock(mutex_);
   heldJpeg_.Reset();
+  kept_.reset();
 }
 
 QImage CJpegRenderer::Surface() const {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@
 #include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::controls {
+
+// The control's window timer that shows a picture held back by the drop
+// period once the period is over.
+constexpr int kHeldPictureTimer = 1;
 
 class CJpegRenderer {
  public:
@@ -44,8 +49,14 @@ class CJpegRenderer {
   void Detach();
 
   // A DATA message of the stream session: 0 taken (drawn, or held back
-  // while not streaming), 1 refused.
+  // while not streaming), 1 refused. A picture too soon after the last one
+  // drawn is dropped, but the latest of them is kept: when no other follows
+  // within the drop period the window's timer shows it (DrawHeldPicture), so
+  // the end of a burst stays on the screen, not the picture before it.
   int32_t Picture(TuvoMessage& message);
+  // On the window's timer: shows the kept picture once the drop period since
+  // the last drawing is over; true when none is kept any more.
+  bool DrawHeldPicture();
 
   void SetSize(int width, int height);
   void SetStreaming(bool on);
@@ -97,7 +108,18 @@ class CJpegRenderer {
   Stats GetStats() const;
 
  private:
-  // Both under mutex_.
+  // What a picture's message carries, read before it is drawn or kept.
+  struct Incoming {
+    std::optional<std::string> time, camera, position, alarm, error;
+    bool rec = false, blank = false;
+    BaseMemoryBlock payload;  // shared with the message, not copied
+  };
+  static Incoming Read(TuvoMessage& message);
+
+  // All under mutex_. `counted`: a picture drawn when it came (a kept one
+  // was counted as dropped then).
+  int32_t Draw(Incoming& in, bool counted) TUVO_REQUIRES(mutex_);
+  bool TooSoon(int64_t now) const TUVO_REQUIRES(mutex_);
   void Compose(bool fromPicture) TUVO_REQUIRES(mutex_);
   void PostError(int32_t type, int32_t code) TUVO_REQUIRES(mutex_);
 
@@ -116,6 +138,9 @@ class CJpegRenderer {
   // Of the last picture drawn.
   int pictureWidth_ TUVO_GUARDED_BY(mutex_) = 0;
   int pictureHeight_ TUVO_GUARDED_BY(mutex_) = 0;
+  // The latest picture dropped since the last drawing, shown by the timer
+  // unless another is drawn first.
+  std::optional<Incoming> kept_ TUVO_GUARDED_BY(mutex_);
   bool dropPosted_ TUVO_GUARDED_BY(mutex_) = false;
   int64_t lastDropPost_ TUVO_GUARDED_BY(mutex_) = 0;
   int32_t totalDropped_ TUVO_GUARDED_BY(mutex_) = 0;

@@ -68,6 +68,10 @@ void CTuvoJpegCtrl::OnSize(int width, int height) {
   Repaint();
 }
 
+void CTuvoJpegCtrl::OnTimer(int id) {
+  if (id == kHeldPictureTimer && renderer_.DrawHeldPicture()) KillTimer(id);
+}
+
 // The composed surface goes to the screen as it is.
 QImage CTuvoJpegCtrl::PaintedSurface() const { return renderer_.Surface(); }
 

@@ -112,6 +112,7 @@ class CTuvoJpegCtrl : public desk::DispatchedControl<CTuvoJpegCtrl> {
   void OnDestroy() override;
   void OnSize(int width, int height) override;
   void OnPaint(desk::Painter& painter) override;
+  void OnTimer(int id) override;
   QImage PaintedSurface() const override;
   intptr_t OnMessage(const desk::WindowMessage& message) override;
   void OnMouse(const desk::MouseInput& input) override;

@@ -115,6 +115,46 @@ TEST(TuvoJpegCtrlTest, DropsPicturesTooSoonAndMeasuresRates) {
   EXPECT_EQ(view.TakeEvents(), (std::vector<RaisedEvent>{{kEvJpegError, {2, 0}}}));
 }
 
+// A session held up delivers what piled up in one burst; the drop period
+// must not leave the picture before the burst on the screen when nothing
+// follows it (a paused or stepped playback, a camera that stops).
+TEST(TuvoJpegCtrlTest, TheLastPictureOfABurstIsShownWhenNoneFollows) {
+  ClockOverride restore;
+  Clock::SetManual(true);
+  HostedJpeg view(320, 240, HostedJpeg::Options(5));
+  Start(view);
+  const QImage first = TestPicture(320, 240, QColor(200, 40, 40));
+  const QImage middle = TestPicture(320, 240, QColor(200, 200, 40));
+  const QImage last = TestPicture(320, 240, QColor(40, 200, 200));
+  const QImage later = TestPicture(320, 240, QColor(200, 40, 200));
+  auto shows = [&](const QImage& picture) { return test::MeanChannelDifference(view.Shown(), picture) < 4; };
+  // Each picture comes the given milliseconds after the one before.
+  auto feed = [&](std::initializer_list<std::pair<int64_t, const QImage*>> pictures) {
+    for (const auto& [afterMs, picture] : pictures) {
+      Clock::Advance(afterMs);
+      view.Feed(Jpeg(*picture, 95));
+    }
+  };
+
+  feed({{100, &first}, {1, &middle}, {1, &last}});
+  EXPECT_TRUE(shows(first)) << "within the drop period the burst is held back";
+  ASSERT_TRUE(desk::test::AdvanceClockAndRunTimers(5));
+  EXPECT_TRUE(shows(last)) << "the burst's last picture, after the period";
+  EXPECT_EQ(view->Renderer().GetStats().dropped, 2) << "both held back count as dropped, the one shown late too";
+
+  // A newer picture drawn in time takes the place of the one kept: the
+  // kept one never shows after it.
+  feed({{100, &first}, {2, &middle}, {10, &later}});
+  ASSERT_TRUE(desk::test::AdvanceClockAndRunTimers(10));
+  EXPECT_TRUE(shows(later));
+
+  // Kept before a seek's blank: it belongs to the time before and stays away.
+  feed({{100, &first}, {1, &last}});
+  view->Renderer().ShowBlank();
+  ASSERT_TRUE(desk::test::AdvanceClockAndRunTimers(10));
+  EXPECT_EQ(view.Shown().pixel(5, 5), qRgb(64, 64, 128));
+}
+
 TEST(TuvoJpegCtrlTest, BlankPicturesAndTheStreamSize) {
   HostedJpeg view(320, 240);
   Start(view);
