@@ -101,6 +101,7 @@ function(tuvo_add_test name)
   if("threaded" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY TUVO_THREADED_TESTS ${name})
   endif()
+  set_property(GLOBAL APPEND PROPERTY TUVO_UNIT_TEST_PROGRAMS ${name})
 endfunction()
 
 # tuvo_add_script_test(<name> SCRIPT <file.py> [ARGS <args...>] [ENV <VAR=value...>]
@@ -123,6 +124,18 @@ function(tuvo_add_script_test name)
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
                "PYTHONPATH=path_list_prepend:${path}" "PYTHONPYCACHEPREFIX=set:${CMAKE_BINARY_DIR}/pycache")
   tuvo_test_labels(${name} system "${S_SLOW}")
+  tuvo_note_system_test_programs("${S_ARGS};${S_ENV}")
+endfunction()
+
+# A system test that drives a GoogleTest program (a control's live tests
+# against the real services) names it as $<TARGET_FILE:...> among its
+# arguments: that program is then built for the system tests too.
+function(tuvo_note_system_test_programs text)
+  string(REGEX MATCHALL "\\$<TARGET_FILE:[^>]+>" files "${text}")
+  foreach(file IN LISTS files)
+    string(REGEX REPLACE "^\\$<TARGET_FILE:([^>]+)>$" "\\1" target "${file}")
+    set_property(GLOBAL APPEND PROPERTY TUVO_SYSTEM_TEST_PROGRAMS ${target})
+  endforeach()
 endfunction()
 
 # tuvo_add_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir>)
@@ -150,6 +163,7 @@ function(tuvo_add_fuzz name)
     target_link_libraries(${name} PRIVATE tuvo_fuzz_replay_main)
     add_test(NAME ${name} COMMAND ${name} ${F_CORPUS})
     tuvo_test_labels(${name} fuzz FALSE)
+    set_property(GLOBAL APPEND PROPERTY TUVO_UNIT_TEST_PROGRAMS ${name})
   endif()
   target_link_libraries(${name} PRIVATE ${F_LIBS} tuvo_private_root)
 endfunction()
@@ -185,6 +199,7 @@ function(tuvo_add_desktop_test name)
   if("threaded" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY TUVO_THREADED_TESTS ${name})
   endif()
+  set_property(GLOBAL APPEND PROPERTY TUVO_UNIT_TEST_PROGRAMS ${name})
 endfunction()
 
 # The program folder (platform/folders' ProgramFolder, /opt/tuvo) as the
@@ -216,4 +231,34 @@ function(tuvo_program_files)
   string(MD5 id "${id}${P_FILES}")
   add_custom_target(tuvo_program_files_${id} DEPENDS ${outputs})
   add_dependencies(tuvo_program_folder tuvo_program_files_${id})
+endfunction()
+
+# tuvo_add_system_tests_target(<name>)
+# A target that builds what the system tests run: every program, tool,
+# plug-in and generated file of the tree (the libraries come with them), and
+# of the GoogleTest programs and corpus replays only those a system test
+# drives. Called once every target exists.
+function(tuvo_add_system_tests_target name)
+  get_property(unit_programs GLOBAL PROPERTY TUVO_UNIT_TEST_PROGRAMS)
+  get_property(driven GLOBAL PROPERTY TUVO_SYSTEM_TEST_PROGRAMS)
+  add_custom_target(${name})
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+      if(excluded OR NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|UTILITY)$"
+         OR target STREQUAL name OR target MATCHES "^tuvo_pch_")
+        continue()
+      endif()
+      if(target IN_LIST unit_programs AND NOT target IN_LIST driven)
+        continue()
+      endif()
+      add_dependencies(${name} ${target})
+    endforeach()
+  endwhile()
 endfunction()
