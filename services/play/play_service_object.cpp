@@ -399,13 +399,13 @@ void PlayServiceObject::ReportTime(int64_t nowTick) {
   lastReportedPosition_ = position;
 }
 
-void PlayServiceObject::SendData(StreamSession& stream, TuvoMessage& message) {
+bool PlayServiceObject::SendData(StreamSession& stream, TuvoMessage& message) {
   UtilValues values = message.GetValues();
   PlaySessionInfo& info = *stream.info;
   if (!info.IsCameraKnown() && info.GetKind() == PlaySessionInfo::kVideo) {
     info.SetCameraName(TextValue(values, "/param/camera").value_or(""));
   }
-  stream.session->Send(message);
+  return stream.session->Send(message);
 }
 
 void PlayServiceObject::SendNoData(StreamSession& stream) {
@@ -440,12 +440,14 @@ void PlayServiceObject::PlayTick(int64_t nowTick) {
       UtilValues values = message.GetValues();
       Put(values, "/param/time", rec::TimeText(frameTime));
       if (video) message.SetType(kMessageJpeg);
-      SendData(stream, message);
+      const bool taken = SendData(stream, message);
       info.SetLastCheckTime(nowTick);
       info.SetLastDataTime(frameTime);
       // Steps go on from the last picture shown; sound, sent up to the
-      // position itself, would put them past pictures left out by pacing.
-      if (video) lastSentPosition_ = frameTime;
+      // position itself, would put them past pictures left out by pacing,
+      // and a picture the connection did not take (its sending failing
+      // while the client is held up) never reached the screen.
+      if (video && taken) lastSentPosition_ = frameTime;
     } else if (video && info.IsBlankDue(nowTick)) {
       SendNoData(stream);
       info.SetLastCheckTime(nowTick);

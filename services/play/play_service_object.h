@@ -131,7 +131,8 @@ class PlayServiceObject final : public TuvoServiceObject {
   void PlayTick(int64_t nowTick) TUVO_REQUIRES(lock_);
   bool SetDirection(const std::string& text) TUVO_REQUIRES(lock_);
   bool TakeDirectionChanged() TUVO_REQUIRES(lock_);
-  void SendData(StreamSession& stream, TuvoMessage& message);
+  // True when the stream session took the message.
+  bool SendData(StreamSession& stream, TuvoMessage& message);
   void SendNoData(StreamSession& stream);
   void SendReport(const char* name, const std::string& value) TUVO_REQUIRES(lock_);
   // A seek or skip went to `position`.

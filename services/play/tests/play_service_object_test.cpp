@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -36,6 +37,8 @@ std::string Text(UtilValues values, const char* path) {
 class CaptureSession : public UtilLockedObject {
  public:
   bool Send(TuvoMessage& message) override {
+    // A connection whose sending fails (its buffers full) takes nothing.
+    if (refusing) return false;
     UtilValues values = message.GetValues();
     BaseMemoryBlock data = message.GetData();
     Sent sent{Text(values, "/command"), Text(values, "/param/name"), "", Text(values, "/param/error"), "",
@@ -58,6 +61,7 @@ class CaptureSession : public UtilLockedObject {
     std::lock_guard lock(mutex_);
     return std::exchange(sent_, {});
   }
+  std::atomic<bool> refusing{false};
 
  private:
   std::mutex mutex_;
@@ -192,30 +196,37 @@ TEST_F(PlayServiceObjectTest, StepsPastTheEndMoveByTheSearchSpanAndSendNothing) 
 // Play hands a picture out up to 100 ms before the position reaches it, so
 // the picture on the screen at a pause may lie ahead of the paused position;
 // and a client that asks for fewer pictures than were recorded has not been
-// sent those between the last one shown and the position. Either way the
-// first step after the pause shows the picture after the last one shown:
-// not that one again, and none skipped.
+// sent those between the last one shown and the position, nor has one
+// whose connection failed to take the last pictures (a client held up).
+// Either way the first step after the pause shows the picture after the
+// last one shown: not that one again, and none skipped.
 TEST_F(PlayServiceObjectTest, TheFirstStepAfterAPauseShowsThePictureAfterTheLastOneShown) {
   Record(20);
   struct Case {
     const char* direction;
     const char* rate;  // the video session's: 10 takes every picture, 2 one in five
     int64_t playedMs;
+    int64_t refusedMs;  // at the end of the play the session's sending fails
   };
-  for (const Case& c : {Case{"forward", "10", 550}, Case{"backward", "10", 550}, Case{"forward", "2", 850},
-                        Case{"backward", "2", 850}}) {
-    SCOPED_TRACE(std::string(c.direction) + " at " + c.rate + " pictures a second");
+  for (const Case& c : {Case{"forward", "10", 550, 0}, Case{"backward", "10", 550, 0}, Case{"forward", "2", 850, 0},
+                        Case{"backward", "2", 850, 0}, Case{"forward", "10", 550, 350},
+                        Case{"backward", "10", 550, 350}}) {
+    SCOPED_TRACE(std::string(c.direction) + " at " + c.rate + " pictures a second, " + std::to_string(c.refusedMs) +
+                 " ms refused");
     Make(false, c.rate);
     const bool forward = std::string(c.direction) == "forward";
     ASSERT_EQ(Set({{"command", "play"}, {"time", rec::TimeText(start_ + 10000)}, {"speed", "1"},
                    {"direction", c.direction}}), "OK.SET");
-    Run(c.playedMs);
+    Run(c.playedMs - c.refusedMs);
+    video_.refusing = true;
+    Run(c.refusedMs);
+    video_.refusing = false;
     const std::vector<int64_t> played = Times(video_.Take());
     ASSERT_FALSE(played.empty());
     const int64_t shown = played.back();
     ASSERT_EQ(Set({{"command", "pause"}}), "OK.SET");
     const int64_t paused = object_->GetPlayTime();
-    if (std::string(c.rate) == "10") {
+    if (std::string(c.rate) == "10" && c.refusedMs == 0) {
       ASSERT_TRUE(forward ? shown > paused : shown < paused) << "the case needs the picture shown ahead of the position";
     } else {
       ASSERT_GE(std::abs(paused - shown), 200) << "the case needs pictures between the one shown and the position";
