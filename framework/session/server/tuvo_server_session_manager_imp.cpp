@@ -215,17 +215,17 @@ void TuvoServerSessionManagerImp::CloseUnstarted() {
 bool TuvoServerSessionManagerImp::DeleteTransportSocket(TuvoTransportSocket& socket) {
   TraceScope trace(log_, "TuvoServerSessionManagerImp::DeleteTransportSocket()");
   TuvoTransportSocket shared = SharedHandle(socket);
+  // As DeleteSession: a transport handed back is taken out of the open ones
+  // and queued for its Exit however long the locks are kept; given up, it
+  // stayed open in the list, holding its peer's share of the connections.
   BaseMutexLock lock(lock_);
-  if (!lock.Lock(kTagDeleteTransport)) {
-    ReportTimeout(kTagDeleteTransport);
-    return false;
-  }
+  if (!LockToLeave(lock, lock_, kTagDeleteTransport, [&] { ReportTimeout(kTagDeleteTransport); })) return false;
   const void* identity = Identity(socket);
   unstarted_.erase(identity);
   share_.Remove(identity);
   {
     BaseMutexLock listLock(activeSockets_.OwnerLock());
-    if (listLock.Lock(kListSearchTag)) {
+    if (LockToLeaveOrReport(listLock, activeSockets_.OwnerLock(), log_, kTagDeleteTransport, "list lock error")) {
       const int32_t count = activeSockets_.GetSize();
       for (int32_t i = 0; i < count; ++i) {
         TuvoTransportSocket element = activeSockets_.GetAt(i);
@@ -238,7 +238,9 @@ bool TuvoServerSessionManagerImp::DeleteTransportSocket(TuvoTransportSocket& soc
   }
   {
     BaseMutexLock listLock(closedSockets_.OwnerLock());
-    if (listLock.Lock(kListAppendTag)) closedSockets_.Insert(shared, -1);
+    if (LockToLeaveOrReport(listLock, closedSockets_.OwnerLock(), log_, kTagDeleteTransport, "AddList error")) {
+      closedSockets_.Insert(shared, -1);
+    }
   }
   ScheduleCleaning();
   return true;

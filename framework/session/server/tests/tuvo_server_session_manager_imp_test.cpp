@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <list>
 #include <set>
 #include <thread>
 
@@ -35,6 +36,7 @@ class ManagerTest : public ::testing::Test {
       int32_t number = -1;
       TuvoServerSession session = manager_.NewSession(transport_, number);
       made.emplace_back(number, static_cast<RecordingSession*>(session.GetImplementation()));
+      held_.emplace_back().Share(session);  // looked into after the manager has let go of it
     }
     std::sort(made.begin(), made.end());
     return made;
@@ -45,6 +47,7 @@ class ManagerTest : public ::testing::Test {
   UtilObjectFactory<TuvoServerSession> sessions_{kServerSessionSlotCount};
   TuvoServerSessionManagerImp manager_;
   TuvoTransportSocket transport_;
+  std::list<TuvoServerSession> held_;  // a list: a handle is never copied
 };
 
 // Numbers come from the random source, not from a counter or the clock
@@ -125,17 +128,22 @@ TEST_F(ManagerTest, IdleCheckVisitsOneSessionPerPeriodInOrder) {
 
 // The idle check keeps the manager lock while a session answers it, and a
 // session may answer later than the lock's wait. A connection that ends
-// meanwhile still hands its session back: left in the table after its
-// transport let go of it, the next check would reach an exited session.
-TEST_F(ManagerTest, DeleteSessionOutlastsAnIdleCheckLongerThanTheLocksWait) {
+// meanwhile still hands its session and itself back: a session left in the
+// table after its transport let go of it would be reached by the next
+// check, a transport left among the open ones would never be exited.
+TEST_F(ManagerTest, AHandBackOutlastsAnIdleCheckLongerThanTheLocksWait) {
   ClockOverride clock;
   Clock::SetManual(true);
   const auto made = MakeSessions(2);
+  test::FakeTransport* leavingFake = nullptr;
+  TuvoTransportSocket leaving = test::MakeFakeTransport(leavingFake);
+  ASSERT_TRUE(manager_.AddTransportSocket(leaving));
   test::Gate slowAnswer;
   made[0].second->holdCheck = &slowAnswer;  // the lowest number is checked first
   std::thread checker([&] { manager_.ThreadCall(1); });
   ASSERT_TRUE(slowAnswer.WaitHeld());
   std::atomic<int> deleted{-1};
+  std::atomic<int> transportDeleted{-1};
   std::atomic<size_t> checksAtDelete{0};
   std::thread deleter([&] {
     const bool ok = manager_.DeleteSession(made[1].first);
@@ -144,19 +152,29 @@ TEST_F(ManagerTest, DeleteSessionOutlastsAnIdleCheckLongerThanTheLocksWait) {
     checksAtDelete = made[1].second->CheckCount();
     deleted = ok ? 1 : 0;
   });
-  // Clock time runs past the lock's wait until two waits have run out (or
-  // the delete has given up).
+  std::thread transportDeleter([&] { transportDeleted = manager_.DeleteTransportSocket(leaving) ? 1 : 0; });
+  // Clock time runs past the lock's wait until each has had two waits run
+  // out (or one has given up).
   const auto hang = std::chrono::steady_clock::now() + test::kSyncLimit;
-  while (LogCount("mutex timeout") < 2 && deleted.load() < 0 && std::chrono::steady_clock::now() < hang) {
+  while (LogCount("mutex timeout") < 4 && deleted.load() < 0 && transportDeleted.load() < 0 &&
+         std::chrono::steady_clock::now() < hang) {
     Clock::Advance(2500);
     std::this_thread::yield();
   }
   slowAnswer.Open();
   checker.join();
   deleter.join();
+  transportDeleter.join();
   made[0].second->holdCheck = nullptr;
-  EXPECT_EQ(deleted.load(), 1) << "the delete gave up behind the idle check";
+  EXPECT_EQ(deleted.load(), 1) << "the session's delete gave up behind the idle check";
+  EXPECT_EQ(transportDeleted.load(), 1) << "the transport's delete gave up behind the idle check";
   EXPECT_EQ(manager_.GetSessionCount(), 1);
+  EXPECT_EQ(manager_.GetSocketCount(), 0);
+  // Its Exit follows on the manager's thread a moment of clock time later.
+  EXPECT_TRUE(test::WaitUntil([&] {
+    Clock::Advance(10);
+    return leavingFake->exits > 0;
+  })) << "the transport handed back is exited";
   for (int period = 0; period < 3; ++period) ASSERT_TRUE(manager_.ThreadCall(1));
   EXPECT_EQ(made[1].second->CheckCount(), checksAtDelete.load()) << "a check reached the session after its delete";
   EXPECT_GE(made[0].second->CheckCount(), 4U);
