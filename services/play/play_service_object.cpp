@@ -3,6 +3,7 @@
 #include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
+#include "framework/service/sessions/tuvo_server_session_stream.h"
 #include "framework/session/server/tuvo_server_session_base.h"
 #include "framework/session/server/reply_values.h"
 #include "framework/session/server/request_values.h"
@@ -405,7 +406,11 @@ bool PlayServiceObject::SendData(StreamSession& stream, TuvoMessage& message) {
   if (!info.IsCameraKnown() && info.GetKind() == PlaySessionInfo::kVideo) {
     info.SetCameraName(TextValue(values, "/param/camera").value_or(""));
   }
-  return stream.session->Send(message);
+  if (!stream.session->Send(message)) return false;
+  // The stream session thins pictures by the client's load ratio and after
+  // a failed send, answering true for a thinned one: asked, it tells.
+  auto* server = dynamic_cast<TuvoServerSessionStream*>(stream.session);
+  return server == nullptr || message.GetType() != kMessageJpeg || !server->LastPictureLeftOut();
 }
 
 void PlayServiceObject::SendNoData(StreamSession& stream) {

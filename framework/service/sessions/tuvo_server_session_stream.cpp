@@ -225,6 +225,8 @@ bool TuvoServerSessionStream::Send(TuvoMessage& message) {
   TraceScope trace(log_, "TuvoServerSessionStream::Send()");
   BaseMutexLock lock(lock_);
   if (!LockOrReport(lock, lock_, log_, kStreamTags.send)) return false;
+  // A stopped stream takes pushes and sends nothing.
+  lastPictureLeftOut_ = !started_;
   if (!started_) return true;
   TuvoTransportSocket socket = GetSocket();
   if (message.GetType() != kMessageJpeg) {
@@ -233,7 +235,10 @@ bool TuvoServerSessionStream::Send(TuvoMessage& message) {
     if (lock.Lock(kStreamTags.send)) pacing_.SendResult(sent);
     return sent;
   }
-  switch (pacing_.Offer(Clock::TickMs())) {
+  const StreamRateControl::Decision decision = pacing_.Offer(Clock::TickMs());
+  lastPictureLeftOut_ = decision == StreamRateControl::Decision::kDropEarly ||
+                        decision == StreamRateControl::Decision::kDropBufferFull;
+  switch (decision) {
     case StreamRateControl::Decision::kSendUnpaced:
       lock.Unlock();
       return socket.HasImplementation() && socket.Send(message);
@@ -251,6 +256,11 @@ bool TuvoServerSessionStream::Send(TuvoMessage& message) {
   const bool sent = socket.HasImplementation() && socket.Send(message);
   if (lock.Lock(kStreamTags.send)) pacing_.SendResult(sent);
   return sent;
+}
+
+bool TuvoServerSessionStream::LastPictureLeftOut() {
+  BaseMutexLock lock(lock_);
+  return LockOrReport(lock, lock_, log_, kStreamTags.send) && lastPictureLeftOut_;
 }
 
 }  // namespace tuvo

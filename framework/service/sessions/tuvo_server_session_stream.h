@@ -30,8 +30,13 @@ class TuvoServerSessionStream : public TuvoServerSessionBase {
   bool Exit() override;
   int32_t Recv(TuvoMessage& message) override;
   int32_t Message(TuvoMessage& message) override;
-  // A push of the attached object: sent, thinned or dropped.
+  // A push of the attached object: sent, thinned or dropped. A picture
+  // thinned by the pacing answers true as well (nothing failed).
   bool Send(TuvoMessage& message) override;
+  // Whether the last picture pushed was left out by the pacing (thinned or
+  // dropped after a failed send): a pusher that must know what the client
+  // got (playback steps on from the last picture shown) asks after Send.
+  bool LastPictureLeftOut();
   // 0: the idle end of the stream (timeout); 1: whether it is started.
   bool ThreadCall(int32_t kind) override;
   bool timeout();  // NOLINT(readability-identifier-naming)
@@ -56,6 +61,7 @@ class TuvoServerSessionStream : public TuvoServerSessionBase {
   bool started_ TUVO_GUARDED_BY(lock_) = false;
   bool realTime_ TUVO_GUARDED_BY(lock_) = true;
   StreamRateControl pacing_ TUVO_GUARDED_BY(lock_);
+  bool lastPictureLeftOut_ TUVO_GUARDED_BY(lock_) = false;
   std::string currentNode_ TUVO_GUARDED_BY(lock_);
   int32_t currentId_ TUVO_GUARDED_BY(lock_) = -1;
   TuvoServiceObject object_ TUVO_GUARDED_BY(lock_);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/service/sessions/tuvo_object_sessions_setup.h"
+#include "framework/service/sessions/tuvo_server_session_stream.h"
 #include "framework/service/tuvo_service_object_manager.h"
 #include "framework/session/server/request_values.h"
 #include "framework/testing/network_fixture.h"
@@ -121,6 +122,16 @@ class FakeObject final : public TuvoServiceObject {
       taken += session->Send(message) ? 1 : 0;
     }
     return taken;
+  }
+  // Whether a stream session added here left the last push out.
+  bool LastLeftOut() {
+    MutexLock lock(mutex_);
+    for (auto& [number, session] : sessions_) {
+      if (auto* stream = dynamic_cast<TuvoServerSessionStream*>(session); stream && stream->LastPictureLeftOut()) {
+        return true;
+      }
+    }
+    return false;
   }
   std::vector<std::string> Calls() {
     MutexLock lock(mutex_);

@@ -25,12 +25,15 @@ class StreamSessionTest : public test::objects::ObjectSessionTest {
     return Recv(start);
   }
   // Pushes `count` pictures 40 ms apart; the numbers (from 1) that went out.
+  // The session tells the pusher of each whether it was left out.
   std::vector<int> Pictures(TuvoServiceObject& object, int count) {
     std::vector<int> sent;
     for (int n = 1; n <= count; ++n) {
       const size_t before = Transport().Sent().size();
       Fake(object).Push("DATA", kMessageJpeg);
-      if (Transport().Sent().size() > before) sent.push_back(n);
+      const bool wentOut = Transport().Sent().size() > before;
+      if (wentOut) sent.push_back(n);
+      EXPECT_EQ(Fake(object).LastLeftOut(), !wentOut) << "picture " << n;
       Clock::Advance(40);
     }
     return sent;
