@@ -62,6 +62,7 @@ HANG = 900  # seconds; only catches hangs
 START = "20260417100000000"
 CAMERA = "tuvo.com.kd-109[0]/unit[1]/ch[1]"
 RATE = 10  # pictures per second, the fixture writer's
+SIZE_LIMIT = 2130706432  # the export's file bound (2 GiB less 16 MiB): a longer export is cut
 
 
 def cpu_seconds(pid):
@@ -271,6 +272,9 @@ def run_case(work, kind, pictures, seconds, builds, writer, floor, rounds, limit
     os.remove(mjpeg)
     print(f"\n{kind}, {seconds} s recorded, {len(recorded)} pictures of {sum(map(len, recorded)) / len(recorded) / 1e3:.0f} KB"
           f" on average", flush=True)
+    if sum(map(len, recorded)) > SIZE_LIMIT:
+        print("  more than one AVI file holds: the export writes the pictures that fit (sizeOver) and 'lost'"
+              " counts the rest; compare its walls per step", flush=True)
     base, least = results["ffmpeg"], results["floor"]
     for name, runs in results.items():
         lost = sorted({len(recorded) - frames for _, _, frames in runs})
