@@ -9,7 +9,9 @@ import glob
 import os
 import pathlib
 import re
+import shutil
 import socket
+import tempfile
 
 from . import ssp_raw
 from .ports import free_port  # noqa: F401  (for the tests that use this module)
@@ -58,6 +60,42 @@ def install_configuration(root, kdsim, device_port, rec_port, rec_dir=None):
         rec = conf / "tuvo.rec_config.xml"
         text = re.sub(r'<recDir value="[^"]*"/>', '<recDir value="%s"/>' % rec_dir, rec.read_bytes().decode("cp932"))
         rec.write_bytes(text.encode("cp932"))
+
+
+class RecChain:
+    """A temporary TUVO_ROOT with the recorder's chain: kdsim with the device
+    sample's units (a fresh password), both samples' configuration on free
+    ports (`device_port`, `rec_port`), the recording folder `rec_dir`, and
+    the services `start` starts in order, each ready. `stop` ends them in the
+    reverse order, then kdsim, copies the root to TUVO_KEEP when that is set,
+    removes it and answers the services' exit codes."""
+
+    def __init__(self, prefix, traffic=False):
+        self.temp = tempfile.TemporaryDirectory(prefix=prefix)
+        self.root = self.temp.name
+        self.rec_dir = os.path.join(self.root, "var/opt/tuvo/rec")
+        self.kdsim = Kdsim(self.root, "pw-" + os.urandom(6).hex(), traffic=traffic)
+        self.device_port, self.rec_port = free_port(), free_port()
+        install_configuration(self.root, self.kdsim, self.device_port, self.rec_port)
+        self.services = []  # in their order of start; a test may replace one it restarted
+
+    def start(self, *programs):
+        """(program, name) pairs; a start that fails stops everything and raises."""
+        for program, name in programs:
+            service = Service(program, self.root, name)
+            self.services.append(service)
+            if not service.ready():
+                self.stop()
+                raise AssertionError(name + " did not start")
+
+    def stop(self):
+        codes = [service.stop() for service in reversed(self.services)]
+        self.kdsim.stop()
+        if os.environ.get("TUVO_KEEP"):
+            shutil.copytree(self.root, os.environ["TUVO_KEEP"], dirs_exist_ok=True,
+                            ignore=shutil.ignore_patterns("notify-*"))
+        self.temp.cleanup()
+        return codes
 
 
 def install_play_configuration(root, play_port, rec_dir):

@@ -12,10 +12,8 @@ to a preset that it read from the registry's settings.
 Every wait ends on the awaited event; its deadline only catches a hang."""
 import os
 import re
-import shutil
 import signal
 import socket
-import tempfile
 import threading
 import time
 import unittest
@@ -65,14 +63,12 @@ class MarkWatcher:
 class AlarmRoadTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.temp = tempfile.TemporaryDirectory(prefix="tuvo-camera-alarm-")
-        cls.root = cls.temp.name
-        cls.rec_dir = os.path.join(cls.root, "var/opt/tuvo/rec")
-        cls.kdsim = rs.Kdsim(cls.root, "pw-" + os.urandom(6).hex(), traffic=True)
+        cls.chain = rs.RecChain("tuvo-camera-alarm-", traffic=True)
+        cls.root, cls.rec_dir = cls.chain.root, cls.chain.rec_dir
+        cls.kdsim, cls.device_port, cls.rec_port = cls.chain.kdsim, cls.chain.device_port, cls.chain.rec_port
         cls.traffic = cls.kdsim.traffic
         cls.events = PeerDouble()
-        cls.device_port, cls.rec_port, cls.maral_port = rs.free_port(), rs.free_port(), rs.free_port()
-        rs.install_configuration(cls.root, cls.kdsim, cls.device_port, cls.rec_port)
+        cls.maral_port = rs.free_port()
         cs.install_registry(cls.root, {27120: cls.device_port, 27130: cls.rec_port, 27190: cls.maral_port,
                                        27150: cls.events.port})
         # The Lobby's mark lasts a few seconds, not the sample's ten.
@@ -83,23 +79,17 @@ class AlarmRoadTest(unittest.TestCase):
         assert lobby in text
         with open(setting, "wb") as f:
             f.write(text.replace(lobby, lobby.replace(b'"10"', b'"%d"' % MARK_SECONDS)))
-        cls.services = []
-        for program, name in ((rs.DEVICE, "device"), (rs.REC, "rec"), (cs.MARAL, "maral")):
-            service = rs.Service(program, cls.root, name)
-            cls.services.append(service)
-            if not service.ready():
-                cls.tearDownClass()
-                raise AssertionError(name + " did not start")
+        cls.services = cls.chain.services  # the same list: a restarted recorder replaces its entry
+        try:
+            cls.chain.start((rs.DEVICE, "device"), (rs.REC, "rec"), (cs.MARAL, "maral"))
+        except BaseException:
+            cls.events.close()
+            raise
 
     @classmethod
     def tearDownClass(cls):
-        codes = [s.stop() for s in reversed(cls.services)]
-        cls.kdsim.stop()
+        codes = cls.chain.stop()
         cls.events.close()
-        if os.environ.get("TUVO_KEEP"):
-            shutil.copytree(cls.root, os.environ["TUVO_KEEP"], dirs_exist_ok=True,
-                            ignore=shutil.ignore_patterns("notify-*"))
-        cls.temp.cleanup()
         assert codes == [0] * len(codes), codes
 
     def alarm_blocks(self):

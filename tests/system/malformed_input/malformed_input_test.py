@@ -17,16 +17,14 @@ import pathlib
 import random
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import time
 
-from tuvo_testing.main_job import jobs_table
+from tuvo_testing.main_job import MainJobRun, jobs_table
 from tuvo_testing.own_network import enter_own_network
-from tuvo_testing.processes import end_with_this_process
 
 TOP, BUILD = map(pathlib.Path, sys.argv[1:3])
 SKIP = 77
@@ -205,22 +203,13 @@ def run():
     services = [line.split()[0] for line in table.splitlines() if line.split() and line.split()[3] == "notify"]
     root = pathlib.Path(tempfile.mkdtemp(prefix="malformed-input-"))
     try:
-        (root / "table.txt").write_text(table)
-        env = dict(os.environ, TUVO_ROOT=str(root / "tree"))
-        out = open(root / "run.out", "w+")
-        runner = subprocess.Popen(["/usr/bin/python3", str(TOP / "scripts/lib/run_jobs.py"), "--sample",
-                                   "viewer/sample", str(TOP), str(BUILD), str(root / "table.txt")], env=env,
-                                  stdout=out, stderr=subprocess.STDOUT, start_new_session=True,
-                                  preexec_fn=end_with_this_process())
+        runner = MainJobRun(TOP, BUILD, root, table, ("--sample", "viewer/sample"))
         failures = []
         try:
-            deadline = time.monotonic() + READY_HANG
-            while "== running" not in (root / "run.out").read_text():
-                if runner.poll() is not None or time.monotonic() > deadline:
-                    print((root / "run.out").read_text())
-                    print("the main job did not start")
-                    return 1
-                time.sleep(0.2)
+            if not runner.wait_running(READY_HANG):
+                print(runner.output())
+                print("the main job did not start")
+                return 1
             subscribers = []
             for port, request, _ in SUBSCRIBE:
                 subscriber = socket.create_connection(("127.0.0.1", port), timeout=10)
@@ -250,20 +239,13 @@ def run():
             for subscriber in subscribers:
                 subscriber.close()
         finally:
-            ended_early = runner.poll() is not None
-            if not ended_early:
-                runner.send_signal(signal.SIGTERM)
-                try:
-                    runner.wait(STOP_HANG)
-                except subprocess.TimeoutExpired:
-                    os.killpg(runner.pid, signal.SIGKILL)
-                    runner.wait()
-            out.close()
-        if ended_early or runner.returncode != 0:
+            ended_early = runner.ended_early()
+            returncode = runner.stop(STOP_HANG)
+        if ended_early or returncode != 0:
             failures.append("the runner %s with status %d (a job that crashed or did not end cleanly)"
-                            % ("ended before the stop" if ended_early else "ended", runner.returncode))
+                            % ("ended before the stop" if ended_early else "ended", returncode))
         if failures:
-            print("\n".join((root / "run.out").read_text(errors="replace").splitlines()[-40:]))
+            print("\n".join(runner.output().splitlines()[-40:]))
             print("\n".join(failures))
             return 1
         print("every service is up, answers and ended cleanly")

@@ -11,9 +11,7 @@ accepted ranges, unknown names, interfaces and nodes.
 Every wait ends on the awaited event; its deadline only catches a hang."""
 import os
 import re
-import shutil
 import socket
-import tempfile
 import threading
 import time
 import unittest
@@ -68,25 +66,14 @@ class Watcher:
 class RecServiceTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.temp = tempfile.TemporaryDirectory(prefix="tuvo-rec-")
-        cls.root = cls.temp.name
-        cls.rec_dir = os.path.join(cls.root, "var/opt/tuvo/rec")
-        cls.kdsim = rs.Kdsim(cls.root, "pw-" + os.urandom(6).hex())
-        cls.device_port, cls.rec_port = rs.free_port(), rs.free_port()
-        rs.install_configuration(cls.root, cls.kdsim, cls.device_port, cls.rec_port)
-        cls.device = rs.Service(rs.DEVICE, cls.root, "device")
-        cls.rec = rs.Service(rs.REC, cls.root, "rec")
-        if not (cls.device.ready() and cls.rec.ready()):
-            cls.tearDownClass()
-            raise AssertionError("a service did not start")
+        cls.chain = rs.RecChain("tuvo-rec-")
+        cls.root, cls.rec_dir = cls.chain.root, cls.chain.rec_dir
+        cls.kdsim, cls.device_port, cls.rec_port = cls.chain.kdsim, cls.chain.device_port, cls.chain.rec_port
+        cls.chain.start((rs.DEVICE, "device"), (rs.REC, "rec"))
 
     @classmethod
     def tearDownClass(cls):
-        codes = [cls.rec.stop(), cls.device.stop()]
-        cls.kdsim.stop()
-        if os.environ.get("TUVO_KEEP"):
-            shutil.copytree(cls.root, os.environ["TUVO_KEEP"], dirs_exist_ok=True)
-        cls.temp.cleanup()
+        codes = cls.chain.stop()
         assert codes == [0, 0], codes
 
     def complete_files(self):
