@@ -42,14 +42,17 @@ bool BaseMutexWin::Lock(int32_t tag) {
 bool BaseMutexWin::WaitInLine(int32_t tag) {
   // Bounded wait measured on the framework clock, so tests can shorten it.
   const int64_t deadline = Clock::TickMs() + waitMs_;
+  UniqueMutexLock line(lineMutex_);
+  const uint64_t ticket = nextTicket_++;
+  line_.push_back(ticket);
+  // Counted only once in line: a holder that sees a waiter and takes the
+  // mutex again must find the waiter's ticket ahead of its own (counted
+  // before, the holder could slip into the line first).
   waiting_.fetch_add(1, std::memory_order_acq_rel);
   struct Leave {
     std::atomic<int32_t>& count;
     ~Leave() { count.fetch_sub(1, std::memory_order_acq_rel); }
   } leave{waiting_};
-  UniqueMutexLock line(lineMutex_);
-  const uint64_t ticket = nextTicket_++;
-  line_.push_back(ticket);
   for (;;) {
     const int64_t left = deadline - Clock::TickMs();
     if (left <= 0) {
