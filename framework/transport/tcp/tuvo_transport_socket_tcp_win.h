@@ -60,7 +60,9 @@ struct TcpCarrierNames {
 
 class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLinked, private SocketEventHandler {
  public:
-  static constexpr int32_t kReceiveBlock = 65536;
+  // One read takes up to this much: a picture stream's message (a 640x480
+  // picture and its header, about 80 KB) in one call rather than two.
+  static constexpr int32_t kReceiveBlock = 262144;
   // The default of the four socket buffer settings: the kernel sizes them.
   static constexpr int32_t kBufferSettingDefault = 65536;
   static constexpr int32_t kBusyQueueLength = 16;
