@@ -607,6 +607,10 @@ bool TuvoTransportSocketTcpWin::WriteEvent() {
 }
 
 void TuvoTransportSocketTcpWin::RequestClose() {
+  // Meant for a connection that stands: a request made while none does
+  // (a sender's queue that overflowed while the socket was still
+  // connecting, say) would end the next one as soon as it is made.
+  if (link_ != Link::kConnected) return;
   closeRequested_ = true;
   loop_.Wake();
 }
@@ -710,6 +714,9 @@ void TuvoTransportSocketTcpWin::SendBuffer() {
       if (!LockOrReport(lock, lock_, log_, kTagQueue)) {
         return;
       }
+      // The connection may have ended, or another begun, while the lock was
+      // let go.
+      if (!MaySend()) return;
     }
     if (head.GetType() == kMessageCloseAfterSend) {
       exit_ = true;

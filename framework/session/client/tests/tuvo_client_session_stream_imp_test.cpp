@@ -326,13 +326,20 @@ TEST_P(StreamSessionTest, AnAudioStreamStartsWithItsAudioFieldsAndKeepsAliveWith
 // connects anew after the service closed. Its sends must leave the
 // connection to the worker: a socket made by a send the worker does not know
 // of made every later connect of the worker fail, for good. The window is
-// short: many reconnections.
+// short: many reconnections, with blocks as fast as they go while the
+// session has no connection or waits for one. (Once connected, the sender
+// pauses: this peer reads only what it waits for, and a sender that
+// outruns a peer that does not read is cut off by design.)
 TEST_P(StreamSessionTest, BlocksSentWhileTheStreamConnectsAgainLeaveTheConnectionToTheWorker) {
   Aim(listener_.Port());
   ASSERT_TRUE(session_.StartAudioStream(BaseString("stream.audio.g711.in"), -1, false, 8000));
   std::atomic<bool> stop{false};
   auto sender = std::async(std::launch::async, [&] {
     while (!stop) {
+      if (const int32_t state = State(); state != 0 && state != 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
       TuvoMessage block(0, 0, kMakeShared);
       UtilValues values = block.GetValues();
       values.PutValue("/command", UtilTypedValue("DATA", 0, kMakeOwning));
