@@ -9,7 +9,7 @@ does this step for every invocation, a listing (`ctest -N`,
 took the files of every running test away under it (a test then found its
 settings files gone). A process whose environment names this folder as its
 TMPDIR is a test of a run still going; while there is one, the folder
-stays as it is.
+stays as it is (silently: see main).
 
 usage: clean_test_tmp.py TEST_FOLDER"""
 import os
@@ -39,9 +39,10 @@ def main():
         return 2
     folder = sys.argv[1]
     user = user_of_folder(folder)
-    if user is not None:
-        print(f"clean_test_tmp: {folder} kept: tests of another ctest run of this tree still use it (process {user})")
-    else:
+    # Kept without a word: ctest puts what this step writes, to either
+    # stream, in front of its own output, and a listing
+    # (`ctest --show-only=json-v1`) is read as JSON.
+    if user is None:
         shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder, exist_ok=True)
     return 0

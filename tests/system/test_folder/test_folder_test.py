@@ -1,12 +1,13 @@
 """The test folder of a build tree at the start of a ctest run.
 
 1. The cleaning step on a folder of the test's own: emptied when no process
-   has it as its TMPDIR, kept (with one line saying why) while one does.
+   has it as its TMPDIR, kept (without a word) while one does.
 2. A listing of this tree's tests while they run (`ctest --show-only`, as
    scripts/test's root check makes) leaves the files of the running tests,
    this one's among them, where they are.
 
 usage: test_folder_test.py CLEAN_TEST_TMP BUILD"""
+import json
 import os
 import pathlib
 import subprocess
@@ -20,8 +21,9 @@ HANG = 120  # only catches a tool that never ends
 
 
 def clean(folder):
-    return subprocess.run(["/usr/bin/python3", CLEAN, str(folder)], capture_output=True, text=True, timeout=HANG,
-                          check=True).stdout
+    run = subprocess.run(["/usr/bin/python3", CLEAN, str(folder)], capture_output=True, text=True, timeout=HANG,
+                         check=True)
+    return run.stdout + run.stderr
 
 
 class TestFolderTest(unittest.TestCase):
@@ -44,7 +46,8 @@ class TestFolderTest(unittest.TestCase):
                         test.wait(timeout=HANG)
                 self.assertEqual(left.exists(), kept)
                 self.assertTrue(folder.is_dir(), "the folder itself is there for the run")
-                self.assertEqual("kept" in said, kept, said)
+                # ctest puts anything the step says in front of a listing's JSON.
+                self.assertEqual(said, "")
 
     def test_a_listing_while_tests_run_keeps_their_files(self):
         mine = pathlib.Path(tempfile.mkdtemp(prefix="listed-")) / "file"
@@ -55,6 +58,9 @@ class TestFolderTest(unittest.TestCase):
         listing = subprocess.run(["ctest", "--test-dir", BUILD, "--show-only=json-v1"], capture_output=True,
                                  timeout=HANG)
         self.assertEqual(listing.returncode, 0, listing.stderr)
+        # The listing is read as JSON (scripts/lib/check_test_roots.py): the
+        # cleaning's word on the kept folder must not be part of it.
+        self.assertIn("tests", json.loads(listing.stdout))
         self.assertTrue(mine.exists(), "a temporary file of a running test was removed")
         self.assertTrue(root.exists(), "the root of a running test was removed")
 
