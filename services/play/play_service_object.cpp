@@ -159,6 +159,7 @@ bool PlayServiceObject::AddSession(int32_t number, UtilLockedObject& session, co
     log_.Debug(kTagAddSession, BaseString("control session num at addsession"), BaseString("add control"), number);
     control_ = &session;
     controlNumber_ = number;
+    controlLeft_ = false;
 
     if (loader_) loader_->Start();
     return true;
@@ -192,6 +193,7 @@ bool PlayServiceObject::DeleteSession(int32_t number) {
   if (control_ != nullptr && number == controlNumber_) {
     control_ = nullptr;
     controlNumber_ = -1;
+    controlLeft_ = true;
     lock.Unlock();
     // The client is gone (STOP, a dropped connection or the idle check): so
     // is its sequencer, with its threads and frames.
@@ -208,6 +210,7 @@ bool PlayServiceObject::ClientHasLeft() {
   {
     BaseMutexLock lock(lock_);
     if (!lock.Lock(kTagDeleteSession)) return false;
+    if (controlLeft_) return true;
     auto* server = dynamic_cast<TuvoServerSessionBase*>(control_);
 
     if (server == nullptr) return false;

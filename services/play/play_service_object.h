@@ -148,6 +148,9 @@ class PlayServiceObject final : public TuvoServiceObject {
   std::map<int32_t, StreamSession> streams_ TUVO_GUARDED_BY(lock_);  // by session number
   UtilLockedObject* control_ TUVO_GUARDED_BY(lock_) = nullptr;
   int32_t controlNumber_ TUVO_GUARDED_BY(lock_) = -1;
+  // Its control session has left: from then until the manager has let go of
+  // the sequencer, it counts as a leaver's, not as one its client holds.
+  bool controlLeft_ TUVO_GUARDED_BY(lock_) = false;
   State state_ TUVO_GUARDED_BY(lock_) = kIdle;
   int64_t playClock_ TUVO_GUARDED_BY(lock_);  // tick at which the play segment began
   int64_t startPosition_ TUVO_GUARDED_BY(lock_);  // recording time at playClock_

@@ -338,6 +338,19 @@ TEST_F(PlayServiceObjectTest, AMoveIsServedWhenAskedNotAtTheNextTickAndItsReport
   }
 }
 
+// A client that left without STOP: its control session is ended a little
+// later on the session manager's thread, and the sequencer is let go after
+// that. In between, a newcomer at the limit must find it a leaver's.
+TEST_F(PlayServiceObjectTest, ASequencerWhoseControlSessionLeftCountsAsALeaversUntilItIsLetGo) {
+  Record(1);
+  Make();
+  EXPECT_FALSE(object_->ClientHasLeft()) << "its client is there";
+  ASSERT_TRUE(object_->DeleteSession(10));
+  EXPECT_TRUE(object_->ClientHasLeft()) << "its control session has left";
+  ASSERT_TRUE(object_->AddSession(13, control_, BaseString(PlayServiceObject::kControlInterface)));
+  EXPECT_FALSE(object_->ClientHasLeft()) << "a control session of its own again";
+}
+
 TEST_F(PlayServiceObjectTest, StreamStartsAndStatusReports) {
   Record(5);
   Make();
