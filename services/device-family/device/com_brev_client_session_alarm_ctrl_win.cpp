@@ -140,8 +140,13 @@ int ComBrevClientSessionAlarmCtrlWin::OnKeepAlive(int64_t /*wParam*/, int64_t /*
 void ComBrevClientSessionAlarmCtrlWin::ProcessRecvData() {
   if (unit_ == nullptr) return;
   const int32_t n = ReadCount();
+  // The dropped count is told before the block after a dropped one is
+  // counted: whoever sees that block counted sees the drop too.
   reader_.Feed(std::string_view(reinterpret_cast<const char*>(ReadBytes()), static_cast<std::size_t>(n)),
-               [this](std::string_view block) { Evaluate(block); });
+               [this](std::string_view block) {
+                 droppedBlocks_.store(reader_.Dropped());
+                 Evaluate(block);
+               });
   droppedBlocks_.store(reader_.Dropped());
   blockMemory_.store(reader_.Held());
 }
