@@ -88,7 +88,7 @@ class RecordingSession : public TuvoServerSessionBase {
     return kMessageReply;
   }
   int32_t Message(TuvoMessage& message) override {
-    if (holdCheck != nullptr) holdCheck->Pass();
+    if (Gate* gate = holdCheck.load()) gate->Pass();
     MutexLock lock(mutex);
     checks.push_back(message.GetType());
     return answer;
@@ -98,8 +98,9 @@ class RecordingSession : public TuvoServerSessionBase {
     return checks.size();
   }
   // When set, holds the idle check's call (and with it the manager lock)
-  // until it is opened.
-  Gate* holdCheck = nullptr;
+  // until it is opened. Atomic: the manager's own idle check may be calling
+  // while the test sets it.
+  std::atomic<Gate*> holdCheck{nullptr};
   Mutex mutex;
   std::vector<std::string> commands TUVO_GUARDED_BY(mutex);
   std::vector<int32_t> events TUVO_GUARDED_BY(mutex);
