@@ -1,12 +1,12 @@
 #include "services/rec-format/rec_clock.h"
 
 #include "framework/base/time/base_time.h"
+#include "platform/clock/clock.h"
 
 namespace tuvo::rec {
 
-int64_t RecNow() {
-  BaseTimeWin now(0);  // wall time of the clock seam and the zone's standard offset
-  return now.GetTime() * 1000 + now.GetMillisecond() - static_cast<int64_t>(now.GetTimeZone()) * 60000;
-}
+// Taken several times a picture: the wall time of the clock seam and the
+// zone's standard offset as last loaded, without a lock.
+int64_t RecNow() { return LocalStandardMs(Clock::WallMs()); }
 
 }  // namespace tuvo::rec

@@ -85,8 +85,10 @@ TEST_P(BaseTimeZoneTest, PerPictureTextIsTheLocalStandardText) {
                             "20240229235959999", "20241231235959500", "19700102000000000", "99991230000000007"};
   for (const char* text : utcTexts) {
     BaseTime t = At(text, kTimeUtc);
-    EXPECT_EQ(LocalStandardTimeText(t.GetTime() * 1000 + t.GetMillisecond()), t.GetString(kTimeLocalStandard).Str())
-        << text;
+    const int64_t wallMs = t.GetTime() * 1000 + t.GetMillisecond();
+    EXPECT_EQ(LocalStandardTimeText(wallMs), t.GetString(kTimeLocalStandard).Str()) << text;
+    // The instant in the same scale, as the recorder stamps and names its files.
+    EXPECT_EQ(LocalStandardMs(wallMs), wallMs - int64_t{t.GetTimeZone()} * 60000) << text;
   }
   // Past four digits of year there is no text, as BaseTime gives none.
   EXPECT_EQ(LocalStandardTimeText(253402300800000LL + 86400000LL), "");
@@ -147,8 +149,15 @@ TEST_F(BaseTimeTest, PerPictureTextFollowsAZoneChangeWithinASecond) {
   const int64_t instant = 1709283907042;  // 2024-03-01 09:05:07.042 UTC
   EXPECT_EQ(LocalStandardTimeText(instant), "20240301090507042");
   ::setenv("TZ", "Asia/Tokyo", 1);
+  EXPECT_EQ(LocalStandardMs(instant), instant) << "the zone loaded before the change, for up to a second";
   Clock::Advance(1000);
   EXPECT_EQ(LocalStandardTimeText(instant), "20240301180507042");
+  EXPECT_EQ(LocalStandardMs(instant), instant + 9 * 3600000);
+  // Told of a change, the readers follow at once.
+  ::setenv("TZ", "UTC", 1);
+  ReloadTimeZone();
+  EXPECT_EQ(LocalStandardMs(instant), instant);
+  EXPECT_EQ(LocalStandardTimeText(instant), "20240301090507042");
 }
 
 TEST_F(BaseTimeTest, YearsAroundTheThirtyTwoBitLimits) {

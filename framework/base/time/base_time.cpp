@@ -338,6 +338,10 @@ int32_t BaseTimeWin::GetDaylight() const {
   return IsStandardTime(seconds_ + 3600) ? 2 : 1;
 }
 
+int64_t LocalStandardMs(int64_t wallMs) { return wallMs - RecentWestSeconds() / 60 * 60000; }
+
+void ReloadTimeZone() { (void)ReloadZone(); }
+
 std::string LocalStandardTimeText(int64_t wallMs) {
   // As BaseTime keeps it: the offset in whole minutes.
   const int64_t westMinutes = RecentWestSeconds() / 60;

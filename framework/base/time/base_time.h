@@ -142,4 +142,14 @@ class BaseTimeWin final : public BaseTime {
 // shown before; a change of the zone shows within a second.
 std::string LocalStandardTimeText(int64_t wallMs);
 
+// Local standard time of a wall instant, in milliseconds since the epoch:
+// the wall time less the zone's standard offset in whole minutes, as
+// BaseTime keeps it. Taken per picture, so like the text above it takes no
+// lock and looks at no environment: a change of the zone shows within a
+// second, or at once after ReloadTimeZone.
+int64_t LocalStandardMs(int64_t wallMs);
+// Loads the zone now: for a process that changed its own TZ and wants the
+// lock-free readers above to follow at once.
+void ReloadTimeZone();
+
 }  // namespace tuvo

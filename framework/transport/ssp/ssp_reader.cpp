@@ -69,6 +69,9 @@ struct SspReader::Impl {
   // Search: true when "SSP" and a byte that ends the word were found; the
   // tokenizer then holds "SSP".
   bool Search(uint8_t byte);
+  // The bytes of a header that only continue the token being read, taken
+  // at once; returns how many (0: the first byte needs HeaderByte).
+  size_t HeaderRun(const uint8_t* bytes, size_t size);
   // One byte of a header. False when the sink asked to stop.
   bool HeaderByte(uint8_t byte, SspReaderSink& sink);
   // Copies payload bytes; returns how many it took.
@@ -216,12 +219,28 @@ size_t SspReader::Impl::Feed(const uint8_t* bytes, size_t size, SspReaderSink& s
         go = HeaderByte(byte, sink);
       }
     } else {
+      const size_t run = HeaderRun(bytes + i, size - i);
+      if (run > 0) {
+        i += run;
+        offset += static_cast<int64_t>(run);
+        continue;
+      }
       go = HeaderByte(byte, sink);
     }
     ++i;
     ++offset;
   }
   return i;
+}
+
+size_t SspReader::Impl::HeaderRun(const uint8_t* bytes, size_t size) {
+  // Within the header's bound, where HeaderByte would only count the bytes.
+  const int64_t room = int64_t{kSspMaxHeaderBytes} - headerBytes;
+  if (room <= 0) return 0;
+  const size_t run = tokenizer.TakeRun(bytes, std::min(size, static_cast<size_t>(room)));
+  if (keepRaw) raw.append(reinterpret_cast<const char*>(bytes), run);
+  headerBytes += static_cast<int32_t>(run);
+  return run;
 }
 
 bool SspReader::Impl::Search(uint8_t byte) {

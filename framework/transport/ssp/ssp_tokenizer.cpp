@@ -1,5 +1,7 @@
 #include "framework/transport/ssp/ssp_tokenizer.h"
 
+#include <algorithm>
+
 namespace tuvo {
 namespace {
 
@@ -93,6 +95,26 @@ SspTokenizer::Result SspTokenizer::Push(uint8_t byte) {
     return tooLong ? Result::kTooLong : Result::kNone;
   }
   return Slow(byte);
+}
+
+size_t SspTokenizer::TakeRun(const uint8_t* bytes, size_t size) {
+  // Push answers kTooLong at the byte that brings the count to the bound:
+  // the run stops one short of it and leaves that byte to Push.
+  if (dialect_.maxTokenBytes > 0) {
+    const int64_t room = int64_t{dialect_.maxTokenBytes} - 1 - bytesSinceToken_;
+    if (room <= 0) return 0;
+    size = std::min(size, static_cast<size_t>(room));
+  }
+  size_t n = 0;
+  if (quoted_) {
+    while (n < size && classes_[bytes[n]] != ByteClass::kQuote && classes_[bytes[n]] != ByteClass::kDropped) ++n;
+  } else {
+    while (n < size && classes_[bytes[n]] == ByteClass::kWord) ++n;
+  }
+  if (n == 0) return 0;
+  text_.append(reinterpret_cast<const char*>(bytes), n);
+  bytesSinceToken_ += static_cast<int32_t>(n);
+  return n;
 }
 
 SspTokenizer::Result SspTokenizer::Slow(uint8_t byte) {

@@ -3,6 +3,7 @@
 // one followed by a pending separator; what a chunk's end cuts off stays in
 // the tokenizer and is continued by the next byte, so the tokens do not
 // depend on how the stream was split.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ class SspTokenizer {
   explicit SspTokenizer(const SspDialect& dialect);
 
   Result Push(uint8_t byte);
+  // Takes the longest start of `bytes` that Push would take byte by byte
+  // without a token or the token bound (a word's bytes, or what stands
+  // inside quotes), in one step; returns how many it took, 0 when the first
+  // byte needs Push.
+  size_t TakeRun(const uint8_t* bytes, size_t size);
   // The token of the last kToken result: its text and kind.
   const std::string& Token() const { return token_; }
   SspTokenKind Kind() const { return kind_; }

@@ -7,6 +7,7 @@
 
 #include "framework/base/log/failure_bursts.h"
 #include "framework/testing/framework_fixture.h"
+#include "framework/transport/ssp/ssp_limits.h"
 #include "framework/transport/ssp/tests/ssp_fixture.h"
 
 namespace tuvo {
@@ -162,6 +163,62 @@ TEST(SspReaderRecordTest, ATokenThatNeverEndsNamesThePreviousToken) {
     EXPECT_EQ(records, c.records) << c.dialect;
   }
   FailureBursts::OfProcess().Clear();
+}
+
+}  // namespace
+}  // namespace tuvo
+
+namespace tuvo {
+namespace {
+
+// The header is read a run of word bytes at a time: a token or a header
+// one byte short of its bound, at it or one beyond ends exactly where the
+// bound says, fed whole, byte by byte or in chunks.
+TEST(SspReaderBoundTest, TokensAndHeadersEndExactlyAtTheirBounds) {
+  test::EnsureSspSetup();
+  struct Case {
+    std::string stream;
+    int32_t tokenBytes;  // counted against the token bound (both quotes count), or 0
+    bool headerTooLong;
+  };
+  std::vector<Case> cases;
+  const std::string next = "SSP/1.0/8 GET a d=2\r\n\r\n";
+  for (const int32_t length : {kSspMaxTokenBytes - 2, kSspMaxTokenBytes - 1, kSspMaxTokenBytes}) {
+    const std::string token(static_cast<size_t>(length), 'v');
+    cases.push_back({"SSP/1.0/7 GET a b=" + token + " c=1\r\n\r\n" + next, length, false});
+    cases.push_back({"SSP/1.0/7 GET a b=\"" + token + "\" c=1\r\n\r\n" + next, length + 2, false});
+  }
+  for (const int32_t beyond : {-1, 0, 1}) {
+    // Items of 20 bytes and a last word: header bytes (CR LF CR LF included)
+    // `beyond` from the bound.
+    std::string header = "SSP/1.0/7 GET a ";
+    const auto size = static_cast<size_t>(kSspMaxHeaderBytes + beyond - 4);
+    while (header.size() + 21 <= size) header += "k12345678=v12345678 ";
+    header.append(size - header.size(), 'w');
+    cases.push_back({header + "\r\n\r\n" + next, 0, beyond > 0});
+  }
+  for (const Case& c : cases) {
+    for (const SspDialect& dialect : test::AllDialects()) {
+      SCOPED_TRACE(std::string(dialect.name) + ", a stream of " + std::to_string(c.stream.size()) + " bytes, token of " +
+                   std::to_string(c.tokenBytes));
+      const bool tokenTooLong = dialect.maxTokenBytes > 0 && c.tokenBytes >= dialect.maxTokenBytes;
+      std::vector<size_t> everyByte;
+      for (size_t i = 1; i < c.stream.size(); ++i) everyByte.push_back(i);
+      for (const std::vector<size_t>& cuts : {std::vector<size_t>{}, everyByte, std::vector<size_t>{17, 600, 1020},
+                                              std::vector<size_t>{c.stream.size() / 2}}) {
+        const Outcome outcome = Read(dialect, c.stream, cuts);
+        if (tokenTooLong || c.headerTooLong) {
+          ASSERT_EQ(outcome.errors.size(), 1u);
+          EXPECT_NE(outcome.errors[0].find(tokenTooLong ? "GetToken loop error" : "header too long"), std::string::npos)
+              << outcome.errors[0];
+        } else {
+          EXPECT_EQ(outcome.errors, std::vector<std::string>{});
+          EXPECT_GE(outcome.messages.size(), 2u);
+        }
+        EXPECT_FALSE(outcome.incomplete);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "framework/base/object/program_identity.h"
+#include "framework/base/time/base_time.h"
 #include "platform/registry/registry.h"
 #include "services/rec-format/ssa_file.h"
 #include "services/rec-format/ssa_index_scan.h"
@@ -268,6 +269,7 @@ TEST_F(FileCreatorTest, FoldersAndNamesAreInLocalStandardTimeUnderAZoneWithDayli
   const char* old = std::getenv("TZ");
   const std::string saved = old ? old : "";
   ::setenv("TZ", "Europe/Berlin", 1);
+  ReloadTimeZone();
   Clock::SetWallMs(Lst("20260715120001000"));  // 12:00 UTC in July: 14:00 on the wall, 13:00 standard
   DrivenStore store(dir_);
   auto cam = store.AddFeeder(kCam1);
@@ -279,6 +281,7 @@ TEST_F(FileCreatorTest, FoldersAndNamesAreInLocalStandardTimeUnderAZoneWithDayli
     ::setenv("TZ", saved.c_str(), 1);
   else
     ::unsetenv("TZ");
+  ReloadTimeZone();
 }
 
 TEST_F(FileCreatorTest, AClockJumpForwardDropsTheBufferAndResumesAtThePresent) {
