@@ -739,18 +739,10 @@ TuvoTransportSocketSsp::Listed TuvoTransportSocketSsp::ParseListed() {
 // own lock while it closes the socket (a stop that waits for this thread's
 // pass) and take the same lock in its Recv.
 bool TuvoTransportSocketSsp::ParseOnReadingThread(BaseMemoryBlock& block) {
-  if (feeding_ || !block.HasImplementation()) return false;
+  if (!block.HasImplementation() || !ReadingThreadMayTry()) return false;
   const LogPeerScope peer(peer_);
-  if (client_.load() != nullptr && !clientOnReadingThread_) return false;
   BaseMutexLock lock(lock_);
-  if (!lock.TryLock(kTagParse)) return false;
-  if (exit_ || closed_ || !open_ || !handedOff_.empty()) return false;
-  {
-    // Only this thread adds blocks: an empty list stays empty while the
-    // block is parsed.
-    BaseMutexLock listLock(recvBuffer_.OwnerLock());
-    if (!listLock.Lock(kTagRecv) || recvBuffer_.GetSize() != 0) return false;
-  }
+  if (!lock.TryLock(kTagParse) || !ReadingThreadMayParse()) return false;
   PrepareReader();
   readingPass_ = true;
   FeedReader(block);
@@ -760,6 +752,40 @@ bool TuvoTransportSocketSsp::ParseOnReadingThread(BaseMemoryBlock& block) {
   if (!handedOff_.empty()) RequestParse();
   // A close that came meanwhile asked the parse worker to hand the
   // connection back; it runs once the object lock is free.
+  return true;
+}
+
+bool TuvoTransportSocketSsp::ReadingThreadMayTry() const {
+  return !feeding_ && (client_.load() == nullptr || clientOnReadingThread_);
+}
+
+bool TuvoTransportSocketSsp::ReadingThreadMayParse() {
+  if (exit_ || closed_ || !open_ || !handedOff_.empty()) return false;
+  // Only this thread adds blocks: an empty list stays empty while the
+  // reader is fed here.
+  BaseMutexLock listLock(recvBuffer_.OwnerLock());
+  return listLock.Lock(kTagRecv) && recvBuffer_.GetSize() == 0;
+}
+
+// On the byte transport's event thread, before it reads a block of its own:
+// the rest of a large payload goes from the socket into the payload's block
+// (the part that came with the header was copied from the header's block),
+// under the same conditions as a block parsed here.
+bool TuvoTransportSocketSsp::ReceiveDirect(const Read& read) {
+  if (!ReadingThreadMayTry()) return false;
+  const LogPeerScope peer(peer_);
+  BaseMutexLock lock(lock_);
+  if (!lock.TryLock(kTagParse) || !ReadingThreadMayParse()) return false;
+  uint8_t* at = nullptr;
+  size_t room = 0;
+  BaseMemoryBlock block;
+  if (!reader_->PayloadRoom(at, room, block) || room < kDirectReadFrom) return false;
+  const ssize_t got = read(at, room);
+  if (got <= 0) return true;
+  readingPass_ = true;
+  reader_->PayloadLanded(block, static_cast<size_t>(got), *this);
+  readingPass_ = false;
+  if (!handedOff_.empty()) RequestParse();
   return true;
 }
 

@@ -52,6 +52,7 @@
 #include "framework/transport/ssp/ssp_reader.h"
 #include "framework/transport/ssp/ssp_writer.h"
 #include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
+#include "framework/transport/direct_receiver.h"
 #include "framework/transport/transport_links.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "platform/sync/annotated_mutex.h"
@@ -73,7 +74,10 @@ inline constexpr ShareModeRow kShareModes[] = {
     {false, false},  // 4: own parsing; resumed sends of both queues on the own thread
 };
 
-class TuvoTransportSocketSsp final : public TuvoTransportSocket, public TransportLinked, private SspReaderSink {
+class TuvoTransportSocketSsp final : public TuvoTransportSocket,
+                                     public TransportLinked,
+                                     public DirectReceiver,
+                                     private SspReaderSink {
  public:
   static constexpr int32_t kLockWaitMs = 3000;
   static constexpr int32_t kMaxQueued = 128;
@@ -173,6 +177,14 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket, public Transpor
   // it can neither reorder nor race (see the definition); false leaves the
   // block to the receive list and the parse worker.
   bool ParseOnReadingThread(BaseMemoryBlock& block);
+  // Whether the reading thread may feed the reader: before the object lock
+  // is tried, and with it held.
+  bool ReadingThreadMayTry() const;
+  bool ReadingThreadMayParse() TUVO_REQUIRES(lock_);
+  // DirectReceiver: the rest of a large payload, read into its block.
+  bool ReceiveDirect(const Read& read) override;
+  // A payload's rest below this is read with what follows it, in one read.
+  static constexpr size_t kDirectReadFrom = 16384;
   // With the object lock held (a parse pass).
   void PrepareReader();
   void FeedReader(BaseMemoryBlock& block);

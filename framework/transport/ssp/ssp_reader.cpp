@@ -76,6 +76,9 @@ struct SspReader::Impl {
   bool HeaderByte(uint8_t byte, SspReaderSink& sink);
   // Copies payload bytes; returns how many it took.
   size_t PayloadBytes(const uint8_t* bytes, size_t size, SspReaderSink& sink, bool& go);
+  // `take` bytes of the payload are in its block: counted, the message
+  // delivered once whole. False when the sink asked to stop.
+  bool PayloadTaken(int32_t take, SspReaderSink& sink);
   // False when the byte does not belong to the trailer (it is then read as
   // the start of what follows).
   bool TrailerByte(uint8_t byte, SspReaderSink& sink);
@@ -482,6 +485,12 @@ bool SspReader::Impl::OpenPayload(SspReaderSink& sink) {
 size_t SspReader::Impl::PayloadBytes(const uint8_t* bytes, size_t size, SspReaderSink& sink, bool& go) {
   const auto take = static_cast<int32_t>(std::min<size_t>(size, static_cast<size_t>(remaining)));
   std::memcpy(payloadBuffer + payloadFilled, bytes, static_cast<size_t>(take));
+  go = PayloadTaken(take, sink);
+  return static_cast<size_t>(take);
+}
+
+bool SspReader::Impl::PayloadTaken(int32_t take, SspReaderSink& sink) {
+  bool go = true;
   payloadFilled += take;
   remaining -= take;
   offset += take;
@@ -491,7 +500,7 @@ size_t SspReader::Impl::PayloadBytes(const uint8_t* bytes, size_t size, SspReade
     go = Deliver(sink);
     if (dialect.trailer != SspTrailer::kNone) state = kTrailer;
   }
-  return static_cast<size_t>(take);
+  return go;
 }
 
 bool SspReader::Impl::TrailerByte(uint8_t byte, SspReaderSink& sink) {
@@ -541,6 +550,23 @@ SspReader::~SspReader() = default;
 
 size_t SspReader::Feed(const uint8_t* bytes, size_t size, SspReaderSink& sink) {
   return impl_->Feed(bytes, size, sink);
+}
+
+bool SspReader::PayloadRoom(uint8_t*& at, size_t& room, BaseMemoryBlock& block) {
+  if (impl_->state != kPayload || impl_->remaining <= 0) return false;
+  at = impl_->payloadBuffer + impl_->payloadFilled;
+  room = static_cast<size_t>(impl_->remaining);
+  block.Share(impl_->payload);
+  return true;
+}
+
+void SspReader::PayloadLanded(BaseMemoryBlock& block, size_t count, SspReaderSink& sink) {
+  Impl& d = *impl_;
+  // The same block still waiting: a reset or a drop in between leaves the
+  // bytes to nobody.
+  if (d.state != kPayload || !d.payload.HasImplementation() || d.payload.GetBuffer() != block.GetBuffer()) return;
+  const auto take = static_cast<int32_t>(std::min<size_t>(count, static_cast<size_t>(d.remaining)));
+  d.PayloadTaken(take, sink);
 }
 
 void SspReader::Reset() { impl_->Drop(); }

@@ -105,6 +105,19 @@ class SspReader {
     return Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), sink);
   }
 
+  // Where the payload being received goes on, for a transport that reads
+  // its next bytes straight into the payload's block rather than into a
+  // block of its own that Feed would copy from: the rest of the payload
+  // (`room` bytes at `at`; the block is shared into `block`, so the place
+  // stays valid whatever happens to the reader meanwhile). False outside
+  // a payload.
+  bool PayloadRoom(uint8_t*& at, size_t& room, BaseMemoryBlock& block);
+  // `count` bytes (at most the room) were written at the place PayloadRoom
+  // gave for `block`: taken as Feed takes them, the message delivered once
+  // whole. No Feed may come between the two calls. Bytes for a payload
+  // the reader has dropped since (a reset) are ignored.
+  void PayloadLanded(BaseMemoryBlock& block, size_t count, SspReaderSink& sink);
+
   // Drops the message in progress and every partial token: the reader
   // searches for the next "SSP" (a connection that restarts, a closed one).
   void Reset();

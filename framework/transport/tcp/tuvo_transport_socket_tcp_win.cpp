@@ -15,6 +15,7 @@
 #include "framework/base/log/trace_scope.h"
 #include "framework/base/system/util_system_info.h"
 #include "framework/transport/capture_text.h"
+#include "framework/transport/direct_receiver.h"
 #include "framework/transport/tcp/tcp_send_gather.h"
 #include "platform/net/net_socket.h"
 #include "platform/net/winsock_errors.h"
@@ -567,6 +568,22 @@ TuvoTransportSocketTcpWin::ReadOutcome TuvoTransportSocketTcpWin::ReadEvent() {
       return ReadOutcome::kBusy;
     }
     receiveReady_ = true;
+    if (auto* direct = dynamic_cast<DirectReceiver*>(client)) {
+      // In the middle of a large payload the client reads the rest into
+      // the payload's own block.
+      int err = 0;
+      size_t asked = 0;
+      ssize_t got = 0;
+      if (direct->ReceiveDirect([&](uint8_t* at, size_t room) {
+            asked = room;
+            return got = net::Receive(fd_, at, room, err);
+          })) {
+        const ReadOutcome outcome = AfterRead(got, err);
+        if (outcome != ReadOutcome::kRead) return outcome;
+        if (static_cast<size_t>(got) < asked) return ReadOutcome::kDrained;
+        continue;
+      }
+    }
     BaseMemoryBlock block(kReceiveBlock, kMakeShared);
     if (block.GetBufferSize() < kReceiveBlock) {
       log_.Error(kTagRead, BaseString(""), BaseString("BaseMemoryBlock error"));
@@ -574,16 +591,8 @@ TuvoTransportSocketTcpWin::ReadOutcome TuvoTransportSocketTcpWin::ReadEvent() {
     }
     int err = 0;
     const ssize_t got = net::Receive(fd_, block.GetBuffer(), kReceiveBlock, err);
-    if (got >= 0 && socketLog_.GetLevel() >= kLogDebug) {
-      socketLog_.Debug(kTagRead, BaseString(""), BaseString("recv"), static_cast<int32_t>(got));
-    }
-    if (got == 0) return ReadOutcome::kPeerClosed;
-    if (got < 0) {
-      if (err == EAGAIN || err == EWOULDBLOCK) return ReadOutcome::kDrained;
-      ErrorRecord(socketLog_, err, kTagRead);
-      LogCloseReason(err);
-      return ReadOutcome::kFailed;
-    }
+    const ReadOutcome outcome = AfterRead(got, err);
+    if (outcome != ReadOutcome::kRead) return outcome;
     block.SetData(nullptr, static_cast<int32_t>(got));
     TuvoMessage chunk(0, 0, kMakeShared);
     chunk.SetData(block);
@@ -593,6 +602,18 @@ TuvoTransportSocketTcpWin::ReadOutcome TuvoTransportSocketTcpWin::ReadEvent() {
     // the reads of a picture stream). The wait reports what comes next.
     if (got < kReceiveBlock) return ReadOutcome::kDrained;
   }
+}
+
+TuvoTransportSocketTcpWin::ReadOutcome TuvoTransportSocketTcpWin::AfterRead(ssize_t got, int err) {
+  if (got >= 0 && socketLog_.GetLevel() >= kLogDebug) {
+    socketLog_.Debug(kTagRead, BaseString(""), BaseString("recv"), static_cast<int32_t>(got));
+  }
+  if (got > 0) return ReadOutcome::kRead;
+  if (got == 0) return ReadOutcome::kPeerClosed;
+  if (err == EAGAIN || err == EWOULDBLOCK) return ReadOutcome::kDrained;
+  ErrorRecord(socketLog_, err, kTagRead);
+  LogCloseReason(err);
+  return ReadOutcome::kFailed;
 }
 
 bool TuvoTransportSocketTcpWin::WriteEvent() {

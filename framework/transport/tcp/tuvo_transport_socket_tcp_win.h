@@ -111,13 +111,16 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   int32_t GetEventThreadPriority() { return loop_.GetPriority(); }
 
  private:
-  enum class ReadOutcome { kDrained, kBusy, kPeerClosed, kFailed, kStopped };
+  // kRead: bytes were read (AfterRead only; ReadEvent reads on).
+  enum class ReadOutcome { kRead, kDrained, kBusy, kPeerClosed, kFailed, kStopped };
 
   // The event thread's pass.
   bool WhatToWatch(SocketWatch& watch) override;
   bool OnEvents(const SocketWatch& watch, const net::WaitResult& events, bool timedOut) override;
   void AfterPass() override;
   ReadOutcome ReadEvent();
+  // What one read's result means for the pass; records its failure.
+  ReadOutcome AfterRead(ssize_t got, int err);
   bool WriteEvent();
   void ConnectDone();
   bool ConnectEvent();

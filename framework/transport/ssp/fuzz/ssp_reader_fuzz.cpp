@@ -3,13 +3,15 @@
 // - no crash, and bounded memory: no header beyond its bound is kept, no
 //   payload beyond the largest block is made;
 // - the chunks do not matter: the bytes fed whole give the same messages
-//   and errors;
+//   and errors, also when a payload's bytes land in its block instead of
+//   being fed;
 // - after junk, a well-formed message is still delivered: when the junk holds
 //   no "SSP", and after Reset whatever the junk held.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = 0;
     for (uint32_t step = selector; at < junk.size(); step = step * 1103515245U + 12345U) {
       const size_t length = std::min<size_t>(1 + (step >> 16) % 16, junk.size() - at);
+      uint8_t* place = nullptr;
+      size_t room = 0;
+      BaseMemoryBlock block;
+      if ((selector & 0x40) != 0 && reader.PayloadRoom(place, room, block)) {
+        // As a transport reads a payload's rest into its block.
+        const size_t count = std::min(length, room);
+        std::memcpy(place, junk.data() + at, count);
+        reader.PayloadLanded(block, count, chunked);
+        at += count;
+        continue;
+      }
       reader.Feed(junk.substr(at, length), chunked);
       at += length;
     }

@@ -3,6 +3,8 @@
 // that cannot break a log line.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "framework/testing/framework_fixture.h"
 #include "framework/transport/ssp/ssp_reader.h"
 #include "framework/transport/ssp/tests/ssp_fixture.h"
@@ -79,6 +81,70 @@ TEST_F(ReaderDeliveryTest, PayloadsKeepTheHeadroomAskedForInFrontAcrossChunks) {
   BaseMemoryBlock largest = sink.messages[0].message.GetData();
   EXPECT_EQ(largest.GetDataSize(), static_cast<int32_t>(kMemoryBlockClasses.back()));
   EXPECT_EQ(largest.GetData(), largest.GetBuffer());
+}
+
+// A transport may read a payload's rest straight into its block: wherever
+// the header's chunk ends and however the rest lands (in one piece or two),
+// the messages, their offsets and what follows are those of one whole feed.
+TEST_F(ReaderDeliveryTest, PayloadLandedInItsBlockReadsAsFed) {
+  std::string payload(3000, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7 + 1);
+  const std::string first = "SSP/1.0/7 DATA x\r\n length=3000\r\n";
+  const std::string next = "SSP/1.0/7 NOP y\r\n\r\n";
+  const std::string stream = first + payload + "\r\n\r\n" + next;
+  for (const SspDialect& dialect : {SspFramingDialect(), SspTcpSspDialect()}) {
+    SCOPED_TRACE(dialect.name);
+    for (size_t head = first.size(); head < first.size() + payload.size(); head += 97) {
+      for (const size_t pieces : {1u, 2u}) {
+        SCOPED_TRACE("the header's chunk ends at " + std::to_string(head) + ", the rest in " + std::to_string(pieces));
+        SspReader reader(dialect);
+        SspCollectSink sink;
+        reader.SetPayloadHeadroom(64);
+        ASSERT_EQ(reader.Feed(std::string_view(stream).substr(0, head), sink), head);
+        size_t at = head;
+        const size_t end = first.size() + payload.size();
+        for (size_t piece = 0; piece < pieces; ++piece) {
+          uint8_t* place = nullptr;
+          size_t room = 0;
+          BaseMemoryBlock block;
+          ASSERT_TRUE(reader.PayloadRoom(place, room, block));
+          ASSERT_EQ(room, end - at);
+          const size_t count = piece + 1 == pieces ? room : room / 2;
+          std::memcpy(place, stream.data() + at, count);
+          reader.PayloadLanded(block, count, sink);
+          at += count;
+        }
+        EXPECT_EQ(reader.Offset(), static_cast<int64_t>(end));
+        uint8_t* place = nullptr;
+        size_t room = 0;
+        BaseMemoryBlock block;
+        EXPECT_FALSE(reader.PayloadRoom(place, room, block)) << "the payload is whole";
+        reader.Feed(std::string_view(stream).substr(at), sink);
+        ASSERT_EQ(sink.messages.size(), 2U);
+        EXPECT_EQ(Bytes(sink.messages[0].message.GetData()), payload);
+        EXPECT_EQ(sink.messages[1].offset, static_cast<int64_t>(stream.size() - next.size()));
+        EXPECT_TRUE(sink.errors.empty());
+      }
+    }
+  }
+}
+
+// Bytes landed for a payload the reader dropped meanwhile (a reset) are
+// nobody's: the next message reads as if they had never come.
+TEST_F(ReaderDeliveryTest, PayloadLandedAfterAResetIsIgnored) {
+  SspReader reader(SspTcpSspDialect());
+  SspCollectSink sink;
+  reader.Feed("SSP/1.0/7 DATA x\r\n length=20000\r\nab", sink);
+  uint8_t* place = nullptr;
+  size_t room = 0;
+  BaseMemoryBlock block;
+  ASSERT_TRUE(reader.PayloadRoom(place, room, block));
+  reader.Reset();
+  std::memset(place, 'z', room);
+  reader.PayloadLanded(block, room, sink);
+  reader.Feed("SSP/1.0/7 DATA x\r\n length=2\r\nok\r\n\r\n", sink);
+  ASSERT_EQ(sink.messages.size(), 1U);
+  EXPECT_EQ(Bytes(sink.messages[0].message.GetData()), "ok");
 }
 
 TEST_F(ReaderDeliveryTest, SinkStopsTheFeedAfterAMessage) {

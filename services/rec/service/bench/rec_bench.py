@@ -227,8 +227,11 @@ def run_recorder(build, sim, workdir, units, args, trace):
         cpu_dev = device_bench.cpu_seconds(device.pid) - cpu_dev
         user, system = (b - a for a, b in zip(split, cpu_split(rec.pid)))
         status = (device_bench.process_status(rec.pid), device_bench.process_status(device.pid))
-        traced = (device_bench.syscalls_during(rec.pid, 2.0, lambda: sum(device_bench.kdsim_pictures(sim, units)))
-                  if trace else None)
+        count = lambda: sum(device_bench.kdsim_pictures(sim, units))  # noqa: E731
+        traced = device_bench.syscalls_during(rec.pid, 2.0, count) if trace else None
+        traced_device = device_bench.syscalls_during(device.pid, 2.0, count) if trace else None
+        if trace and args.profile:
+            profile_both(args, "%s-%s-%d" % (build.name, args.kind, units), {REC: rec.pid, DEVICE: device.pid}, units)
         end, sent_after = quiet(sim, units)
         device_bench.resume(sim, units)
         # The stretch is on disk once a file of a later span exists.
@@ -249,7 +252,7 @@ def run_recorder(build, sim, workdir, units, args, trace):
                              len(times) - len(set(times))))
         per = 1000 / max(pictures, 1)
         return dict(both=(cpu_rec + cpu_dev) * per, rec=cpu_rec * per, status=status,
-                    system=system / max(user + system, 1e-9), traced=traced,
+                    system=system / max(user + system, 1e-9), traced=traced, traced_device=traced_device,
                     sent=sum(sent_after) - sum(sent_before), lost=lost)
     finally:
         device_bench.stop_process(rec)
@@ -258,31 +261,81 @@ def run_recorder(build, sim, workdir, units, args, trace):
         device_bench.resume(sim, units)
 
 
+def profile_both(args, label, pids, units, seconds=3.0):
+    """perf call graphs of every process in `pids` over one window, side by
+    side (perf slows them a little: not timed). kdsim sends at a fixed rate,
+    so the window holds units x rate x seconds pictures: a report's samples
+    over them (at 8 kHz) give its microseconds a picture."""
+    out = pathlib.Path(args.profile)
+    out.mkdir(parents=True, exist_ok=True)
+    recorders = [subprocess.Popen(["perf", "record", "-g", "-F", "8000", "-o", str(out / ("%s-%s.data" % (label, n))),
+                                   "-p", str(pid), "--", "sleep", str(seconds)],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for n, pid in pids.items()]
+    for r in recorders:
+        r.wait(HANG)
+    print("perf %s: %d pictures in %.1f s, data in %s" % (label, units * args.rate * seconds, seconds, out))
+
+
+def timed_window(sim, units, args, procs, what):
+    """Once `procs` read (kdsim has sent two pictures a unit more) and after
+    a warm-up: each process's CPU seconds and its user and system split over
+    one window, and the pictures kdsim sent in it."""
+    start_count = sum(device_bench.kdsim_pictures(sim, units))
+    deadline = time.monotonic() + HANG
+    while sum(device_bench.kdsim_pictures(sim, units)) - start_count < 2 * units:
+        if time.monotonic() > deadline or any(p.poll() is not None for p in procs):
+            raise RuntimeError("%s did not start reading" % what)
+        time.sleep(0.2)
+    time.sleep(1.5)
+    sent = sum(device_bench.kdsim_pictures(sim, units))
+    cpu = [device_bench.cpu_seconds(p.pid) for p in procs]
+    split = [cpu_split(p.pid) for p in procs]
+    time.sleep(args.seconds)
+    pictures = sum(device_bench.kdsim_pictures(sim, units)) - sent
+    cpu = [device_bench.cpu_seconds(p.pid) - c for p, c in zip(procs, cpu)]
+    split = [tuple(b - a for a, b in zip(s, cpu_split(p.pid))) for p, s in zip(procs, split)]
+    return cpu, split, pictures
+
+
+def floor_streams(sim, units, args):
+    streams = []
+    for i in range(units):
+        u = sim.units[sorted(sim.units)[i]]
+        streams.append("%d:%s" % (u["jpeg"], stream_url(u, args, args.framesize).split(str(u["jpeg"]), 1)[1]))
+    return streams
+
+
+def run_pair_floor(floor, sim, workdir, units, args):
+    """One turn of the pair's floor: two tuvo_rec_floor processes, one
+    forwarding every unit's pictures over one loopback connection to the
+    other, which writes the files; CPU of both."""
+    out = workdir / "pair-floor"
+    shutil.rmtree(out, ignore_errors=True)
+    out.mkdir()
+    port = device_bench.free_port()
+    receiver = subprocess.Popen([str(floor), "--receive", str(out), str(port)], stdout=subprocess.DEVNULL)
+    forwarder = subprocess.Popen([str(floor), "--forward", str(port)] + floor_streams(sim, units, args),
+                                 stdout=subprocess.DEVNULL)
+    procs = (receiver, forwarder)
+    try:
+        cpu, _, pictures = timed_window(sim, units, args, procs, "the pair's floor")
+        if not glob.glob(os.path.join(str(out), "*", "*", "*.ssa")):
+            raise RuntimeError("the pair's floor wrote no file")
+        per = 1000 / max(pictures, 1)
+        return dict(cpu=sum(cpu) * per, receiver=cpu[0] * per, forwarder=cpu[1] * per)
+    finally:
+        for p in procs:
+            device_bench.stop_process(p)
+
+
 def run_floor(floor, sim, workdir, units, args, trace):
     """One turn of the floor: one tuvo_rec_floor reading every unit."""
     out = workdir / "floor"
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir()
-    streams = []
-    for i in range(units):
-        u = sim.units[sorted(sim.units)[i]]
-        streams.append("%d:%s" % (u["jpeg"], stream_url(u, args, args.framesize).split(str(u["jpeg"]), 1)[1]))
-    proc = subprocess.Popen([str(floor), str(out)] + streams, stdout=subprocess.DEVNULL)
+    proc = subprocess.Popen([str(floor), str(out)] + floor_streams(sim, units, args), stdout=subprocess.DEVNULL)
     try:
-        start_count = sum(device_bench.kdsim_pictures(sim, units))
-        deadline = time.monotonic() + HANG
-        while sum(device_bench.kdsim_pictures(sim, units)) - start_count < 2 * units:
-            if time.monotonic() > deadline or proc.poll() is not None:
-                raise RuntimeError("the floor did not start reading")
-            time.sleep(0.2)
-        time.sleep(1.5)
-        sent = sum(device_bench.kdsim_pictures(sim, units))
-        cpu = device_bench.cpu_seconds(proc.pid)
-        split = cpu_split(proc.pid)
-        time.sleep(args.seconds)
-        pictures = sum(device_bench.kdsim_pictures(sim, units)) - sent
-        cpu = device_bench.cpu_seconds(proc.pid) - cpu
-        user, system = (b - a for a, b in zip(split, cpu_split(proc.pid)))
+        (cpu,), ((user, system),), pictures = timed_window(sim, units, args, [proc], "the floor")
         traced = (device_bench.syscalls_during(proc.pid, 2.0, lambda: sum(device_bench.kdsim_pictures(sim, units)))
                   if trace else None)
         return dict(cpu=cpu * 1000 / max(pictures, 1), traced=traced, system=system / max(user + system, 1e-9))
@@ -306,18 +359,8 @@ def run_ffmpeg(sim, workdir, units, args):
                 ["ffmpeg", "-nostdin", "-v", "error", "-f", "mpjpeg", "-i", url, "-c", "copy", "-f", "segment",
                  "-segment_time", "5", str(out / ("u%d-%%05d.mjpeg" % (i + 1)))],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        start_count = sum(device_bench.kdsim_pictures(sim, units))
-        deadline = time.monotonic() + HANG
-        while sum(device_bench.kdsim_pictures(sim, units)) - start_count < 2 * units:
-            if time.monotonic() > deadline or any(p.poll() is not None for p in procs):
-                raise RuntimeError("ffmpeg did not start reading")
-            time.sleep(0.2)
-        time.sleep(1.5)
-        sent = sum(device_bench.kdsim_pictures(sim, units))
-        cpu = sum(device_bench.cpu_seconds(p.pid) for p in procs)
-        time.sleep(args.seconds)
-        pictures = sum(device_bench.kdsim_pictures(sim, units)) - sent
-        cpu = sum(device_bench.cpu_seconds(p.pid) for p in procs) - cpu
+        cpu, _, pictures = timed_window(sim, units, args, procs, "ffmpeg")
+        cpu = sum(cpu)
         return dict(cpu=cpu * 1000 / max(pictures, 1))
     finally:
         for p in procs:
@@ -332,20 +375,26 @@ def report(units, args, builds, results, load):
           "load average %.1f before, %.1f after, %d cores allowed"
           % (args.kind, args.framesize + (" padded to %d bytes" % args.bytes if args.kind == "padded" else ""),
              units, args.rate, len(baseline), args.seconds, load[0], load[1], len(os.sched_getaffinity(0))))
-    print("%-44s %-30s %-26s %s" % ("", "CPU s per 1000 pictures", "ratio to ffmpeg", "ratio to the floor"))
     floor = [r["cpu"] for r in results["floor"]]
-    print("%-44s %-30s %-26s %s" % ("ffmpeg -f mpjpeg -c copy -f segment", spread(baseline, "%.4f"), "1",
-                                    spread([b / f for b, f in zip(baseline, floor)], "%.3f")))
-    print("%-44s %-30s %-26s %s" % ("tuvo_rec_floor (one process)", spread(floor, "%.4f"),
-                                    spread([f / b for f, b in zip(floor, baseline)], "%.3f"), "1"))
+    pair_floor = [r["cpu"] for r in results["pair-floor"]]
+    row = "%-44s %-30s %-26s %-26s %s"
+    print(row % ("", "CPU s per 1000 pictures", "ratio to ffmpeg", "ratio to the floor", "ratio to the pair's floor"))
+
+    def line(label, values):
+        print(row % (label, spread(values, "%.4f"), spread([v / b for v, b in zip(values, baseline)], "%.3f"),
+                     spread([v / f for v, f in zip(values, floor)], "%.3f"),
+                     spread([v / f for v, f in zip(values, pair_floor)], "%.3f")))
+    line("ffmpeg -f mpjpeg -c copy -f segment", baseline)
+    line("tuvo_rec_floor (one process)", floor)
     print("%-44s %s" % ("tuvo_rec_floor: system time / its CPU", spread([r["system"] for r in results["floor"]], "%.3f")))
+    line("pair's floor (forward + receive)", pair_floor)
+    line("pair's floor: the forwarder", [r["forwarder"] for r in results["pair-floor"]])
+    line("pair's floor: the receiver", [r["receiver"] for r in results["pair-floor"]])
     for name, _ in builds:
         runs = results[name]
         for key, label in (("both", "%s: tuvo.rec + tuvo.com.kd-109"), ("rec", "%s: tuvo.rec")):
-            values = [r[key] for r in runs]
-            print("%-44s %-30s %-26s %s" % (label % name, spread(values, "%.4f"),
-                                            spread([v / b for v, b in zip(values, baseline)], "%.3f"),
-                                            spread([v / f for v, f in zip(values, floor)], "%.3f")))
+            line(label % name, [r[key] for r in runs])
+        line("%s: tuvo.com.kd-109" % name, [r["both"] - r["rec"] for r in runs])
         print("%-44s %s" % ("%s: tuvo.rec system time / its CPU" % name,
                             spread([r["system"] for r in runs], "%.3f")))
     for name, _ in builds:
@@ -369,6 +418,7 @@ def report(units, args, builds, results, load):
             print("%s: kdsim sent %d pictures between the quiet moments, every one recorded" % (name, sent))
         if args.trace:
             device_bench.print_syscalls("%s: tuvo.rec" % name, runs[0]["traced"])
+            device_bench.print_syscalls("%s: tuvo.com.kd-109" % name, runs[0]["traced_device"])
     if args.trace:
         device_bench.print_syscalls("tuvo_rec_floor", results["floor"][0]["traced"])
 
@@ -380,6 +430,7 @@ def main():
     ap.add_argument("--pictures", nargs="+", choices=sorted(KINDS), default=["padded", "vga"])
     ap.add_argument("--bytes", type=int, default=40000, help="size of every padded picture")
     ap.add_argument("--trace", action="store_true", help="count system calls per picture (strace)")
+    ap.add_argument("--profile", metavar="DIR", help="with --trace: perf call graphs of both programs into DIR")
     ap.add_argument("--seconds", type=float, default=5.0, help="length of one timed window")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--service", action="append", default=[], metavar="NAME=DIR",
@@ -417,8 +468,8 @@ def main():
                                  extra_args=["--no-generate"], max_seconds=7200) as sim:
                 for units in args.units:
                     load_before = os.getloadavg()[0]
-                    results = {name: [] for name in ["ffmpeg", "floor"] + [n for n, _ in builds]}
-                    turns = [("ffmpeg", None), ("floor", floor)] + builds
+                    results = {name: [] for name in ["ffmpeg", "floor", "pair-floor"] + [n for n, _ in builds]}
+                    turns = [("ffmpeg", None), ("floor", floor), ("pair-floor", floor)] + builds
                     for round_no in range(args.rounds):
                         trace = args.trace and round_no == 0
                         # A B, then B A: neither side always runs after the other.
@@ -427,6 +478,8 @@ def main():
                                 results[name].append(run_ffmpeg(sim, workdir, units, args))
                             elif name == "floor":
                                 results[name].append(run_floor(folder, sim, workdir, units, args, trace))
+                            elif name == "pair-floor":
+                                results[name].append(run_pair_floor(folder, sim, workdir, units, args))
                             else:
                                 results[name].append(run_recorder(folder, sim, workdir, units, args, trace))
                     report(units, args, builds, results, (load_before, os.getloadavg()[0]))
