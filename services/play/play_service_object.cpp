@@ -1,5 +1,7 @@
 #include "services/play/play_service_object.h"
 
+#include <vector>
+
 #include "framework/base/lock/base_lock_convention.h"
 #include "platform/clock/clock.h"
 #include "framework/service/tuvo_service_object_manager.h"
@@ -465,38 +467,37 @@ void PlayServiceObject::PlayTick(int64_t nowTick) {
 
 void PlayServiceObject::SnapshotTick(int64_t nowTick) {
   int64_t best = forward_ ? rec::RecNow() : kYear2000;
-  bool found = false;
-  auto takesPart = [&](const StreamSession& stream) TUVO_REQUIRES(lock_) {
-    return stream.info->GetKind() == PlaySessionInfo::kVideo || sendG711ByStep_;
-  };
-  for (auto& [number, stream] : streams_) {
-    if (!takesPart(stream)) continue;
-    int64_t frameTime = 0;
+  // Each taking part's nearest frame, made into its message once: the
+  // search and the send see the same frame, and a step costs one copy of
+  // the picture, not two.
+  struct Nearest {
+    StreamSession* stream = nullptr;
+    int64_t time = 0;
     TuvoMessage message;
-    if (loader_->GetSecond(stream.info->GetNode(), snapshotPosition_, kStepSpanMs, forward_, frameTime, message) !=
-        kPlayOk) {
+  };
+  std::vector<Nearest> nearest;
+  nearest.reserve(streams_.size());
+  for (auto& [number, stream] : streams_) {
+    if (stream.info->GetKind() != PlaySessionInfo::kVideo && !sendG711ByStep_) continue;
+    Nearest& found = nearest.emplace_back();
+    found.stream = &stream;
+    if (loader_->GetSecond(stream.info->GetNode(), snapshotPosition_, kStepSpanMs, forward_, found.time,
+                           found.message) != kPlayOk) {
+      nearest.pop_back();
       continue;
     }
-    found = true;
-    if (forward_ ? frameTime < best : best < frameTime) best = frameTime;
+    if (forward_ ? found.time < best : best < found.time) best = found.time;
   }
-  if (found) {
+  if (!nearest.empty()) {
     // Only the frames at exactly the nearest time go: one picture per
     // camera that has one at that instant.
-    for (auto& [number, stream] : streams_) {
-      if (!takesPart(stream)) continue;
-      int64_t frameTime = 0;
-      TuvoMessage message;
-      if (loader_->GetSecond(stream.info->GetNode(), snapshotPosition_, kStepSpanMs, forward_, frameTime, message) !=
-              kPlayOk ||
-          frameTime != best) {
-        continue;
-      }
-      UtilValues values = message.GetValues();
+    for (Nearest& found : nearest) {
+      if (found.time != best) continue;
+      UtilValues values = found.message.GetValues();
       Put(values, "/param/time", rec::TimeText(best));
-      SendData(stream, message);
-      stream.info->SetLastCheckTime(nowTick);
-      stream.info->SetLastDataTime(best);
+      SendData(*found.stream, found.message);
+      found.stream->info->SetLastCheckTime(nowTick);
+      found.stream->info->SetLastDataTime(best);
     }
     pausePosition_ = best;
     lastSentPosition_ = best;

@@ -333,8 +333,13 @@ bool TuvoClientSessionControlImp::SetControl(const BaseString& name, const UtilT
 bool TuvoClientSessionControlImp::SetControl(const UtilValues& parameters, int32_t timeout) {
   TraceScope trace(log_, "TuvoClientSessionControl::SetControl(%d)", timeout);
   Command command;
-  command.parameters.Share(CopyOfParameters(parameters));
-  return Request(Kind::kSet, {"SET", "SetControl", kTagSetControlParameters}, std::move(command), timeout, nullptr);
+  // Shared, not copied: a request the caller sends itself is built from
+  // them before this call returns, and Request copies them for one it
+  // leaves to the worker (a stepping client sent the same few parameters
+  // thousands of times, each time copied deeply).
+  command.parameters.Share(parameters);
+  return Request(Kind::kSet, {"SET", "SetControl", kTagSetControlParameters}, std::move(command), timeout, nullptr,
+                 true);
 }
 
 bool TuvoClientSessionControlImp::SetCallerSendsUnwaited(bool on) {
@@ -363,7 +368,7 @@ bool TuvoClientSessionControlImp::ExecuteControl(const UtilValues& parameters, i
 }
 
 bool TuvoClientSessionControlImp::Request(Kind kind, const Call& call, Command command, int32_t timeout,
-                                          UtilTypedValue* value) {
+                                          UtilTypedValue* value, bool callersParameters) {
   int32_t ms = 0;
   int32_t commandTimeout = 0;
   {
@@ -391,13 +396,15 @@ bool TuvoClientSessionControlImp::Request(Kind kind, const Call& call, Command c
       command.requested = true;
       command.ticket = wait ? tracker_.BeginWait(call.word) : 0;
       const uint64_t ticket = command.ticket;
-      slot = std::move(command);
       // A caller that waits for its answer sends the request itself when
       // the worker would send it at once (a hand-off would cost a wake of
       // the worker per round trip); so does one that does not wait, where it
       // asked for that. Otherwise the worker sends it, and a caller that
       // does not wait waits for its taking.
       const bool sendHere = (wait || callerSendsUnwaited_) && SendsFromCaller() && OnlyQueued(kind);
+      // The worker sends it later: from a copy the caller keeps no hold on.
+      if (!sendHere && callersParameters) command.parameters.Share(CopyOfParameters(command.parameters));
+      slot = std::move(command);
       if (sendHere) {
         lastCallerSend_ = Clock::TickMs();
         SendQueued(lock, kind);

@@ -94,8 +94,11 @@ class TuvoClientSessionControlImp final : public ClientSessionTargets<TuvoClient
   };
 
   // Queues the command and waits as the time-out says. `value` gets the
-  // answer's value (GET); false on failure or time-out.
-  bool Request(Kind kind, const Call& call, Command command, int32_t timeout, UtilTypedValue* value);
+  // answer's value (GET); false on failure or time-out. With
+  // `callersParameters` the command's parameters are still the caller's
+  // (shared): copied when the command is left to the worker.
+  bool Request(Kind kind, const Call& call, Command command, int32_t timeout, UtilTypedValue* value,
+               bool callersParameters = false);
   // Waits (lock held on entry, released on return) for an answer of the
   // word; the ticket was taken under the lock.
   bool AwaitAnswer(BaseMutexLock& lock, uint64_t ticket, int64_t ms, bool& result) TUVO_RELEASE(lock)

@@ -16,14 +16,15 @@ test pattern at 640 x 480 (about 19 KB) padded to 40 KB with comment
 segments; "real640" and "real720", `testsrc2` with moving noise at 640 x 480
 (about 80 KB) and 1280 x 720 (about 200 KB), as a camera's pictures look.
 
-The contenders take turns, A B C A B C …, for every recording: the floor
-(against the first build's tuvo.play), one export per service build (`--build NAME=DIR`, DIR holding `tuvo.play` and
+The contenders take turns, A B C A B C …, for every recording: one ffmpeg,
+then per service build (`--build NAME=DIR`, DIR holding `tuvo.play` and
 `tuvo.export.avi`; the services are started once per build and length and
-run idle between their turns) and one ffmpeg. An export is timed from its
+run idle between their turns) the floor against that build's tuvo.play and
+that build's export. An export is timed from its
 EXECUTE to its last REPORT (the file closed and the sessions ended); its
 CPU is that of both services over that time; ffmpeg is timed as a whole
 process. Ratios divide each round's figure by the same round's ffmpeg
-figure (and by the same round's floor); printed are medians over the rounds
+figure (and by the same round's floor of the same build); printed are medians over the rounds
 with their range, and the milliseconds a picture. Every AVI file's video
 frames are counted with ffprobe and compared with the pictures recorded.
 
@@ -257,13 +258,15 @@ def run_case(work, kind, pictures, seconds, builds, writer, floor, rounds, limit
     with open(mjpeg, "wb") as f:
         f.write(b"".join(recorded))
     services = {name: Services(folder, rec_dir) for name, folder in builds}
-    first = next(iter(services.values()))
-    results = {name: [] for name in ["ffmpeg", "floor", *services]}
+    # Each build's export against the floor of its own tuvo.play: work taken
+    # out of the sequencer shortens both.
+    floors = {name: f"floor {name}" if len(services) > 1 else "floor" for name in services}
+    results = {name: [] for name in ["ffmpeg", *floors.values(), *services]}
     try:
         for _ in range(rounds):
             results["ffmpeg"].append(run_ffmpeg(mjpeg, os.path.join(work, "remux.avi")))
-            results["floor"].append(run_floor(floor, first.play.port, seconds))
             for name, service in services.items():
+                results[floors[name]].append(run_floor(floor, service.play.port, seconds))
                 results[name].append(service.run(seconds))
     finally:
         for service in services.values():
@@ -275,17 +278,20 @@ def run_case(work, kind, pictures, seconds, builds, writer, floor, rounds, limit
     if sum(map(len, recorded)) > SIZE_LIMIT:
         print("  more than one AVI file holds: the export writes the pictures that fit (sizeOver) and 'lost'"
               " counts the rest; compare its walls per step", flush=True)
-    base, least = results["ffmpeg"], results["floor"]
+    base = results["ffmpeg"]
     for name, runs in results.items():
         lost = sorted({len(recorded) - frames for _, _, frames in runs})
         per_picture = [w * 1000 / len(recorded) for w, _, _ in runs]
-        line = (f"  {name:>8}: wall {spread([w for w, _, _ in runs])} s, {spread(per_picture, 3)} ms a picture")
-        if name != "floor":
+        is_floor = name.startswith("floor")
+        line = (f"  {name:>14}: wall {spread([w for w, _, _ in runs])} s, {spread(per_picture, 3)} ms a picture")
+        if not is_floor:
             line += f", CPU {spread([c for _, c, _ in runs])} s"
-        line += f", pictures {'counted short' if name == 'floor' else 'lost'} {','.join(map(str, lost))}"
-        if name not in ("ffmpeg", "floor"):
+        line += f", pictures {'counted short' if is_floor else 'lost'} {','.join(map(str, lost))}"
+        if name in services:
+            least = results[floors[name]]
             line += (f"; ratio wall {spread([r[0] / b[0] for r, b in zip(runs, base)])}× ffmpeg,"
-                     f" {spread([r[0] / f[0] for r, f in zip(runs, least)])}× floor,"
+                     f" {spread([r[0] / f[0] for r, f in zip(runs, least)])}× floor"
+                     f" (of medians {statistics.median(r[0] for r in runs) / statistics.median(f[0] for f in least):.2f}×),"
                      f" CPU {spread([r[1] / max(b[1], 1e-3) for r, b in zip(runs, base)])}× ffmpeg")
         print(line, flush=True)
 

@@ -9,7 +9,15 @@ namespace tuvo::play {
 namespace {
 
 // The codec reads lines ended by CR LF, the form both transports keep; a
-// header stored with bare line feeds gets the CR it lacks.
+// header stored with bare line feeds gets the CR it lacks. The stored form
+// nearly always has them already and goes into its block as it stands.
+bool HasBareLineFeed(std::string_view header) {
+  for (size_t i = header.find('\n'); i != std::string_view::npos; i = header.find('\n', i + 1)) {
+    if (i == 0 || header[i - 1] != '\r') return true;
+  }
+  return false;
+}
+
 std::string WithCrLf(std::string_view header) {
   std::string text;
   text.reserve(header.size() + 4);
@@ -30,7 +38,7 @@ bool MakeMessage(const PlayFrame& frame, TuvoMessage& message) {
       bytes.size() - header.size() > static_cast<size_t>(kMemoryBlockClasses.back())) {
     return false;
   }
-  BaseMemoryBlock headerBlock = SharedBlockOf(WithCrLf(header));
+  BaseMemoryBlock headerBlock = HasBareLineFeed(header) ? SharedBlockOf(WithCrLf(header)) : SharedBlockOf(header);
   BaseMemoryBlock payload = SharedBlockOf(bytes.substr(header.size()));
   if (!headerBlock.HasImplementation() || !payload.HasImplementation()) return false;
   TuvoMessage made(0, 0, kMakeShared);

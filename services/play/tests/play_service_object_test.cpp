@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <chrono>
 #include <cstdlib>
 #include <atomic>
@@ -191,6 +193,36 @@ TEST_F(PlayServiceObjectTest, StepsPastTheEndMoveByTheSearchSpanAndSendNothing) 
   EXPECT_TRUE(video_.Take().empty());
   EXPECT_EQ(object_->GetPlayTime(), start_ + 4901 + PlayServiceObject::kStepSpanMs);
   EXPECT_EQ(object_->GetState(), PlayServiceObject::kPause);
+}
+
+// A step with sound goes to the nearest frame of any stream taking part and
+// sends only what lies at exactly that moment, each stream its own frame:
+// pictures every 100 ms from the start, sound every 64 ms from 5 ms on.
+TEST_F(PlayServiceObjectTest, AStepWithSoundSendsEachStreamsFrameAtTheNearestMomentOnly) {
+  Record(5);
+  Make();
+  ASSERT_EQ(Set({{"command", "seek"}, {"time", rec::TimeText(start_)}}), "OK.SET");
+  Run(10);
+  EXPECT_EQ(Times(video_.Take()), std::vector<int64_t>{start_});
+  struct Case {
+    const char* sound;  // sendG711ByStep
+    int64_t picture;    // the picture sent, -1 none
+    int64_t block;      // the sound block sent, -1 none
+  };
+  for (const Case& c : {Case{"true", -1, 5}, Case{"true", -1, 69}, Case{"true", 100, -1}, Case{"false", 200, -1},
+                        Case{"true", -1, 261}}) {
+    SCOPED_TRACE(std::string("sound ") + c.sound + ", picture " + std::to_string(c.picture) + ", block " +
+                 std::to_string(c.block));
+    ASSERT_EQ(Set({{"command", "step"}, {"sendG711ByStep", c.sound}}), "OK.SET");
+    Run(10);
+    for (auto [session, node, offset] : {std::tuple{&video_, kCam, c.picture}, std::tuple{&audio_, kAudio, c.block}}) {
+      const std::vector<Sent> sent = session->Take();
+      ASSERT_EQ(Times(sent), offset < 0 ? std::vector<int64_t>{} : std::vector<int64_t>{start_ + offset}) << node;
+      if (offset >= 0) {
+        EXPECT_EQ(sent.back().payload, Payload(node, start_ + offset)) << node;
+      }
+    }
+  }
 }
 
 // Play hands a picture out up to 100 ms before the position reaches it, so
