@@ -1,10 +1,12 @@
 """What the desktop day test stands on: a network namespace of its own, the
 main job through scripts/run's runner, an Xvfb display, programs started on
-it, a person's mouse and keys (xdotool), screenshots (ImageMagick) and
-pictures compared as raw RGB (ffmpeg decodes the references).
+it, a person's mouse and keys (xdotool), the screen read over the X
+server's socket (x_screen) into screenshots and pictures compared as raw
+RGB (ffmpeg decodes the references).
 
 Every wait has a deadline that only catches a hang; nothing sleeps in place
 of an event."""
+import operator
 import os
 import select
 import signal
@@ -15,6 +17,7 @@ import time
 from tuvo_testing import main_job
 from tuvo_testing import own_network
 from tuvo_testing.processes import end_with_this_process
+import x_screen
 
 SKIP = 77
 START_HANG = 400     # the main job's start on a loaded machine (the runner allows 180 s a job)
@@ -123,6 +126,8 @@ class Display:
         self.proc = None
         self.number = None
         self.taken = []   # screenshot names, in order
+        self.pending = None   # (name, pixels) of the last look, not yet written
+        self.screen = None    # x_screen.ScreenReader on the display
 
     def start(self):
         for number in range(self.FIRST, self.LAST):
@@ -149,6 +154,7 @@ class Display:
             os.close(read)
             if said.strip() == str(number).encode():
                 self.proc, self.number = proc, number
+                self.screen = x_screen.ScreenReader(number, X_HANG)
                 return
             proc.kill()
             proc.wait()
@@ -196,24 +202,46 @@ class Display:
 
     def shot(self, name):
         """The whole screen into NAME.png of the screenshot folder; its path."""
+        if self.pending and self.pending[0] == name:
+            self.pending = None   # this shot replaces that look
+        self.flush()
         path = os.path.join(self.shots, name + ".png")
-        subprocess.run(["import", "-display", self.name, "-window", "root", path], check=True, timeout=X_HANG,
-                       capture_output=True)
+        x_screen.write_png(path, self.grab((0, 0) + SCREEN), SCREEN)
+        self.note(name)
+        return path
+
+    def look(self, name):
+        """The whole screen's pixels as they are now, kept as NAME.png. A wait
+        looks again and again under one name and only its last look is kept:
+        the pixels come raw, and the picture is written once the looks move
+        on to another name (or the display stops)."""
+        raw = self.grab((0, 0) + SCREEN)
+        if self.pending and self.pending[0] != name:
+            self.flush()
+        self.pending = (name, raw)
+        self.note(name)
+        return Pixels(raw)
+
+    def flush(self):
+        """Writes the last look not yet written."""
+        if self.pending:
+            name, raw = self.pending
+            self.pending = None
+            x_screen.write_png(os.path.join(self.shots, name + ".png"), raw, SCREEN)
+
+    def note(self, name):
         if name not in self.taken:
             self.taken.append(name)
-        return path
 
     def grab(self, rect):
         """The pixels of rect (left, top, right, bottom) as they are now, with no
-        file between: a quarter of a whole shot's time, for looks that must
-        come close together."""
-        left, top, right, bottom = rect
-        return subprocess.run(["import", "-display", self.name, "-window", "root", "-crop",
-                               f"{right - left}x{bottom - top}+{left}+{top}", "+repage", "-depth", "8", "rgb:-"],
-                              check=True, capture_output=True, timeout=X_HANG).stdout
+        file between."""
+        return self.screen.grab(rect)
 
     def stop(self):
         if self.proc and self.proc.poll() is None:
+            self.flush()
+            self.screen.close()
             self.proc.terminate()
             try:
                 self.proc.wait(X_HANG)
@@ -258,14 +286,12 @@ class Program:
 # Pictures: raw RGB, 3 bytes a pixel, row by row.
 
 class Pixels:
-    """A screenshot's pixels, read once; crops are cut from them."""
+    """The screen's pixels at one look; crops are cut from them."""
 
-    def __init__(self, png):
-        self.png = png
-        self.raw = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], check=True, capture_output=True,
-                                  timeout=X_HANG).stdout
+    def __init__(self, raw):
+        self.raw = raw
         if len(self.raw) != SCREEN[0] * SCREEN[1] * 3:
-            raise RuntimeError(f"{png} is not a {SCREEN[0]} x {SCREEN[1]} picture")
+            raise RuntimeError(f"a look at the screen gave {len(raw)} bytes, not {SCREEN[0]} x {SCREEN[1]} pixels")
 
     def crop(self, rect):
         """The pixels of rect (left, top, right, bottom)."""
@@ -287,10 +313,43 @@ def decode_frames(pattern, size):
 STRIDE = 3 * 7   # every seventh pixel: enough to tell pictures apart, quick in Python
 
 
+def distance(x, y):
+    """The sum of the absolute differences of two byte strings, as far as both go."""
+    return sum(map(abs, map(operator.sub, x, y)))
+
+
 def difference(a, b):
     """Mean absolute difference of two pictures of one size (0 … 255)."""
     x, y = a[::STRIDE], b[::STRIDE]
-    return sum(abs(p - q) for p, q in zip(x, y)) / max(1, len(x))
+    return distance(x, y) / max(1, len(x))
+
+
+PART = 512   # samples summed at a time by nearest()
+
+
+def nearest(a, frames):
+    """(index, difference) of the one of `frames` least different from a (the
+    first of equals): what difference() against each would give. A cell is
+    held against every picture of kdsim's loop on each look and most are far
+    off: the frames are taken in the order of their first part's sum, so the
+    near one usually comes first, and a frame is given up as soon as its
+    partial sum shows it cannot beat the best."""
+    if not frames:
+        raise ValueError("no pictures to compare with")
+    x = a[::STRIDE]
+    samples = [frame[::STRIDE] for frame in frames]
+    first = [distance(x[:PART], y[:PART]) for y in samples]
+    best, best_index = None, None
+    for index in sorted(range(len(frames)), key=first.__getitem__):
+        y, total = samples[index], first[index]
+        for start in range(PART, len(x), PART):
+            if best is not None and (total > best or total == best and index > best_index):
+                break
+            total += distance(x[start:start + PART], y[start:start + PART])
+        else:
+            if best is None or total < best or total == best and index < best_index:
+                best, best_index = total, index
+    return best_index, best / max(1, len(x))
 
 
 def spread(a):

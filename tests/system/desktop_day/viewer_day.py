@@ -249,11 +249,22 @@ class Day:
         except TimeoutError:
             raise h.StepFailed(shot, f"{what} is empty (nothing drawn in {rect})")
 
+    def expect_new_text(self, shot, rect, before, what):
+        """Waits until rect of the screen holds something drawn that differs from `before` (its pixels)."""
+        def shown():
+            now = self.look(shot).crop(rect)
+            return h.ink(now) > 0.002 and h.difference(now, before) > DRAWN_SAME
+
+        try:
+            h.wait_for(what, shown, WINDOW_HANG)
+        except TimeoutError:
+            raise h.StepFailed(shot, f"{what} is not shown (nothing new drawn in {rect})")
+
     # --- pictures ----------------------------------------------------------
 
     def look(self, shot):
-        """A screenshot of the screen as it is now, named shot, and its pixels."""
-        return h.Pixels(self.shot(shot))
+        """The screen's pixels as they are now, left as the screenshot named shot."""
+        return self.display.look(shot)
 
     def reference(self, size):
         """kdsim's pictures (every frame size it serves), decoded by ffmpeg,
@@ -277,7 +288,7 @@ class Day:
     def nearest(self, cell, rect):
         """The least mean difference of a cell from kdsim's pictures scaled to it."""
         size = (rect[2] - rect[0], rect[3] - rect[1])
-        return min(h.difference(cell, frame) for frame in self.reference(size))
+        return h.nearest(cell, self.reference(size))[1]
 
     def expect_cells(self, layout, shown, shot, moving=True):
         """Waits until cell n of the layout shows kdsim's picture of camera
@@ -612,9 +623,7 @@ class Day:
         rect = CELLS[0][0]
         cell = self.cell(pixels, rect) if pixels else self.display.grab(h.shrink(on_screen(rect), CELL_MARGIN))
         size = (rect[2] - rect[0], rect[3] - rect[1])
-        scores = [h.difference(cell, f) for f in self.reference(size)[:LOOP]]
-        best = min(range(len(scores)), key=scores.__getitem__)
-        return best, scores[best]
+        return h.nearest(cell, self.reference(size)[:LOOP])
 
     def select_first_camera(self, shot):
         """Four cells, the first page, the first cell clicked: the first camera is the selected one.
@@ -851,11 +860,14 @@ class Day:
         except TimeoutError as hang:
             raise h.StepFailed("07-opened", f"{hang}: the playback cell shows none of kdsim's pictures")
         self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["pause"]))
-        # IN, then OUT at the same place: OUT becomes IN + 10 s, the least span.
+        # IN, then OUT at the same place: OUT becomes IN + 10 s, the least span. A point's field reads
+        # "-----" until it is set: each must be seen to change.
+        in_field, out_field = (on_screen(rect, PLAY_PANEL) for rect in ((29, 512, 179, 527), (184, 512, 334, 527)))
+        unset = self.look("07-points")
         self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["in"]))
-        self.expect_text("07-points", on_screen((29, 512, 179, 527), PLAY_PANEL), "the IN point")
+        self.expect_new_text("07-points", in_field, unset.crop(in_field), "the IN point")
         self.display.click(*centre(PLAY_PANEL, PLAY_BUTTONS["out"]))
-        self.expect_text("07-points", on_screen((184, 512, 334, 527), PLAY_PANEL), "the OUT point")
+        self.expect_new_text("07-points", out_field, unset.crop(out_field), "the OUT point")
         before = self.avi_files()
         progress = on_screen(to_rect(PLAY_PROGRESS), PLAY_PANEL)
         idle = self.look("07-points").crop(progress)
@@ -927,7 +939,8 @@ class Day:
         scaling alone leaves every row near its picture."""
         cell = self.cell(pixels, rect)
         size = (rect[2] - rect[0], rect[3] - rect[1])
-        frame = min(self.reference(size), key=lambda f: h.difference(cell, f))
+        frames = self.reference(size)
+        frame = frames[h.nearest(cell, frames)[0]]
         row = (size[0] - 2 * CELL_MARGIN) * 3
         return sum(1 for y in range(0, len(cell), row) if h.difference(cell[y:y + row], frame[y:y + row]) > MARK_ROW)
 

@@ -110,8 +110,9 @@ class PlaybackDay(CloserDay):
             return len(last) == STILL_LOOKS and not self.blank(last[0][0]) and \
                 all(h.difference(c, last[0][0]) <= 0.05 for c, _ in last) and \
                 all(h.difference(a[1], b[1]) > 0.05 for a, b in zip(last, last[1:]))
+        # A look a second: the play time (to the second) moves on between any two of them.
         try:
-            h.wait_for("the last picture before the gap standing while the play time moves", stands, BLANK_HANG, 0.5)
+            h.wait_for("the last picture before the gap standing while the play time moves", stands, BLANK_HANG, 1.0)
         except TimeoutError as hang:
             raise h.StepFailed("13-in-gap", f"{hang}: over {len(looks)} looks the picture did not stand with the play"
                                             " time moving on")

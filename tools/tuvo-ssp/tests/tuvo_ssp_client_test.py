@@ -115,8 +115,11 @@ class PushingService:
                 if command == b"LOGOUT" and self.close_after_logout:
                     return
                 if command == b"LOGOUT":
+                    # Many pushes to a send: the stream the tool reads is the
+                    # same, this loop's own cost a fraction.
+                    pushes = (session + b' REPORT control.demo name="late"\r\n\r\n') * 64
                     while True:
-                        conn.sendall(session + b' REPORT control.demo name="late"\r\n\r\n')
+                        conn.sendall(pushes)
         except (OSError, EOFError):
             pass
         finally:
