@@ -34,6 +34,7 @@ CELL_MARGIN = 6       # pixels off each side of a cell: its frame is the view's,
 EMPTY_SPREAD = 12     # a cell without a camera is nearly flat (a caption at most)
 PAUSE_MS = 60000      # a kdsim unit's pause: long enough for a few spans of looks on a loaded machine
 STILL_SPAN = 4.0      # seconds a paused cell stays the same (its camera sends 2 pictures a second at least)
+STILL_LOOK_PACE = 0.1  # seconds between the looks of that span
 SAME_PICTURE = 8      # mean difference (of 255) under which a cell shows a reference picture
 MOVED = 3             # mean difference over which two views of a cell differ
 KDSIM_MEDIA = os.path.join(BUILD, "tools/kdsim/media")
@@ -367,6 +368,9 @@ class Day:
                     return
                 if now - still_since < STILL_SPAN:
                     problems = [f"cell(s) {', '.join(str(n + 1) for n in held)} kept changing"]
+                # Ten looks a second see every picture of a camera (two a second at least) without
+                # keeping a core busy with looks at a screen that has not changed.
+                time.sleep(STILL_LOOK_PACE)
         finally:
             self.kdsim_say(pause["kdsim"], f"fault {pause['unit']} silence 0")
         raise h.StepFailed(shot, f"with the streams of {pause['name']}'s unit paused, the cells do not show the"
