@@ -6,7 +6,10 @@ baseline of one `ffmpeg -f mpjpeg -i http://… -c copy -f segment
 -segment_time 5` per unit on the same kdsim units, and against the floor:
 `tuvo_rec_floor`, our least program that reads the same streams and writes
 the same five-second files (one thread, whole reads, one gathered write per
-span).
+span), and against the pair's floor: two tuvo_rec_floor processes, one
+forwarding each picture with an eight-byte head over one loopback
+connection to the other, which writes the files (what a device service and
+a recorder with a socket between them must at least do).
 
 Pictures come in kinds (`--pictures`): "padded" (kdsim's 320x240 test
 pictures padded to `--bytes`), "vga" and "hd" (real-looking 640x480 and
@@ -26,10 +29,11 @@ picture's head) lies between them, once the files of that stretch are
 complete, and names the pictures (unit, kdsim's time) missing from them. With
 `--trace` it counts the system calls per picture of tuvo.rec and of the
 floor with strace in a window of their own (strace slows them: that window
-is not timed).
+is not timed), of tuvo.com.kd-109 too, and with `--profile DIR` records perf
+call graphs of both programs side by side in that window.
 
   rec_bench.py [--units 16 32 64] [--rate 15] [--pictures padded vga hd]
-               [--bytes 40000] [--seconds 5] [--rounds 3] [--trace]
+               [--bytes 40000] [--seconds 5] [--rounds 3] [--trace [--profile DIR]]
                [--service NAME=DIR ...]
 
 BUILD (default: the build-bench folder of this checkout) says where kdsim,
@@ -324,7 +328,7 @@ def run_pair_floor(floor, sim, workdir, units, args):
         per = 1000 / max(pictures, 1)
         return dict(cpu=sum(cpu) * per, receiver=cpu[0] * per, forwarder=cpu[1] * per)
     finally:
-        for p in procs:
+        for p in reversed(procs):  # the forwarder first: it has nobody to send to after
             device_bench.stop_process(p)
 
 

@@ -233,6 +233,8 @@ static int read_camera(int ep, struct camera *c, int64_t now) {
 /* Gathered writes on a blocking socket, until every byte is out. */
 static void send_all(int fd, struct iovec *v, int n) {
   if (write_all(fd, v, n) != 0) {
+    /* A receiver that was stopped first ends the forwarder without a word. */
+    if (errno == EPIPE || errno == ECONNRESET) exit(0);
     fprintf(stderr, "rec_floor: send: %s\n", strerror(errno));
     exit(1);
   }
