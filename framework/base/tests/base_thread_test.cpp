@@ -409,11 +409,28 @@ TEST_F(ShareThreadTest, DeleteTargetDropsAPendingCall) {
   EXPECT_TRUE(targets_[1].Calls().empty());
 }
 
-TEST_F(ShareThreadTest, DeleteTargetWaitsForTheTargetsRunningCall) {
+// The owner frees the target once DeleteTarget returns: a call that runs on
+// past the framework's end wait is still waited for (and said so), never
+// left running on freed memory.
+TEST_F(ShareThreadTest, DeleteTargetWaitsForTheTargetsRunningCallHoweverLongItLasts) {
   Occupy();
   auto deleted = std::async(std::launch::async, [&] { return thread_.DeleteTarget(&blocker_); });
   EXPECT_EQ(deleted.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
       << "returned while the call still ran";
+  const auto saidSo = [&] {
+    for (const auto& r : log_.File().Records())
+      if (r.level == kLogError && r.secondText == "call timeout") return true;
+    return false;
+  };
+  // Clock time past the end wait (101 steps of 100 ms), until the wait has seen it.
+  const auto limit = std::chrono::steady_clock::now() + test::kSyncLimit;
+  while (!saidSo() && std::chrono::steady_clock::now() < limit) {
+    Clock::Advance(200);
+    deleted.wait_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(saidSo());
+  EXPECT_EQ(deleted.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+      << "gave up on a call that still ran";
   gate_.Open();
   EXPECT_TRUE(deleted.get());
   EXPECT_EQ(blocker_.Finished(), 1U) << "the call had ended when DeleteTarget returned";

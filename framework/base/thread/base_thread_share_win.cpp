@@ -103,21 +103,24 @@ bool BaseThreadShareWin::SetTarget(UtilObject* /*target*/, const char* name) {
   return true;
 }
 
+// The caller destroys the target as soon as this returns: giving up on the
+// table's lock or on a call still running would leave a call that uses freed
+// memory. Both are waited for; a long wait is said once.
 bool BaseThreadShareWin::DeleteTarget(UtilObject* target) {
-  {
+  for (;;) {
     BaseMutexLock lock(state_->lock);
-    if (!LockOrReport(lock, state_->lock, state_->log, 0)) return false;
+    if (!LockOrReport(lock, state_->lock, state_->log, 0)) continue;  // held only for table updates
     state_->pending.erase(target);
     if (state_->nextMark == target) state_->nextMark = nullptr;
+    break;
   }
   if (target == nullptr || runner_.OnWorkerThread()) return true;
   UniqueMutexLock calling(state_->callMutex);
-  if (Clock::WaitFor(state_->callDone, calling.Native(), BaseThreadRunner::kEndWaitMs,
-                     [&]() TUVO_REQUIRES(state_->callMutex) { return state_->calling != target; })) {
-    return true;
-  }
+  const auto ended = [&]() TUVO_REQUIRES(state_->callMutex) { return state_->calling != target; };
+  if (Clock::WaitFor(state_->callDone, calling.Native(), BaseThreadRunner::kEndWaitMs, ended)) return true;
   state_->log.Error(0, BaseString("BaseThreadShareWin::DeleteTarget"), BaseString("call timeout"));
-  return false;
+  Clock::WaitFor(state_->callDone, calling.Native(), -1, ended);
+  return true;
 }
 
 bool BaseThreadShareWin::Start(int32_t /*argument*/, bool /*periodic*/, int32_t intervalMs, int32_t firstDelayMs) {

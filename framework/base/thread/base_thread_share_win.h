@@ -24,7 +24,8 @@ class BaseThreadShareWin final : public BaseThread {
 
   bool SetTarget(UtilObject* target, const char* name) override;
   // Also waits for a call of the target that is running now (unless asked
-  // from that call), so that the target may be destroyed afterwards.
+  // from that call), however long it lasts (an ERROR record says so after
+  // the framework's end wait), so that the target may be destroyed afterwards.
   bool DeleteTarget(UtilObject* target) override;
   bool SetLog(int32_t level, const char* name) override { return runner_.SetLog(level, name); }
   bool Start(int32_t argument, bool periodic, int32_t intervalMs, int32_t firstDelayMs) override;

@@ -29,17 +29,24 @@ thread_local int32_t tPutOff = -1;
 // A call of the client's code, which may wait for a lock that the one
 // waiting for the end of the connection holds (ExitTarget under its owner's
 // lock): the close need not wait for it (see LetCloseOvertake).
+// It holds no reference on the transport. The call runs on one of the
+// transport's own threads, whose end waits for it, so the transport outlives
+// it anyway; a reference taken here could become the last one while the
+// client's code waits (the session ended meanwhile), and letting it go on
+// that thread would destroy the transport under its own call.
 class OvertakableCall {
  public:
-  explicit OvertakableCall(const TuvoTransportSocket& transport) : transport_(transport, kCopyShare) {
-    transport_.LetCloseOvertake(true);
+  explicit OvertakableCall(TuvoTransportSocket* transport) : transport_(transport) {
+    if (transport_ != nullptr) transport_->LetCloseOvertake(true);
   }
-  ~OvertakableCall() { transport_.LetCloseOvertake(false); }
+  ~OvertakableCall() {
+    if (transport_ != nullptr) transport_->LetCloseOvertake(false);
+  }
   OvertakableCall(const OvertakableCall&) = delete;
   OvertakableCall& operator=(const OvertakableCall&) = delete;
 
  private:
-  TuvoTransportSocket transport_;
+  TuvoTransportSocket* transport_;
 };
 
 }  // namespace
@@ -182,6 +189,12 @@ template <class Handle>
 TuvoTransportSocket ClientSessionCore<Handle>::Transport() {
   MutexLock guard(transportMutex_);
   return TuvoTransportSocket(transport_, kCopyShare);
+}
+
+template <class Handle>
+TuvoTransportSocket* ClientSessionCore<Handle>::TransportInCall() {
+  MutexLock guard(transportMutex_);
+  return transport_.GetImplementation();
 }
 
 template <class Handle>
@@ -729,7 +742,7 @@ void ClientSessionCore<Handle>::Deliver(TuvoMessage& message) {
     deferred_.emplace_back(message, kCopyShare);
     return;
   }
-  const OvertakableCall call(Transport());
+  const OvertakableCall call(TransportInCall());
   if (client != nullptr) {
     client->Message(message, value);
   } else if (handle.HasImplementation()) {
@@ -760,7 +773,7 @@ void ClientSessionCore<Handle>::DeliverRestarted() {
     deferred_.emplace_back();
     return;
   }
-  const OvertakableCall call(Transport());
+  const OvertakableCall call(TransportInCall());
   listener->ControlRestarted(value);
 }
 

@@ -182,6 +182,11 @@ class ClientSessionCore : public Handle {
   // For tests: the state (0..6) and the transport type in use; the
   // session's lock, for a test that holds it past every wait for it.
   int32_t GetStateForTest();
+  // Whether the session still holds its transport (an end releases it).
+  bool HoldsTransportForTest() {
+    MutexLock guard(transportMutex_);
+    return transport_.HasImplementation();
+  }
   const BaseMutexHolder& LockForTest() const { return lock_; }
   int32_t GetTransportType() const { return transportType_; }
 
@@ -267,6 +272,9 @@ class ClientSessionCore : public Handle {
   virtual ClientReplyTracker* PairedTracker() TUVO_REQUIRES(lock_) { return nullptr; }
   virtual bool NoteReceived(TuvoMessage& /*message*/) TUVO_REQUIRES(lock_) { return true; }
   TuvoTransportSocket Transport();
+  // The transport without a reference, for a call on one of its own threads
+  // (which its end waits for); null once released.
+  TuvoTransportSocket* TransportInCall();
   void ReleaseTransport();
   // Waits for the disconnection ("exit waiting"), the lock held on entry
   // and released on return. false after `ms`.

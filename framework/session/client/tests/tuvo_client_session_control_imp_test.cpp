@@ -173,6 +173,47 @@ TEST_P(ControlSessionTest, APushReadBeforeAnAnswerReachesTheClientBeforeTheCallR
   }
 }
 
+// A client whose code waits (for its owner's lock, say) in a delivery while
+// another thread ends its session: the end must not leave the transport's
+// last reference to that delivery, which would destroy the transport on its
+// own thread under the parse step that made the delivery.
+TEST_P(ControlSessionTest, ASessionEndedWhileItsClientWaitsInADeliveryOutlivesTheDelivery) {
+  struct WaitingClient : UtilLockedObject {
+    std::promise<void> entered;
+    std::promise<void> gate;
+    std::shared_future<void> open{gate.get_future().share()};
+    std::promise<void> left;
+    std::atomic<bool> first{true};
+    int32_t Message(TuvoMessage&, int32_t) override {
+      if (first.exchange(false)) {
+        entered.set_value();
+        open.wait();
+        left.set_value();
+      }
+      return kMessageNoReply;
+    }
+  } waiting;
+  ServicePeer peer = Started(UtilValues());
+  session_.SetClient(&waiting, 42);
+  ASSERT_TRUE(peer.Send("SSP/1.0/77 REPORT control.demo name=r\r\n\r\n"));
+  ASSERT_EQ(waiting.entered.get_future().wait_for(std::chrono::milliseconds(kLongMs)), std::future_status::ready);
+  auto* core = static_cast<TuvoClientSessionControlImp*>(session_.GetImplementation());
+  auto ended = std::async(std::launch::async, [&] { return session_.Exit(); });
+  // The end waits for the transport's lock, which the delivery holds, until
+  // that wait runs out; time moves on until the session has let go of its
+  // transport, and only then does the client's code return.
+  EXPECT_TRUE(test::WaitUntil([&] {
+    Clock::Offset(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return !core->HoldsTransportForTest();
+  }));
+  waiting.gate.set_value();
+  Finish(ended);  // however the end went, nothing of the transport runs on freed memory
+  // The end need not wait for the delivery where another reference keeps
+  // the transport; the client outlives it here.
+  EXPECT_EQ(waiting.left.get_future().wait_for(std::chrono::milliseconds(kLongMs)), std::future_status::ready);
+}
+
 // A caller that waits sends its command itself. KEEP still comes only
 // after a whole interval (5000 ms) without a command, as when every
 // command went out from the session's thread.
