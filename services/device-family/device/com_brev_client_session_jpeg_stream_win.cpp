@@ -7,6 +7,7 @@
 #include "framework/base/system/util_system_info.h"
 #include "services/device-family/device/com_brev_unit_info.h"
 #include "services/device-family/device/device_message_builder.h"
+#include "services/device-family/device/picture_command_line.h"
 #include "services/device-family/wire/jpeg_picture_format.h"
 
 namespace tuvo {
@@ -31,6 +32,11 @@ bool ComBrevClientSessionJpegStreamWin::SetSessionInfo(const std::string& ip, in
   jpegLog_.SetName(BaseString(kJpegStreamLogName));
   statistics_.SetName(BaseString("ComBrevClientSessionJpegStreamWin.counter"));
   maxRecvSize_ = kReadBytes;
+  // A picture is larger than the 64 KB a fixed buffer holds: with the
+  // kernel's own sizing a whole picture waits in the socket, and one wake-up
+  // reads it (with 65534 bytes, a 77 KB picture took two wake-ups, and each
+  // read's window update sent the device's rest on this thread).
+  receiveBufferBytes_ = 0;
   frameRate_ = frameRate;
   frameSize_ = frameSize;
   const std::string node =
@@ -227,17 +233,21 @@ void ComBrevClientSessionJpegStreamWin::SetJpegBuff() {
       // Sent as it was received: the slot lets go of the block below.
       block.SetData(nullptr, size);
       statistics_.Mark(1);
+      PictureCommandLine::Marks marks{cameraName_, unit_->GetPositionName(channel_), Alarm(), rec_.load() == 1};
+      const std::string time = LocalStandardTimeText(Clock::WallMs());
       DeviceMessageBuilder m;
       m.Text("/command", "DATA").Text("/interface", kJpegStreamInterface).Long("/data/length", size);
-      m.Text("/param/time", LocalStandardTimeText(Clock::WallMs()));
-      if (!cameraName_.empty()) m.Text("/param/camera", cameraName_);
-      const std::string position = unit_->GetPositionName(channel_);
-      if (!position.empty()) m.Text("/param/position", position);
-      const std::string alarm = Alarm();
-      if (!alarm.empty()) m.Text("/param/alarm", alarm);
-      if (rec_.load() == 1) m.Bool("/param/rec", true);
+      m.Text("/param/time", time);
+      if (!marks.camera.empty()) m.Text("/param/camera", marks.camera);
+      if (!marks.position.empty()) m.Text("/param/position", marks.position);
+      if (!marks.alarm.empty()) m.Text("/param/alarm", marks.alarm);
+      if (marks.rec) m.Bool("/param/rec", true);
       m.Get().SetData(block);
       m.Get().SetType(kPictureMessageType);
+      // Encoded here, where the last picture's line is at hand, rather than
+      // walked out of the values for every picture.
+      BaseMemoryBlock header = commandLine_.For(marks, time, size, m.Get().GetValues());
+      if (header.HasImplementation()) m.Get().SetHeader(header);
       statistics_.Mark(2);
       object->Message(m.Get(), 0);
       published_.fetch_add(1);

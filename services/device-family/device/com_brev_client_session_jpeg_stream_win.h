@@ -20,6 +20,7 @@
 #include "framework/base/memory/base_memory_block.h"
 #include "platform/sync/annotated_mutex.h"
 #include "services/device-family/device/com_brev_client_session_win.h"
+#include "services/device-family/device/picture_command_line.h"
 
 namespace tuvo {
 
@@ -29,6 +30,9 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
   // One read takes up to this much outside a picture's body; a body's rest
   // is read straight into its slot in one call.
   static constexpr int32_t kReadBytes = 65536;
+  // Outside a body a read takes about a head: the body behind it is read
+  // straight into its block rather than copied out of the receive buffer.
+  static constexpr int32_t kHeadReadBytes = 4096;
 
   explicit ComBrevClientSessionJpegStreamWin(DeviceServiceContext* context);
   ~ComBrevClientSessionJpegStreamWin() override;
@@ -60,6 +64,7 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
   int32_t GetSize(const uint8_t* bodyStart) override;
   int32_t GetStartCodePos(const uint8_t* data, int32_t length) override;
   void OnRecvComplete() override;
+  int32_t ReadBytesOutsideBody() const override { return kHeadReadBytes; }
   void OnClientSocketConnect(int64_t wParam, int64_t error) override;
   void OnClientSocketRecv(int64_t wParam, int64_t lParam) override;
   void OnSessionMessage(const platform::WorkerMessage& message) override;
@@ -100,6 +105,7 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
   std::atomic<int32_t> rec_{0};        // written by the stream object's thread
   mutable Mutex alarmMutex_;
   std::string alarm_ TUVO_GUARDED_BY(alarmMutex_);
+  PictureCommandLine commandLine_;                       // session thread
   std::shared_ptr<DeviceMessageReceiver> streamObject_;  // session thread
   uint64_t streamObjectGeneration_ = 0;                  // session thread: 0 = not looked up
   int32_t wakeThreshold_ = 1;                            // session thread: the socket's, 1 on a new one

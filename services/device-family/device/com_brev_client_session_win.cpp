@@ -113,7 +113,7 @@ bool ComBrevClientSessionWin::Connect() {
   if (!MayConnect()) return false;
   if (!socket_) socket_ = std::make_unique<platform::WorkerSocket>(worker_, false);
   socket_->CreateSocket(0);
-  socket_->SetReceiveBufferSize(65534);
+  if (receiveBufferBytes_ > 0) socket_->SetReceiveBufferSize(receiveBufferBytes_);
   OnConnectStarted();
   if (!socket_->Connect(ip_, port_)) {
     // A connect that fails at once still ends in a connect event.
@@ -157,7 +157,7 @@ void ComBrevClientSessionWin::OnClientSocketRecv(int64_t /*wParam*/, int64_t /*l
   if (!socket_ || recvBuffer_.empty() || !ring_) return;
   const RecvSlot& slot = CurrentSlot();
   const int32_t missing = slot.nSize - slot.received;
-  int32_t size = maxRecvSize_;
+  int32_t size = std::min(ReadBytesOutsideBody(), maxRecvSize_);
   if (missing > 0) size = std::min(missing, maxRecvSize_);
   if (missing < 0) size = std::min(kReceiveBufferBytes, maxRecvSize_);
   size = std::clamp(size, 1, ReadCapacity());

@@ -113,6 +113,10 @@ class ComBrevClientSessionWin : public platform::WorkerHandler {
   virtual void OnRecvComplete() {}
   // Makes room for a body of slot.nSize bytes; the base sizes the buffer.
   virtual void AllocateBody(RecvSlot& slot) { slot.buffer.resize(static_cast<std::size_t>(slot.nSize)); }
+  // What one read takes while no body is being assembled (a kind that reads
+  // a body straight into its block keeps this to about a head's size, so
+  // that the body is not copied out of the receive buffer).
+  virtual int32_t ReadBytesOutsideBody() const { return maxRecvSize_; }
   virtual void OnClientSocketConnect(int64_t wParam, int64_t error);
   virtual void OnClientSocketRecv(int64_t wParam, int64_t lParam);
   virtual void OnClientSocketClose(int64_t wParam, int64_t error);
@@ -153,6 +157,9 @@ class ComBrevClientSessionWin : public platform::WorkerHandler {
   std::string cameraName_;
   uint8_t state_ = kStateIdle;
   int32_t maxRecvSize_ = 0;
+  // SO_RCVBUF of a new connection; 0 leaves the buffer to the kernel, which
+  // then grows it with the stream (a fixed size switches that off).
+  int32_t receiveBufferBytes_ = 65534;
   std::unique_ptr<std::array<RecvSlot, kRingSlots>> ring_;
   uint16_t recvIndex_ = 0;
   uint16_t publishIndex_ = 0;
