@@ -174,10 +174,13 @@ bool RecServiceObjectStream::ThreadCall(int32_t /*argument*/) {
   StepStream(tick);
   StepRecordRate(now);
   StepPreRecord(now);
+  // The fixed date told to the collection buffer covers only what has been
+  // handed to it: the writer takes a span once every fixed date has passed
+  // its end, and an item still held here then came too late for its file.
+  fixedDate_ = FixedDateFor(RecNow());
   const int64_t droppedBefore = local_.Counts().dropped;
   local_.Flush(fixedDate_, [this](int64_t time, const BaseMemoryBlock& item) { HandOver(time, item); });
   for (int64_t n = local_.Counts().dropped - droppedBefore; n > 0; --n) dropCount_.In();
-  fixedDate_ = FixedDateFor(RecNow());
   if (steps_ % kRecRefreshSteps == 0 && streamRate_ != 0) UpdateRecParameter();
   ++steps_;
   if (!unsentFlag_ && !unsentStop_) return true;

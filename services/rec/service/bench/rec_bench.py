@@ -47,6 +47,7 @@ import os
 import pathlib
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -198,11 +199,23 @@ def quiet(sim, units):
     return wall_now_ms(), device_bench.kdsim_pictures(sim, units)
 
 
+def recorder_warnings(workdir, most=8):
+    """The recorder's own WARN and ERROR records of the turn (the last
+    `most`): a picture that reached the collection buffer after its span was
+    written is counted there as behind the span clock, one that found its
+    time taken ten times as dropped."""
+    lines = []
+    for name in sorted(glob.glob(str(workdir / "var/opt/tuvo/log" / (REC + "-*.log")))):
+        with open(name, encoding="utf-8", errors="replace") as f:
+            lines += [line.rstrip() for line in f if "WARN" in line or "ERROR" in line]
+    return lines[-most:]
+
+
 def run_recorder(build, sim, workdir, units, args, trace):
     """One turn of a build: CPU per 1000 pictures over the window, memory and
     threads, and per-camera loss between two quiet moments."""
-    shutil.rmtree(workdir / "opt", ignore_errors=True)
-    shutil.rmtree(workdir / "rec", ignore_errors=True)
+    for folder in ("opt", "rec", "var"):
+        shutil.rmtree(workdir / folder, ignore_errors=True)
     device_port, rec_port = device_bench.free_port(), device_bench.free_port()
     device_bench.FRAMESIZE = args.framesize  # the device service asks kdsim for this size
     device_bench.write_config(workdir, [sim.units[k] for k in sorted(sim.units)][:units], args.rate, device_port)
@@ -257,7 +270,8 @@ def run_recorder(build, sim, workdir, units, args, trace):
         per = 1000 / max(pictures, 1)
         return dict(both=(cpu_rec + cpu_dev) * per, rec=cpu_rec * per, status=status,
                     system=system / max(user + system, 1e-9), traced=traced, traced_device=traced_device,
-                    sent=sum(sent_after) - sum(sent_before), lost=lost)
+                    sent=sum(sent_after) - sum(sent_before), lost=lost,
+                    warnings=recorder_warnings(workdir) if lost else [])
     finally:
         device_bench.stop_process(rec)
         device_bench.stop_process(device)
@@ -404,9 +418,13 @@ def report(units, args, builds, results, load):
     for name, _ in builds:
         runs = results[name]
         rec, device = runs[-1]["status"]
-        print("%s: tuvo.rec VmHWM %d KiB (%.1f MB a camera), %d threads; tuvo.com.kd-109 VmHWM %d KiB, %d threads "
-              "(last round)" % (name, rec["VmHWM"], rec["VmHWM"] / 1024 / units, rec["Threads"], device["VmHWM"],
-                                device["Threads"]))
+        # Taken at the end of each window, once the first files are written:
+        # by then the recorder holds what it holds in the steady state (a
+        # span's pictures and those of the next until the span is written).
+        peaks = [r["status"][0]["VmHWM"] / 1024 for r in runs]
+        print("%s: tuvo.rec VmHWM %s MB (%.1f MB a camera), %d threads; tuvo.com.kd-109 VmHWM %d KiB, %d threads "
+              "(last round)" % (name, spread(peaks, "%.0f"), statistics.median(peaks) / units, rec["Threads"],
+                                device["VmHWM"], device["Threads"]))
         sent = sum(r["sent"] for r in runs)
         lost = [u for r in runs for u in r["lost"]]
         if lost:
@@ -418,6 +436,8 @@ def report(units, args, builds, results, load):
                     "%d missing after the picture of %s" % (n, clock_text(t)) for t, n in inside)
                     or "no gap inside the stretch: its first or last picture",
                     ", %d recorded twice" % twice if twice else ""))
+            for line in [w for r in runs if r["lost"] for w in r["warnings"]]:
+                print("  the recorder's log: %s" % line)
         else:
             print("%s: kdsim sent %d pictures between the quiet moments, every one recorded" % (name, sent))
         if args.trace:

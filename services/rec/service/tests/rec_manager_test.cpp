@@ -270,9 +270,8 @@ TEST_F(RecManagerTest, RecorderTakesMessagesOnceAndHandsThemOnWhenFinal) {
   Clock::Advance(1000);
   sound->ThreadCall(0);
   EXPECT_EQ(sound->Counts().sent, 0);  // not final yet
-  // A step flushes up to the fixed date the step before it left.
+  // One step hands on everything up to the fixed date it leaves.
   Clock::Advance(2000);
-  sound->ThreadCall(0);
   sound->ThreadCall(0);
   EXPECT_EQ(sound->Counts().sent, 3);
   EXPECT_EQ(sound->LocalSize(), 0U);
@@ -288,6 +287,46 @@ TEST_F(RecManagerTest, RecorderTakesMessagesOnceAndHandsThemOnWhenFinal) {
   EXPECT_EQ(time, base + 64);
   ASSERT_EQ(parts_.buffer->GetNext("sound", base + 65, base + 1000, time, frame), kRecOk);
   EXPECT_EQ(time, base + 74);  // the same time moved 10 ms on
+}
+
+// The writer takes a span once every recorder's fixed date has passed its
+// end: a recorder that tells a fixed date while items at or before it still
+// wait in its own buffer loses them (they reach the collection buffer after
+// their span was written, and are thrown away as too late).
+TEST_F(RecManagerTest, AFixedDateToldCoversOnlyItemsAlreadyHandedOn) {
+  ASSERT_TRUE(Start(EntriesXml({{"video", "jpeg", "<contRecFramerate type=\"long\" value=\"5\"/>"},
+                                {"sound", "g711", "<contRecFramerate type=\"long\" value=\"1\"/>"}})));
+  Clock::SetManual(true);
+  struct Case {
+    const char* node;
+    const char* interfaceName;
+    int64_t step;  // the time between two items
+  };
+  for (const Case& c : {Case{"video", "stream.video.jpeg", 200}, Case{"sound", "stream.audio.g711.out", 64}}) {
+    SCOPED_TRACE(c.node);
+    RecServiceObjectStream* recorder = Recorder(c.node);
+    ASSERT_NE(recorder, nullptr);
+    recorder->ThreadCall(0);  // the stream starts, the record rate is marked at the present
+    const int64_t base = RecNow() + 100;
+    for (int n = 0; n < 5; ++n) {
+      const std::string stamp = std::to_string(512 * (n + 1));
+      TuvoMessage m = Data(c.interfaceName, "stamp=" + stamp, std::string(512, 'x'), stamp,
+                           TimeText(base + n * c.step));
+      recorder->Message(m, 0);
+    }
+    Clock::Advance(1000);  // every item lies in the past
+    recorder->ThreadCall(0);
+    int64_t fixed = 0;
+    ASSERT_TRUE(ParseTimeText(recorder->GetValue(BaseString("recordFixedDate")).GetString().Str(), fixed));
+    int told = 0;
+    for (int n = 0; n < 5; ++n) told += base + n * c.step <= fixed ? 1 : 0;
+    EXPECT_GT(told, 0);
+    int handed = 0;
+    int64_t time = 0;
+    BaseMemoryBlock frame;
+    while (parts_.buffer->GetNext(c.node, base, fixed + 1, time, frame) == kRecOk) ++handed;
+    EXPECT_EQ(handed, told);
+  }
 }
 
 // A stream brings its items in stamping order: an item is final once a newer
