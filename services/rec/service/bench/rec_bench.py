@@ -269,7 +269,8 @@ def run_recorder(build, sim, workdir, units, args, trace):
                              len(times) - len(set(times))))
         per = 1000 / max(pictures, 1)
         return dict(both=(cpu_rec + cpu_dev) * per, rec=cpu_rec * per, status=status,
-                    system=system / max(user + system, 1e-9), traced=traced, traced_device=traced_device,
+                    system=system / max(user + system, 1e-9), split=(user, system),
+                    traced=traced, traced_device=traced_device,
                     sent=sum(sent_after) - sum(sent_before), lost=lost,
                     warnings=recorder_warnings(workdir) if lost else [])
     finally:
@@ -292,6 +293,19 @@ def profile_both(args, label, pids, units, seconds=3.0):
     for r in recorders:
         r.wait(HANG)
     print("perf %s: %d pictures in %.1f s, data in %s" % (label, units * args.rate * seconds, seconds, out))
+    for n in pids:
+        print("perf %s: %s, kernel share of its samples %s" % (label, n, kernel_share(out / ("%s-%s.data" % (label, n)))))
+
+
+def kernel_share(data):
+    """The kernel's part of a perf recording's samples: thousands of samples
+    where the scheduler's user and system split rests on a few dozen ticks."""
+    report = subprocess.run(["perf", "report", "-i", str(data), "--no-children", "--sort", "dso", "--stdio",
+                             "-g", "none"], capture_output=True, text=True).stdout
+    for row in report.splitlines():
+        if row.strip().endswith("[kernel.kallsyms]"):
+            return row.split()[0]
+    return "unknown"
 
 
 def timed_window(sim, units, args, procs, what):
@@ -356,7 +370,8 @@ def run_floor(floor, sim, workdir, units, args, trace):
         (cpu,), ((user, system),), pictures = timed_window(sim, units, args, [proc], "the floor")
         traced = (device_bench.syscalls_during(proc.pid, 2.0, lambda: sum(device_bench.kdsim_pictures(sim, units)))
                   if trace else None)
-        return dict(cpu=cpu * 1000 / max(pictures, 1), traced=traced, system=system / max(user + system, 1e-9))
+        return dict(cpu=cpu * 1000 / max(pictures, 1), traced=traced, system=system / max(user + system, 1e-9),
+                    split=(user, system))
     finally:
         device_bench.stop_process(proc, signal.SIGKILL)
         shutil.rmtree(out, ignore_errors=True)
@@ -386,6 +401,18 @@ def run_ffmpeg(sim, workdir, units, args):
         shutil.rmtree(out, ignore_errors=True)
 
 
+def system_share(runs):
+    """The system share of each round, and of all rounds together. The
+    kernel splits a thread's time into user and system by what it was doing
+    at each scheduler tick (250 a second): a window of a few hundred CPU
+    milliseconds holds only some dozens of ticks, so one round's share is
+    good to about a tenth; the rounds pooled are the better figure."""
+    user = sum(r["split"][0] for r in runs)
+    system = sum(r["split"][1] for r in runs)
+    return "%s, all rounds %.3f" % (device_bench.spread([r["system"] for r in runs], "%.3f"),
+                                    system / max(user + system, 1e-9))
+
+
 def report(units, args, builds, results, load):
     spread = device_bench.spread
     baseline = [r["cpu"] for r in results["ffmpeg"]]
@@ -404,7 +431,7 @@ def report(units, args, builds, results, load):
                      spread([v / f for v, f in zip(values, pair_floor)], "%.3f")))
     line("ffmpeg -f mpjpeg -c copy -f segment", baseline)
     line("tuvo_rec_floor (one process)", floor)
-    print("%-44s %s" % ("tuvo_rec_floor: system time / its CPU", spread([r["system"] for r in results["floor"]], "%.3f")))
+    print("%-44s %s" % ("tuvo_rec_floor: system time / its CPU", system_share(results["floor"])))
     line("pair's floor (forward + receive)", pair_floor)
     line("pair's floor: the forwarder", [r["forwarder"] for r in results["pair-floor"]])
     line("pair's floor: the receiver", [r["receiver"] for r in results["pair-floor"]])
@@ -413,8 +440,7 @@ def report(units, args, builds, results, load):
         for key, label in (("both", "%s: tuvo.rec + tuvo.com.kd-109"), ("rec", "%s: tuvo.rec")):
             line(label % name, [r[key] for r in runs])
         line("%s: tuvo.com.kd-109" % name, [r["both"] - r["rec"] for r in runs])
-        print("%-44s %s" % ("%s: tuvo.rec system time / its CPU" % name,
-                            spread([r["system"] for r in runs], "%.3f")))
+        print("%-44s %s" % ("%s: tuvo.rec system time / its CPU" % name, system_share(runs)))
     for name, _ in builds:
         runs = results[name]
         rec, device = runs[-1]["status"]
