@@ -1,7 +1,5 @@
 #include "services/device-family/device/com_brev_client_session_jpeg_stream_win.h"
 
-#include <sys/ioctl.h>
-
 #include <algorithm>
 
 #include "framework/base/time/base_time.h"
@@ -113,10 +111,8 @@ void ComBrevClientSessionJpegStreamWin::OnClientSocketRecv(int64_t wParam, int64
   if (!ReadBodyStraight()) {
     ComBrevClientSessionWin::OnClientSocketRecv(wParam, lParam);
     // A device sends a picture in one go: the body's rest behind a head
-    // read is mostly in already, and is read now rather than after a poll,
-    // once all of it is there (a part would cost a read more, and each read
-    // that frees room sends the device a window update).
-    if (state_ == kStateBody && BodyRestWaiting()) ReadBodyStraight();
+    // read is mostly in already, and is read now rather than after a poll.
+    if (state_ == kStateBody) ReadBodyStraight();
   }
   SetWakeThreshold();
 }
@@ -135,15 +131,6 @@ bool ComBrevClientSessionJpegStreamWin::ReadBodyStraight() {
     state_ = kStateIdle;
   }
   return true;
-}
-
-bool ComBrevClientSessionJpegStreamWin::BodyRestWaiting() const {
-  if (!socket_ || !ring_) return false;
-  const RecvSlot& slot = (*ring_)[recvIndex_];
-  int waiting = 0;
-  // Unknown: read what is there, as without the look.
-  if (::ioctl(socket_->Fd(), FIONREAD, &waiting) != 0) return true;
-  return waiting >= slot.nSize - slot.received;
 }
 
 int32_t ComBrevClientSessionJpegStreamWin::BytesWanted() const {

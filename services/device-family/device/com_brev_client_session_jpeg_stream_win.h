@@ -84,8 +84,6 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
   // Inside a body with nothing carried over: one read of the body's rest
   // straight into its slot. false when not inside such a body.
   bool ReadBodyStraight();
-  // Whether the rest of the body being assembled waits in the socket whole.
-  bool BodyRestWaiting() const;
   // The bytes the next read needs before it can do anything with them: the
   // rest of a body, or what a start code needs to be decided on. The socket
   // wakes the session only then, so a picture costs one or two reads
