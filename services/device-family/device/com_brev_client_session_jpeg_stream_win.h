@@ -27,8 +27,9 @@ namespace tuvo {
 class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
  public:
   static constexpr int32_t kPictureMessageType = 7;
-  // One read takes up to this much outside a picture's body; a body's rest
-  // is read straight into its slot in one call.
+  // The most one read takes through the session base (a body behind held
+  // back data); otherwise a body's rest is read straight into its slot in
+  // one call.
   static constexpr int32_t kReadBytes = 65536;
   // Outside a body a read takes about a head: the body behind it is read
   // straight into its block rather than copied out of the receive buffer.
