@@ -280,14 +280,18 @@ def run_recorder(build, sim, workdir, units, args, trace):
         device_bench.resume(sim, units)
 
 
-def profile_both(args, label, pids, units, seconds=3.0):
+def profile_both(args, label, pids, units, seconds=5.0):
     """perf call graphs of every process in `pids` over one window, side by
     side (perf slows them a little: not timed). kdsim sends at a fixed rate,
     so the window holds units x rate x seconds pictures: a report's samples
-    over them (at 8 kHz) give its microseconds a picture."""
+    over them (at 8 kHz) give its microseconds a picture. The window is one
+    span long, so the recorder's writer writes one span's files in it, not
+    none or one for 3 s of pictures. The call graphs unwind with DWARF: the
+    Release build keeps no frame pointers, and the callers of malloc, memcpy
+    and the mutex functions are what the profile is for."""
     out = pathlib.Path(args.profile)
     out.mkdir(parents=True, exist_ok=True)
-    recorders = [subprocess.Popen(["perf", "record", "-g", "-F", "8000", "-o", str(out / ("%s-%s.data" % (label, n))),
+    recorders = [subprocess.Popen(["perf", "record", "--call-graph", "dwarf,32768", "-F", "8000", "-o", str(out / ("%s-%s.data" % (label, n))),
                                    "-p", str(pid), "--", "sleep", str(seconds)],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for n, pid in pids.items()]
     for r in recorders:
