@@ -3,7 +3,10 @@
 // byte transport asks it before each read of its own: in the middle of a
 // large payload the receiver reads the rest straight into the payload's
 // block with the transport's read, instead of the transport reading a block
-// of its own for the receiver to copy from.
+// of its own for the receiver to copy from. Otherwise the receiver says how
+// large a block to read into and where in it: a payload that begins in
+// that block can keep it as its storage, so its bytes stay where the
+// kernel put them.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -11,6 +14,11 @@
 #include <functional>
 
 namespace tuvo {
+
+// The status of a chunk message whose block the byte transport read for the
+// receiver and gives up with it: the receiver may keep the block as a
+// payload's storage.
+inline constexpr int32_t kChunkBlockGivenUp = 1;
 
 class DirectReceiver {
  public:
@@ -21,6 +29,15 @@ class DirectReceiver {
   // True when the receiver called `read` once and took what it read; false
   // when not now (the transport reads as usual).
   virtual bool ReceiveDirect(const Read& read) = 0;
+
+  // The block a read of the transport's own goes into: `size` bytes wanted
+  // (the block's class may give more), the read beginning `offset` bytes in.
+  // A size of 0 leaves it to the transport.
+  struct ReadBlock {
+    int32_t size = 0;
+    int32_t offset = 0;
+  };
+  virtual ReadBlock NextReadBlock() { return {}; }
 
  protected:
   ~DirectReceiver() = default;

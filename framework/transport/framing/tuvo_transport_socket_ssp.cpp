@@ -1,5 +1,6 @@
 #include "framework/transport/framing/tuvo_transport_socket_ssp.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -638,7 +639,7 @@ int32_t TuvoTransportSocketSsp::Recv(TuvoMessage& message, int32_t /*argument*/)
       return 1;
     default: {
       BaseMemoryBlock bytes = message.GetData();
-      if (ParseOnReadingThread(bytes)) return 1;
+      if (ParseOnReadingThread(bytes, message.GetStatus() == kChunkBlockGivenUp)) return 1;
       {
         BaseMutexLock listLock(recvBuffer_.OwnerLock());
         if (!listLock.Lock(kTagRecv)) {
@@ -738,14 +739,14 @@ TuvoTransportSocketSsp::Listed TuvoTransportSocketSsp::ParseListed() {
 // connection of a client that did not ask for it: such a client may hold its
 // own lock while it closes the socket (a stop that waits for this thread's
 // pass) and take the same lock in its Recv.
-bool TuvoTransportSocketSsp::ParseOnReadingThread(BaseMemoryBlock& block) {
+bool TuvoTransportSocketSsp::ParseOnReadingThread(BaseMemoryBlock& block, bool givenUp) {
   if (!block.HasImplementation() || !ReadingThreadMayTry()) return false;
   const LogPeerScope peer(peer_);
   BaseMutexLock lock(lock_);
   if (!lock.TryLock(kTagParse) || !ReadingThreadMayParse()) return false;
   PrepareReader();
   readingPass_ = true;
-  FeedReader(block);
+  FeedReader(block, givenUp);
   readingPass_ = false;
   // What the client handed off waits for the parse step, and so does every
   // block read after it (the list is not empty).
@@ -813,9 +814,20 @@ void TuvoTransportSocketSsp::PrepareReader() {
   reader_->SetPayloadHeadroom(requestHeader_ ? kKeptHeaderRoom : 0);
 }
 
-void TuvoTransportSocketSsp::FeedReader(BaseMemoryBlock& block) {
+void TuvoTransportSocketSsp::FeedReader(BaseMemoryBlock& block, bool givenUp) {
   if (!reader_->InMessage()) decodeStatistics_.In();
-  reader_->Feed(block.GetData(), static_cast<size_t>(block.GetDataSize()), *this);
+  if (givenUp) {
+    reader_->FeedBlock(block, *this);
+  } else {
+    reader_->Feed(block.GetData(), static_cast<size_t>(block.GetDataSize()), *this);
+  }
+}
+
+DirectReceiver::ReadBlock TuvoTransportSocketSsp::NextReadBlock() {
+  const int32_t last = lastLargeMessage_.load(std::memory_order_relaxed);
+  if (last <= 0) return {};
+  const int32_t room = requestHeader_ ? kKeptHeaderRoom : 0;
+  return {room + last, room};
 }
 
 bool TuvoTransportSocketSsp::OnMessage(SspReceived& received) {
@@ -823,6 +835,10 @@ bool TuvoTransportSocketSsp::OnMessage(SspReceived& received) {
   // the rest of the block is for nobody.
   if (exit_ || !open_ || lastReplySent_) return false;
   decodeStatistics_.Out();
+  if (received.message.GetData().GetDataSize() >= static_cast<int32_t>(kDirectReadFrom)) {
+    lastLargeMessage_.store(static_cast<int32_t>(std::min<int64_t>(received.bytes, kSspMaxPayloadBytes)),
+                            std::memory_order_relaxed);
+  }
   CompletePacket(received);
   return !exit_ && open_ && !lastReplySent_;
 }

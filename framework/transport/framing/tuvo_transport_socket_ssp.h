@@ -176,18 +176,23 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket,
   // The parse pass of one block on the byte transport's event thread, when
   // it can neither reorder nor race (see the definition); false leaves the
   // block to the receive list and the parse worker.
-  bool ParseOnReadingThread(BaseMemoryBlock& block);
+  // `givenUp`: the byte transport keeps no hold on the block (a payload
+  // may keep it).
+  bool ParseOnReadingThread(BaseMemoryBlock& block, bool givenUp);
   // Whether the reading thread may feed the reader: before the object lock
   // is tried, and with it held.
   bool ReadingThreadMayTry() const;
   bool ReadingThreadMayParse() TUVO_REQUIRES(lock_);
   // DirectReceiver: the rest of a large payload, read into its block.
   bool ReceiveDirect(const Read& read) override;
+  // DirectReceiver: a block that holds the next message, if it is like the
+  // last large one, with the headroom in front where the kept header goes.
+  ReadBlock NextReadBlock() override;
   // A payload's rest below this is read with what follows it, in one read.
   static constexpr size_t kDirectReadFrom = 16384;
   // With the object lock held (a parse pass).
   void PrepareReader();
-  void FeedReader(BaseMemoryBlock& block);
+  void FeedReader(BaseMemoryBlock& block, bool givenUp = false);
   // Runs the send step on the calling thread unless another thread runs
   // it for this connection now; that one then makes one more pass, so a
   // queued message never waits for a worker's hand-off.
@@ -254,6 +259,9 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket,
   std::atomic<bool> open_{false};     // InitSocket/SetSocket until CloseSocket
   std::atomic<bool> reading_{true};   // false after this transport refused a read probe
   std::atomic<bool> requestHeader_{false};
+  // Bytes of the last message whose payload was large enough to be read
+  // straight (0: none yet); read by the reading thread between its reads.
+  std::atomic<int32_t> lastLargeMessage_{0};
   std::atomic<bool> feeding_{false};  // set once by OpenForFeeding
 
   BaseLockedList<BaseMemoryBlock> recvBuffer_;  // own locks (lock A tags 20, 24, 32)

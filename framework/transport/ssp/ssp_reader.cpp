@@ -74,8 +74,15 @@ struct SspReader::Impl {
   size_t HeaderRun(const uint8_t* bytes, size_t size);
   // One byte of a header. False when the sink asked to stop.
   bool HeaderByte(uint8_t byte, SspReaderSink& sink);
-  // Copies payload bytes; returns how many it took.
+  // Copies payload bytes (or, the first time, takes the offered block as
+  // the payload's place); returns how many it took.
   size_t PayloadBytes(const uint8_t* bytes, size_t size, SspReaderSink& sink, bool& go);
+  // The payload's block, once its first byte is at `at`: the offered block
+  // when the whole payload fits in it from there behind the headroom, else
+  // one of its own. False (reported, the message dropped) when none could
+  // be made.
+  bool PlacePayload(const uint8_t* at, SspReaderSink* sink);
+  bool AdoptOffered(const uint8_t* at);
   // `take` bytes of the payload are in its block: counted, the message
   // delivered once whole. False when the sink asked to stop.
   bool PayloadTaken(int32_t take, SspReaderSink& sink);
@@ -126,7 +133,9 @@ struct SspReader::Impl {
   int32_t remaining = 0;      // payload bytes still expected
   int32_t announced = 0;      // "/data/length" as read
   BaseMemoryBlock payload;
-  uint8_t* payloadBuffer = nullptr;  // where the payload goes in the block, asked for once
+  uint8_t* payloadBuffer = nullptr;  // where the payload goes in the block; null until its first byte
+  // FeedBlock's block while it is fed, until a payload takes it.
+  BaseMemoryBlock* offered = nullptr;
   int32_t headroom = 0;              // bytes kept free before a payload
   int32_t payloadFilled = 0;
   int32_t trailerMatched = 0;
@@ -467,24 +476,55 @@ bool SspReader::Impl::OpenPayload(SspReaderSink& sink) {
     }
     budgetHeld = remaining;
   }
-  const int32_t room =
-      headroom > 0 && int64_t{remaining} + headroom <= int64_t{kMemoryBlockClasses.back()} ? headroom : 0;
-  payload.Share(BaseMemoryBlock(remaining + room, kMakeShared));
-  if (payload.GetBufferSize() < remaining + room) {
-    Error(kTagParse, "mem error", "", remaining, sink);
-    Drop();
-    return true;
-  }
-  payloadBuffer = payload.GetBuffer() + room;
+  payloadBuffer = nullptr;  // placed with its first byte
   payloadFilled = 0;
   state = kPayload;
   tokenizer.Clear();
   return true;
 }
 
+bool SspReader::Impl::PlacePayload(const uint8_t* at, SspReaderSink* sink) {
+  if (at != nullptr && AdoptOffered(at)) return true;
+  const int32_t room =
+      headroom > 0 && int64_t{remaining} + headroom <= int64_t{kMemoryBlockClasses.back()} ? headroom : 0;
+  payload.Share(BaseMemoryBlock(remaining + room, kMakeShared));
+  if (payload.GetBufferSize() < remaining + room) {
+    if (sink != nullptr) {
+      Error(kTagParse, "mem error", "", remaining, *sink);
+    } else {
+      Record(kTagParse, "mem error", "", remaining);
+    }
+    Drop();
+    return false;
+  }
+  payloadBuffer = payload.GetBuffer() + room;
+  return true;
+}
+
+// The bytes a transport read for this feed are the payload's already: its
+// block becomes the payload's instead of a copy, if the payload fits whole
+// behind the headroom. One payload a block: a block's data window is the
+// one its payload's receiver moves.
+bool SspReader::Impl::AdoptOffered(const uint8_t* at) {
+  if (offered == nullptr) return false;
+  uint8_t* const buffer = offered->GetBuffer();
+  const auto start = reinterpret_cast<uintptr_t>(buffer);
+  const auto place = reinterpret_cast<uintptr_t>(at);
+  const int64_t capacity = offered->GetBufferSize();
+  if (buffer == nullptr || place < start || place - start > static_cast<uint64_t>(capacity)) return false;
+  const auto front = static_cast<int64_t>(place - start);
+  if (front < headroom || capacity - front < remaining) return false;
+  payload.Share(*offered);
+  offered = nullptr;
+  payloadBuffer = buffer + front;
+  return true;
+}
+
 size_t SspReader::Impl::PayloadBytes(const uint8_t* bytes, size_t size, SspReaderSink& sink, bool& go) {
+  if (payloadBuffer == nullptr && !PlacePayload(bytes, &sink)) return 0;
   const auto take = static_cast<int32_t>(std::min<size_t>(size, static_cast<size_t>(remaining)));
-  std::memcpy(payloadBuffer + payloadFilled, bytes, static_cast<size_t>(take));
+  // An adopted block holds the bytes where they were read.
+  if (payloadBuffer + payloadFilled != bytes) std::memcpy(payloadBuffer + payloadFilled, bytes, static_cast<size_t>(take));
   go = PayloadTaken(take, sink);
   return static_cast<size_t>(take);
 }
@@ -535,6 +575,7 @@ bool SspReader::Impl::Deliver(SspReaderSink& sink) {
   }
   received.sessionText = sessionText;
   received.offset = messageOffset;
+  received.bytes = headerBytes + payloadFilled;
   // The message keeps these values; the next one gets its own.
   ResetParse();
   NewValues();
@@ -552,8 +593,17 @@ size_t SspReader::Feed(const uint8_t* bytes, size_t size, SspReaderSink& sink) {
   return impl_->Feed(bytes, size, sink);
 }
 
+size_t SspReader::FeedBlock(BaseMemoryBlock& block, SspReaderSink& sink) {
+  Impl& d = *impl_;
+  d.offered = &block;
+  const size_t used = d.Feed(block.GetData(), static_cast<size_t>(std::max(block.GetDataSize(), 0)), sink);
+  d.offered = nullptr;
+  return used;
+}
+
 bool SspReader::PayloadRoom(uint8_t*& at, size_t& room, BaseMemoryBlock& block) {
   if (impl_->state != kPayload || impl_->remaining <= 0) return false;
+  if (impl_->payloadBuffer == nullptr && !impl_->PlacePayload(nullptr, nullptr)) return false;
   at = impl_->payloadBuffer + impl_->payloadFilled;
   room = static_cast<size_t>(impl_->remaining);
   block.Share(impl_->payload);

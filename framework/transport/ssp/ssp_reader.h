@@ -24,11 +24,12 @@ namespace tuvo {
 struct SspReceived {
   SspReceived() = default;
   SspReceived(const SspReceived& other)
-      : message(other.message, kCopyShare), sessionText(other.sessionText), offset(other.offset) {}
+      : message(other.message, kCopyShare), sessionText(other.sessionText), offset(other.offset), bytes(other.bytes) {}
   SspReceived& operator=(const SspReceived& other) {
     message.Share(other.message);
     sessionText = other.sessionText;
     offset = other.offset;
+    bytes = other.bytes;
     return *this;
   }
 
@@ -45,6 +46,8 @@ struct SspReceived {
   std::string sessionText;
   // Stream offset (bytes fed since the reader was made) of its "SSP".
   int64_t offset = 0;
+  // Its bytes in the stream, from its "SSP" to its payload's end.
+  int64_t bytes = 0;
 };
 
 // A fault in the stream. The reader has written it as an ERROR record to its
@@ -104,6 +107,13 @@ class SspReader {
   size_t Feed(std::string_view bytes, SspReaderSink& sink) {
     return Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), sink);
   }
+  // Feeds the block's data, and offers the block itself as a payload's
+  // storage: the first payload that begins in it and fits in it whole from
+  // there (behind the headroom) keeps its bytes where they are, in this
+  // block, instead of a copy. For a block the caller gives up: nobody else
+  // may read or write it after the call (the payload's receiver moves its
+  // data window).
+  size_t FeedBlock(BaseMemoryBlock& block, SspReaderSink& sink);
 
   // Where the payload being received goes on, for a transport that reads
   // its next bytes straight into the payload's block rather than into a

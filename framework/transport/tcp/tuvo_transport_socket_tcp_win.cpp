@@ -568,7 +568,8 @@ TuvoTransportSocketTcpWin::ReadOutcome TuvoTransportSocketTcpWin::ReadEvent() {
       return ReadOutcome::kBusy;
     }
     receiveReady_ = true;
-    if (auto* direct = dynamic_cast<DirectReceiver*>(client)) {
+    auto* const direct = dynamic_cast<DirectReceiver*>(client);
+    if (direct != nullptr) {
       // In the middle of a large payload the client reads the rest into
       // the payload's own block.
       int err = 0;
@@ -584,23 +585,38 @@ TuvoTransportSocketTcpWin::ReadOutcome TuvoTransportSocketTcpWin::ReadEvent() {
         continue;
       }
     }
-    BaseMemoryBlock block(kReceiveBlock, kMakeShared);
-    if (block.GetBufferSize() < kReceiveBlock) {
+    // A receiver that keeps the block as the storage of the payload read
+    // into it asks for a block the size of its messages (the pool's class
+    // of a picture stream's message, not the largest read), with room in
+    // front of the bytes.
+    DirectReceiver::ReadBlock shape{kReceiveBlock, 0};
+    if (direct != nullptr) {
+      const DirectReceiver::ReadBlock asked = direct->NextReadBlock();
+      if (asked.size > 0 && asked.offset >= 0 && asked.offset < asked.size) {
+        shape = {std::min(asked.size, kReceiveBlock + asked.offset), asked.offset};
+      }
+    }
+    BaseMemoryBlock block(shape.size, kMakeShared);
+    if (block.GetBufferSize() < shape.size) {
       log_.Error(kTagRead, BaseString(""), BaseString("BaseMemoryBlock error"));
       return ReadOutcome::kStopped;
     }
+    uint8_t* const into = block.GetBuffer() + shape.offset;
+    const auto room = static_cast<size_t>(std::min(block.GetBufferSize(), kReceiveBlock + shape.offset) - shape.offset);
     int err = 0;
-    const ssize_t got = net::Receive(fd_, block.GetBuffer(), kReceiveBlock, err);
+    const ssize_t got = net::Receive(fd_, into, room, err);
     const ReadOutcome outcome = AfterRead(got, err);
     if (outcome != ReadOutcome::kRead) return outcome;
-    block.SetData(nullptr, static_cast<int32_t>(got));
+    block.SetData(into, static_cast<int32_t>(got));
     TuvoMessage chunk(0, 0, kMakeShared);
     chunk.SetData(block);
+    if (direct != nullptr) chunk.SetStatus(kChunkBlockGivenUp);
+    block.Reset();  // given up: the receiver may keep it as a payload's
     client->Recv(chunk, clientId_);
     // A read that did not fill the block emptied the socket: asking again
     // would only hear EAGAIN (one system call more per wake-up, a third of
     // the reads of a picture stream). The wait reports what comes next.
-    if (got < kReceiveBlock) return ReadOutcome::kDrained;
+    if (static_cast<size_t>(got) < room) return ReadOutcome::kDrained;
   }
 }
 

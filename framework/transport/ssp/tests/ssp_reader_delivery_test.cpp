@@ -3,6 +3,7 @@
 // that cannot break a log line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/testing/framework_fixture.h"
@@ -127,6 +128,90 @@ TEST_F(ReaderDeliveryTest, PayloadLandedInItsBlockReadsAsFed) {
       }
     }
   }
+}
+
+// A block fed as given up is the storage of the first payload that fits in
+// it whole behind the headroom; any other payload, and any payload that
+// does not fit, gets a copy of its own. However it is placed, every payload
+// reads as fed, and moving the adopted block's window (the recorder puts the
+// header in front of the payload) changes no other message's bytes.
+TEST_F(ReaderDeliveryTest, GivenUpBlockKeepsOnePayloadThatFitsInPlace) {
+  const auto Pattern = [](size_t size, int seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 13 + seed);
+    return bytes;
+  };
+  const auto Message = [](const std::string& payload) {
+    return "SSP/1.0/7 DATA x\r\n length=" + std::to_string(payload.size()) + "\r\n" + payload + "\r\n\r\n";
+  };
+  const std::string one = Pattern(3000, 1);
+  const std::string two = Pattern(700, 5);
+  struct Case {
+    const char* what;
+    int32_t blockSize;   // asked of the pool (its class may give more)
+    int32_t offset;      // where the read bytes begin in the block
+    int32_t headroom;
+    size_t fedBytes;     // how much of the stream the block holds (the rest follows in a plain feed)
+    bool firstInPlace;
+    bool secondInPlace;
+  };
+  const std::string stream = Message(one) + Message(two);
+  const Case cases[] = {
+      {"both messages in the block, room in front", 8192, 64, 64, stream.size(), true, false},
+      {"the block ends inside the first payload", 8192, 64, 64, 1000, true, false},
+      {"too little room in front of the first", 8192, 0, 64, stream.size(), false, true},
+      {"the first payload does not fit in the block", 2048, 0, 0, 2048, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SspReader reader(SspTcpSspDialect());
+    SspCollectSink sink;
+    reader.SetPayloadHeadroom(c.headroom);
+    BaseMemoryBlock block(c.blockSize, kMakeShared);
+    const size_t fed = std::min(c.fedBytes, static_cast<size_t>(block.GetBufferSize() - c.offset));
+    std::memcpy(block.GetBuffer() + c.offset, stream.data(), fed);
+    block.SetData(block.GetBuffer() + c.offset, static_cast<int32_t>(fed));
+    uint8_t* const storage = block.GetBuffer();
+    // Held on to, so that the pool cannot hand the same storage to a copy.
+    ASSERT_EQ(reader.FeedBlock(block, sink), fed);
+    reader.Feed(std::string_view(stream).substr(fed), sink);
+    ASSERT_EQ(sink.messages.size(), 2U);
+    BaseMemoryBlock first = sink.messages[0].message.GetData();
+    BaseMemoryBlock second = sink.messages[1].message.GetData();
+    EXPECT_EQ(first.GetBuffer() == storage, c.firstInPlace);
+    EXPECT_EQ(second.GetBuffer() == storage, c.secondInPlace) << "one payload a block";
+    EXPECT_GE(first.GetData() - first.GetBuffer(), c.headroom);
+    EXPECT_EQ(sink.messages[0].bytes, static_cast<int64_t>(Message(one).size() - 4));
+    // What the recorder does with its item: the header in front.
+    const int32_t front = std::min<int32_t>(c.headroom, static_cast<int32_t>(first.GetData() - first.GetBuffer()));
+    std::memset(first.GetData() - front, 'h', static_cast<size_t>(front));
+    ASSERT_TRUE(first.SetData(first.GetData() - front, front + first.GetDataSize()));
+    EXPECT_EQ(Bytes(first).substr(static_cast<size_t>(front)), one);
+    EXPECT_EQ(Bytes(second), two);
+    EXPECT_TRUE(sink.errors.empty());
+  }
+}
+
+// A given-up block that ends where a payload begins leaves the payload to
+// a block of its own: the rest can be read straight into it.
+TEST_F(ReaderDeliveryTest, GivenUpBlockEndingAtAPayloadsStartLeavesItARoomOfItsOwn) {
+  const std::string header = "SSP/1.0/7 DATA x\r\n length=20000\r\n";
+  SspReader reader(SspTcpSspDialect());
+  SspCollectSink sink;
+  BaseMemoryBlock block(8192, kMakeShared);
+  std::memcpy(block.GetBuffer(), header.data(), header.size());
+  block.SetData(nullptr, static_cast<int32_t>(header.size()));
+  reader.FeedBlock(block, sink);
+  uint8_t* place = nullptr;
+  size_t room = 0;
+  BaseMemoryBlock into;
+  ASSERT_TRUE(reader.PayloadRoom(place, room, into));
+  ASSERT_EQ(room, 20000U);
+  EXPECT_NE(into.GetBuffer(), block.GetBuffer());
+  std::memset(place, 'p', room);
+  reader.PayloadLanded(into, room, sink);
+  ASSERT_EQ(sink.messages.size(), 1U);
+  EXPECT_EQ(Bytes(sink.messages[0].message.GetData()), std::string(20000, 'p'));
 }
 
 // Bytes landed for a payload the reader dropped meanwhile (a reset) are
