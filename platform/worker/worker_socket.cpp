@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,6 +111,17 @@ long WorkerSocket::Recv(void* buffer, std::size_t size) {
   if (fd_ < 0) return -ENOTSOCK;
   readArmed_ = true;  // the next bytes bring a new receive event
   const ssize_t n = ::recv(fd_, buffer, size, MSG_DONTWAIT);
+  return n < 0 ? -errno : static_cast<long>(n);
+}
+
+long WorkerSocket::Recv(void* first, std::size_t firstSize, void* second, std::size_t secondSize) {
+  if (fd_ < 0) return -ENOTSOCK;
+  readArmed_ = true;  // the next bytes bring a new receive event
+  iovec parts[2] = {{first, firstSize}, {second, secondSize}};
+  msghdr header{};
+  header.msg_iov = parts;
+  header.msg_iovlen = 2;
+  const ssize_t n = ::recvmsg(fd_, &header, MSG_DONTWAIT);
   return n < 0 ? -errno : static_cast<long>(n);
 }
 

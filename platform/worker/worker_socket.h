@@ -41,6 +41,9 @@ class WorkerSocket {
   long Send(const void* data, std::size_t length);
   // Bytes read, 0 at the end of the stream, or -errno.
   long Recv(void* buffer, std::size_t size);
+  // One read that fills `first` before any byte goes to `second`: a known
+  // rest and whatever stands behind it, in one call.
+  long Recv(void* first, std::size_t firstSize, void* second, std::size_t secondSize);
   bool Shutdown(int how);
   bool SetReceiveBufferSize(int bytes);
   // The receive event comes only once `bytes` wait (the kernel caps it at

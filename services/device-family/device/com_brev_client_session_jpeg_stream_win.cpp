@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "framework/base/system/util_system_info.h"
 #include "framework/base/time/base_time.h"
 #include "platform/clock/clock.h"
-#include "framework/base/system/util_system_info.h"
 #include "services/device-family/device/com_brev_unit_info.h"
 #include "services/device-family/device/device_message_builder.h"
 #include "services/device-family/device/picture_command_line.h"
@@ -123,10 +123,21 @@ bool ComBrevClientSessionJpegStreamWin::ReadBodyStraight() {
   const int32_t missing = slot.nSize - slot.received;
   uint8_t* bytes = SlotBytes(slot);
   if (missing <= 0 || bytes == nullptr) return false;
-  const long n = socket_->Recv(bytes + slot.received, static_cast<std::size_t>(missing));
+  // What follows the body (the stream's line end, often the next head) comes
+  // in the same call into the read buffer, instead of waking the session
+  // once more for a read of its own.
+  const int32_t behind = std::min(kHeadReadBytes, ReadCapacity());
+  const long n = socket_->Recv(bytes + slot.received, static_cast<std::size_t>(missing), recvBuffer_.data(),
+                               static_cast<std::size_t>(behind));
   if (n > 0) {
-    slot.received += static_cast<int32_t>(n);
+    const int32_t intoBody = static_cast<int32_t>(std::min<long>(n, missing));
+    slot.received += intoBody;
     OnRecvComplete();
+    if (n > intoBody) {
+      // As though read on their own: the picture before is finished.
+      lastRead_ = static_cast<int32_t>(n) - intoBody;
+      ProcessRecvData();
+    }
   } else if (n < 0 && platform::IsConnectionLost(static_cast<int>(-n))) {
     state_ = kStateIdle;
   }
@@ -150,7 +161,10 @@ int32_t ComBrevClientSessionJpegStreamWin::BytesWanted() const {
 
 void ComBrevClientSessionJpegStreamWin::SetWakeThreshold() {
   if (!socket_) return;
-  const int32_t wanted = BytesWanted();
+  // Waiting for less than a head read's worth saves no wake-up: such bytes
+  // come in one segment, as the next head does. Only a body's larger rest
+  // is worth the call, and the mark goes back to one byte after it.
+  const int32_t wanted = BytesWanted() > kHeadReadBytes ? BytesWanted() : 1;
   if (wanted != wakeThreshold_ && socket_->SetReceiveLowWater(wanted)) wakeThreshold_ = wanted;
 }
 

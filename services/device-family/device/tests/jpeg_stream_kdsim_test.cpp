@@ -512,66 +512,78 @@ std::vector<uint8_t> DevicePicture(int32_t size, uint8_t seed) {
 // waits for bytes a picture does not need (the rest of a body, what a start
 // code needs behind the part of a head already held).
 TEST_F(JpegStreamTest, APictureIsPublishedOnceItsLastByteHasComeHoweverTheBytesAreCut) {
-  constexpr int32_t kSize = 700;  // under two start-code decisions' worth
-  const std::vector<uint8_t> first = DevicePicture(kSize, 1);
-  const std::vector<uint8_t> second = DevicePicture(kSize, 2);
-  const std::string part = "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: 700\r\n\r\n";
-  auto stream = [&](const std::vector<uint8_t>& picture) {
-    std::vector<uint8_t> bytes(part.begin(), part.end());
-    bytes.insert(bytes.end(), picture.begin(), picture.end());
-    bytes.push_back('\r');
-    bytes.push_back('\n');
-    return bytes;
-  };
-  std::vector<uint8_t> both = stream(first);
-  const std::size_t secondStart = both.size();
-  const std::vector<uint8_t> tail = stream(second);
-  both.insert(both.end(), tail.begin(), tail.end());
-  const std::size_t secondPicture = secondStart + part.size();
-  struct Piece {
-    std::size_t end;       // the bytes of `both` up to here go out next
-    std::size_t awaiting;  // pictures published before they go
-  };
-  struct Case {
-    const char* name;
-    std::vector<Piece> pieces;
-  };
-  const Case cases[] = {
-      {"both at once", {{both.size(), 0}}},
-      // Sent with the first picture, so read with it: published once the
-      // first one is.
-      {"the second picture's last byte alone", {{both.size() - 3, 0}, {both.size(), 1}}},
-      {"the second head under 512 bytes with the first picture",
-       {{secondPicture + 300, 0}, {both.size(), 1}}},
-      {"the second head's first bytes alone", {{secondStart, 0}, {secondPicture + 100, 1}, {both.size(), 1}}},
-      {"every piece 97 bytes", {}},
-  };
-  std::vector<Case> table(std::begin(cases), std::end(cases));
-  for (std::size_t end = 97; end < both.size(); end += 97) table.back().pieces.push_back({end, 0});
-  table.back().pieces.push_back({both.size(), 0});
   int unitId = 0;
-  for (const Case& c : table) {
-    SCOPED_TRACE(c.name);
-    LiteralDeviceStream stream(media_, unitId);
-    const std::string node = Node(unitId++, 0);
-    const int fd = stream.Open();
-    ASSERT_GE(fd, 0);
-    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n";
-    ASSERT_EQ(::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL), static_cast<ssize_t>(answer.size()));
-    std::size_t sent = 0;
-    for (const Piece& piece : c.pieces) {
-      if (piece.awaiting > 0) {
-        ASSERT_TRUE(WaitPictures(node, piece.awaiting));
+  // Under two start-code decisions' worth, read whole with its head; and
+  // larger than a head read, whose rest is read straight into its block
+  // together with what follows it.
+  for (const int32_t kSize : {700, 20000}) {
+    SCOPED_TRACE(kSize);
+    const std::vector<uint8_t> first = DevicePicture(kSize, 1);
+    const std::vector<uint8_t> second = DevicePicture(kSize, 2);
+    const std::string part =
+        "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(kSize) + "\r\n\r\n";
+    auto stream = [&](const std::vector<uint8_t>& picture) {
+      std::vector<uint8_t> bytes(part.begin(), part.end());
+      bytes.insert(bytes.end(), picture.begin(), picture.end());
+      bytes.push_back('\r');
+      bytes.push_back('\n');
+      return bytes;
+    };
+    std::vector<uint8_t> both = stream(first);
+    const std::size_t secondStart = both.size();
+    const std::vector<uint8_t> tail = stream(second);
+    both.insert(both.end(), tail.begin(), tail.end());
+    const std::size_t secondPicture = secondStart + part.size();
+    struct Piece {
+      std::size_t end;       // the bytes of `both` up to here go out next
+      std::size_t awaiting;  // pictures published before they go
+    };
+    struct Case {
+      const char* name;
+      std::vector<Piece> pieces;
+    };
+    const Case cases[] = {
+        {"both at once", {{both.size(), 0}}},
+        // Sent with the first picture, so read with it: published once the
+        // first one is.
+        {"the second picture's last byte alone", {{both.size() - 3, 0}, {both.size(), 1}}},
+        {"the second head under 512 bytes with the first picture",
+         {{secondPicture + 300, 0}, {both.size(), 1}}},
+        {"the second head's first bytes alone",
+         {{secondStart, 0}, {secondPicture + 100, 1}, {both.size(), 1}}},
+        {"the first picture without its line end, then the rest", {{secondStart - 2, 0}, {both.size(), 1}}},
+        {"the line end alone between the pictures",
+         {{secondStart - 2, 0}, {secondStart, 1}, {both.size(), 1}}},
+        {"every piece 97 bytes", {}},
+    };
+    std::vector<Case> table(std::begin(cases), std::end(cases));
+    for (std::size_t end = 97; end < both.size(); end += 97) table.back().pieces.push_back({end, 0});
+    table.back().pieces.push_back({both.size(), 0});
+    for (const Case& c : table) {
+      SCOPED_TRACE(c.name);
+      LiteralDeviceStream stream(media_, unitId);
+      const std::string node = Node(unitId++, 0);
+      const int fd = stream.Open();
+      ASSERT_GE(fd, 0);
+      const std::string answer =
+          "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n";
+      ASSERT_EQ(::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL), static_cast<ssize_t>(answer.size()));
+      std::size_t sent = 0;
+      for (const Piece& piece : c.pieces) {
+        if (piece.awaiting > 0) {
+          ASSERT_TRUE(WaitPictures(node, piece.awaiting));
+        }
+        ASSERT_EQ(::send(fd, both.data() + sent, piece.end - sent, MSG_NOSIGNAL),
+                  static_cast<ssize_t>(piece.end - sent));
+        sent = piece.end;
       }
-      ASSERT_EQ(::send(fd, both.data() + sent, piece.end - sent, MSG_NOSIGNAL), static_cast<ssize_t>(piece.end - sent));
-      sent = piece.end;
+      // The device stays connected and sends nothing more.
+      EXPECT_TRUE(WaitPictures(node, 2));
+      const auto pictures = Pictures(node);
+      ASSERT_EQ(pictures.size(), 2U);
+      EXPECT_EQ(pictures[0].payload, first);
+      EXPECT_EQ(pictures[1].payload, second);
     }
-    // The device stays connected and sends nothing more.
-    EXPECT_TRUE(WaitPictures(node, 2));
-    const auto pictures = Pictures(node);
-    ASSERT_EQ(pictures.size(), 2U);
-    EXPECT_EQ(pictures[0].payload, first);
-    EXPECT_EQ(pictures[1].payload, second);
   }
 }
 
