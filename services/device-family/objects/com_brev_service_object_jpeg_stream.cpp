@@ -18,8 +18,13 @@ constexpr int64_t kRetryGraceMs = 500;
 // How much earlier than a period a look may come and still count.
 constexpr int64_t kLookSlackMs = 100;
 
+// Every session is handed the one picture message: no transport writes into
+// what it is given (each writes its session number in a prefix of its own),
+// and the picture's command line comes made, so every reader sees the same
+// values and nothing is copied per session.
 const ComBrevServiceObject::Identity kJpegStreamIdentity{ComBrevServiceObjectJpegStream::kClass,
-                                                         ComBrevServiceObjectJpegStream::kInterface, "::", true, kLogError, true};
+                                                         ComBrevServiceObjectJpegStream::kInterface, "::", true, kLogError,
+                                                         false};
 
 }  // namespace
 

@@ -241,26 +241,32 @@ TEST_F(JpegStreamTest, CommandsFromUnknownSessionsOrWithoutDeviceWindowAreRefuse
   EXPECT_EQ(TextOf(other, "/interface"), "stream.video.jpeg");
 }
 
-TEST_F(JpegStreamTest, EveryPictureAndBlankGoesToEverySessionAsItsOwnCopy) {
+TEST_F(JpegStreamTest, EveryPictureAndBlankGoesToEverySessionAsSent) {
   Make(5000, 2);
   Start(1, 5);  // session 2 never starts: its stream session keeps pictures from its client
   TuvoMessage picture(0, 0, kMakeShared);
   picture.SetType(kMessageJpeg);
   picture.GetValues().PutValue(PathText("/command"), UtilTypedValue("DATA", 0, kMakeOwning));
+  picture.GetValues().PutValue(PathText("/param/time"), UtilTypedValue("20261225120000000", 0, kMakeOwning));
   object_->Message(picture, 0);
   TuvoMessage blank(0, 0, kMakeShared);
   blank.SetType(kMessageDevice);
+  blank.GetValues().PutValue(PathText("/param/blank"), UtilTypedValue(true, 0, kMakeOwning));
   object_->Message(blank, 0);
   TuvoMessage other(0, 0, kMakeShared);
   other.SetType(kMessageSsp);
   object_->Message(other, 0);
-  for (int32_t n : {1, 2}) EXPECT_EQ(sessions_[n].Types(), (std::vector<int32_t>{kMessageJpeg, kMessageDevice}));
-  // A transport writes its session number into what it is given.
-  TuvoMessage first = sessions_[1].Messages().front();
-  first.GetValues().PutValue(PathText("/header/session"), UtilTypedValue(1, 0, kMakeOwning));
-  TuvoMessage second = sessions_[2].Messages().front();
-  EXPECT_EQ(TextOf(second, "/header/session"), "<none>");
-  EXPECT_EQ(TextOf(second, "/command"), "DATA");
+  for (int32_t n : {1, 2}) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(sessions_[n].Types(), (std::vector<int32_t>{kMessageJpeg, kMessageDevice}));
+    // Every reader sees the values the device session made, and no more.
+    TuvoMessage got = sessions_[n].Messages().front();
+    EXPECT_EQ(TextOf(got, "/command"), "DATA");
+    EXPECT_EQ(TextOf(got, "/param/time"), "20261225120000000");
+    EXPECT_EQ(TextOf(got, "/header/session"), "<none>");
+    TuvoMessage last = sessions_[n].Messages().back();
+    EXPECT_EQ(TextOf(last, "/command"), "<none>");
+  }
 }
 
 TEST_F(JpegStreamTest, OutageWritesOneEventThenResetsEveryTimeOutAndFoundOnReturn) {
