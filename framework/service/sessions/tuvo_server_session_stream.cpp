@@ -251,7 +251,10 @@ bool TuvoServerSessionStream::Send(TuvoMessage& message) {
     case StreamRateControl::Decision::kSend:
       break;
   }
-  UtilSystemInfo(0).GetWorkRatio(true);  // keeps the load control sampling
+  if (!loadControlAsked_) {
+    UtilSystemInfo(0).GetWorkRatio(true);  // sets the load control sampling
+    loadControlAsked_ = true;
+  }
   lock.Unlock();
   const bool sent = socket.HasImplementation() && socket.Send(message);
   if (lock.Lock(kStreamTags.send)) pacing_.SendResult(sent);

@@ -62,6 +62,10 @@ class TuvoServerSessionStream : public TuvoServerSessionBase {
   bool realTime_ TUVO_GUARDED_BY(lock_) = true;
   StreamRateControl pacing_ TUVO_GUARDED_BY(lock_);
   bool lastPictureLeftOut_ TUVO_GUARDED_BY(lock_) = false;
+  // The process's load control has been asked for once (that starts it for
+  // good): asking for every picture took one lock of the whole process per
+  // picture, which the sessions of every camera then waited for in turn.
+  bool loadControlAsked_ TUVO_GUARDED_BY(lock_) = false;
   std::string currentNode_ TUVO_GUARDED_BY(lock_);
   int32_t currentId_ TUVO_GUARDED_BY(lock_) = -1;
   TuvoServiceObject object_ TUVO_GUARDED_BY(lock_);
