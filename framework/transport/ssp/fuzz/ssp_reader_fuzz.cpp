@@ -2,9 +2,11 @@
 // the dialect and how the rest is cut into chunks. Invariants:
 // - no crash, and bounded memory: no header beyond its bound is kept, no
 //   payload beyond the largest block is made;
-// - the chunks do not matter: the bytes fed whole give the same messages
-//   and errors, also when a payload's bytes land in its block instead of
-//   being fed;
+// - the chunks do not matter: the bytes fed whole give the same messages,
+//   payload bytes and errors, also when a payload's bytes land in its block
+//   instead of being fed, and when chunks are fed as given-up blocks that a
+//   payload may keep (its receiver then moves its window, as the recorder
+//   does, and no other payload's bytes change);
 // - after junk, a well-formed message is still delivered: when the junk holds
 //   no "SSP", and after Reset whatever the junk held.
 #include <algorithm>
@@ -40,8 +42,16 @@ struct Summary : SspReaderSink {
     const int32_t data = values.GetSizeOfChildlen(values.GetId("/data"));
     if (params + data > kSspMaxItems) std::abort();
     const char* command = values.GetStringPtr("/command");
+    const uint64_t sum = Checksum(payload);
     text += "M" + std::to_string(received.offset) + ":" + (command != nullptr ? command : "-") + ":" +
-            std::to_string(params) + ":" + std::to_string(payload.IsValid() ? payload.GetDataSize() : -1) + ";";
+            std::to_string(params) + ":" + std::to_string(payload.IsValid() ? payload.GetDataSize() : -1) + ":" +
+            std::to_string(sum) + ";";
+    if (moveWindows && payload.IsValid() && payload.GetDataSize() > 0) {
+      const int32_t front = static_cast<int32_t>(std::min<ptrdiff_t>(16, payload.GetData() - payload.GetBuffer()));
+      std::memset(payload.GetData() - front, 'h', static_cast<size_t>(front));
+      if (!payload.SetData(payload.GetData() - front, payload.GetDataSize() + front)) std::abort();
+      kept.push_back({payload, front, sum});
+    }
     lastCommand = command != nullptr ? command : "";
     lastInterface = values.GetStringPtr("/interface") != nullptr ? values.GetStringPtr("/interface") : "";
     ++messages;
@@ -50,6 +60,31 @@ struct Summary : SspReaderSink {
   void OnError(const SspReadError& error) override {
     text += "E" + std::to_string(error.offset) + ":" + error.subject + error.message + ";";
   }
+  static uint64_t Checksum(BaseMemoryBlock block) {
+    if (!block.IsValid()) return 0;
+    uint64_t sum = 1469598103934665603ULL;
+    for (int32_t i = 0; i < block.GetDataSize(); ++i) sum = (sum ^ block.GetData()[i]) * 1099511628211ULL;
+    return sum;
+  }
+  // Every payload kept, once the feed is over, still holds its bytes behind
+  // the header room its receiver took.
+  void CheckKept() {
+    for (Kept& each : kept) {
+      BaseMemoryBlock bytes(each.payload, kCopyShare);
+      if (bytes.GetDataSize() < each.front) std::abort();
+      BaseMemoryBlock view(bytes.GetDataSize() - each.front, kMakeShared);
+      std::memcpy(view.GetBuffer(), bytes.GetData() + each.front, static_cast<size_t>(bytes.GetDataSize() - each.front));
+      view.SetData(nullptr, bytes.GetDataSize() - each.front);
+      if (Checksum(view) != each.sum) std::abort();
+    }
+  }
+  struct Kept {
+    BaseMemoryBlock payload;
+    int32_t front;
+    uint64_t sum;
+  };
+  bool moveWindows = false;
+  std::vector<Kept> kept;
   std::string text;
   std::string lastCommand;
   std::string lastInterface;
@@ -94,6 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.Feed(junk, whole);
   }
   Summary chunked;
+  // Chunks as given-up blocks (the bytes some way into each block), which
+  // the payloads that fit may keep.
+  const bool givenUp = (selector & 0x20) != 0;
+  chunked.moveWindows = givenUp;
   {
     SspReader reader(dialect);
     reader.SetKeepRawHeader((selector & 0x80) != 0);
@@ -111,7 +150,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += count;
         continue;
       }
-      reader.Feed(junk.substr(at, length), chunked);
+      if (givenUp) {
+        const int32_t offset = static_cast<int32_t>((step >> 8) % 64);
+        BaseMemoryBlock given(offset + static_cast<int32_t>(length) + static_cast<int32_t>((step >> 4) % 4096),
+                              kMakeShared);
+        if (given.GetBufferSize() < offset + static_cast<int32_t>(length)) std::abort();
+        std::memcpy(given.GetBuffer() + offset, junk.data() + at, length);
+        given.SetData(given.GetBuffer() + offset, static_cast<int32_t>(length));
+        reader.FeedBlock(given, chunked);
+      } else {
+        reader.Feed(junk.substr(at, length), chunked);
+      }
       at += length;
     }
     // After Reset, whatever came before, a well-formed message gets through.
@@ -121,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (after.messages != 1 || !EndsWithSentinel(after)) std::abort();
   }
   if (whole.text != chunked.text) std::abort();
+  chunked.CheckKept();
 
   // Junk without "SSP" leaves the reader searching: the message after it is
   // delivered, and nothing else is.
