@@ -20,6 +20,8 @@ namespace tuvo {
 // payload's storage.
 inline constexpr int32_t kChunkBlockGivenUp = 1;
 
+// A DirectReceiver's Recv of a chunk keeps at most the chunk's block, never
+// the chunk message itself: the transport hands every chunk in one message.
 class DirectReceiver {
  public:
   // read(at, room) reads the socket into `room` bytes at `at` and returns

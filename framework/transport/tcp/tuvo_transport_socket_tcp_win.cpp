@@ -608,11 +608,20 @@ TuvoTransportSocketTcpWin::ReadOutcome TuvoTransportSocketTcpWin::ReadEvent() {
     const ReadOutcome outcome = AfterRead(got, err);
     if (outcome != ReadOutcome::kRead) return outcome;
     block.SetData(into, static_cast<int32_t>(got));
-    TuvoMessage chunk(0, 0, kMakeShared);
-    chunk.SetData(block);
-    if (direct != nullptr) chunk.SetStatus(kChunkBlockGivenUp);
-    block.Reset();  // given up: the receiver may keep it as a payload's
-    client->Recv(chunk, clientId_);
+    if (direct != nullptr) {
+      // A receiver that reads directly keeps a chunk's block, never the
+      // chunk: one message carries every chunk of this thread, and lets go
+      // of the block once the receiver has it.
+      readChunk_.SetData(block);
+      readChunk_.SetStatus(kChunkBlockGivenUp);
+      block.Reset();
+      client->Recv(readChunk_, clientId_);
+      readChunk_.SetData(BaseMemoryBlock());
+    } else {
+      TuvoMessage chunk(0, 0, kMakeShared);
+      chunk.SetData(block);
+      client->Recv(chunk, clientId_);
+    }
     // A read that did not fill the block emptied the socket: asking again
     // would only hear EAGAIN (one system call more per wake-up, a third of
     // the reads of a picture stream). The wait reports what comes next.

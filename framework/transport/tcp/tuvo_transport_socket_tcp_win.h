@@ -223,6 +223,7 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
 
   BaseMemoryBlock terminator_{16, kMakeOwning};
   TuvoMessage probe_{0, 0, kMakeShared};
+  TuvoMessage readChunk_{0, 0, kMakeShared};  // the event thread's, for a DirectReceiver client
   TuvoMessage sendReadyMessage_{0, 0, kMakeShared};
   SocketEventLoop loop_{*this, nullptr};  // last: its thread ends before the members go
 };
