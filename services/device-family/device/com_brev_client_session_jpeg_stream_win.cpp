@@ -6,7 +6,6 @@
 #include "framework/base/time/base_time.h"
 #include "platform/clock/clock.h"
 #include "services/device-family/device/com_brev_unit_info.h"
-#include "services/device-family/device/device_message_builder.h"
 #include "services/device-family/device/picture_command_line.h"
 #include "services/device-family/wire/jpeg_picture_format.h"
 
@@ -249,21 +248,16 @@ void ComBrevClientSessionJpegStreamWin::SetJpegBuff() {
       statistics_.Mark(1);
       PictureCommandLine::Marks marks{cameraName_, unit_->GetPositionName(channel_), Alarm(), rec_.load() == 1};
       const std::string time = LocalStandardTimeText(Clock::WallMs());
-      DeviceMessageBuilder m;
-      m.Text("/command", "DATA").Text("/interface", kJpegStreamInterface).Long("/data/length", size);
-      m.Text("/param/time", time);
-      if (!marks.camera.empty()) m.Text("/param/camera", marks.camera);
-      if (!marks.position.empty()) m.Text("/param/position", marks.position);
-      if (!marks.alarm.empty()) m.Text("/param/alarm", marks.alarm);
-      if (marks.rec) m.Bool("/param/rec", true);
-      m.Get().SetData(block);
-      m.Get().SetType(kPictureMessageType);
+      TuvoMessage picture(0, 0, kMakeShared);
+      picture.SetValues(pictureValues_.For(marks, time, size));
+      picture.SetData(block);
+      picture.SetType(kPictureMessageType);
       // Encoded here, where the last picture's line is at hand, rather than
       // walked out of the values for every picture.
-      BaseMemoryBlock header = commandLine_.For(marks, time, size, m.Get().GetValues());
-      if (header.HasImplementation()) m.Get().SetHeader(header);
+      BaseMemoryBlock header = commandLine_.For(marks, time, size, picture.GetValues());
+      if (header.HasImplementation()) picture.SetHeader(header);
       statistics_.Mark(2);
-      object->Message(m.Get(), 0);
+      object->Message(picture, 0);
       published_.fetch_add(1);
     }
   }

@@ -21,6 +21,7 @@
 #include "platform/sync/annotated_mutex.h"
 #include "services/device-family/device/com_brev_client_session_win.h"
 #include "services/device-family/device/picture_command_line.h"
+#include "services/device-family/device/picture_values.h"
 
 namespace tuvo {
 
@@ -107,6 +108,7 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
   mutable Mutex alarmMutex_;
   std::string alarm_ TUVO_GUARDED_BY(alarmMutex_);
   PictureCommandLine commandLine_;                       // session thread
+  PictureValues pictureValues_;                          // session thread
   std::shared_ptr<DeviceMessageReceiver> streamObject_;  // session thread
   uint64_t streamObjectGeneration_ = 0;                  // session thread: 0 = not looked up
   int32_t wakeThreshold_ = 1;                            // session thread: the socket's, 1 on a new one

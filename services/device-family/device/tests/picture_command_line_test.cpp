@@ -11,7 +11,7 @@
 #include "framework/transport/ssp/ssp_dialect.h"
 #include "framework/transport/ssp/ssp_writer.h"
 #include "framework/values/message/tuvo_factory_setup_win.h"
-#include "services/device-family/device/device_message_builder.h"
+#include "services/device-family/device/picture_values.h"
 
 namespace tuvo {
 namespace {
@@ -24,14 +24,9 @@ struct Picture {
 
 // The values of a picture, as the picture session fills them.
 TuvoMessage PictureMessage(const Picture& p) {
-  DeviceMessageBuilder m;
-  m.Text("/command", "DATA").Text("/interface", "stream.video.jpeg").Long("/data/length", p.length);
-  m.Text("/param/time", p.time);
-  if (!p.marks.camera.empty()) m.Text("/param/camera", p.marks.camera);
-  if (!p.marks.position.empty()) m.Text("/param/position", p.marks.position);
-  if (!p.marks.alarm.empty()) m.Text("/param/alarm", p.marks.alarm);
-  if (p.marks.rec) m.Bool("/param/rec", true);
-  return m.Get();
+  TuvoMessage message(0, 0, kMakeShared);
+  message.SetValues(PictureValues().For(p.marks, p.time, p.length));
+  return message;
 }
 
 // What the writer makes of the values alone; empty when it refuses them.
