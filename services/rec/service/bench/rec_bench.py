@@ -190,12 +190,20 @@ def clock_text(ms):
     return time.strftime("%H:%M:%S", time.gmtime(ms / 1000)) + ".%03d" % (ms % 1000)
 
 
+# How long a quiet moment lets what is on the way arrive. A camera that
+# sends nothing for one of the device service's once-a-second looks is
+# reconnected, and a picture kdsim sends just then into the connection being
+# given up is counted but never read: the pause stays well under a look so
+# that the count is of recording, not of reconnects the bench provoked.
+QUIET_SETTLE_S = 0.3
+
+
 def quiet(sim, units):
     """Pauses every unit's stream, lets what is on the way arrive, and
     returns the moment (kdsim's clock) and kdsim's counters then."""
     for i in range(units):
         sim.command("fault %d silence 6000" % (i + 1))
-    time.sleep(1.5)
+    time.sleep(QUIET_SETTLE_S)
     return wall_now_ms(), device_bench.kdsim_pictures(sim, units)
 
 
