@@ -13,7 +13,6 @@ namespace tuvo {
 namespace {
 
 constexpr char kJpegStreamLogName[] = "ComBrevClientSessionJpegStreamWin";
-constexpr char kJpegStreamInterface[] = "stream.video.jpeg";
 
 int32_t JpegStreamSetting(const char* name) { return UtilSystemInfo(0).GetRegValue(name, 0, 0, 1); }
 
@@ -163,7 +162,8 @@ void ComBrevClientSessionJpegStreamWin::SetWakeThreshold() {
   // Waiting for less than a head read's worth saves no wake-up: such bytes
   // come in one segment, as the next head does. Only a body's larger rest
   // is worth the call, and the mark goes back to one byte after it.
-  const int32_t wanted = BytesWanted() > kHeadReadBytes ? BytesWanted() : 1;
+  const int32_t rest = BytesWanted();
+  const int32_t wanted = rest > kHeadReadBytes ? rest : 1;
   if (wanted != wakeThreshold_ && socket_->SetReceiveLowWater(wanted)) wakeThreshold_ = wanted;
 }
 

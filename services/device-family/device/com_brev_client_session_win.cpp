@@ -7,6 +7,7 @@
 
 #include "services/device-family/device/com_brev_unit_info.h"
 #include "services/device-family/device/device_message_builder.h"
+#include "services/device-family/device/picture_values.h"
 #include "services/device-family/wire/device_text.h"
 
 namespace tuvo {
@@ -405,11 +406,11 @@ void ComBrevClientSessionWin::ReportError(const std::string& errorName) {
 }
 
 void ComBrevClientSessionWin::SendBlankFrame(const std::string& errorText, const std::string& cameraName) {
-  auto object = FindObject(ChannelNode(), "stream.video.jpeg");
+  auto object = FindObject(ChannelNode(), kJpegStreamInterface);
   if (!object) return;
   DeviceMessageBuilder m;
   m.Text("/command", "DATA")
-      .Text("/interface", "stream.video.jpeg")
+      .Text("/interface", kJpegStreamInterface)
       .Bool("/param/blank", true)
       .Text("/param/error", errorText)
       .Text("/param/camera", cameraName);

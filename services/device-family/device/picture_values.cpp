@@ -7,8 +7,6 @@
 namespace tuvo {
 namespace {
 
-constexpr char kJpegInterface[] = "stream.video.jpeg";
-
 UtilTypedValue Text(const std::string& text) { return UtilTypedValue(text.c_str(), 0, kMakeOwning); }
 
 }  // namespace
@@ -29,7 +27,7 @@ UtilValues PictureValues::For(const PictureCommandLine::Marks& marks, const std:
   // In the order the transports write them.
   UtilValues values(0, kValuesFlat, kMakeShared);
   values.PutValue(PathText("/command"), Text("DATA"));
-  values.PutValue(PathText("/interface"), Text(kJpegInterface));
+  values.PutValue(PathText("/interface"), Text(kJpegStreamInterface));
   values.PutValue(PathText("/data/length"), UtilTypedValue(length, 0, kMakeOwning));
   values.PutValue(PathText("/param/time"), Text(timeText));
   if (!marks.camera.empty()) values.PutValue(PathText("/param/camera"), Text(marks.camera));

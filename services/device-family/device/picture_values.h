@@ -14,6 +14,10 @@
 
 namespace tuvo {
 
+// The interface of a camera channel's picture stream, on the DATA messages
+// and in the look-up of the channel's stream object.
+inline constexpr char kJpegStreamInterface[] = "stream.video.jpeg";
+
 class PictureValues {
  public:
   // A shared handle on the values of the picture with these marks, time
