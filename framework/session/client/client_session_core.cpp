@@ -124,6 +124,8 @@ bool ClientSessionCore<Handle>::init(int32_t argument) {
   transportType_ = type;
   const int32_t timeout =
       info.GetRegValue((name + ".commandTimeout").c_str(), kCommandTimeoutMs, 0, 10000);
+  const int32_t logoutTimeout =
+      info.GetRegValue((name + ".logoutTimeout").c_str(), kLogoutTimeoutMs, 0, 600000);
   int32_t slot = kTransportSsp;
   int32_t transportArgument = 0;
   TransportOf(type, slot, transportArgument);
@@ -132,6 +134,7 @@ bool ClientSessionCore<Handle>::init(int32_t argument) {
     BaseMutexLock lock(lock_);
     if (!TakeLock(lock, kTagInit)) return false;
     commandTimeout_ = timeout;
+    logoutTimeout_ = logoutTimeout;
     if (threadEnded_) {
       // Again after end(): a new worker, started by the next target operation.
       thread_.Renew();
@@ -269,7 +272,7 @@ void ClientSessionCore<Handle>::EnterWaiting(int32_t state) {
   int32_t limit = 0;
   switch (state) {
     case kWaitConnect: limit = kConnectTimeoutMs; break;
-    case kWaitDisconnect: limit = kLogoutTimeoutMs; break;
+    case kWaitDisconnect: limit = logoutTimeout_; break;
     case kWaitStart: limit = kStartTimeoutMs; break;
     case kWaitStop: limit = profile_.waitStopMs; break;
     default: return;
@@ -481,7 +484,7 @@ bool ClientSessionCore<Handle>::StateWaitDisconnect(int32_t reason) {
   BaseMutexLock lock(lock_);
   if (!TakeLock(lock, tag)) return false;
   if (!active_.connected || TargetChanged()) return GoToDisconnect(lock);
-  if (Clock::TickMs() - stamp_ > kLogoutTimeoutMs) {
+  if (Clock::TickMs() - stamp_ > logoutTimeout_) {
     if (profile_.logoutTimeoutIsError) {
       log_.Error(tag, BaseString(""), BaseString("logout timeout"));
     } else {

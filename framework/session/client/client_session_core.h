@@ -300,6 +300,9 @@ class ClientSessionCore : public Handle {
   // Clock ms: when the current connect, logout, START or STOP began.
   int64_t stamp_ TUVO_GUARDED_BY(lock_) = 0;
   int32_t commandTimeout_ TUVO_GUARDED_BY(lock_) = kCommandTimeoutMs;
+  // The wait for the close after LOGOUT: the fixed default, longer only
+  // where a test must not lose an answer to a busy machine.
+  int32_t logoutTimeout_ TUVO_GUARDED_BY(lock_) = kLogoutTimeoutMs;
   bool threadStarted_ TUVO_GUARDED_BY(lock_) = false;
   bool threadEnded_ TUVO_GUARDED_BY(lock_) = false;  // end() ended the worker; init makes a new one
   bool exitWaiting_ TUVO_GUARDED_BY(lock_) = false;

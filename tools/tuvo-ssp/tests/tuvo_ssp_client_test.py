@@ -84,8 +84,10 @@ class PushingService:
     pushes that arrive while the tool ends. With `close_after_logout` it
     closes right after its answer to LOGOUT instead, as the services do."""
 
-    def __init__(self, close_after_logout=False):
+    def __init__(self, close_after_logout=False, logout_delays=()):
         self.close_after_logout = close_after_logout
+        # Seconds to hold back the answer to LOGOUT, one per connection in turn.
+        self.logout_delays = list(logout_delays)
         self.listener = socket.create_server(("127.0.0.1", 0))
         self.port = self.listener.getsockname()[1]
         self.threads = []
@@ -108,6 +110,8 @@ class PushingService:
             while True:
                 header = reader.head().split()
                 command, interface = header[1], header[2]
+                if command == b"LOGOUT" and self.logout_delays:
+                    time.sleep(self.logout_delays.pop(0))
                 if command == b"START":
                     conn.sendall(session + b' OK.START control.demo node="[0]/demo" timeout="300"\r\n\r\n')
                 elif command in (b"EXECUTE", b"STOP", b"LOGOUT"):
@@ -157,12 +161,13 @@ class ClientCommands(unittest.TestCase):
         finally:
             cls.temp.cleanup()
 
-    def run_tool(self, *args):
-        run = subprocess.run([TOOL, *args], capture_output=True, timeout=HANG, env=self.env)
+    def run_tool(self, *args, root=None):
+        env = self.env if root is None else dict(self.env, TUVO_ROOT=root)
+        run = subprocess.run([TOOL, *args], capture_output=True, timeout=HANG, env=env)
         return run.returncode, run.stdout.decode("utf-8"), run.stderr.decode("utf-8")
 
-    def control(self, *args):
-        return self.run_tool("control", "--interface", "control.demo", *args)
+    def control(self, *args, root=None):
+        return self.run_tool("control", "--interface", "control.demo", *args, root=root)
 
     # --- control ----------------------------------------------------------------
 
@@ -298,12 +303,23 @@ class ClientCommands(unittest.TestCase):
 
     def test_the_answer_to_logout_is_printed_though_the_service_closes_at_once(self):
         # The answer reaches the printer before the close ends the tool's
-        # wait, however soon after it the close comes.
-        service = PushingService(close_after_logout=True)
+        # wait, however soon after it the close comes. The tool's waits for
+        # that close (the command time-out, 4 s, and the logout time-out) are
+        # long here: a busy machine that holds the answer back longer would
+        # otherwise lose it by design. The first answer comes after the
+        # default wait, so that the settings are seen to hold.
+        root = os.path.join(self.temp.name, "long-logout")
+        shutil.copytree(os.path.join(self.temp.name, "opt"), os.path.join(root, "opt"))
+        settings = os.path.join(root, "etc/opt/tuvo/registry/software/orvane/tuvo/tuvo-ssp/conf/.values")
+        os.makedirs(os.path.dirname(settings))
+        with open(settings, "w", encoding="utf-8") as f:
+            f.write('"TuvoClientSessionControl.commandTimeout"=dword:%08x\n' % 10000)
+            f.write('"TuvoClientSessionControl.logoutTimeout"=dword:%08x\n' % (HANG * 1000))
+        service = PushingService(close_after_logout=True, logout_delays=[5])
         self.addCleanup(service.close)
         for run in range(20):
             code, out, err = self.control("--address", "127.0.0.1:%d" % service.port, "tuvo.demo", "[0]/demo",
-                                          "EXECUTE", "name=report")
+                                          "EXECUTE", "name=report", root=root)
             self.assertEqual(code, 0, out + err)
             self.assertEqual(out.splitlines()[-1], "OK.LOGOUT service", "run %d: %s" % (run, out))
 
