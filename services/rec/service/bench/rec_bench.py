@@ -9,7 +9,13 @@ the same five-second files (one thread, whole reads, one gathered write per
 span), and against the pair's floor: two tuvo_rec_floor processes, one
 forwarding each picture with an eight-byte head over one loopback
 connection to the other, which writes the files (what a device service and
-a recorder with a socket between them must at least do).
+a recorder with a socket between them must at least do), and against the
+design's floor: the same two processes with the threads our programs keep
+(`--forward --threads`: a thread per unit that waits for its camera's
+socket, reads and sends each picture on its own connection;
+`--receive --threads`: an event thread per accepted connection that waits
+for its socket and reads into that connection's span buffer, and one writer
+thread that writes each span's file). `--help` says what each floor is.
 
 Pictures come in kinds (`--pictures`): "padded" (kdsim's 320x240 test
 pictures padded to `--bytes`), "vga" and "hd" (real-looking 640x480 and
@@ -52,6 +58,24 @@ import subprocess
 import sys
 import tempfile
 import time
+
+FLOORS = """the baselines, all measured in the same rounds (A B A B):
+  ffmpeg        one `ffmpeg -f mpjpeg -c copy -f segment -segment_time 5` a unit
+  floor         tuvo_rec_floor: one process, one thread, one epoll reads every
+                unit's stream into its span buffer; one gathered write a span
+  pair's floor  tuvo_rec_floor --forward | --receive: two processes, one
+                loopback connection, one epoll loop each; every picture sent
+                once whole with an eight-byte head (camera, size)
+  design floor  tuvo_rec_floor --forward --threads | --receive --threads: the
+                pair's floor with the threads the programs keep: a thread per
+                unit that waits for its camera's socket, reads and sends on a
+                connection of its own (a device service's worker); an event
+                thread per connection that waits for its socket and reads into
+                the connection's span buffer (a TCP transport's event thread)
+                and one writer thread a span; same heads, same files
+Ratios "to the design floor" are part for part: the pair against both design
+processes, tuvo.rec against its receiver, tuvo.com.kd-109 against its
+forwarder (the epoll pair's rows likewise)."""
 
 HERE = pathlib.Path(__file__).resolve().parent
 TOP = HERE.parents[3]
@@ -349,24 +373,62 @@ def floor_streams(sim, units, args):
     return streams
 
 
-def run_pair_floor(floor, sim, workdir, units, args):
-    """One turn of the pair's floor: two tuvo_rec_floor processes, one
-    forwarding every unit's pictures over one loopback connection to the
-    other, which writes the files; CPU of both."""
-    out = workdir / "pair-floor"
+def check_floor_files(out, units):
+    """The files a floor's receiver wrote are recording files: their index
+    parses, every record points at a JPEG start code, and every unit has
+    pictures. The newest file may still be being written: it is left out,
+    and the check waits for a second file when there is only one."""
+    deadline = time.monotonic() + HANG
+    while True:
+        files = sorted(glob.glob(os.path.join(str(out), "*", "*", "*.ssa")))
+        if len(files) >= 2:
+            break
+        if time.monotonic() > deadline:
+            raise RuntimeError("%s: the floor wrote %d files" % (out, len(files)))
+        time.sleep(0.5)
+    nodes = set()
+    for path in files[:-1]:
+        with open(path, "rb") as f:
+            head = f.read(4096)
+            fields = head.split(b"\0", 1)[0].decode().split(",")
+            count, start = int(fields[1]), int(fields[2])
+            records = f.read(start - 4096).decode().split(" ")[:count]
+            if len(records) != count:
+                raise RuntimeError("%s: %d records, the header says %d" % (path, len(records), count))
+            for record in records:
+                node, _, size, offset = record.rsplit(",", 3)
+                f.seek(start + int(offset))
+                if f.read(2) != b"\xff\xd8":
+                    raise RuntimeError("%s: %s's picture at %s is no JPEG" % (path, node, offset))
+                nodes.add(node)
+    if nodes != {"unit[%d]" % (i + 1) for i in range(units)}:
+        raise RuntimeError("%s: pictures of %d of %d units" % (out, len(nodes), units))
+
+
+def run_pair_floor(floor, sim, workdir, units, args, trace=False, threads=False):
+    """One turn of the pair's floor (with `threads`, of the design's floor):
+    two tuvo_rec_floor processes, one forwarding every unit's pictures over
+    loopback to the other, which writes the files; CPU of both."""
+    name = "design-floor" if threads else "pair-floor"
+    out = workdir / name
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir()
     port = device_bench.free_port()
-    receiver = subprocess.Popen([str(floor), "--receive", str(out), str(port)], stdout=subprocess.DEVNULL)
-    forwarder = subprocess.Popen([str(floor), "--forward", str(port)] + floor_streams(sim, units, args),
+    mode = ["--threads"] if threads else []
+    receiver = subprocess.Popen([str(floor), "--receive"] + mode + [str(out), str(port)], stdout=subprocess.DEVNULL)
+    forwarder = subprocess.Popen([str(floor), "--forward"] + mode + [str(port)] + floor_streams(sim, units, args),
                                  stdout=subprocess.DEVNULL)
     procs = (receiver, forwarder)
     try:
-        cpu, _, pictures = timed_window(sim, units, args, procs, "the pair's floor")
-        if not glob.glob(os.path.join(str(out), "*", "*", "*.ssa")):
-            raise RuntimeError("the pair's floor wrote no file")
+        cpu, _, pictures = timed_window(sim, units, args, procs, "the %s" % name)
+        count = lambda: sum(device_bench.kdsim_pictures(sim, units))  # noqa: E731
+        traced = [device_bench.syscalls_during(p.pid, 2.0, count) for p in procs] if trace else None
+        if trace and args.profile:
+            profile_both(args, "%s-%s-%d" % (name, args.kind, units),
+                         {name + "-receive": receiver.pid, name + "-forward": forwarder.pid}, units)
+        check_floor_files(out, units)
         per = 1000 / max(pictures, 1)
-        return dict(cpu=sum(cpu) * per, receiver=cpu[0] * per, forwarder=cpu[1] * per)
+        return dict(cpu=sum(cpu) * per, receiver=cpu[0] * per, forwarder=cpu[1] * per, traced=traced)
     finally:
         for p in reversed(procs):  # the forwarder first: it has nobody to send to after
             device_bench.stop_process(p)
@@ -382,6 +444,7 @@ def run_floor(floor, sim, workdir, units, args, trace):
         (cpu,), ((user, system),), pictures = timed_window(sim, units, args, [proc], "the floor")
         traced = (device_bench.syscalls_during(proc.pid, 2.0, lambda: sum(device_bench.kdsim_pictures(sim, units)))
                   if trace else None)
+        check_floor_files(out, units)
         return dict(cpu=cpu * 1000 / max(pictures, 1), traced=traced, system=system / max(user + system, 1e-9),
                     split=(user, system))
     finally:
@@ -434,24 +497,28 @@ def report(units, args, builds, results, load):
              units, args.rate, len(baseline), args.seconds, load[0], load[1], len(os.sched_getaffinity(0))))
     floor = [r["cpu"] for r in results["floor"]]
     pair_floor = [r["cpu"] for r in results["pair-floor"]]
-    row = "%-44s %-30s %-26s %-26s %s"
-    print(row % ("", "CPU s per 1000 pictures", "ratio to ffmpeg", "ratio to the floor", "ratio to the pair's floor"))
+    design = {part: [r[part] for r in results["design-floor"]] for part in ("cpu", "forwarder", "receiver")}
+    row = "%-44s %-30s %-26s %-26s %-26s %s"
+    print(row % ("", "CPU s per 1000 pictures", "ratio to ffmpeg", "ratio to the floor", "ratio to the pair's floor",
+                 "ratio to the design floor, part for part"))
 
-    def line(label, values):
+    def line(label, values, part="cpu"):
         print(row % (label, spread(values, "%.4f"), spread([v / b for v, b in zip(values, baseline)], "%.3f"),
                      spread([v / f for v, f in zip(values, floor)], "%.3f"),
-                     spread([v / f for v, f in zip(values, pair_floor)], "%.3f")))
+                     spread([v / f for v, f in zip(values, pair_floor)], "%.3f"),
+                     spread([v / f for v, f in zip(values, design[part])], "%.3f")))
     line("ffmpeg -f mpjpeg -c copy -f segment", baseline)
     line("tuvo_rec_floor (one process)", floor)
     print("%-44s %s" % ("tuvo_rec_floor: system time / its CPU", system_share(results["floor"])))
-    line("pair's floor (forward + receive)", pair_floor)
-    line("pair's floor: the forwarder", [r["forwarder"] for r in results["pair-floor"]])
-    line("pair's floor: the receiver", [r["receiver"] for r in results["pair-floor"]])
+    for key, label in (("pair-floor", "pair's floor"), ("design-floor", "design floor")):
+        line("%s (forward + receive)" % label, [r["cpu"] for r in results[key]])
+        line("%s: the forwarder" % label, [r["forwarder"] for r in results[key]], "forwarder")
+        line("%s: the receiver" % label, [r["receiver"] for r in results[key]], "receiver")
     for name, _ in builds:
         runs = results[name]
-        for key, label in (("both", "%s: tuvo.rec + tuvo.com.kd-109"), ("rec", "%s: tuvo.rec")):
-            line(label % name, [r[key] for r in runs])
-        line("%s: tuvo.com.kd-109" % name, [r["both"] - r["rec"] for r in runs])
+        line("%s: tuvo.rec + tuvo.com.kd-109" % name, [r["both"] for r in runs])
+        line("%s: tuvo.rec" % name, [r["rec"] for r in runs], "receiver")
+        line("%s: tuvo.com.kd-109" % name, [r["both"] - r["rec"] for r in runs], "forwarder")
         print("%-44s %s" % ("%s: tuvo.rec system time / its CPU" % name, system_share(runs)))
     for name, _ in builds:
         runs = results[name]
@@ -483,10 +550,14 @@ def report(units, args, builds, results, load):
             device_bench.print_syscalls("%s: tuvo.com.kd-109" % name, runs[0]["traced_device"])
     if args.trace:
         device_bench.print_syscalls("tuvo_rec_floor", results["floor"][0]["traced"])
+        for key in ("pair-floor", "design-floor"):
+            for part, traced in zip(("receiver", "forwarder"), results[key][0]["traced"]):
+                device_bench.print_syscalls("%s: the %s" % (key, part), traced)
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0], epilog=FLOORS,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--units", type=int, nargs="+", default=[16, 32, 64])
     ap.add_argument("--rate", type=int, default=15)
     ap.add_argument("--pictures", nargs="+", choices=sorted(KINDS), default=["padded", "vga"])
@@ -530,8 +601,9 @@ def main():
                                  extra_args=["--no-generate"], max_seconds=7200) as sim:
                 for units in args.units:
                     load_before = os.getloadavg()[0]
-                    results = {name: [] for name in ["ffmpeg", "floor", "pair-floor"] + [n for n, _ in builds]}
-                    turns = [("ffmpeg", None), ("floor", floor), ("pair-floor", floor)] + builds
+                    floors = ["ffmpeg", "floor", "pair-floor", "design-floor"]
+                    results = {name: [] for name in floors + [n for n, _ in builds]}
+                    turns = [("ffmpeg", None), ("floor", floor), ("pair-floor", floor), ("design-floor", floor)] + builds
                     for round_no in range(args.rounds):
                         trace = args.trace and round_no == 0
                         # A B, then B A: neither side always runs after the other.
@@ -540,8 +612,9 @@ def main():
                                 results[name].append(run_ffmpeg(sim, workdir, units, args))
                             elif name == "floor":
                                 results[name].append(run_floor(folder, sim, workdir, units, args, trace))
-                            elif name == "pair-floor":
-                                results[name].append(run_pair_floor(folder, sim, workdir, units, args))
+                            elif name in ("pair-floor", "design-floor"):
+                                results[name].append(run_pair_floor(folder, sim, workdir, units, args, trace,
+                                                                    threads=name == "design-floor"))
                             else:
                                 results[name].append(run_recorder(folder, sim, workdir, units, args, trace))
                     report(units, args, builds, results, (load_before, os.getloadavg()[0]))

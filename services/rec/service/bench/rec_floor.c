@@ -21,14 +21,31 @@
  * receiver reads that connection straight into the span's buffer, as much
  * as the socket holds per call, and writes the same five-second files.
  *
+ * The design's floor is the same pair with the threads our two programs keep
+ * instead of one epoll loop each:
+ *
+ *   tuvo_rec_floor --receive --threads FOLDER PORT
+ *   tuvo_rec_floor --forward --threads PORT PORT:PATH [PORT:PATH ...]
+ *
+ * The forwarder runs one thread per camera, as a device service runs one
+ * worker per unit: it waits for its camera's socket, reads, and sends each
+ * whole picture itself over a connection of its own to the receiver (one
+ * subscriber's connection a camera). The receiver runs one event thread per
+ * accepted connection, as a TCP transport does: it waits for its socket,
+ * reads straight into that connection's span buffer and finds the pictures
+ * there under the connection's lock; one writer thread wakes at each span's
+ * end, takes every connection's pictures and writes the same file. Same
+ * heads, same bytes, same files: only the threads differ.
+ *
  * Runs until killed. Pictures are stamped when their last byte is read. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -57,6 +74,7 @@ struct camera {
   size_t body_offset;
   struct picture *pics;
   size_t npics, picap;
+  int ended; /* its stream closed */
 };
 
 static int64_t now_lst_ms(void) {
@@ -222,7 +240,10 @@ static int read_camera(int ep, struct camera *c, int64_t now) {
   reserve(c, kReadRoom);
   ssize_t r = recv(c->fd, c->buf + c->len, c->cap - c->len, 0);
   if (r <= 0) {
-    if (r == 0 || errno != EINTR) epoll_ctl(ep, EPOLL_CTL_DEL, c->fd, NULL);
+    if (r == 0 || errno != EINTR) {
+      c->ended = 1;
+      if (ep >= 0) epoll_ctl(ep, EPOLL_CTL_DEL, c->fd, NULL);
+    }
     return 0;
   }
   c->len += (size_t)r;
@@ -244,159 +265,343 @@ struct head {
   uint32_t camera, size;
 };
 
+/* Connects to the receiver, which may still be starting: a few tries. */
+static int connect_receiver(const char *port) {
+  for (int tries = 0; tries < 100; ++tries) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in at = {.sin_family = AF_INET, .sin_port = htons((uint16_t)atoi(port))};
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, (struct sockaddr *)&at, sizeof at) == 0) return fd;
+    close(fd);
+    usleep(50 * 1000);
+  }
+  fprintf(stderr, "rec_floor: no receiver on port %s\n", port);
+  exit(1);
+}
+
+/* One read of a camera whose socket is ready, and every picture it
+ * completed sent on `out` with its head. */
+static void forward_ready(int ep, struct camera *c, uint32_t id, int out) {
+  if (c->cap - c->len < kReadRoom) {
+    /* Only the start of a picture (or head) not yet whole moves down. */
+    size_t keep = c->in_body && c->body_left > 0 ? c->body_offset : c->parsed;
+    memmove(c->buf, c->buf + keep, c->len - keep);
+    c->len -= keep;
+    c->parsed -= keep;
+    if (c->body_left > 0) c->body_offset = 0;
+  }
+  if (!read_camera(ep, c, 0)) return;
+  for (size_t p = 0; p < c->npics; ++p) {
+    struct head h = {id, (uint32_t)c->pics[p].size};
+    struct iovec v[2] = {{&h, sizeof h}, {c->buf + c->pics[p].offset, c->pics[p].size}};
+    send_all(out, v, 2);
+  }
+  c->npics = 0;
+}
+
+static struct camera *open_cameras(int n, char **streams) {
+  struct camera *cams = calloc((size_t)n, sizeof *cams);
+  if (!cams) abort();
+  for (int i = 0; i < n; ++i) {
+    cams[i].fd = connect_to(streams[i]);
+    if (cams[i].fd < 0) {
+      fprintf(stderr, "rec_floor: cannot read %s\n", streams[i]);
+      exit(1);
+    }
+  }
+  return cams;
+}
+
 static int forward(int argc, char **argv) {
   int n = argc - 3;
-  struct camera *cams = calloc((size_t)n, sizeof *cams);
   int ep = epoll_create1(EPOLL_CLOEXEC);
-  int out = -1;
-  /* The receiver may still be starting: a few tries. */
-  for (int tries = 0; out < 0 && tries < 100; ++tries) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in at = {.sin_family = AF_INET, .sin_port = htons((uint16_t)atoi(argv[2]))};
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, (struct sockaddr *)&at, sizeof at) == 0) {
-      out = fd;
-    } else {
-      close(fd);
-      usleep(50 * 1000);
-    }
-  }
-  if (out < 0) {
-    fprintf(stderr, "rec_floor: no receiver on port %s\n", argv[2]);
-    return 1;
-  }
+  int out = connect_receiver(argv[2]);
+  struct camera *cams = open_cameras(n, argv + 3);
   for (int i = 0; i < n; ++i) {
-    cams[i].fd = connect_to(argv[i + 3]);
-    if (cams[i].fd < 0) {
-      fprintf(stderr, "rec_floor: cannot read %s\n", argv[i + 3]);
-      return 1;
-    }
     struct epoll_event e = {.events = EPOLLIN, .data.u32 = (uint32_t)i};
     epoll_ctl(ep, EPOLL_CTL_ADD, cams[i].fd, &e);
   }
   struct epoll_event ready[64];
-  for (;;) {
+  for (int live = n; live > 0;) {
     int got = epoll_wait(ep, ready, 64, -1);
     for (int k = 0; k < got; ++k) {
       uint32_t id = ready[k].data.u32;
-      struct camera *c = &cams[id];
-      if (c->cap - c->len < kReadRoom) {
-        /* Only the start of a picture (or head) not yet whole moves down. */
-        size_t keep = c->in_body && c->body_left > 0 ? c->body_offset : c->parsed;
-        memmove(c->buf, c->buf + keep, c->len - keep);
-        c->len -= keep;
-        c->parsed -= keep;
-        if (c->body_left > 0) c->body_offset = 0;
-      }
-      if (!read_camera(ep, c, 0)) continue;
-      for (size_t p = 0; p < c->npics; ++p) {
-        struct head h = {id, (uint32_t)c->pics[p].size};
-        struct iovec v[2] = {{&h, sizeof h}, {c->buf + c->pics[p].offset, c->pics[p].size}};
-        send_all(out, v, 2);
-      }
-      c->npics = 0;
+      forward_ready(ep, &cams[id], id, out);
+      live -= cams[id].ended;
     }
+  }
+  return 0;
+}
+
+/* One camera's worker: wait for its socket, read, send what is whole. */
+struct unit {
+  struct camera *cam;
+  uint32_t id;
+  int out;
+};
+
+static void *unit_worker(void *arg) {
+  struct unit *u = arg;
+  while (!u->cam->ended) {
+    struct pollfd wait_for = {.fd = u->cam->fd, .events = POLLIN};
+    if (poll(&wait_for, 1, -1) < 0 && errno != EINTR) break;
+    forward_ready(-1, u->cam, u->id, u->out);
+  }
+  return NULL;
+}
+
+static int forward_threads(int argc, char **argv) {
+  int n = argc - 3;
+  struct unit *units = calloc((size_t)n, sizeof *units);
+  pthread_t *threads = calloc((size_t)n, sizeof *threads);
+  if (!units || !threads) abort();
+  for (int i = 0; i < n; ++i) units[i].out = connect_receiver(argv[2]);
+  struct camera *cams = open_cameras(n, argv + 3);
+  for (int i = 0; i < n; ++i) {
+    units[i].cam = &cams[i];
+    units[i].id = (uint32_t)i;
+    if (pthread_create(&threads[i], NULL, unit_worker, &units[i]) != 0) abort();
+  }
+  for (int i = 0; i < n; ++i) pthread_join(threads[i], NULL);
+  return 0;
+}
+
+/* A stream of (head, picture) messages read into one span buffer; every
+ * camera's pictures point into it. */
+struct framed {
+  struct camera bytes;
+  size_t parsed, body_left, body_offset;
+  uint32_t body_camera;
+  struct camera *cams;
+  int n;
+};
+
+enum { kMostCameras = 65536 };
+
+/* Finds the pictures the new bytes completed. */
+static void take_pictures(struct framed *f, int64_t now) {
+  for (;;) {
+    if (f->body_left > 0) {
+      size_t have = f->bytes.len - f->parsed;
+      size_t take = have < f->body_left ? have : f->body_left;
+      f->parsed += take;
+      f->body_left -= take;
+      if (f->body_left > 0) return;
+      add_picture(&f->cams[f->body_camera], (struct picture){f->body_offset, f->parsed - f->body_offset, now});
+      continue;
+    }
+    if (f->bytes.len - f->parsed < sizeof(struct head)) return;
+    struct head h;
+    memcpy(&h, f->bytes.buf + f->parsed, sizeof h);
+    f->parsed += sizeof h;
+    if (h.camera >= kMostCameras) {
+      fprintf(stderr, "rec_floor: camera %u in a head\n", h.camera);
+      exit(1);
+    }
+    if ((int)h.camera >= f->n) {
+      f->cams = realloc(f->cams, (h.camera + 1) * sizeof *f->cams);
+      if (!f->cams) abort();
+      memset(f->cams + f->n, 0, (h.camera + 1 - (size_t)f->n) * sizeof *f->cams);
+      for (; f->n <= (int)h.camera; ++f->n) snprintf(f->cams[f->n].node, sizeof f->cams[f->n].node, "unit[%d]", f->n + 1);
+    }
+    f->body_camera = h.camera;
+    f->body_left = h.size;
+    f->body_offset = f->parsed;
+  }
+}
+
+/* Hands out the span's bytes and pictures; the stream goes on in a fresh
+ * buffer with the message not yet whole. */
+static struct framed cut_span(struct framed *f) {
+  struct framed old = *f;
+  size_t keep = f->body_left > 0 ? f->body_offset - sizeof(struct head) : f->parsed;
+  size_t rest = f->bytes.len - keep;
+  f->bytes.buf = malloc(f->bytes.cap ? f->bytes.cap : 1);
+  f->cams = calloc((size_t)f->n + 1, sizeof *f->cams);
+  if (!f->bytes.buf || !f->cams) abort();
+  memcpy(f->bytes.buf, old.bytes.buf + keep, rest);
+  f->bytes.len = rest;
+  f->parsed -= keep;
+  if (f->body_left > 0) f->body_offset -= keep;
+  for (int i = 0; i < f->n; ++i) memcpy(f->cams[i].node, old.cams[i].node, sizeof f->cams[i].node);
+  return old;
+}
+
+/* Writes the file of one span from the streams' cut spans, then frees them.
+ * A camera's pictures come from one stream. */
+static void write_cut_spans(const char *folder, int64_t span, struct framed *cut, int count) {
+  int n = 0;
+  for (int k = 0; k < count; ++k) n = cut[k].n > n ? cut[k].n : n;
+  struct camera *cams = calloc((size_t)n + 1, sizeof *cams);
+  if (!cams) abort();
+  for (int k = 0; k < count; ++k) {
+    for (int i = 0; i < cut[k].n; ++i) {
+      if (cut[k].cams[i].npics == 0) continue;
+      cams[i] = cut[k].cams[i];
+      cams[i].buf = cut[k].bytes.buf;
+    }
+  }
+  write_span(folder, span, cams, n);
+  for (int k = 0; k < count; ++k) {
+    for (int i = 0; i < cut[k].n; ++i) free(cut[k].cams[i].pics);
+    free(cut[k].cams);
+    free(cut[k].bytes.buf);
+  }
+  free(cams);
+}
+
+static int listen_on(const char *port, int backlog) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  struct sockaddr_in at = {.sin_family = AF_INET, .sin_port = htons((uint16_t)atoi(port))};
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(listener, (struct sockaddr *)&at, sizeof at) != 0 || listen(listener, backlog) != 0) {
+    fprintf(stderr, "rec_floor: cannot listen on %s: %s\n", port, strerror(errno));
+    exit(1);
+  }
+  return listener;
+}
+
+/* One accepted connection of the design's receiver. */
+struct link {
+  pthread_mutex_t lock;
+  struct framed in;
+  int fd;
+  struct link *next;
+};
+
+static pthread_mutex_t links_lock = PTHREAD_MUTEX_INITIALIZER;
+static struct link *links;
+
+/* The connection's event thread: wait for the socket, then read into the
+ * span buffer and find the pictures, under the connection's lock, which
+ * the writer takes only at a span's end. */
+static void *link_events(void *arg) {
+  struct link *l = arg;
+  for (;;) {
+    struct pollfd wait_for = {.fd = l->fd, .events = POLLIN};
+    if (poll(&wait_for, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    pthread_mutex_lock(&l->lock);
+    reserve(&l->in.bytes, kReadRoom);
+    ssize_t r = recv(l->fd, l->in.bytes.buf + l->in.bytes.len, l->in.bytes.cap - l->in.bytes.len, 0);
+    if (r > 0) {
+      l->in.bytes.len += (size_t)r;
+      take_pictures(&l->in, now_lst_ms());
+    }
+    pthread_mutex_unlock(&l->lock);
+    if (r == 0 || (r < 0 && errno != EINTR)) break;
+  }
+  return NULL; /* the link stays listed: its last span is still written */
+}
+
+/* The writer: at each span's end, every connection's span, one file. */
+static void *span_writer(void *arg) {
+  const char *folder = arg;
+  int64_t span = now_lst_ms() / kSpanMs * kSpanMs;
+  for (;;) {
+    int64_t now = now_lst_ms();
+    if (now < span + kSpanMs) {
+      int64_t ms = span + kSpanMs - now;
+      struct timespec pause = {.tv_sec = ms / 1000, .tv_nsec = ms % 1000 * 1000000};
+      nanosleep(&pause, NULL);
+      continue;
+    }
+    pthread_mutex_lock(&links_lock);
+    int count = 0;
+    for (struct link *l = links; l; l = l->next) ++count;
+    struct framed *cut = calloc((size_t)count + 1, sizeof *cut);
+    if (!cut) abort();
+    int k = 0;
+    for (struct link *l = links; l; l = l->next) {
+      pthread_mutex_lock(&l->lock);
+      cut[k++] = cut_span(&l->in);
+      pthread_mutex_unlock(&l->lock);
+    }
+    pthread_mutex_unlock(&links_lock);
+    write_cut_spans(folder, span, cut, count);
+    free(cut);
+    span = now / kSpanMs * kSpanMs;
+  }
+  return NULL;
+}
+
+static int receive_threads(char **argv) {
+  int listener = listen_on(argv[3], 128);
+  pthread_t writer;
+  if (pthread_create(&writer, NULL, span_writer, argv[2]) != 0) abort();
+  for (;;) {
+    int fd = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return 1;
+    }
+    struct link *l = calloc(1, sizeof *l);
+    if (!l) abort();
+    pthread_mutex_init(&l->lock, NULL);
+    l->fd = fd;
+    pthread_mutex_lock(&links_lock);
+    l->next = links;
+    links = l;
+    pthread_mutex_unlock(&links_lock);
+    pthread_t events;
+    if (pthread_create(&events, NULL, link_events, l) != 0) abort();
+    pthread_detach(events);
   }
 }
 
 static int receive(char **argv) {
   const char *folder = argv[2];
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int on = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  struct sockaddr_in at = {.sin_family = AF_INET, .sin_port = htons((uint16_t)atoi(argv[3]))};
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener, (struct sockaddr *)&at, sizeof at) != 0 || listen(listener, 1) != 0) {
-    fprintf(stderr, "rec_floor: cannot listen on %s: %s\n", argv[3], strerror(errno));
-    return 1;
-  }
+  int listener = listen_on(argv[3], 1);
   int fd = accept4(listener, NULL, NULL, SOCK_CLOEXEC);
   if (fd < 0) return 1;
   close(listener);
-  /* One buffer for the span; every camera's pictures point into it. */
-  struct camera span_bytes = {0};
-  struct camera *cams = NULL;
-  int n = 0;
-  size_t parsed = 0, body_left = 0, body_offset = 0;
-  uint32_t body_camera = 0;
+  struct framed in = {0};
   int64_t span = now_lst_ms() / kSpanMs * kSpanMs;
   for (;;) {
     int64_t now = now_lst_ms();
     if (now >= span + kSpanMs) {
-      for (int i = 0; i < n; ++i) cams[i].buf = span_bytes.buf;
-      write_span(folder, span, cams, n);
-      /* The next span starts with the message not yet whole. */
-      size_t keep = body_left > 0 ? body_offset - sizeof(struct head) : parsed;
-      unsigned char *fresh = malloc(span_bytes.cap);
-      if (!fresh) abort();
-      memcpy(fresh, span_bytes.buf + keep, span_bytes.len - keep);
-      free(span_bytes.buf);
-      span_bytes.buf = fresh;
-      span_bytes.len -= keep;
-      parsed -= keep;
-      if (body_left > 0) body_offset -= keep;
-      for (int i = 0; i < n; ++i) cams[i].npics = 0;
+      struct framed cut = cut_span(&in);
+      write_cut_spans(folder, span, &cut, 1);
       span = now / kSpanMs * kSpanMs;
     }
     struct pollfd wait_for = {.fd = fd, .events = POLLIN};
     if (poll(&wait_for, 1, (int)(span + kSpanMs - now)) <= 0) continue;
-    reserve(&span_bytes, kReadRoom);
-    ssize_t r = recv(fd, span_bytes.buf + span_bytes.len, span_bytes.cap - span_bytes.len, 0);
+    reserve(&in.bytes, kReadRoom);
+    ssize_t r = recv(fd, in.bytes.buf + in.bytes.len, in.bytes.cap - in.bytes.len, 0);
     if (r == 0) return 0;
     if (r < 0) {
       if (errno == EINTR) continue;
       return 1;
     }
-    span_bytes.len += (size_t)r;
-    now = now_lst_ms();
-    for (;;) {
-      if (body_left > 0) {
-        size_t have = span_bytes.len - parsed;
-        size_t take = have < body_left ? have : body_left;
-        parsed += take;
-        body_left -= take;
-        if (body_left > 0) break;
-        add_picture(&cams[body_camera], (struct picture){body_offset, parsed - body_offset, now});
-        continue;
-      }
-      if (span_bytes.len - parsed < sizeof(struct head)) break;
-      struct head h;
-      memcpy(&h, span_bytes.buf + parsed, sizeof h);
-      parsed += sizeof h;
-      if ((int)h.camera >= n) {
-        cams = realloc(cams, (h.camera + 1) * sizeof *cams);
-        if (!cams) abort();
-        memset(cams + n, 0, (h.camera + 1 - (size_t)n) * sizeof *cams);
-        for (; n <= (int)h.camera; ++n) snprintf(cams[n].node, sizeof cams[n].node, "unit[%d]", n + 1);
-      }
-      body_camera = h.camera;
-      body_left = h.size;
-      body_offset = parsed;
-      if (body_left == 0) continue;
-    }
+    in.bytes.len += (size_t)r;
+    take_pictures(&in, now_lst_ms());
   }
 }
 
 int main(int argc, char **argv) {
   tzset();
-  if (argc >= 4 && strcmp(argv[1], "--forward") == 0) return forward(argc, argv);
-  if (argc == 4 && strcmp(argv[1], "--receive") == 0) return receive(argv);
+  int threads = argc >= 3 && strcmp(argv[2], "--threads") == 0;
+  if (threads && argc >= 5 && strcmp(argv[1], "--forward") == 0) return forward_threads(argc - 1, argv + 1);
+  if (threads && argc == 5 && strcmp(argv[1], "--receive") == 0) return receive_threads(argv + 1);
+  if (!threads && argc >= 4 && strcmp(argv[1], "--forward") == 0) return forward(argc, argv);
+  if (!threads && argc == 4 && strcmp(argv[1], "--receive") == 0) return receive(argv);
   if (argc < 3 || argv[1][0] == '-') {
     fprintf(stderr,
             "usage: tuvo_rec_floor FOLDER PORT:PATH [PORT:PATH ...]\n"
             "       tuvo_rec_floor --receive FOLDER PORT\n"
-            "       tuvo_rec_floor --forward PORT PORT:PATH [PORT:PATH ...]\n");
+            "       tuvo_rec_floor --forward PORT PORT:PATH [PORT:PATH ...]\n"
+            "       tuvo_rec_floor --receive --threads FOLDER PORT\n"
+            "       tuvo_rec_floor --forward --threads PORT PORT:PATH [PORT:PATH ...]\n");
     return 2;
   }
   int n = argc - 2;
-  struct camera *cams = calloc((size_t)n, sizeof *cams);
   int ep = epoll_create1(EPOLL_CLOEXEC);
+  struct camera *cams = open_cameras(n, argv + 2);
   for (int i = 0; i < n; ++i) {
-    cams[i].fd = connect_to(argv[i + 2]);
-    if (cams[i].fd < 0) {
-      fprintf(stderr, "rec_floor: cannot read %s\n", argv[i + 2]);
-      return 1;
-    }
     snprintf(cams[i].node, sizeof cams[i].node, "unit[%d]", i + 1);
     struct epoll_event e = {.events = EPOLLIN, .data.u32 = (uint32_t)i};
     epoll_ctl(ep, EPOLL_CTL_ADD, cams[i].fd, &e);
