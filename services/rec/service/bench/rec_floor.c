@@ -207,7 +207,7 @@ static void next_span(struct camera *c) {
   size_t rest = c->len - keep;
   unsigned char *fresh = malloc(c->cap);
   if (!fresh) abort();
-  memcpy(fresh, c->buf + keep, rest);
+  if (rest > 0) memcpy(fresh, c->buf + keep, rest);
   free(c->buf);
   c->buf = fresh;
   c->len = rest;
@@ -282,7 +282,7 @@ static int connect_receiver(const char *port) {
 /* One read of a camera whose socket is ready, and every picture it
  * completed sent on `out` with its head. */
 static void forward_ready(int ep, struct camera *c, uint32_t id, int out) {
-  if (c->cap - c->len < kReadRoom) {
+  if (c->buf && c->cap - c->len < kReadRoom) {
     /* Only the start of a picture (or head) not yet whole moves down. */
     size_t keep = c->in_body && c->body_left > 0 ? c->body_offset : c->parsed;
     memmove(c->buf, c->buf + keep, c->len - keep);
@@ -419,7 +419,7 @@ static struct framed cut_span(struct framed *f) {
   f->bytes.buf = malloc(f->bytes.cap ? f->bytes.cap : 1);
   f->cams = calloc((size_t)f->n + 1, sizeof *f->cams);
   if (!f->bytes.buf || !f->cams) abort();
-  memcpy(f->bytes.buf, old.bytes.buf + keep, rest);
+  if (rest > 0) memcpy(f->bytes.buf, old.bytes.buf + keep, rest);
   f->bytes.len = rest;
   f->parsed -= keep;
   if (f->body_left > 0) f->body_offset -= keep;
