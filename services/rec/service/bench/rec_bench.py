@@ -270,8 +270,10 @@ def run_recorder(build, sim, workdir, units, args, trace):
         sent = sum(device_bench.kdsim_pictures(sim, units))
         cpu_rec, cpu_dev = device_bench.cpu_seconds(rec.pid), device_bench.cpu_seconds(device.pid)
         split = cpu_split(rec.pid)
+        switches = [context_switches(p.pid) for p in (rec, device)]
         time.sleep(args.seconds)
         pictures = sum(device_bench.kdsim_pictures(sim, units)) - sent
+        switches = [(context_switches(p.pid) - n) / max(pictures, 1) for p, n in zip((rec, device), switches)]
         cpu_rec = device_bench.cpu_seconds(rec.pid) - cpu_rec
         cpu_dev = device_bench.cpu_seconds(device.pid) - cpu_dev
         user, system = (b - a for a, b in zip(split, cpu_split(rec.pid)))
@@ -302,7 +304,7 @@ def run_recorder(build, sim, workdir, units, args, trace):
         per = 1000 / max(pictures, 1)
         return dict(both=(cpu_rec + cpu_dev) * per, rec=cpu_rec * per, status=status,
                     system=system / max(user + system, 1e-9), split=(user, system),
-                    traced=traced, traced_device=traced_device,
+                    traced=traced, traced_device=traced_device, switches=switches,
                     sent=sum(sent_after) - sum(sent_before), lost=lost,
                     warnings=recorder_warnings(workdir) if lost else [])
     finally:
@@ -314,7 +316,8 @@ def run_recorder(build, sim, workdir, units, args, trace):
 
 def profile_both(args, label, pids, units, seconds=5.0):
     """perf call graphs of every process in `pids` over one window, side by
-    side (perf slows them a little: not timed). kdsim sends at a fixed rate,
+    side (perf slows them a little: not timed). The event is the CPU clock,
+    whose count is nanoseconds of CPU time. kdsim sends at a fixed rate,
     so the window holds units x rate x seconds pictures: a report's samples
     over them (at 8 kHz) give its microseconds a picture. The window is one
     span long, so the recorder's writer writes one span's files in it, not
@@ -323,31 +326,51 @@ def profile_both(args, label, pids, units, seconds=5.0):
     and the mutex functions are what the profile is for."""
     out = pathlib.Path(args.profile)
     out.mkdir(parents=True, exist_ok=True)
-    recorders = [subprocess.Popen(["perf", "record", "--call-graph", "dwarf,32768", "-F", "8000", "-o", str(out / ("%s-%s.data" % (label, n))),
+    recorders = [subprocess.Popen(["perf", "record", "-e", "cpu-clock", "--call-graph", "dwarf,32768", "-F", "8000", "-o", str(out / ("%s-%s.data" % (label, n))),
                                    "-p", str(pid), "--", "sleep", str(seconds)],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for n, pid in pids.items()]
     for r in recorders:
         r.wait(HANG)
     print("perf %s: %d pictures in %.1f s, data in %s" % (label, units * args.rate * seconds, seconds, out))
     for n in pids:
-        print("perf %s: %s, kernel share of its samples %s" % (label, n, kernel_share(out / ("%s-%s.data" % (label, n)))))
+        share, cpu_ns = kernel_share(out / ("%s-%s.data" % (label, n)))
+        print("perf %s: %s, %.1f us a picture, kernel share of its samples %s"
+              % (label, n, cpu_ns / 1000 / max(units * args.rate * seconds, 1), share))
 
 
 def kernel_share(data):
-    """The kernel's part of a perf recording's samples: thousands of samples
-    where the scheduler's user and system split rests on a few dozen ticks."""
+    """The kernel's part of a perf recording's samples (thousands of samples
+    where the scheduler's user and system split rests on a few dozen ticks),
+    and the CPU time the samples stand for, in ns."""
     report = subprocess.run(["perf", "report", "-i", str(data), "--no-children", "--sort", "dso", "--stdio",
                              "-g", "none"], capture_output=True, text=True).stdout
+    share, cpu_ns = "unknown", 0
     for row in report.splitlines():
         if row.strip().endswith("[kernel.kallsyms]"):
-            return row.split()[0]
-    return "unknown"
+            share = row.split()[0]
+        if row.startswith("# Event count (approx.):"):
+            cpu_ns = int(row.split(":")[1])
+    return share, cpu_ns
 
 
-def timed_window(sim, units, args, procs, what):
+def context_switches(pid):
+    """Voluntary and involuntary context switches of every thread of a
+    process so far (threads that ended are not counted)."""
+    total = 0
+    for status in glob.glob("/proc/%d/task/*/status" % pid):
+        try:
+            with open(status) as f:
+                total += sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
+        except OSError:
+            pass
+    return total
+
+
+def timed_window(sim, units, args, procs, what, switched=None):
     """Once `procs` read (kdsim has sent two pictures a unit more) and after
     a warm-up: each process's CPU seconds and its user and system split over
-    one window, and the pictures kdsim sent in it."""
+    one window, and the pictures kdsim sent in it; each process's context
+    switches a picture go to `switched` when it is given."""
     start_count = sum(device_bench.kdsim_pictures(sim, units))
     deadline = time.monotonic() + HANG
     while sum(device_bench.kdsim_pictures(sim, units)) - start_count < 2 * units:
@@ -358,10 +381,13 @@ def timed_window(sim, units, args, procs, what):
     sent = sum(device_bench.kdsim_pictures(sim, units))
     cpu = [device_bench.cpu_seconds(p.pid) for p in procs]
     split = [cpu_split(p.pid) for p in procs]
+    switches = [context_switches(p.pid) for p in procs]
     time.sleep(args.seconds)
     pictures = sum(device_bench.kdsim_pictures(sim, units)) - sent
     cpu = [device_bench.cpu_seconds(p.pid) - c for p, c in zip(procs, cpu)]
     split = [tuple(b - a for a, b in zip(s, cpu_split(p.pid))) for p, s in zip(procs, split)]
+    if switched is not None:
+        switched += [(context_switches(p.pid) - n) / max(pictures, 1) for p, n in zip(procs, switches)]
     return cpu, split, pictures
 
 
@@ -420,7 +446,8 @@ def run_pair_floor(floor, sim, workdir, units, args, trace=False, threads=False)
                                  stdout=subprocess.DEVNULL)
     procs = (receiver, forwarder)
     try:
-        cpu, _, pictures = timed_window(sim, units, args, procs, "the %s" % name)
+        switched = []
+        cpu, _, pictures = timed_window(sim, units, args, procs, "the %s" % name, switched)
         count = lambda: sum(device_bench.kdsim_pictures(sim, units))  # noqa: E731
         traced = [device_bench.syscalls_during(p.pid, 2.0, count) for p in procs] if trace else None
         if trace and args.profile:
@@ -428,7 +455,8 @@ def run_pair_floor(floor, sim, workdir, units, args, trace=False, threads=False)
                          {name + "-receive": receiver.pid, name + "-forward": forwarder.pid}, units)
         check_floor_files(out, units)
         per = 1000 / max(pictures, 1)
-        return dict(cpu=sum(cpu) * per, receiver=cpu[0] * per, forwarder=cpu[1] * per, traced=traced)
+        return dict(cpu=sum(cpu) * per, receiver=cpu[0] * per, forwarder=cpu[1] * per, traced=traced,
+                    switches=switched)
     finally:
         for p in reversed(procs):  # the forwarder first: it has nobody to send to after
             device_bench.stop_process(p)
@@ -441,12 +469,13 @@ def run_floor(floor, sim, workdir, units, args, trace):
     out.mkdir()
     proc = subprocess.Popen([str(floor), str(out)] + floor_streams(sim, units, args), stdout=subprocess.DEVNULL)
     try:
-        (cpu,), ((user, system),), pictures = timed_window(sim, units, args, [proc], "the floor")
+        switched = []
+        (cpu,), ((user, system),), pictures = timed_window(sim, units, args, [proc], "the floor", switched)
         traced = (device_bench.syscalls_during(proc.pid, 2.0, lambda: sum(device_bench.kdsim_pictures(sim, units)))
                   if trace else None)
         check_floor_files(out, units)
         return dict(cpu=cpu * 1000 / max(pictures, 1), traced=traced, system=system / max(user + system, 1e-9),
-                    split=(user, system))
+                    split=(user, system), switches=switched)
     finally:
         device_bench.stop_process(proc, signal.SIGKILL)
         shutil.rmtree(out, ignore_errors=True)
@@ -520,6 +549,13 @@ def report(units, args, builds, results, load):
         line("%s: tuvo.rec" % name, [r["rec"] for r in runs], "receiver")
         line("%s: tuvo.com.kd-109" % name, [r["both"] - r["rec"] for r in runs], "forwarder")
         print("%-44s %s" % ("%s: tuvo.rec system time / its CPU" % name, system_share(runs)))
+    print("%-44s %s" % ("context switches a picture", "; ".join(
+        "%s %s" % (label, spread([r["switches"][k] for r in runs], "%.2f")) for label, runs, k in
+        [("floor", results["floor"], 0)]
+        + [("%s's %s" % (key, part), results[key], k) for key in ("pair-floor", "design-floor")
+           for k, part in enumerate(("receiver", "forwarder"))]
+        + [("%s's %s" % (name, program), results[name], k) for name, _ in builds
+           for k, program in enumerate((REC, DEVICE))])))
     for name, _ in builds:
         runs = results[name]
         rec, device = runs[-1]["status"]
