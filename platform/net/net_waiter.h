@@ -1,7 +1,18 @@
 #pragma once
-// The wait of a transport's own thread: poll on {its socket, an eventfd}.
-// Other threads Wake it (new output, receive ready again, close, exit); the
-// socket is watched only for the events asked for.
+// The wait of a transport's own thread: on {its socket, an eventfd}. Other
+// threads Wake it (new output, receive ready again, close, exit); the socket
+// is watched only for the events asked for.
+//
+// The set is an epoll set that keeps the eventfd and the socket of the last
+// wait registered: a stream connection's thread waits once per message, and
+// a poll would hook both descriptors into their wait queues and take them
+// out again for every one of those waits. The socket's registration changes
+// only when the descriptor or the events asked for change, or when a socket
+// of the process was closed since (a new socket may then have its number);
+// a wait that saw nothing also renews it, so a descriptor closed some other
+// way costs at most one wait's time, never a wait that ignores the socket.
+//
+// Only one thread waits on a waiter at a time (the owner's loop thread).
 #include <cstdint>
 
 namespace tuvo::net {
@@ -12,7 +23,7 @@ struct WaitResult {
   bool writable = false;
   bool hangup = false;    // the connection is gone both ways
   bool error = false;     // a pending socket error (SO_ERROR tells which)
-  bool failed = false;    // poll itself failed
+  bool failed = false;    // the wait itself failed
 };
 
 class NetWaiter {
@@ -22,7 +33,7 @@ class NetWaiter {
   NetWaiter(const NetWaiter&) = delete;
   NetWaiter& operator=(const NetWaiter&) = delete;
 
-  bool IsValid() const { return event_ >= 0; }
+  bool IsValid() const { return event_ >= 0 && epoll_ >= 0; }
   // Wakes the current or the next Wait; safe from any thread.
   void Wake();
   // Waits at most `timeoutMs` real milliseconds (-1: no limit) for the
@@ -33,7 +44,24 @@ class NetWaiter {
   int GetEventFd() const { return event_; }
 
  private:
+  // Makes the set watch `fd` for `events` (fd < 0: no socket); false when
+  // the descriptor cannot be watched by epoll.
+  bool Watch(int fd, uint32_t events);
+  void Unwatch();
+  // The same wait with poll, for a descriptor epoll refuses (a closed one
+  // answers an error, as poll's POLLNVAL).
+  WaitResult PollWait(int fd, bool wantRead, bool wantWrite, int timeoutMs);
+  void TakeWake(WaitResult& result);
+
   int event_ = -1;
+  int epoll_ = -1;
+  // The socket registered beside the eventfd; touched by the waiting thread
+  // only.
+  int watchedFd_ = -1;
+  uint32_t watchedEvents_ = 0;
+  uint64_t watchedCloses_ = 0;  // the process's socket closes at registration
+  uint64_t tag_ = 0;            // the registration's data (0 is the eventfd)
+  bool renew_ = false;          // register again before the next wait
 };
 
 }  // namespace tuvo::net
