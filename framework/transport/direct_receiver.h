@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 namespace tuvo {
 
@@ -25,8 +24,23 @@ inline constexpr int32_t kChunkBlockGivenUp = 1;
 class DirectReceiver {
  public:
   // read(at, room) reads the socket into `room` bytes at `at` and returns
-  // what the system's read returned (the caller keeps its error).
-  using Read = std::function<ssize_t(uint8_t* at, size_t room)>;
+  // what the system's read returned (the caller keeps its error). A
+  // reference to the caller's callable, valid for the call it is passed to:
+  // one is made for every read, and a std::function of the read's captures
+  // took an allocation and its free each time.
+  class Read {
+   public:
+    template <typename F>
+    Read(const F& read)  // NOLINT(google-explicit-constructor): passed as a lambda
+        : callable_(&read), call_([](const void* callable, uint8_t* at, size_t room) {
+            return (*static_cast<const F*>(callable))(at, room);
+          }) {}
+    ssize_t operator()(uint8_t* at, size_t room) const { return call_(callable_, at, room); }
+
+   private:
+    const void* callable_;
+    ssize_t (*call_)(const void*, uint8_t*, size_t);
+  };
 
   // True when the receiver called `read` once and took what it read; false
   // when not now (the transport reads as usual).

@@ -130,8 +130,22 @@ TuvoTransportSocket TuvoTransportSocketTcpWin::SelfHandle() {
 bool TuvoTransportSocketTcpWin::SetClient(UtilLockedObject* client, int32_t argument) {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::SetClient()");
   clientId_ = argument;
+  clientSets_.fetch_add(1);
   client_ = client;
+  clientSets_.fetch_add(1);
   return true;
+}
+
+DirectReceiver* TuvoTransportSocketTcpWin::DirectOf(UtilLockedObject*& client) {
+  const uint32_t before = clientSets_.load();
+  client = client_;
+  const bool settled = before % 2 == 0 && clientSets_.load() == before;
+  if (settled && client == castClient_ && before == castSets_) return castDirect_;
+  DirectReceiver* const direct = dynamic_cast<DirectReceiver*>(client);
+  castClient_ = client;
+  castDirect_ = direct;
+  castSets_ = settled ? before : 1;
+  return direct;
 }
 
 void TuvoTransportSocketTcpWin::ApplyBufferSettings(int32_t tag, const char* receiveName, const char* sendName) {
@@ -560,7 +574,8 @@ TuvoTransportSocketTcpWin::ReadOutcome TuvoTransportSocketTcpWin::ReadEvent() {
     // waits for the next pass, so reading stops here rather than serving
     // whatever else the peer sent.
     if (closeRequested_ || exit_) return ReadOutcome::kStopped;
-    UtilLockedObject* client = client_;
+    UtilLockedObject* client = nullptr;
+    DirectReceiver* const direct = DirectOf(client);
     // Without a client nobody takes the bytes: they stay in the socket.
     if (client == nullptr || client->Recv(probe_, clientId_) == -1) {
       receiveReady_ = false;
@@ -568,7 +583,6 @@ TuvoTransportSocketTcpWin::ReadOutcome TuvoTransportSocketTcpWin::ReadEvent() {
       return ReadOutcome::kBusy;
     }
     receiveReady_ = true;
-    auto* const direct = dynamic_cast<DirectReceiver*>(client);
     if (direct != nullptr) {
       // In the middle of a large payload the client reads the rest into
       // the payload's own block.
