@@ -90,7 +90,11 @@ void UtilValuesFlat::Append(int32_t id, std::string path, const UtilTypedValue& 
     if (data_.empty()) data_.reserve(kListRoom);
     data_.push_back(id);
   }
-  if (entries_.empty()) entries_.reserve(kIndexThreshold);
+  // Room for a message header's entries at once; kept below the
+  // allocator's small sizes (80 bytes an entry), since a first request of a
+  // large size makes malloc merge its free lists, once for every message.
+  constexpr size_t kEntryRoom = 12;
+  if (entries_.empty()) entries_.reserve(kEntryRoom);
   if (!pathIndex_.empty()) {
     pathIndex_.emplace(path, id);
   } else if (entries_.size() + 1 > kIndexThreshold) {
