@@ -5,11 +5,12 @@ recording one camera per unit continuously at that rate, against the
 baseline of one `ffmpeg -f mpjpeg -i http://… -c copy -f segment
 -segment_time 5` per unit on the same kdsim units, and against the floor:
 `tuvo_rec_floor`, our least program that reads the same streams and writes
-the same five-second files (one thread, whole reads, one gathered write per
-span), and against the pair's floor: two tuvo_rec_floor processes, one
-forwarding each picture with an eight-byte head over one loopback
-connection to the other, which writes the files (what a device service and
-a recorder with a socket between them must at least do), and against the
+the same five-second files (one thread, whole reads, each span's file
+written past the page cache as the recorder writes its files), and against
+the pair's floor: two tuvo_rec_floor processes, one forwarding each
+picture with an eight-byte head over one loopback connection to the other,
+which writes the files (what a device service and a recorder with a socket
+between them must at least do), and against the
 design's floor: the same two processes with the threads our programs keep
 (`--forward --threads`: a thread per unit that waits for its camera's
 socket, reads and sends each picture on its own connection;
@@ -62,7 +63,9 @@ import time
 FLOORS = """the baselines, all measured in the same rounds (A B A B):
   ffmpeg        one `ffmpeg -f mpjpeg -c copy -f segment -segment_time 5` a unit
   floor         tuvo_rec_floor: one process, one thread, one epoll reads every
-                unit's stream into its span buffer; one gathered write a span
+                unit's stream into its span buffer; each span's file goes
+                out through one reused aligned buffer with O_DIRECT, as the
+                recorder writes (the page cache's fresh pages cost more)
   pair's floor  tuvo_rec_floor --forward | --receive: two processes, one
                 loopback connection, one epoll loop each; every picture sent
                 once whole with an eight-byte head (camera, size)
@@ -421,12 +424,16 @@ def check_floor_files(out, units):
             records = f.read(start - 4096).decode().split(" ")[:count]
             if len(records) != count:
                 raise RuntimeError("%s: %d records, the header says %d" % (path, len(records), count))
+            end = start
             for record in records:
                 node, _, size, offset = record.rsplit(",", 3)
                 f.seek(start + int(offset))
                 if f.read(2) != b"\xff\xd8":
                     raise RuntimeError("%s: %s's picture at %s is no JPEG" % (path, node, offset))
                 nodes.add(node)
+                end = max(end, start + int(offset) + int(size))
+        if os.path.getsize(path) != end:
+            raise RuntimeError("%s: %d bytes, its index ends at %d" % (path, os.path.getsize(path), end))
     if nodes != {"unit[%d]" % (i + 1) for i in range(units)}:
         raise RuntimeError("%s: pictures of %d of %d units" % (out, len(nodes), units))
 

@@ -3,9 +3,12 @@
  * files of the recording format. One thread, one epoll; every camera's
  * bytes are read straight into that camera's buffer of the span, as much as
  * the socket holds per call, and parsed in place; at each span's end one
- * file is written: header and index with one write, then every picture with
- * gathered writes straight from the buffers. A picture is never copied;
- * only the part of one that straddles a span's end moves to the next buffer.
+ * file is written past the page cache, as the recorder writes its files:
+ * header, index and pictures are copied once into a reused aligned buffer
+ * that goes out with O_DIRECT in whole blocks (a fresh page-cache page for
+ * every byte, allocated and cleared, cost a floor more than that copy). A
+ * picture is otherwise never copied; only the part of one that straddles a
+ * span's end moves to the next buffer.
  *
  *   tuvo_rec_floor FOLDER PORT:PATH [PORT:PATH ...]
  *
@@ -57,7 +60,7 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { kSpanMs = 5000, kHeaderBytes = 4096, kReadRoom = 256 * 1024 };
+enum { kSpanMs = 5000, kHeaderBytes = 4096, kReadRoom = 256 * 1024, kAlign = 4096, kStageBytes = 1 << 20 };
 
 struct picture {
   size_t offset, size;
@@ -75,6 +78,8 @@ struct camera {
   struct picture *pics;
   size_t npics, picap;
   int ended; /* its stream closed */
+  unsigned char *spare; /* the span buffer before last, to be used again */
+  size_t spare_cap;
 };
 
 static int64_t now_lst_ms(void) {
@@ -156,6 +161,51 @@ static int write_all(int fd, struct iovec *v, int n) {
   return 0;
 }
 
+static int pwrite_all(int fd, const unsigned char *p, size_t n, off_t at) {
+  while (n > 0) {
+    ssize_t w = pwrite(fd, p, n, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return -1;
+    p += w;
+    n -= (size_t)w;
+    at += w;
+  }
+  return 0;
+}
+
+/* Writes the gathered bytes into a new file through one aligned staging
+ * buffer with O_DIRECT, the last partial block through the page cache; a
+ * file system that refuses direct writes gets the gathered writes. */
+static int write_direct(int fd, struct iovec *v, int n) {
+  static unsigned char *stage; /* one writer a process */
+  if (!stage && posix_memalign((void **)&stage, kAlign, kStageBytes) != 0) abort();
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return write_all(fd, v, n);
+  off_t at = 0;
+  size_t used = 0;
+  for (int i = 0; i < n; ++i) {
+    const unsigned char *p = v[i].iov_base;
+    size_t left = v[i].iov_len;
+    while (left > 0) {
+      size_t take = left < kStageBytes - used ? left : kStageBytes - used;
+      memcpy(stage + used, p, take);
+      used += take;
+      p += take;
+      left -= take;
+      if (used == kStageBytes) {
+        if (pwrite_all(fd, stage, used, at) != 0) return -1;
+        at += (off_t)used;
+        used = 0;
+      }
+    }
+  }
+  size_t whole = used / kAlign * kAlign;
+  if (whole > 0 && pwrite_all(fd, stage, whole, at) != 0) return -1;
+  if (used == whole) return 0;
+  if (fcntl(fd, F_SETFL, flags) != 0) return -1;
+  return pwrite_all(fd, stage + whole, used - whole, at + (off_t)whole);
+}
+
 static void write_span(const char *folder, int64_t start, struct camera *cams, int n) {
   size_t count = 0;
   for (int i = 0; i < n; ++i) count += cams[i].npics;
@@ -194,21 +244,46 @@ static void write_span(const char *folder, int64_t start, struct camera *cams, i
   memcpy(head + kHeaderBytes, index, ilen);
   v[0] = (struct iovec){head, kHeaderBytes + ilen};
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || write_all(fd, v, nv) != 0) fprintf(stderr, "rec_floor: %s: %s\n", path, strerror(errno));
+  if (fd < 0 || write_direct(fd, v, nv) != 0) fprintf(stderr, "rec_floor: %s: %s\n", path, strerror(errno));
   if (fd >= 0) close(fd);
   free(head);
   free(index);
   free(v);
 }
 
+/* A buffer for the next span: the one of the span before last when it is
+ * large enough. A fresh buffer each span would have the kernel fault in and
+ * clear every page of it again, which no recorder that keeps its buffers
+ * pays; it cost a floor receiver more than half its time. */
+static unsigned char *span_buffer(struct camera *c) {
+  unsigned char *b = c->spare;
+  c->spare = NULL;
+  if (b && c->spare_cap >= c->cap) {
+    c->cap = c->spare_cap;
+    return b;
+  }
+  free(b);
+  b = malloc(c->cap ? c->cap : 1);
+  if (!b) abort();
+  return b;
+}
+
+/* A written span's buffer, kept for the span after next. */
+static void keep_spare(struct camera *c, unsigned char *buf, size_t cap) {
+  free(c->spare);
+  c->spare = buf;
+  c->spare_cap = cap;
+}
+
 /* The next span starts with the bytes no picture of this one holds. */
 static void next_span(struct camera *c) {
   size_t keep = c->in_body && c->body_left > 0 ? c->body_offset : c->parsed;
   size_t rest = c->len - keep;
-  unsigned char *fresh = malloc(c->cap);
-  if (!fresh) abort();
-  if (rest > 0) memcpy(fresh, c->buf + keep, rest);
-  free(c->buf);
+  unsigned char *old = c->buf;
+  size_t old_cap = c->cap;
+  unsigned char *fresh = span_buffer(c);
+  if (rest > 0) memcpy(fresh, old + keep, rest);
+  keep_spare(c, old, old_cap);
   c->buf = fresh;
   c->len = rest;
   c->parsed -= keep;
@@ -416,9 +491,9 @@ static struct framed cut_span(struct framed *f) {
   struct framed old = *f;
   size_t keep = f->body_left > 0 ? f->body_offset - sizeof(struct head) : f->parsed;
   size_t rest = f->bytes.len - keep;
-  f->bytes.buf = malloc(f->bytes.cap ? f->bytes.cap : 1);
+  f->bytes.buf = span_buffer(&f->bytes);
   f->cams = calloc((size_t)f->n + 1, sizeof *f->cams);
-  if (!f->bytes.buf || !f->cams) abort();
+  if (!f->cams) abort();
   if (rest > 0) memcpy(f->bytes.buf, old.bytes.buf + keep, rest);
   f->bytes.len = rest;
   f->parsed -= keep;
@@ -427,8 +502,9 @@ static struct framed cut_span(struct framed *f) {
   return old;
 }
 
-/* Writes the file of one span from the streams' cut spans, then frees them.
- * A camera's pictures come from one stream. */
+/* Writes the file of one span from the streams' cut spans, then frees their
+ * pictures; their buffers go back to their streams (keep_spare). A camera's
+ * pictures come from one stream. */
 static void write_cut_spans(const char *folder, int64_t span, struct framed *cut, int count) {
   int n = 0;
   for (int k = 0; k < count; ++k) n = cut[k].n > n ? cut[k].n : n;
@@ -445,7 +521,6 @@ static void write_cut_spans(const char *folder, int64_t span, struct framed *cut
   for (int k = 0; k < count; ++k) {
     for (int i = 0; i < cut[k].n; ++i) free(cut[k].cams[i].pics);
     free(cut[k].cams);
-    free(cut[k].bytes.buf);
   }
   free(cams);
 }
@@ -514,15 +589,23 @@ static void *span_writer(void *arg) {
     int count = 0;
     for (struct link *l = links; l; l = l->next) ++count;
     struct framed *cut = calloc((size_t)count + 1, sizeof *cut);
-    if (!cut) abort();
+    struct link **from = calloc((size_t)count + 1, sizeof *from);
+    if (!cut || !from) abort();
     int k = 0;
-    for (struct link *l = links; l; l = l->next) {
+    for (struct link *l = links; l; l = l->next, ++k) {
+      from[k] = l;
       pthread_mutex_lock(&l->lock);
-      cut[k++] = cut_span(&l->in);
+      cut[k] = cut_span(&l->in);
       pthread_mutex_unlock(&l->lock);
     }
     pthread_mutex_unlock(&links_lock);
     write_cut_spans(folder, span, cut, count);
+    for (k = 0; k < count; ++k) {
+      pthread_mutex_lock(&from[k]->lock);
+      keep_spare(&from[k]->in.bytes, cut[k].bytes.buf, cut[k].bytes.cap);
+      pthread_mutex_unlock(&from[k]->lock);
+    }
+    free(from);
     free(cut);
     span = now / kSpanMs * kSpanMs;
   }
@@ -566,6 +649,7 @@ static int receive(char **argv) {
     if (now >= span + kSpanMs) {
       struct framed cut = cut_span(&in);
       write_cut_spans(folder, span, &cut, 1);
+      keep_spare(&in.bytes, cut.bytes.buf, cut.bytes.cap);
       span = now / kSpanMs * kSpanMs;
     }
     struct pollfd wait_for = {.fd = fd, .events = POLLIN};
