@@ -45,9 +45,9 @@ int32_t JpegSizeField(const uint8_t* picture) {
   return static_cast<int32_t>(value);
 }
 
-std::optional<std::string> JpegTimeStampField(const uint8_t* picture) {
+std::optional<std::string_view> JpegTimeStampField(const uint8_t* picture) {
   if (!HasText(picture + kJpegStampTagOffset, "timestamp")) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(picture) + kJpegStampValueOffset, kJpegStampChars);
+  return std::string_view(reinterpret_cast<const char*>(picture) + kJpegStampValueOffset, kJpegStampChars);
 }
 
 int32_t MapJpegFrameRate(int32_t f, bool eModel, bool under1Fps) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tuvo {
 
@@ -36,9 +37,10 @@ int32_t JpegStartCodePos(const uint8_t* data, int32_t length);
 // kJpegMinPictureBytes .. kJpegMaxPictureBytes.
 int32_t JpegSizeField(const uint8_t* picture);
 
-// The 17 characters of the head's time stamp; nullopt without the
-// "timestamp" tag.
-std::optional<std::string> JpegTimeStampField(const uint8_t* picture);
+// The 17 characters of the head's time stamp, inside the picture (read
+// once a picture: copying them into a kept text takes no allocation);
+// nullopt without the "timestamp" tag.
+std::optional<std::string_view> JpegTimeStampField(const uint8_t* picture);
 
 // The frame rate a device is asked for. Positive rates go to the nearest
 // rate the device takes (its (E)-model table when `eModel`); others ask

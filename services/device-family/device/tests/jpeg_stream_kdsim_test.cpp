@@ -352,11 +352,17 @@ TEST_F(JpegStreamTest, AClosedStreamPublishesNoHalfPictureAndRestartsOnReset) {
 class StarvedSession : public ComBrevClientSessionJpegStreamWin {
  public:
   using ComBrevClientSessionJpegStreamWin::ComBrevClientSessionJpegStreamWin;
-  std::atomic<int> refuse{2};  // the block of this picture (counted from 1) is refused
+  // Both blocks asked for the second picture are refused (the first
+  // picture takes one ask; the second asks for a read sized by the first,
+  // and refused that, for its head read's own).
+  static constexpr int kFirstRefused = 2;
+  static constexpr int kLastRefused = 3;
 
  protected:
   BaseMemoryBlock NewPictureBlock(int32_t size) override {
-    return ++calls_ == refuse.load() ? BaseMemoryBlock() : ComBrevClientSessionJpegStreamWin::NewPictureBlock(size);
+    ++calls_;
+    return calls_ >= kFirstRefused && calls_ <= kLastRefused ? BaseMemoryBlock()
+                                                             : ComBrevClientSessionJpegStreamWin::NewPictureBlock(size);
   }
 
  private:
@@ -584,6 +590,59 @@ TEST_F(JpegStreamTest, APictureIsPublishedOnceItsLastByteHasComeHoweverTheBytesA
       EXPECT_EQ(pictures[0].payload, first);
       EXPECT_EQ(pictures[1].payload, second);
     }
+  }
+}
+
+// Once a picture has come, the next is read in one go into a block sized
+// by the last one. Whatever follows in the stream, every picture comes out
+// whole and in order: one larger than that read's room, one that outgrows
+// the block, a backlog of small pictures read behind a large one (more than
+// one read's worth of them), and a large one after them.
+TEST_F(JpegStreamTest, PicturesOfChangingSizesComeWholeAndInOrderAfterTheFirst) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> sizes;  // the first is published before the rest are sent, at once
+  };
+  std::vector<int32_t> backlog = {60000};
+  backlog.insert(backlog.end(), 120, 700);
+  backlog.push_back(60000);
+  const Case cases[] = {
+      {"larger than the read's room", {20000, 40000, 20000}},
+      {"larger than the block the read went into", {700, 20000, 700}},
+      {"a backlog of small pictures behind a large one", backlog},
+  };
+  int unitId = 50;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<uint8_t>> pictures;
+    std::vector<uint8_t> rest;
+    std::vector<uint8_t> first;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      pictures.push_back(DevicePicture(c.sizes[i], static_cast<uint8_t>(i + 1)));
+      const std::string part = "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                               std::to_string(c.sizes[i]) + "\r\n\r\n";
+      std::vector<uint8_t>& into = i == 0 ? first : rest;
+      into.insert(into.end(), part.begin(), part.end());
+      into.insert(into.end(), pictures.back().begin(), pictures.back().end());
+      into.push_back('\r');
+      into.push_back('\n');
+    }
+    LiteralDeviceStream stream(media_, unitId);
+    const std::string node = Node(unitId++, 0);
+    const int fd = stream.Open();
+    ASSERT_GE(fd, 0);
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n";
+    first.insert(first.begin(), answer.begin(), answer.end());
+    ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+    ASSERT_TRUE(WaitPictures(node, 1));
+    ASSERT_EQ(::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+    EXPECT_TRUE(WaitPictures(node, pictures.size()));
+    const auto published = Pictures(node);
+    ASSERT_EQ(published.size(), pictures.size());
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      EXPECT_EQ(published[i].payload, pictures[i]) << "picture " << i;
+    }
+    EXPECT_EQ(stream.Session().GetDropped(), 0);
   }
 }
 
