@@ -116,39 +116,52 @@ void ComBrevClientSessionJpegStreamWin::OnClientSocketRecv(int64_t wParam, int64
   SetWakeThreshold();
 }
 
-bool ComBrevClientSessionJpegStreamWin::ReadPictureWhole() {
-  if (state_ != kStateAwaitFirstData || lastPictureBytes_ <= 0 || !socket_ || !ring_ || !backData_) return false;
+int32_t ComBrevClientSessionJpegStreamWin::WholeReadBytes() const {
+  if (state_ != kStateAwaitFirstData || lastPictureBytes_ <= 0 || !ring_ || !backData_) return 0;
   // What the last read left behind its picture (the part's line end, a
   // head begun) goes in front of the next read.
   const int32_t held = backFlag_ == 1 ? backData_->nSize : 0;
-  if (held > kHeadReadBytes) return false;
+  if (held > kHeadReadBytes) return 0;
   // Pictures of a stream are about the same size: the next one and its
   // head, as they come in one go, fit in one read, and the picture is read
   // where it is sent from (no head read, no copy out of a receive buffer).
-  const int32_t want = held + std::min(lastPictureBytes_ + lastPictureBytes_ / 8, kJpegMaxPictureBytes) + kHeadReadBytes;
+  return held + std::min(lastPictureBytes_ + lastPictureBytes_ / 8, kJpegMaxPictureBytes) + kHeadReadBytes;
+}
+
+bool ComBrevClientSessionJpegStreamWin::ReadPictureWhole() {
+  const int32_t want = WholeReadBytes();
+  if (want == 0 || !socket_) return false;
   BaseMemoryBlock block = NewPictureBlock(want);
   if (block.GetBuffer() == nullptr || block.GetBufferSize() < want) return false;
+  const int32_t held = backFlag_ == 1 ? backData_->nSize : 0;
   const long n = socket_->Recv(block.GetBuffer() + held, static_cast<std::size_t>(want - held));
   if (n <= 0) {
     if (n < 0 && platform::IsConnectionLost(static_cast<int>(-n))) state_ = kStateIdle;
     return true;
   }
+  // A read that filled its room may have left the picture's rest waiting.
+  if (TakeWholeRead(block, static_cast<int32_t>(n)) == want && state_ == kStateBody) ReadBodyStraight();
+  return true;
+}
+
+int32_t ComBrevClientSessionJpegStreamWin::TakeWholeRead(BaseMemoryBlock& block, int32_t read) {
+  const int32_t held = backFlag_ == 1 ? backData_->nSize : 0;
   if (held > 0) std::memcpy(block.GetBuffer(), backData_->buffer.data(), static_cast<std::size_t>(held));
   EmptyBackData();
   const uint8_t* data = block.GetBuffer();
-  const auto length = held + static_cast<int32_t>(n);
+  const int32_t length = held + read;
   const int32_t p = GetStartCodePos(data, length);
   const int32_t size = p >= 0 ? GetSize(data + p) : 0;
   RecvSlot& slot = CurrentSlot();
   if (size <= 0 || size > block.GetBufferSize() - p) {
     // No picture that fits here: the bytes go as the usual reads would.
     ProcessReadInPieces(data, length);
-    return true;
+    return length;
   }
   if (SlotBytes(slot) != nullptr) ClearRecvBuffer(slot);
   if (!ReadBodyHead(slot, data + p)) {
     ProcessReadInPieces(data, length);
-    return true;
+    return length;
   }
   slot.block.Share(block);
   slot.offset = p;
@@ -157,14 +170,12 @@ bool ComBrevClientSessionJpegStreamWin::ReadPictureWhole() {
   OnRecvComplete();
   // Behind the picture: what the device sent after it (a backlog).
   if (length - p > size) ProcessReadInPieces(data + p + size, length - p - size);
-  // A read that filled its room may have left the picture's rest waiting.
-  if (length == want && state_ == kStateBody) ReadBodyStraight();
-  return true;
+  return length;
 }
 
 void ComBrevClientSessionJpegStreamWin::ProcessReadInPieces(const uint8_t* data, int32_t length) {
   const int32_t piece = std::max(std::min(maxRecvSize_, ReadCapacity()), 1);
-  for (int32_t at = 0; at < length && socket_; at += piece) ProcessBytes(data + at, std::min(piece, length - at));
+  for (int32_t at = 0; at < length && state_ != kStateIdle; at += piece) ProcessBytes(data + at, std::min(piece, length - at));
 }
 
 bool ComBrevClientSessionJpegStreamWin::ReadBodyStraight() {
