@@ -125,7 +125,12 @@ int32_t ComBrevClientSessionJpegStreamWin::WholeReadBytes() const {
   // Pictures of a stream are about the same size: the next one and its
   // head, as they come in one go, fit in one read, and the picture is read
   // where it is sent from (no head read, no copy out of a receive buffer).
-  return held + std::min(lastPictureBytes_ + lastPictureBytes_ / 8, kJpegMaxPictureBytes) + kHeadReadBytes;
+  const int32_t most = held + std::min(lastPictureBytes_ + lastPictureBytes_ / 8, kJpegMaxPictureBytes) + kHeadReadBytes;
+  // Never a larger block than the last picture's own size class: pictures
+  // wait in the subscribers' queues in these blocks.
+  const int32_t sizeClass = MemoryBlockClassOf(lastPictureBytes_);
+  if (sizeClass < 0) return 0;
+  return std::min(most, static_cast<int32_t>(kMemoryBlockClasses[static_cast<std::size_t>(sizeClass)]));
 }
 
 bool ComBrevClientSessionJpegStreamWin::ReadPictureWhole() {

@@ -609,6 +609,9 @@ TEST_F(JpegStreamTest, PicturesOfChangingSizesComeWholeAndInOrderAfterTheFirst) 
   const Case cases[] = {
       {"larger than the read's room", {20000, 40000, 20000}},
       {"larger than the block the read went into", {700, 20000, 700}},
+      // The read's block stays in the last picture's size class: with its
+      // head such a picture does not fit in it.
+      {"at the top of its block's size class", {65500, 65500, 65500}},
       {"a backlog of small pictures behind a large one", backlog},
   };
   int unitId = 50;
