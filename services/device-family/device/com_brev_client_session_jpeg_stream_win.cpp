@@ -1,7 +1,6 @@
 #include "services/device-family/device/com_brev_client_session_jpeg_stream_win.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "framework/base/system/util_system_info.h"
 #include "framework/base/time/base_time.h"
@@ -107,80 +106,13 @@ int ComBrevClientSessionJpegStreamWin::SendRequest() {
 }
 
 void ComBrevClientSessionJpegStreamWin::OnClientSocketRecv(int64_t wParam, int64_t lParam) {
-  if (!ReadBodyStraight() && !ReadPictureWhole()) {
+  if (!ReadBodyStraight()) {
     ComBrevClientSessionWin::OnClientSocketRecv(wParam, lParam);
     // A device sends a picture in one go: the body's rest behind a head
     // read is mostly in already, and is read now rather than after a poll.
     if (state_ == kStateBody) ReadBodyStraight();
   }
   SetWakeThreshold();
-}
-
-int32_t ComBrevClientSessionJpegStreamWin::WholeReadBytes() const {
-  if (state_ != kStateAwaitFirstData || lastPictureBytes_ <= 0 || !ring_ || !backData_) return 0;
-  // What the last read left behind its picture (the part's line end, a
-  // head begun) goes in front of the next read.
-  const int32_t held = backFlag_ == 1 ? backData_->nSize : 0;
-  if (held > kHeadReadBytes) return 0;
-  // Pictures of a stream are about the same size: the next one and its
-  // head, as they come in one go, fit in one read, and the picture is read
-  // where it is sent from (no head read, no copy out of a receive buffer).
-  const int32_t most = held + std::min(lastPictureBytes_ + lastPictureBytes_ / 8, kJpegMaxPictureBytes) + kHeadReadBytes;
-  // Never a larger block than the last picture's own size class: pictures
-  // wait in the subscribers' queues in these blocks.
-  const int32_t sizeClass = MemoryBlockClassOf(lastPictureBytes_);
-  if (sizeClass < 0) return 0;
-  return std::min(most, static_cast<int32_t>(kMemoryBlockClasses[static_cast<std::size_t>(sizeClass)]));
-}
-
-bool ComBrevClientSessionJpegStreamWin::ReadPictureWhole() {
-  const int32_t want = WholeReadBytes();
-  if (want == 0 || !socket_) return false;
-  BaseMemoryBlock block = NewPictureBlock(want);
-  if (block.GetBuffer() == nullptr || block.GetBufferSize() < want) return false;
-  const int32_t held = backFlag_ == 1 ? backData_->nSize : 0;
-  const long n = socket_->Recv(block.GetBuffer() + held, static_cast<std::size_t>(want - held));
-  if (n <= 0) {
-    if (n < 0 && platform::IsConnectionLost(static_cast<int>(-n))) state_ = kStateIdle;
-    return true;
-  }
-  // A read that filled its room may have left the picture's rest waiting.
-  if (TakeWholeRead(block, static_cast<int32_t>(n)) == want && state_ == kStateBody) ReadBodyStraight();
-  return true;
-}
-
-int32_t ComBrevClientSessionJpegStreamWin::TakeWholeRead(BaseMemoryBlock& block, int32_t read) {
-  const int32_t held = backFlag_ == 1 ? backData_->nSize : 0;
-  if (held > 0) std::memcpy(block.GetBuffer(), backData_->buffer.data(), static_cast<std::size_t>(held));
-  EmptyBackData();
-  const uint8_t* data = block.GetBuffer();
-  const int32_t length = held + read;
-  const int32_t p = GetStartCodePos(data, length);
-  const int32_t size = p >= 0 ? GetSize(data + p) : 0;
-  RecvSlot& slot = CurrentSlot();
-  if (size <= 0 || size > block.GetBufferSize() - p) {
-    // No picture that fits here: the bytes go as the usual reads would.
-    ProcessReadInPieces(data, length);
-    return length;
-  }
-  if (SlotBytes(slot) != nullptr) ClearRecvBuffer(slot);
-  if (!ReadBodyHead(slot, data + p)) {
-    ProcessReadInPieces(data, length);
-    return length;
-  }
-  slot.block.Share(block);
-  slot.offset = p;
-  slot.received = std::min(length - p, size);
-  state_ = kStateBody;
-  OnRecvComplete();
-  // Behind the picture: what the device sent after it (a backlog).
-  if (length - p > size) ProcessReadInPieces(data + p + size, length - p - size);
-  return length;
-}
-
-void ComBrevClientSessionJpegStreamWin::ProcessReadInPieces(const uint8_t* data, int32_t length) {
-  const int32_t piece = std::max(std::min(maxRecvSize_, ReadCapacity()), 1);
-  for (int32_t at = 0; at < length && state_ != kStateIdle; at += piece) ProcessBytes(data + at, std::min(piece, length - at));
 }
 
 bool ComBrevClientSessionJpegStreamWin::ReadBodyStraight() {
@@ -262,7 +194,6 @@ bool ComBrevClientSessionJpegStreamWin::CompletePicture() {
   if (bytes == nullptr) return false;
   const uint8_t* end = bytes + slot.nSize;
   if (end[-2] == 0xFF && end[-1] == 0xD9) {
-    lastPictureBytes_ = slot.nSize;
     SetJpegBuff();
     NextRecvIndex(recvIndex_);
   } else {
@@ -313,7 +244,7 @@ void ComBrevClientSessionJpegStreamWin::SetJpegBuff() {
       dropped_.fetch_add(1);
     } else {
       // Sent as it was received: the slot lets go of the block below.
-      block.SetData(SlotBytes(slot), size);
+      block.SetData(nullptr, size);
       statistics_.Mark(1);
       PictureCommandLine::Marks marks{cameraName_, unit_->GetPositionName(channel_), Alarm(), rec_.load() == 1};
       const std::string time = LocalStandardTimeText(Clock::WallMs());
@@ -347,7 +278,6 @@ std::shared_ptr<DeviceMessageReceiver> ComBrevClientSessionJpegStreamWin::Stream
 void ComBrevClientSessionJpegStreamWin::Disconnect() {
   ComBrevClientSessionWin::Disconnect();
   wakeThreshold_ = 1;
-  lastPictureBytes_ = 0;
   jpegLog_.Debug(unitId_, BaseString(kJpegStreamLogName), BaseString("Disconnect(" + ChannelNode() + ")"));
 }
 

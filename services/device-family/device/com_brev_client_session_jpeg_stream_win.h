@@ -86,19 +86,6 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
   // Inside a body with nothing carried over: one read of the body's rest
   // straight into its slot. false when not inside such a body.
   bool ReadBodyStraight();
-  // Looking for a picture, once one has come on this connection: one read
-  // of the size of the last picture and a head's room more into a new
-  // block, where the picture stays. false when not in that state.
-  bool ReadPictureWhole();
-  // The bytes that read asks for (with the back data put in front of it);
-  // 0 when not in that state.
-  int32_t WholeReadBytes() const;
-  // Takes `read` bytes read into `block` behind the back data's room: the
-  // picture they begin stays in the block. The bytes the block now holds.
-  int32_t TakeWholeRead(BaseMemoryBlock& block, int32_t read);
-  // Bytes one read took that the picture in its block does not hold: they
-  // take the way of reads of at most the maximum receive size.
-  void ProcessReadInPieces(const uint8_t* data, int32_t length);
   // The bytes the next read needs before it can do anything with them: the
   // rest of a body, or what a start code needs to be decided on. The socket
   // wakes the session only then, so a picture costs one or two reads
@@ -125,7 +112,6 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
   std::shared_ptr<DeviceMessageReceiver> streamObject_;  // session thread
   uint64_t streamObjectGeneration_ = 0;                  // session thread: 0 = not looked up
   int32_t wakeThreshold_ = 1;                            // session thread: the socket's, 1 on a new one
-  int32_t lastPictureBytes_ = 0;                         // session thread: 0 until a connection's first picture
   std::atomic<int64_t> published_{0};
   std::atomic<int64_t> dropped_{0};
 };

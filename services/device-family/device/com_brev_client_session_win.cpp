@@ -198,23 +198,18 @@ bool ComBrevClientSessionWin::KeepBackData(const uint8_t* data, int32_t length) 
 }
 
 void ComBrevClientSessionWin::ProcessRecvData() {
-  if (recvBuffer_.empty()) return;
+  if (recvBuffer_.empty() || !backData_ || unit_ == nullptr || !ring_) return;
   const int32_t n = ReadCount();
   recvBuffer_[static_cast<std::size_t>(n)] = 0;
-  ProcessBytes(recvBuffer_.data(), n);
-}
-
-void ComBrevClientSessionWin::ProcessBytes(const uint8_t* read, int32_t n) {
-  if (!backData_ || unit_ == nullptr || !ring_ || n < 0) return;
   // Kept between reads so that joining a held tail to a read takes no allocation.
   std::vector<uint8_t>& joined = joinBuffer_;
   auto withBackData = [&]() -> bool {
     joined.assign(backData_->buffer.begin(), backData_->buffer.begin() + backData_->nSize);
-    joined.insert(joined.end(), read, read + n);
+    joined.insert(joined.end(), recvBuffer_.begin(), recvBuffer_.begin() + n);
     return true;
   };
   if (state_ == kStateAwaitHeader) {
-    const uint8_t* data = read;
+    const uint8_t* data = recvBuffer_.data();
     int32_t length = n;
     if (backFlag_ == 1 && backData_->nSize > 0) {
       withBackData();
@@ -228,13 +223,13 @@ void ComBrevClientSessionWin::ProcessBytes(const uint8_t* read, int32_t n) {
       withBackData();
       GetFirstData(joined.data(), static_cast<int32_t>(joined.size()));
     } else {
-      GetFirstData(read, n);
+      GetFirstData(recvBuffer_.data(), n);
     }
     OnRecvComplete();
     return;
   }
   if (state_ == kStateBody) {
-    AppendRecvData(read, n);
+    AppendRecvData(recvBuffer_.data(), n);
     OnRecvComplete();
   }
 }
@@ -289,7 +284,7 @@ int32_t ComBrevClientSessionWin::CheckHttpHeader(const uint8_t* data, int32_t le
 }
 
 uint8_t* ComBrevClientSessionWin::SlotBytes(RecvSlot& slot) {
-  if (slot.block.HasImplementation()) return slot.block.GetBuffer() + slot.offset;
+  if (slot.block.HasImplementation()) return slot.block.GetBuffer();
   return slot.buffer.empty() ? nullptr : slot.buffer.data();
 }
 
@@ -297,7 +292,6 @@ void ComBrevClientSessionWin::ClearRecvBuffer(RecvSlot& slot) {
   slot.buffer.clear();
   slot.buffer.shrink_to_fit();
   slot.block.Reset();
-  slot.offset = 0;
   slot.nSize = 0;
   slot.received = 0;
   slot.packetCount = 0;
@@ -330,28 +324,21 @@ void ComBrevClientSessionWin::GetFirstData(const uint8_t* data, int32_t length) 
   }
   EmptyBackData();
   if (SlotBytes(slot) != nullptr) ClearRecvBuffer(slot);
-  if (!ReadBodyHead(slot, data + p)) {
+  slot.nSize = GetSize(data + p);
+  if (slot.nSize <= 0 || slot.nSize > (64 << 20)) {
+    slot.nSize = 0;
     state_ = kStateAwaitFirstData;
     return;
   }
+  GetTimeStamp(data + p, slot.timeText);
   AllocateBody(slot);
-  AppendRecvData(data + p, length - p);
-  state_ = kStateBody;
-}
-
-bool ComBrevClientSessionWin::ReadBodyHead(RecvSlot& slot, const uint8_t* bodyStart) {
-  slot.nSize = GetSize(bodyStart);
-  if (slot.nSize <= 0 || slot.nSize > (64 << 20)) {
-    slot.nSize = 0;
-    return false;
-  }
-  GetTimeStamp(bodyStart, slot.timeText);
   slot.received = 0;
   if (slot.firstUse != 0) {
     slot.firstUse = 0;
     slot.packetCount = slot.nSize / kPacketBytes + 1;
   }
-  return true;
+  AppendRecvData(data + p, length - p);
+  state_ = kStateBody;
 }
 
 int32_t ComBrevClientSessionWin::AppendRecvData(const uint8_t* data, int32_t length) {

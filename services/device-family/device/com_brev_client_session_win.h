@@ -44,7 +44,6 @@ class ComBrevClientSessionWin : public platform::WorkerHandler {
     int32_t nSize = 0;             // expected body size (back data: bytes held); 0 = empty
     std::vector<uint8_t> buffer;   // the body's bytes (back data: fixed capacity)
     BaseMemoryBlock block;         // or a kind's own block holding them (then `buffer` stays empty)
-    int32_t offset = 0;            // where the body begins in `block` (a read may put a head before it)
     int32_t packetCount = 0;
     std::string timeText;
     int32_t firstUse = 0;
@@ -81,9 +80,6 @@ class ComBrevClientSessionWin : public platform::WorkerHandler {
   int32_t AppendRecvData(const uint8_t* data, int32_t length);
   int32_t CheckHttpHeader(const uint8_t* data, int32_t length);
   void GetFirstData(const uint8_t* data, int32_t length);
-  // Takes a body's size and time stamp from its head into `slot` (the
-  // received count starts at 0); false when the size is refused.
-  bool ReadBodyHead(RecvSlot& slot, const uint8_t* bodyStart);
   // Length of an HTTP response header ("HTTP" to the end of "\r\n\r\n"):
   // 0 without "HTTP", -1 while incomplete.
   static int32_t getHttpHeaderSize(const uint8_t* data, int32_t length);  // NOLINT
@@ -125,9 +121,6 @@ class ComBrevClientSessionWin : public platform::WorkerHandler {
   virtual void OnClientSocketRecv(int64_t wParam, int64_t lParam);
   virtual void OnClientSocketClose(int64_t wParam, int64_t error);
   virtual void ProcessRecvData();
-  // What ProcessRecvData does with a read, for bytes read elsewhere (at
-  // most the maximum receive size, as one read takes).
-  void ProcessBytes(const uint8_t* data, int32_t length);
   // Room to write again (kinds that stream to the device ask for it).
   virtual void OnClientSocketWriteReady() {}
   virtual void OnTimer() {}

@@ -1,7 +1,6 @@
 // The picture session's reception on any bytes: the stream after the reply
 // header, cut into reads the way the session reads (never past the picture
-// being assembled; once a picture has come, into a block sized by it), at
-// sizes the input's first byte chooses. Every picture
+// being assembled), at sizes the input's first byte chooses. Every picture
 // published must be whole (start and end code, its declared length, within
 // the bounds); nothing may crash or grow without bound.
 #include <algorithm>
@@ -54,17 +53,6 @@ class Session : public ComBrevClientSessionJpegStreamWin {
   // One read of at most `wanted` bytes, as large as the session would ask
   // for; the bytes it took.
   std::size_t Read(const uint8_t* data, std::size_t wanted) {
-    const int32_t whole = WholeReadBytes();
-    // Once a picture has come: the read into a block of its own (without
-    // one, the session reads the usual way).
-    if (BaseMemoryBlock block(whole, whole > 0 ? kMakeShared : kMakeEmpty); block.GetBufferSize() >= whole && whole > 0) {
-      const int32_t held = GetBackFlag() == 1 ? BackData().nSize : 0;
-      const std::size_t n = std::min(wanted, static_cast<std::size_t>(whole - held));
-      std::memcpy(block.GetBuffer() + held, data, n);
-      TakeWholeRead(block, static_cast<int32_t>(n));
-      if (backData_->nSize > 2 * maxRecvSize_) __builtin_trap();
-      return n;
-    }
     const RecvSlot& slot = CurrentSlot();
     const int32_t missing = slot.nSize - slot.received;
     const std::size_t most = missing > 0 ? static_cast<std::size_t>(std::min(missing, maxRecvSize_))

@@ -352,17 +352,11 @@ TEST_F(JpegStreamTest, AClosedStreamPublishesNoHalfPictureAndRestartsOnReset) {
 class StarvedSession : public ComBrevClientSessionJpegStreamWin {
  public:
   using ComBrevClientSessionJpegStreamWin::ComBrevClientSessionJpegStreamWin;
-  // Both blocks asked for the second picture are refused (the first
-  // picture takes one ask; the second asks for a read sized by the first,
-  // and refused that, for its head read's own).
-  static constexpr int kFirstRefused = 2;
-  static constexpr int kLastRefused = 3;
+  std::atomic<int> refuse{2};  // the block of this picture (counted from 1) is refused
 
  protected:
   BaseMemoryBlock NewPictureBlock(int32_t size) override {
-    ++calls_;
-    return calls_ >= kFirstRefused && calls_ <= kLastRefused ? BaseMemoryBlock()
-                                                             : ComBrevClientSessionJpegStreamWin::NewPictureBlock(size);
+    return ++calls_ == refuse.load() ? BaseMemoryBlock() : ComBrevClientSessionJpegStreamWin::NewPictureBlock(size);
   }
 
  private:
@@ -593,12 +587,11 @@ TEST_F(JpegStreamTest, APictureIsPublishedOnceItsLastByteHasComeHoweverTheBytesA
   }
 }
 
-// Once a picture has come, the next is read in one go into a block sized
-// by the last one. Whatever follows in the stream, every picture comes out
-// whole and in order: one larger than that read's room, one that outgrows
-// the block, a backlog of small pictures read behind a large one (more than
-// one read's worth of them), and a large one after them.
-TEST_F(JpegStreamTest, PicturesOfChangingSizesComeWholeAndInOrderAfterTheFirst) {
+// Whatever sizes follow one another in the stream, every picture comes out
+// whole and in order: one much larger than the last, one at the top of a
+// memory block's size class, and a backlog of small pictures sent at once
+// behind a large one (more than one read's worth of them), then a large one.
+TEST_F(JpegStreamTest, PicturesOfChangingSizesComeWholeAndInOrder) {
   struct Case {
     const char* name;
     std::vector<int32_t> sizes;  // the first is published before the rest are sent, at once
@@ -607,10 +600,8 @@ TEST_F(JpegStreamTest, PicturesOfChangingSizesComeWholeAndInOrderAfterTheFirst) 
   backlog.insert(backlog.end(), 120, 700);
   backlog.push_back(60000);
   const Case cases[] = {
-      {"larger than the read's room", {20000, 40000, 20000}},
-      {"larger than the block the read went into", {700, 20000, 700}},
-      // The read's block stays in the last picture's size class: with its
-      // head such a picture does not fit in it.
+      {"twice the last", {20000, 40000, 20000}},
+      {"far larger than the last", {700, 20000, 700}},
       {"at the top of its block's size class", {65500, 65500, 65500}},
       {"a backlog of small pictures behind a large one", backlog},
   };
