@@ -41,34 +41,39 @@ void NetWaiter::TakeWake(WaitResult& result) {
   result.woken = true;
 }
 
-void NetWaiter::Unwatch() {
-  if (watchedFd_ < 0) return;
-  // Fails harmlessly when the descriptor was closed: the kernel dropped the
-  // registration with it.
-  ::epoll_ctl(epoll_, EPOLL_CTL_DEL, watchedFd_, nullptr);
+bool NetWaiter::Reset() {
+  // The registration it drops may be of a descriptor closed since, whose
+  // number can name another thread's new socket by now: it is never touched
+  // by number, the set goes with it.
   watchedFd_ = -1;
+  ::close(epoll_);
+  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_ < 0) return false;
+  epoll_event wake{};
+  wake.events = EPOLLIN;
+  wake.data.u64 = 0;
+  if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, event_, &wake) == 0) return true;
+  ::close(epoll_);
+  epoll_ = -1;  // poll from now on
+  return false;
 }
 
 bool NetWaiter::Watch(int fd, uint32_t events) {
-  if (fd < 0) {
-    Unwatch();
-    return true;
-  }
   const uint64_t closes = SocketCloses();
-  if (fd == watchedFd_ && events == watchedEvents_ && closes == watchedCloses_ && !renew_) return true;
-  renew_ = false;
+  const bool same = fd == watchedFd_ && closes == watchedCloses_ && !renew_;
+  if (same && events == watchedEvents_) return true;
   epoll_event watch{};
   watch.events = events;
-  if (fd == watchedFd_ && closes == watchedCloses_) {
+  if (same) {
     watch.data.u64 = tag_;
     if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &watch) == 0) {
       watchedEvents_ = events;
       return true;
     }
   }
-  Unwatch();
-  // A fresh tag: events still queued for a registration the kernel keeps
-  // (a descriptor closed while a child process held it) are not this one's.
+  renew_ = false;
+  if (watchedFd_ >= 0 && !Reset()) return false;
+  if (fd < 0) return true;
   watch.data.u64 = ++tag_;
   if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &watch) != 0) return false;
   watchedFd_ = fd;

@@ -6,11 +6,11 @@
 // The set is an epoll set that keeps the eventfd and the socket of the last
 // wait registered: a stream connection's thread waits once per message, and
 // a poll would hook both descriptors into their wait queues and take them
-// out again for every one of those waits. The socket's registration changes
-// only when the descriptor or the events asked for change, or when a socket
-// of the process was closed since (a new socket may then have its number);
-// a wait that saw nothing also renews it, so a descriptor closed some other
-// way costs at most one wait's time, never a wait that ignores the socket.
+// out again for every one of those waits. A change of the events asked for
+// modifies the registration; another descriptor, a socket of the process
+// closed since (a new socket may then have its number) or a wait that saw
+// nothing make a fresh set, so a descriptor closed some other way costs at
+// most one wait's time, never a wait that ignores the socket.
 //
 // Only one thread waits on a waiter at a time (the owner's loop thread).
 #include <cstdint>
@@ -33,7 +33,8 @@ class NetWaiter {
   NetWaiter(const NetWaiter&) = delete;
   NetWaiter& operator=(const NetWaiter&) = delete;
 
-  bool IsValid() const { return event_ >= 0 && epoll_ >= 0; }
+  // Without an epoll set the waits fall back to poll.
+  bool IsValid() const { return event_ >= 0; }
   // Wakes the current or the next Wait; safe from any thread.
   void Wake();
   // Waits at most `timeoutMs` real milliseconds (-1: no limit) for the
@@ -47,7 +48,8 @@ class NetWaiter {
   // Makes the set watch `fd` for `events` (fd < 0: no socket); false when
   // the descriptor cannot be watched by epoll.
   bool Watch(int fd, uint32_t events);
-  void Unwatch();
+  // A fresh set with the eventfd alone; false when none could be made.
+  bool Reset();
   // The same wait with poll, for a descriptor epoll refuses (a closed one
   // answers an error, as poll's POLLNVAL).
   WaitResult PollWait(int fd, bool wantRead, bool wantWrite, int timeoutMs);
