@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -28,19 +27,9 @@ int CreateTcpSocket(int& err) {
   return fd;
 }
 
-namespace {
-std::atomic<uint64_t> socketCloses{0};
-}  // namespace
-
 void CloseSocket(int fd) {
-  if (fd < 0) return;
-  ::close(fd);
-  // After the close: a waiter that reads the new count sees the
-  // registration gone with the descriptor.
-  socketCloses.fetch_add(1, std::memory_order_release);
+  if (fd >= 0) ::close(fd);
 }
-
-uint64_t SocketCloses() { return socketCloses.load(std::memory_order_acquire); }
 
 bool GetBufferSize(int fd, bool receive, int& bytes, int& err) {
   socklen_t length = sizeof(bytes);

@@ -15,10 +15,6 @@ namespace tuvo::net {
 // A new non-blocking IPv4 stream socket; -1 on failure.
 int CreateTcpSocket(int& err);
 void CloseSocket(int fd);
-// How many sockets CloseSocket has closed in this process: a waiter that
-// keeps a descriptor registered registers it again once this moved, since
-// the number may now name another socket.
-uint64_t SocketCloses();
 
 bool GetBufferSize(int fd, bool receive, int& bytes, int& err);
 bool SetBufferSize(int fd, bool receive, int bytes, int& err);
