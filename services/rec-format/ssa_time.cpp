@@ -1,7 +1,5 @@
 #include "services/rec-format/ssa_time.h"
 
-#include <cstdio>
-
 #include "framework/base/time/civil_calendar.h"
 
 namespace tuvo::rec {
@@ -28,14 +26,27 @@ bool Digits(std::string_view text, size_t from, size_t count, int64_t& value) {
 
 }  // namespace
 
-std::string TimeText(int64_t lstMs) {
+std::string_view TimeTextInto(int64_t lstMs, TimeTextBuffer& out) {
   const Split s = SplitTime(lstMs);
   if (s.fields.year < 1 || s.fields.year > 9999) return {};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%03d", static_cast<int>(s.fields.year),
-                s.fields.month, s.fields.day, s.fields.hour, s.fields.minute, s.fields.second,
-                s.milliseconds);
-  return text;
+  size_t at = 0;
+  const auto put = [&](int64_t value, size_t width) {
+    for (size_t i = width; i > 0; --i, value /= 10) out[at + i - 1] = static_cast<char>('0' + value % 10);
+    at += width;
+  };
+  put(s.fields.year, 4);
+  put(s.fields.month, 2);
+  put(s.fields.day, 2);
+  put(s.fields.hour, 2);
+  put(s.fields.minute, 2);
+  put(s.fields.second, 2);
+  put(s.milliseconds, 3);
+  return {out.data(), out.size()};
+}
+
+std::string TimeText(int64_t lstMs) {
+  TimeTextBuffer buffer;
+  return std::string(TimeTextInto(lstMs, buffer));
 }
 
 bool ParseTimeText(std::string_view text, int64_t& lstMs) {

@@ -76,7 +76,7 @@ bool BaseMutexWin::WaitInLine(int32_t tag) {
     const bool took = mutex_.try_lock_until(std::chrono::system_clock::now() + slice);
     line.lock();
     if (took) {
-      line_.pop_front();
+      line_.erase(line_.begin());
       lineMoved_.notify_all();
       line.unlock();
       Took(tag);

@@ -10,9 +10,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "framework/base/object/util_object.h"
 #include "platform/sync/annotated_mutex.h"
@@ -69,10 +69,12 @@ class BaseMutexWin final : public BaseMutex {
   std::atomic<int32_t> holderTag_{-1};
   std::atomic<int32_t> waiting_{0};
   // The order of the waits: a ticket per waiting thread, the first of them
-  // the one that waits on mutex_ itself.
+  // the one that waits on mutex_ itself. A vector, because it allocates
+  // nothing until a thread first waits: messages make these mutexes by the
+  // thousand a second, and almost none of them is ever waited for.
   Mutex lineMutex_;
   std::condition_variable lineMoved_;
-  std::deque<uint64_t> line_ TUVO_GUARDED_BY(lineMutex_);
+  std::vector<uint64_t> line_ TUVO_GUARDED_BY(lineMutex_);
   uint64_t nextTicket_ TUVO_GUARDED_BY(lineMutex_) = 0;
 };
 

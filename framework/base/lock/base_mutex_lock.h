@@ -19,7 +19,12 @@ class TUVO_CAPABILITY("mutex") BaseMutexHolder {
   explicit BaseMutexHolder(int32_t waitMs = 0, int32_t slot = 0) : slot_(slot) {
     if (auto* factory = UtilObjectFactory<BaseMutex>::Instance()) mutex_ = factory->Create(slot, waitMs);
   }
+  // A mutex its owner keeps inside itself, for objects made by the thousand
+  // a second (a message a picture), whose factory mutex would be one more
+  // allocation each. It must outlive the holder.
+  explicit BaseMutexHolder(BaseMutexWin& embedded) : mutex_(&embedded), slot_(kEmbedded) {}
   ~BaseMutexHolder() {
+    if (slot_ == kEmbedded) return;
     auto* factory = UtilObjectFactory<BaseMutex>::Instance();
     if (mutex_ != nullptr) {
       if (factory != nullptr) {
@@ -37,6 +42,7 @@ class TUVO_CAPABILITY("mutex") BaseMutexHolder {
   int32_t GetLockTag() const { return mutex_ != nullptr ? mutex_->GetLockTag() : -1; }
 
  private:
+  static constexpr int32_t kEmbedded = -1;  // no factory slot: the owner's own mutex
   BaseMutex* mutex_ = nullptr;
   int32_t slot_;
 };

@@ -211,6 +211,25 @@ TEST(BaseMutexLockTest, HolderWithoutFactoryHasNoMutex) {
   EXPECT_EQ(holder.GetLockTag(), -1);
 }
 
+// A holder of its owner's own mutex needs no factory and never hands the
+// mutex to one (a factory would delete a member: the sanitizer build sees it).
+TEST(BaseMutexLockTest, HolderOfAnEmbeddedMutexLocksAndLeavesItToItsOwner) {
+  BaseMutexWin embedded;
+  {
+    UtilObjectFactory<BaseMutex> none(1);  // stands in with an empty slot
+    BaseMutexHolder holder(embedded);
+    BaseMutexLock lock(holder);
+    ASSERT_TRUE(lock.Lock(5));
+    EXPECT_EQ(holder.GetLockTag(), 5);
+    std::atomic<bool> taken{true};
+    std::thread other([&] { taken = embedded.TryLock(6); });
+    other.join();
+    EXPECT_FALSE(taken) << "the holder's lock is the embedded mutex";
+  }
+  EXPECT_TRUE(embedded.TryLock(7)) << "released with the lock";
+  EXPECT_TRUE(embedded.Unlock(7));
+}
+
 // An object that follows the lock convention.
 class Account {
  public:

@@ -33,7 +33,19 @@ enum MessageImpTag : int32_t {
 TuvoMessageImp::TuvoMessageImp(int32_t /*argument*/) : TuvoMessage(ImplementationRole{}) {}
 
 TuvoMessageImp::~TuvoMessageImp() {
-  dataList_.Clear();
+  if (auto* list = dataList_.load(std::memory_order_acquire)) {
+    list->Clear();
+    delete list;
+  }
+}
+
+BaseLockedList<BaseMemoryBlock>* TuvoMessageImp::DataList() {
+  BaseLockedList<BaseMemoryBlock>* list = dataList_.load(std::memory_order_acquire);
+  if (list != nullptr) return list;
+  auto* made = new BaseLockedList<BaseMemoryBlock>();
+  if (dataList_.compare_exchange_strong(list, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
+  delete made;
+  return list;
 }
 
 bool TuvoMessageImp::Locked(BaseMutexLock& lock, int32_t tag) {
@@ -139,16 +151,20 @@ bool TuvoMessageImp::SwapIds() {
 }
 
 bool TuvoMessageImp::ClearData() {
-  dataList_.Clear();
+  if (auto* list = dataList_.load(std::memory_order_acquire)) list->Clear();
   return true;
 }
 
-bool TuvoMessageImp::AddData(const BaseMemoryBlock& block) { return dataList_.Insert(block, -1); }
+bool TuvoMessageImp::AddData(const BaseMemoryBlock& block) { return DataList()->Insert(block, -1); }
 
-int32_t TuvoMessageImp::GetDataCount() { return dataList_.GetSize(); }
+int32_t TuvoMessageImp::GetDataCount() {
+  auto* list = dataList_.load(std::memory_order_acquire);
+  return list != nullptr ? list->GetSize() : 0;
+}
 
 BaseMemoryBlock& TuvoMessageImp::GetDataAt(BaseMemoryBlock& output, int32_t index) {
-  output.Share(dataList_.GetAt(index));
+  auto* list = dataList_.load(std::memory_order_acquire);
+  output.Share(list != nullptr ? list->GetAt(index) : BaseMemoryBlock());
   return output;
 }
 

@@ -2,6 +2,7 @@
 // The one message implementation. Every access to the integers, the values
 // handle and the two block handles runs under the message's lock; the extra
 // blocks live in a list with locks of its own.
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -54,8 +55,13 @@ class TuvoMessageImp final : public TuvoMessage {
   // The member shares `source` from now on.
   template <class Handle>
   bool ShareInto(Handle& member, const Handle& source, int32_t tag);
+  // The extra blocks' list, made by the first AddData: most messages carry
+  // none, and the list brings two mutexes of its own.
+  BaseLockedList<BaseMemoryBlock>* DataList();
 
-  BaseMutexHolder lock_;
+  // The message's own lock, inside it: a message is made for every picture.
+  BaseMutexWin mutex_;
+  BaseMutexHolder lock_{mutex_};
   std::once_flag logOnce_;
   std::unique_ptr<BaseLog> log_;  // made by the first "mutex timeout" record
   int32_t type_ = kMessageSsp;
@@ -65,7 +71,9 @@ class TuvoMessageImp final : public TuvoMessage {
   UtilValues values_;
   BaseMemoryBlock header_;
   BaseMemoryBlock data_;
-  BaseLockedList<BaseMemoryBlock> dataList_;
+  // Null until the first AddData; published with one compare-and-swap, so
+  // two first adders on different threads end up with the same list.
+  std::atomic<BaseLockedList<BaseMemoryBlock>*> dataList_{nullptr};
 };
 
 }  // namespace tuvo

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-
 #include <thread>
+#include <vector>
 
 #include "framework/values/message/tuvo_factory_setup_win.h"
 #include "framework/testing/values_fixture.h"
@@ -171,6 +171,27 @@ TEST_F(MessageTest, HandlesOfOneMessageAcrossThreads) {
   EXPECT_EQ(message_.GetNumber(), 1000);
   EXPECT_EQ(message_.GetFirstId(), 1000);
   EXPECT_EQ(message_.GetDataCount(), 1);
+}
+
+// The list of extra blocks is made by the first AddData: threads that add
+// the first blocks of one message at the same moment all end up in one list.
+TEST_F(MessageTest, FirstExtraBlocksFromSeveralThreadsAreAllKept) {
+  constexpr int kThreads = 8;
+  for (int round = 0; round < 50; ++round) {
+    TuvoMessage fresh(0, 0, kMakeShared);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> adders;
+    for (int t = 0; t < kThreads; ++t) {
+      adders.emplace_back([fresh, &ready]() mutable {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) std::this_thread::yield();
+        fresh.AddData(BaseMemoryBlock(10, kMakeShared));
+      });
+    }
+    for (auto& adder : adders) adder.join();
+    ASSERT_EQ(fresh.GetDataCount(), kThreads) << "round " << round;
+    for (int i = 0; i < kThreads; ++i) EXPECT_FALSE(fresh.GetDataAt(i).IsNull()) << i;
+  }
 }
 
 // Reinitialising a message that other threads read through shared handles

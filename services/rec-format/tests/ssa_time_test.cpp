@@ -15,9 +15,13 @@ TEST(SsaTimeTest, TextRoundTripsAndNamesTheInstant) {
   for (const char* text :
        {"19700101000000000", "20260417014025000", "20240229235959999", "99991231235959999"}) {
     EXPECT_EQ(TimeText(At(text)), text);
+    TimeTextBuffer buffer;
+    buffer.fill('x');
+    EXPECT_EQ(TimeTextInto(At(text), buffer), text) << "the buffer form gives the same digits";
   }
   EXPECT_EQ(At("19700101000001002"), 1002);
   EXPECT_EQ(TimeText(-1), "19691231235959999");
+  EXPECT_EQ(TimeText(At("99991231235959999") + 1), "") << "year 10000 has no text";
 }
 
 TEST(SsaTimeTest, ParseRefusesAnythingButARealInstant) {

@@ -414,7 +414,8 @@ bool FileCreatorWin::SpanFits() {
 void FileCreatorWin::AddToIndex(const std::string& node, int64_t time, BaseMemoryBlock& frame) {
   firstTime_ = std::min(firstTime_, time);
   lastTime_ = std::max(lastTime_, time);
-  AppendSsaRecord(index_, node, TimeText(time), frame.GetDataSize(), dataList_.GetTotalSize());
+  TimeTextBuffer text;
+  AppendSsaRecord(index_, node, TimeTextInto(time, text), frame.GetDataSize(), dataList_.GetTotalSize());
   dataList_.Add(frame);
 }
 
