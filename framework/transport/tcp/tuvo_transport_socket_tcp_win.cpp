@@ -130,22 +130,8 @@ TuvoTransportSocket TuvoTransportSocketTcpWin::SelfHandle() {
 bool TuvoTransportSocketTcpWin::SetClient(UtilLockedObject* client, int32_t argument) {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::SetClient()");
   clientId_ = argument;
-  clientSets_.fetch_add(1);
   client_ = client;
-  clientSets_.fetch_add(1);
   return true;
-}
-
-DirectReceiver* TuvoTransportSocketTcpWin::DirectOf(UtilLockedObject*& client) {
-  const uint32_t before = clientSets_.load();
-  client = client_;
-  const bool settled = before % 2 == 0 && clientSets_.load() == before;
-  if (settled && client == castClient_ && before == castSets_) return castDirect_;
-  DirectReceiver* const direct = dynamic_cast<DirectReceiver*>(client);
-  castClient_ = client;
-  castDirect_ = direct;
-  castSets_ = settled ? before : 1;
-  return direct;
 }
 
 void TuvoTransportSocketTcpWin::ApplyBufferSettings(int32_t tag, const char* receiveName, const char* sendName) {
@@ -574,8 +560,10 @@ TuvoTransportSocketTcpWin::ReadOutcome TuvoTransportSocketTcpWin::ReadEvent() {
     // waits for the next pass, so reading stops here rather than serving
     // whatever else the peer sent.
     if (closeRequested_ || exit_) return ReadOutcome::kStopped;
-    UtilLockedObject* client = nullptr;
-    DirectReceiver* const direct = DirectOf(client);
+    UtilLockedObject* const client = client_;
+    // A cast a read: a read carries a picture or a large part of one, beside
+    // which the cast costs nothing.
+    auto* const direct = dynamic_cast<DirectReceiver*>(client);
     // Without a client nobody takes the bytes: they stay in the socket.
     if (client == nullptr || client->Recv(probe_, clientId_) == -1) {
       receiveReady_ = false;

@@ -34,8 +34,6 @@
 
 namespace tuvo {
 
-class DirectReceiver;
-
 // What the byte transport calls itself and which settings it reads. The
 // TCP-SSP transport owns one as its carrier under its own names.
 struct TcpCarrierNames {
@@ -121,8 +119,6 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   bool OnEvents(const SocketWatch& watch, const net::WaitResult& events, bool timedOut) override;
   void AfterPass() override;
   ReadOutcome ReadEvent();
-  // The client's DirectReceiver side (nullptr: none); event thread only.
-  DirectReceiver* DirectOf(UtilLockedObject*& client);
   // What one read's result means for the pass; records its failure.
   ReadOutcome AfterRead(ssize_t got, int err);
   bool WriteEvent();
@@ -211,14 +207,6 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   std::atomic<bool> handBack_{false};       // closed without a client: hand back after the pass
   std::atomic<UtilLockedObject*> client_{nullptr};
   std::atomic<int32_t> clientId_{0};
-  // SetClient counts up before and after it stores client_ (odd while it
-  // changes it), so the event thread can keep the client's DirectReceiver
-  // cast between reads (a dynamic_cast a read otherwise) and know it is of
-  // the very client it loaded, not of a freed one's successor at its address.
-  std::atomic<uint32_t> clientSets_{0};
-  UtilLockedObject* castClient_ = nullptr;  // event thread only
-  DirectReceiver* castDirect_ = nullptr;    // event thread only
-  uint32_t castSets_ = 1;                   // event thread only (odd: nothing kept)
 
   BaseLockedList<TuvoMessage> sendQueue_;  // own locks; lock A tags 18, 26, 31, 32
   std::atomic<int64_t> shortWrites_{0};
