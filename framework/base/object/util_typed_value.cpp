@@ -84,6 +84,10 @@ std::string FormatFloat(float value) {
 
 }  // namespace
 
+int32_t LongOfText(std::string_view text) { return ParseLong(text); }
+bool BoolOfText(std::string_view text) { return !(text == "false" || text == "0"); }
+float FloatOfText(std::string_view text) { return ParseFloat(text); }
+
 UtilTypedValueImp::UtilTypedValueImp(int32_t value)
     : UtilTypedValue(ImplementationRole{}), type_(kTypeLong), long_(value) {}
 
@@ -192,7 +196,7 @@ int32_t UtilTypedValueImp::GetLong() const {
     case kTypeLong:
       return long_;
     case kTypeString:
-      return ParseLong(string_);
+      return LongOfText(string_);
     case kTypeBool:
       return bool_ ? 1 : 0;
     case kTypeFloat:
@@ -207,7 +211,7 @@ bool UtilTypedValueImp::GetBool() const {
     case kTypeLong:
       return long_ != 0;
     case kTypeString:
-      return !(string_ == "false" || string_ == "0");
+      return BoolOfText(string_);
     case kTypeBool:
       return bool_;
     case kTypeFloat:
@@ -222,7 +226,7 @@ float UtilTypedValueImp::GetFloat() const {
     case kTypeLong:
       return static_cast<float>(long_);
     case kTypeString:
-      return ParseFloat(string_);
+      return FloatOfText(string_);
     case kTypeBool:
       return bool_ ? 1.0F : 0.0F;
     case kTypeFloat:

@@ -63,6 +63,13 @@ class UtilTypedValue : public UtilHandle<UtilTypedValue> {
   explicit UtilTypedValue(ImplementationRole) {}
 };
 
+// A string value read as another type: what GetLong, GetBool and GetFloat
+// of a string value answer, for stores that keep a text without a value
+// object.
+int32_t LongOfText(std::string_view text);
+bool BoolOfText(std::string_view text);
+float FloatOfText(std::string_view text);
+
 class UtilTypedValueImp final : public UtilTypedValue {
  public:
   // The long `value` (the factory's prototype makes long values).

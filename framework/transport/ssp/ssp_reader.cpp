@@ -12,6 +12,7 @@
 #include "framework/transport/ssp/ssp_payload_budget.h"
 #include "framework/transport/ssp/ssp_tokenizer.h"
 #include "framework/values/tree/util_values.h"
+#include "framework/values/tree/util_values_flat.h"
 
 namespace tuvo {
 namespace {
@@ -93,8 +94,8 @@ struct SspReader::Impl {
   // --- the grammar -----------------------------------------------------------
   // False when the sink asked to stop.
   bool Grammar(SspTokenKind kind, std::string_view token, SspReaderSink& sink);
-  // Stores the token as the value of `path` and returns that value.
-  UtilTypedValue Put(const std::string& path, std::string_view text);
+  // Stores the token as the string value of `path`.
+  void Put(const std::string& path, std::string_view text);
   UtilTypedValue TextValue(std::string_view text);
   bool CountItem(SspReaderSink& sink);
   bool OpenPayload(SspReaderSink& sink);
@@ -102,6 +103,8 @@ struct SspReader::Impl {
 
   // --- state -----------------------------------------------------------------
   void NewValues();
+  // After `values` changed: its flat implementation, when it has one.
+  void FindFlat();
   // Back to the search, keeping the values (a delivered message owns them).
   void ResetParse();
   // Drops the message in progress (it gets fresh values) and goes back to
@@ -126,6 +129,7 @@ struct SspReader::Impl {
   int32_t items = 0;
   std::string raw;            // the header as received (kept when asked)
   UtilValues values;
+  UtilValuesFlat* flat = nullptr;  // values' implementation when flat: tokens go in as texts
   UtilValues target;          // BuildInto: the next message's values
   std::string path;           // of the parameter or data item being read
   std::string terminated;     // a token with its terminating zero, for Put
@@ -153,10 +157,13 @@ void SspReader::Impl::NewValues() {
   if (target.IsValid()) {
     values.Share(target);
     target.Reset();
-    return;
+  } else {
+    values.Share(UtilValues(0, kValuesFlat, kMakeShared));
   }
-  values.Share(UtilValues(0, kValuesFlat, kMakeShared));
+  FindFlat();
 }
+
+void SspReader::Impl::FindFlat() { flat = dynamic_cast<UtilValuesFlat*>(values.GetImplementation()); }
 
 void SspReader::Impl::Drop() {
   ResetParse();
@@ -303,13 +310,14 @@ bool SspReader::Impl::HeaderByte(uint8_t byte, SspReaderSink& sink) {
   return Grammar(pending, "", sink);
 }
 
-UtilTypedValue SspReader::Impl::Put(const std::string& at, std::string_view text) {
-  // Every token is a string value. The plain text form is the cheap one
-  // (one value per token, per message; the terminated copy goes through a
-  // buffer kept by the reader); a quoted zero byte needs the other.
-  UtilTypedValue value = TextValue(text);
-  values.PutValue(at.c_str(), value);
-  return value;
+void SspReader::Impl::Put(const std::string& at, std::string_view text) {
+  // Every token is a string value. A flat set keeps the token's text
+  // without a value object a token; other sets get the value object.
+  if (flat != nullptr) {
+    flat->PutText(at, text);
+    return;
+  }
+  values.PutValue(at.c_str(), TextValue(text));
 }
 
 UtilTypedValue SspReader::Impl::TextValue(std::string_view text) {
@@ -428,10 +436,10 @@ bool SspReader::Impl::Grammar(SspTokenKind kind, std::string_view token, SspRead
     case kDataValue: {
       if (IsSkip(kind)) break;
       if (lineEnd && !dialect.readsPayload) return Deliver(sink);
-      const UtilTypedValue stored = Put(path, token);
+      Put(path, token);
       state = kDataNext;
       if (path == "/data/length") {
-        announced = stored.GetLong();
+        announced = LongOfText(token);  // as the stored string value reads
         if (dialect.readsPayload && payloadLimit < kSspMaxPayloadBytes && !WithinLimit(token, payloadLimit)) {
           // A guarded connection (one that has not started) announcing more
           // than it may send, a negative or an unreadable length ends at
@@ -630,6 +638,7 @@ void SspReader::Guard(int32_t maxPayload, bool budget) {
 void SspReader::BuildInto(const UtilValues& values) {
   if (impl_->state == kSearch) {
     impl_->values.Share(values);
+    impl_->FindFlat();
   } else {
     impl_->target.Share(values);
   }

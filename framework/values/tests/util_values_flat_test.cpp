@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/values/tests/typed_values.h"
@@ -182,6 +183,88 @@ TEST_F(FlatTest, PutSharesTheValueObjectAndCloneDoesNot) {
   EXPECT_EQ(clone.GetId("/data/d"), 3) << "a clone numbers its entries afresh";
   clone.GetValue("/param/v").SetString("changed");
   EXPECT_EQ(flat_.GetStringPtr("/param/v"), std::string("three")) << "a clone's values are its own";
+}
+
+// A set that keeps texts reads exactly as one that holds string value
+// objects: by path and by id, as each type, as a value object, in the
+// roots' order and with the same ids.
+TEST_F(FlatTest, TextsReadAsTheStringValuesTheyStandFor) {
+  const std::string texts[] = {"123", "-7x", " 42", "abc", "false", "0", "true", "1.5e3", "", "99999999999",
+                               std::string("a\0b", 3), "a text longer than any short string room"};
+  UtilValues objects(0, kValuesFlat, kMakeOwning);
+  auto* kept = dynamic_cast<UtilValuesFlat*>(flat_.GetImplementation());
+  ASSERT_NE(kept, nullptr);
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    const std::string path = (i % 2 == 0 ? "/param/p" : "data/d") + std::to_string(i);
+    ASSERT_TRUE(kept->PutText(path, texts[i]));
+    ASSERT_TRUE(objects.PutValue(path, UtilTypedValue(BaseString(texts[i]), 0, kMakeOwning)));
+  }
+  EXPECT_FALSE(kept->PutText("", "x")) << "an empty path is refused as by PutValue";
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    const std::string path = (i % 2 == 0 ? "/param/p" : "/data/d") + std::to_string(i);
+    const int32_t id = objects.GetId(path);
+    ASSERT_EQ(flat_.GetId(path), id) << path;
+    bool okText = true;
+    bool okObject = true;
+    EXPECT_EQ(flat_.GetLong(path, okText), objects.GetLong(path, okObject)) << path;
+    EXPECT_EQ(flat_.GetLong(id, okText), objects.GetLong(id, okObject)) << path;
+    EXPECT_EQ(flat_.GetBool(path, okText), objects.GetBool(path, okObject)) << path;
+    EXPECT_EQ(flat_.GetFloat(id, okText), objects.GetFloat(id, okObject)) << path;
+    EXPECT_STREQ(flat_.GetStringPtr(path, okText), objects.GetStringPtr(path, okObject)) << path;
+    EXPECT_TRUE(okText) << path;
+    EXPECT_TRUE(okObject) << path;
+    const UtilTypedValue value = flat_.GetValue(id);
+    EXPECT_EQ(value.GetType(), kTypeString) << path;
+    EXPECT_EQ(value.GetString().Str(), texts[i]) << "the whole text, zero bytes and all: " << path;
+  }
+  std::vector<std::string> fromObjects;
+  for (int32_t id = objects.GetChildId(10000, 0); id != -1; id = objects.GetNextChildId(id)) {
+    fromObjects.push_back(objects.GetNodeName(id).Str() + "=" + objects.GetValue(id).GetString().Str());
+  }
+  EXPECT_EQ(Children(10000), fromObjects);
+}
+
+// The value object made from a text is the value from then on: a change
+// through it is what every read sees, a clone copies it, and putting the
+// path again (as text or as value) replaces it.
+TEST_F(FlatTest, TextBecomesAValueObjectWhenOneIsAskedFor) {
+  auto* kept = dynamic_cast<UtilValuesFlat*>(flat_.GetImplementation());
+  ASSERT_NE(kept, nullptr);
+  kept->PutText("/param/t", "5");
+  UtilTypedValue value = flat_.GetValue("/param/t");
+  EXPECT_EQ(flat_.GetValue("/param/t").GetImplementation(), value.GetImplementation()) << "made once";
+  value.SetLong(9);
+  bool ok = true;
+  EXPECT_EQ(flat_.GetLong("/param/t", ok), 9);
+  EXPECT_STREQ(flat_.GetStringPtr("/param/t", ok), "9");
+
+  kept->PutText("/param/u", "kept");
+  UtilValues clone(flat_, kCopyDeep);
+  EXPECT_EQ(clone.GetLong("/param/t", ok), 9);
+  clone.GetValue("/param/u").SetString("changed");
+  EXPECT_STREQ(flat_.GetStringPtr("/param/u", ok), "kept") << "a clone's texts are its own";
+
+  kept->PutText("/param/t", "6");
+  EXPECT_EQ(flat_.GetLong("/param/t", ok), 6) << "a text put again replaces the value object";
+  EXPECT_EQ(value.GetLong(), 9) << "a handle taken before keeps its object";
+  flat_.PutValue("/param/u", Long(3));
+  EXPECT_EQ(flat_.GetValue("/param/u").GetType(), kTypeLong) << "a value put again replaces the text";
+  EXPECT_TRUE(ok);
+}
+
+// Readers of one set on several threads: one asks for the value object
+// while the other reads the text (the ThreadSanitizer build checks).
+TEST_F(FlatTest, TextReadWhileAnotherThreadMakesItsValueObject) {
+  auto* kept = dynamic_cast<UtilValuesFlat*>(flat_.GetImplementation());
+  ASSERT_NE(kept, nullptr);
+  for (int round = 0; round < 200; ++round) {
+    kept->PutText("/data/length", "77");
+    std::thread maker([this] { EXPECT_EQ(flat_.GetValue("/data/length").GetLong(), 77); });
+    bool ok = true;
+    EXPECT_EQ(flat_.GetLong("/data/length", ok), 77);
+    maker.join();
+    ASSERT_TRUE(ok);
+  }
 }
 
 TEST_F(FlatTest, EmptyingKeepsTheCounterRising) {

@@ -26,7 +26,13 @@ UtilValues* UtilValuesFlat::Clone() {
   auto* copy = new UtilValuesFlat(0);
   // A clone goes its own way (often to another thread), so it gets its own
   // value objects rather than sharing them with the source.
-  for (const Entry& entry : entries_) copy->PutValue(entry.path, UtilTypedValue(entry.value, kCopyDeep));
+  for (Entry& entry : entries_) {
+    if (const std::string* text = PlainText(&entry)) {
+      copy->PutText(entry.path, *text);
+    } else {
+      copy->PutValue(entry.path, UtilTypedValue(entry.value, kCopyDeep));
+    }
+  }
   return copy;
 }
 
@@ -73,7 +79,7 @@ int32_t UtilValuesFlat::NextId() {
   }
 }
 
-void UtilValuesFlat::Append(int32_t id, std::string path, const UtilTypedValue& value) {
+UtilValuesFlat::Entry& UtilValuesFlat::Append(int32_t id, std::string path, const UtilTypedValue& value) {
   List list = kNoList;
   int32_t position = -1;
   // A message's header carries a few parameters and data items: room for
@@ -101,26 +107,57 @@ void UtilValuesFlat::Append(int32_t id, std::string path, const UtilTypedValue& 
     for (const Entry& entry : entries_) pathIndex_.emplace(entry.path, entry.id);
     pathIndex_.emplace(path, id);
   }
-  Entry entry{std::move(path), id, list, position, UtilTypedValue(value, kCopyShare)};
+  Entry entry{std::move(path), id, list, position, -1, UtilTypedValue(value, kCopyShare)};
   if (entries_.empty() || entries_.back().id < id) {
     entries_.push_back(std::move(entry));
-  } else {
-    auto at = std::lower_bound(entries_.begin(), entries_.end(), id,
-                               [](const Entry& e, int32_t wanted) { return e.id < wanted; });
-    entries_.insert(at, std::move(entry));
+    return entries_.back();
   }
+  auto at = std::lower_bound(entries_.begin(), entries_.end(), id,
+                             [](const Entry& e, int32_t wanted) { return e.id < wanted; });
+  return *entries_.insert(at, std::move(entry));
+}
+
+bool UtilValuesFlat::NewPath(PathText path, std::string& full, int32_t& id) {
+  if (path.IsNull() || path.Empty() || path.View().size() > values::kMaxPathLength) return false;
+  // Taken also when the path is there already: the ids count the puts.
+  id = NextId();
+  // Built in one step: a short path stays in the string's own room.
+  full = path.View().front() == '/' ? std::string(path.View()) : "/" + std::string(path.View());
+  return true;
 }
 
 bool UtilValuesFlat::PutValue(PathText path, const UtilTypedValue& value) {
-  if (path.IsNull() || path.Empty() || path.View().size() > values::kMaxPathLength) return false;
-  const int32_t id = NextId();
-  // Built in one step: a short path stays in the string's own room.
-  std::string full = path.View().front() == '/' ? std::string(path.View()) : "/" + std::string(path.View());
+  std::string full;
+  int32_t id = 0;
+  if (!NewPath(path, full, id)) return false;
   if (Entry* entry = FindPath(full)) {
     entry->value = UtilTypedValue(value, kCopyShare);
+    entry->text = -1;
     return true;
   }
   Append(id, std::move(full), value);
+  return true;
+}
+
+bool UtilValuesFlat::PutText(PathText path, std::string_view text) {
+  std::string full;
+  int32_t id = 0;
+  if (!NewPath(path, full, id)) return false;
+  Entry* entry = FindPath(full);
+  if (entry != nullptr) {
+    entry->value.Reset();
+  } else {
+    entry = &Append(id, std::move(full), UtilTypedValue());
+  }
+  if (entry->text >= 0) {
+    texts_[static_cast<size_t>(entry->text)].assign(text);
+    return true;
+  }
+  // Room for a header's fields at once, as for the entries.
+  constexpr size_t kTextRoom = 8;
+  if (texts_.empty()) texts_.reserve(kTextRoom);
+  entry->text = static_cast<int32_t>(texts_.size());
+  texts_.emplace_back(text);
   return true;
 }
 
@@ -128,6 +165,7 @@ bool UtilValuesFlat::Store(PathText path, const UtilTypedValue& value) {
   if (path.IsNull()) return false;
   if (Entry* entry = FindPath(path.View())) {
     entry->value = UtilTypedValue(value, kCopyShare);
+    entry->text = -1;
     return true;
   }
   // A parameter set on a path that is not there yet is made, so that it is
@@ -139,6 +177,7 @@ bool UtilValuesFlat::Store(int32_t id, const UtilTypedValue& value) {
   Entry* entry = FindId(id);
   if (entry == nullptr) return false;
   entry->value = UtilTypedValue(value, kCopyShare);
+  entry->text = -1;
   return true;
 }
 
@@ -237,16 +276,32 @@ int32_t UtilValuesFlat::GetNextLeafId(int32_t id) const {
 // --- reads ---------------------------------------------------------------------
 
 UtilTypedValue UtilValuesFlat::GetValue(PathText path) const {
-  const Entry* entry = FindEntry(path);
-  return entry != nullptr ? UtilTypedValue(entry->value, kCopyShare) : UtilTypedValue();
+  Entry* entry = path.IsNull() ? nullptr : FindPath(path.View());
+  return entry != nullptr ? UtilTypedValue(ValueOf(*entry), kCopyShare) : UtilTypedValue();
 }
 
 UtilTypedValue UtilValuesFlat::GetValue(int32_t id) const {
-  const Entry* entry = FindId(id);
-  return entry != nullptr ? UtilTypedValue(entry->value, kCopyShare) : UtilTypedValue();
+  Entry* entry = FindId(id);
+  return entry != nullptr ? UtilTypedValue(ValueOf(*entry), kCopyShare) : UtilTypedValue();
 }
 
-const UtilTypedValue* UtilValuesFlat::Held(const Entry* entry, bool& ok) {
+const UtilTypedValue& UtilValuesFlat::ValueOf(Entry& entry) const {
+  if (entry.text < 0) return entry.value;
+  MutexLock lock(textLock_);
+  if (!entry.value.HasImplementation()) {
+    entry.value.Share(UtilTypedValue(BaseString(texts_[static_cast<size_t>(entry.text)]), 0, kMakeOwning));
+  }
+  return entry.value;
+}
+
+const std::string* UtilValuesFlat::PlainText(const Entry* entry) const {
+  if (entry == nullptr || entry->text < 0) return nullptr;
+  MutexLock lock(textLock_);
+  // Once made, the value object is the value: it may have been changed.
+  return entry->value.HasImplementation() ? nullptr : &texts_[static_cast<size_t>(entry->text)];
+}
+
+const UtilTypedValue* UtilValuesFlat::Held(const Entry* entry, bool& ok) const {
   const UtilTypedValue* value = entry != nullptr && entry->value.HasImplementation() ? &entry->value : nullptr;
   if (value == nullptr) ok = false;
   return value;
@@ -256,45 +311,38 @@ const UtilValuesFlat::Entry* UtilValuesFlat::FindEntry(PathText path) const {
   return path.IsNull() ? nullptr : FindPath(path.View());
 }
 
-int32_t UtilValuesFlat::GetLong(int32_t id, bool& ok) const {
-  const UtilTypedValue* value = Held(FindId(id), ok);
+int32_t UtilValuesFlat::LongOf(const Entry* entry, bool& ok) const {
+  if (const std::string* text = PlainText(entry)) return LongOfText(*text);
+  const UtilTypedValue* value = Held(entry, ok);
   return value != nullptr ? value->GetLong() : -1;
 }
 
-int32_t UtilValuesFlat::GetLong(PathText path, bool& ok) const {
-  const UtilTypedValue* value = Held(FindEntry(path), ok);
-  return value != nullptr ? value->GetLong() : -1;
-}
-
-const char* UtilValuesFlat::GetStringPtr(int32_t id, bool& ok) const {
-  const UtilTypedValue* value = Held(FindId(id), ok);
+const char* UtilValuesFlat::StringPtrOf(const Entry* entry, bool& ok) const {
+  if (const std::string* text = PlainText(entry)) return text->c_str();
+  const UtilTypedValue* value = Held(entry, ok);
   return value != nullptr ? value->GetStringPtr() : nullptr;
 }
 
-const char* UtilValuesFlat::GetStringPtr(PathText path, bool& ok) const {
-  const UtilTypedValue* value = Held(FindEntry(path), ok);
-  return value != nullptr ? value->GetStringPtr() : nullptr;
-}
-
-bool UtilValuesFlat::GetBool(int32_t id, bool& ok) const {
-  const UtilTypedValue* value = Held(FindId(id), ok);
+bool UtilValuesFlat::BoolOf(const Entry* entry, bool& ok) const {
+  if (const std::string* text = PlainText(entry)) return BoolOfText(*text);
+  const UtilTypedValue* value = Held(entry, ok);
   return value != nullptr && value->GetBool();
 }
 
-bool UtilValuesFlat::GetBool(PathText path, bool& ok) const {
-  const UtilTypedValue* value = Held(FindEntry(path), ok);
-  return value != nullptr && value->GetBool();
-}
-
-float UtilValuesFlat::GetFloat(int32_t id, bool& ok) const {
-  const UtilTypedValue* value = Held(FindId(id), ok);
+float UtilValuesFlat::FloatOf(const Entry* entry, bool& ok) const {
+  if (const std::string* text = PlainText(entry)) return FloatOfText(*text);
+  const UtilTypedValue* value = Held(entry, ok);
   return value != nullptr ? value->GetFloat() : 0.0F;
 }
 
-float UtilValuesFlat::GetFloat(PathText path, bool& ok) const {
-  const UtilTypedValue* value = Held(FindEntry(path), ok);
-  return value != nullptr ? value->GetFloat() : 0.0F;
-}
+int32_t UtilValuesFlat::GetLong(int32_t id, bool& ok) const { return LongOf(FindId(id), ok); }
+int32_t UtilValuesFlat::GetLong(PathText path, bool& ok) const { return LongOf(FindEntry(path), ok); }
+const char* UtilValuesFlat::GetStringPtr(int32_t id, bool& ok) const { return StringPtrOf(FindId(id), ok); }
+const char* UtilValuesFlat::GetStringPtr(PathText path, bool& ok) const { return StringPtrOf(FindEntry(path), ok); }
+bool UtilValuesFlat::GetBool(int32_t id, bool& ok) const { return BoolOf(FindId(id), ok); }
+bool UtilValuesFlat::GetBool(PathText path, bool& ok) const { return BoolOf(FindEntry(path), ok); }
+float UtilValuesFlat::GetFloat(int32_t id, bool& ok) const { return FloatOf(FindId(id), ok); }
+float UtilValuesFlat::GetFloat(PathText path, bool& ok) const { return FloatOf(FindEntry(path), ok); }
 
 // --- writes --------------------------------------------------------------------
 
@@ -338,6 +386,7 @@ bool UtilValuesFlat::DeleteNode(int32_t id) {
   pathIndex_.clear();
   params_.clear();
   data_.clear();
+  texts_.clear();
   wrapped_ = false;  // nothing is left that a reused id could name
   return true;
 }

@@ -12,6 +12,7 @@
 
 #include "framework/values/tree/util_values.h"
 #include "framework/values/tree/values_lazy_lock.h"
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo {
 
@@ -80,6 +81,12 @@ class UtilValuesFlat final : public UtilValues {
   // Stores the value object itself (shared, not copied) under the path,
   // with "/" put in front when missing.
   bool PutValue(PathText path, const UtilTypedValue& value) override;
+  // Puts a string value as PutValue would, keeping only its text: the value
+  // object is made when one is asked for (GetValue), and the reads by type
+  // answer from the text. A received message's header fields are put this
+  // way, and most of them are never read as an object. A text read through
+  // GetStringPtr stays where it is until the next PutText on the set.
+  bool PutText(PathText path, std::string_view text);
   UtilValues CopyTree(int32_t id) const override;
   BaseString GetLastWriteTime() const override;
   void TraceMember(BaseLog& log, const BaseString& name) const override;
@@ -93,6 +100,9 @@ class UtilValuesFlat final : public UtilValues {
     int32_t id;
     List list;
     int32_t listPosition;
+    // Into texts_ for an entry put as text (-1: none): its value until the
+    // value object is made from it.
+    int32_t text;
     UtilTypedValue value;
   };
   // Below this many entries a path is found by a plain scan.
@@ -102,10 +112,22 @@ class UtilValuesFlat final : public UtilValues {
   // Null for a null path.
   const Entry* FindEntry(PathText path) const;
   // The entry's value when it holds one; null (and `ok` false) otherwise.
-  static const UtilTypedValue* Held(const Entry* entry, bool& ok);
+  const UtilTypedValue* Held(const Entry* entry, bool& ok) const;
+  // The text of an entry put as text whose value object is not made yet.
+  const std::string* PlainText(const Entry* entry) const;
+  // The entry's value object, made from its text when it has none yet.
+  const UtilTypedValue& ValueOf(Entry& entry) const;
+  // The reads by type, from the text or the value object.
+  int32_t LongOf(const Entry* entry, bool& ok) const;
+  const char* StringPtrOf(const Entry* entry, bool& ok) const;
+  bool BoolOf(const Entry* entry, bool& ok) const;
+  float FloatOf(const Entry* entry, bool& ok) const;
+  // The full path ("/" put in front when missing) and the id a new entry
+  // takes; false for a path that cannot be put.
+  bool NewPath(PathText path, std::string& full, int32_t& id);
   Entry* FindId(int32_t id) const;
   int32_t NextId();
-  void Append(int32_t id, std::string path, const UtilTypedValue& value);
+  Entry& Append(int32_t id, std::string path, const UtilTypedValue& value);
   // Replaces the value of exactly `path`, or puts a new entry.
   bool Store(PathText path, const UtilTypedValue& value);
   bool Store(int32_t id, const UtilTypedValue& value);
@@ -126,6 +148,11 @@ class UtilValuesFlat final : public UtilValues {
   std::unordered_map<std::string, int32_t, PathHash, std::equal_to<>> pathIndex_;
   std::vector<int32_t> params_;
   std::vector<int32_t> data_;
+  std::vector<std::string> texts_;
+  // Taken where a text entry's value object may be made (a read through
+  // GetValue) and where its text is read instead: readers of one set may
+  // be on several threads.
+  mutable Mutex textLock_;
 };
 
 }  // namespace tuvo
