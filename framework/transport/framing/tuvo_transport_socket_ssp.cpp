@@ -483,7 +483,7 @@ void TuvoTransportSocketSsp::SendOne(TuvoMessage& queued) {
     prefix_.Share(SharedBlockOf(prefix));
     prefixSession_ = session;
   }
-  TuvoMessage wire(0, 0, kMakeShared);
+  TuvoMessage& wire = wire_.Next();
   wire.SetType(queued.GetType());
   wire.SetNumber(queued.GetNumber());
   wire.AddData(prefix_);
@@ -502,6 +502,7 @@ void TuvoTransportSocketSsp::SendOne(TuvoMessage& queued) {
   }
   if (trailer) wire.AddData(trailer_);
   if (inner_.Send(wire)) sendOutStatistics_.In();
+  wire_.Done();
 }
 
 // --- receiving ------------------------------------------------------------

@@ -53,6 +53,7 @@
 #include "framework/transport/ssp/ssp_writer.h"
 #include "framework/transport/tcp/tuvo_transport_socket_tcp_win.h"
 #include "framework/transport/direct_receiver.h"
+#include "framework/transport/reused_message.h"
 #include "framework/transport/transport_links.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "platform/sync/annotated_mutex.h"
@@ -330,6 +331,9 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket,
   // "SSP/1.0/<session> " as last written; only in the pass.
   BaseMemoryBlock prefix_;
   int32_t prefixSession_ = 0;
+  // The blocks of the last message handed to the byte transport, filled
+  // again once that transport is done with them; only in the pass.
+  ReusedMessage wire_;
   OwnedWorkerThread sendThread_{this, nullptr};
   OwnedWorkerThread parserThread_{this, nullptr};
 };

@@ -248,16 +248,17 @@ void ComBrevClientSessionJpegStreamWin::SetJpegBuff() {
       statistics_.Mark(1);
       PictureCommandLine::Marks marks{cameraName_, unit_->GetPositionName(channel_), Alarm(), rec_.load() == 1};
       const std::string time = LocalStandardTimeText(Clock::WallMs());
-      TuvoMessage picture(0, 0, kMakeShared);
+      TuvoMessage& picture = picture_.Next();
       picture.SetValues(pictureValues_.For(marks, time, size));
       picture.SetData(block);
       picture.SetType(kPictureMessageType);
       // Encoded here, where the last picture's line is at hand, rather than
-      // walked out of the values for every picture.
-      BaseMemoryBlock header = commandLine_.For(marks, time, size, picture.GetValues());
-      if (header.HasImplementation()) picture.SetHeader(header);
+      // walked out of the values for every picture. Set also when empty: the
+      // message may be the last picture's.
+      picture.SetHeader(commandLine_.For(marks, time, size, picture.GetValues()));
       statistics_.Mark(2);
       object->Message(picture, 0);
+      picture_.Done();
       published_.fetch_add(1);
     }
   }

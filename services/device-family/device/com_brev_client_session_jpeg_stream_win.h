@@ -18,6 +18,7 @@
 
 #include "framework/base/log/util_time_statistics.h"
 #include "framework/base/memory/base_memory_block.h"
+#include "framework/transport/reused_message.h"
 #include "platform/sync/annotated_mutex.h"
 #include "services/device-family/device/com_brev_client_session_win.h"
 #include "services/device-family/device/picture_command_line.h"
@@ -109,6 +110,7 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
   std::string alarm_ TUVO_GUARDED_BY(alarmMutex_);
   PictureCommandLine commandLine_;                       // session thread
   PictureValues pictureValues_;                          // session thread
+  ReusedMessage picture_;                                // session thread
   std::shared_ptr<DeviceMessageReceiver> streamObject_;  // session thread
   uint64_t streamObjectGeneration_ = 0;                  // session thread: 0 = not looked up
   int32_t wakeThreshold_ = 1;                            // session thread: the socket's, 1 on a new one

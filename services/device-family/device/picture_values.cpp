@@ -1,7 +1,6 @@
 #include "services/device-family/device/picture_values.h"
 
-#include <atomic>
-
+#include "framework/base/object/sole_holder.h"
 #include "framework/base/object/util_typed_value.h"
 
 namespace tuvo {
@@ -11,15 +10,8 @@ UtilTypedValue Text(const std::string& text) { return UtilTypedValue(text.c_str(
 
 }  // namespace
 
-bool PictureValues::OnlyHolder() const {
-  if (!last_.IsValid() || last_.GetRefCount() != 1) return false;
-  // The other holders' last reads of the tree came before they let go of it.
-  std::atomic_thread_fence(std::memory_order_acquire);
-  return true;
-}
-
 UtilValues PictureValues::For(const PictureCommandLine::Marks& marks, const std::string& timeText, int32_t length) {
-  if (marks == marks_ && OnlyHolder()) {
+  if (marks == marks_ && SoleHolder(last_)) {
     last_.PutValue(PathText("/param/time"), Text(timeText));
     last_.PutValue(PathText("/data/length"), UtilTypedValue(length, 0, kMakeOwning));
     return UtilValues(last_, kCopyShare);

@@ -25,8 +25,6 @@ class PictureValues {
   UtilValues For(const PictureCommandLine::Marks& marks, const std::string& timeText, int32_t length);
 
  private:
-  bool OnlyHolder() const;
-
   UtilValues last_;  // shared handle on the last tree handed out, or empty
   PictureCommandLine::Marks marks_;
 };
