@@ -413,6 +413,7 @@ bool TuvoTransportSocketSsp::SendQueue(BaseLockedList<TuvoMessage>& queue, bool 
                                        bool& empty) {
   for (int32_t sent = 0; limit < 0 || sent < limit; ++sent) {
     TuvoMessage queued;
+    bool drained = false;
     {
       BaseMutexLock listLock(queue.OwnerLock());
       if (!listLock.Lock(kTagSendStep)) {
@@ -436,12 +437,19 @@ bool TuvoTransportSocketSsp::SendQueue(BaseLockedList<TuvoMessage>& queue, bool 
       }
       queued.Share(queue.GetAt(0));
       queue.RemoveAt(0);
+      // The last one waiting: no second look at the queues after it. What
+      // comes after this look asks for a send pass of its own (SendNow).
+      drained = queue.GetSize() == 0;
     }
     if (!queued.HasImplementation()) {
       log_.Error(kTagSendStep, BaseString(""), BaseString(data ? "m_sendDataBuffer get error" : "m_sendBuffer get error"));
       return false;
     }
     SendOne(queued);
+    if (drained) {
+      empty = true;
+      return true;
+    }
   }
   empty = false;
   return true;
