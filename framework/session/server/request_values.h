@@ -10,7 +10,7 @@
 
 namespace tuvo {
 
-inline bool HasValue(const UtilValues& values, const char* path) { return values.GetValue(PathText(path)).IsValid(); }
+inline bool HasValue(const UtilValues& values, const char* path) { return values.HasValue(PathText(path)); }
 
 inline std::optional<std::string> TextValue(const UtilValues& values, const char* path) {
   if (!HasValue(values, path)) return std::nullopt;

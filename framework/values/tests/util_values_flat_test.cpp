@@ -164,6 +164,17 @@ TEST_F(FlatTest, ReadsOfMissingEntriesGiveTheMissingResults) {
   EXPECT_TRUE(ok) << "success leaves the flag alone";
   EXPECT_EQ(flat_.GetValue("/nothing").GetType(), kTypeError);
   EXPECT_EQ(flat_.GetValue(77).GetType(), kTypeError);
+  EXPECT_TRUE(flat_.HasValue("/param/a"));
+  EXPECT_FALSE(flat_.HasValue("/nothing"));
+  EXPECT_FALSE(flat_.HasValue("param/a"));
+  EXPECT_FALSE(flat_.HasValue(static_cast<const char*>(nullptr)));
+  EXPECT_FALSE(UtilValues().HasValue("/param/a")) << "an empty handle holds nothing";
+  // A form that keeps no texts answers as its value reads do.
+  UtilValues tree(0, kValuesTree, kMakeOwning);
+  tree.PutValue("/a/b", Long(1));
+  EXPECT_TRUE(tree.HasValue("/a/b"));
+  EXPECT_FALSE(tree.HasValue("/a/c"));
+  EXPECT_EQ(tree.HasValue("/a"), tree.GetValue("/a").IsValid()) << "a node with children only";
 }
 
 TEST_F(FlatTest, PutSharesTheValueObjectAndCloneDoesNot) {
@@ -204,6 +215,7 @@ TEST_F(FlatTest, TextsReadAsTheStringValuesTheyStandFor) {
     const std::string path = (i % 2 == 0 ? "/param/p" : "/data/d") + std::to_string(i);
     const int32_t id = objects.GetId(path);
     ASSERT_EQ(flat_.GetId(path), id) << path;
+    EXPECT_TRUE(flat_.HasValue(path)) << path;
     bool okText = true;
     bool okObject = true;
     EXPECT_EQ(flat_.GetLong(path, okText), objects.GetLong(path, okObject)) << path;

@@ -69,6 +69,12 @@ class UtilValues : public UtilHandle<UtilValues> {
 
   // --- reads -----------------------------------------------------------------
   virtual UtilTypedValue GetValue(PathText path) const { TUVO_FORWARD(GetValue(path), UtilTypedValue()); }
+  // Whether a value is held at the path, without making a value object
+  // where the form keeps texts (an implementation that does not say reads
+  // the value).
+  virtual bool HasValue(PathText path) const {
+    return impl_ != nullptr ? impl_->HasValue(path) : GetValue(path).IsValid();
+  }
   virtual UtilTypedValue GetValue(int32_t id) const { TUVO_FORWARD(GetValue(id), UtilTypedValue()); }
   virtual int32_t GetLong(int32_t id, bool& ok) const { return Fail(impl_ ? impl_->GetLong(id, ok) : -1, ok); }
   virtual int32_t GetLong(PathText path, bool& ok) const {

@@ -280,6 +280,11 @@ UtilTypedValue UtilValuesFlat::GetValue(PathText path) const {
   return entry != nullptr ? UtilTypedValue(ValueOf(*entry), kCopyShare) : UtilTypedValue();
 }
 
+bool UtilValuesFlat::HasValue(PathText path) const {
+  const Entry* entry = FindEntry(path);
+  return entry != nullptr && (entry->text >= 0 || entry->value.IsValid());
+}
+
 UtilTypedValue UtilValuesFlat::GetValue(int32_t id) const {
   Entry* entry = FindId(id);
   return entry != nullptr ? UtilTypedValue(ValueOf(*entry), kCopyShare) : UtilTypedValue();
@@ -289,7 +294,11 @@ const UtilTypedValue& UtilValuesFlat::ValueOf(Entry& entry) const {
   if (entry.text < 0) return entry.value;
   MutexLock lock(textLock_);
   if (!entry.value.HasImplementation()) {
-    entry.value.Share(UtilTypedValue(BaseString(texts_[static_cast<size_t>(entry.text)]), 0, kMakeOwning));
+    const std::string& text = texts_[static_cast<size_t>(entry.text)];
+    // The plain text form copies once; only a text with a zero byte in it
+    // needs the counted one.
+    entry.value.Share(text.find('\0') == std::string::npos ? UtilTypedValue(text.c_str(), 0, kMakeOwning)
+                                                             : UtilTypedValue(BaseString(text), 0, kMakeOwning));
   }
   return entry.value;
 }

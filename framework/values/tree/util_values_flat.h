@@ -50,6 +50,7 @@ class UtilValuesFlat final : public UtilValues {
   int32_t GetNextLeafId(int32_t id) const override;
 
   UtilTypedValue GetValue(PathText path) const override;
+  bool HasValue(PathText path) const override;
   UtilTypedValue GetValue(int32_t id) const override;
   int32_t GetLong(int32_t id, bool& ok) const override;
   int32_t GetLong(PathText path, bool& ok) const override;
