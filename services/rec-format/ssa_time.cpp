@@ -5,15 +5,8 @@
 namespace tuvo::rec {
 namespace {
 
-struct Split {
-  civil::Fields fields;
-  int32_t milliseconds;
-};
-
-Split SplitTime(int64_t lstMs) {
-  const int64_t seconds = civil::FloorDiv(lstMs, 1000);
-  return {civil::FieldsFromSeconds(seconds), static_cast<int32_t>(lstMs - seconds * 1000)};
-}
+// The store's times start at year 1, as ParseTimeText takes them.
+constexpr int64_t kFirstMs = civil::SecondsFromFields(1, 1, 1, 0, 0, 0) * 1000;
 
 bool Digits(std::string_view text, size_t from, size_t count, int64_t& value) {
   value = 0;
@@ -27,21 +20,8 @@ bool Digits(std::string_view text, size_t from, size_t count, int64_t& value) {
 }  // namespace
 
 std::string_view TimeTextInto(int64_t lstMs, TimeTextBuffer& out) {
-  const Split s = SplitTime(lstMs);
-  if (s.fields.year < 1 || s.fields.year > 9999) return {};
-  size_t at = 0;
-  const auto put = [&](int64_t value, size_t width) {
-    for (size_t i = width; i > 0; --i, value /= 10) out[at + i - 1] = static_cast<char>('0' + value % 10);
-    at += width;
-  };
-  put(s.fields.year, 4);
-  put(s.fields.month, 2);
-  put(s.fields.day, 2);
-  put(s.fields.hour, 2);
-  put(s.fields.minute, 2);
-  put(s.fields.second, 2);
-  put(s.milliseconds, 3);
-  return {out.data(), out.size()};
+  if (lstMs < kFirstMs) return {};
+  return TimeTextOfMs(lstMs, out);
 }
 
 std::string TimeText(int64_t lstMs) {

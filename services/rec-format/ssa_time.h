@@ -4,21 +4,22 @@
 // standard time (universal time shifted by the zone's standard offset, never
 // by daylight saving), so a span is plain integer arithmetic and its name,
 // folders and index times are the same digits everywhere.
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "framework/base/time/time_text.h"
+
 namespace tuvo::rec {
 
 inline constexpr int64_t kSpanMs = 5000;
-inline constexpr size_t kTimeTextLength = 17;
 
 // "%04d%02d%02d%02d%02d%02d%03d" of the instant; empty outside years 1..9999.
 std::string TimeText(int64_t lstMs);
 // The same digits into the caller's buffer, without a new text: the index
 // takes one a picture. The view is into `out`.
-using TimeTextBuffer = std::array<char, kTimeTextLength>;
+using tuvo::kTimeTextLength;
+using tuvo::TimeTextBuffer;
 std::string_view TimeTextInto(int64_t lstMs, TimeTextBuffer& out);
 // Exactly 17 digits naming a real calendar instant; anything else is false
 // and leaves `lstMs` alone.

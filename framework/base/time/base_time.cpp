@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -11,6 +10,7 @@
 #include <string_view>
 
 #include "framework/base/time/civil_calendar.h"
+#include "framework/base/time/time_text.h"
 #include "platform/clock/clock.h"
 #include "platform/sync/annotated_mutex.h"
 
@@ -144,11 +144,9 @@ BaseString NullString() { return BaseString(0, 0, kMakeEmpty); }
 // (the adders may carry an instant that far), never a longer text.
 BaseString FormatText(int64_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
                       int32_t millisecond) {
-  if (year < 0 || year > 9999) return NullString();
-  char text[48];
-  std::snprintf(text, sizeof text, "%04lld%02d%02d%02d%02d%02d%03d", static_cast<long long>(year), month, day,
-                hour, minute, second, std::min(millisecond, 999));
-  return BaseString(text);
+  TimeTextBuffer text;
+  const std::string_view shown = TimeTextOfFields({year, month, day, hour, minute, second, 0}, millisecond, text);
+  return shown.empty() ? NullString() : BaseString(shown);
 }
 
 int32_t ClampTo32(int64_t value) {
@@ -348,21 +346,17 @@ std::string LocalStandardTimeText(int64_t wallMs) {
   const int64_t seconds = civil::FloorDiv(wallMs, 1000);
   const auto millisecond = static_cast<int32_t>(wallMs - seconds * 1000);
   const int64_t shown = seconds - westMinutes * 60;
-  // The date and time of the second this thread showed last.
+  // The text of the second this thread showed last; only its milliseconds change within it.
   thread_local int64_t cachedShown = std::numeric_limits<int64_t>::min();
-  thread_local char cached[32];  // room for any int fields; valid ones take 14
+  thread_local TimeTextBuffer cached;
   if (shown != cachedShown) {
-    const civil::Fields f = civil::FieldsFromSeconds(shown);
-    if (f.year < 0 || f.year > 9999) return std::string();
-    std::snprintf(cached, sizeof cached, "%04d%02d%02d%02d%02d%02d", static_cast<int>(f.year), f.month, f.day,
-                  f.hour, f.minute, f.second);
+    if (TimeTextOfFields(civil::FieldsFromSeconds(shown), 0, cached).empty()) return std::string();
     cachedShown = shown;
   }
-  std::string text(cached, 14);
-  text.push_back(static_cast<char>('0' + millisecond / 100));
-  text.push_back(static_cast<char>('0' + millisecond / 10 % 10));
-  text.push_back(static_cast<char>('0' + millisecond % 10));
-  return text;
+  cached[14] = static_cast<char>('0' + millisecond / 100);
+  cached[15] = static_cast<char>('0' + millisecond / 10 % 10);
+  cached[16] = static_cast<char>('0' + millisecond % 10);
+  return std::string(cached.data(), cached.size());
 }
 
 }  // namespace tuvo
