@@ -87,11 +87,15 @@ TEST_P(BaseTimeZoneTest, PerPictureTextIsTheLocalStandardText) {
     BaseTime t = At(text, kTimeUtc);
     const int64_t wallMs = t.GetTime() * 1000 + t.GetMillisecond();
     EXPECT_EQ(LocalStandardTimeText(wallMs), t.GetString(kTimeLocalStandard).Str()) << text;
+    TimeTextBuffer buffer;
+    EXPECT_EQ(LocalStandardTimeTextInto(wallMs, buffer), t.GetString(kTimeLocalStandard).Str()) << text;
     // The instant in the same scale, as the recorder stamps and names its files.
     EXPECT_EQ(LocalStandardMs(wallMs), wallMs - int64_t{t.GetTimeZone()} * 60000) << text;
   }
   // Past four digits of year there is no text, as BaseTime gives none.
   EXPECT_EQ(LocalStandardTimeText(253402300800000LL + 86400000LL), "");
+  TimeTextBuffer buffer;
+  EXPECT_TRUE(LocalStandardTimeTextInto(253402300800000LL + 86400000LL, buffer).empty());
 }
 
 TEST_P(BaseTimeZoneTest, FieldsOfTheStandardTimeAndTheStoredZone) {

@@ -340,7 +340,7 @@ int64_t LocalStandardMs(int64_t wallMs) { return wallMs - RecentWestSeconds() / 
 
 void ReloadTimeZone() { (void)ReloadZone(); }
 
-std::string LocalStandardTimeText(int64_t wallMs) {
+std::string_view LocalStandardTimeTextInto(int64_t wallMs, TimeTextBuffer& out) {
   // As BaseTime keeps it: the offset in whole minutes.
   const int64_t westMinutes = RecentWestSeconds() / 60;
   const int64_t seconds = civil::FloorDiv(wallMs, 1000);
@@ -350,13 +350,19 @@ std::string LocalStandardTimeText(int64_t wallMs) {
   thread_local int64_t cachedShown = std::numeric_limits<int64_t>::min();
   thread_local TimeTextBuffer cached;
   if (shown != cachedShown) {
-    if (TimeTextOfFields(civil::FieldsFromSeconds(shown), 0, cached).empty()) return std::string();
+    if (TimeTextOfFields(civil::FieldsFromSeconds(shown), 0, cached).empty()) return {};
     cachedShown = shown;
   }
   cached[14] = static_cast<char>('0' + millisecond / 100);
   cached[15] = static_cast<char>('0' + millisecond / 10 % 10);
   cached[16] = static_cast<char>('0' + millisecond % 10);
-  return std::string(cached.data(), cached.size());
+  out = cached;
+  return {out.data(), out.size()};
+}
+
+std::string LocalStandardTimeText(int64_t wallMs) {
+  TimeTextBuffer buffer;
+  return std::string(LocalStandardTimeTextInto(wallMs, buffer));
 }
 
 }  // namespace tuvo

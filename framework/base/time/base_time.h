@@ -11,9 +11,11 @@
 // after the last instant a four-digit year can show are refused.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/base/text/base_string.h"
+#include "framework/base/time/time_text.h"
 #include "framework/base/object/util_handle.h"
 
 namespace tuvo {
@@ -141,6 +143,9 @@ class BaseTimeWin final : public BaseTime {
 // it takes no lock and formats only the milliseconds within a second it has
 // shown before; a change of the zone shows within a second.
 std::string LocalStandardTimeText(int64_t wallMs);
+// The same digits into the caller's buffer, without a new text (a picture
+// takes one); the view is into `out`, empty where the text above is.
+std::string_view LocalStandardTimeTextInto(int64_t wallMs, TimeTextBuffer& out);
 
 // Local standard time of a wall instant, in milliseconds since the epoch:
 // the wall time less the zone's standard offset in whole minutes, as

@@ -50,9 +50,15 @@ void ComBrevClientSessionJpegStreamWin::SetAlarm(const std::string& alarm) {
   alarm_ = alarm;
 }
 
-std::string ComBrevClientSessionJpegStreamWin::Alarm() const {
-  MutexLock lock(alarmMutex_);
-  return alarm_;
+const PictureCommandLine::Marks& ComBrevClientSessionJpegStreamWin::PictureMarks() {
+  marks_.camera.assign(cameraName_);
+  unit_->PositionNameInto(channel_, marks_.position);
+  {
+    MutexLock lock(alarmMutex_);
+    marks_.alarm.assign(alarm_);
+  }
+  marks_.rec = rec_.load() == 1;
+  return marks_;
 }
 
 bool ComBrevClientSessionJpegStreamWin::InitInstance() { return ComBrevClientSessionWin::InitInstance(); }
@@ -246,8 +252,8 @@ void ComBrevClientSessionJpegStreamWin::SetJpegBuff() {
       // Sent as it was received: the slot lets go of the block below.
       block.SetData(nullptr, size);
       statistics_.Mark(1);
-      PictureCommandLine::Marks marks{cameraName_, unit_->GetPositionName(channel_), Alarm(), rec_.load() == 1};
-      const std::string time = LocalStandardTimeText(Clock::WallMs());
+      const PictureCommandLine::Marks& marks = PictureMarks();
+      const std::string_view time = LocalStandardTimeTextInto(Clock::WallMs(), timeText_);
       TuvoMessage& picture = picture_.Next();
       picture.SetValues(pictureValues_.For(marks, time, size));
       picture.SetData(block);

@@ -18,6 +18,7 @@
 
 #include "framework/base/log/util_time_statistics.h"
 #include "framework/base/memory/base_memory_block.h"
+#include "framework/base/time/base_time.h"
 #include "framework/transport/reused_message.h"
 #include "platform/sync/annotated_mutex.h"
 #include "services/device-family/device/com_brev_client_session_win.h"
@@ -96,7 +97,8 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
   void SetWakeThreshold();
 
  private:
-  std::string Alarm() const;
+  // The marks of the next picture, taken into `marks_` (their room kept).
+  const PictureCommandLine::Marks& PictureMarks();
   // The JPEG stream object of the channel, looked up again only when the
   // service's objects changed.
   std::shared_ptr<DeviceMessageReceiver> StreamObject();
@@ -110,6 +112,8 @@ class ComBrevClientSessionJpegStreamWin : public ComBrevClientSessionWin {
   std::string alarm_ TUVO_GUARDED_BY(alarmMutex_);
   PictureCommandLine commandLine_;                       // session thread
   PictureValues pictureValues_;                          // session thread
+  PictureCommandLine::Marks marks_;                      // session thread
+  TimeTextBuffer timeText_;                     // session thread
   ReusedMessage picture_;                                // session thread
   std::shared_ptr<DeviceMessageReceiver> streamObject_;  // session thread
   uint64_t streamObjectGeneration_ = 0;                  // session thread: 0 = not looked up

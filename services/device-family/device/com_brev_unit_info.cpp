@@ -132,9 +132,17 @@ void ComBrevUnitInfo::SetPositionName(const std::string& name, int32_t channel) 
   positionNames_[channel] = name;
 }
 std::string ComBrevUnitInfo::GetPositionName(int32_t channel) const {
-  if (channel < 0 || channel >= 4) return {};
+  std::string name;
+  PositionNameInto(channel, name);
+  return name;
+}
+void ComBrevUnitInfo::PositionNameInto(int32_t channel, std::string& out) const {
+  if (channel < 0 || channel >= 4) {
+    out.clear();
+    return;
+  }
   MutexLock lock(textMutex_);
-  return positionNames_[channel];
+  out.assign(positionNames_[channel]);
 }
 
 void ComBrevUnitInfo::PutG711In(uint32_t stamp, const uint8_t* audio512, int32_t index) {

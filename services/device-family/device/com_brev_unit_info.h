@@ -68,6 +68,8 @@ class ComBrevUnitInfo {
   int32_t GetSerialPending(int32_t port) const;
   void SetPositionName(const std::string& name, int32_t channel);
   std::string GetPositionName(int32_t channel) const;
+  // The same into `out`, whose room is kept (a picture takes one).
+  void PositionNameInto(int32_t channel, std::string& out) const;
 
   // The audio ring: one producer (the dispatcher's caller), one consumer
   // (the audio-to-device session).

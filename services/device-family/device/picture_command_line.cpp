@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "framework/transport/ssp/ssp_dialect.h"
 #include "framework/transport/ssp/ssp_limits.h"
@@ -13,22 +14,22 @@ namespace {
 constexpr char kTimeOpen[] = "time=\"";
 constexpr char kLengthName[] = "length=";
 
-bool AllDigits(const std::string& text) {
+bool AllDigits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 }  // namespace
 
-BaseMemoryBlock PictureCommandLine::For(const Marks& marks, const std::string& timeText, int32_t length,
+BaseMemoryBlock PictureCommandLine::For(const Marks& marks, std::string_view timeText, int32_t length,
                                         const UtilValues& values) {
   // Another time of the same shape and another length pass every check of
   // the writer that the last line passed, but for the bounds tested here.
   if (valid_ && marks == marks_ && timeText.size() == timeChars_ && AllDigits(timeText) && length > 0 &&
       length <= kSspMaxPayloadBytes) {
-    std::string line;
-    line.reserve(head_.size() + timeText.size() + middle_.size() + 12);
-    line.append(head_).append(timeText).append(middle_).append(std::to_string(length)).append("\r\n");
-    if (line.size() <= static_cast<std::size_t>(kSspMaxHeaderBytes)) return SharedBlockOf(line);
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, length).ptr;
+    line_.assign(head_).append(timeText).append(middle_).append(digits, end).append("\r\n");
+    if (line_.size() <= static_cast<std::size_t>(kSspMaxHeaderBytes)) return SharedBlockOf(line_);
   }
   // The transports write the same command line; without state, one writer
   // serves every thread.
@@ -36,7 +37,7 @@ BaseMemoryBlock PictureCommandLine::For(const Marks& marks, const std::string& t
   std::string line;
   valid_ = false;
   if (!values.HasImplementation() || !writer.WriteCommandLine(values, length, line)) return BaseMemoryBlock();
-  if (AllDigits(timeText) && Split(line, timeText, length)) {
+  if (AllDigits(timeText) && Split(line, std::string(timeText), length)) {
     marks_ = marks;
     timeChars_ = timeText.size();
     valid_ = true;

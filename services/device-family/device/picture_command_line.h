@@ -7,6 +7,7 @@
 // with the new time and length put in. Session thread only.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "framework/base/memory/base_memory_block.h"
 #include "framework/values/tree/util_values.h"
@@ -27,7 +28,7 @@ class PictureCommandLine {
   // The command line of a picture whose values are `values` (made from
   // `marks`, `timeText` and `length`); an empty block when the writer
   // refuses them (the transport then refuses the picture as before).
-  BaseMemoryBlock For(const Marks& marks, const std::string& timeText, int32_t length, const UtilValues& values);
+  BaseMemoryBlock For(const Marks& marks, std::string_view timeText, int32_t length, const UtilValues& values);
 
  private:
   bool Split(const std::string& line, const std::string& timeText, int32_t length);
@@ -37,6 +38,7 @@ class PictureCommandLine {
   std::size_t timeChars_ = 0;
   std::string head_;    // up to the time text
   std::string middle_;  // from behind the time text to the length's digits
+  std::string line_;    // the last line made, its room kept for the next
 };
 
 }  // namespace tuvo
