@@ -20,12 +20,20 @@ void Add(SendGather& gather, BaseMemoryBlock& block, int64_t& skip) {
 
 }  // namespace
 
-SendGather GatherMessage(TuvoMessage& message, BaseMemoryBlock& terminator, int64_t skip) {
-  SendGather gather;
+void ClearGather(SendGather& gather) {
+  gather.blocks.clear();
+  gather.parts.clear();
+  gather.total = 0;
+  gather.extraCount = 0;
+  gather.tooMany = false;
+}
+
+void GatherMessageInto(SendGather& gather, TuvoMessage& message, BaseMemoryBlock& terminator, int64_t skip) {
+  ClearGather(gather);
   gather.extraCount = message.GetDataCount();
   if (gather.extraCount > kMaxSendBlocks || gather.extraCount < 0) {
     gather.tooMany = true;
-    return gather;
+    return;
   }
   BaseMemoryBlock header = message.GetHeader();
   const bool hasHeader = header.HasImplementation();
@@ -36,14 +44,19 @@ SendGather GatherMessage(TuvoMessage& message, BaseMemoryBlock& terminator, int6
       Add(gather, block, skip);
     }
     if (hasHeader) Add(gather, terminator, skip);
-    return gather;
+    return;
   }
-  if (!hasHeader) return gather;
+  if (!hasHeader) return;
   BaseMemoryBlock data = message.GetData();
   if (data.GetDataSize() > 0) {
     Add(gather, data, skip);
     Add(gather, terminator, skip);
   }
+}
+
+SendGather GatherMessage(TuvoMessage& message, BaseMemoryBlock& terminator, int64_t skip) {
+  SendGather gather;
+  GatherMessageInto(gather, message, terminator, skip);
   return gather;
 }
 

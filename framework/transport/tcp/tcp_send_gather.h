@@ -27,5 +27,10 @@ struct SendGather {
 
 // `skip` bytes at the front were sent by an earlier, partial send.
 SendGather GatherMessage(TuvoMessage& message, BaseMemoryBlock& terminator, int64_t skip);
+// The same into `gather`, emptied first; its lists keep their room, so a
+// transport that keeps one gathers every message without allocating.
+void GatherMessageInto(SendGather& gather, TuvoMessage& message, BaseMemoryBlock& terminator, int64_t skip);
+// Lets go of the blocks and buffers, keeping the room.
+void ClearGather(SendGather& gather);
 
 }  // namespace tuvo

@@ -753,9 +753,11 @@ void TuvoTransportSocketTcpWin::SendBuffer() {
     int32_t lengthBefore = 0;
     if (!PeekHead(head, lengthBefore)) return;
     if (WriteHead(head) != HeadOutcome::kSent) return;
-    const bool becameReady = RetireHead();
+    bool drained = false;
+    const bool becameReady = RetireHead(drained);
     UtilLockedObject* client = client_;
     if (becameReady && client != nullptr) {
+      drained = false;  // with the lock let go, more may have come
       lock.Unlock();
       client->Recv(sendReadyMessage_, clientId_);
       socketLog_.Debug(kTagSendBuffer, BaseString(""), BaseString("Send Buffer READY"), lengthBefore);
@@ -776,7 +778,9 @@ void TuvoTransportSocketTcpWin::SendBuffer() {
       }
       return;
     }
-    if (!sendEnable_) return;
+    // The last one waiting: no second look at the queue after it. A later
+    // message's own Send (or the writable event) takes the next pass.
+    if (!sendEnable_ || drained) return;
   }
 }
 
@@ -817,7 +821,13 @@ bool TuvoTransportSocketTcpWin::PeekHead(TuvoMessage& head, int32_t& lengthBefor
 }
 
 TuvoTransportSocketTcpWin::HeadOutcome TuvoTransportSocketTcpWin::WriteHead(TuvoMessage& head) {
-  SendGather gather = GatherMessage(head, terminator_, headSent_);
+  // Kept for its room; what it refers to is let go whatever the outcome.
+  SendGather& gather = gather_;
+  struct Release {
+    SendGather& gather;
+    ~Release() { ClearGather(gather); }
+  } release{gather};
+  GatherMessageInto(gather, head, terminator_, headSent_);
   if (gather.tooMany) {
     log_.Error(kTagSendBuffer, BaseString(""), BaseString("multiData size error"), gather.extraCount);
     BaseMutexLock queueLock(sendQueue_.OwnerLock());
@@ -860,13 +870,15 @@ TuvoTransportSocketTcpWin::HeadOutcome TuvoTransportSocketTcpWin::WriteHead(Tuvo
   return HeadOutcome::kSent;
 }
 
-bool TuvoTransportSocketTcpWin::RetireHead() {
+bool TuvoTransportSocketTcpWin::RetireHead(bool& drained) {
   headSent_ = 0;
+  drained = false;
   // The probe clears the flag and this sets it, both under the queue's
   // lock: a client refused once is told exactly once that there is room.
   BaseMutexLock queueLock(sendQueue_.OwnerLock());
   if (!queueLock.Lock(kTagQueue)) return false;
   sendQueue_.RemoveAt(0);
+  drained = sendQueue_.GetSize() == 0;
   return sendQueue_.GetSize() < kBusyQueueLength && !sendReady_.exchange(true);
 }
 

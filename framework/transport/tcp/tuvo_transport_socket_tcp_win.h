@@ -28,6 +28,7 @@
 #include "framework/base/memory/base_memory_block.h"
 #include "framework/base/lock/base_mutex_lock.h"
 #include "framework/transport/socket_event_loop.h"
+#include "framework/transport/tcp/tcp_send_gather.h"
 #include "framework/transport/transport_links.h"
 #include "framework/transport/tuvo_transport_socket.h"
 #include "platform/sync/annotated_mutex.h"
@@ -146,7 +147,7 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   HeadOutcome WriteHead(TuvoMessage& head) TUVO_REQUIRES(lock_);
   // Takes the sent head off the queue; true when that gave a client that
   // was refused room the one send-ready notice it is owed.
-  bool RetireHead() TUVO_REQUIRES(lock_);
+  bool RetireHead(bool& drained) TUVO_REQUIRES(lock_);
   // Runs the CloseEvent on the event thread (a send failure on a client
   // thread must not close the descriptor under the event thread's poll).
   void RequestClose();
@@ -222,6 +223,7 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   int32_t timeoutMode_ = 3;                // written by init only
 
   BaseMemoryBlock terminator_{16, kMakeOwning};
+  SendGather gather_;  // the head's buffers, under lock_; cleared after each write
   TuvoMessage probe_{0, 0, kMakeShared};
   TuvoMessage readChunk_{0, 0, kMakeShared};  // the event thread's, for a DirectReceiver client
   TuvoMessage sendReadyMessage_{0, 0, kMakeShared};

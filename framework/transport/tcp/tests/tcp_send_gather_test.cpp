@@ -48,11 +48,33 @@ TEST_F(SendGatherTest, WireFormsOfEachMessageShape) {
       {&headerAndExtras, "Hab\r\n\r\n"},
       {&empty, ""},
   };
+  // One gather kept across messages, as a transport keeps it, carries
+  // nothing of the message before.
+  SendGather kept;
   for (const Case& c : cases) {
     SendGather gather = GatherMessage(*c.message, terminator_, 0);
     EXPECT_EQ(Wire(gather), c.wire);
     EXPECT_EQ(gather.total, static_cast<int64_t>(std::string(c.wire).size()));
+    GatherMessageInto(kept, *c.message, terminator_, 0);
+    EXPECT_EQ(Wire(kept), c.wire);
+    EXPECT_EQ(kept.total, gather.total);
+    EXPECT_EQ(kept.blocks.size(), gather.blocks.size());
   }
+}
+
+// A kept gather holds its message's blocks only until it is cleared: a
+// picture's block goes back as soon as its send is done.
+TEST_F(SendGatherTest, ClearingLetsGoOfTheBlocks) {
+  TuvoMessage message = test::RawMessage("H", "PAY");
+  BaseMemoryBlock payload = message.GetData();
+  const int32_t before = payload.GetRefCount();
+  SendGather kept;
+  GatherMessageInto(kept, message, terminator_, 0);
+  EXPECT_EQ(payload.GetRefCount(), before + 1);
+  ClearGather(kept);
+  EXPECT_EQ(payload.GetRefCount(), before);
+  EXPECT_TRUE(kept.parts.empty());
+  EXPECT_EQ(kept.total, 0);
 }
 
 // After a partial send every cut point resumes exactly where it stopped.
@@ -74,6 +96,14 @@ TEST_F(SendGatherTest, MoreThan197ExtraBlocksAreRefused) {
   SendGather gather = GatherMessage(message, terminator_, 0);
   EXPECT_TRUE(gather.tooMany);
   EXPECT_EQ(gather.extraCount, 198);
+  // A refused message leaves nothing behind for the next one.
+  SendGather kept;
+  GatherMessageInto(kept, message, terminator_, 0);
+  EXPECT_TRUE(kept.tooMany);
+  TuvoMessage next = test::RawMessage("H");
+  GatherMessageInto(kept, next, terminator_, 0);
+  EXPECT_FALSE(kept.tooMany);
+  EXPECT_EQ(Wire(kept), "H");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <set>
@@ -171,6 +172,41 @@ TEST_F(TcpTransportTest, PartialWritesResumeInOrderAndTheQueueReportsBusy) {
 // A send pass that could not have the object lock in time (its holder was
 // slow) leaves nothing waiting for the next message. Without the writes on
 // the idle wait (the time-out mode's setting), nothing else would send it.
+// Senders on several threads at once: whichever pass finds the queue empty
+// after its message stops, and a message queued behind it still goes out,
+// exactly once and in its sender's order.
+TEST_F(TcpTransportTest, MessagesFromSendersAtOnceAllGoOutOnceInTheirSendersOrder) {
+  RawPeer peer = Adopt();
+  constexpr int kSenders = 4;
+  constexpr int kEach = 150;
+  // "s:nnnn;" : sender and its count, seven bytes a message.
+  const auto text = [](int sender, int n) {
+    char out[8];
+    std::snprintf(out, sizeof out, "%d:%04d;", sender, n);
+    return std::string(out, 7);
+  };
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([&, s] {
+      for (int n = 0; n < kEach; ++n) {
+        TuvoMessage message = test::RawMessage(text(s, n));
+        EXPECT_TRUE(transport_.Send(message));
+      }
+    });
+  }
+  const std::string wire = peer.ReadBytes(static_cast<size_t>(kSenders * kEach * 7));
+  for (std::thread& t : senders) t.join();
+  ASSERT_EQ(wire.size(), static_cast<size_t>(kSenders * kEach * 7));
+  int next[kSenders] = {};
+  for (size_t at = 0; at < wire.size(); at += 7) {
+    const int sender = wire[at] - '0';
+    ASSERT_TRUE(sender >= 0 && sender < kSenders) << wire.substr(at, 7);
+    EXPECT_EQ(wire.substr(at, 7), text(sender, next[sender]));
+    ++next[sender];
+  }
+  for (int s = 0; s < kSenders; ++s) EXPECT_EQ(next[s], kEach) << "sender " << s;
+}
+
 TEST_F(TcpTransportTest, WhatASendPassCouldNotSendForTheLockGoesOutOnceTheLockIsFree) {
   ASSERT_TRUE(test::SetSetting(kTimeoutEvent, 1));
   struct Restore {
