@@ -12,6 +12,11 @@ uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid))
 BaseThreadTraceWin::BaseThreadTraceWin(int32_t /*argument*/) : BaseThreadTrace(ImplementationRole{}) {
   log_.SetName(BaseString("ThreadTrace"));
   enabled_ = log_.GetLevel() >= kEnableLevel;
+  if (enabled_) enabledCount_.fetch_add(1, std::memory_order_release);
+}
+
+BaseThreadTraceWin::~BaseThreadTraceWin() {
+  if (enabled_) enabledCount_.fetch_sub(1, std::memory_order_release);
 }
 
 bool BaseThreadTraceWin::AddThread(uint32_t threadId) {

@@ -2,6 +2,7 @@
 // The process-wide registry of trace contexts by thread. Tracing is decided
 // once, when the implementation is made: it is on when the level setting of
 // the logger "ThreadTrace" is 6 or more.
+#include <atomic>
 #include <cstdint>
 
 #include "framework/base/lock/base_locked_map.h"
@@ -36,6 +37,7 @@ class BaseThreadTraceWin final : public BaseThreadTrace {
   static constexpr int32_t kEnableLevel = 6;
 
   explicit BaseThreadTraceWin(int32_t argument = 0);
+  ~BaseThreadTraceWin() override;
   BaseThreadTraceWin(const BaseThreadTraceWin&) = delete;
   BaseThreadTraceWin& operator=(const BaseThreadTraceWin&) = delete;
 
@@ -45,6 +47,9 @@ class BaseThreadTraceWin final : public BaseThreadTrace {
   UtilTraceContext GetContext(uint32_t threadId) override;
   UtilTraceContext GetCurrentContext() override { return Lookup(CurrentThreadId(), 3); }
   BaseThreadTraceWin* GetSelf() { return this; }
+  // Whether a registry with tracing on is alive: the trace scopes of the
+  // busy paths ask this first and, with none, look up no registry at all.
+  static bool AnyEnabled() { return enabledCount_.load(std::memory_order_acquire) > 0; }
 
  private:
   UtilTraceContext Lookup(uint32_t threadId, int32_t tag);
@@ -52,6 +57,7 @@ class BaseThreadTraceWin final : public BaseThreadTrace {
   BaseLog log_{5, 0, kMakeOwning};
   BaseLockedMap<uint32_t, UtilTraceContext> contexts_;
   bool enabled_ = false;
+  static inline std::atomic<int32_t> enabledCount_{0};
 };
 
 }  // namespace tuvo

@@ -18,6 +18,9 @@ std::string Format(const char* format, va_list args) {
 }  // namespace
 
 TraceScope::TraceScope(BaseLog& log, const char* format, ...) {
+  // Tracing is decided when the registry is made: with none tracing, a
+  // scope costs one atomic read and no handle.
+  if (!BaseThreadTraceWin::AnyEnabled()) return;
   BaseThreadTrace trace(0);
   enabled_ = trace.IsEnabled();
   if (!enabled_) return;

@@ -74,6 +74,29 @@ TEST_F(TraceTest, RegisteredThreadWritesTheIndentedCallTree) {
   EXPECT_TRUE(trace.DeleteThread(CurrentThreadId()));
 }
 
+// The scopes skip the registry while none traces: a registry with tracing
+// on must be seen from its making to its end, and only then.
+TEST_F(TraceTest, ScopesSeeATracingRegistryExactlyWhileItLives) {
+  ASSERT_FALSE(BaseThreadTraceWin::AnyEnabled()) << "the process's own registry does not trace";
+  MakeTrace(false);
+  EXPECT_FALSE(BaseThreadTraceWin::AnyEnabled());
+  traces_.reset();
+  MakeTrace(true);
+  EXPECT_TRUE(BaseThreadTraceWin::AnyEnabled());
+  ASSERT_TRUE(platform::SetDword(ProgramLogKey(), "TraceProbe", 6).ok());
+  ASSERT_TRUE(BaseThreadTrace(0).AddThread(CurrentThreadId()));
+  BaseThreadTrace(0).GetContext(CurrentThreadId()).SetName(BaseString("TraceProbe"));
+  {
+    test::CapturedLog captured;
+    BaseLog log(0, 0, kMakeOwning);
+    Inner(log);
+    EXPECT_EQ(Lines(captured).size(), 4U) << "name, open, line, close";
+  }
+  ASSERT_TRUE(BaseThreadTrace(0).DeleteThread(CurrentThreadId()));
+  traces_.reset();
+  EXPECT_FALSE(BaseThreadTraceWin::AnyEnabled());
+}
+
 TEST_F(TraceTest, UnknownThreadWritesOnlyThroughADebugLogger) {
   MakeTrace(true);
   test::CapturedLog captured;
