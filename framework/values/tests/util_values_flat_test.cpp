@@ -175,6 +175,26 @@ TEST_F(FlatTest, ReadsOfMissingEntriesGiveTheMissingResults) {
   EXPECT_TRUE(tree.HasValue("/a/b"));
   EXPECT_FALSE(tree.HasValue("/a/c"));
   EXPECT_EQ(tree.HasValue("/a"), tree.GetValue("/a").IsValid()) << "a node with children only";
+
+  // Text reads of what holds no string leave the caller's text alone.
+  flat_.PutValue("/param/s", Text("seen"));
+  tree.PutValue("/a/s", Text("seen"));
+  struct TextCase {
+    const UtilValues& values;
+    const char* path;
+    int32_t type;
+    const char* text;
+  } const textCases[] = {
+      {flat_, "/nothing", kTypeError, "before"}, {flat_, "param/a", kTypeError, "before"},
+      {flat_, "/param/a", kTypeLong, "before"},  {flat_, "/param/s", kTypeString, "seen"},
+      {tree, "/a/c", kTypeError, "before"},      {tree, "/a/b", kTypeLong, "before"},
+      {tree, "/a/s", kTypeString, "seen"},       {UtilValues(), "/param/a", kTypeError, "before"},
+  };
+  for (const TextCase& c : textCases) {
+    std::string text = "before";
+    EXPECT_EQ(c.values.GetText(c.path, text), c.type) << c.path;
+    EXPECT_EQ(text, c.text) << c.path;
+  }
 }
 
 TEST_F(FlatTest, PutSharesTheValueObjectAndCloneDoesNot) {
@@ -225,6 +245,12 @@ TEST_F(FlatTest, TextsReadAsTheStringValuesTheyStandFor) {
     EXPECT_STREQ(flat_.GetStringPtr(path, okText), objects.GetStringPtr(path, okObject)) << path;
     EXPECT_TRUE(okText) << path;
     EXPECT_TRUE(okObject) << path;
+    std::string fromText = "a longer text that was there before";
+    std::string fromObject;
+    EXPECT_EQ(flat_.GetText(path, fromText), kTypeString) << path;
+    EXPECT_EQ(objects.GetText(path, fromObject), kTypeString) << path;
+    EXPECT_EQ(fromText, texts[i]) << "the whole text read, zero bytes and all: " << path;
+    EXPECT_EQ(fromObject, texts[i]) << path;
     const UtilTypedValue value = flat_.GetValue(id);
     EXPECT_EQ(value.GetType(), kTypeString) << path;
     EXPECT_EQ(value.GetString().Str(), texts[i]) << "the whole text, zero bytes and all: " << path;
@@ -249,6 +275,8 @@ TEST_F(FlatTest, TextBecomesAValueObjectWhenOneIsAskedFor) {
   bool ok = true;
   EXPECT_EQ(flat_.GetLong("/param/t", ok), 9);
   EXPECT_STREQ(flat_.GetStringPtr("/param/t", ok), "9");
+  std::string text;
+  EXPECT_EQ(flat_.GetText("/param/t", text), kTypeLong) << "the changed object, not the kept text";
 
   kept->PutText("/param/u", "kept");
   UtilValues clone(flat_, kCopyDeep);
@@ -262,6 +290,36 @@ TEST_F(FlatTest, TextBecomesAValueObjectWhenOneIsAskedFor) {
   flat_.PutValue("/param/u", Long(3));
   EXPECT_EQ(flat_.GetValue("/param/u").GetType(), kTypeLong) << "a value put again replaces the text";
   EXPECT_TRUE(ok);
+}
+
+// A set refilled in place (a reused message) puts the same paths' texts
+// again and again: every read sees the last text of each entry, a text
+// put from the set's own bytes included, however often the store was
+// tidied in between.
+TEST_F(FlatTest, TextsPutAgainAndAgainReadAsTheLastOnes) {
+  auto* kept = dynamic_cast<UtilValuesFlat*>(flat_.GetImplementation());
+  ASSERT_NE(kept, nullptr);
+  kept->PutText("/param/still", "unchanged");
+  kept->PutText("/param/made", "41");
+  ASSERT_EQ(flat_.GetValue("/param/made").GetLong(), 41);  // its object is the value now
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = std::to_string(round) + std::string(static_cast<size_t>(round % 40), 'x');
+    ASSERT_TRUE(kept->PutText("/data/length", text));
+    ASSERT_TRUE(kept->PutText("param/time", flat_.GetStringPtr("/data/length")));  // the set's own bytes
+    if (round % 7 == 0) flat_.PutValue("/param/other", Long(round));
+    if (round % 7 == 3) kept->PutText("/param/other", text);
+    bool ok = true;
+    ASSERT_STREQ(flat_.GetStringPtr("/data/length", ok), text.c_str()) << round;
+    ASSERT_STREQ(flat_.GetStringPtr("/param/time", ok), text.c_str()) << round;
+    ASSERT_STREQ(flat_.GetStringPtr("/param/still", ok), "unchanged") << round;
+    ASSERT_EQ(flat_.GetLong("/param/made", ok), 41) << round;
+    std::string other;
+    ASSERT_EQ(flat_.GetText("/param/other", other), round % 7 < 3 ? kTypeLong : kTypeString) << round;
+    ASSERT_TRUE(ok);
+  }
+  EXPECT_EQ(Children(10000), (std::vector<std::string>{"still=unchanged", "made=41",
+                                                       "time=2999" + std::string(39, 'x'),
+                                                       "other=2999" + std::string(39, 'x')}));
 }
 
 // Readers of one set on several threads: one asks for the value object

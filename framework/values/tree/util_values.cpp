@@ -2,6 +2,15 @@
 
 namespace tuvo {
 
+int32_t UtilValues::GetText(PathText path, std::string& text) const {
+  if (impl_ != nullptr) return impl_->GetText(path, text);
+  const UtilTypedValue value = GetValue(path);
+  if (!value.IsValid()) return kTypeError;
+  const int32_t type = value.GetType();
+  if (type == kTypeString) text.assign(value.GetStringView());
+  return type;
+}
+
 bool UtilValues::DeleteChildNodes(int32_t id) {
   if (impl_ != nullptr) return impl_->DeleteChildNodes(id);
   if (mode_ != kModeImplementation) return false;

@@ -8,6 +8,7 @@
 // An operation that takes an ok flag sets it to false when it fails and
 // leaves it untouched when it succeeds; callers set it to true first.
 #include <cstdint>
+#include <string>
 
 #include "framework/base/log/base_log.h"
 #include "framework/base/text/base_string.h"
@@ -76,6 +77,11 @@ class UtilValues : public UtilHandle<UtilValues> {
     return impl_ != nullptr ? impl_->HasValue(path) : GetValue(path).IsValid();
   }
   virtual UtilTypedValue GetValue(int32_t id) const { TUVO_FORWARD(GetValue(id), UtilTypedValue()); }
+  // The type of the value at the path (kTypeError when none is held); a
+  // string's bytes, a zero byte inside included, go into `text`, reusing
+  // its room. A form that keeps texts answers from the text without making
+  // a value object (a kept text is a string).
+  virtual int32_t GetText(PathText path, std::string& text) const;
   virtual int32_t GetLong(int32_t id, bool& ok) const { return Fail(impl_ ? impl_->GetLong(id, ok) : -1, ok); }
   virtual int32_t GetLong(PathText path, bool& ok) const {
     return Fail(impl_ ? impl_->GetLong(path, ok) : -1, ok);

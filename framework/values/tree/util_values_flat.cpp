@@ -27,10 +27,11 @@ UtilValues* UtilValuesFlat::Clone() {
   // A clone goes its own way (often to another thread), so it gets its own
   // value objects rather than sharing them with the source.
   for (Entry& entry : entries_) {
-    if (const std::string* text = PlainText(&entry)) {
-      copy->PutText(entry.path, *text);
+    std::string_view text;
+    if (PlainText(&entry, text) != nullptr) {
+      copy->PutText(PathOf(entry), text);
     } else {
-      copy->PutValue(entry.path, UtilTypedValue(entry.value, kCopyDeep));
+      copy->PutValue(PathOf(entry), UtilTypedValue(entry.value, kCopyDeep));
     }
   }
   return copy;
@@ -53,7 +54,7 @@ UtilValuesFlat::Entry* UtilValuesFlat::FindPath(std::string_view path) const {
     return it == pathIndex_.end() ? nullptr : FindId(it->second);
   }
   for (Entry& entry : entries_) {
-    if (entry.path == path) return &entry;
+    if (PathOf(entry) == path) return &entry;
   }
   return nullptr;
 }
@@ -79,18 +80,30 @@ int32_t UtilValuesFlat::NextId() {
   }
 }
 
-UtilValuesFlat::Entry& UtilValuesFlat::Append(int32_t id, std::string path, const UtilTypedValue& value) {
+UtilValuesFlat::Bytes UtilValuesFlat::Keep(std::string& store, std::string_view bytes) {
+  if (!bytes.empty() && bytes.data() >= store.data() && bytes.data() < store.data() + store.capacity()) {
+    // Bytes of this very store would move as it grows.
+    return Keep(store, std::string(bytes));
+  }
+  const Bytes kept{static_cast<uint32_t>(store.size()), static_cast<uint32_t>(bytes.size())};
+  store.append(bytes);
+  store.push_back('\0');
+  return kept;
+}
+
+UtilValuesFlat::Entry& UtilValuesFlat::Append(int32_t id, Bytes path, const UtilTypedValue& value) {
+  const std::string_view full = View(paths_, path);
   List list = kNoList;
   int32_t position = -1;
   // A message's header carries a few parameters and data items: room for
   // them at once instead of regrowing the list item by item.
   constexpr size_t kListRoom = 8;
-  if (path.starts_with(kParamPath)) {
+  if (full.starts_with(kParamPath)) {
     list = kParamList;
     position = static_cast<int32_t>(params_.size());
     if (params_.empty()) params_.reserve(kListRoom);
     params_.push_back(id);
-  } else if (path.starts_with(kDataPath)) {
+  } else if (full.starts_with(kDataPath)) {
     list = kDataList;
     position = static_cast<int32_t>(data_.size());
     if (data_.empty()) data_.reserve(kListRoom);
@@ -102,12 +115,12 @@ UtilValuesFlat::Entry& UtilValuesFlat::Append(int32_t id, std::string path, cons
   constexpr size_t kEntryRoom = 12;
   if (entries_.empty()) entries_.reserve(kEntryRoom);
   if (!pathIndex_.empty()) {
-    pathIndex_.emplace(path, id);
+    pathIndex_.emplace(full, id);
   } else if (entries_.size() + 1 > kIndexThreshold) {
-    for (const Entry& entry : entries_) pathIndex_.emplace(entry.path, entry.id);
-    pathIndex_.emplace(path, id);
+    for (const Entry& entry : entries_) pathIndex_.emplace(PathOf(entry), entry.id);
+    pathIndex_.emplace(full, id);
   }
-  Entry entry{std::move(path), id, list, position, -1, UtilTypedValue(value, kCopyShare)};
+  Entry entry{path, id, list, position, false, Bytes{}, UtilTypedValue(value, kCopyShare)};
   if (entries_.empty() || entries_.back().id < id) {
     entries_.push_back(std::move(entry));
     return entries_.back();
@@ -117,55 +130,82 @@ UtilValuesFlat::Entry& UtilValuesFlat::Append(int32_t id, std::string path, cons
   return *entries_.insert(at, std::move(entry));
 }
 
-bool UtilValuesFlat::NewPath(PathText path, std::string& full, int32_t& id) {
+bool UtilValuesFlat::NewPath(PathText path, Bytes& full, int32_t& id) {
   if (path.IsNull() || path.Empty() || path.View().size() > values::kMaxPathLength) return false;
   // Taken also when the path is there already: the ids count the puts.
   id = NextId();
-  // Built in one step: a short path stays in the string's own room.
-  full = path.View().front() == '/' ? std::string(path.View()) : "/" + std::string(path.View());
+  // Room for a message header's paths at once, below the allocator's
+  // small sizes as the entries' room.
+  constexpr size_t kPathRoom = 256;
+  if (paths_.empty()) paths_.reserve(kPathRoom);
+  const std::string_view given = path.View();
+  if (given.front() == '/') {
+    full = Keep(paths_, given);
+  } else {
+    full = Keep(paths_, "/" + std::string(given));
+  }
   return true;
 }
 
 bool UtilValuesFlat::PutValue(PathText path, const UtilTypedValue& value) {
-  std::string full;
+  Bytes full;
   int32_t id = 0;
   if (!NewPath(path, full, id)) return false;
-  if (Entry* entry = FindPath(full)) {
+  if (Entry* entry = FindPath(View(paths_, full))) {
+    DropPath(full);
     entry->value = UtilTypedValue(value, kCopyShare);
-    entry->text = -1;
+    DropText(*entry);
     return true;
   }
-  Append(id, std::move(full), value);
+  Append(id, full, value);
   return true;
 }
 
 bool UtilValuesFlat::PutText(PathText path, std::string_view text) {
-  std::string full;
+  Bytes full;
   int32_t id = 0;
   if (!NewPath(path, full, id)) return false;
-  Entry* entry = FindPath(full);
+  Entry* entry = FindPath(View(paths_, full));
   if (entry != nullptr) {
+    DropPath(full);
     entry->value.Reset();
+    DropText(*entry);
   } else {
-    entry = &Append(id, std::move(full), UtilTypedValue());
+    entry = &Append(id, full, UtilTypedValue());
   }
-  if (entry->text >= 0) {
-    texts_[static_cast<size_t>(entry->text)].assign(text);
-    return true;
-  }
-  // Room for a header's fields at once, as for the entries.
-  constexpr size_t kTextRoom = 8;
+  // Room for a header's fields at once, as for the paths.
+  constexpr size_t kTextRoom = 256;
   if (texts_.empty()) texts_.reserve(kTextRoom);
-  entry->text = static_cast<int32_t>(texts_.size());
-  texts_.emplace_back(text);
+  entry->text = Keep(texts_, text);
+  entry->hasText = true;
+  // Texts put again leave their old bytes behind: once they are the larger
+  // part of a store beyond a header's size, only the used ones are kept.
+  constexpr size_t kUnusedTextBound = 4096;
+  if (unusedTextBytes_ > kUnusedTextBound && unusedTextBytes_ * 2 > texts_.size()) CompactTexts();
   return true;
+}
+
+void UtilValuesFlat::DropText(Entry& entry) {
+  if (!entry.hasText) return;
+  unusedTextBytes_ += entry.text.size + 1;
+  entry.hasText = false;
+}
+
+void UtilValuesFlat::CompactTexts() {
+  std::string used;
+  used.reserve(texts_.size() - unusedTextBytes_);
+  for (Entry& entry : entries_) {
+    if (entry.hasText) entry.text = Keep(used, View(texts_, entry.text));
+  }
+  texts_.swap(used);
+  unusedTextBytes_ = 0;
 }
 
 bool UtilValuesFlat::Store(PathText path, const UtilTypedValue& value) {
   if (path.IsNull()) return false;
   if (Entry* entry = FindPath(path.View())) {
     entry->value = UtilTypedValue(value, kCopyShare);
-    entry->text = -1;
+    DropText(*entry);
     return true;
   }
   // A parameter set on a path that is not there yet is made, so that it is
@@ -177,7 +217,7 @@ bool UtilValuesFlat::Store(int32_t id, const UtilTypedValue& value) {
   Entry* entry = FindId(id);
   if (entry == nullptr) return false;
   entry->value = UtilTypedValue(value, kCopyShare);
-  entry->text = -1;
+  DropText(*entry);
   return true;
 }
 
@@ -199,7 +239,7 @@ int32_t UtilValuesFlat::GetId(int32_t parentId, PathText name) const {
   } else if (parentId == kDataId) {
     path = kDataPath;
   } else if (const Entry* parent = FindId(parentId)) {
-    path = parent->path;
+    path = PathOf(*parent);
   } else {
     return -1;
   }
@@ -257,12 +297,12 @@ UtilNode UtilValuesFlat::GetNode(int32_t /*id*/) const {
 
 BaseString UtilValuesFlat::GetNodeName(int32_t id) const {
   const Entry* entry = FindId(id);
-  return BaseString(entry != nullptr ? NameOf(entry->path) : std::string_view());
+  return BaseString(entry != nullptr ? NameOf(PathOf(*entry)) : std::string_view());
 }
 
 BaseString UtilValuesFlat::GetFullPathName(int32_t id) const {
   const Entry* entry = FindId(id);
-  return BaseString(entry != nullptr ? std::string_view(entry->path) : std::string_view());
+  return BaseString(entry != nullptr ? PathOf(*entry) : std::string_view());
 }
 
 int32_t UtilValuesFlat::GetNextLeafId(int32_t id) const {
@@ -282,7 +322,19 @@ UtilTypedValue UtilValuesFlat::GetValue(PathText path) const {
 
 bool UtilValuesFlat::HasValue(PathText path) const {
   const Entry* entry = FindEntry(path);
-  return entry != nullptr && (entry->text >= 0 || entry->value.IsValid());
+  return entry != nullptr && (entry->hasText || entry->value.IsValid());
+}
+
+int32_t UtilValuesFlat::GetText(PathText path, std::string& text) const {
+  const Entry* entry = FindEntry(path);
+  if (std::string_view kept; PlainText(entry, kept) != nullptr) {
+    text.assign(kept);
+    return kTypeString;
+  }
+  if (entry == nullptr || !entry->value.IsValid()) return kTypeError;
+  const int32_t type = entry->value.GetType();
+  if (type == kTypeString) text.assign(entry->value.GetStringView());
+  return type;
 }
 
 UtilTypedValue UtilValuesFlat::GetValue(int32_t id) const {
@@ -291,23 +343,25 @@ UtilTypedValue UtilValuesFlat::GetValue(int32_t id) const {
 }
 
 const UtilTypedValue& UtilValuesFlat::ValueOf(Entry& entry) const {
-  if (entry.text < 0) return entry.value;
+  if (!entry.hasText) return entry.value;
   MutexLock lock(textLock_);
   if (!entry.value.HasImplementation()) {
-    const std::string& text = texts_[static_cast<size_t>(entry.text)];
-    // The plain text form copies once; only a text with a zero byte in it
-    // needs the counted one.
-    entry.value.Share(text.find('\0') == std::string::npos ? UtilTypedValue(text.c_str(), 0, kMakeOwning)
-                                                             : UtilTypedValue(BaseString(text), 0, kMakeOwning));
+    const std::string_view text = View(texts_, entry.text);
+    // The plain text form (kept with its zero byte) copies once; only a
+    // text with a zero byte in it needs the counted one.
+    entry.value.Share(text.find('\0') == std::string_view::npos ? UtilTypedValue(text.data(), 0, kMakeOwning)
+                                                                  : UtilTypedValue(BaseString(text), 0, kMakeOwning));
   }
   return entry.value;
 }
 
-const std::string* UtilValuesFlat::PlainText(const Entry* entry) const {
-  if (entry == nullptr || entry->text < 0) return nullptr;
+const char* UtilValuesFlat::PlainText(const Entry* entry, std::string_view& text) const {
+  if (entry == nullptr || !entry->hasText) return nullptr;
   MutexLock lock(textLock_);
   // Once made, the value object is the value: it may have been changed.
-  return entry->value.HasImplementation() ? nullptr : &texts_[static_cast<size_t>(entry->text)];
+  if (entry->value.HasImplementation()) return nullptr;
+  text = View(texts_, entry->text);
+  return text.data();
 }
 
 const UtilTypedValue* UtilValuesFlat::Held(const Entry* entry, bool& ok) const {
@@ -321,25 +375,25 @@ const UtilValuesFlat::Entry* UtilValuesFlat::FindEntry(PathText path) const {
 }
 
 int32_t UtilValuesFlat::LongOf(const Entry* entry, bool& ok) const {
-  if (const std::string* text = PlainText(entry)) return LongOfText(*text);
+  if (std::string_view text; PlainText(entry, text) != nullptr) return LongOfText(text);
   const UtilTypedValue* value = Held(entry, ok);
   return value != nullptr ? value->GetLong() : -1;
 }
 
 const char* UtilValuesFlat::StringPtrOf(const Entry* entry, bool& ok) const {
-  if (const std::string* text = PlainText(entry)) return text->c_str();
+  if (std::string_view text; const char* kept = PlainText(entry, text)) return kept;
   const UtilTypedValue* value = Held(entry, ok);
   return value != nullptr ? value->GetStringPtr() : nullptr;
 }
 
 bool UtilValuesFlat::BoolOf(const Entry* entry, bool& ok) const {
-  if (const std::string* text = PlainText(entry)) return BoolOfText(*text);
+  if (std::string_view text; PlainText(entry, text) != nullptr) return BoolOfText(text);
   const UtilTypedValue* value = Held(entry, ok);
   return value != nullptr && value->GetBool();
 }
 
 float UtilValuesFlat::FloatOf(const Entry* entry, bool& ok) const {
-  if (const std::string* text = PlainText(entry)) return FloatOfText(*text);
+  if (std::string_view text; PlainText(entry, text) != nullptr) return FloatOfText(text);
   const UtilTypedValue* value = Held(entry, ok);
   return value != nullptr ? value->GetFloat() : 0.0F;
 }
@@ -395,7 +449,9 @@ bool UtilValuesFlat::DeleteNode(int32_t id) {
   pathIndex_.clear();
   params_.clear();
   data_.clear();
+  paths_.clear();
   texts_.clear();
+  unusedTextBytes_ = 0;
   wrapped_ = false;  // nothing is left that a reused id could name
   return true;
 }

@@ -52,6 +52,7 @@ class UtilValuesFlat final : public UtilValues {
   UtilTypedValue GetValue(PathText path) const override;
   bool HasValue(PathText path) const override;
   UtilTypedValue GetValue(int32_t id) const override;
+  int32_t GetText(PathText path, std::string& text) const override;
   int32_t GetLong(int32_t id, bool& ok) const override;
   int32_t GetLong(PathText path, bool& ok) const override;
   const char* GetStringPtr(int32_t id, bool& ok) const override;
@@ -96,14 +97,21 @@ class UtilValuesFlat final : public UtilValues {
 
  private:
   enum List : int8_t { kNoList, kParamList, kDataList };
+  // A path or a text in one of the set's byte stores: its bytes followed by
+  // a zero byte, so a text reads as a C text in place.
+  struct Bytes {
+    uint32_t at = 0;
+    uint32_t size = 0;
+  };
   struct Entry {
-    std::string path;
+    Bytes path;  // in paths_
     int32_t id;
     List list;
     int32_t listPosition;
-    // Into texts_ for an entry put as text (-1: none): its value until the
-    // value object is made from it.
-    int32_t text;
+    // For an entry put as text: its value until the value object is made
+    // from it (hasText false: none).
+    bool hasText;
+    Bytes text;  // in texts_
     UtilTypedValue value;
   };
   // Below this many entries a path is found by a plain scan.
@@ -114,8 +122,13 @@ class UtilValuesFlat final : public UtilValues {
   const Entry* FindEntry(PathText path) const;
   // The entry's value when it holds one; null (and `ok` false) otherwise.
   const UtilTypedValue* Held(const Entry* entry, bool& ok) const;
-  // The text of an entry put as text whose value object is not made yet.
-  const std::string* PlainText(const Entry* entry) const;
+  // The text of an entry put as text whose value object is not made yet
+  // (null when there is none); valid until the next PutText.
+  const char* PlainText(const Entry* entry, std::string_view& text) const;
+  std::string_view PathOf(const Entry& entry) const { return View(paths_, entry.path); }
+  static std::string_view View(const std::string& store, Bytes bytes) { return {store.data() + bytes.at, bytes.size}; }
+  // Adds the bytes and their zero byte at the end of a store.
+  static Bytes Keep(std::string& store, std::string_view bytes);
   // The entry's value object, made from its text when it has none yet.
   const UtilTypedValue& ValueOf(Entry& entry) const;
   // The reads by type, from the text or the value object.
@@ -123,12 +136,20 @@ class UtilValuesFlat final : public UtilValues {
   const char* StringPtrOf(const Entry* entry, bool& ok) const;
   bool BoolOf(const Entry* entry, bool& ok) const;
   float FloatOf(const Entry* entry, bool& ok) const;
-  // The full path ("/" put in front when missing) and the id a new entry
-  // takes; false for a path that cannot be put.
-  bool NewPath(PathText path, std::string& full, int32_t& id);
+  // Keeps the full path ("/" put in front when missing) at the end of
+  // paths_ and takes the id a new entry takes; false for a path that cannot
+  // be put. A path that is there already gives its bytes back (DropPath).
+  bool NewPath(PathText path, Bytes& full, int32_t& id);
+  void DropPath(Bytes full) { paths_.resize(full.at); }
+  // The entry no longer has its kept text; those bytes are counted as
+  // unused until CompactTexts.
+  void DropText(Entry& entry);
+  // Keeps only the texts still in use: a set whose texts are put again
+  // and again does not grow without end.
+  void CompactTexts();
   Entry* FindId(int32_t id) const;
   int32_t NextId();
-  Entry& Append(int32_t id, std::string path, const UtilTypedValue& value);
+  Entry& Append(int32_t id, Bytes path, const UtilTypedValue& value);
   // Replaces the value of exactly `path`, or puts a new entry.
   bool Store(PathText path, const UtilTypedValue& value);
   bool Store(int32_t id, const UtilTypedValue& value);
@@ -149,7 +170,11 @@ class UtilValuesFlat final : public UtilValues {
   std::unordered_map<std::string, int32_t, PathHash, std::equal_to<>> pathIndex_;
   std::vector<int32_t> params_;
   std::vector<int32_t> data_;
-  std::vector<std::string> texts_;
+  // The paths and the kept texts of the entries, each in one buffer a set
+  // instead of a string an entry. A text put again is kept anew at the end.
+  std::string paths_;
+  std::string texts_;
+  size_t unusedTextBytes_ = 0;
   // Taken where a text entry's value object may be made (a read through
   // GetValue) and where its text is read instead: readers of one set may
   // be on several threads.

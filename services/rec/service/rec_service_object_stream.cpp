@@ -28,13 +28,19 @@ enum StreamTag : int32_t {
 
 constexpr const char* kStreamName = "RecServiceObjectStream";
 
-// A parameter as text, whether it came typed as a number or as text.
-std::optional<std::string> AnyText(const UtilValues& values, const char* path) {
-  const UtilTypedValue value = values.GetValue(PathText(path));
-  if (!value.IsValid()) return std::nullopt;
-  if (value.GetType() == kTypeLong) return std::to_string(value.GetLong());
-  if (value.GetType() == kTypeString) return value.GetString().Str();
-  return std::nullopt;
+// A parameter as text, whether it came typed as a number or as text, into
+// `text`; a received header field is read from its kept text.
+bool AnyText(const UtilValues& values, const char* path, std::string& text) {
+  const PathText at(path);
+  switch (values.GetText(at, text)) {
+    case kTypeString:
+      return true;
+    case kTypeLong:
+      text = std::to_string(values.GetLong(at));
+      return true;
+    default:
+      return false;
+  }
 }
 
 UtilTimeStatistics Counter(const char* name) {
@@ -355,16 +361,15 @@ int32_t RecServiceObjectStream::Message(TuvoMessage& message, int32_t /*argument
     streamError_.clear();
   }
   int64_t time = RecNow();
-  if (const auto text = AnyText(values, "/param/time")) {
+  if (AnyText(values, "/param/time", paramText_)) {
     int64_t stamped = 0;
-    if (ParseTimeText(*text, stamped)) time = stamped;
+    if (ParseTimeText(paramText_, stamped)) time = stamped;
   }
   if (config_.dataType == RecDataType::kG711) {
     // A block repeated by the device service (after a reconnection) is
     // stored once.
-    const std::optional<std::string> stamp = AnyText(values, "/param/stamp");
-    if (!stamp || *stamp == lastStamp_) return kMessageNoReply;
-    lastStamp_ = *stamp;
+    if (!AnyText(values, "/param/stamp", paramText_) || paramText_ == lastStamp_) return kMessageNoReply;
+    lastStamp_ = paramText_;
   }
   BaseMemoryBlock item;
   if (!MakeItem(message, item)) return kMessageNoReply;

@@ -124,6 +124,8 @@ class RecServiceObjectStream final : public TuvoServiceObject {
   int64_t newestItem_ TUVO_GUARDED_BY(lock_) = INT64_MIN / 2;  // time of the newest item taken in
   int64_t steps_ TUVO_GUARDED_BY(lock_) = 0;
   std::string lastStamp_ TUVO_GUARDED_BY(lock_);
+  // Room for a picture's parameter texts, kept so that reading them allocates nothing.
+  std::string paramText_ TUVO_GUARDED_BY(lock_);
   std::string streamError_ TUVO_GUARDED_BY(lock_);  // the last error the session reported
   // The "/rec" flag the step sends itself after the lock (no flag sender).
   std::optional<bool> unsentFlag_ TUVO_GUARDED_BY(lock_);
