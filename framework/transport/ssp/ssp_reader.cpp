@@ -95,7 +95,7 @@ struct SspReader::Impl {
   // False when the sink asked to stop.
   bool Grammar(SspTokenKind kind, std::string_view token, SspReaderSink& sink);
   // Stores the token as the string value of `path`.
-  void Put(const std::string& path, std::string_view text);
+  void Put(std::string_view path, std::string_view text);
   UtilTypedValue TextValue(std::string_view text);
   bool CountItem(SspReaderSink& sink);
   bool OpenPayload(SspReaderSink& sink);
@@ -310,14 +310,14 @@ bool SspReader::Impl::HeaderByte(uint8_t byte, SspReaderSink& sink) {
   return Grammar(pending, "", sink);
 }
 
-void SspReader::Impl::Put(const std::string& at, std::string_view text) {
+void SspReader::Impl::Put(std::string_view at, std::string_view text) {
   // Every token is a string value. A flat set keeps the token's text
   // without a value object a token; other sets get the value object.
   if (flat != nullptr) {
     flat->PutText(at, text);
     return;
   }
-  values.PutValue(at.c_str(), TextValue(text));
+  values.PutValue(PathText(at), TextValue(text));
 }
 
 UtilTypedValue SspReader::Impl::TextValue(std::string_view text) {
