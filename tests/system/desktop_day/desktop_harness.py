@@ -6,6 +6,7 @@ RGB (ffmpeg decodes the references).
 
 Every wait has a deadline that only catches a hang; nothing sleeps in place
 of an event."""
+import fcntl
 import operator
 import os
 import select
@@ -115,6 +116,22 @@ class MainJob:
             return self.proc.wait()
 
 
+def claim_display(number):
+    """An open file holding this process's claim on display :number, or None
+    when another test holds it. An Xvfb given -displayfd writes no lock file,
+    and each part's server lives in a network namespace of its own, where its
+    abstract socket collides with no other: two parts starting at once would
+    both get the number (and the last one's socket file). The claim goes with
+    the file, so a test that dies leaves none behind."""
+    claim = open(f"/tmp/tuvo-desktop-display-{number}.lock", "w")
+    try:
+        fcntl.flock(claim, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        claim.close()
+        return None
+    return claim
+
+
 class Display:
     """An Xvfb screen of 1024 x 768 on a display number nobody holds."""
 
@@ -125,13 +142,18 @@ class Display:
         self.log_folder = log_folder
         self.proc = None
         self.number = None
+        self.claim = None
         self.taken = []   # screenshot names, in order
         self.pending = None   # (name, pixels) of the last look, not yet written
         self.screen = None    # x_screen.ScreenReader on the display
 
     def start(self):
         for number in range(self.FIRST, self.LAST):
+            claim = claim_display(number)
+            if claim is None:
+                continue
             if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                claim.close()   # a server of somebody else's
                 continue
             read, write = os.pipe()
             log = open(os.path.join(self.log_folder, "xvfb.log"), "w")
@@ -153,11 +175,12 @@ class Display:
                     said += chunk
             os.close(read)
             if said.strip() == str(number).encode():
-                self.proc, self.number = proc, number
+                self.proc, self.number, self.claim = proc, number, claim
                 self.screen = x_screen.ScreenReader(number, X_HANG)
                 return
             proc.kill()
             proc.wait()
+            claim.close()
         raise SystemExit(f"no free X display between :{self.FIRST} and :{self.LAST}")
 
     @property
@@ -248,6 +271,9 @@ class Display:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        if self.claim is not None:
+            self.claim.close()
+            self.claim = None
 
 
 class Program:

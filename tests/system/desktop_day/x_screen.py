@@ -21,7 +21,16 @@ class ScreenReader:
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.sock.settimeout(timeout)
         try:
-            self.sock.connect(f"/tmp/.X11-unix/X{number}")
+            # The abstract socket first, as the X clients do: it is the one of
+            # the server in this network namespace, where the socket file is
+            # shared by every namespace.
+            try:
+                self.sock.connect(f"\0/tmp/.X11-unix/X{number}")
+            except (ConnectionRefusedError, FileNotFoundError):
+                self.sock.close()
+                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.sock.settimeout(timeout)
+                self.sock.connect(f"/tmp/.X11-unix/X{number}")
             # Byte order "l" (little-endian), protocol 11.0, no authorisation.
             self.sock.sendall(struct.pack("<BxHHHHxx", 0x6C, X_PROTOCOL, 0, 0, 0))
             status, reason_length, _, _, length = struct.unpack("<BBHHH", self.read(8))
