@@ -123,7 +123,10 @@ def claim_display(number):
     abstract socket collides with no other: two parts starting at once would
     both get the number (and the last one's socket file). The claim goes with
     the file, so a test that dies leaves none behind."""
-    claim = open(f"/tmp/tuvo-desktop-display-{number}.lock", "w")
+    try:
+        claim = open(f"/tmp/tuvo-desktop-display-{number}.lock", "a")
+    except OSError:
+        return None   # another user's claim file: taken as held
     try:
         fcntl.flock(claim, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except BlockingIOError:
