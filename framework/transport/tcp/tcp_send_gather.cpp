@@ -54,10 +54,4 @@ void GatherMessageInto(SendGather& gather, TuvoMessage& message, BaseMemoryBlock
   }
 }
 
-SendGather GatherMessage(TuvoMessage& message, BaseMemoryBlock& terminator, int64_t skip) {
-  SendGather gather;
-  GatherMessageInto(gather, message, terminator, skip);
-  return gather;
-}
-
 }  // namespace tuvo

@@ -25,10 +25,9 @@ struct SendGather {
   bool tooMany = false;
 };
 
-// `skip` bytes at the front were sent by an earlier, partial send.
-SendGather GatherMessage(TuvoMessage& message, BaseMemoryBlock& terminator, int64_t skip);
-// The same into `gather`, emptied first; its lists keep their room, so a
-// transport that keeps one gathers every message without allocating.
+// The message's buffers into `gather`, emptied first; `skip` bytes at the
+// front were sent by an earlier, partial send. The lists keep their room, so
+// a transport that keeps one gathers every message without allocating.
 void GatherMessageInto(SendGather& gather, TuvoMessage& message, BaseMemoryBlock& terminator, int64_t skip);
 // Lets go of the blocks and buffers, keeping the room.
 void ClearGather(SendGather& gather);

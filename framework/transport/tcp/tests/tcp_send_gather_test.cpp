@@ -21,6 +21,12 @@ BaseMemoryBlock Block(std::string_view text) {
   return block;
 }
 
+SendGather GatherMessage(TuvoMessage& message, BaseMemoryBlock& terminator, int64_t skip) {
+  SendGather gather;
+  GatherMessageInto(gather, message, terminator, skip);
+  return gather;
+}
+
 class SendGatherTest : public ::testing::Test {
  protected:
   SendGatherTest() { test::EnsureNetworkSetup(); }
