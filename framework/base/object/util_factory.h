@@ -330,6 +330,11 @@ bool UtilObjectPool<I>::Enter() {
 
 template <class I>
 void UtilObjectPool<I>::Trim(std::vector<I*>& surplus) {
+  // Within the bound there is nothing to let go, so the clock (read by every
+  // take and return of every block otherwise) is left alone: the window
+  // only lengthens meanwhile, and its low mark can then name fewer idle
+  // objects, never more.
+  if (free_.size() <= maxIdle_) return;
   const int64_t now = Clock::TickMs();
   if (now - windowStart_ < kIdleWindowMs) return;
   const size_t unused = std::min(windowLow_, free_.size());
