@@ -130,8 +130,19 @@ TuvoTransportSocket TuvoTransportSocketTcpWin::SelfHandle() {
 bool TuvoTransportSocketTcpWin::SetClient(UtilLockedObject* client, int32_t argument) {
   TraceScope trace(log_, "TuvoTransportSocketTcpWin::SetClient()");
   clientId_ = argument;
+  clientSettings_.fetch_add(1);  // before the client: a reader that sees it sees the count too
   client_ = client;
   return true;
+}
+
+DirectReceiver* TuvoTransportSocketTcpWin::DirectOf(UtilLockedObject* client) {
+  const uint64_t settings = clientSettings_.load();
+  if (client != castFor_ || settings != castSettings_) {
+    castFor_ = client;
+    castSettings_ = settings;
+    castDirect_ = dynamic_cast<DirectReceiver*>(client);
+  }
+  return castDirect_;
 }
 
 void TuvoTransportSocketTcpWin::ApplyBufferSettings(int32_t tag, const char* receiveName, const char* sendName) {
@@ -561,9 +572,7 @@ TuvoTransportSocketTcpWin::ReadOutcome TuvoTransportSocketTcpWin::ReadEvent() {
     // whatever else the peer sent.
     if (closeRequested_ || exit_) return ReadOutcome::kStopped;
     UtilLockedObject* const client = client_;
-    // A cast a read: a read carries a picture or a large part of one, beside
-    // which the cast costs nothing.
-    auto* const direct = dynamic_cast<DirectReceiver*>(client);
+    DirectReceiver* const direct = DirectOf(client);
     // Without a client nobody takes the bytes: they stay in the socket.
     if (client == nullptr || client->Recv(probe_, clientId_) == -1) {
       receiveReady_ = false;

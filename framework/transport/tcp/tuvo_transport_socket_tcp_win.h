@@ -35,6 +35,8 @@
 
 namespace tuvo {
 
+class DirectReceiver;
+
 // What the byte transport calls itself and which settings it reads. The
 // TCP-SSP transport owns one as its carrier under its own names.
 struct TcpCarrierNames {
@@ -120,6 +122,8 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   bool OnEvents(const SocketWatch& watch, const net::WaitResult& events, bool timedOut) override;
   void AfterPass() override;
   ReadOutcome ReadEvent();
+  // The client as a direct receiver, or null (event thread only).
+  DirectReceiver* DirectOf(UtilLockedObject* client);
   // What one read's result means for the pass; records its failure.
   ReadOutcome AfterRead(ssize_t got, int err);
   bool WriteEvent();
@@ -208,6 +212,13 @@ class TuvoTransportSocketTcpWin : public TuvoTransportSocket, public TransportLi
   std::atomic<bool> handBack_{false};       // closed without a client: hand back after the pass
   std::atomic<UtilLockedObject*> client_{nullptr};
   std::atomic<int32_t> clientId_{0};
+  std::atomic<uint64_t> clientSettings_{0};  // SetClient calls so far
+  // The event thread's cast of its client to a direct receiver, kept until
+  // another client is set (a cross cast a read cost as much as the read's
+  // own bookkeeping).
+  UtilLockedObject* castFor_ = nullptr;
+  uint64_t castSettings_ = ~uint64_t{0};
+  DirectReceiver* castDirect_ = nullptr;
 
   BaseLockedList<TuvoMessage> sendQueue_;  // own locks; lock A tags 18, 26, 31, 32
   std::atomic<int64_t> shortWrites_{0};
