@@ -1,22 +1,53 @@
 #include "framework/base/load/cpu_load_sampler.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <string_view>
 
 namespace tuvo {
+namespace {
+
+// The first line of the counters file: one read of a small buffer (the
+// sampler runs five times a second in every program; a stream and its
+// locale cost more than the kernel's own making of the file).
+std::string_view FirstLine(const std::string& path, char (&buffer)[512]) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, buffer, sizeof buffer);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got <= 0) return {};
+  const std::string_view text(buffer, static_cast<size_t>(got));
+  const size_t end = text.find('\n');
+  return end == std::string_view::npos ? text : text.substr(0, end);
+}
+
+}  // namespace
 
 std::optional<int32_t> CpuLoadSampler::Sample() {
-  std::ifstream in(statPath_);
-  std::string line;
+  char buffer[512];
+  const std::string_view line = FirstLine(statPath_, buffer);
   // Counters that cannot be read sample as 0, so the load falls rather than
   // staying at whatever it was when they went away.
-  if (!in || !std::getline(in, line) || line.rfind("cpu ", 0) != 0) return 0;
-  std::istringstream fields(line.substr(4));
+  if (line.rfind("cpu ", 0) != 0) return 0;
   // user nice system idle iowait irq softirq steal (guest times are
   // already inside user and nice)
   uint64_t values[8] = {};
   int count = 0;
-  while (count < 8 && fields >> values[count]) ++count;
+  const char* at = line.data() + 4;
+  const char* const end = line.data() + line.size();
+  while (count < 8) {
+    while (at < end && (*at == ' ' || *at == '\t')) ++at;
+    const auto [next, error] = std::from_chars(at, end, values[count]);
+    if (error != std::errc()) break;
+    at = next;
+    ++count;
+  }
   if (count < 4) return 0;
   uint64_t total = 0;
   for (int i = 0; i < count; ++i) total += values[i];
