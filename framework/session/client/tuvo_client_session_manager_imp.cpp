@@ -4,13 +4,14 @@
 #include <sys/resource.h>
 
 #include <cerrno>
-#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "framework/base/lock/base_lock_convention.h"
 #include "framework/base/log/trace_scope.h"
 #include "framework/base/system/util_system_info.h"
 #include "platform/clock/clock.h"
+#include "platform/files/file_stamp.h"
 #include "framework/values/tree/util_values_io.h"
 
 namespace tuvo {
@@ -95,23 +96,30 @@ bool TuvoClientSessionManagerImp::loadConfig() {
       Join(info.GetConfPath(), "tuvo_config.xml"),
   };
   std::string chosen;
-  std::error_code ec;
+  std::optional<platform::FileStamp> stamp;
   for (const std::string& candidate : candidates) {
-    if (std::filesystem::is_regular_file(candidate, ec)) {
+    if ((stamp = platform::StampOf(candidate))) {
       chosen = candidate;
       break;
     }
   }
   if (chosen.empty()) {
+    loadedFrom_.clear();
     log_.Error(kTagLoad, BaseString(""), BaseString("service list file not found"));
     return false;
   }
+  // Every lookup of a missing name asks for a reload: an unchanged file is
+  // not parsed again.
+  if (chosen == loadedFrom_ && loadedStamp_.settled && *stamp == loadedStamp_) return true;
+  loadedFrom_.clear();
   serviceList_.DeleteChildNodes(0);
   UtilValuesIO io(0, 0, kMakeOwning);
   if (!io.Import(serviceList_, BaseString(chosen))) {
     log_.Error(kTagLoad, BaseString(""), BaseString("conf file error"));
     return false;
   }
+  loadedFrom_ = chosen;
+  loadedStamp_ = *stamp;
   return true;
 }
 

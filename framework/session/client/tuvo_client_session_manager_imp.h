@@ -15,6 +15,7 @@
 #include "framework/base/thread/owned_worker_thread.h"
 #include "framework/session/client/tuvo_client_session_manager.h"
 #include "framework/values/tree/util_values.h"
+#include "platform/files/file_stamp.h"
 
 namespace tuvo {
 
@@ -48,6 +49,9 @@ class TuvoClientSessionManagerImp : public TuvoClientSessionManager {
   BaseLog log_{0, 0, kMakeOwning};
   BaseMutexHolder lock_;                         // tags: getIpAndPort 6, GetThreadNum 7, loadConfig 8
   UtilValues serviceList_ TUVO_GUARDED_BY(lock_){0, kValuesTree, kMakeOwning};
+  // The file the list was last read from whole, and its version then.
+  std::string loadedFrom_ TUVO_GUARDED_BY(lock_);
+  platform::FileStamp loadedStamp_ TUVO_GUARDED_BY(lock_);
   std::array<BaseThread, 12> shareThreads_;      // made in the constructor, ended in the destructor
   OwnedWorkerThread thread_{this, "TuvoClientSessionManager.m_thread"};
   int32_t processors_ TUVO_GUARDED_BY(lock_) = 0;  // 0 until the first GetThreadNum

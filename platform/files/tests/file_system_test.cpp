@@ -1,4 +1,5 @@
 #include "platform/files/file_system.h"
+#include "platform/files/file_stamp.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -32,6 +33,27 @@ TEST_F(FileSystemTest, MakeDirsCreatesEveryMissingParentAndAcceptsExistingOnes) 
   std::ofstream(root_ + "/file") << "x";
   EXPECT_FALSE(MakeDirs(root_ + "/file/below"));
   EXPECT_FALSE(MakeDirs(""));
+}
+
+// A file read again on the chance it changed: every change a stamp can see
+// shows, and a version just written never counts as settled (a write in the
+// same timestamp tick at the same size would not show).
+TEST_F(FileSystemTest, StampsTellVersionsApart) {
+  const std::string path = root_ + "/list";
+  EXPECT_FALSE(StampOf(path)) << "missing";
+  EXPECT_FALSE(StampOf(root_)) << "a folder";
+  std::ofstream(path) << "first";
+  const auto first = StampOf(path);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->settled) << "just written";
+  EXPECT_EQ(*StampOf(path), *first) << "unchanged";
+  std::ofstream(path) << "longer text";
+  EXPECT_NE(*StampOf(path), *first) << "another size";
+  const std::string next = root_ + "/next";
+  std::ofstream(next) << "first";
+  const auto before = StampOf(path);
+  ASSERT_EQ(::rename(next.c_str(), path.c_str()), 0);
+  EXPECT_NE(*StampOf(path), *before) << "replaced by another file";
 }
 
 TEST_F(FileSystemTest, ListingNamesKindsWithoutFollowingLinks) {
