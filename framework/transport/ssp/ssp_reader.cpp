@@ -7,6 +7,7 @@
 
 #include "framework/base/log/failure_bursts.h"
 #include "framework/base/memory/base_memory_block.h"
+#include "framework/base/object/sole_holder.h"
 #include "framework/base/object/util_typed_value.h"
 #include "framework/transport/ssp/ssp_limits.h"
 #include "framework/transport/ssp/ssp_payload_budget.h"
@@ -131,6 +132,10 @@ struct SspReader::Impl {
   UtilValues values;
   UtilValuesFlat* flat = nullptr;  // values' implementation when flat: tokens go in as texts
   UtilValues target;          // BuildInto: the next message's values
+  // A delivered message's flat values that nobody kept, emptied for the
+  // next message (a set and its buffers made and freed a message cost as
+  // much as reading the header into it).
+  UtilValues spare;
   std::string path;           // of the parameter or data item being read
   std::string terminated;     // a token with its terminating zero, for Put
   std::string sessionText;
@@ -157,6 +162,9 @@ void SspReader::Impl::NewValues() {
   if (target.IsValid()) {
     values.Share(target);
     target.Reset();
+  } else if (spare.IsValid()) {
+    values.Share(spare);
+    spare.Reset();
   } else {
     values.Share(UtilValues(0, kValuesFlat, kMakeShared));
   }
@@ -570,24 +578,35 @@ bool SspReader::Impl::TrailerByte(uint8_t byte, SspReaderSink& sink) {
 }
 
 bool SspReader::Impl::Deliver(SspReaderSink& sink) {
-  SspReceived received;
-  received.message.SetValues(values);
-  if (payloadFilled > 0) received.message.SetData(payload);
-  if (keepRaw) {
-    BaseMemoryBlock header(static_cast<int32_t>(raw.size()), kMakeShared);
-    if (header.GetBufferSize() >= static_cast<int32_t>(raw.size())) {
-      std::memcpy(header.GetBuffer(), raw.data(), raw.size());
-      header.SetData(nullptr, static_cast<int32_t>(raw.size()));
-      received.message.SetHeader(header);
+  UtilValues delivered;
+  if (flat != nullptr && !spare.IsValid()) delivered.Share(values);
+  bool go = false;
+  {
+    SspReceived received;
+    received.message.SetValues(values);
+    if (payloadFilled > 0) received.message.SetData(payload);
+    if (keepRaw) {
+      BaseMemoryBlock header(static_cast<int32_t>(raw.size()), kMakeShared);
+      if (header.GetBufferSize() >= static_cast<int32_t>(raw.size())) {
+        std::memcpy(header.GetBuffer(), raw.data(), raw.size());
+        header.SetData(nullptr, static_cast<int32_t>(raw.size()));
+        received.message.SetHeader(header);
+      }
     }
+    received.sessionText = sessionText;
+    received.offset = messageOffset;
+    received.bytes = headerBytes + payloadFilled;
+    // The message keeps these values; the next one gets its own.
+    ResetParse();
+    NewValues();
+    go = sink.OnMessage(received);
   }
-  received.sessionText = sessionText;
-  received.offset = messageOffset;
-  received.bytes = headerBytes + payloadFilled;
-  // The message keeps these values; the next one gets its own.
-  ResetParse();
-  NewValues();
-  return sink.OnMessage(received);
+  // Whoever kept the message or its values keeps them as they are.
+  if (SoleHolder(delivered) && !spare.IsValid()) {
+    delivered.DeleteChildNodes(0);
+    spare.Share(delivered);
+  }
+  return go;
 }
 
 // --- the public face --------------------------------------------------------

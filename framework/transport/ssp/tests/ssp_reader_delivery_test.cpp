@@ -273,6 +273,42 @@ TEST_F(ReaderDeliveryTest, EachMessageHasItsOwnValues) {
   EXPECT_EQ(first.GetStringPtr("/param/b"), nullptr);
 }
 
+// The values of a message nobody kept are emptied and read the next header;
+// values somebody kept (the message or the set alone) stay as they were.
+TEST_F(ReaderDeliveryTest, ValuesNobodyKeptServeTheNextMessageEmptied) {
+  struct KeepSome : SspReaderSink {
+    bool OnMessage(SspReceived& received) override {
+      UtilValues values = received.message.GetValues();
+      const int n = static_cast<int>(seen.size());
+      std::string names;  // every parameter the message arrived with
+      const int32_t param = values.GetId("/param");
+      for (int32_t id = param >= 0 ? values.GetChildId(param, 0) : -1; id >= 0; id = values.GetNextChildId(id)) {
+        names += values.GetNodeName(id).Str() + ";";
+      }
+      seen.push_back(names);
+      if (n % 3 == 1) keptMessages.push_back(received.message);
+      if (n % 3 == 2) keptValues.push_back(values);
+      return true;
+    }
+    void OnError(const SspReadError&) override {}
+    std::vector<std::string> seen;
+    std::vector<TuvoMessage> keptMessages;
+    std::vector<UtilValues> keptValues;
+  } sink;
+  SspReader reader(SspTcpSspDialect());
+  std::string wire;
+  for (int i = 0; i < 9; ++i) wire += "SSP/1.0 SET x p" + std::to_string(i) + "=" + std::to_string(i) + "\r\n\r\n";
+  reader.Feed(wire, sink);
+  ASSERT_EQ(sink.seen.size(), 9U);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(sink.seen[static_cast<size_t>(i)], "p" + std::to_string(i) + ";") << i;
+  for (size_t k = 0; k < 3; ++k) {
+    const std::string one = std::to_string(3 * k + 1);
+    const std::string two = std::to_string(3 * k + 2);
+    EXPECT_STREQ(sink.keptMessages[k].GetValues().GetStringPtr(("/param/p" + one).c_str()), one.c_str());
+    EXPECT_STREQ(sink.keptValues[k].GetStringPtr(("/param/p" + two).c_str()), two.c_str());
+  }
+}
+
 // Wire bytes reach the log escaped: a CR LF or 0x01 from the wire cannot
 // start a forged log line.
 TEST_F(ReaderDeliveryTest, ErrorRecordsCarryWireBytesEscaped) {
