@@ -5,12 +5,9 @@
 namespace tuvo {
 namespace {
 
-// Lock tags of the accessors; the record of a lock wait that ran out carries them.
+// Lock tags of the accessors; the record of a lock wait that ran out carries
+// them. 10 to 13 were the four number fields' reads, which take no lock.
 enum MessageImpTag : int32_t {
-  kTagGetType = 10,
-  kTagGetNumber = 11,
-  kTagGetFirstId = 12,
-  kTagGetSecondId = 13,
   kTagGetValues = 14,
   kTagGetHeader = 15,
   kTagGetData = 16,
@@ -77,23 +74,19 @@ bool TuvoMessageImp::Reinit(int32_t /*argument*/) {
   return true;
 }
 
-int32_t TuvoMessageImp::Read(const int32_t& field, int32_t tag, int32_t failed) {
-  BaseMutexLock lock(lock_);
-  if (!Locked(lock, tag)) return failed;
-  return field;
-}
+int32_t TuvoMessageImp::Read(const std::atomic<int32_t>& field) { return field.load(std::memory_order_acquire); }
 
-bool TuvoMessageImp::Write(int32_t& field, int32_t value, int32_t tag) {
+bool TuvoMessageImp::Write(std::atomic<int32_t>& field, int32_t value, int32_t tag) {
   BaseMutexLock lock(lock_);
   if (!Locked(lock, tag)) return false;
-  field = value;
+  field.store(value, std::memory_order_release);
   return true;
 }
 
-int32_t TuvoMessageImp::GetType() { return Read(type_, kTagGetType, 0); }
-int32_t TuvoMessageImp::GetNumber() { return Read(number_, kTagGetNumber, -1); }
-int32_t TuvoMessageImp::GetFirstId() { return Read(firstId_, kTagGetFirstId, -1); }
-int32_t TuvoMessageImp::GetSecondId() { return Read(secondId_, kTagGetSecondId, -1); }
+int32_t TuvoMessageImp::GetType() { return Read(type_); }
+int32_t TuvoMessageImp::GetNumber() { return Read(number_); }
+int32_t TuvoMessageImp::GetFirstId() { return Read(firstId_); }
+int32_t TuvoMessageImp::GetSecondId() { return Read(secondId_); }
 bool TuvoMessageImp::SetType(int32_t type) { return Write(type_, type, kTagSetType); }
 bool TuvoMessageImp::SetNumber(int32_t number) { return Write(number_, number, kTagSetNumber); }
 bool TuvoMessageImp::SetFirstId(int32_t id) { return Write(firstId_, id, kTagSetFirstId); }
@@ -146,7 +139,9 @@ bool TuvoMessageImp::SetData(const BaseMemoryBlock& block) { return ShareInto(da
 bool TuvoMessageImp::SwapIds() {
   BaseMutexLock lock(lock_);
   if (!Locked(lock, kTagSwapIds)) return false;
-  std::swap(firstId_, secondId_);
+  const int32_t first = firstId_.load(std::memory_order_relaxed);
+  firstId_.store(secondId_.load(std::memory_order_relaxed), std::memory_order_release);
+  secondId_.store(first, std::memory_order_release);
   return true;
 }
 

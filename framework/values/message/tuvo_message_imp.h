@@ -49,8 +49,8 @@ class TuvoMessageImp final : public TuvoMessage {
  private:
   // Takes the lock, or writes "mutex timeout" with the holder's tag.
   bool Locked(BaseMutexLock& lock, int32_t tag) TUVO_TRY_ACQUIRE(true, lock);
-  int32_t Read(const int32_t& field, int32_t tag, int32_t failed);
-  bool Write(int32_t& field, int32_t value, int32_t tag);
+  static int32_t Read(const std::atomic<int32_t>& field);
+  bool Write(std::atomic<int32_t>& field, int32_t value, int32_t tag);
   BaseMemoryBlock& ShareBlock(const BaseMemoryBlock& member, BaseMemoryBlock& output, int32_t tag);
   // The member shares `source` from now on.
   template <class Handle>
@@ -64,10 +64,13 @@ class TuvoMessageImp final : public TuvoMessage {
   BaseMutexHolder lock_{mutex_};
   std::once_flag logOnce_;
   std::unique_ptr<BaseLog> log_;  // made by the first "mutex timeout" record
-  int32_t type_ = kMessageSsp;
-  int32_t number_ = 0;
-  int32_t firstId_ = -1;
-  int32_t secondId_ = -1;
+  // Written under the lock (a swap or a reset changes two or four at once),
+  // read without it: every message is asked its type and number several
+  // times on its way.
+  std::atomic<int32_t> type_{kMessageSsp};
+  std::atomic<int32_t> number_{0};
+  std::atomic<int32_t> firstId_{-1};
+  std::atomic<int32_t> secondId_{-1};
   UtilValues values_;
   BaseMemoryBlock header_;
   BaseMemoryBlock data_;
