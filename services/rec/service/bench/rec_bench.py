@@ -317,23 +317,25 @@ def run_recorder(build, sim, workdir, units, args, trace):
         device_bench.resume(sim, units)
 
 
-def profile_both(args, label, pids, units, seconds=5.0):
+def profile_both(args, label, pids, units):
     """perf call graphs of every process in `pids` over one window, side by
     side (perf slows them a little: not timed). The event is the CPU clock,
     whose count is nanoseconds of CPU time. kdsim sends at a fixed rate,
     so the window holds units x rate x seconds pictures: a report's samples
     over them (at 8 kHz) give its microseconds a picture. The window is one
-    span long, so the recorder's writer writes one span's files in it, not
-    none or one for 3 s of pictures. The call graphs unwind with DWARF: the
+    span long unless --profile-seconds says otherwise (a whole number of
+    spans: the recorder's writer writes that many spans' files in it, not
+    none or one for 3 s of pictures; longer windows give finer profiles). The call graphs unwind with DWARF: the
     Release build keeps no frame pointers, and the callers of malloc, memcpy
     and the mutex functions are what the profile is for."""
+    seconds = args.profile_seconds
     out = pathlib.Path(args.profile)
     out.mkdir(parents=True, exist_ok=True)
     recorders = [subprocess.Popen(["perf", "record", "-e", "cpu-clock", "--call-graph", "dwarf,32768", "-F", "8000", "-o", str(out / ("%s-%s.data" % (label, n))),
                                    "-p", str(pid), "--", "sleep", str(seconds)],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for n, pid in pids.items()]
     for r in recorders:
-        r.wait(HANG)
+        r.wait(HANG + seconds)
     print("perf %s: %d pictures in %.1f s, data in %s" % (label, units * args.rate * seconds, seconds, out))
     for n in pids:
         share, cpu_ns = kernel_share(out / ("%s-%s.data" % (label, n)))
@@ -607,6 +609,8 @@ def main():
     ap.add_argument("--bytes", type=int, default=40000, help="size of every padded picture")
     ap.add_argument("--trace", action="store_true", help="count system calls per picture (strace)")
     ap.add_argument("--profile", metavar="DIR", help="with --trace: perf call graphs of both programs into DIR")
+    ap.add_argument("--profile-seconds", type=float, default=5.0,
+                    help="length of each profiled window (default one span; longer windows give finer profiles)")
     ap.add_argument("--seconds", type=float, default=5.0, help="length of one timed window")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--service", action="append", default=[], metavar="NAME=DIR",
