@@ -342,6 +342,7 @@ bool TuvoTransportSocketSsp::Send(TuvoMessage& message) {
     log_.Debug(kTagSend, BaseString(""), BaseString("Send lost ( send disable)"));
     return false;
   }
+  if (data && SendAtOnce(message)) return true;
   BaseLockedList<TuvoMessage>& queue = data ? sendDataBuffer_ : sendBuffer_;
   {
     BaseMutexLock listLock(queue.OwnerLock());
@@ -380,6 +381,24 @@ void TuvoTransportSocketSsp::Abort() {
 
 void TuvoTransportSocketSsp::SetAbortiveClose() {
   if (TuvoTransportSocket* inner = inner_.GetImplementation()) inner->SetAbortiveClose();
+}
+
+bool TuvoTransportSocketSsp::SendAtOnce(TuvoMessage& message) {
+  if (sending_.exchange(true)) return false;
+  bool sent = false;
+  if (!answeringStart_.load() && QueueEmpty(sendBuffer_) && QueueEmpty(sendDataBuffer_) && inner_.Send(probe_)) {
+    SendOne(message);
+    sent = true;
+  }
+  sending_.store(false);
+  // A message queued while the pass was held is sent now, behind this one.
+  if (sendWanted_.load()) SendNow();
+  return sent;
+}
+
+bool TuvoTransportSocketSsp::QueueEmpty(BaseLockedList<TuvoMessage>& queue) {
+  BaseMutexLock listLock(queue.OwnerLock());
+  return listLock.Lock(kTagSend) && queue.GetSize() == 0;
 }
 
 void TuvoTransportSocketSsp::SendNow() {

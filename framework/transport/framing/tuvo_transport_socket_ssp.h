@@ -198,6 +198,11 @@ class TuvoTransportSocketSsp final : public TuvoTransportSocket,
   // it for this connection now; that one then makes one more pass, so a
   // queued message never waits for a worker's hand-off.
   void SendNow();
+  // Stream data with nothing waiting before it, while no send pass runs and
+  // the byte transport takes more: sent on the caller's thread in a pass of
+  // its own, without going through the queue. False: queue it.
+  bool SendAtOnce(TuvoMessage& message);
+  bool QueueEmpty(BaseLockedList<TuvoMessage>& queue);
   // One queue: false when the byte transport is busy or the queue failed.
   // At most `limit` messages (-1: until the queue is empty).
   bool SendQueue(BaseLockedList<TuvoMessage>& queue, bool data, int32_t limit, bool& empty);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
@@ -187,6 +188,62 @@ TEST_F(FramingClientTest, WaitingStreamDataIsThinnedControlMessagesAreNot) {
   EXPECT_EQ(order, "24689");
   EXPECT_EQ(wire.find("C15 control"), wire.rfind("C15 control"));
   EXPECT_LT(wire.find("C15 control"), wire.find("\r\nD")) << "the control messages came first";
+}
+
+// Pictures from several threads and control messages at once: a picture
+// sent straight when nothing waits and one that went through the queue
+// never overtake one another, and every control message arrives once, in
+// order. Pictures may be thinned while the socket is busy; none doubled.
+TEST_F(FramingClientTest, PicturesFromManyThreadsKeepTheirOrderBesideControl) {
+  RawPeer peer;
+  ASSERT_TRUE(peer.Connect(listener_.Port()));
+  ASSERT_TRUE(transport_.GetImplementation()->SetSocket(listener_.AcceptFd()));
+  ASSERT_TRUE(transport_.Start());
+  // Pictures large enough to fill the socket now and then, so that some
+  // wait in the queue while others find it empty.
+  constexpr int kSenders = 3;
+  constexpr int kPictures = 300;
+  constexpr int kControls = 100;
+  const std::string filler(16384, 'x');
+  auto read = std::async(std::launch::async, [&peer] { return peer.ReadUntil("END service\r\n\r\n"); });
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kSenders; ++t) {
+    senders.emplace_back([this, t, &filler] {
+      for (int n = 0; n < kPictures; ++n) {
+        char id[16];
+        std::snprintf(id, sizeof id, "%c-%04d", 'a' + t, n);
+        TuvoMessage picture = Command("DATA", "stream", nullptr, id + filler, kMessageJpeg);
+        transport_.Send(picture);
+      }
+    });
+  }
+  senders.emplace_back([this] {
+    for (int n = 0; n < kControls; ++n) {
+      TuvoMessage control = Command("KEEP", "service", std::to_string(n).c_str());
+      EXPECT_TRUE(transport_.Send(control)) << n;
+    }
+  });
+  for (std::thread& sender : senders) sender.join();
+  TuvoMessage end = Command("END", "service", nullptr);
+  ASSERT_TRUE(transport_.Send(end));
+  const std::string wire = read.get();
+  const std::string length = "length=" + std::to_string(6 + filler.size()) + "\r\n";
+  int last[kSenders] = {-1, -1, -1};
+  for (size_t at = wire.find(length); at != std::string::npos; at = wire.find(length, at + 1)) {
+    const std::string picture = wire.substr(at + length.size(), 6);
+    const int sender = picture[0] - 'a';
+    ASSERT_TRUE(sender >= 0 && sender < kSenders) << picture;
+    const int n = std::stoi(picture.substr(2));
+    EXPECT_GT(n, last[sender]) << "picture " << picture << " overtaken or doubled";
+    last[sender] = n;
+  }
+  int controls = 0;
+  for (size_t at = wire.find("KEEP service node=\""); at != std::string::npos;
+       at = wire.find("KEEP service node=\"", at + 1)) {
+    EXPECT_EQ(std::stoi(wire.substr(at + 19)), controls) << "control messages in order, each once";
+    ++controls;
+  }
+  EXPECT_EQ(controls, kControls);
 }
 
 // A peer that reads nothing while replies pile up counts as dead: the
