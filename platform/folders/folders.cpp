@@ -1,6 +1,9 @@
 #include "platform/folders/folders.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -51,7 +54,21 @@ std::filesystem::path ProgramFolder(std::string_view name) { return NamedFolder(
 
 std::filesystem::path DataFolder(std::string_view name) { return NamedFolder("var/opt", name); }
 
-std::filesystem::path SettingsFolder() { return JoinPath(TuvoRoot(), "etc/opt/tuvo/registry"); }
+std::filesystem::path SettingsFolder() {
+  // Every read of a setting asks for it: made again only when TUVO_ROOT
+  // changes (always for a relative root, which follows the working folder).
+  static std::mutex mutex;
+  static std::optional<std::string> madeFor;
+  static std::filesystem::path made;
+  const char* root = std::getenv("TUVO_ROOT");
+  const std::string_view given = root != nullptr ? root : "";
+  const bool keep = given.empty() || given.front() == '/';
+  std::lock_guard lock(mutex);
+  if (keep && madeFor && *madeFor == given) return made;
+  made = JoinPath(TuvoRoot(), "etc/opt/tuvo/registry");
+  madeFor = keep ? std::optional<std::string>(given) : std::nullopt;
+  return made;
+}
 
 std::filesystem::path JoinPath(const std::filesystem::path& base, std::string_view relative) {
   std::filesystem::path joined = base;

@@ -57,6 +57,21 @@ TEST(FoldersTest, RelativeRootIsMadeAbsolute) {
   EXPECT_EQ(TuvoRoot(), std::filesystem::current_path() / "relative/root");
 }
 
+// The settings folder is asked for by every read of a setting: it follows
+// each change of the root, and a relative root the working folder.
+TEST(FoldersTest, SettingsFolderFollowsTheRootAndTheWorkingFolder) {
+  for (const char* root : {"/tmp/first", "/tmp/second", "/tmp/first"}) {
+    RootEnv env(root);
+    EXPECT_EQ(SettingsFolder(), std::filesystem::path(root) / "etc/opt/tuvo/registry");
+  }
+  RootEnv env("relative");
+  const std::filesystem::path before = std::filesystem::current_path();
+  EXPECT_EQ(SettingsFolder(), before / "relative/etc/opt/tuvo/registry");
+  std::filesystem::current_path("/tmp");
+  EXPECT_EQ(SettingsFolder(), "/tmp/relative/etc/opt/tuvo/registry");
+  std::filesystem::current_path(before);
+}
+
 TEST(FoldersTest, FolderNameFromSettings) {
   RootEnv env(nullptr);
   struct Case {
