@@ -20,10 +20,7 @@ class ReusedMessage {
       emptied_ = false;
       return message_;
     }
-    if (!emptied_) Empty();
-    message_.SetNumber(0);
-    message_.SetFirstId(-1);
-    message_.SetSecondId(-1);
+    if (!emptied_) message_.Recycle();  // else Done did it, and nobody had it since
     emptied_ = false;
     return message_;
   }
@@ -32,20 +29,16 @@ class ReusedMessage {
   // picture's block to its pool, its values to their next fill) unless
   // somebody still holds the message, who then lets go of it all together.
   void Done() {
-    if (!emptied_ && SoleHolder(message_)) Empty();
+    if (!emptied_ && SoleHolder(message_)) {
+      message_.Recycle();
+      emptied_ = true;
+    }
   }
 
  private:
-  void Empty() {
-    message_.SetValues(UtilValues());
-    message_.SetHeader(BaseMemoryBlock());
-    message_.SetData(BaseMemoryBlock());
-    if (message_.GetDataCount() > 0) message_.ClearData();
-    emptied_ = true;
-  }
 
   TuvoMessage message_;
-  bool emptied_ = true;  // refers to nothing since the last Empty
+  bool emptied_ = true;  // refers to nothing since the last Recycle
 };
 
 }  // namespace tuvo

@@ -49,14 +49,19 @@ TEST(ReusedMessage, AMessageNobodyElseHoldsComesBackAsNew) {
   EnsureMessageSetup();
   ReusedMessage reused;
   TuvoMessage* made = nullptr;
+  UtilValues shared(0, kValuesFlat, kMakeShared);  // a queued message's values, shared by the copy
+  shared.PutValue("/param/time", UtilTypedValue("20261226093000000", 0, kMakeOwning));
   {
     TuvoMessage& first = reused.Next();
     Fill(first, "first");
+    first.SetValues(shared);
     made = first.GetImplementation();
     TuvoMessage sent(first, kCopyShare);  // written and let go
   }
   TuvoMessage& again = reused.Next();
   EXPECT_EQ(again.GetImplementation(), made);
+  EXPECT_EQ(again.GetValues().GetStringPtr("/param/time"), nullptr) << "the values let go of";
+  EXPECT_STREQ(shared.GetStringPtr("/param/time"), "20261226093000000") << "not emptied for their other holder";
   EXPECT_FALSE(again.GetData().HasImplementation());
   EXPECT_EQ(again.GetDataCount(), 0);
   EXPECT_EQ(again.GetNumber(), 0);

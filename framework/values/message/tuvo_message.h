@@ -49,6 +49,10 @@ class TuvoMessage : public UtilHandle<TuvoMessage> {
   virtual BaseMemoryBlock& GetDataAt(BaseMemoryBlock& output, int32_t index);
   // Back to the initial values; the extra data blocks stay.
   virtual bool Reinit(int32_t argument) { TUVO_FORWARD(Reinit(argument), false); }
+  // Lets go of the values, header, data and extra blocks (shared values are
+  // left as they are, not emptied) and takes a new message's number and
+  // ids; the type stays. For a sender that fills one message again.
+  virtual bool Recycle() { TUVO_FORWARD(Recycle(), false); }
 
   // Returning forms of the getters, and the names the session layer uses
   // for the same fields (the number is the status of a connection event).

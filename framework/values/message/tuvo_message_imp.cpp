@@ -20,6 +20,7 @@ enum MessageImpTag : int32_t {
   kTagSetData = 23,
   kTagSwapIds = 24,
   kTagReinit = 25,
+  kTagRecycle = 26,
 };
 
 }  // namespace
@@ -143,6 +144,28 @@ bool TuvoMessageImp::SwapIds() {
   firstId_.store(secondId_.load(std::memory_order_relaxed), std::memory_order_release);
   secondId_.store(first, std::memory_order_release);
   return true;
+}
+
+bool TuvoMessageImp::Recycle() {
+  // What the message let go of is released after the lock: a picture's
+  // block goes back to its pool, values to whoever else holds them.
+  UtilValues values;
+  BaseMemoryBlock header;
+  BaseMemoryBlock data;
+  {
+    BaseMutexLock lock(lock_);
+    if (!Locked(lock, kTagRecycle)) return false;
+    values.Share(values_);
+    header.Share(header_);
+    data.Share(data_);
+    values_.Reset();
+    header_.Reset();
+    data_.Reset();
+    number_.store(0, std::memory_order_release);
+    firstId_.store(-1, std::memory_order_release);
+    secondId_.store(-1, std::memory_order_release);
+  }
+  return ClearData();
 }
 
 bool TuvoMessageImp::ClearData() {

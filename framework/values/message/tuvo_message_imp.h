@@ -45,6 +45,7 @@ class TuvoMessageImp final : public TuvoMessage {
   int32_t GetDataCount() override;
   BaseMemoryBlock& GetDataAt(BaseMemoryBlock& output, int32_t index) override;
   bool Reinit(int32_t argument) override;
+  bool Recycle() override;
 
  private:
   // Takes the lock, or writes "mutex timeout" with the holder's tag.
