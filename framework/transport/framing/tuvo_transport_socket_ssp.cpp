@@ -41,6 +41,11 @@ bool HoldsRawHeader(BaseMemoryBlock& block) {
   return block.GetDataSize() >= 4 && std::string_view(reinterpret_cast<const char*>(block.GetData()), 4) == "SSP/";
 }
 
+// A command line encoded for sending (not a header kept as it was read).
+bool HoldsCommandLine(BaseMemoryBlock& block) {
+  return block.HasImplementation() && block.GetDataSize() > 0 && !HoldsRawHeader(block);
+}
+
 }  // namespace
 
 const TuvoTransportSocketSsp::Profile& TuvoTransportSocketSsp::FramingProfile() {
@@ -478,15 +483,18 @@ bool TuvoTransportSocketSsp::SendQueue(BaseLockedList<TuvoMessage>& queue, bool 
 // command line (encoded once into the queued message and reused by every
 // connection that sends it), the payload or extra blocks and the trailer.
 void TuvoTransportSocketSsp::SendOne(TuvoMessage& queued) {
-  UtilValues values = queued.GetValues();
-  BaseMemoryBlock commandLine;
-  {
+  // Encoded already (by the message's maker, or by another connection that
+  // sent it): the values are not looked at.
+  BaseMemoryBlock commandLine = queued.GetHeader();
+  if (!HoldsCommandLine(commandLine)) {
+    commandLine.Reset();
+    UtilValues values = queued.GetValues();
     if (!values.Lock(kTagSendStep)) {
       log_.Error(kTagSendStep, BaseString(""), BaseString("header lock error"));
       return;
     }
     BaseMemoryBlock cached = queued.GetHeader();
-    if (cached.HasImplementation() && !HoldsRawHeader(cached) && cached.GetDataSize() > 0) {
+    if (HoldsCommandLine(cached)) {
       commandLine.Share(cached);
     } else {
       std::string text;
@@ -967,7 +975,7 @@ void TuvoTransportSocketSsp::CompleteForClient(UtilLockedObject& client, TuvoMes
 // not accepted and lost later; the command line is kept for the send step.
 bool TuvoTransportSocketSsp::CheckHeader(TuvoMessage& message) {
   BaseMemoryBlock cached = message.GetHeader();
-  if (cached.HasImplementation() && cached.GetDataSize() > 0 && !HoldsRawHeader(cached)) return true;
+  if (HoldsCommandLine(cached)) return true;
   UtilValues values = message.GetValues();
   if (!values.Lock(kTagSend)) {
     log_.Error(kTagSend, BaseString(""), BaseString("header.Lock() timeout"));
