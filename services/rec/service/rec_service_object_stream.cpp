@@ -360,10 +360,13 @@ int32_t RecServiceObjectStream::Message(TuvoMessage& message, int32_t /*argument
               BaseString("stream resumed after " + streamError_));
     streamError_.clear();
   }
-  int64_t time = RecNow();
-  if (AnyText(values, "/param/time", paramText_)) {
-    int64_t stamped = 0;
-    if (ParseTimeText(paramText_, stamped)) time = stamped;
+  // The picture's own time; the clock only for a picture without one.
+  int64_t time = 0;
+  int64_t stamped = 0;
+  if (AnyText(values, "/param/time", paramText_) && ParseTimeText(paramText_, stamped)) {
+    time = stamped;
+  } else {
+    time = RecNow();
   }
   if (config_.dataType == RecDataType::kG711) {
     // A block repeated by the device service (after a reconnection) is
