@@ -1,11 +1,12 @@
 #include "platform/folders/folders.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "platform/sync/annotated_mutex.h"
 
 namespace tuvo::platform {
 namespace {
@@ -57,13 +58,13 @@ std::filesystem::path DataFolder(std::string_view name) { return NamedFolder("va
 std::filesystem::path SettingsFolder() {
   // Every read of a setting asks for it: made again only when TUVO_ROOT
   // changes (always for a relative root, which follows the working folder).
-  static std::mutex mutex;
-  static std::optional<std::string> madeFor;
+  static Mutex mutex;
+  static std::optional<std::string> madeFor;  // under mutex, as made
   static std::filesystem::path made;
   const char* root = std::getenv("TUVO_ROOT");
   const std::string_view given = root != nullptr ? root : "";
   const bool keep = given.empty() || given.front() == '/';
-  std::lock_guard lock(mutex);
+  MutexLock lock(mutex);
   if (keep && madeFor && *madeFor == given) return made;
   made = JoinPath(TuvoRoot(), "etc/opt/tuvo/registry");
   madeFor = keep ? std::optional<std::string>(given) : std::nullopt;
