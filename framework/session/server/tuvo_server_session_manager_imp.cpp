@@ -139,13 +139,16 @@ bool TuvoServerSessionManagerImp::AddTransportSocket(TuvoTransportSocket& socket
       return false;
     }
     if (!Admits(peer, kind)) return false;
+    // Its idle time counts from before anyone can see it listed (the count
+    // of sockets is read without this lock).
+    const int64_t added = Clock::TickMs();
     BaseMutexLock listLock(activeSockets_.OwnerLock());
     if (!listLock.Lock(kListAppendTag) || !activeSockets_.Insert(shared, -1)) {
       log_.Error(kTagAdd, BaseString(""), BaseString("AddList error"));
       return false;
     }
     share_.Add(Identity(shared), peer, kind);
-    unstarted_[Identity(shared)] = Clock::TickMs();
+    unstarted_[Identity(shared)] = added;
     stopped_ = false;  // serving connections again
     StartIdleCheck();
   }
