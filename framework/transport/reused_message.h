@@ -36,7 +36,6 @@ class ReusedMessage {
   }
 
  private:
-
   TuvoMessage message_;
   bool emptied_ = true;  // refers to nothing since the last Recycle
 };
